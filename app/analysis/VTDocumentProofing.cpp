@@ -33,6 +33,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTMenuValidation.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewPane.h"
@@ -929,7 +930,8 @@ void VTDocumentProofing::endKeywordEditing() {
     m_tempWords = m_keywordsPanel ? m_keywordsPanel->keywordField()->toPlainText() : m_tempWords;
     if (m_tempWords.isNull()) m_tempWords = QString("");
     defaults().setObject(m_tempWords, QStringLiteral("tempWords"));
-    m_document->updateDocumentState({{QStringLiteral("panelTempKeywords"), m_tempWords}});
+    VTDocumentWindowState::of(*m_document)
+        .updateDocumentState({{QStringLiteral("panelTempKeywords"), m_tempWords}});
     defaults().setBool(true, QStringLiteral("autoHighlight"));
     run(QStringLiteral("Vantry.config.shouldHighlight = true;"));
     m_highlightMenuOn = false;

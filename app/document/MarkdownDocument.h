@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
-#include <QPointF>
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QSet>
@@ -259,23 +258,10 @@ class MarkdownDocument : public QObject,
     // The identifier with "\S+_" removed (greedy): "en_US" -> "US", "zh_Hans_CN" -> "CN",
     // "en" -> "en".
     static QString regionOfLocaleIdentifier(const QString& identifier);
-    // ---- Platform document duties (MarkdownDocumentWindowBehaviour.cpp) ----
-    // A preview is never saved: no data, and the error code -4 (unimplemented) when asked.
-    QByteArray dataOfType(const QString& typeName, int* errorCode) const;
-    static bool autosavesInPlace() { return false; }
-    bool windowShouldClose() const { return true; }
-    // A deleted file never closes its preview.
-    void accommodatePresentedItemDeletion(const std::function<void()>& completion) const {
-        if (completion) completion();
-    }
+    // The platform's fixed questions (save, autosave, edited, close) are VTDocumentDuties'.
     // A diagnostic line (only while "debugMode" is on) naming the shown file and the caller.
     void logger(const QString& message, const QString& sender) const;
     static QString loggerLine(const QString& message, const QString& basePath, const QString& sender);
-    // The debugging description: kinds, flags, sizes and paths.
-    QString description() const;
-    // A preview never counts as edited, so closing never asks to save.
-    bool isDocumentEdited() const { return false; }
-    bool hasUnautosavedChanges() const { return false; }
     // The window is closing: results in flight are dropped, background work cancelled and the
     // watchers stopped.
     void close();
@@ -878,13 +864,7 @@ class MarkdownDocument : public QObject,
     VTStylePopupButton* outputStyleButton() const;
     void setOutputStyleButton(VTStylePopupButton* button);
 
-    // ---- Style menus and notifications ----
-    // Items: title = name, tag = list index, data = identifier, property "vtAction" = the
-    // action's name ("previewStyleChanged:" for the window popup, "" for none).
-    static QMenu* styleMenu(const QString& action, QWidget* parent = nullptr);
-    static QMenu* wordStyleMenu(const QString& action, QWidget* parent = nullptr);
-    static bool commandNumberSelectsStyles();
-    static void applyShortcutForMenuItem(QAction* item, qsizetype index);
+    // ---- Style menus (VTStyleMenus builds them, app/preview) and notifications ----
     void openStylePreferencesFromMenu();
     bool previewStyleMenuNeedsRebuild() const;
     void ensurePreviewStyleMenuIsBuilt();
@@ -902,12 +882,7 @@ class MarkdownDocument : public QObject,
         return was;
     }
 
-    // ---- Fresh stylesheets ----
-    std::optional<QString> freshCSSContentsForPath(const QString& path) const;
-    static QString primaryCSSLinkTagForPath(const QString& path);
-    QString freshPrimaryCSSMarkupForExport() const;
-    QString headStringByRefreshingPrimaryCSSFromDisk(const QString& head) const;
-    QString headStringByRefreshingPrintStyles(const QString& head) const;
+    // ---- Fresh stylesheets (VTPreviewStyleCSS, app/preview) ----
     void reloadPrimaryCSSInPreviewFromDisk();
 
     // ---- Sources of a style change and the hand-off to the render ----
@@ -925,71 +900,12 @@ class MarkdownDocument : public QObject,
     // The render's worker takes the pin once through cssPathForProcessorOperation.
     bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const override;
 
-    // ---- Outline mode and the screenplay flag ----
+    // ---- Outline mode (VTPreviewOutline's, app/preview) and the screenplay flag ----
     void setOutlineStyle(int tag, bool refresh);
-    void syncOutlineModeInPreview();
-    void testForOutlineExtension();
     bool outlineModeDecimal() const { return m_outlineModeDecimal; }
-    // The checkable "none", decimal and APA items of the window's outline menu.
-    void setOutlineModeMenuItems(QAction* none, QAction* decimal, QAction* apa);
     void setIsFountainDocument(bool fountain);
 
-    // ---- Per-document state of the window (DocumentState) ----
-    bool shouldPersistPerDocumentUIState() const;
-    // The stored state of this document's view, read synchronously (nothing when none).
-    std::optional<QVariantMap> storedPerDocumentUIState() const;
-    QVariantMap buildPreviewStyleStateForStyleNum(qint64 number) const;
-    std::optional<QString> validatedPersistedPreviewStylePath(const QVariant& stored,
-                                                              qint64 number) const;
-    QVariantMap buildPreviewStyleStateFromCurrentSelection() const;
-    QVariantMap buildOutlineModeState() const;
-    bool applyOutlineModeFromState(const QVariant& state);
-    static bool stateContainsPersistedOutlineStyle(const QVariant& state);
-    QVariantMap buildPerDocumentUIState() const;
-    bool applyPreviewStyleFromState(const QVariant& state);
-    void applyPerDocumentUIState(const QVariantMap& state);
-    bool restoreSavedPreviewStyleIfNeeded();
-    void savePerDocumentUIState();
-    void savePreviewStyleForCurrentDocument();
-    void savePreviewStyleForStyleNum(qint64 number);
-    void saveOutlineModeForCurrentDocument();
-    static bool stateContainsPersistedPreviewStyle(const QVariant& state);
-    void applyGlobalDefaultPreviewStyleIfNeeded();
-    void restorePerDocumentUIState() { restorePerDocumentUIStateKeepingWindowFrame(false); }
-    void restorePerDocumentUIStateKeepingWindowFrame() {
-        restorePerDocumentUIStateKeepingWindowFrame(true);
-    }
-    void restorePerDocumentUIStateKeepingWindowFrame(bool keepWindowFrame);
-    void vt_applySavedDeckState(const QVariant& state);
-    using StateCompletion = std::function<void(bool success, const QString& error)>;
-    void saveDocumentState(StateCompletion completion);
-    void loadDocumentState(StateCompletion completion);
-    void updateDocumentState(const QVariantMap& updates, StateCompletion completion = {});
-    void vt_updatePersistedDocumentState(const QVariantMap& updates,
-                                         StateCompletion completion = {}) {
-        updateDocumentState(updates, std::move(completion));
-    }
-    QVariantMap buildCurrentState() const;
-    void applyState(const QVariantMap& state);
-    void persistPrefsDict(const QVariantMap& dict) { updatePrefsDict(dict); }
-    void updatePrefsDict(const QVariantMap& dict, StateCompletion completion = {});
-    void updateWebViewStorage(const QVariantMap& storage, StateCompletion completion = {});
-    void webViewStorageDidChange() { updateWebViewStorage(m_webViewStorage); }
-    void updateScrollPosition(const QPointF& point, StateCompletion completion = {});
-    void clearScrollPosition(StateCompletion completion = {});
-    void saveNavigationHistory(StateCompletion completion);
-    void updateNavigationHistory(StateCompletion completion);
-    void loadNavigationHistory(StateCompletion completion);
-    void clearNavigationHistory(StateCompletion completion);
-    QVariantMap prefsDict() const { return m_prefsDict; }
-    void setPrefsDict(const QVariantMap& dict) { m_prefsDict = dict; }
-    bool hasSavedOrigin() const { return m_hasSavedOrigin; }
-    QPointF savedOrigin() const { return m_savedOrigin; }
-    // Slide-deck choices kept for the window (the deck itself belongs to the reading modes).
-    bool deckChoiceSaved() const { return m_deckChoiceSaved; }
-    std::optional<qint64> deckSlideLine() const { return m_deckSlideLine; }
-    QString deckThemePick() const { return m_deckThemePick; }
-    QString deckAppearancePick() const { return m_deckAppearancePick; }
+    // The per-document state of the window is VTDocumentWindowState's (a component).
     // Deck mode (app/reading/VTDeckMode): leaving it, and the deck source of the last render.
     void vt_exitDeck();
     void toggleDeck();
@@ -1009,6 +925,8 @@ class MarkdownDocument : public QObject,
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
     friend class VTDeckMode;
+    friend class VTDocumentWindowState;
+    friend class VTPreviewOutline;
     friend class VTDocumentPDFImport;
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
@@ -1177,7 +1095,6 @@ class MarkdownDocument : public QObject,
     bool m_isFountainDocument = false;
     bool m_isPDFImportDocument = false;
     bool m_isPlayground = false;
-    bool m_hasSavedOrigin = false;
     bool m_savedAtBottom = false;
     bool m_shouldShowCriticToolbar = false;
     int m_blankPreviewRefreshAttempts = 0;
@@ -1280,13 +1197,4 @@ class MarkdownDocument : public QObject,
     // VTStylePopupButtons (weak), held as objects so this header needs no widgets.
     QPointer<QObject> m_previewStyleButtonObject;
     QPointer<QObject> m_outputStyleButtonObject;
-    QPointer<QAction> m_outlineModeMenuItem;
-    QPointer<QAction> m_outlineModeDecimalItem;
-    QPointer<QAction> m_outlineModeAPAItem;
-    QVariantMap m_prefsDict;
-    QPointF m_savedOrigin;
-    bool m_deckChoiceSaved = false;
-    std::optional<qint64> m_deckSlideLine;
-    QString m_deckThemePick;
-    QString m_deckAppearancePick;
 };

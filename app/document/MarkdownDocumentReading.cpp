@@ -12,6 +12,7 @@
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/AppScriptingBridge.h"
 #include "platform/core/ChildProcess.h"
@@ -245,7 +246,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
 
     const QString ext = lowerExtension(path);
     const QString name = VTPath::lastPathComponent(path);
-    m_hasSavedOrigin = false;
+    if (auto* state = components().find<VTDocumentWindowState>()) state->forgetSavedOrigin();
     m_savedAtBottom = false;
 
     const QString type = typeIdentifierForURL(url);

@@ -6,6 +6,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/FileContentsHash.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -137,11 +138,11 @@ void VTDocumentServices::openFileInEditor(MarkdownDocument& document, const QStr
 }
 
 bool VTDocumentServices::restoreSavedPreviewStyleIfNeeded(MarkdownDocument& document) {
-    return document.restoreSavedPreviewStyleIfNeeded();
+    return VTDocumentWindowState::of(document).restoreSavedPreviewStyleIfNeeded();
 }
 
 void VTDocumentServices::applyDefaultPreviewStyle(MarkdownDocument& document) {
-    document.applyGlobalDefaultPreviewStyleIfNeeded();
+    VTDocumentWindowState::of(document).applyGlobalDefaultPreviewStyleIfNeeded();
 }
 
 bool VTDocumentServices::isReviewModeActive(const MarkdownDocument& document) const {

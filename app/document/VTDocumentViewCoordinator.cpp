@@ -7,6 +7,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentWindowState.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class DetachedEnvironment : public VTDocumentViewEnvironment {
             updates, url, viewInstanceID, isAlternateView);
     }
     bool shouldPersistPerDocumentUIState(MarkdownDocument* document) override {
-        return document && document->shouldPersistPerDocumentUIState();
+        return document && VTDocumentWindowState::of(*document).shouldPersistPerDocumentUIState();
     }
     // Every window has its own Preview menu: each rebuilds its submenus for its document.
     void updateTessaryPreviewMenusForCurrentDocument() override {

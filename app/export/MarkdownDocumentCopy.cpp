@@ -12,6 +12,7 @@
 #include "app/export/VTExportServices.h"
 #include "app/export/VTImageEmbedding.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/preview/VTPreviewStyleCSS.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PageAssembly.h"
 #include "app/processing/WikiLinks.h"
@@ -156,7 +157,10 @@ QString richTextCopyPage(MarkdownDocument& document) {
     const QString cssFolder = cssPath.isEmpty() ? QString() : QFileInfo(cssPath).absolutePath();
     if (!cssFolder.isEmpty() && !document.openSecurityBookmarks().contains(cssFolder))
         document.openAccessFor(cssFolder);
-    QString css = cssPath.isEmpty() ? QString() : document.freshCSSContentsForPath(cssPath).value_or(QString());
+    QString css =
+        cssPath.isEmpty()
+            ? QString()
+            : VTPreviewStyleCSS::of(document).freshCSSContentsForPath(cssPath).value_or(QString());
     if (css.isEmpty() && VTSassCompiler::pathUsesSass(cssPath))
         DDLogError(QStringLiteral("Error compiling %1: %2").arg(cssPath, VTSassCompiler::lastErrorMessageForPath(cssPath)));
 

@@ -32,6 +32,8 @@
 #include "app/export/VTExportServices.h"
 #include "app/export/PDFExportWindowController.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/preview/VTPreviewStyleCSS.h"
+#include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "app/processing/PageAssembly.h"
 #include "app/processing/HTMLCleanup.h"
@@ -229,7 +231,7 @@ void VTDocumentExportCommands::prepareOutputStyleControl() {
         m_outputStyleButton->selectItem(item);
         return;
     }
-    m_outputStyleButton->setStyleMenu(MarkdownDocument::styleMenu(QString()));
+    m_outputStyleButton->setStyleMenu(VTStyleMenus::styleMenu(QString()));
     // The style the preview shows, found by its place in the style list (the two menus need
     // not hold the same items), else by its position in the preview's menu.
     const VTStylePopupButton* preview = m_document->previewStyleButton();
@@ -610,7 +612,7 @@ void VTDocumentExportCommands::saveDOCX() {
     if (m_wordStyleButton) {
         const QSignalBlocker block(m_wordStyleButton);
         m_wordStyleButton->clear();
-        std::unique_ptr<QMenu> menu(MarkdownDocument::wordStyleMenu(QString()));
+        std::unique_ptr<QMenu> menu(VTStyleMenus::wordStyleMenu(QString()));
         for (QAction* item : menu->actions())
             if (!item->isSeparator()) m_wordStyleButton->addItem(item->text(), item->property("vtAction"));
         m_wordStyleButton->setCurrentIndex(int(defaults().integerForKey(QStringLiteral("lastSelectedDOCXStyle"))));
@@ -683,7 +685,7 @@ void VTDocumentExportCommands::saveOPML() {
     }
     m_document->setNoteTitle(m_document->getNoteTitle());
     if (m_outputStyleButton) {
-        m_outputStyleButton->setStyleMenu(MarkdownDocument::styleMenu(QString()));
+        m_outputStyleButton->setStyleMenu(VTStyleMenus::styleMenu(QString()));
         m_outputStyleButton->selectItemWithTag(VTSharedExportServices().previewStyleTag(*m_document));
     }
     if (!m_document->tryOpenFile()) {
@@ -933,7 +935,10 @@ void VTDocumentExportCommands::saveRTF() {
             const QString folder = doc.cssPath().isEmpty() ? QString() : QFileInfo(doc.cssPath()).path();
             if (!folder.isEmpty() && !doc.openSecurityBookmarks().contains(folder)) doc.openAccessFor(folder);
         }
-        QString css = doc.cssPath().isEmpty() ? QString() : doc.freshCSSContentsForPath(doc.cssPath()).value_or(QString());
+        QString css = doc.cssPath().isEmpty() ? QString()
+                                              : VTPreviewStyleCSS::of(doc)
+                                                    .freshCSSContentsForPath(doc.cssPath())
+                                                    .value_or(QString());
         if (css.isEmpty() && VTSassCompiler::pathUsesSass(doc.cssPath()))
             DDLogError(QStringLiteral("Error compiling %1: %2").arg(doc.cssPath(), VTSassCompiler::lastErrorMessageForPath(doc.cssPath())));
         QString title = doc.metaValue(QStringLiteral("title"), QString());

@@ -16,6 +16,7 @@
 #include "app/pdf/PageSize.h"
 #include "app/pipeline/VTPreviewPages.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewStyleCSS.h"
 #include "app/processing/PrintStyles.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/processing/WikiLinks.h"
@@ -107,8 +108,8 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
         if (head.isEmpty()) head = QStringLiteral("<head><meta charset=\"utf-8\"></head>");
     } else {
         head = page(document, QStringLiteral("Vantry.document.getHead()"));
-        head = document.headStringByRefreshingPrimaryCSSFromDisk(head);
-        head = document.headStringByRefreshingPrintStyles(head);
+        head = VTPreviewStyleCSS::of(document).headStringByRefreshingPrimaryCSSFromDisk(head);
+        head = VTPreviewStyleCSS::of(document).headStringByRefreshingPrintStyles(head);
         if (shouldOverrideExportPrintFontSize(document))
             printFontCSS = VTExportFontSize::cssWithPoints(exportPrintFontSizePoints(document), true);
     }

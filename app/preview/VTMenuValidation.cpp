@@ -8,6 +8,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -175,9 +176,11 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.proofing = doc->proofing();
     s.deckActive = doc->deckActive();
     s.deckThemeIDs = VTDeckSource::themeIDs();
-    s.canonicalDeckTheme = VTDeckSource::canonicalThemeID(doc->deckThemePick());
+    s.canonicalDeckTheme =
+        VTDeckSource::canonicalThemeID(VTDocumentWindowState::of(*doc).deckThemePick());
     s.deckAppearanceValues = VTDeckSource::appearanceValues();
-    s.canonicalDeckAppearance = VTDeckSource::canonicalAppearance(doc->deckAppearancePick());
+    s.canonicalDeckAppearance =
+        VTDeckSource::canonicalAppearance(VTDocumentWindowState::of(*doc).deckAppearancePick());
     std::vector<void (*)(MarkdownDocument&, State&)> reporters;
     {
         std::lock_guard lock(stateReportersMutex());

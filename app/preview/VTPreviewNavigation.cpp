@@ -18,9 +18,11 @@
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/FileContentsHash.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/HTTPFetch.h"
@@ -352,7 +354,7 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
     // 4.
     if (!heading.isEmpty()) m_pendingDeepLinkHeadingId = heading;
     // 5. The state of the file being left.
-    doc.savePerDocumentUIState();
+    VTDocumentWindowState::of(doc).savePerDocumentUIState();
     // 6. Review folders belong to the reading modes; without them the file is the file.
     doc.setFileURL(QUrl::fromLocalFile(target));
     // 7.
@@ -388,8 +390,8 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
         doc.setOrigDocIsFolder(false);
     }
     // 10. The new file's own state, in the window as it stands.
-    doc.restorePerDocumentUIStateKeepingWindowFrame();
-    doc.testForOutlineExtension();
+    VTDocumentWindowState::of(doc).restorePerDocumentUIStateKeepingWindowFrame();
+    VTPreviewOutline::of(doc).testForOutlineExtension();
     if (m_window) m_window->clearSavedScrollOrigin();
     doc.refreshWindowTitle();
     // 11.

@@ -1,10 +1,14 @@
 // Outline mode (headings as a decimal or APA outline) and the screenplay flag of a document.
+#include "app/preview/VTPreviewOutline.h"
+
 #include <QAction>
 #include <QFileInfo>
 #include <QPointer>
+#include <memory>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "platform/core/Dispatch.h"
@@ -12,22 +16,37 @@
 
 using namespace VTPreviewStyleSupport;
 
-void MarkdownDocument::setOutlineModeMenuItems(QAction* none, QAction* decimal, QAction* apa) {
+VTPreviewOutline::VTPreviewOutline(MarkdownDocument& document) : m_document(document) {}
+
+VTPreviewOutline::~VTPreviewOutline() = default;
+
+VTPreviewOutline& VTPreviewOutline::of(const MarkdownDocument& document) {
+    auto& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTPreviewOutline>(
+        [&] { return std::make_unique<VTPreviewOutline>(self); });
+}
+
+void MarkdownDocument::setOutlineStyle(int tag, bool refresh) {
+    VTPreviewOutline::of(*this).setOutlineStyle(tag, refresh);
+}
+
+void VTPreviewOutline::setOutlineModeMenuItems(QAction* none, QAction* decimal, QAction* apa) {
     m_outlineModeMenuItem = none;
     m_outlineModeDecimalItem = decimal;
     m_outlineModeAPAItem = apa;
     for (QAction* item : {none, decimal, apa})
         if (item) item->setCheckable(true);
-    QAction* checked = m_outlineModeAPA ? apa : (m_outlineMode ? decimal : none);
+    QAction* checked = m_document.outlineModeAPA() ? apa : (m_document.outlineMode() ? decimal : none);
     if (checked) checked->setChecked(true);
 }
 
-void MarkdownDocument::setOutlineStyle(int tag, bool refresh) {
-    const auto flags = [this] {
+void VTPreviewOutline::setOutlineStyle(int tag, bool refresh) {
+    MarkdownDocument& d = m_document;
+    const auto flags = [&d] {
         return QStringLiteral("%1%2%3")
-            .arg(int(m_outlineMode))
-            .arg(int(m_outlineModeDecimal))
-            .arg(int(m_outlineModeAPA));
+            .arg(int(d.m_outlineMode))
+            .arg(int(d.m_outlineModeDecimal))
+            .arg(int(d.m_outlineModeAPA));
     };
     const QString before = flags();
     for (QAction* item : {m_outlineModeMenuItem.data(), m_outlineModeDecimalItem.data(),
@@ -35,34 +54,35 @@ void MarkdownDocument::setOutlineStyle(int tag, bool refresh) {
         if (item) item->setChecked(false);
     QAction* checked = nullptr;
     if (tag == 1) {
-        m_outlineMode = true;
-        m_outlineModeDecimal = true;
-        m_outlineModeAPA = false;
+        d.m_outlineMode = true;
+        d.m_outlineModeDecimal = true;
+        d.m_outlineModeAPA = false;
         checked = m_outlineModeDecimalItem;
     } else if (tag == 2) {
-        m_outlineMode = true;
-        m_outlineModeDecimal = false;
-        m_outlineModeAPA = true;
+        d.m_outlineMode = true;
+        d.m_outlineModeDecimal = false;
+        d.m_outlineModeAPA = true;
         checked = m_outlineModeAPAItem;
     } else {
-        m_outlineMode = m_outlineModeDecimal = m_outlineModeAPA = false;
+        d.m_outlineMode = d.m_outlineModeDecimal = d.m_outlineModeAPA = false;
         checked = m_outlineModeMenuItem;
     }
     if (checked) checked->setChecked(true);
     if (!refresh || flags() == before) return;
-    saveOutlineModeForCurrentDocument();
-    m_lastDiffHTML.clear();
-    setFirstLoad(true);
+    VTDocumentWindowState::of(d).saveOutlineModeForCurrentDocument();
+    d.m_lastDiffHTML.clear();
+    d.setFirstLoad(true);
     syncOutlineModeInPreview();
-    refreshPreview(nullptr);
+    d.refreshPreview(nullptr);
 }
 
-void MarkdownDocument::syncOutlineModeInPreview() {
-    if (!webView() || isDeallocating() || VTApplicationIsTerminating()) return;
-    const QString word = m_outlineMode ? (m_outlineModeAPA ? QStringLiteral("apa")
-                                                           : QStringLiteral("decimal"))
-                                       : QStringLiteral("none");
-    runJavascript(
+void VTPreviewOutline::syncOutlineModeInPreview() {
+    MarkdownDocument& d = m_document;
+    if (!d.webView() || d.isDeallocating() || VTApplicationIsTerminating()) return;
+    const QString word = d.outlineMode() ? (d.outlineModeAPA() ? QStringLiteral("apa")
+                                                               : QStringLiteral("decimal"))
+                                         : QStringLiteral("none");
+    d.runJavascript(
         QStringLiteral(
             "(function(){if(!window.Vantry||!Vantry.main)return;var b=document.body,s='%1';"
             "b.classList.remove('vtoutlinestyle','vtoutlinestyle-apa','vtoutlinelevels-1',"
@@ -73,12 +93,13 @@ void MarkdownDocument::syncOutlineModeInPreview() {
             .arg(word));
 }
 
-void MarkdownDocument::testForOutlineExtension() {
-    if (shouldPersistPerDocumentUIState()) {
-        const std::optional<QVariantMap> state = storedPerDocumentUIState();
-        if (stateContainsPersistedOutlineStyle(state ? QVariant(*state) : QVariant())) return;
+void VTPreviewOutline::testForOutlineExtension() {
+    VTDocumentWindowState& kept = VTDocumentWindowState::of(m_document);
+    if (kept.shouldPersistPerDocumentUIState()) {
+        const std::optional<QVariantMap> state = kept.storedPerDocumentUIState();
+        if (kept.stateContainsPersistedOutlineStyle(state ? QVariant(*state) : QVariant())) return;
     }
-    const QString extension = QFileInfo(baseURL().path()).suffix();
+    const QString extension = QFileInfo(m_document.baseURL().path()).suffix();
     if (extension.isEmpty()) return;
     const QVariantList listed = defaults().arrayForKey(QStringLiteral("outlineModeExtensions"));
     bool found = false;
@@ -86,7 +107,7 @@ void MarkdownDocument::testForOutlineExtension() {
         if (item.typeId() == QMetaType::QString && item.toString() == extension) found = true;
     if (!found) return;
     setOutlineStyle(defaults().boolForKey(QStringLiteral("outlineModeDefaultAPA")) ? 2 : 1, false);
-    saveOutlineModeForCurrentDocument();
+    kept.saveOutlineModeForCurrentDocument();
 }
 
 void MarkdownDocument::setIsFountainDocument(bool fountain) {

@@ -1,8 +1,11 @@
 // Fresh stylesheet text for a path (Sass compiled), the primary stylesheet's markup in a page
 // head, and the in-place reload of the page's stylesheet after the file was saved.
+#include "app/preview/VTPreviewStyleCSS.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
+#include <memory>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewStyleSupport.h"
@@ -35,7 +38,16 @@ bool replaceFirst(QString& text, const QRegularExpression& pattern, const QStrin
 
 }  // namespace
 
-std::optional<QString> MarkdownDocument::freshCSSContentsForPath(const QString& path) const {
+VTPreviewStyleCSS::VTPreviewStyleCSS(const MarkdownDocument& document) : m_document(document) {}
+
+VTPreviewStyleCSS::~VTPreviewStyleCSS() = default;
+
+VTPreviewStyleCSS& VTPreviewStyleCSS::of(const MarkdownDocument& document) {
+    return document.components().obtain<VTPreviewStyleCSS>(
+        [&] { return std::make_unique<VTPreviewStyleCSS>(document); });
+}
+
+std::optional<QString> VTPreviewStyleCSS::freshCSSContentsForPath(const QString& path) const {
     if (path.isEmpty()) return std::nullopt;
     auto list = styles();
     const QString wanted = standardized(path);
@@ -62,7 +74,7 @@ std::optional<QString> MarkdownDocument::freshCSSContentsForPath(const QString& 
     return readUtf8(path);
 }
 
-QString MarkdownDocument::primaryCSSLinkTagForPath(const QString& path) {
+QString VTPreviewStyleCSS::primaryCSSLinkTagForPath(const QString& path) {
     if (path.isEmpty()) return QString();
     const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(path, "/"));
     if (encoded.isEmpty()) return QString();
@@ -71,10 +83,10 @@ QString MarkdownDocument::primaryCSSLinkTagForPath(const QString& path) {
         .arg(encoded);
 }
 
-QString MarkdownDocument::freshPrimaryCSSMarkupForExport() const {
-    const QString css = cssPath();
+QString VTPreviewStyleCSS::freshPrimaryCSSMarkupForExport() const {
+    const QString css = m_document.cssPath();
     if (css.isEmpty()) return QString();
-    if (cssPathIsBuiltinBundleStyle()) return primaryCSSLinkTagForPath(css);
+    if (m_document.cssPathIsBuiltinBundleStyle()) return primaryCSSLinkTagForPath(css);
     const std::optional<QString> contents = freshCSSContentsForPath(css);
     if (contents && !contents->isEmpty()) {
         QString text = *contents;
@@ -88,7 +100,7 @@ QString MarkdownDocument::freshPrimaryCSSMarkupForExport() const {
     return primaryCSSLinkTagForPath(css);
 }
 
-QString MarkdownDocument::headStringByRefreshingPrimaryCSSFromDisk(const QString& head) const {
+QString VTPreviewStyleCSS::headStringByRefreshingPrimaryCSSFromDisk(const QString& head) const {
     if (head.isEmpty()) return head;
     const QString markup = freshPrimaryCSSMarkupForExport();
     if (markup.isEmpty()) return head;
@@ -107,10 +119,11 @@ QString MarkdownDocument::headStringByRefreshingPrimaryCSSFromDisk(const QString
     return out;
 }
 
-QString MarkdownDocument::headStringByRefreshingPrintStyles(const QString& head) const {
+QString VTPreviewStyleCSS::headStringByRefreshingPrintStyles(const QString& head) const {
     if (head.isEmpty()) return head;
-    const QString print = isFountainDocument() ? MultiMarkdown::printStylesForFountainDocument()
-                                               : MultiMarkdown::printStylesForCSSPath(cssPath());
+    const QString print = m_document.isFountainDocument()
+                              ? MultiMarkdown::printStylesForFountainDocument()
+                              : MultiMarkdown::printStylesForCSSPath(m_document.cssPath());
     if (print.isEmpty()) return head;
     static const QRegularExpression style(
         QStringLiteral("<style\\s[^>]*id=[\"']vtprintstyles[\"'][^>]*>[\\s\\S]*?</style>"),
@@ -134,7 +147,8 @@ void MarkdownDocument::reloadPrimaryCSSInPreviewFromDisk() {
     auto list = styles();
     const bool sass = list->pathUsesSass(css);
     const QString earlierError = sass ? list->lastErrorMessageForPath(css) : QString();
-    const std::optional<QString> contents = freshCSSContentsForPath(css);
+    const std::optional<QString> contents =
+        VTPreviewStyleCSS::of(*this).freshCSSContentsForPath(css);
     if (contents && !contents->isEmpty()) {
         if (!earlierError.isEmpty()) clearHTMLNotification();
         const QString json = jsonString(*contents);

@@ -9,6 +9,7 @@
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/preview/VTPreviewStyleSupport.h"
+#include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -43,7 +44,7 @@ class SuppressScope {
 
 }  // namespace
 
-QMenu* MarkdownDocument::styleMenu(const QString& action, QWidget* parent) {
+QMenu* VTStyleMenus::styleMenu(const QString& action, QWidget* parent) {
     auto* menu = new QMenu(QStringLiteral("Style"), parent);
     auto list = styles();
     qsizetype count = 0;
@@ -74,7 +75,7 @@ QMenu* MarkdownDocument::styleMenu(const QString& action, QWidget* parent) {
     return menu;
 }
 
-QMenu* MarkdownDocument::wordStyleMenu(const QString& action, QWidget* parent) {
+QMenu* VTStyleMenus::wordStyleMenu(const QString& action, QWidget* parent) {
     auto* menu = new QMenu(QStringLiteral("DOCX Style"), parent);
     auto environment = VTDocumentStyleEnvironment::shared();
     const QStringList names = environment->wordStyles();
@@ -92,13 +93,13 @@ QMenu* MarkdownDocument::wordStyleMenu(const QString& action, QWidget* parent) {
     return menu;
 }
 
-bool MarkdownDocument::commandNumberSelectsStyles() {
+bool VTStyleMenus::commandNumberSelectsStyles() {
     if (defaults().boolForKey(QStringLiteral("useCommandNumberForStyles"))) return true;
     const std::optional<qint64> mode = VTDocumentStyleEnvironment::shared()->documentTabbingMode();
     return mode && *mode == 0;
 }
 
-void MarkdownDocument::applyShortcutForMenuItem(QAction* item, qsizetype index) {
+void VTStyleMenus::applyShortcutForMenuItem(QAction* item, qsizetype index) {
     if (!item) return;
     // Command is Ctrl, Option is Alt, Control is Meta.
     struct Group {
@@ -139,7 +140,7 @@ bool MarkdownDocument::previewStyleMenuNeedsRebuild() const {
 void MarkdownDocument::ensurePreviewStyleMenuIsBuilt() {
     if (!previewStyleMenuNeedsRebuild()) return;
     SuppressScope suppress(*this);
-    previewStyleButton()->setStyleMenu(styleMenu(kPreviewStyleChanged));
+    previewStyleButton()->setStyleMenu(VTStyleMenus::styleMenu(kPreviewStyleChanged));
 }
 
 void MarkdownDocument::syncPreviewStyleButtonSelectionForStyleNum(qint64 n) {
@@ -187,7 +188,7 @@ void MarkdownDocument::refreshStyleMenu() {
         MarkdownDocument& d = *self;
         SuppressScope suppress(d);
         if (VTStylePopupButton* popup = d.previewStyleButton()) {
-            popup->setStyleMenu(styleMenu(kPreviewStyleChanged));
+            popup->setStyleMenu(VTStyleMenus::styleMenu(kPreviewStyleChanged));
             QAction* match = identifier.isEmpty() ? nullptr : popup->itemWithRepresentedObject(identifier);
             if (match) {
                 popup->selectItem(match);
@@ -213,7 +214,7 @@ void MarkdownDocument::refreshStyleMenu() {
             }
         }
         if (VTStylePopupButton* output = d.outputStyleButton()) {
-            output->setStyleMenu(styleMenu(QString()));
+            output->setStyleMenu(VTStyleMenus::styleMenu(QString()));
             if (!output->selectItemWithTag(outputTag) && !output->items().isEmpty())
                 output->selectItemAtIndex(0);
         }

@@ -7,6 +7,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPreviewStyleSupport.h"
@@ -71,7 +72,7 @@ void MarkdownDocument::applyPreviewStyleChangeWithIndex(qint64 n) {
     DDLogDebug(QStringLiteral("[PreviewStyle] applyPreviewStyleChange index %1 id %2 pinned CSS: %3")
                    .arg(n)
                    .arg(activePreviewStyleIdentifier(), processorPreviewCSSPath()));
-    savePreviewStyleForStyleNum(n);
+    VTDocumentWindowState::of(*this).savePreviewStyleForStyleNum(n);
     refreshPreview(nullptr);
     VTDocumentStyleEnvironment::shared()->rebuildApplicationStyleMenu();
     m_isApplyingPreviewStyleChange = false;

@@ -9,7 +9,10 @@
 #include <QStatusBar>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWindowState.h"
+#include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
@@ -37,7 +40,7 @@ void VTPreviewWindow::setUpStyleControls() {
         const bool was = doc->suppressPreviewStyleChanged();
         doc->setSuppressPreviewStyleChanged(true);
         m_stylePopup->setStyleMenu(
-            MarkdownDocument::styleMenu(QStringLiteral("previewStyleChanged:"), m_stylePopup));
+            VTStyleMenus::styleMenu(QStringLiteral("previewStyleChanged:"), m_stylePopup));
         doc->setSuppressPreviewStyleChanged(was);
     }
     m_stylePopup->setVisible(!doc->isHTML() && platform::UserDefaults::standardUserDefaults()
@@ -57,11 +60,12 @@ void VTPreviewWindow::setUpStyleControls() {
             if (m_document) m_document->setOutlineStyle(tag, true);
         });
     }
-    doc->setOutlineModeMenuItems(m_outlineItems[0], m_outlineItems[1], m_outlineItems[2]);
+    VTPreviewOutline::of(*doc).setOutlineModeMenuItems(m_outlineItems[0], m_outlineItems[1],
+                                                       m_outlineItems[2]);
 
     // Frame, style, deck and rule choices and outline mode, before the first render.
-    doc->restorePerDocumentUIState();
-    doc->testForOutlineExtension();
+    VTDocumentWindowState::of(*doc).restorePerDocumentUIState();
+    VTPreviewOutline::of(*doc).testForOutlineExtension();
 }
 
 void VTPreviewWindow::showPreviewTab() {
@@ -73,7 +77,8 @@ void VTPreviewWindow::showPreviewTab() {
 
 void VTPreviewWindow::saveStyleStateOnClose() {
     if (!m_document) return;
-    m_document->savePerDocumentUIState();
-    m_document->savePreviewStyleForCurrentDocument();
-    m_document->saveOutlineModeForCurrentDocument();
+    VTDocumentWindowState& state = VTDocumentWindowState::of(*m_document);
+    state.savePerDocumentUIState();
+    state.savePreviewStyleForCurrentDocument();
+    state.saveOutlineModeForCurrentDocument();
 }

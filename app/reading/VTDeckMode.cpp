@@ -27,6 +27,7 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTCollapseToolbarView.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPageBridge.h"
@@ -56,6 +57,11 @@ QString encodeImagesInString(MarkdownDocument& document, const QString& html);
 namespace {
 
 using platform::defaults;
+
+// The deck choices kept with the window's state.
+VTDocumentWindowState& windowState(const MarkdownDocument& document) {
+    return VTDocumentWindowState::of(document);
+}
 
 QString jsonText(const QJsonObject& o) {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
@@ -450,8 +456,9 @@ QJsonObject VTDeckMode::deckLookDictionary() const {
     const QString fileAppearance = source ? source->appearance() : QString();
     const QString themeSetting = defaults().stringForKey(QStringLiteral("deckDefaultTheme"));
     const QString appearanceSetting = defaults().stringForKey(QStringLiteral("deckDefaultAppearance"));
-    const QString themePick = m_document ? m_document->m_deckThemePick : QString();
-    const QString appearancePick = m_document ? m_document->m_deckAppearancePick : QString();
+    const QString themePick = m_document ? windowState(*m_document).deckThemePick() : QString();
+    const QString appearancePick =
+        m_document ? windowState(*m_document).deckAppearancePick() : QString();
     QJsonObject look;
     look.insert("theme", VTDeckSource::resolvedThemeWithPick(themePick, fileTheme, themeSetting));
     look.insert("appearance",
@@ -472,8 +479,8 @@ QJsonObject VTDeckMode::deckEnterPayload() {
     QJsonObject payload;
     payload.insert("role", m_presenting && !m_documentRole.isEmpty() ? m_documentRole
                                                                        : QStringLiteral("rehearsal"));
-    payload.insert("line", m_document && m_document->m_deckSlideLine
-                               ? double(*m_document->m_deckSlideLine)
+    payload.insert("line", m_document && windowState(*m_document).deckSlideLine()
+                               ? double(*windowState(*m_document).deckSlideLine())
                                : 0.0);
     std::shared_ptr<VTDeckSource> source = deckSourceMatchingVisibleHTML();
     if (!source && m_document && !m_document->text().isEmpty() && !m_document->isHTML()) {
@@ -522,14 +529,14 @@ void VTDeckMode::applyDeckLook() {
 
 void VTDeckMode::setDeckThemePick(const QString& pick) {
     if (!m_document) return;
-    m_document->m_deckThemePick = VTDeckSource::canonicalThemeID(pick);
+    windowState(*m_document).setDeckThemePick(VTDeckSource::canonicalThemeID(pick));
     saveDeckLookPicks();
     applyDeckLook();
 }
 
 void VTDeckMode::setDeckAppearancePick(const QString& pick) {
     if (!m_document) return;
-    m_document->m_deckAppearancePick = VTDeckSource::canonicalAppearance(pick);
+    windowState(*m_document).setDeckAppearancePick(VTDeckSource::canonicalAppearance(pick));
     saveDeckLookPicks();
     applyDeckLook();
 }
@@ -545,19 +552,24 @@ void VTDeckMode::deckAppearance(qint64 tag) {
 }
 
 void VTDeckMode::saveDeckLookPicks() {
-    if (!m_document || !m_document->shouldPersistPerDocumentUIState()) return;
-    m_document->vt_updatePersistedDocumentState(
-        {{QStringLiteral("deckTheme"), m_document->m_deckThemePick.isNull() ? QString("") : m_document->m_deckThemePick},
-         {QStringLiteral("deckAppearance"),
-          m_document->m_deckAppearancePick.isNull() ? QString("") : m_document->m_deckAppearancePick}});
+    if (!m_document) return;
+    VTDocumentWindowState& state = windowState(*m_document);
+    if (!state.shouldPersistPerDocumentUIState()) return;
+    const QString theme = state.deckThemePick();
+    const QString appearance = state.deckAppearancePick();
+    state.vt_updatePersistedDocumentState(
+        {{QStringLiteral("deckTheme"), theme.isNull() ? QString("") : theme},
+         {QStringLiteral("deckAppearance"), appearance.isNull() ? QString("") : appearance}});
 }
 
 void VTDeckMode::saveDeckState() {
-    if (!m_document || !m_document->shouldPersistPerDocumentUIState()) return;
+    if (!m_document) return;
+    VTDocumentWindowState& kept = windowState(*m_document);
+    if (!kept.shouldPersistPerDocumentUIState()) return;
     QVariantMap state{{QStringLiteral("deckActive"), m_document->m_deckActive},
                       {QStringLiteral("deckScrollToEdit"), m_document->m_deckScrollToEdit}};
-    if (m_document->m_deckSlideLine) state.insert(QStringLiteral("deckSlideLine"), *m_document->m_deckSlideLine);
-    m_document->vt_updatePersistedDocumentState(state);
+    if (kept.deckSlideLine()) state.insert(QStringLiteral("deckSlideLine"), *kept.deckSlideLine());
+    kept.vt_updatePersistedDocumentState(state);
 }
 
 // ---- Entering and leaving ----
@@ -582,7 +594,7 @@ void VTDeckMode::activateGoingToSavedLine(bool goToSavedLine, std::function<void
         if (!self || !self->m_document) return;
         if (result == u"active") {
             self->m_document->m_deckActive = true;
-            self->m_document->m_deckChoiceSaved = true;
+            windowState(*self->m_document).setDeckChoiceSaved(true);
             self->setDeckStyleLocked(true);
             self->installDeckKeyMonitor();
             self->saveDeckState();
@@ -639,7 +651,8 @@ void VTDeckMode::documentPageDidFinishLoad(int attempt) {
                            self->loadAudienceWithCurrentDeck();
                        if (d.deckActive()) {
                            self->reenterDeckAfterLoad();
-                       } else if (!self->m_autoEnterAttempted && !d.m_deckChoiceSaved && d.m_deckSource &&
+                       } else if (!self->m_autoEnterAttempted &&
+                                  !windowState(d).deckChoiceSaved() && d.m_deckSource &&
                                   d.m_deckSource->deckValue() == u"true") {
                            self->m_autoEnterAttempted = true;
                            self->toggleDeck();
@@ -721,7 +734,7 @@ void VTDeckMode::deckDidExit() {
     if (!m_document) return;
     MarkdownDocument& d = doc();
     d.m_deckActive = false;
-    d.m_deckChoiceSaved = true;
+    windowState(d).setDeckChoiceSaved(true);
     removeDeckKeyMonitor();
     const bool hadUpdate = m_updatePending;
     if (m_presenting) {
@@ -757,11 +770,12 @@ void VTDeckMode::deckDidExit() {
 void VTDeckMode::deckDidShowLine(const QJsonValue& value) {
     const std::optional<qint64> line = lineValue(value);
     if (!line || !m_document) return;
-    m_document->m_deckSlideLine = *line;
-    m_document->m_deckChoiceSaved = true;
-    if (m_document->shouldPersistPerDocumentUIState())
-        m_document->vt_updatePersistedDocumentState(
-            {{QStringLiteral("deckActive"), true}, {QStringLiteral("deckSlideLine"), *line}});
+    windowState(*m_document).setDeckSlideLine(*line);
+    windowState(*m_document).setDeckChoiceSaved(true);
+    if (windowState(*m_document).shouldPersistPerDocumentUIState())
+        windowState(*m_document)
+            .vt_updatePersistedDocumentState(
+                {{QStringLiteral("deckActive"), true}, {QStringLiteral("deckSlideLine"), *line}});
 }
 
 void VTDeckMode::showDeckUpdateButton(bool shown) {
@@ -783,10 +797,12 @@ void VTDeckMode::acceptDeckUpdate() {
 }
 
 void VTDeckMode::goToStoredDeckLineInWebView(platform::WebView* view) {
-    if (!m_document || !m_document->m_deckSlideLine) return;
-    evalJavaScript(QStringLiteral("if(window.Vantry&&Vantry.deck&&Vantry.deck.goToLine)Vantry.deck.goToLine(%1);")
-                       .arg(*m_document->m_deckSlideLine),
-                   view);
+    if (!m_document || !windowState(*m_document).deckSlideLine()) return;
+    evalJavaScript(
+        QStringLiteral(
+            "if(window.Vantry&&Vantry.deck&&Vantry.deck.goToLine)Vantry.deck.goToLine(%1);")
+            .arg(*windowState(*m_document).deckSlideLine()),
+        view);
 }
 
 void VTDeckMode::shownDeckSlideIndexInWebView(platform::WebView* view,
@@ -874,8 +890,9 @@ void VTDeckMode::stepDeckBackward(bool backward) {
     evalJavaScript(script, documentView(), [self, backward](const QString& answer) {
         if (!self || !self->m_document) return;
         if (answer != (backward ? u"previous-slide" : u"next-slide")) return;
-        if (!self->m_document->m_deckSlideLine) return;
-        const std::optional<qint64> index = self->deckSlideIndexForLine(*self->m_document->m_deckSlideLine);
+        if (!windowState(*self->m_document).deckSlideLine()) return;
+        const std::optional<qint64> index =
+            self->deckSlideIndexForLine(*windowState(*self->m_document).deckSlideLine());
         const std::shared_ptr<VTDeckSource> source = self->deckSourceMatchingVisibleHTML();
         if (!index || !source) return;
         const qint64 next = *index + (backward ? -1 : 1);

@@ -1,3 +1,4 @@
+#include "app/preview/VTPreviewStyleCSS.h"
 #include "app/reading/VTReadingTools.h"
 #include "app/reading/VTTeleprompter.h"
 
@@ -558,7 +559,10 @@ void VTReadingTools::exportReadingHighlights() {
     const QUrl url = !m_document->fileURL().isEmpty() ? m_document->fileURL() : m_document->baseURL();
     const QByteArray context = VTHighlightsFile::contextJSON(
         title.isEmpty() ? base : title, author, url.toString(QUrl::FullyEncoded),
-        m_document->freshCSSContentsForPath(m_document->cssPath()).value_or(QString()), VTHighlightsFile::exportedAtNow());
+        VTPreviewStyleCSS::of(*m_document)
+            .freshCSSContentsForPath(m_document->cssPath())
+            .value_or(QString()),
+        VTHighlightsFile::exportedAtNow());
     QPointer<VTReadingTools> self(this);
     const QString function = QString::fromLatin1(VTHighlightsFile::format(tag).function);
     runScript(VTHighlightsFile::exportScript(context, tag), [self, path, function](const QString& text) {

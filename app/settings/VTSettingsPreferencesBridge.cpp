@@ -1,3 +1,4 @@
+#include "app/preview/VTStyleMenus.h"
 #include "app/settings/VTSettingsPreferencesBridge.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/export/ExportProfileManager.h"
 #include "app/pipeline/RenderServices.h"
@@ -70,7 +70,7 @@ void VTSettingsPreferencesBridge::saveAndRefresh() {
 // ---- Styles and fonts
 
 QMenu* VTSettingsPreferencesBridge::defaultPreviewStyleMenu(QWidget* parent) const {
-    return MarkdownDocument::styleMenu(QString(), parent);
+    return VTStyleMenus::styleMenu(QString(), parent);
 }
 
 qint64 VTSettingsPreferencesBridge::resolvedDefaultPreviewStyleIndex() const {

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "app/document/VTLocalizedStrings.h"
-#include "app/document/MarkdownDocument.h"
+#include "app/preview/VTStyleMenus.h"
 #include "app/shell/AppController.h"
 #include "app/styles/VTStyleManager.h"
 #include "app/styles/VTStyleStealerController.h"
@@ -99,7 +99,7 @@ void AppController::rebuildStyleMenu() {
         item->setProperty(kTagProperty, index);
         item->setProperty(kGeneratedProperty, true);
         item->setData(identifier);
-        MarkdownDocument::applyShortcutForMenuItem(item, position);
+        VTStyleMenus::applyShortcutForMenuItem(item, position);
         setItemState(item, hasDocument, selected);
         insertAt(item, position);
         ++position;

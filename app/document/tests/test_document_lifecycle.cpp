@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/document/VTDocumentDuties.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -53,7 +54,8 @@ TEST(DocumentLifecycle, NewDocumentStartsFromItsDefaults) {
     }
     EXPECT_TRUE(doc.firstLoad() && doc.veryFirstLoad() && doc.shouldReload() && doc.hardRefresh());
     EXPECT_FALSE(doc.isInitializing() || doc.isDeallocating() || doc.isUpdating());
-    EXPECT_FALSE(doc.isDocumentEdited() || doc.hasUnautosavedChanges());
+    EXPECT_FALSE(VTDocumentDuties::of(doc).isDocumentEdited() ||
+                 VTDocumentDuties::of(doc).hasUnautosavedChanges());
     EXPECT_EQ(doc.processingOperations().name(), "Processing");
     EXPECT_EQ(doc.processingOperations().maxConcurrentOperationCount(), 1);
     EXPECT_EQ(doc.miniMapOperations().name(), "MiniMap processing");

@@ -24,6 +24,7 @@
 #include "app/export/VTSaveAccessory.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/export/PDFExportWindowController.h"
+#include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "ExportTestSupport.h"
 #include "RichTextTestSupport.h"
@@ -361,7 +362,7 @@ TEST(SaveCommands, PanelsOpenInTheDocumentsFolderThenWhereTheLastSaveWent) {
 TEST(SaveCommands, HTMLPanelStartsWithTheStyleThePreviewShows) {
     Fixture f;
     VTStylePopupButton preview;
-    preview.setStyleMenu(MarkdownDocument::styleMenu(QStringLiteral("previewStyleChanged:"), &preview));
+    preview.setStyleMenu(VTStyleMenus::styleMenu(QStringLiteral("previewStyleChanged:"), &preview));
     f.document->setPreviewStyleButton(&preview);
     // Every style the preview can show, the first and the last too.
     const QList<QAction*> items = preview.items();

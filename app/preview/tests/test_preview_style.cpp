@@ -11,6 +11,9 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
+#include "app/document/VTDocumentWindowState.h"
+#include "app/preview/VTPreviewOutline.h"
+#include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "app/processing/FrontEndServices.h"
 #include "platform/core/UserDefaults.h"
@@ -214,7 +217,7 @@ TEST(PreviewStyle, NothingChangesWhileTheTeleprompterRuns) {
     doc->setPreviewStyle(3);
     auto popup = std::make_unique<VTStylePopupButton>();
     doc->setPreviewStyleButton(popup.get());
-    popup->setStyleMenu(MarkdownDocument::styleMenu("previewStyleChanged:"));
+    popup->setStyleMenu(VTStyleMenus::styleMenu("previewStyleChanged:"));
     popup->selectItemWithTag(3);
     VTDocumentStyleEnvironment::setShared(std::make_shared<Teleprompter>());
     doc->setPreviewStyle(9999);
@@ -234,7 +237,7 @@ TEST(StyleMenus, ShortcutsFollowTheCommandNumberRule) {
     auto tabbing = std::make_shared<Tabbing>();
     VTDocumentStyleEnvironment::setShared(tabbing);
     const auto shortcuts = [] {
-        std::unique_ptr<QMenu> menu(MarkdownDocument::styleMenu("previewStyleChanged:"));
+        std::unique_ptr<QMenu> menu(VTStyleMenus::styleMenu("previewStyleChanged:"));
         QStringList keys;
         for (QAction* a : menu->actions())
             if (!a->isSeparator() && a->property("tag").toLongLong() >= 0 && a->property("tag").toLongLong() < 999)
@@ -262,7 +265,7 @@ TEST(StyleMenus, ShortcutsFollowTheCommandNumberRule) {
     VTDocumentStyleEnvironment::setShared(nullptr);
 
     // The export panel's menu: no manage item, no action on style items, the none item acts.
-    std::unique_ptr<QMenu> panel(MarkdownDocument::styleMenu(QString()));
+    std::unique_ptr<QMenu> panel(VTStyleMenus::styleMenu(QString()));
     const QList<QAction*> items = panel->actions();
     EXPECT_EQ(items.last()->property("tag").toLongLong(), 9999);
     EXPECT_EQ(items.last()->property("vtAction").toString(), "previewStyleChanged:");
@@ -331,7 +334,7 @@ TEST(OutlineMode, RefreshesOnceAndFollowsListedExtensions) {
     auto services = installServices();
     auto doc = documentFor("notes.md");
     QAction none, decimal, apa;
-    doc->setOutlineModeMenuItems(&none, &decimal, &apa);
+    VTPreviewOutline::of(*doc).setOutlineModeMenuItems(&none, &decimal, &apa);
     doc->setOutlineStyle(1, true);
     doc->setOutlineStyle(1, true);
     EXPECT_EQ(services->renders, 1);
@@ -343,16 +346,16 @@ TEST(OutlineMode, RefreshesOnceAndFollowsListedExtensions) {
 
     defaults().setObject(QVariantList{"taskpaper"}, "outlineModeExtensions");
     auto lower = documentFor("list.taskpaper");
-    lower->testForOutlineExtension();
+    VTPreviewOutline::of(*lower).testForOutlineExtension();
     EXPECT_TRUE(lower->outlineModeDecimal());
     auto upper = documentFor("list.TaskPaper");
-    upper->testForOutlineExtension();
+    VTPreviewOutline::of(*upper).testForOutlineExtension();
     EXPECT_FALSE(upper->outlineMode());
     // A stored outline choice stands.
     auto stored = documentFor("kept.taskpaper");
     stored->setOutlineStyle(0, false);
-    stored->saveOutlineModeForCurrentDocument();
-    stored->testForOutlineExtension();
+    VTDocumentWindowState::of(*stored).saveOutlineModeForCurrentDocument();
+    VTPreviewOutline::of(*stored).testForOutlineExtension();
     EXPECT_FALSE(stored->outlineMode());
 }
 

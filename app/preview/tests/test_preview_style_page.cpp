@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/preview/VTPreviewStyleCSS.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/ProcessorChoice.h"
@@ -140,7 +141,7 @@ TEST(StylePage, HeadRewritesEmbedTheFreshStylesheet) {
     const QString css = writeFile(scratchDir() + "/head.css", "h1{margin:0}");
     MarkdownDocument doc;
     doc.setCssPath(css);
-    const QString link = MarkdownDocument::primaryCSSLinkTagForPath(css);
+    const QString link = VTPreviewStyleCSS::primaryCSSLinkTagForPath(css);
     const QString expected = "<style id=\"primaryCSS\" type=\"text/css\">\nh1{margin:0}\n</style>\n";
     struct Case {
         QString head;
@@ -155,14 +156,19 @@ TEST(StylePage, HeadRewritesEmbedTheFreshStylesheet) {
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(doc.headStringByRefreshingPrimaryCSSFromDisk(c.head).toStdString(),
+        EXPECT_EQ(VTPreviewStyleCSS::of(doc)
+                      .headStringByRefreshingPrimaryCSSFromDisk(c.head)
+                      .toStdString(),
                   c.result.toStdString());
     // The print styles: none without "</head>".
-    EXPECT_EQ(doc.headStringByRefreshingPrintStyles("<title>x</title>"), "<title>x</title>");
-    EXPECT_TRUE(doc.headStringByRefreshingPrintStyles("<head></head>").contains("vtprintstyles"));
+    EXPECT_EQ(VTPreviewStyleCSS::of(doc).headStringByRefreshingPrintStyles("<title>x</title>"),
+              "<title>x</title>");
+    EXPECT_TRUE(VTPreviewStyleCSS::of(doc)
+                    .headStringByRefreshingPrintStyles("<head></head>")
+                    .contains("vtprintstyles"));
     // A Sass stylesheet that does not compile is left out of an export's head.
     doc.setCssPath(writeFile(scratchDir() + "/bad.scss", "p { color: ; \n"));
-    EXPECT_TRUE(doc.freshPrimaryCSSMarkupForExport().isEmpty());
+    EXPECT_TRUE(VTPreviewStyleCSS::of(doc).freshPrimaryCSSMarkupForExport().isEmpty());
     EXPECT_FALSE(processing::frontEndServices()->styleManager->lastErrorMessageForPath(doc.cssPath())
                      .isEmpty());
 }

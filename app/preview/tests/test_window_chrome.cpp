@@ -21,6 +21,7 @@
 
 #include <QLineEdit>
 
+#include "app/document/VTDocumentDuties.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTStatisticsViews.h"
@@ -827,11 +828,18 @@ TEST(WindowBehaviour, LevelsRaiseAndHiddenWindows) {
 TEST(WindowBehaviour, DocumentDuties) {
     MarkdownDocument doc;
     int code = 0;
-    EXPECT_TRUE(doc.dataOfType("public.plain-text", &code).isNull());
+    const VTDocumentDuties& duties = VTDocumentDuties::of(doc);
+    EXPECT_TRUE(duties.dataOfType("public.plain-text", &code).isNull());
     EXPECT_EQ(code, -4);
-    EXPECT_TRUE(doc.dataOfType("x", nullptr).isNull());
-    EXPECT_TRUE(doc.description().contains("outlineMode: 0"));
-    EXPECT_TRUE(doc.description().contains("html: (0 chars)"));
+    EXPECT_TRUE(duties.dataOfType("x", nullptr).isNull());
+    EXPECT_TRUE(duties.description().contains("outlineMode: 0"));
+    EXPECT_TRUE(duties.description().contains("html: (0 chars)"));
+    EXPECT_FALSE(VTDocumentDuties::autosavesInPlace());
+    EXPECT_FALSE(duties.isDocumentEdited() || duties.hasUnautosavedChanges());
+    EXPECT_TRUE(duties.windowShouldClose());
+    bool accommodated = false;
+    duties.accommodatePresentedItemDeletion([&] { accommodated = true; });
+    EXPECT_TRUE(accommodated);
     EXPECT_EQ(MarkdownDocument::loggerLine("message", "/d/notes.md", "render"), "message\n\t(notes.md, render)");
 }
 

@@ -10,6 +10,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/processing/FrontEndServices.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
@@ -86,7 +87,7 @@ TEST(WindowState, MovedStyleIsFoundByIdentifierAndSmallFramesAreIgnored) {
     FakeWindow window;
     window.widget.setGeometry(50, 60, 700, 600);
     doc->setDocumentWindow(&window);
-    doc->restorePerDocumentUIState();
+    VTDocumentWindowState::of(*doc).restorePerDocumentUIState();
     EXPECT_EQ(doc->activePreviewStyleIndex(), 1);
     EXPECT_EQ(doc->cssPath(), builtin("github"));
     EXPECT_EQ(window.widget.geometry(), QRect(50, 60, 700, 600));  // 300 wide: ignored
@@ -102,7 +103,8 @@ TEST(WindowState, FramesAreKeptInsideTheScreen) {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
     const QRect area = screen->availableGeometry();
-    doc->applyPerDocumentUIState({{"windowFrame", frame(area.right() - 100, area.top(), 500, 400)}});
+    VTDocumentWindowState::of(*doc).applyPerDocumentUIState(
+        {{"windowFrame", frame(area.right() - 100, area.top(), 500, 400)}});
     EXPECT_TRUE(area.contains(window.widget.geometry())) << area.width();
     EXPECT_EQ(window.widget.geometry().size(), QSize(500, 400));
     doc->setDocumentWindow(nullptr);
@@ -118,12 +120,12 @@ TEST(WindowState, WrongTypesCountAsMissing) {
          {"deckActive", "yes"}, {"deckSlideLine", "4"}, {"deckTheme", 5}},
         doc->fileURL(), doc->viewInstanceID(), false));
     doc->setOutlineStyle(1, false);
-    doc->restorePerDocumentUIState();
+    VTDocumentWindowState::of(*doc).restorePerDocumentUIState();
     EXPECT_EQ(doc->cssPath(), builtin("meadow"));  // the default, as for no stored style
     EXPECT_TRUE(doc->outlineModeDecimal());        // a tag that is not a number changes nothing
-    EXPECT_FALSE(doc->deckChoiceSaved());
-    EXPECT_FALSE(doc->deckSlideLine().has_value());
-    EXPECT_TRUE(doc->deckThemePick().isEmpty());
+    EXPECT_FALSE(VTDocumentWindowState::of(*doc).deckChoiceSaved());
+    EXPECT_FALSE(VTDocumentWindowState::of(*doc).deckSlideLine().has_value());
+    EXPECT_TRUE(VTDocumentWindowState::of(*doc).deckThemePick().isEmpty());
 }
 
 TEST(WindowState, ClosingWritesItsKeysAndViewsStayApart) {
@@ -137,9 +139,9 @@ TEST(WindowState, ClosingWritesItsKeysAndViewsStayApart) {
     doc->setDocumentWindow(&window);
     doc->setPreviewStyle(3);
     doc->setOutlineStyle(1, false);
-    doc->savePerDocumentUIState();
-    doc->savePreviewStyleForCurrentDocument();
-    doc->saveOutlineModeForCurrentDocument();
+    VTDocumentWindowState::of(*doc).savePerDocumentUIState();
+    VTDocumentWindowState::of(*doc).savePreviewStyleForCurrentDocument();
+    VTDocumentWindowState::of(*doc).saveOutlineModeForCurrentDocument();
     doc->setDocumentWindow(nullptr);
     const auto state = store().syncPerDocumentUIStateForDocumentURL(doc->fileURL(),
                                                                      doc->viewInstanceID(), false);
@@ -156,7 +158,7 @@ TEST(WindowState, ClosingWritesItsKeysAndViewsStayApart) {
     alternate->setIsAlternateView(true);
     alternate->setViewInstanceID("view-2");
     alternate->setPreviewStyle(1);
-    alternate->savePreviewStyleForCurrentDocument();
+    VTDocumentWindowState::of(*alternate).savePreviewStyleForCurrentDocument();
     const auto own = store().syncPerDocumentUIStateForDocumentURL(alternate->fileURL(), "view-2", true);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->value("previewStyleTag").toLongLong(), 1);
@@ -169,13 +171,14 @@ TEST(WindowState, ClosingWritesItsKeysAndViewsStayApart) {
 
     // A document without a file keeps nothing and reports it to asynchronous callers.
     MarkdownDocument loose;
-    EXPECT_FALSE(loose.shouldPersistPerDocumentUIState());
+    EXPECT_FALSE(VTDocumentWindowState::of(loose).shouldPersistPerDocumentUIState());
     bool answered = false;
-    loose.updateDocumentState({{"a", 1}}, [&](bool ok, const QString& error) {
-        answered = true;
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(error, "No file URL available");
-    });
+    VTDocumentWindowState::of(loose).updateDocumentState(
+        {{"a", 1}}, [&](bool ok, const QString& error) {
+            answered = true;
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error, "No file URL available");
+        });
     EXPECT_TRUE(answered);
 }
 
@@ -184,14 +187,14 @@ TEST(WindowState, SnapshotRoundTrip) {
     auto doc = documentAt(writeFile(scratchDir() + "/snap.md", "x\n"));
     doc->setOutlineStyle(2, false);
     doc->setSavedPreviewStyleBeforeFountain(4);
-    doc->updateScrollPosition(QPointF(3, 250));
-    const QVariantMap snapshot = doc->buildCurrentState();
+    VTDocumentWindowState::of(*doc).updateScrollPosition(QPointF(3, 250));
+    const QVariantMap snapshot = VTDocumentWindowState::of(*doc).buildCurrentState();
     EXPECT_TRUE(snapshot.value("outlineModeAPA").toBool());
     EXPECT_EQ(snapshot.value("scrollPosition").toMap().value("y").toDouble(), 250);
     EXPECT_TRUE(snapshot.value("hasSavedOrigin").toBool());
     auto other = documentAt(doc->fileURL().toLocalFile());
-    other->applyState(snapshot);
+    VTDocumentWindowState::of(*other).applyState(snapshot);
     EXPECT_TRUE(other->outlineModeAPA());
     EXPECT_EQ(other->savedPreviewStyleBeforeFountain(), 4);
-    EXPECT_EQ(other->savedOrigin(), QPointF(3, 250));
+    EXPECT_EQ(VTDocumentWindowState::of(*other).savedOrigin(), QPointF(3, 250));
 }

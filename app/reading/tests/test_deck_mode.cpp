@@ -18,6 +18,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTCollapseToolbarView.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
@@ -128,7 +129,8 @@ TEST(DeckMode, EnterAnswersActiveAndSteppingCrossesSlides) {
 
     // The first slide has no steps: forward goes to the second, whose start line is stored.
     d.deck->advanceDeckFromPreview();
-    ASSERT_TRUE(waitUntil([&] { return d.doc->deckSlideLine() == 5; }, 60s));
+    ASSERT_TRUE(
+        waitUntil([&] { return VTDocumentWindowState::of(*d.doc).deckSlideLine() == 5; }, 60s));
     EXPECT_TRUE(waitUntil([&] { return shownIndex(d.deck, view) == 1; }, 60s));
     // The page's own answers: a build step, then the next slide; back onto it fully built.
     EXPECT_EQ(evaluate(view, "Vantry.deck.next()").toString(), "step");
@@ -140,7 +142,7 @@ TEST(DeckMode, EnterAnswersActiveAndSteppingCrossesSlides) {
     // Leaving: the page is back to the plain preview and the choice is kept.
     d.doc->vt_exitDeck();
     EXPECT_FALSE(d.doc->deckActive());
-    EXPECT_TRUE(d.doc->deckChoiceSaved());
+    EXPECT_TRUE(VTDocumentWindowState::of(*d.doc).deckChoiceSaved());
     EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.deck.isActive()").toBool(); }, 60s));
     EXPECT_FALSE(d.deck->keyMonitorInstalled());
 }
@@ -181,10 +183,11 @@ TEST(DeckMode, KeysStepJumpAndLetTextFieldsBe) {
     d.window->webView()->setFocus();
     ASSERT_TRUE(waitUntil([&] { return d.deck->deckPreviewHasFocusInWindow(d.window); }, 60s));
     EXPECT_TRUE(key(d, d.window, Qt::Key_Space));
-    EXPECT_TRUE(waitUntil([&] { return d.doc->deckSlideLine() == 5; }, 60s));
+    EXPECT_TRUE(
+        waitUntil([&] { return VTDocumentWindowState::of(*d.doc).deckSlideLine() == 5; }, 60s));
     // Command (Ctrl here) with Right: the last slide, fully built.
     EXPECT_TRUE(key(d, d.window, Qt::Key_Right, Qt::ControlModifier));
-    EXPECT_EQ(d.doc->deckSlideLine(), 15);
+    EXPECT_EQ(VTDocumentWindowState::of(*d.doc).deckSlideLine(), 15);
     EXPECT_TRUE(waitUntil([&] { return shownIndex(d.deck, d.window->webView()) == 2; }, 60s));
     // Other modifiers, Escape outside a presentation and keys of no deck pass.
     EXPECT_FALSE(key(d, d.window, Qt::Key_Right, Qt::ShiftModifier));
@@ -196,7 +199,7 @@ TEST(DeckMode, KeysStepJumpAndLetTextFieldsBe) {
     field->setFocus();
     ASSERT_TRUE(waitUntil([&] { return d.window->focusWidget() == field; }, 60s));
     EXPECT_FALSE(key(d, d.window, Qt::Key_Left));
-    EXPECT_EQ(d.doc->deckSlideLine(), 15);
+    EXPECT_EQ(VTDocumentWindowState::of(*d.doc).deckSlideLine(), 15);
 }
 
 TEST(DeckMode, PresentsOnTheOtherScreenAndFallsBackToOne) {

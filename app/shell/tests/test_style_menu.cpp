@@ -1,6 +1,6 @@
 // The application's Style menu: one item per enabled style tagged with its place in the whole
 // list, the no-style item, their state for the front document, and the choice of a style.
-#include "app/document/MarkdownDocument.h"
+#include "app/preview/VTStyleMenus.h"
 #include "app/shell/tests/MenuTestSupport.h"
 #include "app/styles/VTStyleManager.h"
 #include "app/styles/VTStyleStealerController.h"
@@ -75,7 +75,7 @@ TEST_F(StyleMenuTest, DisabledStyleKeepsLaterTagsAndShortcutsFollowPositions) {
     EXPECT_EQ(controller->styleMenu()->actions().indexOf(items[2]), 2);
     // Command-number selects styles when the tabbing mode is 0: Ctrl+1, Ctrl+2.
     QAction probe;
-    MarkdownDocument::applyShortcutForMenuItem(&probe, 1);
+    VTStyleMenus::applyShortcutForMenuItem(&probe, 1);
     EXPECT_EQ(items[1]->shortcut(), probe.shortcut());
     EXPECT_FALSE(items[1]->shortcut().isEmpty());
     EXPECT_TRUE(items[2]->shortcut().isEmpty());

@@ -20,6 +20,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTTessaryViewOverrides.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -80,32 +81,43 @@ std::optional<QRectF> frameFromState(const QVariant& value) {
 
 }  // namespace
 
+VTDocumentWindowState::VTDocumentWindowState(MarkdownDocument& document) : m_document(document) {}
+
+VTDocumentWindowState::~VTDocumentWindowState() = default;
+
+VTDocumentWindowState& VTDocumentWindowState::of(const MarkdownDocument& document) {
+    auto& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTDocumentWindowState>(
+        [&] { return std::make_unique<VTDocumentWindowState>(self); });
+}
+
 // ---- whether the document keeps state ----
 
-bool MarkdownDocument::shouldPersistPerDocumentUIState() const {
-    const QUrl url = fileURL();
+bool VTDocumentWindowState::shouldPersistPerDocumentUIState() const {
+    const QUrl url = m_document.fileURL();
     if (url.isEmpty() || !url.isLocalFile()) return false;
-    if (isQuickLookPreview() && !isPDFImportDocument()) return false;
-    const QString source = origDoc();
+    if (m_document.isQuickLookPreview() && !m_document.isPDFImportDocument()) return false;
+    const QString source = m_document.origDoc();
     if (!source.isNull() && source.isEmpty()) return false;
     return !url.path().isEmpty();
 }
 
-std::optional<QVariantMap> MarkdownDocument::storedPerDocumentUIState() const {
+std::optional<QVariantMap> VTDocumentWindowState::storedPerDocumentUIState() const {
     if (!shouldPersistPerDocumentUIState()) return std::nullopt;
-    return store().syncPerDocumentUIStateForDocumentURL(fileURL(), viewInstanceID(),
-                                                        isAlternateView());
+    return store().syncPerDocumentUIStateForDocumentURL(
+        m_document.fileURL(), m_document.viewInstanceID(), m_document.isAlternateView());
 }
 
 // ---- building ----
 
-QVariantMap MarkdownDocument::buildPreviewStyleStateForStyleNum(qint64 number) const {
+QVariantMap VTDocumentWindowState::buildPreviewStyleStateForStyleNum(qint64 number) const {
     QVariantMap state;
     state.insert(QStringLiteral("previewStyleTag"), number);
     if (number >= 0 && number <= 999) {
         const QVariantMap entry = styles().entryAtIndex(number);
         const QString identifier = entryString(entry, "identifier");
-        if (!identifier.isEmpty()) state.insert(QStringLiteral("previewStyleIdentifier"), identifier);
+        if (!identifier.isEmpty())
+            state.insert(QStringLiteral("previewStyleIdentifier"), identifier);
         if (!entry.isEmpty()) {
             if (entry.value(QStringLiteral("isBuiltin")).toBool())
                 state.insert(QStringLiteral("previewStylePath"), QStringLiteral(""));
@@ -116,10 +128,10 @@ QVariantMap MarkdownDocument::buildPreviewStyleStateForStyleNum(qint64 number) c
     return state;
 }
 
-QVariantMap MarkdownDocument::buildPreviewStyleStateFromCurrentSelection() const {
-    const qint64 selected = selectedPreviewStyleTag();
+QVariantMap VTDocumentWindowState::buildPreviewStyleStateFromCurrentSelection() const {
+    const qint64 selected = m_document.selectedPreviewStyleTag();
     if (selected != kNotFound) return buildPreviewStyleStateForStyleNum(selected);
-    const QString identifier = styleIdentifierFromStyleChangeSender(nullptr);
+    const QString identifier = m_document.styleIdentifierFromStyleChangeSender(nullptr);
     if (!identifier.isEmpty()) {
         auto list = styles();
         const qint64 number = list.isPreviewStyleNoneIdentifier(identifier)
@@ -130,13 +142,14 @@ QVariantMap MarkdownDocument::buildPreviewStyleStateFromCurrentSelection() const
     return {};
 }
 
-QVariantMap MarkdownDocument::buildOutlineModeState() const {
-    return {{QStringLiteral("outlineStyleTag"), !m_outlineMode ? 0 : (m_outlineModeAPA ? 2 : 1)}};
+QVariantMap VTDocumentWindowState::buildOutlineModeState() const {
+    return {{QStringLiteral("outlineStyleTag"),
+             !m_document.m_outlineMode ? 0 : (m_document.m_outlineModeAPA ? 2 : 1)}};
 }
 
-QVariantMap MarkdownDocument::buildPerDocumentUIState() const {
+QVariantMap VTDocumentWindowState::buildPerDocumentUIState() const {
     QVariantMap state;
-    if (VTDocumentWindow* window = documentWindow(); window && window->windowWidget()) {
+    if (VTDocumentWindow* window = m_document.documentWindow(); window && window->windowWidget()) {
         const QRect frame = window->windowWidget()->geometry();
         state.insert(QStringLiteral("windowFrame"),
                      QVariantMap{{QStringLiteral("x"), double(frame.x())},
@@ -146,12 +159,12 @@ QVariantMap MarkdownDocument::buildPerDocumentUIState() const {
     }
     state.insert(buildPreviewStyleStateFromCurrentSelection());
     state.insert(buildOutlineModeState());
-    state.insert(VTTessaryViewOverrides::of(*this).vt_buildTessaryViewStateDictionary());
+    state.insert(VTTessaryViewOverrides::of(m_document).vt_buildTessaryViewStateDictionary());
     if (m_deckChoiceSaved) {
-        state.insert(QStringLiteral("deckActive"), m_deckActive);
+        state.insert(QStringLiteral("deckActive"), m_document.m_deckActive);
         if (m_deckSlideLine) state.insert(QStringLiteral("deckSlideLine"), *m_deckSlideLine);
     }
-    state.insert(QStringLiteral("deckScrollToEdit"), m_deckScrollToEdit);
+    state.insert(QStringLiteral("deckScrollToEdit"), m_document.m_deckScrollToEdit);
     if (!m_deckThemePick.isEmpty()) state.insert(QStringLiteral("deckTheme"), m_deckThemePick);
     if (!m_deckAppearancePick.isEmpty())
         state.insert(QStringLiteral("deckAppearance"), m_deckAppearancePick);
@@ -160,8 +173,8 @@ QVariantMap MarkdownDocument::buildPerDocumentUIState() const {
 
 // ---- checking and applying ----
 
-std::optional<QString> MarkdownDocument::validatedPersistedPreviewStylePath(const QVariant& stored,
-                                                                            qint64 number) const {
+std::optional<QString> VTDocumentWindowState::validatedPersistedPreviewStylePath(
+    const QVariant& stored, qint64 number) const {
     if (stored.typeId() != QMetaType::QString || stored.toString().isEmpty()) return std::nullopt;
     const QString path = VTPath::expandingTildeInPath(stored.toString());
     if (number >= 0 && number <= 999) {
@@ -174,12 +187,12 @@ std::optional<QString> MarkdownDocument::validatedPersistedPreviewStylePath(cons
     return path;
 }
 
-bool MarkdownDocument::stateContainsPersistedOutlineStyle(const QVariant& state) {
+bool VTDocumentWindowState::stateContainsPersistedOutlineStyle(const QVariant& state) {
     return state.typeId() == QMetaType::QVariantMap &&
            state.toMap().contains(QStringLiteral("outlineStyleTag"));
 }
 
-bool MarkdownDocument::stateContainsPersistedPreviewStyle(const QVariant& state) {
+bool VTDocumentWindowState::stateContainsPersistedPreviewStyle(const QVariant& state) {
     if (state.typeId() != QMetaType::QVariantMap) return false;
     const QVariantMap map = state.toMap();
     const QVariant identifier = map.value(QStringLiteral("previewStyleIdentifier"));
@@ -188,19 +201,20 @@ bool MarkdownDocument::stateContainsPersistedPreviewStyle(const QVariant& state)
            isNumber(map.value(QStringLiteral("previewStyleTag")));
 }
 
-bool MarkdownDocument::applyOutlineModeFromState(const QVariant& state) {
+bool VTDocumentWindowState::applyOutlineModeFromState(const QVariant& state) {
     if (state.typeId() != QMetaType::QVariantMap) return false;
     const QVariant tag = state.toMap().value(QStringLiteral("outlineStyleTag"));
     if (!isNumber(tag)) return false;
-    setOutlineStyle(tag.toInt(), false);
+    m_document.setOutlineStyle(tag.toInt(), false);
     return true;
 }
 
-bool MarkdownDocument::applyPreviewStyleFromState(const QVariant& value) {
-    if (value.typeId() != QMetaType::QVariantMap || isHTML()) return false;
+bool VTDocumentWindowState::applyPreviewStyleFromState(const QVariant& value) {
+    if (value.typeId() != QMetaType::QVariantMap || m_document.isHTML()) return false;
     const QVariantMap state = value.toMap();
     const QString identifier = entryString(state, "previewStyleIdentifier");
-    qint64 number = identifier.isEmpty() ? kNotFound : styles().indexForEntryWithIdentifier(identifier);
+    qint64 number =
+        identifier.isEmpty() ? kNotFound : styles().indexForEntryWithIdentifier(identifier);
     if (number == kNotFound) {
         const QVariant tag = state.value(QStringLiteral("previewStyleTag"));
         if (!isNumber(tag)) return false;
@@ -208,18 +222,20 @@ bool MarkdownDocument::applyPreviewStyleFromState(const QVariant& value) {
     }
     const std::optional<QString> path =
         validatedPersistedPreviewStylePath(state.value(QStringLiteral("previewStylePath")), number);
-    pinPreviewStyleForRestoreWithIndex(number, identifier, path.value_or(QString()));
+    m_document.pinPreviewStyleForRestoreWithIndex(number, identifier, path.value_or(QString()));
     return true;
 }
 
-void MarkdownDocument::applyPerDocumentUIState(const QVariantMap& state) {
-    VTDocumentWindow* window = documentWindow();
+void VTDocumentWindowState::applyPerDocumentUIState(const QVariantMap& state) {
+    VTDocumentWindow* window = m_document.documentWindow();
     QWidget* widget = window ? window->windowWidget() : nullptr;
     if (widget && state.contains(QStringLiteral("windowFrame"))) {
-        const std::optional<QRectF> frame = frameFromState(state.value(QStringLiteral("windowFrame")));
+        const std::optional<QRectF> frame =
+            frameFromState(state.value(QStringLiteral("windowFrame")));
         // Smaller frames are left alone: they were never a useful window.
         if (frame && frame->width() >= 400 && frame->height() >= 300) {
-            QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+            QScreen* screen =
+                widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
             QRect rect = frame->toRect();
             if (screen) rect = constrainedToArea(rect, screen->availableGeometry());
             widget->setGeometry(rect);
@@ -228,10 +244,10 @@ void MarkdownDocument::applyPerDocumentUIState(const QVariantMap& state) {
     applyPreviewStyleFromState(state);
 }
 
-void MarkdownDocument::vt_applySavedDeckState(const QVariant& value) {
+void VTDocumentWindowState::vt_applySavedDeckState(const QVariant& value) {
     if (value.typeId() != QMetaType::QVariantMap) {
-        m_deckScrollToEdit = false;
-        m_deckActive = false;
+        m_document.m_deckScrollToEdit = false;
+        m_document.m_deckActive = false;
         m_deckChoiceSaved = false;
         m_deckSlideLine.reset();
         m_deckThemePick.clear();
@@ -245,8 +261,8 @@ void MarkdownDocument::vt_applySavedDeckState(const QVariant& value) {
     const QVariant line = state.value(QStringLiteral("deckSlideLine"));
     const QVariant theme = state.value(QStringLiteral("deckTheme"));
     const QVariant appearance = state.value(QStringLiteral("deckAppearance"));
-    m_deckScrollToEdit = isBoolean(scroll) && scroll.toBool();
-    m_deckActive = isBoolean(active) && active.toBool();
+    m_document.m_deckScrollToEdit = isBoolean(scroll) && scroll.toBool();
+    m_document.m_deckActive = isBoolean(active) && active.toBool();
     m_deckChoiceSaved = isBoolean(active);
     m_deckSlideLine = isNumber(line) ? std::optional<qint64>(line.toLongLong()) : std::nullopt;
     m_deckThemePick = theme.typeId() == QMetaType::QString
@@ -257,19 +273,20 @@ void MarkdownDocument::vt_applySavedDeckState(const QVariant& value) {
                                : QString();
 }
 
-void MarkdownDocument::applyGlobalDefaultPreviewStyleIfNeeded() {
-    if (isHTML() || isFountainDocument() || !cssPath().isEmpty()) return;
-    setPreviewStyle(styles().resolvedDefaultPreviewStyleIndex());
+void VTDocumentWindowState::applyGlobalDefaultPreviewStyleIfNeeded() {
+    if (m_document.isHTML() || m_document.isFountainDocument() || !m_document.cssPath().isEmpty())
+        return;
+    m_document.setPreviewStyle(styles().resolvedDefaultPreviewStyleIndex());
 }
 
-bool MarkdownDocument::restoreSavedPreviewStyleIfNeeded() {
+bool VTDocumentWindowState::restoreSavedPreviewStyleIfNeeded() {
     const std::optional<QVariantMap> state = storedPerDocumentUIState();
     if (!state) return false;
     return applyPreviewStyleFromState(*state);
 }
 
-void MarkdownDocument::restorePerDocumentUIStateKeepingWindowFrame(bool keepWindowFrame) {
-    vt_applyPendingAlternateViewIdentityIfNeeded();
+void VTDocumentWindowState::restorePerDocumentUIStateKeepingWindowFrame(bool keepWindowFrame) {
+    m_document.vt_applyPendingAlternateViewIdentityIfNeeded();
     if (!shouldPersistPerDocumentUIState()) {
         applyGlobalDefaultPreviewStyleIfNeeded();
         return;
@@ -280,89 +297,102 @@ void MarkdownDocument::restorePerDocumentUIStateKeepingWindowFrame(bool keepWind
         QVariantMap applied = *state;
         if (keepWindowFrame) applied.remove(QStringLiteral("windowFrame"));
         applyPerDocumentUIState(applied);
-        VTTessaryViewOverrides::of(*this).vt_restoreTessaryViewStateFromDictionary(*state);
+        VTTessaryViewOverrides::of(m_document).vt_restoreTessaryViewStateFromDictionary(*state);
     }
-    if ((!state || cssPath().isEmpty()) &&
+    if ((!state || m_document.cssPath().isEmpty()) &&
         !stateContainsPersistedPreviewStyle(state ? QVariant(*state) : QVariant()))
         applyGlobalDefaultPreviewStyleIfNeeded();
     // A stored tag of the wrong type leaves the outline as it is.
     if (state && state->contains(QStringLiteral("outlineStyleTag")))
         applyOutlineModeFromState(*state);
     else
-        setOutlineStyle(0, false);
+        m_document.setOutlineStyle(0, false);
 }
 
 // ---- synchronous saves ----
 
-void MarkdownDocument::savePerDocumentUIState() {
+void VTDocumentWindowState::savePerDocumentUIState() {
     if (!shouldPersistPerDocumentUIState()) return;
-    store().saveStateUpdatesSynchronously(buildPerDocumentUIState(), fileURL(), viewInstanceID(),
-                                          isAlternateView());
+    store().saveStateUpdatesSynchronously(buildPerDocumentUIState(), m_document.fileURL(),
+                                          m_document.viewInstanceID(),
+                                          m_document.isAlternateView());
 }
 
-void MarkdownDocument::savePreviewStyleForCurrentDocument() {
+void VTDocumentWindowState::savePreviewStyleForCurrentDocument() {
     if (!shouldPersistPerDocumentUIState()) return;
     const QVariantMap keys = buildPreviewStyleStateFromCurrentSelection();
     if (keys.isEmpty()) return;
-    store().saveStateUpdatesSynchronously(keys, fileURL(), viewInstanceID(), isAlternateView());
+    store().saveStateUpdatesSynchronously(keys, m_document.fileURL(), m_document.viewInstanceID(),
+                                          m_document.isAlternateView());
 }
 
-void MarkdownDocument::savePreviewStyleForStyleNum(qint64 number) {
+void VTDocumentWindowState::savePreviewStyleForStyleNum(qint64 number) {
     if (!shouldPersistPerDocumentUIState()) return;
-    store().saveStateUpdatesSynchronously(buildPreviewStyleStateForStyleNum(number), fileURL(),
-                                          viewInstanceID(), isAlternateView());
+    store().saveStateUpdatesSynchronously(buildPreviewStyleStateForStyleNum(number),
+                                          m_document.fileURL(), m_document.viewInstanceID(),
+                                          m_document.isAlternateView());
 }
 
-void MarkdownDocument::saveOutlineModeForCurrentDocument() {
+void VTDocumentWindowState::saveOutlineModeForCurrentDocument() {
     if (!shouldPersistPerDocumentUIState()) return;
-    store().saveStateUpdatesSynchronously(buildOutlineModeState(), fileURL(), viewInstanceID(),
-                                          isAlternateView());
+    store().saveStateUpdatesSynchronously(buildOutlineModeState(), m_document.fileURL(),
+                                          m_document.viewInstanceID(),
+                                          m_document.isAlternateView());
 }
 
 // ---- asynchronous updates ----
 
-void MarkdownDocument::updateDocumentState(const QVariantMap& updates, StateCompletion completion) {
-    const QUrl url = fileURL();
+void VTDocumentWindowState::updateDocumentState(const QVariantMap& updates,
+                                                StateCompletion completion) {
+    const QUrl url = m_document.fileURL();
     if (url.isEmpty()) {
         if (completion) completion(false, noFileURLError().message);
         return;
     }
-    store().updateState(updates, url, viewInstanceID(), isAlternateView(),
+    store().updateState(updates, url, m_document.viewInstanceID(), m_document.isAlternateView(),
                         [completion](bool success, const VTError& error) {
                             if (completion) completion(success, error.message);
                         });
 }
 
-void MarkdownDocument::updatePrefsDict(const QVariantMap& dict, StateCompletion completion) {
+void VTDocumentWindowState::updatePrefsDict(const QVariantMap& dict, StateCompletion completion) {
     updateDocumentState({{QStringLiteral("prefsDict"), dict}}, std::move(completion));
 }
 
-void MarkdownDocument::updateWebViewStorage(const QVariantMap& storage, StateCompletion completion) {
+void VTDocumentWindowState::updateWebViewStorage(const QVariantMap& storage,
+                                                 StateCompletion completion) {
     updateDocumentState({{QStringLiteral("webViewStorage"), storage}}, std::move(completion));
 }
 
-void MarkdownDocument::updateScrollPosition(const QPointF& point, StateCompletion completion) {
-    m_savedOrigin = point;
-    m_hasSavedOrigin = true;
-    updateDocumentState({{QStringLiteral("scrollPosition"),
-                          QVariantMap{{QStringLiteral("x"), point.x()}, {QStringLiteral("y"), point.y()}}},
-                         {QStringLiteral("hasSavedOrigin"), true}},
-                        std::move(completion));
+void VTDocumentWindowState::webViewStorageDidChange() {
+    updateWebViewStorage(m_document.m_webViewStorage);
 }
 
-void MarkdownDocument::clearScrollPosition(StateCompletion completion) {
+void VTDocumentWindowState::updateScrollPosition(const QPointF& point, StateCompletion completion) {
+    m_savedOrigin = point;
+    m_hasSavedOrigin = true;
+    updateDocumentState(
+        {{QStringLiteral("scrollPosition"),
+          QVariantMap{{QStringLiteral("x"), point.x()}, {QStringLiteral("y"), point.y()}}},
+         {QStringLiteral("hasSavedOrigin"), true}},
+        std::move(completion));
+}
+
+void VTDocumentWindowState::clearScrollPosition(StateCompletion completion) {
     m_hasSavedOrigin = false;
     updateDocumentState({{QStringLiteral("hasSavedOrigin"), false}}, std::move(completion));
 }
 
 // ---- the whole-document snapshot ----
 
-QVariantMap MarkdownDocument::buildCurrentState() const {
+QVariantMap VTDocumentWindowState::buildCurrentState() const {
     QVariantMap state;
-    state.insert(QStringLiteral("fileURL"), fileURL().toString());
-    if (!m_textZoomLevel.isEmpty()) state.insert(QStringLiteral("textZoomLevel"), m_textZoomLevel);
-    if (!HTMLBaseURL().isEmpty()) state.insert(QStringLiteral("HTMLBaseURL"), HTMLBaseURL());
-    if (VTDocumentWindow* window = documentWindow(); window && window->windowWidget()) {
+    state.insert(QStringLiteral("fileURL"), m_document.fileURL().toString());
+    if (!m_document.m_textZoomLevel.isEmpty())
+        state.insert(QStringLiteral("textZoomLevel"), m_document.m_textZoomLevel);
+    if (!m_document.HTMLBaseURL().isEmpty())
+        state.insert(QStringLiteral("HTMLBaseURL"), m_document.HTMLBaseURL());
+    if (VTDocumentWindow* window = m_document.documentWindow(); window && window->windowWidget()) {
         const QRect frame = window->windowWidget()->geometry();
         state.insert(QStringLiteral("windowFrame"),
                      QVariantMap{{QStringLiteral("x"), double(frame.x())},
@@ -371,27 +401,29 @@ QVariantMap MarkdownDocument::buildCurrentState() const {
                                  {QStringLiteral("height"), double(frame.height())}});
     }
     const QList<QPair<const char*, bool>> flags{
-        {"outlineMode", m_outlineMode},
-        {"outlineModeDecimal", m_outlineModeDecimal},
-        {"outlineModeAPA", m_outlineModeAPA},
-        {"dimLinks", m_dimLinks},
-        {"processCriticMarkup", m_processCriticMarkup},
-        {"analyzeReadability", m_analyzeReadability},
-        {"spellingShowing", m_spellingShowing},
-        {"grammarShowing", m_grammarShowing},
-        {"isFountainDocument", m_isFountainDocument},
-        {"processAsFountain", m_isFountainDocument},
-        {"useCustomPreprocessor", m_useCustomPreprocessor},
-        {"useCustomProcessor", m_useCustomProcessor}};
+        {"outlineMode", m_document.m_outlineMode},
+        {"outlineModeDecimal", m_document.m_outlineModeDecimal},
+        {"outlineModeAPA", m_document.m_outlineModeAPA},
+        {"dimLinks", m_document.m_dimLinks},
+        {"processCriticMarkup", m_document.m_processCriticMarkup},
+        {"analyzeReadability", m_document.m_analyzeReadability},
+        {"spellingShowing", m_document.m_spellingShowing},
+        {"grammarShowing", m_document.m_grammarShowing},
+        {"isFountainDocument", m_document.m_isFountainDocument},
+        {"processAsFountain", m_document.m_isFountainDocument},
+        {"useCustomPreprocessor", m_document.m_useCustomPreprocessor},
+        {"useCustomProcessor", m_document.m_useCustomProcessor}};
     for (const auto& [key, value] : flags) state.insert(QLatin1String(key), value);
-    state.insert(QStringLiteral("savedPreviewStyleBeforeFountain"), m_savedPreviewStyleBeforeFountain);
-    if (!m_primaryLanguage.isEmpty()) state.insert(QStringLiteral("primaryLanguage"), m_primaryLanguage);
+    state.insert(QStringLiteral("savedPreviewStyleBeforeFountain"),
+                 m_document.m_savedPreviewStyleBeforeFountain);
+    if (!m_document.m_primaryLanguage.isEmpty())
+        state.insert(QStringLiteral("primaryLanguage"), m_document.m_primaryLanguage);
     if (m_hasSavedOrigin) {
         state.insert(QStringLiteral("scrollPosition"),
                      QVariantMap{{QStringLiteral("x"), m_savedOrigin.x()},
                                  {QStringLiteral("y"), m_savedOrigin.y()}});
         state.insert(QStringLiteral("hasSavedOrigin"), true);
-    } else if (webView()) {
+    } else if (m_document.webView()) {
         state.insert(QStringLiteral("scrollPosition"),
                      QVariantMap{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 0}});
     }
@@ -404,46 +436,48 @@ QVariantMap MarkdownDocument::buildCurrentState() const {
         state.insert(QStringLiteral("currentHistoryIndex"), history.currentHistoryIndex());
     }
     state.insert(QStringLiteral("lastSaved"), QDateTime::currentDateTime());
-    if (!m_webViewStorage.isEmpty()) state.insert(QStringLiteral("webViewStorage"), m_webViewStorage);
+    if (!m_document.m_webViewStorage.isEmpty())
+        state.insert(QStringLiteral("webViewStorage"), m_document.m_webViewStorage);
     return state;
 }
 
-void MarkdownDocument::saveDocumentState(StateCompletion completion) {
-    const QUrl url = fileURL();
+void VTDocumentWindowState::saveDocumentState(StateCompletion completion) {
+    const QUrl url = m_document.fileURL();
     if (url.isEmpty()) {
         if (completion) completion(false, noFileURLError().message);
         return;
     }
-    store().saveState(buildCurrentState(), url, viewInstanceID(), isAlternateView(),
+    store().saveState(buildCurrentState(), url, m_document.viewInstanceID(),
+                      m_document.isAlternateView(),
                       [completion](bool success, const VTError& error) {
                           if (completion) completion(success, error.message);
                       });
 }
 
-void MarkdownDocument::loadDocumentState(StateCompletion completion) {
-    const QUrl url = fileURL();
+void VTDocumentWindowState::loadDocumentState(StateCompletion completion) {
+    const QUrl url = m_document.fileURL();
     if (url.isEmpty()) {
         if (completion) completion(false, noFileURLError().message);
         return;
     }
-    if (isUpdating()) {
+    if (m_document.isUpdating()) {
         if (completion) completion(true, QString());
         return;
     }
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&m_document);
     store().loadStateForDocument(
-        url, viewInstanceID(), isAlternateView(),
+        url, m_document.viewInstanceID(), m_document.isAlternateView(),
         [self, completion](const std::optional<QVariantMap>& state, const VTError& error) {
             if (!error.isNull()) {
                 if (completion) completion(false, error.message);
                 return;
             }
-            if (self && state) self->applyState(*state);
+            if (self && state) VTDocumentWindowState::of(*self).applyState(*state);
             if (completion) completion(true, QString());
         });
 }
 
-void MarkdownDocument::applyState(const QVariantMap& state) {
+void VTDocumentWindowState::applyState(const QVariantMap& state) {
     const QVariant reading = state.value(QStringLiteral("readingMode"));
     if (reading.typeId() == QMetaType::QVariantMap) {
         const QVariantMap mode = reading.toMap();
@@ -451,49 +485,51 @@ void MarkdownDocument::applyState(const QVariantMap& state) {
         if (position.typeId() == QMetaType::QVariantMap) {
             const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(position.toMap()))
                                         .toJson(QJsonDocument::Compact);
-            runJavascript(QStringLiteral("if(window.Vantry&&Vantry.readingmode&&Vantry.readingmode."
-                                         "hydrateFromState){Vantry.readingmode.hydrateFromState(%1);}")
-                              .arg(QString::fromUtf8(json)));
+            m_document.runJavascript(
+                QStringLiteral("if(window.Vantry&&Vantry.readingmode&&Vantry.readingmode."
+                               "hydrateFromState){Vantry.readingmode.hydrateFromState(%1);}")
+                    .arg(QString::fromUtf8(json)));
         }
         const QVariant highlights = mode.value(QStringLiteral("highlights"));
         if (highlights.typeId() == QMetaType::QVariantList) {
             const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(highlights.toList()))
                                         .toJson(QJsonDocument::Compact);
-            runJavascript(QStringLiteral("if(window.Vantry&&Vantry.highlights&&Vantry.highlights."
-                                         "restore){Vantry.highlights.restore(%1);if(Vantry."
-                                         "highlights.syncVisibility){Vantry.highlights."
-                                         "syncVisibility();}}")
-                              .arg(QString::fromUtf8(json)));
+            m_document.runJavascript(
+                QStringLiteral("if(window.Vantry&&Vantry.highlights&&Vantry.highlights."
+                               "restore){Vantry.highlights.restore(%1);if(Vantry."
+                               "highlights.syncVisibility){Vantry.highlights."
+                               "syncVisibility();}}")
+                    .arg(QString::fromUtf8(json)));
         }
     }
-    if (VTDocumentWindow* window = documentWindow(); window && window->windowWidget()) {
+    if (VTDocumentWindow* window = m_document.documentWindow(); window && window->windowWidget()) {
         if (const auto frame = frameFromState(state.value(QStringLiteral("windowFrame"))))
             window->windowWidget()->setGeometry(frame->toRect());
     }
     if (state.value(QStringLiteral("textZoomLevel")).typeId() == QMetaType::QString)
-        m_textZoomLevel = state.value(QStringLiteral("textZoomLevel")).toString();
+        m_document.m_textZoomLevel = state.value(QStringLiteral("textZoomLevel")).toString();
     if (state.value(QStringLiteral("HTMLBaseURL")).typeId() == QMetaType::QString)
-        setHTMLBaseURL(state.value(QStringLiteral("HTMLBaseURL")).toString());
+        m_document.setHTMLBaseURL(state.value(QStringLiteral("HTMLBaseURL")).toString());
     if (state.value(QStringLiteral("primaryLanguage")).typeId() == QMetaType::QString)
-        m_primaryLanguage = state.value(QStringLiteral("primaryLanguage")).toString();
+        m_document.m_primaryLanguage = state.value(QStringLiteral("primaryLanguage")).toString();
     const QList<QPair<const char*, bool*>> flags{
-        {"outlineMode", &m_outlineMode},
-        {"outlineModeDecimal", &m_outlineModeDecimal},
-        {"outlineModeAPA", &m_outlineModeAPA},
-        {"dimLinks", &m_dimLinks},
-        {"processCriticMarkup", &m_processCriticMarkup},
-        {"analyzeReadability", &m_analyzeReadability},
-        {"spellingShowing", &m_spellingShowing},
-        {"grammarShowing", &m_grammarShowing},
-        {"isFountainDocument", &m_isFountainDocument},
-        {"useCustomPreprocessor", &m_useCustomPreprocessor},
-        {"useCustomProcessor", &m_useCustomProcessor}};
+        {"outlineMode", &m_document.m_outlineMode},
+        {"outlineModeDecimal", &m_document.m_outlineModeDecimal},
+        {"outlineModeAPA", &m_document.m_outlineModeAPA},
+        {"dimLinks", &m_document.m_dimLinks},
+        {"processCriticMarkup", &m_document.m_processCriticMarkup},
+        {"analyzeReadability", &m_document.m_analyzeReadability},
+        {"spellingShowing", &m_document.m_spellingShowing},
+        {"grammarShowing", &m_document.m_grammarShowing},
+        {"isFountainDocument", &m_document.m_isFountainDocument},
+        {"useCustomPreprocessor", &m_document.m_useCustomPreprocessor},
+        {"useCustomProcessor", &m_document.m_useCustomProcessor}};
     for (const auto& [key, member] : flags) {
         const QVariant value = state.value(QLatin1String(key));
         if (isBoolean(value)) *member = value.toBool();
     }
     if (isNumber(state.value(QStringLiteral("savedPreviewStyleBeforeFountain"))))
-        m_savedPreviewStyleBeforeFountain =
+        m_document.m_savedPreviewStyleBeforeFountain =
             state.value(QStringLiteral("savedPreviewStyleBeforeFountain")).toLongLong();
     const QVariant origin = state.value(QStringLiteral("scrollPosition"));
     if (origin.typeId() == QMetaType::QVariantMap &&
@@ -517,31 +553,33 @@ void MarkdownDocument::applyState(const QVariantMap& state) {
             manager.goToHistoryItemAtIndex(index.toLongLong());
     }
     if (state.value(QStringLiteral("webViewStorage")).typeId() == QMetaType::QVariantMap)
-        m_webViewStorage = state.value(QStringLiteral("webViewStorage")).toMap();
+        m_document.m_webViewStorage = state.value(QStringLiteral("webViewStorage")).toMap();
 }
 
 // ---- navigation history ----
 
-void MarkdownDocument::saveNavigationHistory(StateCompletion completion) {
+void VTDocumentWindowState::saveNavigationHistory(StateCompletion completion) {
     auto& history = AppNavigationHistoryManager::sharedManager();
-    store().saveNavigationHistory(history.historyItems(), history.currentHistoryIndex(), fileURL(),
+    store().saveNavigationHistory(history.historyItems(), history.currentHistoryIndex(),
+                                  m_document.fileURL(),
                                   [completion](bool success, const VTError& error) {
                                       if (completion) completion(success, error.message);
                                   });
 }
 
-void MarkdownDocument::updateNavigationHistory(StateCompletion completion) {
+void VTDocumentWindowState::updateNavigationHistory(StateCompletion completion) {
     auto& history = AppNavigationHistoryManager::sharedManager();
     store().updateNavigationHistory(history.historyItems(), history.currentHistoryIndex(),
-                                    fileURL(), [completion](bool success, const VTError& error) {
+                                    m_document.fileURL(),
+                                    [completion](bool success, const VTError& error) {
                                         if (completion) completion(success, error.message);
                                     });
 }
 
-void MarkdownDocument::loadNavigationHistory(StateCompletion completion) {
+void VTDocumentWindowState::loadNavigationHistory(StateCompletion completion) {
     store().loadNavigationHistoryForDocument(
-        fileURL(), [completion](const std::optional<QList<QUrl>>& urls, qint64 currentIndex,
-                                const VTError& error) {
+        m_document.fileURL(), [completion](const std::optional<QList<QUrl>>& urls,
+                                           qint64 currentIndex, const VTError& error) {
             if (!error.isNull()) {
                 if (completion) completion(false, error.message);
                 return;
@@ -557,9 +595,9 @@ void MarkdownDocument::loadNavigationHistory(StateCompletion completion) {
         });
 }
 
-void MarkdownDocument::clearNavigationHistory(StateCompletion completion) {
+void VTDocumentWindowState::clearNavigationHistory(StateCompletion completion) {
     AppNavigationHistoryManager::sharedManager().clearHistory();
-    store().clearNavigationHistoryForDocument(fileURL(),
+    store().clearNavigationHistoryForDocument(m_document.fileURL(),
                                               [completion](bool success, const VTError& error) {
                                                   if (completion)
                                                       completion(success, error.message);

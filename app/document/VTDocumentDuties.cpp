@@ -1,0 +1,53 @@
+// The platform's fixed questions of a preview (VTDocumentDuties) and the document's
+// diagnostics: its log line and its debugging description.
+#include "app/document/VTDocumentDuties.h"
+
+#include <memory>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTPathUtilities.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+
+QString MarkdownDocument::loggerLine(const QString& message, const QString& basePath,
+                                     const QString& sender) {
+    return QStringLiteral("%1\n\t(%2, %3)").arg(message, VTPath::lastPathComponent(basePath), sender);
+}
+
+void MarkdownDocument::logger(const QString& message, const QString& sender) const {
+    if (!platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("debugMode"))) return;
+    DDLogWarn(loggerLine(message, VTPath::pathOfURL(baseURL()), sender));
+}
+
+VTDocumentDuties::VTDocumentDuties(const MarkdownDocument& document) : m_document(document) {}
+
+VTDocumentDuties::~VTDocumentDuties() = default;
+
+VTDocumentDuties& VTDocumentDuties::of(const MarkdownDocument& document) {
+    return document.components().obtain<VTDocumentDuties>(
+        [&] { return std::make_unique<VTDocumentDuties>(document); });
+}
+
+QByteArray VTDocumentDuties::dataOfType(const QString&, int* errorCode) const {
+    if (errorCode) *errorCode = -4;
+    return QByteArray();
+}
+
+QString VTDocumentDuties::description() const {
+    const MarkdownDocument& d = m_document;
+    const auto flag = [](bool b) { return QString::number(b ? 1 : 0); };
+    const auto orNil = [](const QString& s) { return s.isEmpty() ? QStringLiteral("(null)") : s; };
+    return QStringLiteral("<MarkdownDocument: %1>").arg(quintptr(&d), 0, 16) +
+           QStringLiteral(" kqueue: %1 mainStats: %2 outlineMode: %3 decimal: %4 APA: %5 spelling: %6 "
+                          "grammar: %7 analyzeReadability: %8 isUpdating: %9 showingError: %10 "
+                          "wordCount: %11 html: (%12 chars) baseURL: %13 cssPath: %14 origDoc: %15 "
+                          "webView: %16")
+               .arg(d.fileWatcher() ? QStringLiteral("<FileWatcher>") : QStringLiteral("(null)"),
+                    QStringLiteral("(see statistics)"), flag(d.outlineMode()),
+                    flag(d.outlineModeDecimal()), flag(d.outlineModeAPA()),
+                    flag(d.spellingShowing()), flag(d.grammarShowing()),
+                    flag(d.analyzeReadability()), flag(d.isUpdating()))
+               .arg(flag(d.showingError()), QStringLiteral("(null)"), QString::number(d.html().size()),
+                    orNil(d.baseURL().toString()), orNil(d.cssPath()), orNil(d.origDoc()),
+                    QStringLiteral("0x%1").arg(quintptr(d.webView()), 0, 16));
+}
