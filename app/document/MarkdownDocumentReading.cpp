@@ -405,6 +405,16 @@ QString MarkdownDocument::filePath() const {
     return url.toLocalFile();
 }
 
+void MarkdownDocument::updateDuverDocumentFlag() {
+    QString path = VTPath::pathOfURL(baseURL());
+    if (path.isEmpty()) path = VTPath::pathOfURL(fileURL());
+    // Linux has no type identifiers: the extension (any case), or the project file inside.
+    m_isDuverDocument =
+        !path.isEmpty() &&
+        (VTPath::pathExtension(path).compare(QLatin1String("duver"), Qt::CaseInsensitive) == 0 ||
+         (QFileInfo(path).isDir() && QFileInfo(QDir(path).filePath(QStringLiteral(".duver/project.json"))).isFile()));
+}
+
 void MarkdownDocument::updateRecentDocument() {
     QUrl url = fileURL();
     if ((isFolder() || m_origDocIsFolder) && !origDoc().isEmpty())

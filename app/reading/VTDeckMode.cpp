@@ -28,6 +28,8 @@
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTCollapseToolbarView.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/export/MarkdownExportController.h"
+#include "app/export/VTImageEmbedding.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewLoadHooks.h"
@@ -47,11 +49,6 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WindowTabGroup.h"
 
-// The HTML export's helpers of the export engine.
-QString VTMathStylesheetLinksForHTML(const QString& html);
-namespace VTImageEmbedding {
-QString encodeImagesInString(MarkdownDocument& document, const QString& html);
-}
 
 namespace {
 
@@ -1471,4 +1468,8 @@ void VTDeckMode::writeDeckHTML(const QJsonObject& fragment, const QString& title
             Q_EMIT self->htmlExportFinished(written);
         });
     });
+}
+
+MarkdownDocument& VTDeckMode::doc() const {
+    return *m_document;
 }
