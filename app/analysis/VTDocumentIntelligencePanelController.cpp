@@ -86,6 +86,14 @@ VTDocumentIntelligencePanelController::VTDocumentIntelligencePanelController(QOb
     buildUI();
 }
 
+MarkdownDocument* VTDocumentIntelligencePanelController::targetDocument() const {
+    return m_targetDocument.data();
+}
+
+void VTDocumentIntelligencePanelController::setTargetDocument(MarkdownDocument* document) {
+    m_targetDocument = document;
+}
+
 VTDocumentIntelligencePanelController::~VTDocumentIntelligencePanelController() {
     m_service->cancel();
     m_service->setDelegate(nullptr);

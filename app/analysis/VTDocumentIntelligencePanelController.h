@@ -61,8 +61,9 @@ class VTDocumentIntelligencePanelController : public QObject, public VTDocumentI
     explicit VTDocumentIntelligencePanelController(QObject* parent = nullptr);
     ~VTDocumentIntelligencePanelController() override;
 
-    MarkdownDocument* targetDocument() const { return m_targetDocument.data(); }
-    void setTargetDocument(MarkdownDocument* document) { m_targetDocument = document; }
+    // Out of line: the header knows the document only by name.
+    MarkdownDocument* targetDocument() const;
+    void setTargetDocument(MarkdownDocument* document);
 
     // ---- Views (for the document and tests) ----
     QWidget* panel() const { return m_panel.data(); }

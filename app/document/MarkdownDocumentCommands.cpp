@@ -26,12 +26,6 @@ constexpr const char* kSupportSiteURL = "https://vantry.app/support/";
 
 using platform::defaults;
 
-QString nameWithoutExtension(const QString& path) {
-    const QString name = VTPath::lastPathComponent(path);
-    const QString ext = VTPath::pathExtension(name);
-    return ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
-}
-
 // A file that runs something when "opened": a program or a desktop launcher.
 bool isLaunchable(const QString& path) {
     const QFileInfo info(path);
@@ -255,7 +249,7 @@ QString MarkdownDocument::getUniqueDocID() {
     if (path.isEmpty()) return QString();
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QString();
-    QString name = nameWithoutExtension(path);
+    QString name = VTPath::lastPathComponentWithoutExtension(path);
     name.remove(QLatin1Char(' '));
     m_uniqueDocID = QString::number(quint64(st.st_ino)) + name;
     return m_uniqueDocID;

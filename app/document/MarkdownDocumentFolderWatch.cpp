@@ -38,12 +38,6 @@ bool existsAsFile(const QString& path) {
     return info.exists() && !info.isDir();
 }
 
-QString nameWithoutExtension(const QString& path) {
-    const QString name = VTPath::lastPathComponent(path);
-    const QString ext = VTPath::pathExtension(name);
-    return ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
-}
-
 struct Candidate {
     QString path;
     QDateTime lastModDate;
@@ -323,8 +317,8 @@ bool MarkdownDocument::reloadFolderWatchPinnedFileIfAppropriate() {
     setFakeBaseURL(pin);
     const QString folder = VTPath::deletingLastPathComponent(pin);
     m_noteTitle = VTSiblingFileList::isReviewPackageURL(QUrl::fromLocalFile(folder))
-                      ? nameWithoutExtension(folder)
-                      : nameWithoutExtension(pin);
+                      ? VTPath::lastPathComponentWithoutExtension(folder)
+                      : VTPath::lastPathComponentWithoutExtension(pin);
     refreshWindowTitle();
     loadFromBaseURL();
     stopSpinner();

@@ -100,12 +100,6 @@ QString lowerExtension(const QString& path) {
     return VTPath::pathExtension(path).toLower();
 }
 
-QString nameWithoutExtension(const QString& path) {
-    const QString name = VTPath::lastPathComponent(path);
-    const QString ext = VTPath::pathExtension(name);
-    return ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
-}
-
 const QString kQuickLookVerbose = QStringLiteral(
     "This document is not a recognized format and has been opened as a Quick Look preview. Most "
     "of Vantry functionality is disabled. To open this file in Vantry, save it as a "
@@ -297,7 +291,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     } else {
         const QString location = originalFileLocation();
         const QString transientName = VTTransientDocumentSourceName(location);
-        m_noteTitle = !transientName.isNull() ? transientName : nameWithoutExtension(location);
+        m_noteTitle = !transientName.isNull() ? transientName : VTPath::lastPathComponentWithoutExtension(location);
     }
 
     m_isQuickLookPreview = false;
@@ -377,7 +371,7 @@ QString MarkdownDocument::textBundleWindowTitle() const {
     if (!m_isTextBundle || m_isTextPack) return QString();
     if (!m_textBundleTitle.isEmpty()) return m_textBundleTitle;
     const QString package = textBundleDirectoryPath();
-    if (!package.isEmpty()) return nameWithoutExtension(package);
+    if (!package.isEmpty()) return VTPath::lastPathComponentWithoutExtension(package);
     const QString original = originalFileLocation();
     const QString ext = lowerExtension(original);
     if (ext == QLatin1String("textbundle") || ext == QLatin1String("biked"))
@@ -396,7 +390,7 @@ QString MarkdownDocument::displayName() const {
     if (!transient.isEmpty()) return transient;
     const QString bundleTitle = textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
-    if (m_isDuverDocument) return m_noteTitle.isEmpty() ? nameWithoutExtension(path) : m_noteTitle;
+    if (m_isDuverDocument) return m_noteTitle.isEmpty() ? VTPath::lastPathComponentWithoutExtension(path) : m_noteTitle;
     return pathForWindowTitleFromPath(path);
 }
 
@@ -404,6 +398,16 @@ QString MarkdownDocument::filePath() const {
     const QUrl url = fileURL();
     if (!url.isLocalFile()) return QString();
     return url.toLocalFile();
+}
+
+void MarkdownDocument::updateDuverDocumentFlag() {
+    QString path = VTPath::pathOfURL(baseURL());
+    if (path.isEmpty()) path = VTPath::pathOfURL(fileURL());
+    // Linux has no type identifiers: the extension (any case), or the project file inside.
+    m_isDuverDocument =
+        !path.isEmpty() &&
+        (VTPath::pathExtension(path).compare(QLatin1String("duver"), Qt::CaseInsensitive) == 0 ||
+         (QFileInfo(path).isDir() && QFileInfo(QDir(path).filePath(QStringLiteral(".duver/project.json"))).isFile()));
 }
 
 void MarkdownDocument::updateRecentDocument() {

@@ -58,8 +58,10 @@ void VTDocumentServices::updatePreviewWindow(MarkdownDocument& document) {
 }
 
 void VTDocumentServices::scheduleWatchReloadForExternalDocument(MarkdownDocument& document) {
-    // The document's debounced reload converts the source again and renders the result.
-    document.scheduleWatchReloadForExternalDocument();
+    // The converted kinds (Scrivener, RTF, PDF) are the importers'; without them there is
+    // nothing to convert again.
+    if (auto features = featureDefaults(); features && features.get() != this)
+        features->scheduleWatchReloadForExternalDocument(document);
 }
 
 namespace {

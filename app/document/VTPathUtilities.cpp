@@ -109,6 +109,12 @@ QString pathExtension(const QString& path) {
     return last.mid(dot + 1);
 }
 
+QString lastPathComponentWithoutExtension(const QString& path) {
+    const QString name = lastPathComponent(path);
+    const QString ext = pathExtension(name);
+    return ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
+}
+
 std::optional<QString> removingPercentEncoding(const QString& text) {
     if (!text.contains(QLatin1Char('%'))) return text;
     QByteArray bytes;

@@ -34,6 +34,8 @@ QString appendingPathComponent(const QString& base, const QString& component);
 QString lastPathComponent(const QString& path);
 // The extension after the last "." of the last component ("" when none).
 QString pathExtension(const QString& path);
+// The last component without its extension: "/a/b.md" -> "b".
+QString lastPathComponentWithoutExtension(const QString& path);
 
 // Decodes "%XX" sequences as UTF-8. Nothing when a "%" is not followed by two hex digits or
 // the bytes are not valid UTF-8.

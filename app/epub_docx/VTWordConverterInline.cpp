@@ -18,9 +18,8 @@ using WordMarkup::PropertyList;
 
 namespace {
 
-const QString kMainNamespace = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
-const QString kStandaloneDeclaration =
-    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
+using WordMarkup::kMainNamespace;
+using WordMarkup::kStandaloneDeclaration;
 
 const QSet<QString>& characterStyleTags() {
     static const QSet<QString> tags = {"strong", "em",  "b",   "i",   "u",     "del",

@@ -13,10 +13,8 @@ using WordMarkup::PropertyList;
 namespace {
 
 const QString kDeclaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-const QString kStandaloneDeclaration =
-    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
-const QString kMainNamespace =
-    QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+using WordMarkup::kMainNamespace;
+using WordMarkup::kStandaloneDeclaration;
 const QString kRelationshipTypes =
     QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/");
 

@@ -11,6 +11,12 @@
 
 namespace WordMarkup {
 
+// The WordprocessingML namespace and the declaration its parts start with.
+inline const QString kMainNamespace =
+    QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+inline const QString kStandaloneDeclaration =
+    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
+
 // --- Nodes ---------------------------------------------------------------------------------
 bool isElement(const xmlNode* node);
 bool isText(const xmlNode* node);  // character data (not CDATA: script and style bodies)

@@ -562,3 +562,7 @@ void VTDocumentExportCommands::refreshOpenProfilePopups() {
     if (!m_panel || !m_panel->isVisible()) return;
     if (QComboBox* popup = findProfilePopupInSavePanel(m_panel)) populateProfilePopup(popup);
 }
+
+MarkdownDocument* VTDocumentExportCommands::document() const {
+    return m_document;
+}

@@ -51,7 +51,7 @@ class VTDocumentExportCommands : public QObject {
                                const QVariant& argument = QVariant());
     static const QStringList& commandNames();
 
-    MarkdownDocument* document() const { return m_document; }
+    MarkdownDocument* document() const;  // out of line: the header knows the document only by name
 
     // ---- Prepared option views (they belong to the document and move between accessories)
     QWidget* optionView(const QString& name) const;

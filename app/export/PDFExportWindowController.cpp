@@ -1296,3 +1296,7 @@ void PDFExportWindowController::stopExportProgressQuoteRotation() {
     m_quoteStartTimer.stop();
     m_quoteAdvanceTimer.stop();
 }
+
+MarkdownDocument* PDFExportWindowController::document() const {
+    return m_document.data();
+}

@@ -120,7 +120,7 @@ class PDFExportWindowController : public QWidget {
 
     // State, for the window's neighbours and tests.
     HTMLToPDFGenerator* pdfGenerator() const { return m_generator; }
-    MarkdownDocument* document() const { return m_document.data(); }
+    MarkdownDocument* document() const;  // out of line: the header knows the document only by name
     QString htmlSource() const { return m_htmlSource; }
     QString defaultTitle() const { return m_defaultTitle; }
     quint64 previewGenerationToken() const { return m_previewGenerationToken; }

@@ -55,3 +55,7 @@ void SimplePreviewSender::setSavedPreviewStyleBeforeTessaryRule(qint64 tag) {
 bool SimplePreviewSender::matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
     return m_document && m_document->matchesActiveOrPinnedPreviewCSSPath(path);
 }
+
+void SimplePreviewSender::setDocument(MarkdownDocument* document) {
+    m_document = document;
+}

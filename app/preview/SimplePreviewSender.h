@@ -34,7 +34,7 @@ class SimplePreviewSender : public VTProcessingSender {
 
     // The document rendered (none: the style questions get the defaults). Style calls go to
     // it: a metadata or rule style, the rule's remembered style, the stylesheet test.
-    void setDocument(MarkdownDocument* document) { m_document = document; }
+    void setDocument(MarkdownDocument* document);  // out of line: the header knows the document only by name
     void setEmbeddedStyle(const QString& name) override;
     bool tessaryRuleOverridePreviewStyle() const override;
     void setTessaryRuleOverridePreviewStyle(bool overridden) override;

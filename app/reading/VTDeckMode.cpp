@@ -29,6 +29,8 @@
 #include "app/document/VTCollapseToolbarView.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/export/MarkdownExportController.h"
+#include "app/export/VTImageEmbedding.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewLoadHooks.h"
@@ -48,11 +50,6 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WindowTabGroup.h"
 
-// The HTML export's helpers of the export engine.
-QString VTMathStylesheetLinksForHTML(const QString& html);
-namespace VTImageEmbedding {
-QString encodeImagesInString(MarkdownDocument& document, const QString& html);
-}
 
 namespace {
 
@@ -1488,4 +1485,8 @@ void VTDeckMode::writeDeckHTML(const QJsonObject& fragment, const QString& title
             Q_EMIT self->htmlExportFinished(written);
         });
     });
+}
+
+MarkdownDocument& VTDeckMode::doc() const {
+    return *m_document;
 }

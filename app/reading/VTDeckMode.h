@@ -186,7 +186,7 @@ class VTDeckMode : public QObject {
     void pdfExportFinished(const QString& failure);
 
   private:
-    MarkdownDocument& doc() const { return *m_document; }
+    MarkdownDocument& doc() const;  // out of line: the header knows the document only by name
     bool alive() const;
     platform::WebView* documentView() const;
     QWidget* documentWindow() const;

@@ -50,6 +50,11 @@ bool VTFeatureDocumentServices::taskCheckboxWatchIsSuppressedForPath(const Markd
 }
 
 
+void VTFeatureDocumentServices::scheduleWatchReloadForExternalDocument(MarkdownDocument& document) {
+    // The document's debounced reload converts the source again and renders the result.
+    document.scheduleWatchReloadForExternalDocument();
+}
+
 void VTFeatureDocumentServices::updateBacklinksData(MarkdownDocument& document) {
     VTBacklinks::updateBacklinksData(document);
 }

@@ -14,6 +14,7 @@ class VTFeatureDocumentServices : public VTDocumentServices {
     bool taskCheckboxWatchIsSuppressedForPath(const MarkdownDocument& document,
                                               const QString& path) const override;
     void updateBacklinksData(MarkdownDocument& document) override;
+    void scheduleWatchReloadForExternalDocument(MarkdownDocument& document) override;
     void openFileInEditor(MarkdownDocument& document, const QString& path) override;
 
     bool isReviewModeActive(const MarkdownDocument& document) const override;

@@ -1,5 +1,5 @@
-// The document's side of a Duver project: recognising one, compiling it into the text and
-// watching every file the compile read.
+// The document's side of a Duver project: compiling it into the text and watching every
+// file the compile read.
 #include <QDir>
 #include <QFileInfo>
 
@@ -9,16 +9,6 @@
 #include "app/importers/Duver/DuverCompiler.h"
 #include "app/importers/Duver/VTDuverDocument.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
-
-void MarkdownDocument::updateDuverDocumentFlag() {
-    QString path = VTPath::pathOfURL(baseURL());
-    if (path.isEmpty()) path = VTPath::pathOfURL(fileURL());
-    // Linux has no type identifiers: the extension (any case), or the project file inside.
-    m_isDuverDocument =
-        !path.isEmpty() &&
-        (VTPath::pathExtension(path).compare(QLatin1String("duver"), Qt::CaseInsensitive) == 0 ||
-         (QFileInfo(path).isDir() && QFileInfo(QDir(path).filePath(QStringLiteral(".duver/project.json"))).isFile()));
-}
 
 VTDuverDocument& VTDuverDocument::of(const MarkdownDocument& document) {
     auto& self = const_cast<MarkdownDocument&>(document);
