@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <string_view>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/DocumentIncludes.h"
@@ -55,16 +56,19 @@ void addLocalImage(QString reference, const QString& basePath, QStringList& file
 // character outside ASCII counts as a possible letter, since case folding may still make one).
 qsizetype nextImageTagOpening(const QString& text, qsizetype from) {
     static constexpr char16_t kName[] = u"img";
-    for (qsizetype i = text.indexOf(u'<', from); i >= 0; i = text.indexOf(u'<', i + 1)) {
-        if (i + 3 >= text.size()) return -1;
+    static constexpr char16_t kOpen[] = {u'<'};
+    // One vector pass over the "<"s: a page has one every few characters.
+    bool past = false;
+    const qsizetype found = processing::visitEachOf(text, from, kOpen, [&](qsizetype i) {
+        if (i + 3 >= text.size()) return past = true;
         bool may = true;
         for (int k = 0; k < 3 && may; ++k) {
             const char16_t c = text[i + 1 + k].unicode();
             may = c >= 0x80 || c == kName[k] || c == kName[k] - 32;
         }
-        if (may) return i;
-    }
-    return -1;
+        return may;
+    });
+    return past ? -1 : found;
 }
 
 // The places a Markdown image reference or an "<img src=" may begin.
@@ -82,9 +86,11 @@ class LiteralStartsOrImageTag {
 
   private:
     // Whether the reference after the "](" or "]:" at `at` can be a local image: after "]("
-    // it does not start with "http"; after "]:" and its white space, and after "](", a "."
-    // comes before the first ")", "?", quote or line end. Only a certain "no" skips the place;
-    // the pattern decides the rest.
+    // it does not start with "http"; after "]:" and its white space, and after "](", an image
+    // extension's "." (or a character outside ASCII, which case folding may make one) comes
+    // before the first ")", "?", quote or line end. Only a certain "no" skips the place; the
+    // pattern decides the rest. A footnote's or reference's sentence has its "." but rarely
+    // an image extension.
     bool mayReferToImage(qsizetype at) const {
         const QString& text = *m_text;
         qsizetype i = at + 2;
@@ -103,32 +109,55 @@ class LiteralStartsOrImageTag {
             }
             if (http) return false;
         }
-        const qsizetype stop = stopFrom(i);
-        return stop < text.size() && text[stop] == u'.';
+        return mayEndInImageFrom(i);
     }
 
-    // The first ".", ")", "?", quote or line end at or after `i` (the text's end when none).
-    // Places that follow one another on a line share the search: a line of many "](" and no
-    // stop is read once, not once per place.
-    qsizetype stopFrom(qsizetype i) const {
+    // Whether an image extension's "." or a character outside ASCII stands between `i` and
+    // the first ")", "?", quote or line end after it. Places that follow one another on a line
+    // share the search: a line of many "](" is read once, not once per place, keeping the last
+    // such place before its stop.
+    bool mayEndInImageFrom(qsizetype i) const {
         const QString& text = *m_text;
-        if (i >= m_scannedFrom && i <= m_stop) return m_stop;
-        qsizetype k = i;
-        for (; k < text.size(); ++k) {
-            const char16_t c = text[k].unicode();
-            if (c == u'.' || c == u')' || c == u'?' || c == u'"' || c == u'\n' || c == u'\r')
-                break;
+        if (!(i >= m_scannedFrom && i <= m_stop)) {
+            qsizetype k = i, last = -1;
+            for (; k < text.size(); ++k) {
+                const char16_t c = text[k].unicode();
+                if (c == u')' || c == u'?' || c == u'"' || c == u'\n' || c == u'\r') break;
+                if (c >= 0x80 || (c == u'.' && imageExtensionAt(k + 1))) last = k;
+            }
+            m_scannedFrom = i;
+            m_stop = k;
+            m_lastMay = last;
         }
-        m_scannedFrom = i;
-        m_stop = k;
-        return k;
+        return m_lastMay >= i;
+    }
+
+    // Whether one of the pattern's extensions starts at `at`, ASCII letters in any case.
+    bool imageExtensionAt(qsizetype at) const {
+        static constexpr std::string_view kExtensions[] = {"jpg", "jpeg", "gif", "png",
+                                                           "svg", "pdf",  "webp", "avif"};
+        const QString& text = *m_text;
+        for (std::string_view extension : kExtensions) {
+            if (at + qsizetype(extension.size()) > text.size()) continue;
+            bool same = true;
+            for (size_t k = 0; k < extension.size() && same; ++k) {
+                char16_t c = text[at + qsizetype(k)].unicode();
+                if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+                same = c == char16_t(extension[k]);
+            }
+            if (same) return true;
+        }
+        return false;
     }
 
     const QString* m_text;
     processing::LiteralStarts m_brackets;
     qsizetype m_tag = -2;
-    mutable qsizetype m_scannedFrom = -1;  // the last search of stopFrom(), and its stop
+    // The last search of mayEndInImageFrom(): where it started, its stop and the last place
+    // before the stop that may end an image reference (-1: none).
+    mutable qsizetype m_scannedFrom = -1;
     mutable qsizetype m_stop = -2;
+    mutable qsizetype m_lastMay = -1;
 };
 
 }  // namespace

@@ -46,6 +46,36 @@ TEST(IncludedResources, ImagePathsOfIncludedTextResolveFromTheDocumentFolder) {
     EXPECT_TRUE(f.doc.includedFiles().contains(f.path("sub/img/my pic~1.png")));
 }
 
+// A reference is an image when an image extension follows some "." of it, in any case; the
+// "." of a sentence before it, or of a folder name, does not end the search.
+TEST(IncludedResources, ImageExtensionsAfterOtherDotsAreStillFound) {
+    IncludeFixture f;
+    f.write("sub/v1.2/pic.png", "png");
+    f.write("sub/img/PIC.PNG", "png");
+    f.write("sub/img/photo.jpeg", "jpeg");
+    f.write("sub/a.b/c.d.webp", "webp");
+    const struct {
+        const char* written;
+        const char* shown;
+    } cases[] = {
+        {"![a](v1.2/pic.png)", "![a](sub/v1.2/pic.png)"},
+        {"![b](img/PIC.PNG)", "![b](sub/img/PIC.PNG)"},
+        {"![c](img/photo.jpeg)", "![c](sub/img/photo.jpeg)"},
+        {"[d]: a.b/c.d.webp", "[d]: sub/a.b/c.d.webp"},
+        {"[e]:\n\n  v1.2/pic.png", "[e]:\n\n  sub/v1.2/pic.png"},
+        {"[^n]: The note. Another sentence.", "[^n]: The note. Another sentence."},
+        {"[l](v1.2/page.html) and ![x](v1.2/pic.png)", "[l](v1.2/page.html) and ![x](sub/v1.2/pic.png)"},
+        {"[l](v1.2/pic.png?raw=1)", "[l](sub/v1.2/pic.png)"},
+        {"[l](v1.2/pic.pn)", "[l](v1.2/pic.pn)"},
+    };
+    for (const auto& c : cases) {
+        const QString part = f.write("sub/part.md", c.written);
+        f.open("main.md", "<<[sub/part.md]");
+        f.newRender();
+        EXPECT_EQ(f.markdownPass(f.facts.text), included(part, QString::fromUtf8(c.shown))) << c.written;
+    }
+}
+
 // Every "](" of a line without a stop looks for the same "." ahead: the line is read once.
 TEST(IncludedResources, ALongLineOfOpenLinksIsReadOnce) {
     IncludeFixture f;
