@@ -53,8 +53,10 @@ bool isTableExtension(const QString& extension);
 bool isOutlineExtension(const QString& extension);
 
 // Local images that the text references (img src, srcset, Markdown images), resolved against
-// the folder; existing files are appended to the list unless present.
+// the folder; existing files are appended to the list unless present. `mayHoldImageTag`, when
+// given, is what containsIgnoringCase(text, "<img") answers, found out before.
 void collectImagePathsFromContent(const QString& text, const QString& basePath,
-                                  QStringList& filesToInclude);
+                                  QStringList& filesToInclude,
+                                  std::optional<bool> mayHoldImageTag = std::nullopt);
 
 }  // namespace includes

@@ -163,7 +163,7 @@ class LiteralStartsOrImageTag {
 }  // namespace
 
 void collectImagePathsFromContent(const QString& text, const QString& basePath,
-                                  QStringList& filesToInclude) {
+                                  QStringList& filesToInclude, std::optional<bool> mayHoldImageTag) {
     if (text.isEmpty() || basePath.isEmpty()) return;
     static const Regex kImgSource(QStringLiteral("<img\\b[^>]*?\\ssrc\\s*=\\s*[\"']([^\"']+)[\"']"),
                                   platform::RegexCaseInsensitive);
@@ -171,7 +171,7 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
                                   platform::RegexCaseInsensitive);
     static const Regex kMarkdownImage(QStringLiteral("!\\[[^\\]\\n]*\\]\\(\\s*<?([^)\\s>]+)"));
     QSet<QString> seen;  // references already looked at
-    if (processing::containsIgnoringCase(text, QLatin1String("<img"))) {
+    if (mayHoldImageTag.value_or(processing::containsIgnoringCase(text, QLatin1String("<img")))) {
         const auto openings = [&text](qsizetype from) { return nextImageTagOpening(text, from); };
         for (const RegexMatch& m : kImgSource.allMatchesAt(text, openings))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
@@ -314,9 +314,15 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     static const Regex kURL(QStringLiteral("^\\w+:\\/\\/"));
 
     QString work = text;
+    // Whether the text holds "<img" in any case, once asked: the collection below asks it again
+    // of the same text when no reference was rewritten.
+    std::optional<bool> imageTag;
+    const auto holdsImageTag = [&] {
+        if (!imageTag) imageTag = processing::containsIgnoringCase(text, QLatin1String("<img"));
+        return *imageTag;
+    };
     const bool mayHaveImages = vtscan::contains(text, QLatin1StringView("](")) ||
-                               vtscan::contains(text, QLatin1StringView("]:")) ||
-                               processing::containsIgnoringCase(text, QLatin1String("<img"));
+                               vtscan::contains(text, QLatin1StringView("]:")) || holdsImageTag();
     if (mayHaveImages) {
         // The fences are found once the first image reference needs them: a text with links
         // and no images never looks for them.
@@ -393,7 +399,10 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     // up there.
     QString collectBase = m_document.documentBaseDirectoryForLinks();
     if (collectBase.isEmpty()) collectBase = baseURLFolder();
-    collectImagePathsFromContent(work, collectBase, candidates);
+    collectImagePathsFromContent(work, collectBase, candidates,
+                                 work.constData() == text.constData() && work.size() == text.size()
+                                     ? imageTag
+                                     : std::nullopt);
     return work;
 }
 
