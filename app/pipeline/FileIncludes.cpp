@@ -222,8 +222,9 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     static const Regex kMarkdownIncludeLine(
         QStringLiteral("(?m:^<<(?:\\[(.*?)\\])?\\[(.+?)\\](?!\\())"));
     RawIncludeAnswer rawInclude;
+    const VTIncludeLiterals literals(text);
     if (!willProcess) {
-        if ((vtscan::contains(text, QLatin1StringView("VTCODEBLOCK-")) ||
+        if ((literals.codeBlock ||
              (processing::containsIgnoringCase(text, QLatin1String("mermaid")) &&
               holdsMermaidCodeBlock(text))) &&
             !rawInclude.caseSensitive(text)) {
@@ -233,7 +234,7 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     } else if (!(vtscan::contains(text, QLatin1StringView("<<")) &&
                  kMarkdownIncludeLine.hasMatch(text)) &&
                (vtscan::indexOfAround(text, QLatin1StringView("vantry: end include"), 6) >= 0 ||
-                vtscan::contains(text, QLatin1StringView("VTCODEBLOCK-")) ||
+                literals.codeBlock ||
                 vtscan::contains(text, QLatin1StringView("VTHTMLCOMMENT-")))) {
         DDLogDebug(QStringLiteral("Skipping redundant markdown include pass; already expanded"));
         return text;
@@ -252,7 +253,7 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     }
 
     QString work = text;
-    if (vtscan::contains(work, QLatin1StringView("<<{"))) {
+    if (literals.isFor(work) ? literals.rawOpening : vtscan::contains(work, QLatin1StringView("<<{"))) {
         static const Regex kRawTilde(QStringLiteral("^<<\\{(.*?)\\}"),
                                      platform::RegexCaseInsensitive | platform::RegexMultiline);
         const QString source = work;
@@ -311,7 +312,7 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
 
     work = resolveImageReferences(work, willProcess, base, candidates);
     work = rewriteBundleAssetPaths(work);
-    work = rewriteImagePaths(work, base, candidates);
+    work = rewriteImagePaths(work, base, candidates, &literals);
     registerCandidates(candidates);
 
     const QList<RegexMatch> matches = includeMatches(work);

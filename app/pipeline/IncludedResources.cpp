@@ -162,8 +162,37 @@ class LiteralStartsOrImageTag {
 
 }  // namespace
 
+VTIncludeLiterals::VTIncludeLiterals(const QString& text) : m_text(text) {
+    static constexpr char16_t kAnchors[] = {u'V', u'{', u']', u'!'};
+    static constexpr QLatin1StringView kCodeBlock("VTCODEBLOCK-");
+    const QStringView view(text);
+    const qsizetype n = view.size();
+    // Each literal is found at its first character but the raw opening, found at its "{" (a
+    // page is full of "<").
+    processing::visitEachOf(view, 0, kAnchors, [&](qsizetype i) {
+        switch (view[i].unicode()) {
+            case u'V':
+                if (!codeBlock && i + kCodeBlock.size() <= n && view.mid(i, kCodeBlock.size()) == kCodeBlock)
+                    codeBlock = true;
+                break;
+            case u'{':
+                if (i >= 2 && view[i - 1] == u'<' && view[i - 2] == u'<') rawOpening = true;
+                break;
+            case u']':
+                if (i + 1 < n && view[i + 1] == u'(') linkOpening = true;
+                if (i + 1 < n && view[i + 1] == u':') referenceColon = true;
+                break;
+            default:  // "!"
+                if (i + 1 < n && view[i + 1] == u'[') imageOpening = true;
+                break;
+        }
+        return codeBlock && rawOpening && linkOpening && referenceColon && imageOpening;
+    });
+}
+
 void collectImagePathsFromContent(const QString& text, const QString& basePath,
-                                  QStringList& filesToInclude, std::optional<bool> mayHoldImageTag) {
+                                  QStringList& filesToInclude, std::optional<bool> mayHoldImageTag,
+                                  const VTIncludeLiterals* literals) {
     if (text.isEmpty() || basePath.isEmpty()) return;
     static const Regex kImgSource(QStringLiteral("<img\\b[^>]*?\\ssrc\\s*=\\s*[\"']([^\"']+)[\"']"),
                                   platform::RegexCaseInsensitive);
@@ -186,7 +215,8 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
             }
         }
     }
-    if (vtscan::contains(text, QLatin1StringView("!["))) {
+    if (literals && literals->isFor(text) ? literals->imageOpening
+                                          : vtscan::contains(text, QLatin1StringView("!["))) {
         for (const RegexMatch& m : kMarkdownImage.allMatches(text))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
@@ -301,7 +331,8 @@ QString VTDocumentIncludes::rewriteBundleAssetPaths(const QString& text) {
 }
 
 QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString& base,
-                                              QStringList& candidates) {
+                                              QStringList& candidates,
+                                              const VTIncludeLiterals* literals) {
     if (m_facts.isTextBundle || m_facts.isiThoughtsDocument || m_facts.isFerventMindDocument)
         return text;
     static const Regex kFence(
@@ -321,8 +352,11 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
         if (!imageTag) imageTag = processing::containsIgnoringCase(text, QLatin1String("<img"));
         return *imageTag;
     };
-    const bool mayHaveImages = vtscan::contains(text, QLatin1StringView("](")) ||
-                               vtscan::contains(text, QLatin1StringView("]:")) || holdsImageTag();
+    const bool known = literals && literals->isFor(text);
+    const bool mayHaveImages =
+        (known ? literals->linkOpening : vtscan::contains(text, QLatin1StringView("]("))) ||
+        (known ? literals->referenceColon : vtscan::contains(text, QLatin1StringView("]:"))) ||
+        holdsImageTag();
     if (mayHaveImages) {
         // The fences are found once the first image reference needs them: a text with links
         // and no images never looks for them.
@@ -399,10 +433,9 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     // up there.
     QString collectBase = m_document.documentBaseDirectoryForLinks();
     if (collectBase.isEmpty()) collectBase = baseURLFolder();
-    collectImagePathsFromContent(work, collectBase, candidates,
-                                 work.constData() == text.constData() && work.size() == text.size()
-                                     ? imageTag
-                                     : std::nullopt);
+    const bool unchanged = work.constData() == text.constData() && work.size() == text.size();
+    collectImagePathsFromContent(work, collectBase, candidates, unchanged ? imageTag : std::nullopt,
+                                 literals);
     return work;
 }
 

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "app/document/TWZipCreator.h"
 #include "app/pipeline/BundleArchives.h"
+#include "app/pipeline/IncludeSupport.h"
 #include "app/pipeline/tests/include_fixture.h"
 #include "tests/support/CostGrowth.h"
 
@@ -73,6 +77,30 @@ TEST(IncludedResources, ImageExtensionsAfterOtherDotsAreStillFound) {
         f.open("main.md", "<<[sub/part.md]");
         f.newRender();
         EXPECT_EQ(f.markdownPass(f.facts.text), included(part, QString::fromUtf8(c.shown))) << c.written;
+    }
+}
+
+// The one pass over a text answers as a search for each literal does, on texts dense in the
+// literals' pieces and near misses.
+TEST(IncludedResources, OnePassOverTheLiteralsFindsWhatEachSearchFinds) {
+    const char* pieces[] = {"VTCODEBLOCK-", "VTCODEBLOCK", "V", "<<{", "<{", "<<", "{", "<",
+                            "](", "]:", "]", "![", "!", "[", "(", ":", "a", " ", "\n"};
+    std::mt19937 random(93);
+    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 12);
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        for (int k = length(random); k > 0; --k) text += QLatin1String(pieces[pick(random)]);
+        const includes::VTIncludeLiterals found(text);
+        const auto holds = [&text](const char* literal) {
+            return text.contains(QLatin1String(literal));
+        };
+        ASSERT_EQ(found.codeBlock, holds("VTCODEBLOCK-")) << qPrintable(text);
+        ASSERT_EQ(found.rawOpening, holds("<<{")) << qPrintable(text);
+        ASSERT_EQ(found.linkOpening, holds("](")) << qPrintable(text);
+        ASSERT_EQ(found.referenceColon, holds("]:")) << qPrintable(text);
+        ASSERT_EQ(found.imageOpening, holds("![")) << qPrintable(text);
+        EXPECT_TRUE(found.isFor(text));
+        EXPECT_FALSE(found.isFor(QString(text.constData(), text.size())) && !text.isEmpty());
     }
 }
 
