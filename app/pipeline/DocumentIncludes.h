@@ -20,6 +20,9 @@
 
 class MarkdownDocument;
 class VTDocumentImporters;
+namespace includes {
+class VTIncludeLiterals;
+}
 
 // What the render knows of the source it shows.
 struct VTIncludeSourceFacts {
@@ -114,7 +117,9 @@ class VTDocumentIncludes {
     QString resolveImageReferences(const QString& text, bool willProcess, const QString& base,
                                    QStringList& candidates);
     QString rewriteBundleAssetPaths(const QString& text);
-    QString rewriteImagePaths(const QString& text, const QString& base, QStringList& candidates);
+    // `literals`, when given, may answer for the text which of the pass's literals it holds.
+    QString rewriteImagePaths(const QString& text, const QString& base, QStringList& candidates,
+                              const includes::VTIncludeLiterals* literals = nullptr);
     void watchHTMLResources(const QString& text, const QString& base);
     QString imageFolder() const;
 

@@ -72,15 +72,40 @@ bool mayHoldRawInclude(const QString& text, Qt::CaseSensitivity cs) {
     // Every raw marker ends in "{": one pass over those, looking back for "<<", "«" or
     // "&lt;&lt;".
     static constexpr QLatin1StringView kEscaped("&lt;&lt;");
+    static constexpr char16_t kBrace[] = {u'{'};
     const QStringView view(text);
-    for (qsizetype i = view.indexOf(u'{'); i >= 0; i = view.indexOf(u'{', i + 1)) {
+    // One vector pass: a page's styles and scripts hold many "{".
+    return processing::visitEachOf(view, 0, kBrace, [&](qsizetype i) {
         if (i >= 1 && view[i - 1] == u'\u00AB') return true;
         if (i >= 2 && view[i - 1] == u'<' && view[i - 2] == u'<') return true;
         const qsizetype n = kEscaped.size();
-        if (i >= n && view.mid(i - n, n).compare(kEscaped, cs) == 0) return true;
-    }
-    return false;
+        return i >= n && view.mid(i - n, n).compare(kEscaped, cs) == 0;
+    }) >= 0;
 }
+
+// mayHoldRawInclude in any case, asked once of a text: the HTML pass asks it of the same
+// text before and after the image references, which on a page without images stay as they
+// were. The text is held with its answer, so a text sharing its buffer is that very text.
+class RawIncludeAnswer {
+  public:
+    bool anyCase(const QString& text) {
+        if (!m_known || text.constData() != m_text.constData() || text.size() != m_text.size()) {
+            m_text = text;
+            m_known = true;
+            m_answer = mayHoldRawInclude(text, Qt::CaseInsensitive);
+        }
+        return m_answer;
+    }
+    // Case-sensitive: only where some case holds one.
+    bool caseSensitive(const QString& text) {
+        return anyCase(text) && mayHoldRawInclude(text, Qt::CaseSensitive);
+    }
+
+  private:
+    QString m_text;
+    bool m_known = false;
+    bool m_answer = false;
+};
 
 }  // namespace
 
@@ -196,18 +221,20 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     }
     static const Regex kMarkdownIncludeLine(
         QStringLiteral("(?m:^<<(?:\\[(.*?)\\])?\\[(.+?)\\](?!\\())"));
+    RawIncludeAnswer rawInclude;
+    const VTIncludeLiterals literals(text);
     if (!willProcess) {
-        if ((vtscan::contains(text, QLatin1StringView("VTCODEBLOCK-")) ||
+        if ((literals.codeBlock ||
              (processing::containsIgnoringCase(text, QLatin1String("mermaid")) &&
               holdsMermaidCodeBlock(text))) &&
-            !mayHoldRawInclude(text, Qt::CaseSensitive)) {
+            !rawInclude.caseSensitive(text)) {
             DDLogDebug(QStringLiteral("Skipping HTML-phase include pass; Mermaid already present"));
             return text;
         }
     } else if (!(vtscan::contains(text, QLatin1StringView("<<")) &&
                  kMarkdownIncludeLine.hasMatch(text)) &&
                (vtscan::indexOfAround(text, QLatin1StringView("vantry: end include"), 6) >= 0 ||
-                vtscan::contains(text, QLatin1StringView("VTCODEBLOCK-")) ||
+                literals.codeBlock ||
                 vtscan::contains(text, QLatin1StringView("VTHTMLCOMMENT-")))) {
         DDLogDebug(QStringLiteral("Skipping redundant markdown include pass; already expanded"));
         return text;
@@ -226,7 +253,7 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     }
 
     QString work = text;
-    if (vtscan::contains(work, QLatin1StringView("<<{"))) {
+    if (literals.isFor(work) ? literals.rawOpening : vtscan::contains(work, QLatin1StringView("<<{"))) {
         static const Regex kRawTilde(QStringLiteral("^<<\\{(.*?)\\}"),
                                      platform::RegexCaseInsensitive | platform::RegexMultiline);
         const QString source = work;
@@ -252,7 +279,7 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
 
     // An HTML include opens with one of the raw markers; a page without one has none.
     auto includeMatches = [&](const QString& subject) {
-        if (!willProcess && !mayHoldRawInclude(subject, Qt::CaseInsensitive))
+        if (!willProcess && !rawInclude.anyCase(subject))
             return QList<RegexMatch>();
         if (!willProcess) return pattern.allMatches(subject);
         // Every Markdown include opens with "<<" or "{{": only those places are tried.
@@ -285,7 +312,7 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
 
     work = resolveImageReferences(work, willProcess, base, candidates);
     work = rewriteBundleAssetPaths(work);
-    work = rewriteImagePaths(work, base, candidates);
+    work = rewriteImagePaths(work, base, candidates, &literals);
     registerCandidates(candidates);
 
     const QList<RegexMatch> matches = includeMatches(work);

@@ -52,9 +52,29 @@ bool isTextExtension(const QString& extension);
 bool isTableExtension(const QString& extension);
 bool isOutlineExtension(const QString& extension);
 
+// Which of the literals the include pass looks for a text holds, found in one pass over it
+// instead of one search for each: held code ("VTCODEBLOCK-"), a raw include's "<<{", a link's
+// "](", a reference's "]:" and an image's "![". The text is held with the answers, so a text
+// sharing its buffer is that very text.
+class VTIncludeLiterals {
+  public:
+    explicit VTIncludeLiterals(const QString& text);
+    bool isFor(const QString& text) const {
+        return text.constData() == m_text.constData() && text.size() == m_text.size();
+    }
+    bool codeBlock = false, rawOpening = false, linkOpening = false, referenceColon = false,
+         imageOpening = false;
+
+  private:
+    QString m_text;
+};
+
 // Local images that the text references (img src, srcset, Markdown images), resolved against
-// the folder; existing files are appended to the list unless present.
+// the folder; existing files are appended to the list unless present. `mayHoldImageTag`, when
+// given, is what containsIgnoringCase(text, "<img") answers, found out before.
 void collectImagePathsFromContent(const QString& text, const QString& basePath,
-                                  QStringList& filesToInclude);
+                                  QStringList& filesToInclude,
+                                  std::optional<bool> mayHoldImageTag = std::nullopt,
+                                  const VTIncludeLiterals* literals = nullptr);
 
 }  // namespace includes

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <string_view>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/DocumentIncludes.h"
@@ -55,16 +56,19 @@ void addLocalImage(QString reference, const QString& basePath, QStringList& file
 // character outside ASCII counts as a possible letter, since case folding may still make one).
 qsizetype nextImageTagOpening(const QString& text, qsizetype from) {
     static constexpr char16_t kName[] = u"img";
-    for (qsizetype i = text.indexOf(u'<', from); i >= 0; i = text.indexOf(u'<', i + 1)) {
-        if (i + 3 >= text.size()) return -1;
+    static constexpr char16_t kOpen[] = {u'<'};
+    // One vector pass over the "<"s: a page has one every few characters.
+    bool past = false;
+    const qsizetype found = processing::visitEachOf(text, from, kOpen, [&](qsizetype i) {
+        if (i + 3 >= text.size()) return past = true;
         bool may = true;
         for (int k = 0; k < 3 && may; ++k) {
             const char16_t c = text[i + 1 + k].unicode();
             may = c >= 0x80 || c == kName[k] || c == kName[k] - 32;
         }
-        if (may) return i;
-    }
-    return -1;
+        return may;
+    });
+    return past ? -1 : found;
 }
 
 // The places a Markdown image reference or an "<img src=" may begin.
@@ -82,9 +86,11 @@ class LiteralStartsOrImageTag {
 
   private:
     // Whether the reference after the "](" or "]:" at `at` can be a local image: after "]("
-    // it does not start with "http"; after "]:" and its white space, and after "](", a "."
-    // comes before the first ")", "?", quote or line end. Only a certain "no" skips the place;
-    // the pattern decides the rest.
+    // it does not start with "http"; after "]:" and its white space, and after "](", an image
+    // extension's "." (or a character outside ASCII, which case folding may make one) comes
+    // before the first ")", "?", quote or line end. Only a certain "no" skips the place; the
+    // pattern decides the rest. A footnote's or reference's sentence has its "." but rarely
+    // an image extension.
     bool mayReferToImage(qsizetype at) const {
         const QString& text = *m_text;
         qsizetype i = at + 2;
@@ -103,38 +109,90 @@ class LiteralStartsOrImageTag {
             }
             if (http) return false;
         }
-        const qsizetype stop = stopFrom(i);
-        return stop < text.size() && text[stop] == u'.';
+        return mayEndInImageFrom(i);
     }
 
-    // The first ".", ")", "?", quote or line end at or after `i` (the text's end when none).
-    // Places that follow one another on a line share the search: a line of many "](" and no
-    // stop is read once, not once per place.
-    qsizetype stopFrom(qsizetype i) const {
+    // Whether an image extension's "." or a character outside ASCII stands between `i` and
+    // the first ")", "?", quote or line end after it. Places that follow one another on a line
+    // share the search: a line of many "](" is read once, not once per place, keeping the last
+    // such place before its stop.
+    bool mayEndInImageFrom(qsizetype i) const {
         const QString& text = *m_text;
-        if (i >= m_scannedFrom && i <= m_stop) return m_stop;
-        qsizetype k = i;
-        for (; k < text.size(); ++k) {
-            const char16_t c = text[k].unicode();
-            if (c == u'.' || c == u')' || c == u'?' || c == u'"' || c == u'\n' || c == u'\r')
-                break;
+        if (!(i >= m_scannedFrom && i <= m_stop)) {
+            qsizetype k = i, last = -1;
+            for (; k < text.size(); ++k) {
+                const char16_t c = text[k].unicode();
+                if (c == u')' || c == u'?' || c == u'"' || c == u'\n' || c == u'\r') break;
+                if (c >= 0x80 || (c == u'.' && imageExtensionAt(k + 1))) last = k;
+            }
+            m_scannedFrom = i;
+            m_stop = k;
+            m_lastMay = last;
         }
-        m_scannedFrom = i;
-        m_stop = k;
-        return k;
+        return m_lastMay >= i;
+    }
+
+    // Whether one of the pattern's extensions starts at `at`, ASCII letters in any case.
+    bool imageExtensionAt(qsizetype at) const {
+        static constexpr std::string_view kExtensions[] = {"jpg", "jpeg", "gif", "png",
+                                                           "svg", "pdf",  "webp", "avif"};
+        const QString& text = *m_text;
+        for (std::string_view extension : kExtensions) {
+            if (at + qsizetype(extension.size()) > text.size()) continue;
+            bool same = true;
+            for (size_t k = 0; k < extension.size() && same; ++k) {
+                char16_t c = text[at + qsizetype(k)].unicode();
+                if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+                same = c == char16_t(extension[k]);
+            }
+            if (same) return true;
+        }
+        return false;
     }
 
     const QString* m_text;
     processing::LiteralStarts m_brackets;
     qsizetype m_tag = -2;
-    mutable qsizetype m_scannedFrom = -1;  // the last search of stopFrom(), and its stop
+    // The last search of mayEndInImageFrom(): where it started, its stop and the last place
+    // before the stop that may end an image reference (-1: none).
+    mutable qsizetype m_scannedFrom = -1;
     mutable qsizetype m_stop = -2;
+    mutable qsizetype m_lastMay = -1;
 };
 
 }  // namespace
 
+VTIncludeLiterals::VTIncludeLiterals(const QString& text) : m_text(text) {
+    static constexpr char16_t kAnchors[] = {u'V', u'{', u']', u'!'};
+    static constexpr QLatin1StringView kCodeBlock("VTCODEBLOCK-");
+    const QStringView view(text);
+    const qsizetype n = view.size();
+    // Each literal is found at its first character but the raw opening, found at its "{" (a
+    // page is full of "<").
+    processing::visitEachOf(view, 0, kAnchors, [&](qsizetype i) {
+        switch (view[i].unicode()) {
+            case u'V':
+                if (!codeBlock && i + kCodeBlock.size() <= n && view.mid(i, kCodeBlock.size()) == kCodeBlock)
+                    codeBlock = true;
+                break;
+            case u'{':
+                if (i >= 2 && view[i - 1] == u'<' && view[i - 2] == u'<') rawOpening = true;
+                break;
+            case u']':
+                if (i + 1 < n && view[i + 1] == u'(') linkOpening = true;
+                if (i + 1 < n && view[i + 1] == u':') referenceColon = true;
+                break;
+            default:  // "!"
+                if (i + 1 < n && view[i + 1] == u'[') imageOpening = true;
+                break;
+        }
+        return codeBlock && rawOpening && linkOpening && referenceColon && imageOpening;
+    });
+}
+
 void collectImagePathsFromContent(const QString& text, const QString& basePath,
-                                  QStringList& filesToInclude) {
+                                  QStringList& filesToInclude, std::optional<bool> mayHoldImageTag,
+                                  const VTIncludeLiterals* literals) {
     if (text.isEmpty() || basePath.isEmpty()) return;
     static const Regex kImgSource(QStringLiteral("<img\\b[^>]*?\\ssrc\\s*=\\s*[\"']([^\"']+)[\"']"),
                                   platform::RegexCaseInsensitive);
@@ -142,7 +200,7 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
                                   platform::RegexCaseInsensitive);
     static const Regex kMarkdownImage(QStringLiteral("!\\[[^\\]\\n]*\\]\\(\\s*<?([^)\\s>]+)"));
     QSet<QString> seen;  // references already looked at
-    if (processing::containsIgnoringCase(text, QLatin1String("<img"))) {
+    if (mayHoldImageTag.value_or(processing::containsIgnoringCase(text, QLatin1String("<img")))) {
         const auto openings = [&text](qsizetype from) { return nextImageTagOpening(text, from); };
         for (const RegexMatch& m : kImgSource.allMatchesAt(text, openings))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
@@ -157,7 +215,8 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
             }
         }
     }
-    if (vtscan::contains(text, QLatin1StringView("!["))) {
+    if (literals && literals->isFor(text) ? literals->imageOpening
+                                          : vtscan::contains(text, QLatin1StringView("!["))) {
         for (const RegexMatch& m : kMarkdownImage.allMatches(text))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
@@ -272,7 +331,8 @@ QString VTDocumentIncludes::rewriteBundleAssetPaths(const QString& text) {
 }
 
 QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString& base,
-                                              QStringList& candidates) {
+                                              QStringList& candidates,
+                                              const VTIncludeLiterals* literals) {
     if (m_facts.isTextBundle || m_facts.isiThoughtsDocument || m_facts.isFerventMindDocument)
         return text;
     static const Regex kFence(
@@ -285,9 +345,18 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     static const Regex kURL(QStringLiteral("^\\w+:\\/\\/"));
 
     QString work = text;
-    const bool mayHaveImages = vtscan::contains(text, QLatin1StringView("](")) ||
-                               vtscan::contains(text, QLatin1StringView("]:")) ||
-                               processing::containsIgnoringCase(text, QLatin1String("<img"));
+    // Whether the text holds "<img" in any case, once asked: the collection below asks it again
+    // of the same text when no reference was rewritten.
+    std::optional<bool> imageTag;
+    const auto holdsImageTag = [&] {
+        if (!imageTag) imageTag = processing::containsIgnoringCase(text, QLatin1String("<img"));
+        return *imageTag;
+    };
+    const bool known = literals && literals->isFor(text);
+    const bool mayHaveImages =
+        (known ? literals->linkOpening : vtscan::contains(text, QLatin1StringView("]("))) ||
+        (known ? literals->referenceColon : vtscan::contains(text, QLatin1StringView("]:"))) ||
+        holdsImageTag();
     if (mayHaveImages) {
         // The fences are found once the first image reference needs them: a text with links
         // and no images never looks for them.
@@ -364,7 +433,9 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     // up there.
     QString collectBase = m_document.documentBaseDirectoryForLinks();
     if (collectBase.isEmpty()) collectBase = baseURLFolder();
-    collectImagePathsFromContent(work, collectBase, candidates);
+    const bool unchanged = work.constData() == text.constData() && work.size() == text.size();
+    collectImagePathsFromContent(work, collectBase, candidates, unchanged ? imageTag : std::nullopt,
+                                 literals);
     return work;
 }
 

@@ -65,6 +65,9 @@ QString formatFootnotesInHTML(const QString& html) {
     const processing::LiteralStarts links(html, {u"<a href=\"#fn"});
     if (processing::boolSetting(QStringLiteral("footnoteBrackets"), false))
         return plain.replaceAllAt(html, QStringLiteral("$1[$2]</a>"), links);
+    // A bracketed number ends in "]</a>": a page of plain footnote numbers (the processors'
+    // own form) is not tried at each of its footnote links.
+    if (processing::indexOfLiteral(html, u"]</a>") < 0) return html;
     return bracketed.replaceAllAt(html, QStringLiteral("$1$2</a>"), links);
 }
 

@@ -131,27 +131,18 @@ inline bool mayHoldLabel(QStringView text, QLatin1StringView label) {
 // case-insensitive comparison finds it: each place of an anchor letter with no other case form
 // but its ASCII pair is compared around.
 inline bool containsWordIgnoringCase(QStringView text, QLatin1StringView word, qsizetype anchor) {
-    const char16_t lower = word[anchor].unicode(), upper = char16_t(lower - 32);
+    const char16_t lower = word[anchor].unicode();
+    const char16_t cases[] = {lower, char16_t(lower - 32)};
     const qsizetype last = text.size() - (word.size() - anchor);  // the last place for the anchor
-    // The places of either case form, each found by a vectorised search, taken in turn.
-    qsizetype atLower = text.indexOf(QChar(lower), anchor);
-    qsizetype atUpper = text.indexOf(QChar(upper), anchor);
-    while (true) {
-        qsizetype i;
-        if (atLower >= 0 && (atUpper < 0 || atLower < atUpper)) {
-            i = atLower;
-            atLower = text.indexOf(QChar(lower), i + 1);
-        } else if (atUpper >= 0) {
-            i = atUpper;
-            atUpper = text.indexOf(QChar(upper), i + 1);
-        } else {
-            return false;
-        }
-        if (i > last) return false;
-        if (!asciiMayMatchAt(text, i - anchor, word)) continue;
-        if (text.mid(i - anchor, word.size()).compare(word, Qt::CaseInsensitive) == 0)
-            return true;
-    }
+    // The places of either case form, found in one vector pass (a letter common in a page is
+    // met too often for one search per place).
+    bool past = false;
+    const qsizetype found = visitEachOf(text, anchor, cases, [&](qsizetype i) {
+        if (i > last) return past = true;
+        return asciiMayMatchAt(text, i - anchor, word) &&
+               text.mid(i - anchor, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+    });
+    return found >= 0 && !past;
 }
 
 // The first "<!-" at or after from, or -1.

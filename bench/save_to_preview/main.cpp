@@ -432,8 +432,14 @@ struct EditWindow {
         // began kept for the log.
         runSync(window->webView(),
                 QStringLiteral("(function(){var m=Vantry.main,u=m.updatePreview;window.__vtPaintedAt=0;"
+                               "var ts=Vantry.typeset,tr=ts&&ts.refresh;if(tr)ts.refresh=function(a,b){"
+                               "window.__vtTypesetAt=performance.now();var q=tr.apply(ts,arguments);"
+                               "window.__vtTypesetEnd=performance.now();return q;};"
                                "m.updatePreview=function(x){var t=performance.now();var r=u.call(m,x);"
-                               "window.__vtCall=[performance.timeOrigin+t,performance.now()-t];requestAnimationFrame(function(){"
+                               "window.__vtUpdateCall=[performance.timeOrigin+t,performance.now()-t,"
+                               "(window.__vtTypesetAt||t)-t,(window.__vtTypesetEnd||t)-(window.__vtTypesetAt||t),"
+                               "performance.now()-(window.__vtTypesetEnd||t)];window.__vtCall=window.__vtUpdateCall.slice(0,2);"
+                               "requestAnimationFrame(function(){"
                                "setTimeout(function(){window.__vtPaintedAt=performance.timeOrigin+performance.now();},0);});"
                                "return r;};return true;})()"));
     }
@@ -654,6 +660,16 @@ void BM_LargeFile(benchmark::State& state) {
             w.write(editCaseMarkdown(EditCase::Top, 1, 0, qsizetype(state.range(0)) * 1024 * 1024));
             w.window->document()->loadFromBaseURL();
             edit = w.paintedAfter(savedAt, shownCheck(EditCase::Top, 1), 600000);
+            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+                // Where the edit's time went: until the page's update call began, the call itself.
+                const QVariantList call =
+                    runSync(w.window->webView(), QStringLiteral("window.__vtUpdateCall||[0,0,0,0,0]")).toList();
+                if (call.size() == 5)
+                    fprintf(stderr, "bench: large file edit: update call began %.0f ms after the save and took %.0f ms "
+                            "(%.0f ms until the typesetting, %.0f ms typesetting, %.0f ms after it); painted %.0f ms after the save\n",
+                            call.at(0).toDouble() - savedAt, call.at(1).toDouble(), call.at(2).toDouble(),
+                            call.at(3).toDouble(), call.at(4).toDouble(), edit);
+            }
             // A second edit finds what the first one left to reuse (the page text, the pieces).
             spinMs(600);
             const double againAt = nowMs();

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "app/document/TWZipCreator.h"
 #include "app/pipeline/BundleArchives.h"
+#include "app/pipeline/IncludeSupport.h"
 #include "app/pipeline/tests/include_fixture.h"
 #include "tests/support/CostGrowth.h"
 
@@ -44,6 +48,60 @@ TEST(IncludedResources, ImagePathsOfIncludedTextResolveFromTheDocumentFolder) {
                                                      "[ref]: sub/img/pic.png"));
     EXPECT_TRUE(f.doc.includedFiles().contains(pic));
     EXPECT_TRUE(f.doc.includedFiles().contains(f.path("sub/img/my pic~1.png")));
+}
+
+// A reference is an image when an image extension follows some "." of it, in any case; the
+// "." of a sentence before it, or of a folder name, does not end the search.
+TEST(IncludedResources, ImageExtensionsAfterOtherDotsAreStillFound) {
+    IncludeFixture f;
+    f.write("sub/v1.2/pic.png", "png");
+    f.write("sub/img/PIC.PNG", "png");
+    f.write("sub/img/photo.jpeg", "jpeg");
+    f.write("sub/a.b/c.d.webp", "webp");
+    const struct {
+        const char* written;
+        const char* shown;
+    } cases[] = {
+        {"![a](v1.2/pic.png)", "![a](sub/v1.2/pic.png)"},
+        {"![b](img/PIC.PNG)", "![b](sub/img/PIC.PNG)"},
+        {"![c](img/photo.jpeg)", "![c](sub/img/photo.jpeg)"},
+        {"[d]: a.b/c.d.webp", "[d]: sub/a.b/c.d.webp"},
+        {"[e]:\n\n  v1.2/pic.png", "[e]:\n\n  sub/v1.2/pic.png"},
+        {"[^n]: The note. Another sentence.", "[^n]: The note. Another sentence."},
+        {"[l](v1.2/page.html) and ![x](v1.2/pic.png)", "[l](v1.2/page.html) and ![x](sub/v1.2/pic.png)"},
+        {"[l](v1.2/pic.png?raw=1)", "[l](sub/v1.2/pic.png)"},
+        {"[l](v1.2/pic.pn)", "[l](v1.2/pic.pn)"},
+    };
+    for (const auto& c : cases) {
+        const QString part = f.write("sub/part.md", c.written);
+        f.open("main.md", "<<[sub/part.md]");
+        f.newRender();
+        EXPECT_EQ(f.markdownPass(f.facts.text), included(part, QString::fromUtf8(c.shown))) << c.written;
+    }
+}
+
+// The one pass over a text answers as a search for each literal does, on texts dense in the
+// literals' pieces and near misses.
+TEST(IncludedResources, OnePassOverTheLiteralsFindsWhatEachSearchFinds) {
+    const char* pieces[] = {"VTCODEBLOCK-", "VTCODEBLOCK", "V", "<<{", "<{", "<<", "{", "<",
+                            "](", "]:", "]", "![", "!", "[", "(", ":", "a", " ", "\n"};
+    std::mt19937 random(93);
+    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 12);
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        for (int k = length(random); k > 0; --k) text += QLatin1String(pieces[pick(random)]);
+        const includes::VTIncludeLiterals found(text);
+        const auto holds = [&text](const char* literal) {
+            return text.contains(QLatin1String(literal));
+        };
+        ASSERT_EQ(found.codeBlock, holds("VTCODEBLOCK-")) << qPrintable(text);
+        ASSERT_EQ(found.rawOpening, holds("<<{")) << qPrintable(text);
+        ASSERT_EQ(found.linkOpening, holds("](")) << qPrintable(text);
+        ASSERT_EQ(found.referenceColon, holds("]:")) << qPrintable(text);
+        ASSERT_EQ(found.imageOpening, holds("![")) << qPrintable(text);
+        EXPECT_TRUE(found.isFor(text));
+        EXPECT_FALSE(found.isFor(QString(text.constData(), text.size())) && !text.isEmpty());
+    }
 }
 
 // Every "](" of a line without a stop looks for the same "." ahead: the line is read once.
