@@ -11,6 +11,46 @@
 #include "platform/core/HexDigits.h"
 #include "platform/core/Regex.h"
 
+namespace {
+
+// Replaces each "&body;" whose body (at most `longestBody` characters, no "&" in it) `decode`
+// gives a text for (appending it to its second argument), in one pass: a decoded "&" never
+// starts another entity ("&amp;lt;" gives "&lt;"). The ";" is looked for only as far as a
+// body may reach, so a text full of "&" and no ";" is read once.
+template <typename Decode>
+QString replaceEntityBodies(const QString& text, qsizetype longestBody, Decode decode) {
+    const qsizetype n = text.size();
+    qsizetype amp = text.indexOf(u'&');
+    if (amp < 0) return text;
+    QString out, piece;
+    out.reserve(n);
+    qsizetype from = 0;
+    while (amp >= 0) {
+        const qsizetype limit = std::min(n, amp + 2 + longestBody);
+        qsizetype semi = -1;
+        for (qsizetype k = amp + 1; k < limit; ++k) {
+            if (text[k] == u';') {
+                semi = k;
+                break;
+            }
+            if (text[k] == u'&') break;
+        }
+        piece.clear();
+        if (semi > amp + 1 && decode(QStringView(text).mid(amp + 1, semi - amp - 1), piece)) {
+            out += QStringView(text).mid(from, amp - from);
+            out += piece;
+            from = semi + 1;
+            amp = text.indexOf(u'&', from);
+            continue;
+        }
+        amp = text.indexOf(u'&', amp + 1);
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+}  // namespace
+
 namespace VTNSString {
 namespace {
 
@@ -76,38 +116,13 @@ const QHash<QString, QChar>& namedEntities() {
     return table;
 }
 
-// One pass, so a decoded "&" never starts another named entity ("&amp;lt;" gives "&lt;").
 QString decodeNamedEntities(const QString& text) {
-    const qsizetype n = text.size();
-    qsizetype amp = text.indexOf(u'&');
-    if (amp < 0) return text;
-    QString out;
-    out.reserve(n);
-    qsizetype from = 0;
-    while (amp >= 0) {
-        const qsizetype limit = std::min(n, amp + 2 + kLongestEntityName);
-        qsizetype semi = -1;
-        for (qsizetype k = amp + 1; k < limit; ++k) {
-            if (text[k] == u';') {
-                semi = k;
-                break;
-            }
-            if (text[k] == u'&') break;
-        }
-        if (semi > amp + 1) {
-            auto it = namedEntities().constFind(text.mid(amp + 1, semi - amp - 1));
-            if (it != namedEntities().cend()) {
-                out += QStringView(text).mid(from, amp - from);
-                out += *it;
-                from = semi + 1;
-                amp = text.indexOf(u'&', from);
-                continue;
-            }
-        }
-        amp = text.indexOf(u'&', amp + 1);
-    }
-    out += QStringView(text).mid(from);
-    return out;
+    return replaceEntityBodies(text, kLongestEntityName, [](QStringView body, QString& out) {
+        auto it = namedEntities().constFind(body.toString());
+        if (it == namedEntities().cend()) return false;
+        out += *it;
+        return true;
+    });
 }
 
 // The code point a numeric entity names; nothing for text that names none or a value that
@@ -273,29 +288,12 @@ QString stringByEscapingForAttribute(const QString& text) {
 }
 
 QString stringByUnescapingFromHTML(const QString& text) {
-    qsizetype amp = text.indexOf(u'&');
-    if (amp < 0) return text;
-    QString out;
-    out.reserve(text.size());
-    qsizetype from = 0;
-    while (amp >= 0) {
-        const qsizetype semi = text.indexOf(u';', amp + 1);
-        if (semi > amp + 1 && semi - amp - 1 <= kLongestName + 2) {
-            const QStringView body = QStringView(text).mid(amp + 1, semi - amp - 1);
-            if (!body.contains(u'&')) {
-                if (std::optional<QString> decoded = entityText(body)) {
-                    out += QStringView(text).mid(from, amp - from);
-                    out += *decoded;
-                    from = semi + 1;
-                    amp = text.indexOf(u'&', from);
-                    continue;
-                }
-            }
-        }
-        amp = text.indexOf(u'&', amp + 1);
-    }
-    out += QStringView(text).mid(from);
-    return out;
+    return replaceEntityBodies(text, kLongestName + 2, [](QStringView body, QString& out) {
+        std::optional<QString> decoded = entityText(body);
+        if (!decoded) return false;
+        out += *decoded;
+        return true;
+    });
 }
 
 }  // namespace VTHTMLEntities

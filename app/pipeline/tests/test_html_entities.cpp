@@ -28,6 +28,14 @@ TEST(HTMLEntities, UnescapingDecodesOnceAndKeepsWhatNamesNothing) {
         EXPECT_EQ(VTHTMLEntities::stringByUnescapingFromHTML(c.in), c.out) << c.in.toStdString();
 }
 
+// The ";" of an entity is looked for only as far as an entity's name reaches: a hostile text of
+// ampersands and no semicolon is read once, not once for each ampersand.
+TEST(HTMLEntities, ATextOfAmpersandsWithoutSemicolonsIsReadOnce) {
+    const QString ampersands(2'000'000, u'&');
+    EXPECT_EQ(VTHTMLEntities::stringByUnescapingFromHTML(ampersands + "x&lt;"), ampersands + "x<");
+    EXPECT_EQ(VTHTMLEntities::stringByUnescapingFromHTML(ampersands), ampersands);
+}
+
 TEST(HTMLEntities, AttributeEscapingCoversOnlyWhatEndsAnAttribute) {
     EXPECT_EQ(VTHTMLEntities::stringByEscapingForAttribute("a&b \"c\" <d> 'e'"),
               "a&amp;b &quot;c&quot; &lt;d&gt; 'e'");
