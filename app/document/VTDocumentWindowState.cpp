@@ -79,6 +79,13 @@ std::optional<QRectF> frameFromState(const QVariant& value) {
                   frame.value("width").toDouble(), frame.value("height").toDouble());
 }
 
+// A store's answer handed on to the caller's completion, if any, with the error's message.
+auto reportingTo(VTDocumentWindowState::StateCompletion completion) {
+    return [completion = std::move(completion)](bool success, const VTError& error) {
+        if (completion) completion(success, error.message);
+    };
+}
+
 }  // namespace
 
 VTDocumentWindowState::VTDocumentWindowState(MarkdownDocument& document) : m_document(document) {}
@@ -350,9 +357,7 @@ void VTDocumentWindowState::updateDocumentState(const QVariantMap& updates,
         return;
     }
     store().updateState(updates, url, m_document.viewInstanceID(), m_document.isAlternateView(),
-                        [completion](bool success, const VTError& error) {
-                            if (completion) completion(success, error.message);
-                        });
+                        reportingTo(completion));
 }
 
 void VTDocumentWindowState::updatePrefsDict(const QVariantMap& dict, StateCompletion completion) {
@@ -449,9 +454,7 @@ void VTDocumentWindowState::saveDocumentState(StateCompletion completion) {
     }
     store().saveState(buildCurrentState(), url, m_document.viewInstanceID(),
                       m_document.isAlternateView(),
-                      [completion](bool success, const VTError& error) {
-                          if (completion) completion(success, error.message);
-                      });
+                      reportingTo(completion));
 }
 
 void VTDocumentWindowState::loadDocumentState(StateCompletion completion) {
@@ -562,18 +565,14 @@ void VTDocumentWindowState::saveNavigationHistory(StateCompletion completion) {
     auto& history = AppNavigationHistoryManager::sharedManager();
     store().saveNavigationHistory(history.historyItems(), history.currentHistoryIndex(),
                                   m_document.fileURL(),
-                                  [completion](bool success, const VTError& error) {
-                                      if (completion) completion(success, error.message);
-                                  });
+                                  reportingTo(completion));
 }
 
 void VTDocumentWindowState::updateNavigationHistory(StateCompletion completion) {
     auto& history = AppNavigationHistoryManager::sharedManager();
     store().updateNavigationHistory(history.historyItems(), history.currentHistoryIndex(),
                                     m_document.fileURL(),
-                                    [completion](bool success, const VTError& error) {
-                                        if (completion) completion(success, error.message);
-                                    });
+                                    reportingTo(completion));
 }
 
 void VTDocumentWindowState::loadNavigationHistory(StateCompletion completion) {
@@ -598,8 +597,5 @@ void VTDocumentWindowState::loadNavigationHistory(StateCompletion completion) {
 void VTDocumentWindowState::clearNavigationHistory(StateCompletion completion) {
     AppNavigationHistoryManager::sharedManager().clearHistory();
     store().clearNavigationHistoryForDocument(m_document.fileURL(),
-                                              [completion](bool success, const VTError& error) {
-                                                  if (completion)
-                                                      completion(success, error.message);
-                                              });
+                                              reportingTo(completion));
 }

@@ -1143,25 +1143,16 @@ qsizetype valueNumber(QStringView prefix, QStringView value) {
 using NoteSpot = std::pair<const QChar*, QString>;
 constexpr qsizetype kNoteCheckModulus = 1000000007;
 
-// The numbered values and texts of an old top-level node from `from` on, in the page's order,
-// their numbers added to check; false when it holds what the page may read otherwise (foreign
-// content). The start tags are found in the text as it is: one inside a comment or raw text
-// is not one of the edits' nodes, so that the renumbering is not made, and one missed leaves
-// the page with more than spots numbers, which it refuses.
-bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsizetype& check) {
-    const auto add = [&](const QChar* tag, const QString& name, qsizetype number) {
-        out.push_back({tag, name});
-        check = (check + qsizetype(out.size()) % kNoteCheckModulus * number) % kNoteCheckModulus;
-    };
+// The start tags of a top-level node's text as it is (see noteSpots: the tags inside a comment or raw text are taken too), each given to take;
+// false when the text holds foreign content or a tag left open.
+template <typename Take>
+bool eachStartTag(QStringView top, const Take& take) {
     const qsizetype n = top.size();
     for (qsizetype i = top.indexOf(u'<'); i >= 0 && i + 2 < n; i = top.indexOf(u'<', i + 1)) {
-        const char16_t c1 = top[i + 1].unicode() | 0x20, c2 = top[i + 2].unicode();
+        if (!isAsciiLetter(top[i + 1].unicode())) continue;
+        const char16_t c1 = top[i + 1].unicode() | 0x20;
         if ((c1 == u's' || c1 == u'm') && top.sliced(i + 1).startsWith(c1 == u's' ? QLatin1StringView("svg") : QLatin1StringView("math"), Qt::CaseInsensitive))
             return false;
-        const bool anchor = c1 == u'a' && isSpace(c2);
-        const bool item = c1 == u'l' && (c2 | 0x20) == u'i' && i + 3 < n && (isSpace(top[i + 3].unicode()) || top[i + 3] == u'>');
-        if (!anchor && !item) continue;
-        // The tag runs to the first '>' outside quotes.
         qsizetype end = i + 2;
         char16_t quote = 0;
         for (; end < n; ++end) {
@@ -1175,25 +1166,46 @@ bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsiz
             }
         }
         if (end >= n) return false;
-        const QStringView tag = top.sliced(i, end + 1 - i);
+        take(top.sliced(i, end + 1 - i));
+        i = end;
+    }
+    return true;
+}
+
+// The numbered values and texts of an old top-level node from `from` on, in the page's order,
+// their numbers added to check; false when it holds what the page may read otherwise (foreign
+// content). The start tags are found in the text as it is: one inside a comment or raw text
+// is not one of the edits' nodes, so that the renumbering is not made, and one missed leaves
+// the page with more than spots numbers, which it refuses.
+bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsizetype& check) {
+    const auto add = [&](const QChar* tag, const QString& name, qsizetype number) {
+        out.push_back({tag, name});
+        check = (check + qsizetype(out.size()) % kNoteCheckModulus * number) % kNoteCheckModulus;
+    };
+    return eachStartTag(top, [&](QStringView tag) {
+        // Only "<a " and "<li" tags number notes; the others are not read further.
+        const char16_t c1 = tag[1].unicode() | 0x20, c2 = tag[2].unicode();
+        const bool anchor = c1 == u'a' && isSpace(c2);
+        const bool item = c1 == u'l' && (c2 | 0x20) == u'i' && tag.size() > 3 &&
+                          (isSpace(tag[3].unicode()) || tag[3] == u'>');
+        if (!anchor && !item) return;
         const std::vector<TagAttribute> attributes = tagAttributes(tag);
         const NoteRole role = noteRole(tag, attributes);
-        if (role == NoteRole::None) continue;
+        if (role == NoteRole::None) return;
         for (const QString& name : {QStringLiteral("href"), QStringLiteral("id")}) {
             const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
             const qsizetype number = a == attributes.end() ? -1 : valueNumber(notePrefix(role, name), a->value);
             if (number >= from) add(tag.data(), name, number);
         }
         if (role == NoteRole::Reference) {
+            const qsizetype end = tag.data() - top.data() + tag.size() - 1;  // the tag's '>'
             const qsizetype close = top.indexOf(u'<', end + 1);
             if (close > end + 1 && top.sliced(close).startsWith(QLatin1StringView("</a>"), Qt::CaseInsensitive)) {
                 const qsizetype number = noteNumber(top.sliced(end + 1, close - end - 1));
                 if (number >= from) add(tag.data(), QString(), number);
             }
         }
-        i = end;
-    }
-    return true;
+    });
 }
 
 // The edits that number notes anew by one step taken out into patch.renumber, when there are
@@ -1287,34 +1299,6 @@ void renumberNotes(VTBodyPatch& patch) {
     for (const auto& [index, text] : tops) patch.renumber.tops.push_back(index);
 }
 
-// The start tags of a top-level node's text as it is (see noteSpots), each given to take;
-// false when the text holds foreign content or a tag left open.
-template <typename Take>
-bool eachStartTag(QStringView top, const Take& take) {
-    const qsizetype n = top.size();
-    for (qsizetype i = top.indexOf(u'<'); i >= 0 && i + 2 < n; i = top.indexOf(u'<', i + 1)) {
-        if (!isAsciiLetter(top[i + 1].unicode())) continue;
-        const char16_t c1 = top[i + 1].unicode() | 0x20;
-        if ((c1 == u's' || c1 == u'm') && top.sliced(i + 1).startsWith(c1 == u's' ? QLatin1StringView("svg") : QLatin1StringView("math"), Qt::CaseInsensitive))
-            return false;
-        qsizetype end = i + 2;
-        char16_t quote = 0;
-        for (; end < n; ++end) {
-            const char16_t c = top[end].unicode();
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == u'"' || c == u'\'') {
-                quote = c;
-            } else if (c == u'>') {
-                break;
-            }
-        }
-        if (end >= n) return false;
-        take(top.sliced(i, end + 1 - i));
-        i = end;
-    }
-    return true;
-}
 
 // Attribute values changed alike in many edits taken out into patch.values, when they are all
 // the elements with that value in the nodes the edits touch.
