@@ -37,6 +37,15 @@
   // (what records or opens asks the user natively first).
   function byUser(e) { return !!e && e.isTrusted === true; }
 
+  // Whether an address, taken as the page's base, names the folder the page itself is in.
+  function sameFolderAsPage(href) {
+    try {
+      return new URL(href, location.href).href === new URL('./', location.href).href;
+    } catch (e) {
+      return false;
+    }
+  }
+
   // A large page's top-level nodes are kept in runs inside <vt-group> elements, each its own
   // paint layer (position: relative without offsets: the page looks the same, margins still
   // collapse through them, nothing is clipped). Otherwise the engine walks every top-level box
@@ -327,11 +336,13 @@
     insertTop(wrapper, fragment, before, after);
   }
 
-  // The wrapper's top-level nodes as the last update left them, and the generation of the content
-  // they were made from (0: the page as loaded). An observer of the wrapper's child list tells
-  // whether anything else added, removed or moved one of them since (comparing tens of thousands
-  // of nodes at every save would cost more than the save).
-  var knownNodes = null, pageGeneration = 0;
+  // Whether the wrapper's top-level nodes are those the last update left (or the page as
+  // loaded), and the generation of the content they were made from (0: the page as loaded). An
+  // observer of the wrapper's child list (and its groups') tells whether anything else added,
+  // removed or moved one of them since: the nodes themselves are not listed (a large page holds
+  // hundreds of thousands, and listing them, each met for the first time, costs the page more
+  // than the update), but found by place through the runs' sizes (see topIndex).
+  var knownHeld = false, knownList = null, pageGeneration = 0;
   var knownWrapper = null, wrapperWatch = null, wrapperTouched = false;
   function watchWrapper(wrapper) {
     if (typeof MutationObserver !== 'function') return;
@@ -350,52 +361,47 @@
     wrapperTouched = false;
   }
   function rememberWrapper(wrapper) {
-    knownNodesPending = knownNodesNext = knownNodesSoFar = null;
-    knownNodes = wrapper ? topNodes(wrapper) : null;
     watchWrapper(wrapper);
-  }
-  // The page as loaded is watched from its start, but its top-level nodes (tens of thousands
-  // on a large page, each met for the first time) are listed in slices while the page is idle,
-  // the rest at once when an update or a late stylesheet needs them first: a change by
-  // anything else in between is seen by the watch all the same.
-  var knownNodesPending = null, knownNodesNext = null, knownNodesSoFar = null;
-  function rememberWrapperWhenIdle(wrapper) {
-    knownNodes = null;
-    watchWrapper(wrapper);
-    if (!wrapper || typeof window.requestIdleCallback !== 'function') {
-      rememberWrapper(wrapper);
-      return;
-    }
-    knownNodesPending = wrapper;
-    knownNodesNext = wrapper.firstChild;
-    knownNodesSoFar = [];
-    window.requestIdleCallback(listKnownNodes);
-  }
-  // deadline: the idle time of a slice; none lists the rest at once.
-  function listKnownNodes(deadline) {
-    var wrapper = knownNodesPending, list = knownNodesSoFar, k = knownNodesNext;
-    if (!wrapper) return;
-    while (k) {
-      if (isGroup(k)) for (var c = k.firstChild; c; c = c.nextSibling) list.push(c);
-      else list.push(k);
-      k = k.nextSibling;
-      if (k && deadline && typeof deadline.timeRemaining === 'function' && deadline.timeRemaining() < 1) {
-        knownNodesNext = k;
-        window.requestIdleCallback(listKnownNodes);
-        return;
-      }
-    }
-    knownNodesPending = knownNodesNext = knownNodesSoFar = null;
-    if (knownWrapper === wrapper && !knownNodes) knownNodes = list;
+    knownHeld = !!wrapper;
+    // Without a watch the nodes are compared one by one at the next update.
+    knownList = wrapper && !wrapperWatch ? topNodes(wrapper) : null;
+    if (!wrapperWatch) knownWrapper = wrapper;
   }
   function holdsKnownNodes(wrapper) {
-    if (topCount(wrapper) !== knownNodes.length) return false;
-    if (wrapperWatch && knownWrapper === wrapper)
-      return !wrapperTouched && wrapperWatch.takeRecords().length === 0;
+    if (!knownHeld || knownWrapper !== wrapper) return false;
+    if (wrapperWatch) return !wrapperTouched && wrapperWatch.takeRecords().length === 0;
     var live = topNodes(wrapper);
-    for (var i = 0; i < live.length; i++) if (live[i] !== knownNodes[i]) return false;
+    if (!knownList || live.length !== knownList.length) return false;
+    for (var i = 0; i < live.length; i++) if (live[i] !== knownList[i]) return false;
     return true;
   }
+  // The wrapper's top-level nodes by place, as they are now: the wrapper's children and its
+  // groups' sizes are read once, a node is found in its run when asked for.
+  function topIndex(wrapper) {
+    var runs = [], starts = [], grouped = [], count = 0;
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) {
+      var group = isGroup(k), size = group ? k.childNodes.length : 1;
+      if (!size) continue;
+      runs.push(k);
+      starts.push(count);
+      grouped.push(group);
+      count += size;
+    }
+    return {
+      length: count,
+      at: function (i) {
+        if (!(i >= 0 && i < count && i === Math.floor(i))) return undefined;
+        var lo = 0, hi = runs.length - 1;
+        while (lo < hi) {
+          var mid = (lo + hi + 1) >> 1;
+          if (starts[mid] <= i) lo = mid; else hi = mid - 1;
+        }
+        return grouped[lo] ? runs[lo].childNodes[i - starts[lo]] : runs[lo];
+      }
+    };
+  }
+  // The nodes the running patch names, by place (null outside a patch).
+  var knownNodes = null;
   // A stylesheet that came in later (a style chosen, fetched again) may pick the wrapper's
   // children. The groups then change between updates; whether anything else touched the
   // wrapper since the last update is kept for the next patch.
@@ -403,28 +409,33 @@
     var el = e.target, wrapper = document.getElementById('wrapper');
     // While the page is parsed, its content is still coming in; the page's start settles it.
     if (!wrapper || !el || el.localName !== 'link' || document.readyState === 'loading') return;
-    if (knownNodesPending) listKnownNodes();
-    var clean = !!knownNodes && knownWrapper === wrapper && holdsKnownNodes(wrapper);
+    var clean = holdsKnownNodes(wrapper);
     settleGroups(wrapper);
-    watchWrapper(wrapper);
-    if (!clean) wrapperTouched = true;
+    rememberWrapper(wrapper);
+    if (!clean) knownHeld = false;
   }, true);
 
   // The live nodes [from, from + remove) replaced by the nodes html parses into (add of them), when
   // the wrapper still holds exactly the nodes the patch was made against; false, and nothing
   // changed, otherwise. The native side sends only whole pieces that parse alike alone.
-  // knownNodes follows the change.
   // A patch may name several ranges (patch.ranges: [from, remove, add] each, in order, apart),
   // html then holding their new nodes one range after the other.
   // A patch may also carry edits of top-level nodes it keeps (patch.edits, see resolveEdits).
   function patchWrapperContent(wrapper, html, patch) {
-    if (knownNodesPending) listKnownNodes();
+    if (Number(patch.generation) !== pageGeneration || !holdsKnownNodes(wrapper)) return false;
+    knownNodes = topIndex(wrapper);
+    try {
+      return patchKnownNodes(wrapper, html, patch);
+    } finally {
+      knownNodes = null;
+    }
+  }
+  function patchKnownNodes(wrapper, html, patch) {
     var edited = Array.isArray(patch.edits);
     var ranges = Array.isArray(patch.ranges) && (patch.ranges.length || edited)
       ? patch.ranges.map(function (r) { return [Number(r[0]), Number(r[1]), Number(r[2])]; })
       : [[Number(patch.from), Number(patch.remove), Number(patch.add)]];
-    if (!knownNodes || Number(patch.generation) !== pageGeneration ||
-        knownNodes.length !== Number(patch.total) || !holdsKnownNodes(wrapper)) return false;
+    if (knownNodes.length !== Number(patch.total)) return false;
     var end = 0, adds = 0;
     for (var r = 0; r < ranges.length; r++) {
       var from = ranges[r][0], remove = ranges[r][1], add = ranges[r][2];
@@ -462,18 +473,41 @@
     for (var u = 0; u < renumbered.length; u++) renumbered[u].apply();
     for (var e = 0; e < edits.length; e++) applyEdit(edits[e]);
     if (deferred) layOutLaterGroups();
-    // Last range first: the ranges before keep their places in knownNodes.
-    var changed = [], at = adds;
+    // Last range first: the ranges before keep their places. A range that ends where the next
+    // one began goes before what that one left there.
+    var changed = [], at = adds, nextFrom = -1, nextFirst = null;
     for (var q = ranges.length - 1; q >= 0; q--) {
       at -= ranges[q][2];
-      changed.push(applyRange(wrapper, ranges[q][0], ranges[q][1], next.slice(at, at + ranges[q][2])));
+      var f = ranges[q][0], gone = ranges[q][1];
+      var before = f + gone === nextFrom ? nextFirst : knownNodes.at(f + gone) || null;
+      var made = applyRange(wrapper, f, gone, next.slice(at, at + ranges[q][2]), before);
+      changed.push(made);
+      nextFrom = f;
+      nextFirst = made.length ? made[0] : before;
     }
     updatedRoots = Array.prototype.concat.apply([], changed.reverse());
     if (reach.length) {
-      // In page order, each once.
-      var touched = new Set(updatedRoots);
-      reach.forEach(function (x) { touched.add(x.top); });
-      updatedRoots = knownNodes.filter(function (n) { return touched.has(n); });
+      // In page order, each once: the kept nodes' places after the ranges' changes.
+      var placed = [], shift = 0, k = 0, seen = new Set();
+      var kept = reach.map(function (x) { return [x.place, x.top]; }).sort(function (a, b) { return a[0] - b[0]; });
+      var newAt = 0;
+      for (var g = 0; g < ranges.length; g++) {
+        for (; k < kept.length && kept[k][0] < ranges[g][0]; k++) placed.push([kept[k][0] + shift, kept[k][1]]);
+        newAt = ranges[g][0] + shift;
+        for (var c = 0; c < changed[g].length; c++) placed.push([newAt + c, changed[g][c]]);
+        shift += ranges[g][2] - ranges[g][1];
+        // (a node a range took out is not the page's any more)
+        for (; k < kept.length && kept[k][0] < ranges[g][0] + ranges[g][1]; k++) {}
+      }
+      for (; k < kept.length; k++) placed.push([kept[k][0] + shift, kept[k][1]]);
+      placed.sort(function (a, b) { return a[0] - b[0]; });
+      updatedRoots = [];
+      placed.forEach(function (p) {
+        if (!seen.has(p[1])) {
+          seen.add(p[1]);
+          updatedRoots.push(p[1]);
+        }
+      });
     }
     return true;
   }
@@ -487,7 +521,7 @@
   function resolveEdits(list) {
     var out = [], markup = [], parsed = [];
     for (var i = 0; i < list.length; i++) {
-      var e = list[i], top = knownNodes[Number(e[0])], kind = Number(e[1]), steps = e[2];
+      var e = list[i], top = knownNodes.at(Number(e[0])), kind = Number(e[1]), steps = e[2];
       if (!top || !Array.isArray(steps)) return null;
       var node = top, k = 0;
       for (; k + 1 < steps.length; k += 2) {
@@ -499,7 +533,7 @@
       if (element ? node.nodeType !== 1 || node.childNodes.length !== Number(steps[k]) : node.nodeType !== 3)
         return null;
       if (element !== (kind === 1 || kind === 3 || kind === 4) || !(kind >= 0 && kind <= 4)) return null;
-      var x = { kind: kind, node: node, top: top, value: e[3] };
+      var x = { kind: kind, node: node, top: top, place: Number(e[0]), value: e[3] };
       if (kind === 1) {
         if (!Array.isArray(x.value) || x.value.length % 2) return null;
         for (var a = 0; a < x.value.length; a += 2) if (!node.hasAttribute(String(x.value[a]))) return null;
@@ -568,7 +602,8 @@
       var n = value.slice(prefix.length);
       if (number.test(n) && Number(n) >= from) change(list, el, name, Number(n), prefix + (Number(n) + by));
     }
-    var found = elementsOfTops(tops, 'a.footnote, a.reversefootnote, li');
+    // Only notes' items: a page holds many more list items of its own.
+    var found = elementsOfTops(tops, 'a.footnote, a.reversefootnote, li[id^="fn:"]');
     for (var i = 0; i < tops.length; i++) {
       var list = [];
       for (var k = 0; k < found[i].length; k++) {
@@ -589,7 +624,7 @@
         }
       }
       if (!list.length) return null;
-      out.push({ top: tops[i], apply: applyRenumbering.bind(null, list) });
+      out.push({ top: tops[i], place: tops.places[i], apply: applyRenumbering.bind(null, list) });
     }
     return count === spots && sum === check ? out : null;
   }
@@ -601,47 +636,56 @@
     var name = String(v[0]), from = String(v[1]), to = String(v[2]), count = Number(v[3]);
     var tops = listedTops(v[4]);
     if (!tops) return null;
-    var found = elementsOfTops(tops, '[' + CSS.escape(name) + ']'), out = [], seen = 0;
+    // The selector only narrows the search (some values it matches in any case): the values are
+    // compared as they are below.
+    var found = elementsOfTops(tops, '[' + CSS.escape(name) + '="' + CSS.escape(from) + '"]'), out = [], seen = 0;
     for (var i = 0; i < tops.length; i++) {
       var list = [];
       for (var k = 0; k < found[i].length; k++)
         if (found[i][k].getAttribute(name) === from) list.push([found[i][k], name, to]);
       if (!list.length) return null;
       seen += list.length;
-      out.push({ top: tops[i], apply: applyRenumbering.bind(null, list) });
+      out.push({ top: tops[i], place: tops.places[i], apply: applyRenumbering.bind(null, list) });
     }
     return seen === count ? out : null;
   }
   // The top-level nodes a change names: the first one's place and the steps from each to the
-  // next; null when they are not elements the page holds.
+  // next (their places kept as tops.places); null when they are not elements the page holds.
   function listedTops(steps) {
     var tops = [], at = 0;
+    tops.places = [];
     for (var i = 0; i < steps.length; i++) {
       var step = Number(steps[i]);
       if (!(step === Math.floor(step)) || (i > 0 && !(step > 0))) return null;
       at += step;
-      var top = knownNodes[at];
+      var top = knownNodes.at(at);
       if (!top || top.nodeType !== 1) return null;
       tops.push(top);
+      tops.places.push(at);
     }
     return tops;
   }
   // The HTML elements the selector picks in each of the top-level nodes tops (themselves too),
-  // in page order: one search of the wrapper, not one per node (thousands of them).
+  // in page order: one search of the wrapper, not one per node (thousands of them). Both lists
+  // are in page order, so each element is placed by the engine's own comparison with the top
+  // it reached, without walking up through its ancestors in script.
   function elementsOfTops(tops, selector) {
     var xhtml = 'http://www.w3.org/1999/xhtml', wrapper = document.getElementById('wrapper');
-    var index = new Map(), per = [];
-    for (var i = 0; i < tops.length; i++) {
-      index.set(tops[i], i);
-      per.push(tops[i].namespaceURI === xhtml && tops[i].matches(selector) ? [tops[i]] : []);
-    }
+    var per = [], t = 0;
+    for (var i = 0; i < tops.length; i++) per.push([]);
     var all = wrapper ? wrapper.querySelectorAll(selector) : [];
-    for (var k = 0; k < all.length; k++) {
+    for (var k = 0; k < all.length && t < tops.length; k++) {
       var el = all[k];
-      if (el.namespaceURI !== xhtml || index.has(el)) continue;
-      var n = el.parentNode;
-      while (n && n !== wrapper && !index.has(n)) n = n.parentNode;
-      if (n && n !== wrapper) per[index.get(n)].push(el);
+      if (el.namespaceURI !== xhtml) continue;
+      for (;;) {
+        var top = tops[t];
+        var at = top === el ? Node.DOCUMENT_POSITION_CONTAINED_BY : top.compareDocumentPosition(el);
+        if (at & Node.DOCUMENT_POSITION_CONTAINED_BY) {
+          per[t].push(el);
+          break;
+        }
+        if (!(at & Node.DOCUMENT_POSITION_FOLLOWING) || ++t === tops.length) break;
+      }
     }
     return per;
   }
@@ -698,26 +742,27 @@
       node.insertBefore(fragment, before);
     }
   }
-  // The live nodes [from, from + remove) made into the nodes added (of the inert document);
+  // The live nodes [from, from + remove) made into the nodes added (of the inert document), those
+  // put in before `before` (else after the node ahead of the run, else at the wrapper's end);
   // answers the top-level nodes now in their place.
-  function applyRange(wrapper, from, remove, added) {
+  function applyRange(wrapper, from, remove, added, before) {
+    var k;
     if (added.length && remove === added.length) {
       // The usual save: the changed nodes pair up with the old ones and are updated in place,
       // so that only their text changes and the page lays out little more than that text.
-      for (var k = 0; k < added.length; k++) {
-        var old = knownNodes[from + k];
-        knownNodes[from + k] = morphNode(old.parentNode, old, added[k]);
-      }
-      return knownNodes.slice(from, from + added.length);
+      var olds = [], now = [];
+      for (k = 0; k < added.length; k++) olds.push(knownNodes.at(from + k));
+      for (k = 0; k < added.length; k++) now.push(morphNode(olds[k].parentNode, olds[k], added[k]));
+      return now;
     }
-    var before = knownNodes[from + remove] || null, after = from > 0 ? knownNodes[from - 1] : null;
-    for (var j = from; j < from + remove; j++) knownNodes[j].parentNode.removeChild(knownNodes[j]);
+    var after = from > 0 ? knownNodes.at(from - 1) : null, gone = [];
+    for (k = from; k < from + remove; k++) gone.push(knownNodes.at(k));
+    gone.forEach(function (g) { g.parentNode.removeChild(g); });
     if (added.length) {
       var fragment = document.createDocumentFragment();
       for (var a = 0; a < added.length; a++) fragment.appendChild(document.adoptNode(added[a]));
       insertTop(wrapper, fragment, before, after);
     }
-    knownNodes.splice.apply(knownNodes, [from, remove].concat(added));
     return added;
   }
 
@@ -1080,14 +1125,18 @@
       setBase: function (folder) {
         Vantry.document.base = String(folder || '');
         var base = document.querySelector('base#vtbase');
+        var value = Vantry.document.base;
+        var href = /^https?:/i.test(value) ? value : value.split('/').map(encodeURIComponent).join('/');
+        // A page whose own folder is that base needs none: put in, it would only make the engine
+        // resolve every link of the page anew (long on a large page), and keep the page's own
+        // anchors ("#note") from pointing into the page as they do in a fresh one.
+        if (!base && !document.querySelector('base[href]') && sameFolderAsPage(href)) return;
         if (!base && document.head) {
           base = document.createElement('base');
           base.id = 'vtbase';
           document.head.insertBefore(base, document.head.firstChild);
         }
         if (!base) return;
-        var value = Vantry.document.base;
-        var href = /^https?:/i.test(value) ? value : value.split('/').map(encodeURIComponent).join('/');
         // Set again, even unchanged, the page resolves its links anew (every save sends it).
         if (base.getAttribute('href') !== href) base.setAttribute('href', href);
       },
@@ -1458,7 +1507,7 @@
     // in meanwhile (a click, the window's own calls) before the first batch.
     if (laterGroups(document.getElementById('wrapper')).length)
       onLoad(function () { holdLaterGroupsForFrame(); layOutLaterGroups(); });
-    rememberWrapperWhenIdle(document.getElementById('wrapper'));
+    rememberWrapper(document.getElementById('wrapper'));
     Vantry.config.update();
     state.ready = true;
     pushState();

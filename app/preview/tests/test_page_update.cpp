@@ -28,7 +28,8 @@ using testsupport::g_schemesRegistered;
 using previewtest::evaluate;
 
 // What the user sees and exports get, without the first-change markers a save adds: the
-// document's part of the page, the exported body, and where the page's own parts ended up.
+// document's part of the page, the exported body, where the page's own parts ended up, and
+// whether a link to a note ("#fn:1") leads into the page itself.
 // Whether a group of a large page is laid out yet ("vt-later", an emptied class once it is) is
 // the page's passing state, not its content: on a loaded machine a fresh page may still be
 // laying out its far part when it is read.
@@ -43,7 +44,9 @@ QString snapshot(VTPreviewWindow& window) {
                     "return d.innerHTML;}"
                     "return JSON.stringify({shown:clean(w.innerHTML),exported:clean(Vantry.document.getHTML()),"
                     "ownPartsInside:w.querySelectorAll('#generated-toc,script[src]').length,"
-                    "tocOutside:!!document.querySelector('body > #generated-toc')});})()")
+                    "tocOutside:!!document.querySelector('body > #generated-toc'),"
+                    "anchorsIntoPage:(function(){var a=document.createElement('a');a.setAttribute('href','#fn:1');"
+                    "return a.href===location.href.replace(/#.*$/,'')+'#fn:1';})()});})()")
         .toString();
 }
 
