@@ -212,9 +212,10 @@
       lastEnd = performance.now();
       var spent = lastEnd - t0;
       // A batch takes about as long as the frame and the other work between two batches (that
-      // frame costs more the more of the page is laid out), from a quarter of a second to a
-      // second: the batches stay few, and a save shown meanwhile waits for one batch at most.
-      var wanted = Math.min(1000, Math.max(250, between));
+      // frame costs more the more of the page is laid out), from 150 to 300 ms: the batches stay
+      // few, and a save that comes meanwhile waits for one short batch at most (its update
+      // cannot start before the batch under way ends).
+      var wanted = Math.min(300, Math.max(150, between));
       batch = Math.max(1, Math.round(done * wanted / Math.max(spent, 1)));
       if (list.length > done) next();
     }
