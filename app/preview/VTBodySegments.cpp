@@ -1138,9 +1138,13 @@ qsizetype valueNumber(QStringView prefix, QStringView value) {
     return !prefix.isEmpty() && value.startsWith(prefix) ? noteNumber(value.sliced(prefix.size())) : -1;
 }
 
-// A numbered value or text: the start tag it is in and which of them (the attribute's name;
-// empty for the text).
-using NoteSpot = std::pair<const QChar*, QString>;
+// A numbered value or text: the start tag it is in and which of them (a note's values are
+// only ever its href and its id). Compared by the thousand: no strings in them.
+enum class NoteValue { Text, Href, Id };
+using NoteSpot = std::pair<const QChar*, NoteValue>;
+NoteValue noteValueNamed(QStringView attribute) {
+    return attribute.isEmpty() ? NoteValue::Text : attribute == QLatin1StringView("href") ? NoteValue::Href : NoteValue::Id;
+}
 constexpr qsizetype kNoteCheckModulus = 1000000007;
 
 // The start tags of a top-level node's text as it is (see noteSpots: the tags inside a comment or raw text are taken too), each given to take;
@@ -1178,8 +1182,8 @@ bool eachStartTag(QStringView top, const Take& take) {
 // is not one of the edits' nodes, so that the renumbering is not made, and one missed leaves
 // the page with more than spots numbers, which it refuses.
 bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsizetype& check) {
-    const auto add = [&](const QChar* tag, const QString& name, qsizetype number) {
-        out.push_back({tag, name});
+    const auto add = [&](const QChar* tag, NoteValue value, qsizetype number) {
+        out.push_back({tag, value});
         check = (check + qsizetype(out.size()) % kNoteCheckModulus * number) % kNoteCheckModulus;
     };
     return eachStartTag(top, [&](QStringView tag) {
@@ -1195,14 +1199,14 @@ bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsiz
         for (const QString& name : {QStringLiteral("href"), QStringLiteral("id")}) {
             const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
             const qsizetype number = a == attributes.end() ? -1 : valueNumber(notePrefix(role, name), a->value);
-            if (number >= from) add(tag.data(), name, number);
+            if (number >= from) add(tag.data(), noteValueNamed(name), number);
         }
         if (role == NoteRole::Reference) {
             const qsizetype end = tag.data() - top.data() + tag.size() - 1;  // the tag's '>'
             const qsizetype close = top.indexOf(u'<', end + 1);
             if (close > end + 1 && top.sliced(close).startsWith(QLatin1StringView("</a>"), Qt::CaseInsensitive)) {
                 const qsizetype number = noteNumber(top.sliced(end + 1, close - end - 1));
-                if (number >= from) add(tag.data(), QString(), number);
+                if (number >= from) add(tag.data(), NoteValue::Text, number);
             }
         }
     });
@@ -1250,15 +1254,17 @@ void renumberNotes(VTBodyPatch& patch) {
     for (const Candidate& c : found)
         if (c.to - c.from == by && (from < 0 || c.from < from)) from = c.from;
     // Every numbered value from there on in the nodes touched must be one of those changes.
-    std::set<NoteSpot> explained;
+    std::vector<NoteSpot> explained;
     std::map<qsizetype, QStringView> tops;
     for (const Candidate& c : found) {
         if (c.to - c.from != by) continue;
         const VTBodyNodeEdit& e = patch.edits[c.edit];
-        explained.insert({e.kind == VTBodyNodeEdit::Text ? e.onlyChildOf.data() : e.oldNode.data(),
-                          c.value < 0 ? QString() : e.values[c.value]});
+        explained.push_back({e.kind == VTBodyNodeEdit::Text ? e.onlyChildOf.data() : e.oldNode.data(),
+                             c.value < 0 ? NoteValue::Text : noteValueNamed(e.values[c.value])});
         tops.emplace(e.top, e.oldTop);
     }
+    std::sort(explained.begin(), explained.end());
+    explained.erase(std::unique(explained.begin(), explained.end()), explained.end());
     std::vector<NoteSpot> spots;
     qsizetype check = 0;
     for (const auto& [index, text] : tops)
@@ -1266,7 +1272,7 @@ void renumberNotes(VTBodyPatch& patch) {
     // The page's sums stay exact below 2^53.
     if (spots.size() != explained.size() || spots.size() > 1000000) return;
     for (const NoteSpot& s : spots)
-        if (!explained.count(s)) return;
+        if (!std::binary_search(explained.begin(), explained.end(), s)) return;
     // Those changes leave the edits.
     std::vector<bool> dropText(patch.edits.size(), false);
     std::vector<std::vector<qsizetype>> dropValues(patch.edits.size());
