@@ -324,7 +324,7 @@ struct AtRootEntry {
 // resolved selector text (those left out of the output included).
 struct StyleRuleRecord {
     std::optional<MediaQuerySpan> media_query_span;
-    std::string module_url;
+    util::SharedString module_url;  // one block for the rules of a module
     std::optional<std::string> media_text;
     std::shared_ptr<const std::vector<MediaQuery>> media_queries;  // null outside @media
     SelectorTexts selectors;

@@ -216,7 +216,9 @@ class ExtendRecords final : public StyleRuleRecorder {
                              const CssSpan& position) override {
         StyleRuleRecord r;
         if (!ev_.media_queries.empty()) r.media_query_span = ev_.media_queries.back().span;
-        r.module_url = ev_.current_module_url;
+        if (module_url_.view() != ev_.current_module_url)
+            module_url_ = util::SharedString(ev_.current_module_url);
+        r.module_url = module_url_;
         r.media_text = media_text();
         if (r.media_text) r.media_queries = media_snapshot(*r.media_text);
         r.selectors = texts;
@@ -240,6 +242,7 @@ class ExtendRecords final : public StyleRuleRecorder {
 
     Evaluator& ev_;
     std::unordered_map<std::string, std::shared_ptr<const std::vector<MediaQuery>>> media_snapshots_;
+    util::SharedString module_url_;  // the last rule's, shared by the rules after it in its module
 };
 
 }  // namespace

@@ -83,9 +83,15 @@ std::unordered_set<std::string> user_closure(const Evaluator& ev, const ModuleCs
 struct ExtendTarget {
     const StyleRuleRecord* rule = nullptr;
     const std::string* module = nullptr;
-    std::optional<std::string> media_text;
+    // The rule's own media text is read where the record holds it; a copy's is its own.
+    const std::optional<std::string>* rule_media_text = nullptr;
+    std::optional<std::string> copy_media_text;
     std::optional<MediaQuerySpan> media_span;
     const std::unordered_set<std::string>* users = nullptr;  // the copy's user closure
+
+    const std::optional<std::string>& media_text() const {
+        return rule_media_text ? *rule_media_text : copy_media_text;
+    }
 };
 
 // The simple selectors of a rule's selector texts, parsed at the first question only: a rule is
@@ -537,12 +543,14 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     std::vector<ExtendTarget> targets;
     if (!in_media.empty()) {
         for (const StyleRuleRecord& r : ev.registered_style_rules)
-            if (r.selectors) targets.push_back(ExtendTarget{&r, &r.module_url, r.media_text, r.media_query_span, nullptr});
+            if (r.selectors)
+                targets.push_back(ExtendTarget{&r, &r.module_url.str(), &r.media_text, std::nullopt,
+                                               r.media_query_span, nullptr});
         const size_t originals = targets.size();
         for (size_t c = 0; c < copies.size(); ++c)
             for (size_t t = 0; t < originals; ++t) {
                 const StyleRuleRecord& r = *targets[t].rule;
-                if (r.module_url != copies[c].origin_url) continue;
+                if (r.module_url.view() != copies[c].origin_url) continue;
                 std::optional<std::string> media;
                 if (!r.media_queries || r.media_queries->empty()) {
                     media = copies[c].media_text;
@@ -555,7 +563,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 } else {
                     media = r.media_text;
                 }
-                targets.push_back(ExtendTarget{&r, &copies[c].key, std::move(media),
+                targets.push_back(ExtendTarget{&r, &copies[c].key, nullptr, std::move(media),
                                                r.media_query_span ? r.media_query_span
                                                                   : copies[c].media_span,
                                                &closures[c]});
@@ -599,7 +607,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             return simples.contains(target);
         };
         view.texts = *r.selectors;
-        if (t.media_text) view.media_context = *t.media_text;
+        if (t.media_text()) view.media_context = *t.media_text();
         view.position = r.extension_start;
         view.selector_span = r.position;
         view.media_span = t.media_span;
@@ -727,7 +735,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             const StyleRuleRecord& r = ev.registered_style_rules[k];
             found = r.selectors && selector::extension_matches_module(
                                        private_target, e.module_url, keys, links, e.target,
-                                       r.module_url, *r.selectors);
+                                       r.module_url.view(), *r.selectors);
         }
         if (!found) return not_found(ev, e);
     }
