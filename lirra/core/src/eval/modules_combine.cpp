@@ -340,37 +340,30 @@ std::optional<std::vector<std::string>> target_names(std::span<const TargetRegis
     return out;
 }
 
-void walk_nodes(const ForwardedMembersWalk& walk,
-                const std::optional<std::vector<std::string>>& names,
+void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<util::WordFinder>& finder,
                 const std::vector<CssNode>& nodes, const std::string& module,
                 const std::optional<std::string>& media_context) {
     if (util::stack_limit_reached()) return;
     for (const CssNode& n : nodes) {
         if (const auto* g = std::get_if<CssGroup>(&n.data)) {
-            walk_nodes(walk, names, g->children, g->label, media_context);
+            walk_nodes(walk, finder, g->children, g->label, media_context);
         } else if (const auto* a = std::get_if<CssAtRule>(&n.data)) {
             if (is_keyframes_name(a->name)) continue;
             std::string lower = a->name;
             for (char& c : lower)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             if (lower == "media" && !a->keep_empty)
-                walk_nodes(walk, names, a->children, module, walk.media_context_of(a->params));
+                walk_nodes(walk, finder, a->children, module, walk.media_context_of(a->params));
             else
-                walk_nodes(walk, names, a->children, module, media_context);
+                walk_nodes(walk, finder, a->children, module, media_context);
         } else if (const auto* r = std::get_if<CssStyleRule>(&n.data)) {
             std::vector<std::string> rendered;
             if (!r->selector.texts) rendered = selector_texts(r->selector);
             const std::vector<std::string>& texts = r->selector.texts ? *r->selector.texts : rendered;
-            if (names) {
-                bool may_mention = false;
-                for (const std::string& t : texts) {
-                    if (t.find('\\') != std::string::npos) may_mention = true;
-                    for (const std::string& name : *names)
-                        if (t.find(name) != std::string::npos) may_mention = true;
-                    if (may_mention) break;
-                }
-                if (!may_mention) continue;
-            }
+            if (finder && std::none_of(texts.begin(), texts.end(), [&](const std::string& t) {
+                    return finder->escape_or_word_in(t);
+                }))
+                continue;
             MediaCheckRule view;
             view.span = LocatedSpan{n.span.line, n.span.column, 0, n.span.source};
             RuleSimpleSelectors simples(texts);
@@ -394,7 +387,10 @@ void collect_forwarded_members(const ForwardedMembersWalk& walk, const std::vect
                                const std::string& module,
                                const std::optional<std::string>& media_context) {
     if (!walk.check || walk.check->registrations.empty()) return;
-    walk_nodes(walk, target_names(walk.check->registrations), nodes, module, media_context);
+    const std::optional<std::vector<std::string>> names = target_names(walk.check->registrations);
+    std::optional<util::WordFinder> finder;
+    if (names) finder.emplace(*names);
+    walk_nodes(walk, finder, nodes, module, media_context);
 }
 
 bool member_visible(const ExtensionScope& scope, std::string_view key) {
@@ -591,14 +587,14 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     // A rule whose texts name no target (and hold no escape) cannot be extended: it is passed over
     // before the precise check.
     const std::optional<std::vector<std::string>> names = target_names(registrations);
+    std::optional<util::WordFinder> finder;
+    if (names) finder.emplace(*names);
     for (const ExtendTarget& t : targets) {
         const StyleRuleRecord& r = *t.rule;
-        if (names && std::none_of(r.selectors->begin(), r.selectors->end(), [&](const std::string& text) {
-                return text.find('\\') != std::string::npos ||
-                       std::any_of(names->begin(), names->end(), [&](const std::string& n) {
-                           return text.find(n) != std::string::npos;
-                       });
-            }))
+        if (finder && std::none_of(r.selectors->begin(), r.selectors->end(),
+                                   [&](const std::string& text) {
+                                       return finder->escape_or_word_in(text);
+                                   }))
             continue;
         MediaCheckRule view;
         view.span = LocatedSpan{r.position.line, r.position.column, 0, r.position.source};

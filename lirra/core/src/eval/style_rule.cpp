@@ -368,16 +368,23 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
 
 constexpr size_t kCheckedSelectorMemory = 8192;
 
+// Selector texts that passed the style-rule checks, [1] at the top level. The checks read only
+// the text, and rules repeat theirs (mixins, loops, one file imported many times, a style
+// compiled again), so the thread keeps them from one compilation to the next; a full set starts
+// over.
+thread_local std::unordered_set<std::string, util::NameHash, util::NameEqual> t_checked_selectors[2];
+
 // C to E: the checks, the line-break information and the resolution against the parents.
 Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rule,
                              const Evaluated& evaluated, std::span<const std::string> parents,
                              SelectorTextList& resolved, std::vector<uint8_t>& own_flags) {
     std::string_view text = evaluated.text();
-    auto& checked = ev.checked_selectors[parents.empty() ? 1 : 0];
+    auto& checked = t_checked_selectors[parents.empty() ? 1 : 0];
     if (!checked.contains(text)) {
         if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
             return std::move(*bad);
-        if (checked.size() < kCheckedSelectorMemory) checked.emplace(text);
+        if (checked.size() >= kCheckedSelectorMemory) checked.clear();
+        checked.emplace(text);
     }
 
     // D. Line-break information.

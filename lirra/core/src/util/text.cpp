@@ -4,6 +4,31 @@
 
 namespace lirra::util {
 
+WordFinder::WordFinder(std::span<const std::string> words) {
+    first_[static_cast<unsigned char>('\\')] = 1;
+    for (const std::string& w : words) {
+        if (w.empty()) {
+            empty_word_ = true;
+            continue;
+        }
+        first_[static_cast<unsigned char>(w.front())] = 1;
+        words_.push_back(w);
+    }
+}
+
+bool WordFinder::escape_or_word_in(std::string_view text) const {
+    if (empty_word_) return true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!first_[c]) continue;
+        if (c == '\\') return true;
+        const std::string_view rest = text.substr(i);
+        for (std::string_view w : words_)
+            if (rest.starts_with(w)) return true;
+    }
+    return false;
+}
+
 bool is_valid_utf8(std::string_view text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size();

@@ -2,6 +2,7 @@
 // Texts are UTF-8; code points are unsigned 32-bit scalar values.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,19 @@
 namespace lirra::util {
 
 bool is_valid_utf8(std::string_view text);
+
+// Whether a text holds a backslash or any of a fixed set of words, found in one pass over the
+// text (each byte looked up among the words' first bytes) instead of one search per word.
+class WordFinder {
+  public:
+    explicit WordFinder(std::span<const std::string> words);
+    bool escape_or_word_in(std::string_view text) const;
+
+  private:
+    std::array<uint8_t, 256> first_{};  // 1 for a backslash and each word's first byte
+    std::vector<std::string_view> words_;
+    bool empty_word_ = false;  // found in every text
+};
 
 // UTF-8 length of one code point.
 inline size_t utf8_length(char32_t cp) {
