@@ -1,31 +1,37 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace lirra::util {
 
 WordFinder::WordFinder(std::span<const std::string> words) {
-    first_[static_cast<unsigned char>('\\')] = 1;
     for (const std::string& w : words) {
         if (w.empty()) {
             empty_word_ = true;
             continue;
         }
-        first_[static_cast<unsigned char>(w.front())] = 1;
-        words_.push_back(w);
+        auto lead = std::find_if(leads_.begin(), leads_.end(),
+                                 [&](const Lead& l) { return l.byte == w.front(); });
+        if (lead == leads_.end()) lead = leads_.insert(leads_.end(), Lead{w.front(), {}});
+        lead->words.push_back(w);
     }
 }
 
 bool WordFinder::escape_or_word_in(std::string_view text) const {
     if (empty_word_) return true;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!first_[c]) continue;
-        if (c == '\\') return true;
-        const std::string_view rest = text.substr(i);
-        for (std::string_view w : words_)
-            if (rest.starts_with(w)) return true;
-    }
+    if (text.empty()) return false;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (std::memchr(begin, '\\', text.size())) return true;
+    for (const Lead& lead : leads_)
+        for (const char* p = begin;
+             (p = static_cast<const char*>(std::memchr(p, lead.byte, static_cast<size_t>(end - p))));
+             ++p) {
+            const std::string_view rest(p, static_cast<size_t>(end - p));
+            for (std::string_view w : lead.words)
+                if (rest.starts_with(w)) return true;
+        }
     return false;
 }
 

@@ -2,7 +2,6 @@
 // Texts are UTF-8; code points are unsigned 32-bit scalar values.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,16 +15,20 @@ namespace lirra::util {
 
 bool is_valid_utf8(std::string_view text);
 
-// Whether a text holds a backslash or any of a fixed set of words, found in one pass over the
-// text (each byte looked up among the words' first bytes) instead of one search per word.
+// Whether a text holds a backslash or any of a fixed set of words: one byte search per distinct
+// first byte of the words instead of one text search per word (target names mostly share a few
+// first bytes).
 class WordFinder {
   public:
     explicit WordFinder(std::span<const std::string> words);
     bool escape_or_word_in(std::string_view text) const;
 
   private:
-    std::array<uint8_t, 256> first_{};  // 1 for a backslash and each word's first byte
-    std::vector<std::string_view> words_;
+    struct Lead {
+        char byte;
+        std::vector<std::string_view> words;  // the words that begin with it
+    };
+    std::vector<Lead> leads_;
     bool empty_word_ = false;  // found in every text
 };
 
