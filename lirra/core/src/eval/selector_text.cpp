@@ -1,12 +1,14 @@
 #include "eval/selector_text.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "arena/arena.h"
 #include "diag/error.h"
 #include "selector/model.h"
 #include "selector/parse.h"
 #include "selector/pseudo.h"
+#include "util/name_table.h"
 #include "util/text.h"
 
 namespace lirra::eval {
@@ -657,10 +659,33 @@ bool is_simple_selector_text(std::string_view text) {
     return true;
 }
 
+namespace {
+
+constexpr size_t kNormalizedSelectorMemory = 8192;
+
+// Normalised forms of selector texts without parentheses, kept on the thread from one
+// compilation to the next: there the form is the text's alone. A parenthesised argument is
+// rewritten within the stack still left, which a remembered form would not check, so those
+// texts are normalised each time.
+thread_local std::unordered_map<std::string, std::string, util::NameHash, util::NameEqual>
+    t_normalized_selectors;
+
+std::string remembered_normal_form(std::string_view text) {
+    if (text.find('(') != std::string_view::npos) return normalize_selector_text(text);
+    auto& memory = t_normalized_selectors;
+    if (auto it = memory.find(text); it != memory.end()) return it->second;
+    std::string normalized = normalize_selector_text(text);
+    if (memory.size() >= kNormalizedSelectorMemory) memory.clear();
+    memory.emplace(std::string(text), normalized);
+    return normalized;
+}
+
+}  // namespace
+
 PreparedSelector prepare_selector_text(std::string_view text) {
     if (is_simple_selector_text(text))
         return {std::string(text), true, text.find('%') != std::string_view::npos};
-    std::string normalized = normalize_selector_text(text);
+    std::string normalized = remembered_normal_form(text);
     bool percent = normalized.find('%') != std::string::npos;
     return {std::move(normalized), false, percent};
 }
@@ -1003,7 +1028,7 @@ void parse_selector_text(SelectorTextList& list, std::string text, bool line_bre
         if (text.find('%') != std::string::npos) list.has_percent = true;
         list.texts.push_back(std::move(text));
     } else {
-        std::string normalized = normalize_selector_text(text);
+        std::string normalized = remembered_normal_form(text);
         list.has_normalized_text = true;
         if (normalized.find('%') != std::string::npos) list.has_percent = true;
         list.texts.push_back(std::move(normalized));
@@ -1160,6 +1185,19 @@ Status resolve_against_parents(const ParentContext& ctx, size_t own_flag_index,
                                std::string_view piece, SelectorTextList& out) {
     auto parent_flag = [&](size_t i) { return i < ctx.parent_flags.size() && ctx.parent_flags[i]; };
     bool own = own_flag_index < ctx.own_flags.size() && ctx.own_flags[own_flag_index];
+    // Without a "&" the piece is only put after each parent.
+    const bool refers = piece.find('&') != std::string_view::npos;
+    if (!refers) {
+        for (size_t i = 0; i < ctx.parents.size(); ++i) {
+            std::string text;
+            text.reserve(ctx.parents[i].size() + 1 + piece.size());
+            text += ctx.parents[i];
+            text += ' ';
+            text += piece;
+            parse_selector_text(out, std::move(text), parent_flag(i) || own);
+        }
+        return ok_status();
+    }
     if (std::optional<std::string> s = substitute_parent_in_arguments(ctx.parents, piece)) {
         parse_selector_text(out, std::move(*s), false);
         return ok_status();
