@@ -35,24 +35,6 @@ TEST(NameHash, ExactValues) {
     EXPECT_EQ(util::name_hash(sixteen), manual(sixteen, {{0, 8}, {8, 8}}));
 }
 
-// The one-pass finder answers as a search for a backslash and for each word one by one.
-TEST(WordFinder, AnswersAsSearchesOneByOne) {
-    const std::vector<std::vector<std::string>> word_sets = {
-        {}, {"btn"}, {"btn-sm", "btn-lg", "bs-popover-top"}, {"a", "ab"}, {""}, {"col-md-12"}};
-    const std::vector<std::string> texts = {"",          ".btn",         ".btn-group > .btn-s",
-                                            ".btn-sm",   "a.x",          ".col-md-1 .col-md-12",
-                                            "b\\74 n",  ".bs-popover-to", ".x .bs-popover-top:hover"};
-    for (const auto& words : word_sets) {
-        const util::WordFinder finder(words);
-        for (const std::string& text : texts) {
-            bool expected = text.find('\\') != std::string::npos;
-            for (const std::string& w : words) expected |= text.find(w) != std::string::npos;
-            EXPECT_EQ(finder.escape_or_word_in(text), expected)
-                << "text '" << text << "', " << words.size() << " words";
-        }
-    }
-}
-
 TEST(NameTable, Operations) {
     util::NameTable<int> t;
     EXPECT_EQ(t.find(""), nullptr);

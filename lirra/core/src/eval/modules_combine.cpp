@@ -13,6 +13,7 @@
 #include "eval/modules.h"
 #include "selector/apply.h"
 #include "selector/extension.h"
+#include "selector/list_text.h"
 #include "selector/parse.h"
 #include "selector/source_text.h"
 #include "util/text.h"
@@ -340,7 +341,7 @@ std::optional<std::vector<std::string>> target_names(std::span<const TargetRegis
     return out;
 }
 
-void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<util::WordFinder>& finder,
+void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<selector::TargetNameFinder>& finder,
                 const std::vector<CssNode>& nodes, const std::string& module,
                 const std::optional<std::string>& media_context) {
     if (util::stack_limit_reached()) return;
@@ -361,7 +362,7 @@ void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<util::Word
             if (!r->selector.texts) rendered = selector_texts(r->selector);
             const std::vector<std::string>& texts = r->selector.texts ? *r->selector.texts : rendered;
             if (finder && std::none_of(texts.begin(), texts.end(), [&](const std::string& t) {
-                    return finder->escape_or_word_in(t);
+                    return finder->may_name(t);
                 }))
                 continue;
             MediaCheckRule view;
@@ -388,7 +389,7 @@ void collect_forwarded_members(const ForwardedMembersWalk& walk, const std::vect
                                const std::optional<std::string>& media_context) {
     if (!walk.check || walk.check->registrations.empty()) return;
     const std::optional<std::vector<std::string>> names = target_names(walk.check->registrations);
-    std::optional<util::WordFinder> finder;
+    std::optional<selector::TargetNameFinder> finder;
     if (names) finder.emplace(*names);
     walk_nodes(walk, finder, nodes, module, media_context);
 }
@@ -587,13 +588,13 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     // A rule whose texts name no target (and hold no escape) cannot be extended: it is passed over
     // before the precise check.
     const std::optional<std::vector<std::string>> names = target_names(registrations);
-    std::optional<util::WordFinder> finder;
+    std::optional<selector::TargetNameFinder> finder;
     if (names) finder.emplace(*names);
     for (const ExtendTarget& t : targets) {
         const StyleRuleRecord& r = *t.rule;
         if (finder && std::none_of(r.selectors->begin(), r.selectors->end(),
                                    [&](const std::string& text) {
-                                       return finder->escape_or_word_in(text);
+                                       return finder->may_name(text);
                                    }))
             continue;
         MediaCheckRule view;

@@ -7,7 +7,6 @@
 #include "selector/extend.h"
 #include "selector/list_text.h"
 #include "selector/parse.h"
-#include "util/text.h"
 
 namespace lirra::selector {
 namespace {
@@ -63,12 +62,12 @@ std::optional<std::vector<std::string>> target_needles(std::span<const Extension
     return out;
 }
 
-// A rule written without escapes, whose text holds none of the target names, mentions no target
+// A rule written without escapes, whose text names none of the targets, mentions no target
 // anywhere (pseudo-class arguments included): extension cannot change it.
-bool cannot_mention(const CssSelector& s, const std::optional<util::WordFinder>& needles) {
+bool cannot_mention(const CssSelector& s, const std::optional<TargetNameFinder>& needles) {
     if (!needles || !s.texts || s.list) return false;
     for (const std::string& t : *s.texts)
-        if (needles->escape_or_word_in(t)) return false;
+        if (needles->may_name(t)) return false;
     return true;
 }
 
@@ -106,7 +105,7 @@ struct Walk {
         std::shared_ptr<const ExpandedBatch> expansion;
         std::unordered_map<std::string, std::unique_ptr<ExtensionStore>> stores;
         std::optional<std::vector<std::string>> needles;
-        std::optional<util::WordFinder> needle_finder;  // reads `needles`
+        std::optional<TargetNameFinder> needle_finder;  // reads `needles`
         // Every visible record comes from a module that loads this one: the module's rules were
         // all in place before any of them, so each rule takes them as earlier extensions.
         bool all_downstream = false;

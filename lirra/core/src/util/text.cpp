@@ -1,39 +1,8 @@
 #include "util/text.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace lirra::util {
-
-WordFinder::WordFinder(std::span<const std::string> words) {
-    for (const std::string& w : words) {
-        if (w.empty()) {
-            empty_word_ = true;
-            continue;
-        }
-        auto lead = std::find_if(leads_.begin(), leads_.end(),
-                                 [&](const Lead& l) { return l.byte == w.front(); });
-        if (lead == leads_.end()) lead = leads_.insert(leads_.end(), Lead{w.front(), {}});
-        lead->words.push_back(w);
-    }
-}
-
-bool WordFinder::escape_or_word_in(std::string_view text) const {
-    if (empty_word_) return true;
-    if (text.empty()) return false;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (std::memchr(begin, '\\', text.size())) return true;
-    for (const Lead& lead : leads_)
-        for (const char* p = begin;
-             (p = static_cast<const char*>(std::memchr(p, lead.byte, static_cast<size_t>(end - p))));
-             ++p) {
-            const std::string_view rest(p, static_cast<size_t>(end - p));
-            for (std::string_view w : lead.words)
-                if (rest.starts_with(w)) return true;
-        }
-    return false;
-}
 
 bool is_valid_utf8(std::string_view text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());

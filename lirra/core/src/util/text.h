@@ -15,23 +15,6 @@ namespace lirra::util {
 
 bool is_valid_utf8(std::string_view text);
 
-// Whether a text holds a backslash or any of a fixed set of words: one byte search per distinct
-// first byte of the words instead of one text search per word (target names mostly share a few
-// first bytes).
-class WordFinder {
-  public:
-    explicit WordFinder(std::span<const std::string> words);
-    bool escape_or_word_in(std::string_view text) const;
-
-  private:
-    struct Lead {
-        char byte;
-        std::vector<std::string_view> words;  // the words that begin with it
-    };
-    std::vector<Lead> leads_;
-    bool empty_word_ = false;  // found in every text
-};
-
 // UTF-8 length of one code point.
 inline size_t utf8_length(char32_t cp) {
     return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
