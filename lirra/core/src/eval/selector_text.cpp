@@ -1044,12 +1044,43 @@ void push_parsed_part(SelectorTextList& list, std::string_view text, bool line_b
     if (list.track_line_breaks) list.line_breaks.push_back(line_break ? 1 : 0);
 }
 
+namespace {
+
+constexpr size_t kCombinatorAnswerMemory = 8192;
+
+// The answers for texts without parentheses, kept on the thread from one compilation to the
+// next: there the answer is the text's alone. The check's own stack guard still runs where a
+// remembered text is met, and where it trips the text is read again.
+thread_local std::unordered_map<std::string, bool, util::NameHash, util::NameEqual>
+    t_combinator_answers;
+
+bool read_combinators(const std::string& t) {
+    if (check_selector_combinators(t, false, false)) return true;
+    std::vector<ComponentEntry> parts = split_selector_components(t);
+    return !parts.empty() && parts.back().combinator;
+}
+
+bool bad_combinator(const std::string& t) {
+    if (t.find('(') != std::string::npos) return read_combinators(t);
+    auto& memory = t_combinator_answers;
+    if (auto it = memory.find(t); it != memory.end()) {
+        arena::StackCharge charge(kNestingCharge);
+        if (!util::stack_limit_reached()) return it->second;
+    }
+    const bool answer = read_combinators(t);
+    if (!util::stack_limit_reached()) {
+        if (memory.size() >= kCombinatorAnswerMemory) memory.clear();
+        memory.emplace(t, answer);
+    }
+    return answer;
+}
+
+}  // namespace
+
 bool has_combinator_characters(std::span<const std::string> texts) {
     for (const std::string& t : texts) {
         if (t.find_first_of(">+~(") == std::string::npos) continue;
-        if (check_selector_combinators(t, false, false)) return true;
-        std::vector<ComponentEntry> parts = split_selector_components(t);
-        if (!parts.empty() && parts.back().combinator) return true;
+        if (bad_combinator(t)) return true;
     }
     return false;
 }
