@@ -1,7 +1,6 @@
 #include "eval/selector_text.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "arena/arena.h"
 #include "diag/error.h"
@@ -661,22 +660,17 @@ bool is_simple_selector_text(std::string_view text) {
 
 namespace {
 
-constexpr size_t kNormalizedSelectorMemory = 8192;
-
 // Normalised forms of selector texts without parentheses, kept on the thread from one
 // compilation to the next: there the form is the text's alone. A parenthesised argument is
 // rewritten within the stack still left, which a remembered form would not check, so those
 // texts are normalised each time.
-thread_local std::unordered_map<std::string, std::string, util::NameHash, util::NameEqual>
-    t_normalized_selectors;
+thread_local util::TextMemory<std::string> t_normalized_selectors(8192, 1 << 20);
 
 std::string remembered_normal_form(std::string_view text) {
     if (text.find('(') != std::string_view::npos) return normalize_selector_text(text);
-    auto& memory = t_normalized_selectors;
-    if (auto it = memory.find(text); it != memory.end()) return it->second;
+    if (const std::string* known = t_normalized_selectors.find(text)) return *known;
     std::string normalized = normalize_selector_text(text);
-    if (memory.size() >= kNormalizedSelectorMemory) memory.clear();
-    memory.emplace(std::string(text), normalized);
+    t_normalized_selectors.remember(text, normalized, normalized.size());
     return normalized;
 }
 
@@ -1046,13 +1040,10 @@ void push_parsed_part(SelectorTextList& list, std::string_view text, bool line_b
 
 namespace {
 
-constexpr size_t kCombinatorAnswerMemory = 8192;
-
 // The answers for texts without parentheses, kept on the thread from one compilation to the
 // next: there the answer is the text's alone. The check's own stack guard still runs where a
 // remembered text is met, and where it trips the text is read again.
-thread_local std::unordered_map<std::string, bool, util::NameHash, util::NameEqual>
-    t_combinator_answers;
+thread_local util::TextMemory<bool> t_combinator_answers(8192, 1 << 20);
 
 bool read_combinators(const std::string& t) {
     if (check_selector_combinators(t, false, false)) return true;
@@ -1062,16 +1053,12 @@ bool read_combinators(const std::string& t) {
 
 bool bad_combinator(const std::string& t) {
     if (t.find('(') != std::string::npos) return read_combinators(t);
-    auto& memory = t_combinator_answers;
-    if (auto it = memory.find(t); it != memory.end()) {
+    if (const bool* known = t_combinator_answers.find(t)) {
         arena::StackCharge charge(kNestingCharge);
-        if (!util::stack_limit_reached()) return it->second;
+        if (!util::stack_limit_reached()) return *known;
     }
     const bool answer = read_combinators(t);
-    if (!util::stack_limit_reached()) {
-        if (memory.size() >= kCombinatorAnswerMemory) memory.clear();
-        memory.emplace(t, answer);
-    }
+    if (!util::stack_limit_reached()) t_combinator_answers.remember(t, answer);
     return answer;
 }
 
