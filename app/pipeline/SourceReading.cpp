@@ -9,7 +9,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <vector>
 
