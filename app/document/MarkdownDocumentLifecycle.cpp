@@ -36,16 +36,6 @@ namespace {
 
 using platform::defaults;
 
-std::mutex& servicesMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<VTDocumentServices>& currentServices() {
-    static std::shared_ptr<VTDocumentServices> s = std::make_shared<VTDocumentServices>();
-    return s;
-}
-
 QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -123,13 +113,11 @@ QStringList MarkdownDocument::observedDefaultsKeys() {
 }
 
 std::shared_ptr<VTDocumentServices> MarkdownDocument::services() {
-    std::lock_guard<std::mutex> guard(servicesMutex());
-    return currentServices();
+    return VTDocumentServices::current();
 }
 
 void MarkdownDocument::setServices(std::shared_ptr<VTDocumentServices> services) {
-    std::lock_guard<std::mutex> guard(servicesMutex());
-    currentServices() = services ? std::move(services) : std::make_shared<VTDocumentServices>();
+    VTDocumentServices::install(std::move(services));
 }
 
 namespace {
