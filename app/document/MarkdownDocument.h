@@ -905,17 +905,9 @@ class MarkdownDocument : public QObject,
     bool outlineModeDecimal() const { return m_outlineModeDecimal; }
     void setIsFountainDocument(bool fountain);
 
-    // The per-document state of the window is VTDocumentWindowState's (a component).
-    // Deck mode (app/reading/VTDeckMode): leaving it, and the deck source of the last render.
-    void vt_exitDeck();
-    void toggleDeck();
-    std::shared_ptr<VTDeckSource> deckSource() const { return m_deckSource; }
-
-  public:
-    // ======== Scrivener, RTF and Duver sources (app/importers/Scrivener, app/importers/Duver) ========
-    // Schedules the debounced reload of a converted source (main thread); the reload and the
-    // RTF render are VTScrivenerDocument's, the Duver render VTDuverDocument's.
-    void scheduleWatchReloadForExternalDocument();
+    // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading), the
+    // reload and render of Scrivener, RTF and Duver sources VTScrivenerDocument's and
+    // VTDuverDocument's (app/importers).
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.

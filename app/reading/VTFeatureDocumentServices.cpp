@@ -10,6 +10,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
+#include "app/importers/Scrivener/VTScrivenerDocument.h"
 #include "app/preview/VTBacklinks.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTOpenInEditor.h"
@@ -52,7 +53,7 @@ bool VTFeatureDocumentServices::taskCheckboxWatchIsSuppressedForPath(const Markd
 
 void VTFeatureDocumentServices::scheduleWatchReloadForExternalDocument(MarkdownDocument& document) {
     // The document's debounced reload converts the source again and renders the result.
-    document.scheduleWatchReloadForExternalDocument();
+    VTScrivenerDocument::scheduleWatchReloadForExternalDocument(document);
 }
 
 void VTFeatureDocumentServices::updateBacklinksData(MarkdownDocument& document) {

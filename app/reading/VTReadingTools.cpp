@@ -32,6 +32,7 @@
 #include "app/document/VTLocalizedStrings.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/reading/VTDeckMode.h"
 #include "app/reading/VTHighlightInjection.h"
 #include "app/reading/VTHighlightsFile.h"
 #include "platform/core/Dispatch.h"
@@ -45,7 +46,7 @@ namespace {
 
 // The reading modes take the page over: a slide deck or the teleprompter leaves first.
 void leaveDeckAndTeleprompter(MarkdownDocument& document) {
-    if (document.deckActive()) document.vt_exitDeck();
+    if (document.deckActive()) VTDeckMode::forDocument(&document)->exitDeck();
     if (VTTeleprompter* teleprompter = VTTeleprompter::existing(&document)) teleprompter->exitTeleprompter();
 }
 
