@@ -15,6 +15,7 @@
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/AppScriptingBridge.h"
+#include "app/document/VTProofingSwitches.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -252,8 +253,10 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     m_blankPreviewLoadWaitAttempts = 0;
     m_automaticInitialRefreshDone = false;
 
-    m_showComments = platform::UserDefaults::standardUserDefaults().boolForKey("showComments");
-    m_dimLinks = false;
+    VTProofingSwitches& switches = VTProofingSwitches::of(*this);
+    switches.m_showComments =
+        platform::UserDefaults::standardUserDefaults().boolForKey("showComments");
+    switches.m_dimLinks = false;
     m_processCriticMarkup = false;
     m_shouldShowCriticToolbar = false;
 

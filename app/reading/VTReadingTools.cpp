@@ -30,6 +30,7 @@
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/reading/VTDeckMode.h"
@@ -838,8 +839,9 @@ void VTReadingTools::toggleSpeedRead() {
 
 void VTReadingTools::toggleShowComments() {
     if (!m_document) return;
-    const bool next = !m_document->showComments();
-    m_document->setShowComments(next);
+    VTProofingSwitches& switches = VTProofingSwitches::of(*m_document);
+    const bool next = !switches.showComments();
+    switches.setShowComments(next);
     platform::UserDefaults::standardUserDefaults().setBool(next, QStringLiteral("showComments"));
 }
 
