@@ -7,7 +7,6 @@
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTStatisticsPanels.h"
-#include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
 #include "app/importers/Scrivener/VTScrivenerDocument.h"
@@ -22,6 +21,8 @@
 #include "app/reading/VTReadingTools.h"
 #include "app/reading/VTTeleprompter.h"
 #include "platform/core/Log.h"
+
+class MarkdownDocument;
 
 namespace {
 VTDocumentPDFImport* existingPDFImport(const MarkdownDocument& document) {
