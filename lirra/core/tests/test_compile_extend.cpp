@@ -55,6 +55,29 @@ TEST(CompileExtend, ClassesPlaceholdersAndPseudoArguments) {
     EXPECT_EQ(compile_text(".a { x: y } .b { @extend .a; }", true).css, ".a,.b{x:y}");
 }
 
+// A rule passes the extend pass unparsed only when no target's name follows a ".", "#" or "%"
+// in its text and it holds no escape: the same name in a longer class, an attribute, a type
+// selector or after another prefix is no target, while an escaped or argument form is.
+TEST(CompileExtend, RulesThatOnlySeemToNameATarget) {
+    const Case cases[] = {
+        {".btn-sm-x { a: b } .btn-sm { c: d } .y { @extend .btn-sm; }",
+         ".btn-sm-x {\n  a: b;\n}\n\n.btn-sm, .y {\n  c: d;\n}"},
+        {"[class~=btn] { a: b } btn { e: f } .btn { c: d } .y { @extend .btn; }",
+         "[class~=btn] {\n  a: b;\n}\n\nbtn {\n  e: f;\n}\n\n.btn, .y {\n  c: d;\n}"},
+        {"#btn { a: b } .btn { c: d } .y { @extend #btn; }",
+         "#btn, .y {\n  a: b;\n}\n\n.btn {\n  c: d;\n}"},
+        {".\\62 tn { a: b } .y { @extend .btn; }", ".btn, .y {\n  a: b;\n}"},
+        {".x:not(.btn) { a: b } .y { @extend .btn; }", ".x:not(.btn):not(.y) {\n  a: b;\n}"},
+        {"@media print { .y { @extend .btn; } } @media print { .btn-group { a: b } .btn { c: d } }",
+         "@media print {\n  .btn-group {\n    a: b;\n  }\n  .btn, .y {\n    c: d;\n  }\n}"},
+        {"@media print { .y { @extend .btn; } } .x-btn, btn { a: b } [id=btn] { c: d }",
+         "error: The target selector was not found. @1:21"},
+        {"@media print { .y { @extend .btn; } } .x-btn, btn { a: b } .btn { c: d }",
+         "error: You may not @extend selectors across media queries. @1:21"},
+    };
+    run(cases);
+}
+
 // An extension's result that another result covers is trimmed, also when it is covered only
 // through its own pseudo-class argument (the "is" family and the nth forms with a selector, in
 // any case or vendor prefix); :not() and :has() cover nothing.

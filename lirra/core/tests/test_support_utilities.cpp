@@ -35,6 +35,32 @@ TEST(NameHash, ExactValues) {
     EXPECT_EQ(util::name_hash(sixteen), manual(sixteen, {{0, 8}, {8, 8}}));
 }
 
+// The thread's text memory stays within its entries and bytes: it starts over when either would
+// be passed, and a text larger than the whole allowance is never kept.
+TEST(TextMemory, StaysWithinItsAllowance) {
+    util::TextMemory<std::string> by_count(2, 100);
+    by_count.remember("a", "1", 1);
+    by_count.remember("b", "2", 1);
+    ASSERT_NE(by_count.find("a"), nullptr);
+    EXPECT_EQ(*by_count.find("b"), "2");
+    by_count.remember("c", "3", 1);
+    EXPECT_EQ(by_count.find("a"), nullptr);
+    EXPECT_EQ(by_count.find("b"), nullptr);
+    EXPECT_EQ(*by_count.find("c"), "3");
+
+    util::TextMemory<bool> by_bytes(100, 10);
+    by_bytes.remember("12345", true);
+    by_bytes.remember("6789", true);
+    EXPECT_NE(by_bytes.find("12345"), nullptr);
+    by_bytes.remember("xy", false);  // 11 bytes in all: starts over
+    EXPECT_EQ(by_bytes.find("12345"), nullptr);
+    ASSERT_NE(by_bytes.find("xy"), nullptr);
+    EXPECT_FALSE(*by_bytes.find("xy"));
+    by_bytes.remember("longer than ten", true);
+    EXPECT_EQ(by_bytes.find("longer than ten"), nullptr);
+    EXPECT_NE(by_bytes.find("xy"), nullptr);
+}
+
 TEST(NameTable, Operations) {
     util::NameTable<int> t;
     EXPECT_EQ(t.find(""), nullptr);

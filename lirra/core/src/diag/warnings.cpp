@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "arena/arena.h"
+#include "util/name_table.h"
 #include "builtins/colorspace.h"
 #include "diag/excerpt.h"
 #include "util/text.h"
@@ -131,6 +132,17 @@ std::string site_key(const WarningSite& site, const Deprecation& d, SourceSpan s
            std::to_string(span.column) + ":" + std::to_string(span.length);
     return key;
 }
+
+// The hash of what `site_key` holds, made without building it.
+uint64_t site_hash(const WarningSite& site, const Deprecation& d, SourceSpan span) {
+    uint64_t h = util::name_hash(d.id);
+    h = util::name_hash_mix(h, util::name_hash(site.url));
+    h = util::name_hash_mix(h, reinterpret_cast<uintptr_t>(site.source.data()));
+    h = util::name_hash_mix(h, site.source.size());
+    h = util::name_hash_mix(h, span.line);
+    h = util::name_hash_mix(h, span.column);
+    return util::name_hash_mix(h, span.length);
+}
 }  // namespace
 
 bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Deprecation& d,
@@ -144,7 +156,9 @@ bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Depre
     auto count = per_id_.find(d.id);
     if (count == per_id_.end() || count->second < kDeprecationRepeatLimit) return false;
     // A warning like a written one is not counted; only one at the same place can be like it.
-    if (written_sites_.count(site_key(site, d, span))) return false;
+    if (written_site_hashes_.contains(site_hash(site, d, span)) &&
+        written_sites_.count(site_key(site, d, span)))
+        return false;
     // Past the limit nothing more of this id is written, so a repeat is counted the same way.
     ++repeatable_;
     if (omitted_ != UINT32_MAX) ++omitted_;
@@ -191,31 +205,34 @@ void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, S
     ++count;
     written_.insert(std::move(key));
     written_sites_.insert(site_key(site, d, span));
+    written_site_hashes_.insert(site_hash(site, d, span));
     WarningRecord record{d.id, d.message, text, site.source, site.url, span.line, false, true};
     write_stderr_line(sink_, record);
 }
 
+size_t GlobalSiteHash::operator()(const GlobalSiteRef& r) const {
+    uint64_t h = util::name_hash(r.url);
+    h = util::name_hash_mix(h, static_cast<uint64_t>(r.source));
+    h = util::name_hash_mix(h, (uint64_t{r.line} << 32) | r.column);
+    h = util::name_hash_mix(h, util::name_hash(r.name));
+    h = util::name_hash_mix(h, r.ns ? util::name_hash(*r.ns) : 0);
+    return static_cast<size_t>(h);
+}
+
+namespace {
+GlobalSiteRef global_site(std::string_view url, std::string_view source, SourceSpan span,
+                          std::string_view normalized_name, std::optional<std::string_view> ns) {
+    return {url, reinterpret_cast<uintptr_t>(source.data()), static_cast<uint32_t>(span.line),
+            static_cast<uint32_t>(span.column), normalized_name, ns};
+}
+}  // namespace
+
 bool Warnings::global_site_known(std::string_view url, std::string_view source, SourceSpan span,
                                  std::string_view normalized_name,
                                  std::optional<std::string_view> ns) {
-    std::string& key = site_key_;
-    key.assign(url);
-    key += '\0';
-    key += std::to_string(reinterpret_cast<uintptr_t>(source.data()));
-    key += '\0';
-    key += std::to_string(static_cast<uint32_t>(span.line));
-    key += ':';
-    key += std::to_string(static_cast<uint32_t>(span.column));
-    key += '\0';
-    key += normalized_name;
-    key += '\0';
-    if (ns) {
-        key += '1';
-        key += *ns;
-    } else {
-        key += '0';
-    }
-    return global_sites_.count(key) != 0;
+    return !global_sites_.empty() &&
+           global_sites_.find(global_site(url, source, span, normalized_name, ns)) !=
+               global_sites_.end();
 }
 
 void Warnings::warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
@@ -227,7 +244,13 @@ void Warnings::warn_global_builtin(const WarningSite& site, std::string_view nor
     if (site.in_dependency) return;
     if (global_site_known(site.url, site.source, span, normalized_name, ns)) return;
     ++activity_;
-    if (global_sites_.size() < kGlobalCallSiteMemory) global_sites_.insert(site_key_);
+    if (global_sites_.size() < kGlobalCallSiteMemory) {
+        const GlobalSiteRef r = global_site(site.url, site.source, span, normalized_name, ns);
+        global_sites_.insert(GlobalSiteKey{std::string(r.url), r.source, r.line, r.column,
+                                           std::string(r.name),
+                                           r.ns ? std::optional<std::string>(*r.ns)
+                                                : std::nullopt});
+    }
     if (suggestion) warn_deprecation(site, global_builtin_deprecation(*suggestion), span);
     if (feature_exists) warn_deprecation(site, feature_exists_deprecation(), span);
 }

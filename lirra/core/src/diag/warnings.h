@@ -92,6 +92,51 @@ struct WarningSite {
     std::function<std::vector<eval::CallFrame>()> capture_frames;
 };
 
+// A global built-in call site: its stylesheet (URL and text), line and column, and the called
+// name and namespace. Looked up through `GlobalSiteRef`, so a check builds no key.
+struct GlobalSiteRef {
+    std::string_view url;
+    uintptr_t source = 0;
+    uint32_t line = 0;
+    uint32_t column = 0;
+    std::string_view name;
+    std::optional<std::string_view> ns;
+};
+struct GlobalSiteKey {
+    std::string url;
+    uintptr_t source = 0;
+    uint32_t line = 0;
+    uint32_t column = 0;
+    std::string name;
+    std::optional<std::string> ns;
+
+    GlobalSiteRef ref() const {
+        return {url, source, line, column, name,
+                ns ? std::optional<std::string_view>(*ns) : std::nullopt};
+    }
+};
+struct GlobalSiteHash {
+    using is_transparent = void;
+    size_t operator()(const GlobalSiteRef& r) const;
+    size_t operator()(const GlobalSiteKey& k) const { return (*this)(k.ref()); }
+};
+struct GlobalSiteEqual {
+    using is_transparent = void;
+    static bool same(const GlobalSiteRef& a, const GlobalSiteRef& b) {
+        return a.source == b.source && a.line == b.line && a.column == b.column &&
+               a.name == b.name && a.ns == b.ns && a.url == b.url;
+    }
+    bool operator()(const GlobalSiteKey& a, const GlobalSiteKey& b) const {
+        return same(a.ref(), b.ref());
+    }
+    bool operator()(const GlobalSiteRef& a, const GlobalSiteKey& b) const {
+        return same(a, b.ref());
+    }
+    bool operator()(const GlobalSiteKey& a, const GlobalSiteRef& b) const {
+        return same(a.ref(), b);
+    }
+};
+
 // The per-compilation warning state: per-id counters, the omitted counter, the written-warning
 // memory and the call-site memory of the global built-in check.
 class Warnings {
@@ -141,8 +186,9 @@ class Warnings {
     std::unordered_map<std::string_view, size_t> per_id_;
     std::unordered_set<std::string> written_;
     std::unordered_set<std::string> written_sites_;  // id, URL, source and span of each written
-    std::unordered_set<std::string> global_sites_;
-    std::string site_key_;  // reused for the keys of global_sites_
+    // Their hashes: a place whose hash is not here needs no key built to be known as unwritten.
+    std::unordered_set<uint64_t> written_site_hashes_;
+    std::unordered_set<GlobalSiteKey, GlobalSiteHash, GlobalSiteEqual> global_sites_;
     uint32_t omitted_ = 0;
     uint64_t activity_ = 0;
     uint64_t repeatable_ = 0;

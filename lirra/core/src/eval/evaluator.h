@@ -324,7 +324,7 @@ struct AtRootEntry {
 // resolved selector text (those left out of the output included).
 struct StyleRuleRecord {
     std::optional<MediaQuerySpan> media_query_span;
-    std::string module_url;
+    util::SharedString module_url;  // one block for the rules of a module
     std::optional<std::string> media_text;
     std::shared_ptr<const std::vector<MediaQuery>> media_queries;  // null outside @media
     SelectorTexts selectors;
@@ -453,9 +453,6 @@ struct Evaluator {
     // Display names of canonical URLs, made once each (a file imported many times runs as often).
     mutable std::unordered_map<std::string, std::string> display_names;
     mutable std::optional<std::string> working_directory;  // read at the first need
-    // Selector texts that passed the style-rule checks, [1] at the top level: the checks read
-    // only the text, and rules repeat theirs (mixins, loops, one file imported many times).
-    std::unordered_set<std::string, util::NameHash, util::NameEqual> checked_selectors[2];
     std::shared_ptr<deps::DependencyState> dependency_state;
 
     // Output.

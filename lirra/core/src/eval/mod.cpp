@@ -216,7 +216,9 @@ class ExtendRecords final : public StyleRuleRecorder {
                              const CssSpan& position) override {
         StyleRuleRecord r;
         if (!ev_.media_queries.empty()) r.media_query_span = ev_.media_queries.back().span;
-        r.module_url = ev_.current_module_url;
+        if (module_url_.view() != ev_.current_module_url)
+            module_url_ = util::SharedString(ev_.current_module_url);
+        r.module_url = module_url_;
         r.media_text = media_text();
         if (r.media_text) r.media_queries = media_snapshot(*r.media_text);
         r.selectors = texts;
@@ -226,9 +228,21 @@ class ExtendRecords final : public StyleRuleRecorder {
     }
 
   private:
-    std::optional<std::string> media_text() const {
+    // Rules in a row under the same queries take the text written for the first of them.
+    std::optional<std::string> media_text() {
         if (ev_.media_queries.empty()) return std::nullopt;
-        return media_queries_conjunction_text(ev_.media_queries, ev_.compressed);
+        const auto same_text = [](const MediaQuery& a, const MediaQuery& b) {
+            return a.conjunction == b.conjunction && a.modifier == b.modifier &&
+                   a.type == b.type && a.conditions == b.conditions;
+        };
+        if (!last_media_text_ || last_compressed_ != ev_.compressed ||
+            !std::equal(ev_.media_queries.begin(), ev_.media_queries.end(),
+                        last_media_queries_.begin(), last_media_queries_.end(), same_text)) {
+            last_media_text_ = media_queries_conjunction_text(ev_.media_queries, ev_.compressed);
+            last_media_queries_ = ev_.media_queries;
+            last_compressed_ = ev_.compressed;
+        }
+        return last_media_text_;
     }
     // Rules under the same queries share one snapshot of them (the text names them).
     [[gnu::noinline]] std::shared_ptr<const std::vector<MediaQuery>> media_snapshot(
@@ -240,6 +254,10 @@ class ExtendRecords final : public StyleRuleRecorder {
 
     Evaluator& ev_;
     std::unordered_map<std::string, std::shared_ptr<const std::vector<MediaQuery>>> media_snapshots_;
+    util::SharedString module_url_;  // the last rule's, shared by the rules after it in its module
+    std::vector<MediaQuery> last_media_queries_;
+    std::optional<std::string> last_media_text_;
+    bool last_compressed_ = false;
 };
 
 }  // namespace

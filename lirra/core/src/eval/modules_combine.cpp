@@ -13,6 +13,7 @@
 #include "eval/modules.h"
 #include "selector/apply.h"
 #include "selector/extension.h"
+#include "selector/list_text.h"
 #include "selector/parse.h"
 #include "selector/source_text.h"
 #include "util/text.h"
@@ -83,9 +84,15 @@ std::unordered_set<std::string> user_closure(const Evaluator& ev, const ModuleCs
 struct ExtendTarget {
     const StyleRuleRecord* rule = nullptr;
     const std::string* module = nullptr;
-    std::optional<std::string> media_text;
+    // The rule's own media text is read where the record holds it; a copy's is its own.
+    const std::optional<std::string>* rule_media_text = nullptr;
+    std::optional<std::string> copy_media_text;
     std::optional<MediaQuerySpan> media_span;
     const std::unordered_set<std::string>* users = nullptr;  // the copy's user closure
+
+    const std::optional<std::string>& media_text() const {
+        return rule_media_text ? *rule_media_text : copy_media_text;
+    }
 };
 
 // The simple selectors of a rule's selector texts, parsed at the first question only: a rule is
@@ -334,37 +341,30 @@ std::optional<std::vector<std::string>> target_names(std::span<const TargetRegis
     return out;
 }
 
-void walk_nodes(const ForwardedMembersWalk& walk,
-                const std::optional<std::vector<std::string>>& names,
+void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<selector::TargetNameFinder>& finder,
                 const std::vector<CssNode>& nodes, const std::string& module,
                 const std::optional<std::string>& media_context) {
     if (util::stack_limit_reached()) return;
     for (const CssNode& n : nodes) {
         if (const auto* g = std::get_if<CssGroup>(&n.data)) {
-            walk_nodes(walk, names, g->children, g->label, media_context);
+            walk_nodes(walk, finder, g->children, g->label, media_context);
         } else if (const auto* a = std::get_if<CssAtRule>(&n.data)) {
             if (is_keyframes_name(a->name)) continue;
             std::string lower = a->name;
             for (char& c : lower)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             if (lower == "media" && !a->keep_empty)
-                walk_nodes(walk, names, a->children, module, walk.media_context_of(a->params));
+                walk_nodes(walk, finder, a->children, module, walk.media_context_of(a->params));
             else
-                walk_nodes(walk, names, a->children, module, media_context);
+                walk_nodes(walk, finder, a->children, module, media_context);
         } else if (const auto* r = std::get_if<CssStyleRule>(&n.data)) {
             std::vector<std::string> rendered;
             if (!r->selector.texts) rendered = selector_texts(r->selector);
             const std::vector<std::string>& texts = r->selector.texts ? *r->selector.texts : rendered;
-            if (names) {
-                bool may_mention = false;
-                for (const std::string& t : texts) {
-                    if (t.find('\\') != std::string::npos) may_mention = true;
-                    for (const std::string& name : *names)
-                        if (t.find(name) != std::string::npos) may_mention = true;
-                    if (may_mention) break;
-                }
-                if (!may_mention) continue;
-            }
+            if (finder && std::none_of(texts.begin(), texts.end(), [&](const std::string& t) {
+                    return finder->may_name(t);
+                }))
+                continue;
             MediaCheckRule view;
             view.span = LocatedSpan{n.span.line, n.span.column, 0, n.span.source};
             RuleSimpleSelectors simples(texts);
@@ -388,7 +388,10 @@ void collect_forwarded_members(const ForwardedMembersWalk& walk, const std::vect
                                const std::string& module,
                                const std::optional<std::string>& media_context) {
     if (!walk.check || walk.check->registrations.empty()) return;
-    walk_nodes(walk, target_names(walk.check->registrations), nodes, module, media_context);
+    const std::optional<std::vector<std::string>> names = target_names(walk.check->registrations);
+    std::optional<selector::TargetNameFinder> finder;
+    if (names) finder.emplace(*names);
+    walk_nodes(walk, finder, nodes, module, media_context);
 }
 
 bool member_visible(const ExtensionScope& scope, std::string_view key) {
@@ -537,12 +540,14 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     std::vector<ExtendTarget> targets;
     if (!in_media.empty()) {
         for (const StyleRuleRecord& r : ev.registered_style_rules)
-            if (r.selectors) targets.push_back(ExtendTarget{&r, &r.module_url, r.media_text, r.media_query_span, nullptr});
+            if (r.selectors)
+                targets.push_back(ExtendTarget{&r, &r.module_url.str(), &r.media_text, std::nullopt,
+                                               r.media_query_span, nullptr});
         const size_t originals = targets.size();
         for (size_t c = 0; c < copies.size(); ++c)
             for (size_t t = 0; t < originals; ++t) {
                 const StyleRuleRecord& r = *targets[t].rule;
-                if (r.module_url != copies[c].origin_url) continue;
+                if (r.module_url.view() != copies[c].origin_url) continue;
                 std::optional<std::string> media;
                 if (!r.media_queries || r.media_queries->empty()) {
                     media = copies[c].media_text;
@@ -555,7 +560,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 } else {
                     media = r.media_text;
                 }
-                targets.push_back(ExtendTarget{&r, &copies[c].key, std::move(media),
+                targets.push_back(ExtendTarget{&r, &copies[c].key, nullptr, std::move(media),
                                                r.media_query_span ? r.media_query_span
                                                                   : copies[c].media_span,
                                                &closures[c]});
@@ -583,14 +588,14 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     // A rule whose texts name no target (and hold no escape) cannot be extended: it is passed over
     // before the precise check.
     const std::optional<std::vector<std::string>> names = target_names(registrations);
+    std::optional<selector::TargetNameFinder> finder;
+    if (names) finder.emplace(*names);
     for (const ExtendTarget& t : targets) {
         const StyleRuleRecord& r = *t.rule;
-        if (names && std::none_of(r.selectors->begin(), r.selectors->end(), [&](const std::string& text) {
-                return text.find('\\') != std::string::npos ||
-                       std::any_of(names->begin(), names->end(), [&](const std::string& n) {
-                           return text.find(n) != std::string::npos;
-                       });
-            }))
+        if (finder && std::none_of(r.selectors->begin(), r.selectors->end(),
+                                   [&](const std::string& text) {
+                                       return finder->may_name(text);
+                                   }))
             continue;
         MediaCheckRule view;
         view.span = LocatedSpan{r.position.line, r.position.column, 0, r.position.source};
@@ -599,7 +604,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             return simples.contains(target);
         };
         view.texts = *r.selectors;
-        if (t.media_text) view.media_context = *t.media_text;
+        if (t.media_text()) view.media_context = *t.media_text();
         view.position = r.extension_start;
         view.selector_span = r.position;
         view.media_span = t.media_span;
@@ -727,7 +732,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             const StyleRuleRecord& r = ev.registered_style_rules[k];
             found = r.selectors && selector::extension_matches_module(
                                        private_target, e.module_url, keys, links, e.target,
-                                       r.module_url, *r.selectors);
+                                       r.module_url.view(), *r.selectors);
         }
         if (!found) return not_found(ev, e);
     }

@@ -7,6 +7,7 @@
 #include "selector/model.h"
 #include "selector/parse.h"
 #include "selector/pseudo.h"
+#include "util/name_table.h"
 #include "util/text.h"
 
 namespace lirra::eval {
@@ -657,10 +658,28 @@ bool is_simple_selector_text(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// Normalised forms of selector texts without parentheses, kept on the thread from one
+// compilation to the next: there the form is the text's alone. A parenthesised argument is
+// rewritten within the stack still left, which a remembered form would not check, so those
+// texts are normalised each time.
+thread_local util::TextMemory<std::string> t_normalized_selectors(8192, 1 << 20);
+
+std::string remembered_normal_form(std::string_view text) {
+    if (text.find('(') != std::string_view::npos) return normalize_selector_text(text);
+    if (const std::string* known = t_normalized_selectors.find(text)) return *known;
+    std::string normalized = normalize_selector_text(text);
+    t_normalized_selectors.remember(text, normalized, normalized.size());
+    return normalized;
+}
+
+}  // namespace
+
 PreparedSelector prepare_selector_text(std::string_view text) {
     if (is_simple_selector_text(text))
         return {std::string(text), true, text.find('%') != std::string_view::npos};
-    std::string normalized = normalize_selector_text(text);
+    std::string normalized = remembered_normal_form(text);
     bool percent = normalized.find('%') != std::string::npos;
     return {std::move(normalized), false, percent};
 }
@@ -1003,7 +1022,7 @@ void parse_selector_text(SelectorTextList& list, std::string text, bool line_bre
         if (text.find('%') != std::string::npos) list.has_percent = true;
         list.texts.push_back(std::move(text));
     } else {
-        std::string normalized = normalize_selector_text(text);
+        std::string normalized = remembered_normal_form(text);
         list.has_normalized_text = true;
         if (normalized.find('%') != std::string::npos) list.has_percent = true;
         list.texts.push_back(std::move(normalized));
@@ -1019,12 +1038,36 @@ void push_parsed_part(SelectorTextList& list, std::string_view text, bool line_b
     if (list.track_line_breaks) list.line_breaks.push_back(line_break ? 1 : 0);
 }
 
+namespace {
+
+// The answers for texts without parentheses, kept on the thread from one compilation to the
+// next: there the answer is the text's alone. The check's own stack guard still runs where a
+// remembered text is met, and where it trips the text is read again.
+thread_local util::TextMemory<bool> t_combinator_answers(8192, 1 << 20);
+
+bool read_combinators(const std::string& t) {
+    if (check_selector_combinators(t, false, false)) return true;
+    std::vector<ComponentEntry> parts = split_selector_components(t);
+    return !parts.empty() && parts.back().combinator;
+}
+
+bool bad_combinator(const std::string& t) {
+    if (t.find('(') != std::string::npos) return read_combinators(t);
+    if (const bool* known = t_combinator_answers.find(t)) {
+        arena::StackCharge charge(kNestingCharge);
+        if (!util::stack_limit_reached()) return *known;
+    }
+    const bool answer = read_combinators(t);
+    if (!util::stack_limit_reached()) t_combinator_answers.remember(t, answer);
+    return answer;
+}
+
+}  // namespace
+
 bool has_combinator_characters(std::span<const std::string> texts) {
     for (const std::string& t : texts) {
         if (t.find_first_of(">+~(") == std::string::npos) continue;
-        if (check_selector_combinators(t, false, false)) return true;
-        std::vector<ComponentEntry> parts = split_selector_components(t);
-        if (!parts.empty() && parts.back().combinator) return true;
+        if (bad_combinator(t)) return true;
     }
     return false;
 }
@@ -1160,6 +1203,19 @@ Status resolve_against_parents(const ParentContext& ctx, size_t own_flag_index,
                                std::string_view piece, SelectorTextList& out) {
     auto parent_flag = [&](size_t i) { return i < ctx.parent_flags.size() && ctx.parent_flags[i]; };
     bool own = own_flag_index < ctx.own_flags.size() && ctx.own_flags[own_flag_index];
+    // Without a "&" the piece is only put after each parent.
+    const bool refers = piece.find('&') != std::string_view::npos;
+    if (!refers) {
+        for (size_t i = 0; i < ctx.parents.size(); ++i) {
+            std::string text;
+            text.reserve(ctx.parents[i].size() + 1 + piece.size());
+            text += ctx.parents[i];
+            text += ' ';
+            text += piece;
+            parse_selector_text(out, std::move(text), parent_flag(i) || own);
+        }
+        return ok_status();
+    }
     if (std::optional<std::string> s = substitute_parent_in_arguments(ctx.parents, piece)) {
         parse_selector_text(out, std::move(*s), false);
         return ok_status();

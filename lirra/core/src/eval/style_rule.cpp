@@ -7,6 +7,7 @@
 #include "eval/at_rules.h"
 #include "eval/selector_text.h"
 #include "selector/validate.h"
+#include "util/name_table.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -366,18 +367,21 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
     return SourceSpan{line, column, util::count_chars(trimmed)};
 }
 
-constexpr size_t kCheckedSelectorMemory = 8192;
+// Selector texts that passed the style-rule checks, [1] at the top level. The checks read only
+// the text, and rules repeat theirs (mixins, loops, one file imported many times, a style
+// compiled again), so the thread keeps them from one compilation to the next.
+thread_local util::TextMemory<bool> t_checked_selectors[2] = {{8192, 1 << 20}, {8192, 1 << 20}};
 
 // C to E: the checks, the line-break information and the resolution against the parents.
 Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rule,
                              const Evaluated& evaluated, std::span<const std::string> parents,
                              SelectorTextList& resolved, std::vector<uint8_t>& own_flags) {
     std::string_view text = evaluated.text();
-    auto& checked = ev.checked_selectors[parents.empty() ? 1 : 0];
-    if (!checked.contains(text)) {
+    auto& checked = t_checked_selectors[parents.empty() ? 1 : 0];
+    if (!checked.find(text)) {
         if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
             return std::move(*bad);
-        if (checked.size() < kCheckedSelectorMemory) checked.emplace(text);
+        checked.remember(text, true);
     }
 
     // D. Line-break information.

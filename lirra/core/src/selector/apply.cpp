@@ -62,15 +62,12 @@ std::optional<std::vector<std::string>> target_needles(std::span<const Extension
     return out;
 }
 
-// A rule written without escapes, whose text holds none of the target names, mentions no target
+// A rule written without escapes, whose text names none of the targets, mentions no target
 // anywhere (pseudo-class arguments included): extension cannot change it.
-bool cannot_mention(const CssSelector& s, const std::optional<std::vector<std::string>>& needles) {
+bool cannot_mention(const CssSelector& s, const std::optional<TargetNameFinder>& needles) {
     if (!needles || !s.texts || s.list) return false;
-    for (const std::string& t : *s.texts) {
-        if (t.find('\\') != std::string::npos) return false;
-        for (const std::string& n : *needles)
-            if (t.find(n) != std::string::npos) return false;
-    }
+    for (const std::string& t : *s.texts)
+        if (needles->may_name(t)) return false;
     return true;
 }
 
@@ -108,6 +105,7 @@ struct Walk {
         std::shared_ptr<const ExpandedBatch> expansion;
         std::unordered_map<std::string, std::unique_ptr<ExtensionStore>> stores;
         std::optional<std::vector<std::string>> needles;
+        std::optional<TargetNameFinder> needle_finder;  // reads `needles`
         // Every visible record comes from a module that loads this one: the module's rules were
         // all in place before any of them, so each rule takes them as earlier extensions.
         bool all_downstream = false;
@@ -140,6 +138,7 @@ struct Walk {
         Batch batch;
         select_visible(module, batch);
         batch.needles = target_needles(batch.records);
+        if (batch.needles) batch.needle_finder.emplace(*batch.needles);
         context(nodes, module, media_context, batch);
     }
 
@@ -177,7 +176,7 @@ struct Walk {
                     visit(a->children, module, media_context, batch, store);
             } else if (auto* r = std::get_if<CssStyleRule>(&n.data)) {
                 if (!texts_have_placeholder(r->selector) &&
-                    (store.extension_count == 0 || cannot_mention(r->selector, batch.needles)))
+                    (store.extension_count == 0 || cannot_mention(r->selector, batch.needle_finder)))
                     continue;
                 rule(n, *r, media_context, store, batch.all_downstream);
             }

@@ -980,11 +980,8 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
     size_t next = 0;
     for (size_t i = 0; i < candidates.size(); ++i) {
         ContextCandidate& c = candidates[i];
-        std::vector<TrimCandidate> own;
         const bool extended = next < pass.extended.size() && pass.extended[next].first == i;
-        if (!extended) own.push_back(TrimCandidate{std::move(c.selector), c.carried, c.pre_existing});
-        std::vector<TrimCandidate>& results = extended ? pass.extended[next++].second : own;
-        for (TrimCandidate& r : results) {
+        auto collect = [&](TrimCandidate& r) {
             const uint64_t h = hash_complex_selector(r.selector);
             bool duplicate = false;
             auto head = kept_at.find(h);
@@ -996,7 +993,7 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
                     collected.push_back(TrimCandidate{std::move(r.selector), r.carried, true});
                     kept_before.push_back(kNone);
                 }
-                continue;
+                return;
             }
             const bool same = !extended || complex_selector_eq(r.selector, c.selector);
             const std::string& context = same ? c.media_context : group_context;
@@ -1009,6 +1006,13 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
                 kept_at.emplace(h, collected.size());
             }
             collected.push_back(std::move(r));
+        };
+        if (extended) {
+            for (TrimCandidate& r : pass.extended[next++].second) collect(r);
+        } else {
+            // A candidate the group left alone is taken as it stands, without a list of its own.
+            TrimCandidate own{std::move(c.selector), c.carried, c.pre_existing};
+            collect(own);
         }
     }
     std::vector<ContextCandidate> out;

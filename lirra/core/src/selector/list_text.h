@@ -1,8 +1,12 @@
 // A style rule's shared selector record as texts, and the parsed selector list it may hold.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emit/css_tree.h"
@@ -25,5 +29,19 @@ class ParsedSelectorList final : public RenderableSelectorList {
 // without copying (rules always make their text vectors as non-const objects, so taking them
 // from the sole holder is sound); shared ones are copied.
 std::vector<std::string> selector_list_to_strings_b(CssSelector&& record);
+
+// Whether a selector text may name one of a set of classes, ids or placeholders: a name stands
+// in selector text right after its ".", "#" or "%", or is written with an escape. Names that only
+// begin an identifier there count too, so the answer errs towards "may".
+class TargetNameFinder {
+  public:
+    explicit TargetNameFinder(std::span<const std::string> names);
+    bool may_name(std::string_view text) const;
+
+  private:
+    std::array<uint8_t, 256> lead_{};  // names' first bytes
+    std::vector<std::string_view> names_;
+    bool empty_name_ = false;  // any prefix character names it
+};
 
 }  // namespace lirra::selector

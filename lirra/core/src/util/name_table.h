@@ -206,6 +206,38 @@ class NameSet {
     std::unordered_set<std::string, NameHash, NameEqual> set_;
 };
 
+// A thread's memory of answers by text, kept from one compilation to the next: at most
+// `max_entries` entries holding `max_bytes` bytes of text, starting over when either would be
+// passed (a text larger than the whole allowance is not kept).
+template <class V>
+class TextMemory {
+  public:
+    TextMemory(size_t max_entries, size_t max_bytes)
+        : max_entries_(max_entries), max_bytes_(max_bytes) {}
+
+    const V* find(std::string_view text) const {
+        if (map_.empty()) return nullptr;
+        auto it = map_.find(text);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    // `value_bytes`: the text the value holds, counted with the key's.
+    void remember(std::string_view text, V value, size_t value_bytes = 0) {
+        const size_t bytes = text.size() + value_bytes;
+        if (bytes > max_bytes_) return;
+        if (map_.size() >= max_entries_ || bytes_ + bytes > max_bytes_) {
+            map_.clear();
+            bytes_ = 0;
+        }
+        if (map_.emplace(std::string(text), std::move(value)).second) bytes_ += bytes;
+    }
+
+  private:
+    std::unordered_map<std::string, V, NameHash, NameEqual> map_;
+    size_t bytes_ = 0;
+    size_t max_entries_;
+    size_t max_bytes_;
+};
+
 // A set of names that live for the whole process (literal names of the built-in registry).
 class StaticNameSet {
   public:
