@@ -356,9 +356,7 @@ class MarkdownDocument : public QObject,
     QString displayName() const;
     QString filePath() const;
     void updateRecentDocument();
-    // Page name and Markdown text of the page open in VoodooPad.
-    QStringList getVoodooPadPage();
-    static bool appIsRunning(const QString& bundleIdentifier);
+    // The page open in VoodooPad is VTOtherAppSources'.
     // The name before "__" of a "%@__%@.vttransient" file; null otherwise.
     static QString VTTransientDocumentSourceName(const QString& path);
     // Waits, at most timeoutMs, for the threads that release closed documents' queues (each
