@@ -34,6 +34,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTMenuValidation.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewPane.h"
@@ -368,12 +369,12 @@ bool VTDocumentProofing::performCommand(const QString& command, const QVariant& 
 
 void VTDocumentProofing::runSpellingAndGrammarCheck() {
     if (!m_document) return;
-    MarkdownDocument& doc = *m_document;
+    VTProofingSwitches& doc = VTProofingSwitches::of(*m_document);
     defaults().setBool(doc.grammarShowing(), QStringLiteral("shouldCheckGrammar"));
     if (doc.grammarShowing() && !doc.spellingShowing()) doc.setSpellingShowing(true);
     // The marks need the proofing script in the page's script world (see sendSpellcheckState).
     if (doc.spellingShowing() || doc.grammarShowing()) {
-        const QString loader = MarkdownDocument::proofingScriptLoader();
+        const QString loader = VTProofingSwitches::proofingScriptLoader();
         if (!loader.isEmpty()) safeRun(loader);
     }
     safeRun(QStringLiteral("Vantry.spellcheck.toggle(%1,%2)")
@@ -382,16 +383,18 @@ void VTDocumentProofing::runSpellingAndGrammarCheck() {
 
 void VTDocumentProofing::toggleSpellingFromMenu() {
     if (!m_document) return;
-    const bool on = !m_document->spellingShowing();
-    m_document->setSpellingShowing(on);
+    VTProofingSwitches& switches = VTProofingSwitches::of(*m_document);
+    const bool on = !switches.spellingShowing();
+    switches.setSpellingShowing(on);
     // Grammar marks need spelling mode: they go off with it.
-    if (!on) m_document->setGrammarShowing(false);
+    if (!on) switches.setGrammarShowing(false);
     runSpellingAndGrammarCheck();
 }
 
 void VTDocumentProofing::toggleGrammarFromMenu() {
     if (!m_document) return;
-    m_document->setGrammarShowing(!m_document->grammarShowing());
+    VTProofingSwitches& switches = VTProofingSwitches::of(*m_document);
+    switches.setGrammarShowing(!switches.grammarShowing());
     runSpellingAndGrammarCheck();
 }
 

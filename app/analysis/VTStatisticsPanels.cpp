@@ -20,12 +20,13 @@
 #include "app/analysis/VTStatisticsStrings.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/analysis/VTRingProgressIndicator.h"
-#include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewPane.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Workspace.h"
+
+class MarkdownDocument;
 
 namespace {
 

@@ -303,21 +303,7 @@ class MarkdownDocument : public QObject,
     void setUseCustomPreprocessor(bool v) { m_useCustomPreprocessor = v; }
     bool highlightMarkupErrors() const { return m_highlightMarkupErrors; }
     bool highlightNewDocuments() const { return m_highlightNewDocuments; }
-    bool grammarShowing() const { return m_grammarShowing; }
-    void setGrammarShowing(bool v);
-    // Tells the page the spelling and grammar switches. The marks come from the proofing script,
-    // which must run in the application's script world with the page script: while a switch
-    // is on, the page is first given that script (it does nothing where it already runs).
-    void sendSpellcheckState();
-    // The script that runs the proofing script in the page unless it already runs there;
-    // empty when the script cannot be read.
-    static QString proofingScriptLoader();
-    bool spellingShowing() const { return m_spellingShowing; }
-    void setSpellingShowing(bool v);
-    bool showComments() const { return m_showComments; }
-    void setShowComments(bool v);
-    bool dimLinks() const { return m_dimLinks; }
-    void setDimLinks(bool v);
+    // Spelling, grammar, comment and link switches are VTProofingSwitches'.
     bool proofing() const { return m_proofing; }
     void setProofing(bool v) { m_proofing = v; }
     bool analyzeReadability() const { return m_analyzeReadability; }
@@ -326,10 +312,7 @@ class MarkdownDocument : public QObject,
     QString primaryLanguage() const { return m_primaryLanguage; }
     bool nonLatin() const { return m_nonLatin; }
     QVariantMap statsProgress() const { return m_statsProgress; }
-    // Six categories of proofing highlights, all on at first.
-    bool highlightCategory(int index) const;
-    // The text size multiplier as "%f" ("1.000000" at first).
-    QString textZoomLevel() const { return m_textZoomLevel; }
+    // The text zoom is VTTextSize's.
     QVariantMap webViewStorage() const { return m_webViewStorage; }
     QString watcherFolder() const { return m_watcherFolder; }
     // The style chosen for the document: its index (the largest 64-bit value until a style has
@@ -373,9 +356,7 @@ class MarkdownDocument : public QObject,
     QString displayName() const;
     QString filePath() const;
     void updateRecentDocument();
-    // Page name and Markdown text of the page open in VoodooPad.
-    QStringList getVoodooPadPage();
-    static bool appIsRunning(const QString& bundleIdentifier);
+    // The page open in VoodooPad is VTOtherAppSources'.
     // The name before "__" of a "%@__%@.vttransient" file; null otherwise.
     static QString VTTransientDocumentSourceName(const QString& path);
     // Waits, at most timeoutMs, for the threads that release closed documents' queues (each
@@ -629,9 +610,6 @@ class MarkdownDocument : public QObject,
     QStringList openSecurityBookmarks() const;
     static QString removeDiffPoint(const QString& html);
     static std::optional<QString> stringWithJavaScriptFile(const QString& resourceName);
-    // The remembered text zoom applied to a page.
-    double textSizeMultiplier() const;
-    void setTextSizeMultiplier(double multiplier);
 
 
     // ======== The render (app/pipeline) ========
@@ -905,17 +883,9 @@ class MarkdownDocument : public QObject,
     bool outlineModeDecimal() const { return m_outlineModeDecimal; }
     void setIsFountainDocument(bool fountain);
 
-    // The per-document state of the window is VTDocumentWindowState's (a component).
-    // Deck mode (app/reading/VTDeckMode): leaving it, and the deck source of the last render.
-    void vt_exitDeck();
-    void toggleDeck();
-    std::shared_ptr<VTDeckSource> deckSource() const { return m_deckSource; }
-
-  public:
-    // ======== Scrivener, RTF and Duver sources (app/importers/Scrivener, app/importers/Duver) ========
-    // Schedules the debounced reload of a converted source (main thread); the reload and the
-    // RTF render are VTScrivenerDocument's, the Duver render VTDuverDocument's.
-    void scheduleWatchReloadForExternalDocument();
+    // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading), the
+    // reload and render of Scrivener, RTF and Duver sources VTScrivenerDocument's and
+    // VTDuverDocument's (app/importers).
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
@@ -928,6 +898,7 @@ class MarkdownDocument : public QObject,
     friend class VTDocumentWindowState;
     friend class VTPreviewOutline;
     friend class VTDocumentPDFImport;
+    friend class VTProofingSwitches;
     // The layers above fill the document's calls to them (VTDocumentLayerCalls) with these.
     friend struct VTPipelineDocumentCalls;
     friend struct VTPreviewDocumentCalls;
@@ -1053,25 +1024,14 @@ class MarkdownDocument : public QObject,
     bool m_useCustomPreprocessor = false;
     bool m_highlightMarkupErrors = false;
     bool m_highlightNewDocuments = false;
-    bool m_spellingShowing = false;
-    bool m_grammarShowing = false;
     bool m_analyzeReadability = false;
     bool m_proofing = false;
-    bool m_showComments = false;
-    bool m_dimLinks = false;
-    bool m_statsShowing = false;
-    bool m_readabilityShowing = false;
-    bool m_detailsShowing = false;
     bool m_highlightRepeats = false;
-    bool m_highlightWasOn = false;
-    bool m_didWarnFileSize = false;
     bool m_clipboardSaved = true;
     bool m_outlineMode = false;
     bool m_outlineModeAPA = false;
     bool m_outlineModeDecimal = false;
     bool m_nonLatin = false;
-    bool m_highlightCategories[6] = {true, true, true, true, true, true};
-    int m_lastLevel = 0;
     qint64 m_spellTag = 0;
     qint64 m_fileSize = 0;  // under the document lock
     std::atomic<qint64> m_activePreviewStyleIndex{std::numeric_limits<qint64>::max()};
@@ -1082,7 +1042,6 @@ class MarkdownDocument : public QObject,
     QString m_oldText;
     QString m_lastDiffHTML;
     QString m_strippedString;
-    QString m_textZoomLevel;
     QString m_mainLocale;
     QString m_primaryLanguage;
     QString m_uniqueDocID;
@@ -1090,9 +1049,7 @@ class MarkdownDocument : public QObject,
     QString m_statusMessageVerbose;
     QVariantMap m_statsProgress;
     QVariantMap m_webViewStorage;
-    QVariantMap m_spellCache;
     QVariantMap m_currentElement;
-    QStringList m_tempIgnoreRepeatedWords;
     QStringList m_metadataHeadersAndFooters;
 
     // Source and kind.
@@ -1151,7 +1108,6 @@ class MarkdownDocument : public QObject,
     QSet<QString> m_pendingImageReloadPaths;
     int m_pageGeneration = 0;  // grows with every whole page shown
     bool m_flushInFlight = false;
-    float m_textSizeMultiplier = 1.0f;
 
     // Streaming (pasteboard) preview.
     std::unique_ptr<platform::NamedPasteboard> m_pasteboard;

@@ -35,17 +35,6 @@ bool isLaunchable(const QString& path) {
 
 }  // namespace
 
-// ---- Text zoom ----
-
-double MarkdownDocument::textSizeMultiplier() const {
-    return m_textSizeMultiplier;
-}
-
-void MarkdownDocument::setTextSizeMultiplier(double multiplier) {
-    m_textSizeMultiplier = float(multiplier);
-    if (platform::WebView* view = webView()) view->setZoomFactor(m_textSizeMultiplier);
-}
-
 void MarkdownDocument::reloadFolder() {
     m_folderWatchPinnedPreviewPath.clear();
     findMostRecentFile();

@@ -20,6 +20,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTProofingSwitches.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"
@@ -35,16 +36,6 @@
 namespace {
 
 using platform::defaults;
-
-std::mutex& servicesMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<VTDocumentServices>& currentServices() {
-    static std::shared_ptr<VTDocumentServices> s = std::make_shared<VTDocumentServices>();
-    return s;
-}
 
 QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -123,13 +114,11 @@ QStringList MarkdownDocument::observedDefaultsKeys() {
 }
 
 std::shared_ptr<VTDocumentServices> MarkdownDocument::services() {
-    std::lock_guard<std::mutex> guard(servicesMutex());
-    return currentServices();
+    return VTDocumentServices::current();
 }
 
 void MarkdownDocument::setServices(std::shared_ptr<VTDocumentServices> services) {
-    std::lock_guard<std::mutex> guard(servicesMutex());
-    currentServices() = services ? std::move(services) : std::make_shared<VTDocumentServices>();
+    VTDocumentServices::install(std::move(services));
 }
 
 namespace {
@@ -186,20 +175,17 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     m_showingError = false;
     setVeryFirstLoad(true);
     m_shouldReload = true;
-    m_didWarnFileSize = false;
     setFileSize(0);
-    m_lastLevel = 0;
     m_clipboardSaved = true;
 
-    m_spellingShowing = false;
     m_analyzeReadability = false;
-    m_grammarShowing = d.boolForKey(QStringLiteral("shouldCheckGrammar"));
+    VTProofingSwitches::of(*this).m_grammarShowing =
+        d.boolForKey(QStringLiteral("shouldCheckGrammar"));
     m_proofing = false;
     neighbours->enableProofingMenuItems(*this, d.boolForKey(QStringLiteral("proofingEnabled")));
 
-    for (bool& category : m_highlightCategories) category = true;
-    m_statsShowing = m_readabilityShowing = m_detailsShowing = m_highlightRepeats = false;
-    m_isChangedFileInFolder = m_watching = m_highlightWasOn = false;
+    m_highlightRepeats = false;
+    m_isChangedFileInFolder = m_watching = false;
     m_hardRefresh = true;
 
     m_isUpdating = false;
@@ -218,7 +204,6 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
         }
     });
 
-    m_tempIgnoreRepeatedWords.reserve(10);
     platform::dispatchMainAsync([neighbours] { neighbours->validateCustomStyles(); });
 
     const std::optional<QString> caches = TW::applicationCacheDirectory();
@@ -241,7 +226,6 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     m_activePreviewStyleIdentifier.clear();
 
     m_highlightNewDocuments = d.boolForKey(QStringLiteral("alwaysHighlightNewDocuments"));
-    m_textZoomLevel = QString::asprintf("%f", 1.0);
 
     setMetaBaseURL(QUrl());
     m_nonLatin = false;
@@ -250,7 +234,6 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     neighbours->createStatisticsStore(*this, d.boolForKey(QStringLiteral("analyzeReadability")));
     m_webViewStorage.clear();
     m_spellTag = neighbours->uniqueSpellDocumentTag();
-    m_spellCache.clear();
 
     m_uniqueDocID.clear();
     m_mainLocale = getLocale();
@@ -267,7 +250,6 @@ MarkdownDocument::~MarkdownDocument() {
     m_isDeallocating = true;
     cancelBackgroundAnalysis();
     m_shouldReload = false;
-    m_spellCache.clear();
     neighbours->releaseSpellDocumentTag(m_spellTag);
     defaults().synchronize();
     addObservers(false);
@@ -334,10 +316,6 @@ QString MarkdownDocument::regionOfLocaleIdentifier(const QString& identifier) {
 
 QString MarkdownDocument::getLocale() const {
     return regionOfLocaleIdentifier(QLocale().name());
-}
-
-bool MarkdownDocument::highlightCategory(int index) const {
-    return index >= 0 && index < 6 && m_highlightCategories[index];
 }
 
 qint64 MarkdownDocument::fileSize() const {
@@ -537,58 +515,4 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
             if (VTDocumentWindow* w = doc.documentWindow()) w->updateStatusBarCountDisplay();
         });
     }
-}
-
-// ---- Own properties the page follows ----
-
-void MarkdownDocument::setSpellingShowing(bool v) {
-    m_spellingShowing = v;
-    if (m_observersAdded) sendSpellcheckState();
-}
-
-void MarkdownDocument::setGrammarShowing(bool v) {
-    m_grammarShowing = v;
-    if (m_observersAdded) sendSpellcheckState();
-}
-
-QString MarkdownDocument::proofingScriptLoader() {
-    static std::mutex lock;
-    static QString path, loader;
-    static QDateTime modified;
-    std::lock_guard<std::mutex> guard(lock);
-    const QString current = platform::ResourceLocator::resourcePath(QStringLiteral("proof.min"), QStringLiteral("js"));
-    const QDateTime time = QFileInfo(current).lastModified();
-    if (current != path || time != modified) {
-        path = current;
-        modified = time;
-        loader.clear();
-        QFile file(current);
-        if (!current.isEmpty() && file.open(QIODevice::ReadOnly))
-            loader = QStringLiteral("if (window.Vantry && !Vantry.proof) {\n%1\n}")
-                         .arg(QString::fromUtf8(file.readAll()));
-        else
-            DDLogError(QStringLiteral("The proofing script could not be read: %1").arg(current));
-    }
-    return loader;
-}
-
-void MarkdownDocument::sendSpellcheckState() {
-    if (m_spellingShowing || m_grammarShowing) {
-        const QString loader = proofingScriptLoader();
-        if (!loader.isEmpty()) safeExecuteJavaScript(loader);
-    }
-    safeExecuteJavaScript(QStringLiteral("Vantry.spellcheck.toggle(%1,%2)")
-                              .arg(boolText(m_spellingShowing), boolText(m_grammarShowing)));
-}
-
-void MarkdownDocument::setShowComments(bool v) {
-    m_showComments = v;
-    if (m_observersAdded && !m_isInitializing)
-        safeExecuteJavaScript(QStringLiteral("Vantry.document.toggleComments();"));
-}
-
-void MarkdownDocument::setDimLinks(bool v) {
-    m_dimLinks = v;
-    if (m_observersAdded)
-        safeExecuteJavaScript(QStringLiteral("Vantry.document.dimLinks(%1);").arg(boolText(v)));
 }

@@ -13,6 +13,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTProofingSwitches.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -208,7 +209,8 @@ void MarkdownDocument::webViewDidFinishLoad(bool ok) {
     if (m_isDeallocating) return;
     markPreviewContentLoadedIfReady();
     // A new page starts without marks; the switches that are on apply to it as well.
-    if (m_spellingShowing || m_grammarShowing) sendSpellcheckState();
+    VTProofingSwitches& switches = VTProofingSwitches::of(*this);
+    if (switches.spellingShowing() || switches.grammarShowing()) switches.sendSpellcheckState();
     if (vt_isStreamingPreviewDocument()) startCheckingPasteboard();
     VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(this);
 }

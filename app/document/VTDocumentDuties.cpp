@@ -6,6 +6,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTProofingSwitches.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
@@ -35,6 +36,7 @@ QByteArray VTDocumentDuties::dataOfType(const QString&, int* errorCode) const {
 
 QString VTDocumentDuties::description() const {
     const MarkdownDocument& d = m_document;
+    const VTProofingSwitches& proofing = VTProofingSwitches::of(d);
     const auto flag = [](bool b) { return QString::number(b ? 1 : 0); };
     const auto orNil = [](const QString& s) { return s.isEmpty() ? QStringLiteral("(null)") : s; };
     return QStringLiteral("<MarkdownDocument: %1>").arg(quintptr(&d), 0, 16) +
@@ -45,7 +47,7 @@ QString VTDocumentDuties::description() const {
                .arg(d.fileWatcher() ? QStringLiteral("<FileWatcher>") : QStringLiteral("(null)"),
                     QStringLiteral("(see statistics)"), flag(d.outlineMode()),
                     flag(d.outlineModeDecimal()), flag(d.outlineModeAPA()),
-                    flag(d.spellingShowing()), flag(d.grammarShowing()),
+                    flag(proofing.spellingShowing()), flag(proofing.grammarShowing()),
                     flag(d.analyzeReadability()), flag(d.isUpdating()))
                .arg(flag(d.showingError()), QStringLiteral("(null)"), QString::number(d.html().size()),
                     orNil(d.baseURL().toString()), orNil(d.cssPath()), orNil(d.origDoc()),

@@ -17,7 +17,31 @@
 #include "platform/services/SpellChecker.h"
 
 
+namespace {
+
+std::mutex& servicesMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<VTDocumentServices>& currentServices() {
+    static std::shared_ptr<VTDocumentServices> s = std::make_shared<VTDocumentServices>();
+    return s;
+}
+
+}  // namespace
+
 VTDocumentServices::~VTDocumentServices() = default;
+
+std::shared_ptr<VTDocumentServices> VTDocumentServices::current() {
+    std::lock_guard<std::mutex> guard(servicesMutex());
+    return currentServices();
+}
+
+void VTDocumentServices::install(std::shared_ptr<VTDocumentServices> services) {
+    std::lock_guard<std::mutex> guard(servicesMutex());
+    currentServices() = services ? std::move(services) : std::make_shared<VTDocumentServices>();
+}
 
 void VTDocumentServices::startRender(MarkdownDocument& document) {
     VTDocumentRenderCalls::current().addRenderOperation(document);

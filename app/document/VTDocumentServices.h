@@ -29,6 +29,10 @@ class VTDocumentServices {
     // The features' services the marked defaults forward to (null until installed).
     static std::shared_ptr<VTDocumentServices> featureDefaults();
     static void setFeatureDefaults(std::shared_ptr<VTDocumentServices> defaults);
+    // The services every document uses (MarkdownDocument::services() forwards here); null
+    // restores the defaults. Any thread.
+    static std::shared_ptr<VTDocumentServices> current();
+    static void install(std::shared_ptr<VTDocumentServices> services);
 
     // ---- Render pipeline ----
     // Starts the render that loadFromBaseURL prepared. Default: one render operation is added

@@ -20,6 +20,8 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTProofingSwitches.h"
+#include "app/document/VTTextSize.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTTessaryViewOverrides.h"
 #include "platform/core/Dispatch.h"
@@ -393,8 +395,8 @@ void VTDocumentWindowState::clearScrollPosition(StateCompletion completion) {
 QVariantMap VTDocumentWindowState::buildCurrentState() const {
     QVariantMap state;
     state.insert(QStringLiteral("fileURL"), m_document.fileURL().toString());
-    if (!m_document.m_textZoomLevel.isEmpty())
-        state.insert(QStringLiteral("textZoomLevel"), m_document.m_textZoomLevel);
+    if (!VTTextSize::of(m_document).m_textZoomLevel.isEmpty())
+        state.insert(QStringLiteral("textZoomLevel"), VTTextSize::of(m_document).m_textZoomLevel);
     if (!m_document.HTMLBaseURL().isEmpty())
         state.insert(QStringLiteral("HTMLBaseURL"), m_document.HTMLBaseURL());
     if (VTDocumentWindow* window = m_document.documentWindow(); window && window->windowWidget()) {
@@ -409,11 +411,11 @@ QVariantMap VTDocumentWindowState::buildCurrentState() const {
         {"outlineMode", m_document.m_outlineMode},
         {"outlineModeDecimal", m_document.m_outlineModeDecimal},
         {"outlineModeAPA", m_document.m_outlineModeAPA},
-        {"dimLinks", m_document.m_dimLinks},
+        {"dimLinks", VTProofingSwitches::of(m_document).m_dimLinks},
         {"processCriticMarkup", m_document.m_processCriticMarkup},
         {"analyzeReadability", m_document.m_analyzeReadability},
-        {"spellingShowing", m_document.m_spellingShowing},
-        {"grammarShowing", m_document.m_grammarShowing},
+        {"spellingShowing", VTProofingSwitches::of(m_document).m_spellingShowing},
+        {"grammarShowing", VTProofingSwitches::of(m_document).m_grammarShowing},
         {"isFountainDocument", m_document.m_isFountainDocument},
         {"processAsFountain", m_document.m_isFountainDocument},
         {"useCustomPreprocessor", m_document.m_useCustomPreprocessor},
@@ -510,7 +512,8 @@ void VTDocumentWindowState::applyState(const QVariantMap& state) {
             window->windowWidget()->setGeometry(frame->toRect());
     }
     if (state.value(QStringLiteral("textZoomLevel")).typeId() == QMetaType::QString)
-        m_document.m_textZoomLevel = state.value(QStringLiteral("textZoomLevel")).toString();
+        VTTextSize::of(m_document).m_textZoomLevel =
+            state.value(QStringLiteral("textZoomLevel")).toString();
     if (state.value(QStringLiteral("HTMLBaseURL")).typeId() == QMetaType::QString)
         m_document.setHTMLBaseURL(state.value(QStringLiteral("HTMLBaseURL")).toString());
     if (state.value(QStringLiteral("primaryLanguage")).typeId() == QMetaType::QString)
@@ -519,11 +522,11 @@ void VTDocumentWindowState::applyState(const QVariantMap& state) {
         {"outlineMode", &m_document.m_outlineMode},
         {"outlineModeDecimal", &m_document.m_outlineModeDecimal},
         {"outlineModeAPA", &m_document.m_outlineModeAPA},
-        {"dimLinks", &m_document.m_dimLinks},
+        {"dimLinks", &VTProofingSwitches::of(m_document).m_dimLinks},
         {"processCriticMarkup", &m_document.m_processCriticMarkup},
         {"analyzeReadability", &m_document.m_analyzeReadability},
-        {"spellingShowing", &m_document.m_spellingShowing},
-        {"grammarShowing", &m_document.m_grammarShowing},
+        {"spellingShowing", &VTProofingSwitches::of(m_document).m_spellingShowing},
+        {"grammarShowing", &VTProofingSwitches::of(m_document).m_grammarShowing},
         {"isFountainDocument", &m_document.m_isFountainDocument},
         {"useCustomPreprocessor", &m_document.m_useCustomPreprocessor},
         {"useCustomProcessor", &m_document.m_useCustomProcessor}};

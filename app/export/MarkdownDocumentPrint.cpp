@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTProofingSwitches.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/VTPDFPrintText.h"
 #include "app/importers/Fountain/FountainProcessing.h"
@@ -144,7 +145,7 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
     } else if (setting("showComments", false)) {
         add("vtshowcomments");
     }
-    if (document.dimLinks()) add("vtdimlinks");
+    if (VTProofingSwitches::of(document).dimLinks()) add("vtdimlinks");
     const QString outline = document.env().value(QStringLiteral("OUTLINE"));
     if (outline == QLatin1String("DECIMAL")) add("vtoutlinestyle");
     else if (outline == QLatin1String("APA")) add("vtoutlinestyle vtoutlinestyle-apa");

@@ -2,6 +2,7 @@
 // document: MarkdownDocument is the processing sender of its own render.
 #include "app/document/DocumentCreationHooks.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTProofingSwitches.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/processing/FrontEndServices.h"
@@ -31,7 +32,7 @@ void VTInstallRenderFrontEndServices() {
     };
     front.documentDimsLinks = [](VTProcessingSender* sender) {
         const MarkdownDocument* document = documentOf(sender);
-        return document && document->dimLinks();
+        return document && VTProofingSwitches::of(*document).dimLinks();
     };
     front.insertIncludedFiles = [](VTProcessingSender* sender, const QString& text,
                                    bool willProcess) {

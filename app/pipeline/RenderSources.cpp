@@ -11,6 +11,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/document/VTFileAccess.h"
+#include "app/document/VTOtherAppSources.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/BundleArchives.h"
 #include "app/pipeline/MarsEditVoodooPadSources.h"
@@ -208,7 +209,7 @@ void VTRenderPass::marsEditSource() {
     doc.setOrigDocIsFolder(true);
     QString running;
     for (const QString& identifier : identifiers)
-        if (running.isEmpty() && MarkdownDocument::appIsRunning(identifier)) running = identifier;
+        if (running.isEmpty() && VTOtherAppSources::appIsRunning(identifier)) running = identifier;
 
     const QString home = doc.homeDir();
     const QString group = m_services.groupContainerPath(QStringLiteral("493CVA9A35.com.red-sweater"));
@@ -311,7 +312,7 @@ void VTRenderPass::voodooPadSource() {
     DDLogInfo(QStringLiteral("VoodooPad document"));
     doc.setText(QStringLiteral("### Looking for VoodooPad"));
     startWatch(QStringLiteral("Opening VoodooPad document for watching"));
-    const QStringList page = doc.getVoodooPadPage();
+    const QStringList page = VTOtherAppSources::getVoodooPadPage(doc);
     const QString title = page.value(0);
     const QString body = page.value(1);
     QString text;

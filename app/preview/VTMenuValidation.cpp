@@ -9,6 +9,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -155,7 +156,7 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     if (!doc) return s;
     s.isHTML = doc->isHTML();
     s.hasWebView = doc->webView() != nullptr;
-    s.showComments = doc->showComments();
+    s.showComments = VTProofingSwitches::of(*doc).showComments();
     s.scrollToEditEnabled = doc->scrollToEditEnabled();
     s.includeChartVisible = VTPageCommands::of(*doc).showingIncludeChart();
     s.hasCopyableMarkdown = !doc->text().isEmpty() || !doc->html().isEmpty();
@@ -171,8 +172,8 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.reviewModeActive = MarkdownDocument::services()->isReviewModeActive(*doc);
     s.isWordDocument = doc->isDOCXDocument();
     s.hasFileURL = !doc->fileURL().isEmpty();
-    s.spellingShowing = doc->spellingShowing();
-    s.grammarShowing = doc->grammarShowing();
+    s.spellingShowing = VTProofingSwitches::of(*doc).spellingShowing();
+    s.grammarShowing = VTProofingSwitches::of(*doc).grammarShowing();
     s.proofing = doc->proofing();
     s.deckActive = doc->deckActive();
     s.deckThemeIDs = VTDeckSource::themeIDs();

@@ -14,6 +14,7 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTProofingSwitches.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/FileContentsHash.h"
@@ -866,7 +867,8 @@ bool VTPageBridge::getVarValue(const QString& name) const {
     if (name == QLatin1String("shouldHighlightMarkupErrors"))
         return defaults().boolForKey(QStringLiteral("shouldHighlightMarkupErrors"));
     if (name == QLatin1String("highlightRepeats")) return false;  // proofing not built
-    if (name == QLatin1String("showComments")) return m_document->showComments();
+    if (name == QLatin1String("showComments"))
+        return VTProofingSwitches::of(*m_document).showComments();
     return false;
 }
 
@@ -884,8 +886,9 @@ bool VTPageBridge::setVarValue(const QString& name, const QJsonValue& value) {
         m_document->setIsUpdating(on);
         return true;
     }
-    if (name == QLatin1String("dimLinks")) m_document->setDimLinks(on);
-    if (name == QLatin1String("showComments")) m_document->setShowComments(on);
+    if (name == QLatin1String("dimLinks")) VTProofingSwitches::of(*m_document).setDimLinks(on);
+    if (name == QLatin1String("showComments"))
+        VTProofingSwitches::of(*m_document).setShowComments(on);
     return false;
 }
 

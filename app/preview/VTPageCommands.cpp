@@ -8,6 +8,8 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTProofingSwitches.h"
+#include "app/document/VTTextSize.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -28,26 +30,27 @@ VTPageCommands& VTPageCommands::of(const MarkdownDocument& document) {
 // ---- Text zoom ----
 
 void VTPageCommands::zoomIn() {
-    float multiplier = float(m_document.textSizeMultiplier());
+    float multiplier = float(VTTextSize::of(m_document).textSizeMultiplier());
     if (multiplier < 3.0f) multiplier += 0.1f;
-    m_document.setTextSizeMultiplier(multiplier);
+    VTTextSize::of(m_document).setTextSizeMultiplier(multiplier);
     afterTextZoomChange();
 }
 
 void VTPageCommands::zoomOut() {
-    float multiplier = float(m_document.textSizeMultiplier());
+    float multiplier = float(VTTextSize::of(m_document).textSizeMultiplier());
     if (multiplier > 0.2f) multiplier -= 0.1f;
-    m_document.setTextSizeMultiplier(multiplier);
+    VTTextSize::of(m_document).setTextSizeMultiplier(multiplier);
     afterTextZoomChange();
 }
 
 void VTPageCommands::zoomReset() {
-    m_document.setTextSizeMultiplier(1.0f);
+    VTTextSize::of(m_document).setTextSizeMultiplier(1.0f);
     afterTextZoomChange();
 }
 
 void VTPageCommands::afterTextZoomChange() {
-    defaults().setDouble(m_document.textSizeMultiplier(), QStringLiteral("textZoom"));
+    defaults().setDouble(VTTextSize::of(m_document).textSizeMultiplier(),
+                         QStringLiteral("textZoom"));
     QPointer<MarkdownDocument> self(&m_document);
     platform::dispatchMainAsync([self] {
         if (!self) return;
@@ -61,10 +64,11 @@ void VTPageCommands::afterTextZoomChange() {
 // ---- Grammar and find ----
 
 void VTPageCommands::toggleGrammar() {
-    defaults().setBool(m_document.grammarShowing(), QStringLiteral("shouldCheckGrammar"));
-    if (m_document.grammarShowing() && !m_document.spellingShowing())
-        m_document.setSpellingShowing(true);
-    m_document.sendSpellcheckState();
+    VTProofingSwitches& switches = VTProofingSwitches::of(m_document);
+    defaults().setBool(switches.grammarShowing(), QStringLiteral("shouldCheckGrammar"));
+    if (switches.grammarShowing() && !switches.spellingShowing())
+        switches.setSpellingShowing(true);
+    switches.sendSpellcheckState();
 }
 
 void VTPageCommands::findWithSelection() {

@@ -7,6 +7,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -209,9 +210,9 @@ QString VTPageBridge::getAllPrefs() const {
     config.insert("baseURL", base.isEmpty() ? QString("") : base.path());
     config.insert("documentFilePath", doc ? doc->filePath() : QString(""));
     config.insert("documentStateURL", doc && !doc->fileURL().isEmpty() ? doc->fileURL().toString() : QString(""));
-    config.insert("showComments", doc && doc->showComments());
+    config.insert("showComments", doc && VTProofingSwitches::of(*doc).showComments());
     config.insert("includeFootnotesInSidebar", d.boolForKey(QStringLiteral("includeFootnotesInSidebar")));
-    config.insert("dimLinks", doc && doc->dimLinks());
+    config.insert("dimLinks", doc && VTProofingSwitches::of(*doc).dimLinks());
     config.insert("outlineStyle", QStringLiteral("none"));
     const auto stat = [](const char* key, const char* fallback) {
         const QString text = vtlocalized::localizedStringFromTable(QString::fromLatin1(key), "Statistics");
@@ -262,8 +263,8 @@ QString VTPageBridge::getAllPrefs() const {
         teleprompter.insert(entry[0], teleprompter_localized_string(QString::fromLatin1(entry[1])));
     config.insert("teleprompterL10n", teleprompter);
 
-    config.insert("shouldCheckSpelling", doc && doc->spellingShowing());
-    config.insert("shouldCheckGrammar", doc && doc->grammarShowing());
+    config.insert("shouldCheckSpelling", doc && VTProofingSwitches::of(*doc).spellingShowing());
+    config.insert("shouldCheckGrammar", doc && VTProofingSwitches::of(*doc).grammarShowing());
     config.insert("printStyles", doc && doc->isFountainDocument()
                                      ? MultiMarkdown::printStylesForFountainDocument()
                                      : MultiMarkdown::printStylesForCSSPath(doc ? doc->cssPath() : QString()));

@@ -8,6 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewNavigation.h"
@@ -252,10 +253,12 @@ QMenu* build(MarkdownDocument& document, VTPreviewNavigation& navigation, const 
     }
     // 13.
     QAction* comments = add(VTPreviewContextMenuTitle(QStringLiteral("menu.showComments")), [doc] {
-        if (doc) doc->setShowComments(!doc->showComments());
+        if (!doc) return;
+        VTProofingSwitches& switches = VTProofingSwitches::of(*doc);
+        switches.setShowComments(!switches.showComments());
     });
     comments->setCheckable(true);
-    comments->setChecked(document.showComments());
+    comments->setChecked(VTProofingSwitches::of(document).showComments());
     // 14.
     if (!selected) addCopyFormats();
     // 15.
@@ -263,10 +266,12 @@ QMenu* build(MarkdownDocument& document, VTPreviewNavigation& navigation, const 
         if (doc) VTPageCommands::of(*doc).checkAllLinks();
     });
     QAction* dim = add(VTPreviewContextMenuTitle(QStringLiteral("menu.dimLinks")), [doc] {
-        if (doc) doc->setDimLinks(!doc->dimLinks());
+        if (!doc) return;
+        VTProofingSwitches& switches = VTProofingSwitches::of(*doc);
+        switches.setDimLinks(!switches.dimLinks());
     });
     dim->setCheckable(true);
-    dim->setChecked(document.dimLinks());
+    dim->setChecked(VTProofingSwitches::of(document).dimLinks());
     add(VTPreviewContextMenuTitle(QStringLiteral("menu.highlightKeywords")),
         command(QStringLiteral("runJavaScriptHighlighter")));
     return menu;

@@ -9,6 +9,7 @@
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTProofingSwitches.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -182,7 +183,7 @@ void MarkdownDocument::refreshPreviewAfterCustomRulesChange() {
 
 void MarkdownDocument::previewRefreshPreview(QObject* sender) {
     logPreviewStyleState(QStringLiteral("refreshPreview:begin"));
-    if (sender || spellingShowing()) setVeryFirstLoad(true);
+    if (sender || VTProofingSwitches::of(*this).spellingShowing()) setVeryFirstLoad(true);
     if (!m_pendingStyleFullHTMLLoad && !isFountainDocument() && cssPathUsesFountainStylesheet()) {
         const qint64 n = m_savedPreviewStyleBeforeFountain >= 0
                              ? m_savedPreviewStyleBeforeFountain

@@ -29,6 +29,8 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentController.h"
+#include "app/document/VTProofingSwitches.h"
+#include "app/document/VTTextSize.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/processing/VTTextScan.h"
 #include "app/preview/VTPageBridge.h"
@@ -235,7 +237,7 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
         m_document->setDocumentWindow(this);
         m_bridge->restoreWebViewStorage();
         setUpStyleControls();
-        m_textZoomLevel = QString::number(m_document->textSizeMultiplier(), 'f', 6);
+        m_textZoomLevel = QString::number(VTTextSize::of(*m_document).textSizeMultiplier(), 'f', 6);
         m_view->loadHtml(loadingPageHTML(), m_document->baseURL());
         connect(&platform::AppearanceSource::shared(), &platform::AppearanceSource::appearanceChanged,
                 this, [this](bool) { themeChangedOnMainThread(); });
@@ -526,7 +528,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         hard = hard && (doc->pendingStyleFullHTMLLoad() || stylesheetChanged);
 
     bool inPlace = false;
-    if (!doc->veryFirstLoad() && !doc->pendingStyleFullHTMLLoad() && !doc->spellingShowing())
+    if (!doc->veryFirstLoad() && !doc->pendingStyleFullHTMLLoad() &&
+        !VTProofingSwitches::of(*doc).spellingShowing())
         inPlace = !doc->isChangedFileInFolder() && !oldIsLoadingPage && !stylesheetChanged &&
                   !scriptsChanged && !hard && !loadUnderWay;
 

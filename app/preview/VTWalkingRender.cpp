@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/document/MarkdownDocument.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/SimplePreviewSender.h"
 #include "app/processing/Metadata.h"

@@ -14,6 +14,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTTextSize.h"
 #include "app/preview/VTReadingState.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/UserDefaults.h"
@@ -152,7 +153,7 @@ quint64 MarkdownDocument::windowTitleGeneration() const {
 
 void MarkdownDocument::addZoomLevelToWindowTitle(const QString& baseTitle) {
     // The preview's text zoom as the zoom commands set it (the view takes the same value).
-    const double multiplier = textSizeMultiplier();
+    const double multiplier = VTTextSize::of(*this).textSizeMultiplier();
     const int percent = VTWindowTitle::zoomPercent(multiplier);
     QString base = baseTitle;
     if (base.isEmpty()) base = currentWindowTitleString();

@@ -7,9 +7,9 @@
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTStatisticsPanels.h"
-#include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
+#include "app/importers/Scrivener/VTScrivenerDocument.h"
 #include "app/preview/VTBacklinks.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTOpenInEditor.h"
@@ -21,6 +21,8 @@
 #include "app/reading/VTReadingTools.h"
 #include "app/reading/VTTeleprompter.h"
 #include "platform/core/Log.h"
+
+class MarkdownDocument;
 
 namespace {
 VTDocumentPDFImport* existingPDFImport(const MarkdownDocument& document) {
@@ -52,7 +54,7 @@ bool VTFeatureDocumentServices::taskCheckboxWatchIsSuppressedForPath(const Markd
 
 void VTFeatureDocumentServices::scheduleWatchReloadForExternalDocument(MarkdownDocument& document) {
     // The document's debounced reload converts the source again and renders the result.
-    document.scheduleWatchReloadForExternalDocument();
+    VTScrivenerDocument::scheduleWatchReloadForExternalDocument(document);
 }
 
 void VTFeatureDocumentServices::updateBacklinksData(MarkdownDocument& document) {

@@ -4,7 +4,6 @@
 #include <QJsonValue>
 #include <QPointer>
 
-#include "app/document/MarkdownDocument.h"
 #include "app/preview/VTMenuValidation.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewComponents.h"
@@ -18,6 +17,8 @@
 #include "app/preview/AppServices.h"
 #include "platform/core/Log.h"
 #include "platform/ui/WebView.h"
+
+class MarkdownDocument;
 
 namespace {
 

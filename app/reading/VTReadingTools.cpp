@@ -30,8 +30,10 @@
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/reading/VTDeckMode.h"
 #include "app/reading/VTHighlightInjection.h"
 #include "app/reading/VTHighlightsFile.h"
 #include "platform/core/Dispatch.h"
@@ -45,7 +47,7 @@ namespace {
 
 // The reading modes take the page over: a slide deck or the teleprompter leaves first.
 void leaveDeckAndTeleprompter(MarkdownDocument& document) {
-    if (document.deckActive()) document.vt_exitDeck();
+    if (document.deckActive()) VTDeckMode::forDocument(&document)->exitDeck();
     if (VTTeleprompter* teleprompter = VTTeleprompter::existing(&document)) teleprompter->exitTeleprompter();
 }
 
@@ -837,8 +839,9 @@ void VTReadingTools::toggleSpeedRead() {
 
 void VTReadingTools::toggleShowComments() {
     if (!m_document) return;
-    const bool next = !m_document->showComments();
-    m_document->setShowComments(next);
+    VTProofingSwitches& switches = VTProofingSwitches::of(*m_document);
+    const bool next = !switches.showComments();
+    switches.setShowComments(next);
     platform::UserDefaults::standardUserDefaults().setBool(next, QStringLiteral("showComments"));
 }
 

@@ -34,6 +34,7 @@
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTStylePopupButton.h"
+#include "app/reading/VTDeckMode.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
@@ -347,7 +348,7 @@ bool VTTeleprompter::performCommand(MarkdownDocument& document, const QString& c
 
 void VTTeleprompter::toggleTeleprompter() {
     if (!m_document || m_document->isHTML() || !m_document->webView()) return;
-    if (m_document->deckActive()) m_document->vt_exitDeck();
+    if (m_document->deckActive()) VTDeckMode::forDocument(m_document)->exitDeck();
     if (m_active) {
         exitTeleprompter();
         return;

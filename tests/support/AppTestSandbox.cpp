@@ -5,8 +5,8 @@
 // test program of the application.
 #include <memory>
 
-#include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
+#include "app/document/VTDocumentServices.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/processing/FrontEndServices.h"
@@ -36,7 +36,7 @@ const bool g_installed = [] {
     auto saved = std::make_shared<Services>();
     testsupport::addSandboxStep(
         [saved] {
-            saved->document = MarkdownDocument::services();
+            saved->document = VTDocumentServices::current();
             saved->frontEnd = processing::frontEndServices();
             saved->render = VTRenderServices::current();
             saved->helpers = MultiMarkdownHelperServices::current();
@@ -47,7 +47,7 @@ const bool g_installed = [] {
             saved->terminating = VTApplicationIsTerminating();
         },
         [saved] {
-            MarkdownDocument::setServices(saved->document);
+            VTDocumentServices::install(saved->document);
             if (saved->frontEnd) processing::setFrontEndServices(*saved->frontEnd);
             VTRenderServices::install(saved->render);
             MultiMarkdownHelperServices::install(saved->helpers);

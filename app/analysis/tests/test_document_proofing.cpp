@@ -12,6 +12,7 @@
 #include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTPageBridge.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/services/SpellChecker.h"
@@ -127,10 +128,10 @@ TEST(DocumentProofing, CurrentElementIgnoresTextThatIsNotAnObject) {
 
 TEST(DocumentProofing, GrammarSwitchTurnsSpellingOnAndTellsThePage) {
     Fixture f;
-    f.doc.setSpellingShowing(false);
-    f.doc.setGrammarShowing(true);
+    VTProofingSwitches::of(f.doc).setSpellingShowing(false);
+    VTProofingSwitches::of(f.doc).setGrammarShowing(true);
     f.proofing->runSpellingAndGrammarCheck();
-    EXPECT_TRUE(f.doc.spellingShowing());
+    EXPECT_TRUE(VTProofingSwitches::of(f.doc).spellingShowing());
     EXPECT_TRUE(defaults().boolForKey("shouldCheckGrammar"));
     EXPECT_EQ(f.safeScripts.last(), "Vantry.spellcheck.toggle(true,true)");
     f.proofing->performCommand("nextSpellingError:", {});
@@ -141,8 +142,8 @@ TEST(DocumentProofing, GrammarSwitchTurnsSpellingOnAndTellsThePage) {
 // The main menu's checkable items flip the switch themselves; grammar needs spelling.
 TEST(DocumentProofing, MenuSwitchesFlipSpellingAndGrammarAndTellThePage) {
     Fixture f;
-    f.doc.setSpellingShowing(false);
-    f.doc.setGrammarShowing(false);
+    VTProofingSwitches::of(f.doc).setSpellingShowing(false);
+    VTProofingSwitches::of(f.doc).setGrammarShowing(false);
     const struct {
         const char* command;
         bool spelling, grammar;
@@ -156,8 +157,8 @@ TEST(DocumentProofing, MenuSwitchesFlipSpellingAndGrammarAndTellThePage) {
     };
     for (const auto& step : steps) {
         EXPECT_TRUE(f.proofing->performCommand(step.command, {})) << step.command;
-        EXPECT_EQ(f.doc.spellingShowing(), step.spelling) << step.script;
-        EXPECT_EQ(f.doc.grammarShowing(), step.grammar) << step.script;
+        EXPECT_EQ(VTProofingSwitches::of(f.doc).spellingShowing(), step.spelling) << step.script;
+        EXPECT_EQ(VTProofingSwitches::of(f.doc).grammarShowing(), step.grammar) << step.script;
         EXPECT_EQ(f.safeScripts.last(), step.script);
     }
 }

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTProofingSwitches.h"
+#include "app/document/VTTextSize.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/preview/VTPageCommands.h"
 #include "platform/core/UserDefaults.h"
@@ -81,11 +83,11 @@ TEST(DocumentCommands, PageCommandsSendTheirScripts) {
     f.doc.setIsHTML(false);
 
     // The document's own switches and the display settings reach the page.
-    f.doc.setGrammarShowing(true);
+    VTProofingSwitches::of(f.doc).setGrammarShowing(true);
     VTPageCommands::of(f.doc).toggleGrammar();
     EXPECT_TRUE(f.called("Vantry.spellcheck.toggle[true,true]"));
     EXPECT_TRUE(defaults().boolForKey("shouldCheckGrammar"));
-    f.doc.setDimLinks(true);
+    VTProofingSwitches::of(f.doc).setDimLinks(true);
     EXPECT_TRUE(f.called("Vantry.document.dimLinks[true]"));
     defaults().setBool(true, "fixWidows");
     EXPECT_TRUE(f.called("Vantry.config.update[]"));
@@ -109,19 +111,20 @@ TEST(DocumentCommands, FindWithSelectionHandsOverTheExactText) {
 
 TEST(DocumentCommands, TextZoomKeepsToItsBounds) {
     Fixture f;
-    f.doc.setTextSizeMultiplier(3.0);
+    VTTextSize::of(f.doc).setTextSizeMultiplier(3.0);
     f.window.titles.clear();
     VTPageCommands::of(f.doc).zoomIn();
-    EXPECT_NEAR(f.doc.textSizeMultiplier(), 3.0, 1e-6);
+    EXPECT_NEAR(VTTextSize::of(f.doc).textSizeMultiplier(), 3.0, 1e-6);
     EXPECT_NEAR(defaults().doubleForKey("textZoom"), 3.0, 1e-6);
     EXPECT_TRUE(waitUntil([&] { return !f.window.titles.isEmpty(); }, 60s));
     EXPECT_TRUE(f.window.titles.last().endsWith("(300%)")) << f.window.titles.last().toStdString();
 
-    f.doc.setTextSizeMultiplier(0.45);
+    VTTextSize::of(f.doc).setTextSizeMultiplier(0.45);
     for (int i = 0; i < 5; ++i) VTPageCommands::of(f.doc).zoomOut();
-    EXPECT_NEAR(f.doc.textSizeMultiplier(), 0.15, 1e-3);  // the first value not above 0.2
+    // The first value not above 0.2.
+    EXPECT_NEAR(VTTextSize::of(f.doc).textSizeMultiplier(), 0.15, 1e-3);
     VTPageCommands::of(f.doc).zoomReset();
-    EXPECT_NEAR(f.doc.textSizeMultiplier(), 1.0, 1e-6);
+    EXPECT_NEAR(VTTextSize::of(f.doc).textSizeMultiplier(), 1.0, 1e-6);
 }
 
 TEST(DocumentCommands, TheMarkdownLinkQuestion) {

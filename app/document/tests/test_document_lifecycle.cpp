@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/document/VTDocumentDuties.h"
+#include "app/document/VTProofingSwitches.h"
+#include "app/document/VTTextSize.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -45,7 +47,7 @@ class RecordingBookmarks : public VASandboxBookmarkProvider {
 TEST(DocumentLifecycle, NewDocumentStartsFromItsDefaults) {
     MarkdownDocument doc;
     EXPECT_EQ(doc.activePreviewStyleIndex(), 9223372036854775807LL);
-    EXPECT_EQ(doc.textZoomLevel(), "1.000000");
+    EXPECT_EQ(VTTextSize::of(doc).textZoomLevel(), "1.000000");
     EXPECT_EQ(doc.statsProgress(), (QVariantMap{{"progress", ""}, {"title", ""}}));
     for (int i = 0; i < 200; ++i) {
         EXPECT_GE(doc.loadVersion(), 99999);
@@ -67,7 +69,7 @@ TEST(DocumentLifecycle, NewDocumentStartsFromItsDefaults) {
         << doc.watcherFolder().toStdString();
     EXPECT_EQ(doc.pasteboard().name(), "vtStreamingPreview");
     EXPECT_EQ(doc.metadataHeadersAndFooters(), QStringList(6, ""));
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(doc.highlightCategory(i));
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(VTProofingSwitches::of(doc).highlightCategory(i));
     EXPECT_EQ(MarkdownDocument::observedDefaultsKeys().size(), 52);
 }
 

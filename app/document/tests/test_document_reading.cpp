@@ -5,6 +5,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
+#include "app/document/VTOtherAppSources.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/pipeline/MarsEditVoodooPadSources.h"
 #include "tests/support/TestSupport.h"
@@ -179,7 +180,7 @@ TEST(DocumentReading, VoodooPadPageImagesPointIntoThePackage) {
     VTAppScriptingBridge::setShared(bridge);
     MarkdownDocument doc;
     ASSERT_TRUE(doc.readFromURL(QUrl::fromLocalFile(package)));
-    const QStringList page = doc.getVoodooPadPage();
+    const QStringList page = VTOtherAppSources::getVoodooPadPage(doc);
     ASSERT_EQ(page.size(), 2);
     EXPECT_EQ(page[0], "Home");
     QString expected = package + "/pages/a 1/page";
@@ -187,7 +188,7 @@ TEST(DocumentReading, VoodooPadPageImagesPointIntoThePackage) {
     EXPECT_EQ(page[1], "See ![x](" + expected + ") and ![y](other.png).");
 
     bridge->pageName.clear();
-    EXPECT_TRUE(doc.getVoodooPadPage()[1].startsWith("### No content"));
+    EXPECT_TRUE(VTOtherAppSources::getVoodooPadPage(doc)[1].startsWith("### No content"));
     VTAppScriptingBridge::setShared(nullptr);
-    EXPECT_TRUE(doc.getVoodooPadPage()[1].startsWith("### VoodooPad is not running"));
+    EXPECT_TRUE(VTOtherAppSources::getVoodooPadPage(doc)[1].startsWith("### VoodooPad is not running"));
 }

@@ -155,11 +155,13 @@ void VTInstallScrivenerImportServices(AppServices* shell) {
 
 // ---- The reload ----
 
-void MarkdownDocument::scheduleWatchReloadForExternalDocument() {
-    if (!(isScrivenerDocument() || isRTFDocument() || isPDFImportDocument())) return;
-    platform::cancelPrevious(this, kPerformReloadKey);
-    QPointer<MarkdownDocument> self(this);
-    platform::performAfterDelay(this, kPerformReloadKey, 400, [self] {
+void VTScrivenerDocument::scheduleWatchReloadForExternalDocument(MarkdownDocument& document) {
+    if (!(document.isScrivenerDocument() || document.isRTFDocument() ||
+          document.isPDFImportDocument()))
+        return;
+    platform::cancelPrevious(&document, kPerformReloadKey);
+    QPointer<MarkdownDocument> self(&document);
+    platform::performAfterDelay(&document, kPerformReloadKey, 400, [self] {
         if (self) VTScrivenerDocument::of(*self).performWatchReloadForExternalDocument();
     });
 }

@@ -44,6 +44,10 @@ class VTScrivenerDocument : public VTDocumentComponent, public ScrivenerImporter
 
     VTScrivenerDocumentState& scrivenerState() const;
 
+    // Schedules the debounced reload of a converted source (Scrivener, RTF or PDF import; main
+    // thread): a burst of events ends in one reload 0.4 s after its last event.
+    static void scheduleWatchReloadForExternalDocument(MarkdownDocument& document);
+
     // Compiles the selected binder documents into the text (any thread; blocks).
     void renderScrivenerDocumentToURL(const QUrl& url);
     // What the project compile reports (main thread, failures on the compiling thread).

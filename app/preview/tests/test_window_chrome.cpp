@@ -31,6 +31,7 @@
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/VTTessaryViewOverrides.h"
+#include "app/document/VTTextSize.h"
 #include "app/preview/VTCurrentHeaderBar.h"
 #include "app/preview/VTMenuValidation.h"
 #include "app/preview/VTPageBridge.h"
@@ -178,13 +179,13 @@ TEST(WindowTitle, WindowFollowsZoomAndSettlesAfterABurst) {
     MarkdownDocument* doc = window->document();
     for (const auto& [zoom, title] : {std::pair{1.25, "notes.md (125%)"}, std::pair{0.75, "notes.md (75%)"},
                                       std::pair{1.0, "notes.md"}}) {
-        doc->setTextSizeMultiplier(zoom);
+        VTTextSize::of(*doc).setTextSizeMultiplier(zoom);
         doc->refreshWindowTitle();
         EXPECT_EQ(window->windowTitle(), QString::fromUtf8(title));
     }
     // Back at 100 % from a suffixed title with nothing else to go on.
     window->setWindowTitle("notes.md (120%)");
-    doc->setTextSizeMultiplier(1.0);
+    VTTextSize::of(*doc).setTextSizeMultiplier(1.0);
     EXPECT_EQ(VTWindowTitle::titleWithoutZoomSuffix(window->windowTitle()), "notes.md");
 
     // Three refreshes in a burst: one delayed re-check acts. The page's own late reports (a

@@ -75,7 +75,7 @@ DeckWindow openDeck(const QByteArray& text, int slides) {
     EXPECT_TRUE(ready);
     EXPECT_TRUE(waitUntil([&] { return d.doc->previewContentLoaded(); }, 60s));
     d.deck = VTDeckMode::forDocument(d.doc);
-    d.doc->toggleDeck();
+    VTDeckMode::forDocument(d.doc)->toggleDeck();
     EXPECT_TRUE(waitUntil([&] { return d.doc->deckActive(); }, 60s));
     const QString check = QStringLiteral(
         "window.Vantry&&Vantry.deck.isActive()&&document.querySelectorAll('section[data-vt-slide]').length===%1")
@@ -140,7 +140,7 @@ TEST(DeckMode, EnterAnswersActiveAndSteppingCrossesSlides) {
     EXPECT_EQ(evaluate(view, "Vantry.deck.currentStep()").toDouble(), 1);
 
     // Leaving: the page is back to the plain preview and the choice is kept.
-    d.doc->vt_exitDeck();
+    VTDeckMode::forDocument(d.doc)->exitDeck();
     EXPECT_FALSE(d.doc->deckActive());
     EXPECT_TRUE(VTDocumentWindowState::of(*d.doc).deckChoiceSaved());
     EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.deck.isActive()").toBool(); }, 60s));

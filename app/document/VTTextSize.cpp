@@ -1,0 +1,27 @@
+// The text zoom of one document's page.
+#include "app/document/VTTextSize.h"
+
+#include <memory>
+
+#include "app/document/MarkdownDocument.h"
+#include "platform/ui/WebView.h"
+
+VTTextSize::VTTextSize(MarkdownDocument& document)
+    : m_document(document), m_textZoomLevel(QString::asprintf("%f", 1.0)) {}
+
+VTTextSize::~VTTextSize() = default;
+
+VTTextSize& VTTextSize::of(const MarkdownDocument& document) {
+    auto& mutableDocument = const_cast<MarkdownDocument&>(document);
+    return document.components().obtain<VTTextSize>(
+        [&] { return std::make_unique<VTTextSize>(mutableDocument); });
+}
+
+double VTTextSize::textSizeMultiplier() const {
+    return m_textSizeMultiplier;
+}
+
+void VTTextSize::setTextSizeMultiplier(double multiplier) {
+    m_textSizeMultiplier = float(multiplier);
+    if (platform::WebView* view = m_document.webView()) view->setZoomFactor(m_textSizeMultiplier);
+}
