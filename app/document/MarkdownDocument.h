@@ -928,6 +928,28 @@ class MarkdownDocument : public QObject,
     friend class VTDocumentWindowState;
     friend class VTPreviewOutline;
     friend class VTDocumentPDFImport;
+    // The layers above fill the document's calls to them (VTDocumentLayerCalls) with these.
+    friend struct VTPipelineDocumentCalls;
+    friend struct VTPreviewDocumentCalls;
+    // The render's ends of members the document forwards (app/pipeline).
+    void pipelineLoadFromBaseURL();
+    void pipelineSetDocumentIsUpdating(bool updating);
+    bool pipelineIsProcessorOperationActive() const;
+    bool pipelineIsRenderCancelled() const;
+    void pipelineOperationEnsure(VTProcessorOperation* operation);
+    QString pipelineGetMarsEditPost();
+    void pipelineShowOpenFailurePage(const QString& path);
+    // The preview's ends (app/preview).
+    void previewRefreshWindowTitle();
+    void previewSetPreviewStyle(qint64 number);
+    void previewSetEmbeddedStyle(const QString& name);
+    qint64 previewSelectedPreviewStyleTag() const;
+    bool previewMatchesActiveOrPinnedPreviewCSSPath(const QString& path) const;
+    QString previewStyleIdentifierFromStyleChangeSender(const QAction* sender) const;
+    void previewPinPreviewStyleForRestoreWithIndex(qint64 number, const QString& identifier,
+                                                   const QString& persistedPath);
+    void previewRefreshPreview(QObject* sender);
+    void previewStyleFileSaved(const platform::Notification& notification);
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
     void completeRender(bool finished, bool cancelledSince);

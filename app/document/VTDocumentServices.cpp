@@ -6,6 +6,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/FileContentsHash.h"
+#include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
@@ -19,7 +20,7 @@
 VTDocumentServices::~VTDocumentServices() = default;
 
 void VTDocumentServices::startRender(MarkdownDocument& document) {
-    document.addRenderOperation();
+    VTDocumentRenderCalls::current().addRenderOperation(document);
 }
 
 bool VTDocumentServices::isProcessorOperationActive(const MarkdownDocument&) const {
@@ -28,23 +29,23 @@ bool VTDocumentServices::isProcessorOperationActive(const MarkdownDocument&) con
 
 std::optional<QString> VTDocumentServices::tryOpenFileAtURL(MarkdownDocument& document,
                                                             const QUrl& url) {
-    return document.tryOpenFileAtURL(url);
+    return VTDocumentRenderCalls::current().tryOpenFileAtURL(document, url);
 }
 
 void VTDocumentServices::preprocessTextAndMetadata(MarkdownDocument& document) {
-    document.preprocessTextAndMetadata();
+    VTDocumentRenderCalls::current().preprocessTextAndMetadata(document);
 }
 
 void VTDocumentServices::checkPasteboard(MarkdownDocument& document, bool fromTimer) {
-    document.checkPasteboard(fromTimer);
+    VTDocumentRenderCalls::current().checkPasteboard(document, fromTimer);
 }
 
 bool VTDocumentServices::customProcessorAvailable() {
-    return MarkdownDocument::customProgramAvailable(true);
+    return VTDocumentRenderCalls::current().customProgramAvailable(true);
 }
 
 bool VTDocumentServices::customPreprocessorAvailable() {
-    return MarkdownDocument::customProgramAvailable(false);
+    return VTDocumentRenderCalls::current().customProgramAvailable(false);
 }
 
 void VTDocumentServices::updatePreviewWindow(MarkdownDocument& document) {
@@ -107,7 +108,7 @@ bool VTDocumentServices::taskCheckboxWatchIsSuppressedForPath(const MarkdownDocu
 }
 
 void VTDocumentServices::reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& document) {
-    document.reloadPrimaryCSSInPreviewFromDisk();
+    VTDocumentPreviewCalls::current().reloadPrimaryCSSInPreviewFromDisk(document);
 }
 
 void VTDocumentServices::updateBacklinksData(MarkdownDocument& document) {
@@ -123,11 +124,11 @@ void VTDocumentServices::updateHighContrastOnChange(MarkdownDocument&) {}
 void VTDocumentServices::preferenceUpdateHandler(MarkdownDocument& document) {
     platform::Notification notification;
     notification.name = QStringLiteral("preferencesUpdatedNotification");
-    document.preferenceUpdateHandler(notification);
+    VTDocumentPreviewCalls::current().preferenceUpdateHandler(document, notification);
 }
 
 void VTDocumentServices::refreshStyleMenu(MarkdownDocument& document) {
-    document.refreshStyleMenu();
+    VTDocumentPreviewCalls::current().refreshStyleMenu(document);
 }
 
 void VTDocumentServices::refreshPreview(MarkdownDocument& document) {

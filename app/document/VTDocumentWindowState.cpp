@@ -18,7 +18,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/PreviewStyleLookup.h"
 #include "app/document/VTDocumentServices.h"
-#include "app/document/VTDocumentStyleEnvironment.h"
+#include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTTessaryViewOverrides.h"
@@ -262,7 +262,7 @@ void VTDocumentWindowState::vt_applySavedDeckState(const QVariant& value) {
         return;
     }
     const QVariantMap state = value.toMap();
-    auto environment = VTDocumentStyleEnvironment::shared();
+    const VTDocumentPreviewCalls& environment = VTDocumentPreviewCalls::current();
     const QVariant scroll = state.value(QStringLiteral("deckScrollToEdit"));
     const QVariant active = state.value(QStringLiteral("deckActive"));
     const QVariant line = state.value(QStringLiteral("deckSlideLine"));
@@ -273,10 +273,10 @@ void VTDocumentWindowState::vt_applySavedDeckState(const QVariant& value) {
     m_deckChoiceSaved = isBoolean(active);
     m_deckSlideLine = isNumber(line) ? std::optional<qint64>(line.toLongLong()) : std::nullopt;
     m_deckThemePick = theme.typeId() == QMetaType::QString
-                          ? environment->canonicalDeckThemeID(theme.toString())
+                          ? environment.canonicalDeckThemeID(theme.toString())
                           : QString();
     m_deckAppearancePick = appearance.typeId() == QMetaType::QString
-                               ? environment->canonicalDeckAppearance(appearance.toString())
+                               ? environment.canonicalDeckAppearance(appearance.toString())
                                : QString();
 }
 

@@ -129,7 +129,7 @@ const QStringList& bundleIdentifiers() {
 
 }  // namespace VTMarsEditSource
 
-QString MarkdownDocument::getMarsEditPost() {
+QString MarkdownDocument::pipelineGetMarsEditPost() {
     const std::shared_ptr<VTAppScriptingBridge> bridge = VTAppScriptingBridge::shared();
 
     QString chosen;

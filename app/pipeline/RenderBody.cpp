@@ -74,11 +74,6 @@ bool cancelled() {
 
 }  // namespace
 
-void MarkdownDocument::readAndProcessMarkdown() {
-    VTRenderPass pass(*this);
-    pass.run();
-}
-
 VTRenderPass::VTRenderPass(MarkdownDocument& document)
     : m_doc(document),
       m_services(VTRenderServices::current()),

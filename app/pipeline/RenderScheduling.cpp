@@ -59,7 +59,7 @@ constexpr qint64 kNoStyleIndex = std::numeric_limits<qint64>::max();
 
 // ---- Scheduling ----
 
-void MarkdownDocument::loadFromBaseURL() {
+void MarkdownDocument::pipelineLoadFromBaseURL() {
     if (!platform::isMainThread()) {
         QPointer<MarkdownDocument> self(this);
         platform::dispatchMainAsync([self] {
@@ -189,7 +189,7 @@ void MarkdownDocument::queueProcessorReloadFromCompiledText() {
         VTRenderServices::current().reconcilePanelTempKeywordsFromSavedDocumentState(*this);
 }
 
-void MarkdownDocument::setDocumentIsUpdating(bool updating) {
+void MarkdownDocument::pipelineSetDocumentIsUpdating(bool updating) {
     QPointer<MarkdownDocument> self(this);
     auto work = [self, updating] {
         if (!self) return;
@@ -207,7 +207,7 @@ void MarkdownDocument::setDocumentIsUpdating(bool updating) {
         platform::dispatchMainAsync(work);
 }
 
-bool MarkdownDocument::isProcessorOperationActive() const {
+bool MarkdownDocument::pipelineIsProcessorOperationActive() const {
     if (services()->isProcessorOperationActive(*this)) return true;
     std::shared_ptr<VTProcessorOperation> operation;
     {
@@ -220,11 +220,6 @@ bool MarkdownDocument::isProcessorOperationActive() const {
 }
 
 // ---- Completion ----
-
-void MarkdownDocument::vtProcessorOperationDidFinish(VTProcessorOperation* operation) {
-    completeRender(operation ? operation->isFinished() : true,
-                   operation ? operation->isCancelled() : false);
-}
 
 void MarkdownDocument::vtProcessorOperationDidFinish(bool current, bool cancelled) {
     if (!current) {
@@ -426,7 +421,7 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
     }
 }
 
-void MarkdownDocument::vtProcessorOperationEnsure(VTProcessorOperation* operation) {
+void MarkdownDocument::pipelineOperationEnsure(VTProcessorOperation* operation) {
     setDocumentIsUpdating(false);
     if (operation && operation->isCancelled()) {
         DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationEnsure: cancelled load (baseURL=%1 "
@@ -462,60 +457,7 @@ void MarkdownDocument::updatePreviewWindow() {
     services()->updatePreviewWindow(*this);
 }
 
-// ---- Deferred deletion ----
-
-bool MarkdownDocument::event(QEvent* event) {
-    // A render body still uses the document: it is deleted once the body has returned.
-    if (event->type() == QEvent::DeferredDelete && m_renderAnchor &&
-        !m_renderAnchor->requestRelease()) {
-        DDLogDebug(QStringLiteral("Document deletion deferred until its render returns"));
-        return true;
-    }
-    return QObject::event(event);
-}
-
-namespace {
-// A document's window and web view go on their own schedule after the document; the release
-// waits until what closed with it has gone, and runs once for documents closed together.
-constexpr int kMemoryReleaseDelayMs = 1500;
-platform::PerformHandle g_memoryRelease = 0;  // main thread only
-
-void scheduleMemoryRelease() {
-    if (g_memoryRelease) platform::cancelPerform(g_memoryRelease);
-    g_memoryRelease = platform::performAfterDelay(kMemoryReleaseDelayMs, [] {
-        g_memoryRelease = 0;
-        if (!VTApplicationIsTerminating()) MarkdownDocument::releaseMemoryOfClosedDocuments();
-    });
-}
-
-// The release threads still running, so that exit can wait for them.
-std::mutex g_releaseMutex;
-std::condition_variable g_releaseDone;
-int g_releaseThreads = 0;
-}  // namespace
-
-void MarkdownDocument::releaseQueuesOffMainThread() {
-    // Joining a queue waits for its running operation; that never happens on the main thread.
-    auto processing = std::move(m_processingOperations);
-    auto miniMap = std::move(m_miniMapOperations);
-    auto readability = std::move(m_readabilityOperations);
-    {
-        std::lock_guard<std::mutex> lock(g_releaseMutex);
-        ++g_releaseThreads;
-    }
-    std::thread([p = std::move(processing), m = std::move(miniMap),
-                 r = std::move(readability)]() mutable {
-        p.reset();
-        m.reset();
-        r.reset();
-        // The queues' threads are gone and with them what they kept of the last render.
-        if (!VTApplicationIsTerminating())
-            platform::dispatchMainAsync([] { scheduleMemoryRelease(); });
-        std::lock_guard<std::mutex> lock(g_releaseMutex);
-        --g_releaseThreads;
-        g_releaseDone.notify_all();
-    }).detach();
-}
+// ---- Memory of closed documents ----
 
 void MarkdownDocument::releaseMemoryOfClosedDocuments() {
     forgetCachedPageScans();
@@ -527,10 +469,37 @@ void MarkdownDocument::releaseMemoryOfClosedDocuments() {
     platform::releaseFreeHeapMemory();
 }
 
-bool MarkdownDocument::waitForReleasedQueues(int timeoutMs) {
-    std::unique_lock<std::mutex> lock(g_releaseMutex);
-    return g_releaseDone.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                                  [] { return g_releaseThreads == 0; });
+// ---- The render operation ----
+
+bool MarkdownDocument::pipelineIsRenderCancelled() const {
+    std::shared_ptr<VTProcessorOperation> operation;
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        operation = m_lastRenderOperation.lock();
+    }
+    // A conversion outside a render (an export) is never cancelled by one.
+    return operation && operation->isCancelled() && !operation->isFinished();
+}
+
+// ---- The stylesheet of a render ----
+
+QString MarkdownDocument::cssPathForProcessorOperation() {
+    QString path;
+    QString css;
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        if (!m_processorPreviewCSSPath.isEmpty()) {
+            path = m_processorPreviewCSSPath;
+            m_processorPreviewCSSPath.clear();
+        }
+        // A document no style was chosen for shows the default one.
+        if (m_cssPath.isEmpty()) m_cssPath = VTDefaultPreviewStylesheetPath();
+        css = m_cssPath;
+        if (path.isEmpty()) path = css;
+    }
+    DDLogInfo(QStringLiteral("[PreviewStyle] cssPathForProcessorOperation -> %1 (cssPath=%2)")
+                  .arg(path, css));
+    return path;
 }
 
 // ---- Titles ----

@@ -474,7 +474,7 @@ bool VTRenderPass::packageSource() {
 
 // ---- The open-failure page ----
 
-void MarkdownDocument::showOpenFailurePage(const QString& path) {
+void MarkdownDocument::pipelineShowOpenFailurePage(const QString& path) {
     const QString suggestion2 = QStringLiteral(
         "If your file <em>is</em> plain text, please try re-saving it with UTF-8 encoding. Contact "
         "support (Help->Report an Issue) with details if you're still unable to open it.");

@@ -108,18 +108,6 @@ std::optional<QString> MarkdownDocument::vt_generatedFerventMindMarkdownInFolder
     return cleaned(*markdown.value);
 }
 
-MarkdownDocument::OpenFailure MarkdownDocument::openFailureOf(const QString& path) {
-    if (path.isEmpty()) return OpenFailure::None;
-    const QFileInfo info(path);
-    if (!info.exists()) return OpenFailure::Missing;
-    if (info.isFile()) {
-        const int error = VTFileAccess::readErrorOf(path);
-        if (error == EACCES || error == EPERM) return OpenFailure::Denied;
-        if (error == 0 && VTFileAccess::holdsBinaryData(path)) return OpenFailure::NotText;
-    }
-    return OpenFailure::None;
-}
-
 bool MarkdownDocument::tryOpenFile() {
     const QUrl url = baseURL();
     if (vt_usesGeneratedFerventMindMarkdown()) {

@@ -26,10 +26,6 @@ VTPreviewOutline& VTPreviewOutline::of(const MarkdownDocument& document) {
         [&] { return std::make_unique<VTPreviewOutline>(self); });
 }
 
-void MarkdownDocument::setOutlineStyle(int tag, bool refresh) {
-    VTPreviewOutline::of(*this).setOutlineStyle(tag, refresh);
-}
-
 void VTPreviewOutline::setOutlineModeMenuItems(QAction* none, QAction* decimal, QAction* apa) {
     m_outlineModeMenuItem = none;
     m_outlineModeDecimalItem = decimal;

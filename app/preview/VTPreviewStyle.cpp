@@ -146,7 +146,7 @@ qint64 MarkdownDocument::fallbackStyleTagAfter(qint64 number) const {
     return enabled.at(at + 1);
 }
 
-qint64 MarkdownDocument::selectedPreviewStyleTag() const {
+qint64 MarkdownDocument::previewSelectedPreviewStyleTag() const {
     auto list = styles();
     if (!activePreviewStyleIdentifier().isEmpty()) {
         if (list->isPreviewStyleNoneIdentifier(activePreviewStyleIdentifier())) return kNone;
@@ -183,7 +183,7 @@ qint64 MarkdownDocument::resolvedActivePreviewStyleIndex() const {
     return kNotFound;
 }
 
-QString MarkdownDocument::styleIdentifierFromStyleChangeSender(const QAction* sender) const {
+QString MarkdownDocument::previewStyleIdentifierFromStyleChangeSender(const QAction* sender) const {
     if (sender && sender->data().typeId() == QMetaType::QString) return sender->data().toString();
     if (previewStyleButton() && previewStyleButton()->selectedItem()) {
         const QVariant data = previewStyleButton()->selectedItem()->data();
@@ -314,7 +314,7 @@ void MarkdownDocument::tellPageAndPopupAboutStyle(qint64 number) {
     });
 }
 
-void MarkdownDocument::setPreviewStyle(qint64 n) {
+void MarkdownDocument::previewSetPreviewStyle(qint64 n) {
     auto& env = *VTDocumentStyleEnvironment::shared();
     if (env.teleprompterActive(*this)) {
         DDLogWarn(QStringLiteral("[PreviewStyle] setPreviewStyle(%1) ignored while Teleprompter is "

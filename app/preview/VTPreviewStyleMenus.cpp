@@ -255,7 +255,7 @@ void MarkdownDocument::preferenceUpdateHandler(const platform::Notification& not
     }
 }
 
-void MarkdownDocument::styleFileSaved(const platform::Notification& notification) {
+void MarkdownDocument::previewStyleFileSaved(const platform::Notification& notification) {
     const QVariant saved = notification.userInfo.value(QStringLiteral("path"));
     if (saved.typeId() != QMetaType::QString || saved.toString().isEmpty()) return;
     const QString css = cssPath();

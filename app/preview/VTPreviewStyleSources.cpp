@@ -85,7 +85,7 @@ bool MarkdownDocument::applyPreviewStyleNamed(const QString& name) {
     return true;
 }
 
-void MarkdownDocument::setEmbeddedStyle(const QString& name) {
+void MarkdownDocument::previewSetEmbeddedStyle(const QString& name) {
     const QString s = name.toLower().trimmed();
     if (s.isEmpty()) return;
     QPointer<MarkdownDocument> self(this);
@@ -145,8 +145,9 @@ void MarkdownDocument::pinEmbeddedPreviewStyleAtIndex(qint64 n) {
     });
 }
 
-void MarkdownDocument::pinPreviewStyleForRestoreWithIndex(qint64 n, const QString& identifier,
-                                                          const QString& persistedPath) {
+void MarkdownDocument::previewPinPreviewStyleForRestoreWithIndex(qint64 n,
+                                                                 const QString& identifier,
+                                                                 const QString& persistedPath) {
     if (!identifier.isEmpty()) setActivePreviewStyleIdentifier(identifier);
     QString path;
     if (!persistedPath.isEmpty())
@@ -179,7 +180,7 @@ void MarkdownDocument::refreshPreviewAfterCustomRulesChange() {
     refreshPreview(nullptr);
 }
 
-void MarkdownDocument::refreshPreview(QObject* sender) {
+void MarkdownDocument::previewRefreshPreview(QObject* sender) {
     logPreviewStyleState(QStringLiteral("refreshPreview:begin"));
     if (sender || spellingShowing()) setVeryFirstLoad(true);
     if (!m_pendingStyleFullHTMLLoad && !isFountainDocument() && cssPathUsesFountainStylesheet()) {
@@ -224,26 +225,7 @@ void MarkdownDocument::prepareActivePreviewStyleForFullReload() {
     logPreviewStyleState(QStringLiteral("prepareActivePreviewStyleForFullReload:fallback"));
 }
 
-QString MarkdownDocument::cssPathForProcessorOperation() {
-    QString path;
-    QString css;
-    {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        if (!m_processorPreviewCSSPath.isEmpty()) {
-            path = m_processorPreviewCSSPath;
-            m_processorPreviewCSSPath.clear();
-        }
-        // A document no style was chosen for shows the default one.
-        if (m_cssPath.isEmpty()) m_cssPath = VTDefaultPreviewStylesheetPath();
-        css = m_cssPath;
-        if (path.isEmpty()) path = css;
-    }
-    DDLogInfo(QStringLiteral("[PreviewStyle] cssPathForProcessorOperation -> %1 (cssPath=%2)")
-                  .arg(path, css));
-    return path;
-}
-
-bool MarkdownDocument::matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
+bool MarkdownDocument::previewMatchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
     const QString wanted = standardized(path);
     if (wanted.isEmpty()) return false;
     const QString css = standardized(cssPath());

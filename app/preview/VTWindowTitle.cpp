@@ -168,7 +168,7 @@ void MarkdownDocument::addZoomLevelToWindowTitle(const QString& baseTitle) {
         platform::dispatchMainAsync(apply);
 }
 
-void MarkdownDocument::refreshWindowTitle() {
+void MarkdownDocument::previewRefreshWindowTitle() {
     if (m_isDeallocating || !documentWindow()) return;
     QString title = currentWindowTitleString();
     if (title.isEmpty()) return;

@@ -338,6 +338,9 @@ TEST(MmdAsMultiMarkdownWrites, SmallerCases) {
         {"````\n```\nx\n````", fences.c_str()},
         // Superscripts between two carets, and at the start of a line.
         {"x^2.^ and\n^test", "<p>x<sup>2.</sup> and\n<sup>test</sup></p>"},
+        // A chain of subscripts, as in a chemical formula, keeps every one of them.
+        {"CH~3~CH~2~CH~2~CH~3~ and x~2~",
+         "<p>CH<sub>3</sub>CH<sub>2</sub>CH<sub>2</sub>CH<sub>3</sub> and x<sub>2</sub></p>"},
         // A comment that starts a line ends at its "-->"; the rest of the line is Markdown.
         {"<!-- foo\nbar --> after *this*\n\ntext",
          "<!-- foo\nbar --><p>after <em>this</em></p><p>text</p>"},

@@ -1,14 +1,26 @@
 // The document's render fields: what the render body writes from its worker thread and the
 // main thread reads, each under the document lock, and the document's answers to the
-// processor front end (VTProcessingSender) and to the first-change markers.
+// processor front end (VTProcessingSender) and to the first-change markers; its deletion
+// deferred past a render body, and its queues released off the main thread.
+#include <QEvent>
 #include <QFileInfo>
 #include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentLockedProperty.h"
+#include "app/document/VTApplicationState.h"
+#include "app/document/VTDocumentLayerCalls.h"
+#include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/pipeline/RenderServices.h"
-#include "app/pipeline/VTProcessorOperation.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/OperationQueue.h"
 
 VT_LOCKED_PROPERTY(QString, text, setText, m_text)
 VT_LOCKED_PROPERTY(QString, sourceText, setSourceText, m_sourceText)
@@ -72,20 +84,6 @@ QWidget* MarkdownDocument::windowForSheet() const {
     return m_windowWidget.data();
 }
 
-bool MarkdownDocument::isRenderCancelled() const {
-    std::shared_ptr<VTProcessorOperation> operation;
-    {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        operation = m_lastRenderOperation.lock();
-    }
-    // A conversion outside a render (an export) is never cancelled by one.
-    return operation && operation->isCancelled() && !operation->isFinished();
-}
-
-bool MarkdownDocument::isCurrentProcessorOperationCancelled() const {
-    return VTProcessorOperation::isCurrentProcessorOperationCancelled();
-}
-
 void MarkdownDocument::setPreviewStylesheetPath(const QString& path) {
     if (path.isEmpty()) return;
     std::lock_guard<QRecursiveMutex> guard(m_lock);
@@ -108,4 +106,80 @@ QString MarkdownDocument::taskCheckboxSourcePath() const {
     const QString basePath = baseURLPath();
     if (!path.isEmpty() && !basePath.isEmpty() && QFileInfo(basePath).isFile()) return basePath;
     return QStringLiteral("");
+}
+
+// ---- Deferred deletion ----
+
+bool MarkdownDocument::event(QEvent* event) {
+    // A render body still uses the document: it is deleted once the body has returned.
+    if (event->type() == QEvent::DeferredDelete && m_renderAnchor &&
+        !m_renderAnchor->requestRelease()) {
+        DDLogDebug(QStringLiteral("Document deletion deferred until its render returns"));
+        return true;
+    }
+    return QObject::event(event);
+}
+
+namespace {
+// A document's window and web view go on their own schedule after the document; the release
+// waits until what closed with it has gone, and runs once for documents closed together.
+constexpr int kMemoryReleaseDelayMs = 1500;
+platform::PerformHandle g_memoryRelease = 0;  // main thread only
+
+void scheduleMemoryRelease() {
+    if (g_memoryRelease) platform::cancelPerform(g_memoryRelease);
+    g_memoryRelease = platform::performAfterDelay(kMemoryReleaseDelayMs, [] {
+        g_memoryRelease = 0;
+        if (!VTApplicationIsTerminating())
+            VTDocumentRenderCalls::current().releaseMemoryOfClosedDocuments();
+    });
+}
+
+// The release threads still running, so that exit can wait for them.
+std::mutex g_releaseMutex;
+std::condition_variable g_releaseDone;
+int g_releaseThreads = 0;
+}  // namespace
+
+void MarkdownDocument::releaseQueuesOffMainThread() {
+    // Joining a queue waits for its running operation; that never happens on the main thread.
+    auto processing = std::move(m_processingOperations);
+    auto miniMap = std::move(m_miniMapOperations);
+    auto readability = std::move(m_readabilityOperations);
+    {
+        std::lock_guard<std::mutex> lock(g_releaseMutex);
+        ++g_releaseThreads;
+    }
+    std::thread([p = std::move(processing), m = std::move(miniMap),
+                 r = std::move(readability)]() mutable {
+        p.reset();
+        m.reset();
+        r.reset();
+        // The queues' threads are gone and with them what they kept of the last render.
+        if (!VTApplicationIsTerminating())
+            platform::dispatchMainAsync([] { scheduleMemoryRelease(); });
+        std::lock_guard<std::mutex> lock(g_releaseMutex);
+        --g_releaseThreads;
+        g_releaseDone.notify_all();
+    }).detach();
+}
+
+bool MarkdownDocument::waitForReleasedQueues(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(g_releaseMutex);
+    return g_releaseDone.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                                  [] { return g_releaseThreads == 0; });
+}
+
+// ---- Why a source cannot be read ----
+
+MarkdownDocument::OpenFailure MarkdownDocument::openFailureOf(const QString& path) {
+    if (path.isEmpty()) return OpenFailure::None;
+    const QFileInfo info(path);
+    if (!info.exists()) return OpenFailure::Missing;
+    if (info.isFile()) {
+        const int error = VTFileAccess::readErrorOf(path);
+        if (error == EACCES || error == EPERM) return OpenFailure::Denied;
+        if (error == 0 && VTFileAccess::holdsBinaryData(path)) return OpenFailure::NotText;
+    }
+    return OpenFailure::None;
 }

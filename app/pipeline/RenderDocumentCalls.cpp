@@ -1,0 +1,71 @@
+// The render's answers to the document's calls into the pipeline (VTDocumentRenderCalls),
+// installed when the pipeline's library is loaded.
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLayerCalls.h"
+#include "app/pipeline/RenderPass.h"
+#include "app/pipeline/VTProcessorOperation.h"
+
+struct VTPipelineDocumentCalls {
+    static void install() {
+        VTDocumentRenderCalls calls;
+        calls.loadFromBaseURL = [](MarkdownDocument& document) {
+            document.pipelineLoadFromBaseURL();
+        };
+        calls.addRenderOperation = [](MarkdownDocument& document) {
+            document.addRenderOperation();
+        };
+        calls.setDocumentIsUpdating = [](MarkdownDocument& document, bool updating) {
+            document.pipelineSetDocumentIsUpdating(updating);
+        };
+        calls.isProcessorOperationActive = [](const MarkdownDocument& document) {
+            return document.pipelineIsProcessorOperationActive();
+        };
+        calls.isRenderCancelled = [](const MarkdownDocument& document) {
+            return document.pipelineIsRenderCancelled();
+        };
+        calls.isCurrentProcessorOperationCancelled = [] {
+            return VTProcessorOperation::isCurrentProcessorOperationCancelled();
+        };
+        calls.readAndProcessMarkdown = [](MarkdownDocument& document) {
+            VTRenderPass pass(document);
+            pass.run();
+        };
+        calls.operationDidFinish = [](MarkdownDocument& document,
+                                      VTProcessorOperation* operation) {
+            document.completeRender(operation ? operation->isFinished() : true,
+                                    operation ? operation->isCancelled() : false);
+        };
+        calls.operationEnsure = [](MarkdownDocument& document, VTProcessorOperation* operation) {
+            document.pipelineOperationEnsure(operation);
+        };
+        calls.releaseMemoryOfClosedDocuments = [] {
+            MarkdownDocument::releaseMemoryOfClosedDocuments();
+        };
+        calls.tryOpenFileAtURL = [](MarkdownDocument& document, const QUrl& url) {
+            return document.tryOpenFileAtURL(url);
+        };
+        calls.preprocessTextAndMetadata = [](MarkdownDocument& document) {
+            document.preprocessTextAndMetadata();
+        };
+        calls.customProgramAvailable = [](bool processor) {
+            return MarkdownDocument::customProgramAvailable(processor);
+        };
+        calls.checkPasteboard = [](MarkdownDocument& document, bool fromTimer) {
+            document.checkPasteboard(fromTimer);
+        };
+        calls.getMarsEditPost = [](MarkdownDocument& document) {
+            return document.pipelineGetMarsEditPost();
+        };
+        calls.showOpenFailurePage = [](MarkdownDocument& document, const QString& path) {
+            document.pipelineShowOpenFailurePage(path);
+        };
+        VTDocumentRenderCalls::install(calls);
+    }
+};
+
+namespace {
+const bool g_pipelineAnswersTheDocument = [] {
+    VTPipelineDocumentCalls::install();
+    return true;
+}();
+}  // namespace

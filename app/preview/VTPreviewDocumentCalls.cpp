@@ -1,0 +1,69 @@
+// The preview's answers to the document's calls into it (VTDocumentPreviewCalls), installed
+// when the preview's library is loaded.
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLayerCalls.h"
+#include "app/document/VTDocumentStyleEnvironment.h"
+#include "app/preview/VTPreviewOutline.h"
+
+struct VTPreviewDocumentCalls {
+    static void install() {
+        VTDocumentPreviewCalls calls;
+        calls.refreshWindowTitle = [](MarkdownDocument& document) {
+            document.previewRefreshWindowTitle();
+        };
+        calls.setPreviewStyle = [](MarkdownDocument& document, qint64 number) {
+            document.previewSetPreviewStyle(number);
+        };
+        calls.setEmbeddedStyle = [](MarkdownDocument& document, const QString& name) {
+            document.previewSetEmbeddedStyle(name);
+        };
+        calls.selectedPreviewStyleTag = [](const MarkdownDocument& document) {
+            return document.previewSelectedPreviewStyleTag();
+        };
+        calls.matchesActiveOrPinnedPreviewCSSPath = [](const MarkdownDocument& document,
+                                                       const QString& path) {
+            return document.previewMatchesActiveOrPinnedPreviewCSSPath(path);
+        };
+        calls.styleIdentifierFromStyleChangeSender = [](const MarkdownDocument& document,
+                                                        const QAction* sender) {
+            return document.previewStyleIdentifierFromStyleChangeSender(sender);
+        };
+        calls.pinPreviewStyleForRestoreWithIndex = [](MarkdownDocument& document, qint64 number,
+                                                      const QString& identifier,
+                                                      const QString& persistedPath) {
+            document.previewPinPreviewStyleForRestoreWithIndex(number, identifier, persistedPath);
+        };
+        calls.refreshPreview = [](MarkdownDocument& document, QObject* sender) {
+            document.previewRefreshPreview(sender);
+        };
+        calls.refreshStyleMenu = [](MarkdownDocument& document) { document.refreshStyleMenu(); };
+        calls.reloadPrimaryCSSInPreviewFromDisk = [](MarkdownDocument& document) {
+            document.reloadPrimaryCSSInPreviewFromDisk();
+        };
+        calls.preferenceUpdateHandler = [](MarkdownDocument& document,
+                                           const platform::Notification& notification) {
+            document.preferenceUpdateHandler(notification);
+        };
+        calls.styleFileSaved = [](MarkdownDocument& document,
+                                  const platform::Notification& notification) {
+            document.previewStyleFileSaved(notification);
+        };
+        calls.canonicalDeckThemeID = [](const QString& theme) {
+            return VTDocumentStyleEnvironment::shared()->canonicalDeckThemeID(theme);
+        };
+        calls.canonicalDeckAppearance = [](const QString& appearance) {
+            return VTDocumentStyleEnvironment::shared()->canonicalDeckAppearance(appearance);
+        };
+        calls.setOutlineStyle = [](MarkdownDocument& document, int tag, bool refresh) {
+            VTPreviewOutline::of(document).setOutlineStyle(tag, refresh);
+        };
+        VTDocumentPreviewCalls::install(calls);
+    }
+};
+
+namespace {
+const bool g_previewAnswersTheDocument = [] {
+    VTPreviewDocumentCalls::install();
+    return true;
+}();
+}  // namespace
