@@ -29,7 +29,8 @@ VTKeptWrapperPageText& of(MarkdownDocument& document) {
 }
 
 void bringUpToDateWhenIdle(MarkdownDocument& document) {
-    if (document.isDeallocating()) return;
+    // The markers (and so the mapping) are never placed on HTML shown as it is.
+    if (document.isDeallocating() || document.isHTML()) return;
     const QString wrapper = document.oldText2();
     std::shared_ptr<VTKeptWrapperPageText> pageText = componentOf(document).pageText;
     if (wrapper.isEmpty() || pageText->holds(wrapper)) return;
