@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
@@ -316,8 +317,11 @@ TEST(MiniMap, CapturesWaitForThePageAndSkipAMapPutAway) {
     QTest::qWait(500);
     EXPECT_EQ(window->document()->miniMapOperations().operationCount(), 0);
     EXPECT_EQ(captures(), 2);
-    window->close();
     platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
+    // Gone before the next test opens its windows: the capture views with the window.
+    QPointer<VTPreviewWindow> closing(window);
+    window->close();
+    EXPECT_TRUE(waitUntil([&] { return !closing; }, 60s));
 }
 
 TEST(MiniMap, SkippedWhenTheMapIsOffOrTheWindowCannotBeCaptured) {
