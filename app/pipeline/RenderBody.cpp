@@ -16,6 +16,7 @@
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
+#include "app/pipeline/VTKeptPageText.h"
 #include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/pipeline/VTPreviewPages.h"
@@ -678,6 +679,7 @@ void VTRenderPass::finish() {
         return m_defaults.objectForKey(key).isValid() ? m_defaults.boolForKey(key) : fallback;
     });
     render.htmlEqualIgnoringCacheBusting = VTPreviewPages::VTHTMLEqualIgnoringCacheBusting;
+    render.keptPageText = &VTKeptPageText::of(doc);
     const bool markers = !doc.isHTML() && !doc.highlightRepeats() &&
                          (!doc.vt_isStreamingPreviewDocument() ||
                           doc.watchReloadGeneration() == m_savedWatchGeneration);

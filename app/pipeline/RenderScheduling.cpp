@@ -23,6 +23,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
+#include "app/pipeline/VTKeptPageText.h"
 #include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/processing/Titles.h"
@@ -386,6 +387,7 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
             self->setProperty(kStatisticsWaitProperty, QVariant());
             platform::cancelPrevious(self, kStatisticsAfterPageKey);
             VTRenderServices::current().queueStatistics(*self, self->text());
+            VTKeptPageText::bringUpToDateWhenIdle(*self);
         };
         platform::cancelPrevious(this, kStatisticsAfterPageKey);
         platform::performAfterDelay(this, kStatisticsAfterPageKey, kStatisticsPageAnswerBoundMs, count);

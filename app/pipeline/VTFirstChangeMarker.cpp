@@ -778,7 +778,8 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
             } else {
                 for (qsizetype position : positions) {
                     const qsizetype page =
-                        VTHTMLIndexForSourceIndex(inner, anchorText, anchorRuns, position);
+                        VTHTMLIndexForSourceIndex(inner, anchorText, anchorRuns, position,
+                                                  render.keptPageText);
                     markers.append(std::min(page, inner.size()));
                 }
                 if (logs(platform::log::Level::Debug))
@@ -810,7 +811,8 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
                                : !processed.isEmpty() ? processed
                                                       : doc.sourceText();
         const qsizetype page =
-            std::min(VTHTMLIndexForSourceIndex(inner, source, {}, 0), inner.size());
+            std::min(VTHTMLIndexForSourceIndex(inner, source, {}, 0, render.keptPageText),
+                     inner.size());
         markers.append(page);
         DDLogInfo(QStringLiteral("[DiffMarker] Scrivener fallback marker at html %1").arg(page));
     }

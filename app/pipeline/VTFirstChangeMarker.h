@@ -35,6 +35,8 @@ struct VTFirstChangeRender {
     // The preview's equality of two page heads that ignores cache-busting "?123" queries in
     // href and src values. When unset, only equal texts count as equal.
     std::function<bool(const QString&, const QString&)> htmlEqualIgnoringCacheBusting;
+    // The document's page text of its last mapped wrapper; when unset, the render thread's.
+    VTKeptWrapperPageText* keptPageText = nullptr;
 };
 
 // What the stage did, for the caller's logging and for tests.

@@ -563,6 +563,11 @@ QString keptCopy(const QString& html) {
     return html.data_ptr().isMutable() ? html : QString(html.constData(), html.size());
 }
 
+
+}  // namespace
+
+namespace vtpagetext {
+
 struct WrapperPageText {
     QString html;
     KeptBuffer<char16_t> text;
@@ -585,6 +590,12 @@ struct WrapperPageText {
     bool skeletonPending = false;
     qsizetype changeStart = 0, changeOldEnd = 0, changeNewEnd = 0;
 };
+
+}  // namespace vtpagetext
+
+namespace {
+
+using vtpagetext::WrapperPageText;
 
 void buildWrapperPageText(WrapperPageText& w, const QString& html) {
     const qsizetype n = html.size();
@@ -1029,25 +1040,19 @@ WrapperPageText& threadWrapperPageText() {
 
 }  // namespace
 
-VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThreadResult,
-                                      qsizetype checkpointSpacing, bool withSkeleton) {
+namespace {
+
+// What w holds, as VTWrapperPageTextOf answers it.
+VTWrapperPageText resultOf(WrapperPageText& w, bool reused, bool withSkeleton) {
     VTWrapperPageText result;
-    if (wrapperHTML.isEmpty()) return result;
-    WrapperPageText fresh;
-    WrapperPageText& w = reuseThreadResult ? threadWrapperPageText() : fresh;
-    w.spacing = checkpointSpacing > 0 ? checkpointSpacing : kCheckpointSpacing;
-    if (reuseThreadResult)
-        updateWrapperPageText(w, wrapperHTML);
-    else
-        buildWrapperPageText(w, wrapperHTML);
-    if (w.compactEmpty) return result;
+    if (!w.valid || w.compactEmpty) return result;
     result.compactStart = w.compactStart;
     result.footnotes = w.footnotes;
     result.text = QString(reinterpret_cast<const QChar*>(w.text.data()), w.size);
     std::copy(w.map.data(), w.map.data() + w.size, result.map.allocate(size_t(w.size)));
     const qsizetype n = searchedLength(w);
     if (!withSkeleton) return result;
-    if (reuseThreadResult) {
+    if (reused) {
         const PageSkeleton skeleton = pageSkeleton(w, n);
         result.skeleton = skeleton.skeleton.toString();
         std::copy(skeleton.map, skeleton.map + skeleton.skeleton.size(),
@@ -1059,12 +1064,61 @@ VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThre
     return result;
 }
 
+}  // namespace
+
+VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThreadResult,
+                                      qsizetype checkpointSpacing, bool withSkeleton) {
+    if (wrapperHTML.isEmpty()) return {};
+    WrapperPageText fresh;
+    WrapperPageText& w = reuseThreadResult ? threadWrapperPageText() : fresh;
+    w.spacing = checkpointSpacing > 0 ? checkpointSpacing : kCheckpointSpacing;
+    if (reuseThreadResult)
+        updateWrapperPageText(w, wrapperHTML);
+    else
+        buildWrapperPageText(w, wrapperHTML);
+    return resultOf(w, reuseThreadResult, withSkeleton);
+}
+
+VTKeptWrapperPageText::VTKeptWrapperPageText() : m_state(std::make_unique<WrapperPageText>()) {}
+
+VTKeptWrapperPageText::~VTKeptWrapperPageText() = default;
+
+void VTKeptWrapperPageText::bringUpTo(const QString& wrapperHTML) {
+    if (wrapperHTML.isEmpty()) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    WrapperPageText& w = *m_state;
+    w.spacing = kCheckpointSpacing;
+    updateWrapperPageText(w, wrapperHTML);
+    // The skeleton too: a change the inserted text cannot place is searched for in it.
+    if (!w.compactEmpty) updateSkeleton(w);
+}
+
+bool VTKeptWrapperPageText::holds(const QString& wrapperHTML) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const WrapperPageText& w = *m_state;
+    return w.valid && !wrapperHTML.isEmpty() && w.html.constData() == wrapperHTML.constData() &&
+           w.html.size() == wrapperHTML.size();
+}
+
+VTWrapperPageText VTKeptWrapperPageText::snapshot() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return resultOf(*m_state, true, true);
+}
+
+void VTKeptWrapperPageText::clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_state = std::make_unique<WrapperPageText>();
+}
+
 qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
-                                    const DiffRuns& runs, qsizetype sourceIndex) {
+                                    const DiffRuns& runs, qsizetype sourceIndex,
+                                    VTKeptWrapperPageText* kept) {
     // The compact HTML, then the page text made from it, mapped to the wrapper HTML; made anew
-    // only where the wrapper differs from the one this thread mapped last.
+    // only where the wrapper differs from the one mapped last.
     if (wrapperHTML.isEmpty()) return 0;
-    WrapperPageText& w = threadWrapperPageText();
+    std::unique_lock<std::mutex> guard;
+    if (kept) guard = std::unique_lock<std::mutex>(kept->lock());
+    WrapperPageText& w = kept ? kept->state() : threadWrapperPageText();
     w.spacing = kCheckpointSpacing;
     updateWrapperPageText(w, wrapperHTML);
     if (w.compactEmpty) return 0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // Entry i is the position in the input text from which character i of an output text came.
@@ -71,10 +72,6 @@ struct VTRange {
 // Marks the change position inside a context text (a private-use character).
 inline constexpr char16_t VTCaretCharacter = 0xE000;
 
-// Position in wrapperHTML for a position in sourceText; runs is the diff that produced
-// sourceText (may be empty). 0 for an empty wrapper.
-qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
-                                    const DiffRuns& runs, qsizetype sourceIndex);
 
 // The page text a wrapper is searched in (its compact HTML with comments skipped, entities
 // as one space, tags removed and a line feed for a block tag), mapped to wrapper positions; where
@@ -97,6 +94,47 @@ struct VTWrapperPageText {
 // the thread's is not brought up to date until it is asked for).
 VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThreadResult,
                                       qsizetype checkpointSpacing = 0, bool withSkeleton = true);
+
+namespace vtpagetext {
+struct WrapperPageText;
+}
+
+// The page text (see VTWrapperPageTextOf) of the last wrapper one document's renders mapped,
+// kept with the document: the next render brings it up to date for its own wrapper, remaking
+// only what differs, instead of making it whole (a render thread of its own leaves when the
+// queue idles, and with it whatever the thread kept). One render of a document runs at a time;
+// a lock covers a build beside it all the same.
+class VTKeptWrapperPageText {
+  public:
+    VTKeptWrapperPageText();
+    ~VTKeptWrapperPageText();
+    VTKeptWrapperPageText(const VTKeptWrapperPageText&) = delete;
+    VTKeptWrapperPageText& operator=(const VTKeptWrapperPageText&) = delete;
+
+    // The page text and its skeleton brought up to this wrapper.
+    void bringUpTo(const QString& wrapperHTML);
+    // Whether it is the page text of this wrapper's very characters.
+    bool holds(const QString& wrapperHTML) const;
+    // What bringUpTo and the mappings made, as VTWrapperPageTextOf gives it (tests compare).
+    VTWrapperPageText snapshot() const;
+    // Lets go of the page-sized buffers.
+    void clear();
+
+    // For the mapping, under lock().
+    std::mutex& lock() const { return m_lock; }
+    vtpagetext::WrapperPageText& state() { return *m_state; }
+
+  private:
+    mutable std::mutex m_lock;
+    std::unique_ptr<vtpagetext::WrapperPageText> m_state;
+};
+
+// Position in wrapperHTML for a position in sourceText; runs is the diff that produced
+// sourceText (may be empty). 0 for an empty wrapper. The page text is made from what `kept`
+// holds when given, else from what the calling thread mapped last.
+qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
+                                    const DiffRuns& runs, qsizetype sourceIndex,
+                                    VTKeptWrapperPageText* kept = nullptr);
 
 // The HTML without comments, without ` id="..."` attributes and without the ">" and the white
 // space between one tag and the next; map (when given) receives the input position of every

@@ -454,12 +454,49 @@ void VTMiniMapController::updateMiniMapThumb() {
         hideGenerationStatus();
         return;
     }
-    if (!isCapturable() || !m_document) {
+    // Put away (a thumbnail made, the strip hidden or showing its marks only): nothing would
+    // show the capture. It is taken when the map is shown again.
+    if (!m_thumbPath.isEmpty() && m_overlay && (m_overlay->isHidden() || m_overlay->tabsOnly())) {
+        m_captureSkippedWhileHidden = true;
         hideGenerationStatus();
-        run(QStringLiteral("if (Vantry.bookmarks && Vantry.bookmarks.restoreAfterSkippedCapture) "
-                           "{ Vantry.bookmarks.restoreAfterSkippedCapture(); }"));
         return;
     }
+    if (!isCapturable() || !m_document) {
+        skipCapture();
+        return;
+    }
+    // The capture lays the whole page out a second time, beside the page's own update: it
+    // starts once the page has run the update that asked for it (the page runs its calls in
+    // order) and had a moment to paint it. A later request replaces one still waiting.
+    const quint64 request = ++m_captureRequest;
+    const int paintMs = int(std::min<qsizetype>(1000, 20 + m_document->html().size() / 60000));
+    QPointer<VTMiniMapController> self(this);
+    const auto start = [self, request] {
+        if (self && self->m_captureRequest == request) self->startCapture();
+    };
+    m_document->runJavascript(QStringLiteral("0"), [self, start, paintMs](const QString&) {
+        if (!self) return;
+        platform::cancelPrevious(self, QStringLiteral("miniMapCapture"));
+        platform::performAfterDelay(self, QStringLiteral("miniMapCapture"), paintMs, start);
+    });
+}
+
+void VTMiniMapController::skipCapture() {
+    hideGenerationStatus();
+    run(QStringLiteral("if (Vantry.bookmarks && Vantry.bookmarks.restoreAfterSkippedCapture) "
+                       "{ Vantry.bookmarks.restoreAfterSkippedCapture(); }"));
+}
+
+void VTMiniMapController::startCapture() {
+    if (!platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"))) {
+        hideGenerationStatus();
+        return;
+    }
+    if (!isCapturable() || !m_document) {
+        skipCapture();
+        return;
+    }
+    m_captureSkippedWhileHidden = false;
     m_slice = SliceCache();
     m_document->miniMapOperations().cancelAllOperations();
     showGenerationStatus();
@@ -569,6 +606,8 @@ void VTMiniMapController::showMiniMapOverlay(const QVariant& value) {
     run(QStringLiteral("$('body').addClass('vtnativeoverlay');if (Vantry.bookmarks && Vantry.bookmarks.highlight) "
                        "{ Vantry.bookmarks.highlight(); }if (Vantry.bookmarks && Vantry.bookmarks.update) "
                        "{ Vantry.bookmarks.update(); }"));
+    // The page changed while the map was put away: the thumbnail shown is of the older one.
+    if (m_captureSkippedWhileHidden) updateMiniMapThumb();
 }
 
 void VTMiniMapController::hideMiniMapOverlay() {

@@ -111,6 +111,8 @@ class VTMiniMapController : public QObject {
     QStringList sentScripts() const { return m_sent; }
 
   private:
+    void startCapture();
+    void skipCapture();
     void miniMapDidFinish(VTMiniMap& op);
     void miniMapDidFinishWithError();
     void miniMapCaptureWasCancelled();
@@ -127,6 +129,8 @@ class VTMiniMapController : public QObject {
     double m_pointsPerPixel = 0;
     double m_reportedDocumentHeight = 0;  // the page's last viewport report
     QStringList m_sent;
+    quint64 m_captureRequest = 0;             // the newest request; older ones start nothing
+    bool m_captureSkippedWhileHidden = false;  // an update came while the map was put away
     struct SliceCache {
         QImage band;
         double top = 0, height = 0;

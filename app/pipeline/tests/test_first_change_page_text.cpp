@@ -154,3 +154,37 @@ TEST(WrapperPageText, EditsWhereEarlierStepsLookedAhead) {
         }
     }
 }
+
+// A document's page text is brought up to each new wrapper on whichever thread comes (the
+// background build on one, the next render's mapping on another): it stays the fresh one, and
+// a mapping through it answers what a mapping through a page text made whole answers.
+TEST(WrapperPageText, KeptWithTheDocumentAcrossThreads) {
+    std::mt19937 random(9093);
+    std::uniform_int_distribution<int> percent(0, 99);
+    const QString source = QStringLiteral("Alpha beta words and text. More words follow here.");
+    for (int page = 0; page < 25; ++page) {
+        const int rarePercent = percent(random) % 10;
+        QString html = randomText(random, 1500 + percent(random) * 40, rarePercent);
+        VTKeptWrapperPageText kept;
+        for (int edit = 0; edit < 8; ++edit) {
+            const int how = percent(random);
+            if (how < 40) {
+                std::thread([&] { kept.bringUpTo(html); }).join();
+                ASSERT_TRUE(kept.holds(html)) << page << "/" << edit;
+            } else {
+                const qsizetype at = percent(random) * source.size() / 100;
+                VTKeptWrapperPageText whole;
+                const qsizetype expected = VTHTMLIndexForSourceIndex(html, source, {}, at, &whole);
+                qsizetype got = -1;
+                std::thread([&] { got = VTHTMLIndexForSourceIndex(html, source, {}, at, &kept); })
+                    .join();
+                ASSERT_EQ(got, expected) << page << "/" << edit;
+            }
+            expectSame(kept.snapshot(), VTWrapperPageTextOf(html, false), page, edit);
+            if (::testing::Test::HasFatalFailure()) return;
+            html = edited(random, html, rarePercent, false);
+        }
+        kept.clear();
+        EXPECT_FALSE(kept.holds(html));
+    }
+}

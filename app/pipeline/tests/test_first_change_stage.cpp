@@ -21,6 +21,7 @@ VTFirstChangeOutcome render(FakeDocument& doc, const QString& source, const QStr
     r.savedWatchReloadGeneration = doc.watchGeneration;
     r.savedScrivenerGeneration = doc.scrivenerGeneration;
     r.settings = settings;
+    r.keptPageText = doc.keptPageText;
     const VTFirstChangeOutcome outcome = VTPlaceFirstChangeMarkers(doc, r);
     VTUpdateFirstChangeBaselines(doc, r);
     return outcome;
@@ -345,6 +346,42 @@ TEST(FirstChangeStage, LargePages) {
     EXPECT_EQ(markerNumbers(doc.page), QList<int>{1});
     EXPECT_EQ(wordsAfterMarkers(doc.page), QStringList{q("Section")});
     EXPECT_TRUE(log.contains(q("[DiffMarker] skipping diff: inputs too dissimilar/large")));
+}
+
+TEST(FirstChangeStage, TheDocumentsKeptPageTextPlacesTheSameMarkers) {
+    // Saves of a long text, each rendered with the document's kept page text (made in the
+    // background after some renders, as after a window's paint) and without it.
+    QStringList texts;
+    for (int i = 0; texts.join(q("\n\n")).size() < 40000; ++i)
+        texts << q("Paragraph %1 talks about item %2 and <em>more</em> &amp; more.").arg(i).arg(i * 7);
+    struct Save {
+        int paragraph;
+        const char* from;
+        const char* to;
+        bool builtBefore;  // the background build ran before this save
+    };
+    const Save saves[] = {
+        {0, "talks", "speaks", true},        {3, "item", "entry", false},
+        {200, "more", "less", true},         {int(texts.size()) - 1, "about", "of", true},
+        {10, "Paragraph", "Part", false},    {10, "Part", "Paragraph", false},
+        {150, "talks about", "x", true},     {1, "<em>more", "<em>much more", true},
+    };
+    FakeDocument plain, withKept;
+    VTKeptWrapperPageText kept;
+    withKept.keptPageText = &kept;
+    render(plain, markdown(texts), paragraphs(texts));
+    render(withKept, markdown(texts), paragraphs(texts));
+    QStringList edited = texts;
+    for (const Save& s : saves) {
+        QString& paragraph = edited[s.paragraph];
+        paragraph.replace(paragraph.indexOf(q(s.from)), q(s.from).size(), q(s.to));
+        if (s.builtBefore) kept.bringUpTo(withKept.old2);
+        render(plain, markdown(edited), paragraphs(edited));
+        render(withKept, markdown(edited), paragraphs(edited));
+        EXPECT_EQ(withKept.page, plain.page) << s.from << " -> " << s.to;
+        EXPECT_EQ(wordsAfterMarkers(withKept.page).size(), 1) << s.from << " -> " << s.to;
+        EXPECT_EQ(withKept.old2, plain.old2);
+    }
 }
 
 TEST(FirstChangeStage, StreamingPreviews) {

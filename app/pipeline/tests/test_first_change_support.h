@@ -34,6 +34,7 @@ struct FakeDocument : VTDiffMarkerDocument {
     bool cancelled = false;
     quint64 watchGeneration = 1, scrivenerGeneration = 1;
     QString source, page, old2, lastDiff, lastProcessed, old, compiled, lastCompiled, priorCompile;
+    VTKeptWrapperPageText* keptPageText = nullptr;  // handed to the stage with each render
 
     bool isHTML() const override { return html_; }
     bool isScrivenerDocument() const override { return scrivener; }

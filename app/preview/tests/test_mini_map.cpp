@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
@@ -270,6 +271,57 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
     window->close();
     platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
+}
+
+// The page asks for a capture with every update: none starts before the page has run that
+// update, none while the map is put away, and showing the map again takes the one it missed.
+TEST(MiniMap, CapturesWaitForThePageAndSkipAMapPutAway) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("enableMiniMap"));
+    QString body = "# Title\n\n";
+    for (int i = 0; i < 100; ++i) body += "Text of the page, line " + QString::number(i) + ".\n\n";
+    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/put-away.md", body.toUtf8());
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    window->resize(800, 600);
+    window->show();
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
+                                       !window->isPreviewLoading(); }, testsupport::kEndsWithin));
+    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->isCapturable(); }, 60s));
+    const auto captures = [&] {
+        return controller->sentScripts().filter(QRegularExpression("^Vantry\\.bookmarks\\.createMiniMap\\('/")).size();
+    };
+    controller->updateMiniMapThumb();
+    EXPECT_EQ(window->document()->miniMapOperations().operationCount(), 0);  // the page answers first
+    ASSERT_TRUE(waitUntil([&] { return captures() == 1; }, 60s));
+    const QString thumb = controller->thumbPath();
+
+    controller->hideMiniMapOverlay();
+    for (int update = 0; update < 3; ++update) controller->updateMiniMapThumb();
+    QTest::qWait(500);
+    EXPECT_EQ(window->document()->miniMapOperations().operationCount(), 0);
+    EXPECT_EQ(captures(), 1);
+    EXPECT_TRUE(controller->sentScripts().filter("Generating minimap").size() == 1);
+
+    controller->showMiniMapOverlay(thumb);
+    EXPECT_TRUE(controller->overlay()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return captures() == 2; }, 60s));
+    // Shown again with nothing missed: the thumbnail it has is current.
+    controller->hideMiniMapOverlay();
+    controller->showMiniMapOverlay(thumb);
+    QTest::qWait(500);
+    EXPECT_EQ(window->document()->miniMapOperations().operationCount(), 0);
+    EXPECT_EQ(captures(), 2);
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
+    // Gone before the next test opens its windows: the capture views with the window.
+    QPointer<VTPreviewWindow> closing(window);
+    window->close();
+    EXPECT_TRUE(waitUntil([&] { return !closing; }, 60s));
 }
 
 TEST(MiniMap, SkippedWhenTheMapIsOffOrTheWindowCannotBeCaptured) {

@@ -1,0 +1,41 @@
+#include "app/pipeline/VTKeptPageText.h"
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentComponents.h"
+#include "app/pipeline/VTSourcePositionMapping.h"
+#include "platform/core/OperationQueue.h"
+
+#include <memory>
+
+namespace {
+
+// Shared with the queued build, which never touches the document: the document may close
+// while the build waits or runs, and the page text goes when both have let go of it.
+struct KeptPageTextComponent : VTDocumentComponent {
+    std::shared_ptr<VTKeptWrapperPageText> pageText = std::make_shared<VTKeptWrapperPageText>();
+};
+
+KeptPageTextComponent& componentOf(MarkdownDocument& document) {
+    return document.components().obtain<KeptPageTextComponent>(
+        [] { return std::make_unique<KeptPageTextComponent>(); });
+}
+
+}  // namespace
+
+namespace VTKeptPageText {
+
+VTKeptWrapperPageText& of(MarkdownDocument& document) {
+    return *componentOf(document).pageText;
+}
+
+void bringUpToDateWhenIdle(MarkdownDocument& document) {
+    // The markers (and so the mapping) are never placed on HTML shown as it is.
+    if (document.isDeallocating() || document.isHTML()) return;
+    const QString wrapper = document.oldText2();
+    std::shared_ptr<VTKeptWrapperPageText> pageText = componentOf(document).pageText;
+    if (wrapper.isEmpty() || pageText->holds(wrapper)) return;
+    document.processingOperations().addOperation(
+        [pageText, wrapper] { pageText->bringUpTo(wrapper); }, platform::QueuePriority::VeryLow);
+}
+
+}  // namespace VTKeptPageText
