@@ -454,13 +454,7 @@ void VTMiniMapController::updateMiniMapThumb() {
         hideGenerationStatus();
         return;
     }
-    // Put away (a thumbnail made, the strip hidden or showing its marks only): nothing would
-    // show the capture. It is taken when the map is shown again.
-    if (!m_thumbPath.isEmpty() && m_overlay && (m_overlay->isHidden() || m_overlay->tabsOnly())) {
-        m_captureSkippedWhileHidden = true;
-        hideGenerationStatus();
-        return;
-    }
+    if (skipWhilePutAway()) return;
     if (!isCapturable() || !m_document) {
         skipCapture();
         return;
@@ -481,6 +475,16 @@ void VTMiniMapController::updateMiniMapThumb() {
     });
 }
 
+// Put away (a thumbnail made, the strip hidden or showing its marks only): nothing would show
+// the capture. It is taken when the map is shown again.
+bool VTMiniMapController::skipWhilePutAway() {
+    if (m_thumbPath.isEmpty() || !m_overlay || (!m_overlay->isHidden() && !m_overlay->tabsOnly()))
+        return false;
+    m_captureSkippedWhileHidden = true;
+    hideGenerationStatus();
+    return true;
+}
+
 void VTMiniMapController::skipCapture() {
     hideGenerationStatus();
     run(QStringLiteral("if (Vantry.bookmarks && Vantry.bookmarks.restoreAfterSkippedCapture) "
@@ -492,6 +496,8 @@ void VTMiniMapController::startCapture() {
         hideGenerationStatus();
         return;
     }
+    // A request made while the map showed can start after it was put away.
+    if (skipWhilePutAway()) return;
     if (!isCapturable() || !m_document) {
         skipCapture();
         return;

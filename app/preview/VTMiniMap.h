@@ -113,6 +113,7 @@ class VTMiniMapController : public QObject {
   private:
     void startCapture();
     void skipCapture();
+    bool skipWhilePutAway();
     void miniMapDidFinish(VTMiniMap& op);
     void miniMapDidFinishWithError();
     void miniMapCaptureWasCancelled();

@@ -300,23 +300,27 @@ TEST(MiniMap, CapturesWaitForThePageAndSkipAMapPutAway) {
     EXPECT_EQ(window->document()->miniMapOperations().operationCount(), 0);  // the page answers first
     ASSERT_TRUE(waitUntil([&] { return captures() == 1; }, 60s));
     const QString thumb = controller->thumbPath();
+    // The document's own update may have asked for a capture too: let it end first.
+    ASSERT_TRUE(waitUntil([&] { return window->document()->miniMapOperations().operationCount() == 0; }, 60s));
+    const auto generating = [&] { return controller->sentScripts().filter("Generating minimap").size(); };
 
     controller->hideMiniMapOverlay();
+    const qsizetype capturesHidden = captures(), generatingHidden = generating();
     for (int update = 0; update < 3; ++update) controller->updateMiniMapThumb();
     QTest::qWait(500);
     EXPECT_EQ(window->document()->miniMapOperations().operationCount(), 0);
-    EXPECT_EQ(captures(), 1);
-    EXPECT_TRUE(controller->sentScripts().filter("Generating minimap").size() == 1);
+    EXPECT_EQ(captures(), capturesHidden);
+    EXPECT_EQ(generating(), generatingHidden);
 
     controller->showMiniMapOverlay(thumb);
     EXPECT_TRUE(controller->overlay()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return captures() == 2; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return captures() == capturesHidden + 1; }, 60s));
     // Shown again with nothing missed: the thumbnail it has is current.
     controller->hideMiniMapOverlay();
     controller->showMiniMapOverlay(thumb);
     QTest::qWait(500);
     EXPECT_EQ(window->document()->miniMapOperations().operationCount(), 0);
-    EXPECT_EQ(captures(), 2);
+    EXPECT_EQ(captures(), capturesHidden + 1);
     platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
     // Gone before the next test opens its windows: the capture views with the window.
     QPointer<VTPreviewWindow> closing(window);
