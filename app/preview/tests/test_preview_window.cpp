@@ -491,7 +491,9 @@ TEST(PreviewLoad, APageWhoseProcessStopsSaysSoAndTheNextSaveShowsTheDocument) {
         },
         60s))
         << pageText().toStdString();
+    // Gone, with its page, before the next case opens a window of its own.
     window->close();
+    EXPECT_TRUE(waitUntil([&] { return !window; }, 60s));
 }
 
 TEST(PageScript, EveryNativeCallRunsInARealPage) {
