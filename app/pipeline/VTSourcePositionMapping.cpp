@@ -286,6 +286,11 @@ namespace {
 
 constexpr qsizetype kNoPosition = std::numeric_limits<qsizetype>::max();
 
+}  // namespace
+
+// Named, not file-local: the kept page text (a named type, VTSourcePositionMapping.h) holds them.
+namespace vtpagetext {
+
 // A buffer that keeps its storage between calls (page-sized buffers allocated afresh cost
 // their page faults anew) and, when it has to grow, the entries a caller still needs.
 template <typename T>
@@ -308,6 +313,20 @@ class KeptBuffer {
     std::unique_ptr<T[]> m_data;
     size_t m_capacity = 0;
 };
+
+// A place where the compaction and the page-text step both stop at a tag start with nothing
+// read beyond it yet: either can be restarted there.
+struct PageCheckpoint {
+    qsizetype html = 0;  // the "<" in the wrapper
+    qsizetype text = 0;  // page text written before it
+};
+
+}  // namespace vtpagetext
+
+namespace {
+
+using vtpagetext::KeptBuffer;
+using vtpagetext::PageCheckpoint;
 
 // The compaction loop from input position i, instantiated with and without the map so that the
 // common characters cost one comparison chain and one or two stores. It stops before the first
@@ -417,13 +436,6 @@ qsizetype footnoteSectionStart(QStringView v) {
     }
     return best;
 }
-
-// A place where the compaction and the page-text step both stop at a tag start with nothing
-// read beyond it yet: either can be restarted there.
-struct PageCheckpoint {
-    qsizetype html = 0;  // the "<" in the wrapper
-    qsizetype text = 0;  // page text written before it
-};
 
 constexpr qsizetype kCheckpointSpacing = 2048;  // compact characters between two checkpoints,
                                                 // unless a test asks for others
