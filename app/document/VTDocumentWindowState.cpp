@@ -151,6 +151,22 @@ QVariantMap VTDocumentWindowState::buildPreviewStyleStateFromCurrentSelection() 
     return {};
 }
 
+namespace {
+
+// The window's frame as the stored state writes it, when the document has a window.
+void insertWindowFrame(MarkdownDocument& document, QVariantMap& state) {
+    VTDocumentWindow* window = document.documentWindow();
+    if (!window || !window->windowWidget()) return;
+    const QRect frame = window->windowWidget()->geometry();
+    state.insert(QStringLiteral("windowFrame"),
+                 QVariantMap{{QStringLiteral("x"), double(frame.x())},
+                             {QStringLiteral("y"), double(frame.y())},
+                             {QStringLiteral("width"), double(frame.width())},
+                             {QStringLiteral("height"), double(frame.height())}});
+}
+
+}  // namespace
+
 QVariantMap VTDocumentWindowState::buildOutlineModeState() const {
     return {{QStringLiteral("outlineStyleTag"),
              !m_document.m_outlineMode ? 0 : (m_document.m_outlineModeAPA ? 2 : 1)}};
@@ -158,14 +174,7 @@ QVariantMap VTDocumentWindowState::buildOutlineModeState() const {
 
 QVariantMap VTDocumentWindowState::buildPerDocumentUIState() const {
     QVariantMap state;
-    if (VTDocumentWindow* window = m_document.documentWindow(); window && window->windowWidget()) {
-        const QRect frame = window->windowWidget()->geometry();
-        state.insert(QStringLiteral("windowFrame"),
-                     QVariantMap{{QStringLiteral("x"), double(frame.x())},
-                                 {QStringLiteral("y"), double(frame.y())},
-                                 {QStringLiteral("width"), double(frame.width())},
-                                 {QStringLiteral("height"), double(frame.height())}});
-    }
+    insertWindowFrame(m_document, state);
     state.insert(buildPreviewStyleStateFromCurrentSelection());
     state.insert(buildOutlineModeState());
     state.insert(VTTessaryViewOverrides::of(m_document).vt_buildTessaryViewStateDictionary());
@@ -399,14 +408,7 @@ QVariantMap VTDocumentWindowState::buildCurrentState() const {
         state.insert(QStringLiteral("textZoomLevel"), VTTextSize::of(m_document).m_textZoomLevel);
     if (!m_document.HTMLBaseURL().isEmpty())
         state.insert(QStringLiteral("HTMLBaseURL"), m_document.HTMLBaseURL());
-    if (VTDocumentWindow* window = m_document.documentWindow(); window && window->windowWidget()) {
-        const QRect frame = window->windowWidget()->geometry();
-        state.insert(QStringLiteral("windowFrame"),
-                     QVariantMap{{QStringLiteral("x"), double(frame.x())},
-                                 {QStringLiteral("y"), double(frame.y())},
-                                 {QStringLiteral("width"), double(frame.width())},
-                                 {QStringLiteral("height"), double(frame.height())}});
-    }
+    insertWindowFrame(m_document, state);
     const QList<QPair<const char*, bool>> flags{
         {"outlineMode", m_document.m_outlineMode},
         {"outlineModeDecimal", m_document.m_outlineModeDecimal},

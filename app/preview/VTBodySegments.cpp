@@ -1212,6 +1212,29 @@ bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsiz
     });
 }
 
+// The edits without what a single change now carries: edit i goes when dropText[i] (an empty
+// dropText drops none whole), and its values listed in dropValues[i] go (the edit too when none
+// is left).
+void keepEditsWithout(VTBodyPatch& patch, const std::vector<bool>& dropText,
+                      const std::vector<std::vector<qsizetype>>& dropValues) {
+    std::vector<VTBodyNodeEdit> kept;
+    kept.reserve(patch.edits.size());
+    for (std::size_t i = 0; i < patch.edits.size(); ++i) {
+        VTBodyNodeEdit& e = patch.edits[i];
+        if (!dropText.empty() && dropText[i]) continue;
+        if (!dropValues[i].empty()) {
+            QStringList values;
+            for (qsizetype v = 0; v + 1 < e.values.size(); v += 2)
+                if (std::find(dropValues[i].begin(), dropValues[i].end(), v) == dropValues[i].end())
+                    values << e.values[v] << e.values[v + 1];
+            if (values.isEmpty()) continue;
+            e.values = values;
+        }
+        kept.push_back(std::move(e));
+    }
+    patch.edits = std::move(kept);
+}
+
 // The edits that number notes anew by one step taken out into patch.renumber, when there are
 // many and they are all the notes from some number on in the nodes they touch.
 void renumberNotes(VTBodyPatch& patch) {
@@ -1281,22 +1304,7 @@ void renumberNotes(VTBodyPatch& patch) {
         if (c.value < 0) dropText[c.edit] = true;
         else dropValues[c.edit].push_back(c.value);
     }
-    std::vector<VTBodyNodeEdit> kept;
-    kept.reserve(patch.edits.size());
-    for (std::size_t i = 0; i < patch.edits.size(); ++i) {
-        VTBodyNodeEdit& e = patch.edits[i];
-        if (dropText[i]) continue;
-        if (!dropValues[i].empty()) {
-            QStringList values;
-            for (qsizetype v = 0; v + 1 < e.values.size(); v += 2)
-                if (std::find(dropValues[i].begin(), dropValues[i].end(), v) == dropValues[i].end())
-                    values << e.values[v] << e.values[v + 1];
-            if (values.isEmpty()) continue;
-            e.values = values;
-        }
-        kept.push_back(std::move(e));
-    }
-    patch.edits = std::move(kept);
+    keepEditsWithout(patch, dropText, dropValues);
     patch.renumber.from = from;
     patch.renumber.by = by;
     patch.renumber.spots = qsizetype(spots.size());
@@ -1364,21 +1372,7 @@ void shareValueChanges(VTBodyPatch& patch) {
         dropped = true;
     }
     if (!dropped) return;
-    std::vector<VTBodyNodeEdit> kept;
-    kept.reserve(patch.edits.size());
-    for (std::size_t i = 0; i < patch.edits.size(); ++i) {
-        VTBodyNodeEdit& e = patch.edits[i];
-        if (!dropValues[i].empty()) {
-            QStringList values;
-            for (qsizetype v = 0; v + 1 < e.values.size(); v += 2)
-                if (std::find(dropValues[i].begin(), dropValues[i].end(), v) == dropValues[i].end())
-                    values << e.values[v] << e.values[v + 1];
-            if (values.isEmpty()) continue;
-            e.values = values;
-        }
-        kept.push_back(std::move(e));
-    }
-    patch.edits = std::move(kept);
+    keepEditsWithout(patch, {}, dropValues);
 }
 
 }  // namespace
