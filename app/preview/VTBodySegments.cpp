@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -745,6 +746,15 @@ std::string lowerTagName(QStringView tag) {
     return name;
 }
 
+// Also what the page typesets or draws, and elements with a state of their own that a
+// changed attribute would not reset as a fresh node does.
+bool comparedWhole(string_view name) {
+    static constexpr string_view kKept[] = {
+        "svg", "math", "pre", "listing", "table", "code", "input", "button", "keygen", "output",
+        "video", "audio", "iframe", "object", "embed", "canvas", "frame", "details", "dialog"};
+    return std::find(std::begin(kKept), std::end(kKept), name) != std::end(kKept);
+}
+
 PieceTree pieceTree(QStringView piece) {
     PieceTree tree;
     std::vector<Scanner::Token> tokens;
@@ -780,13 +790,7 @@ PieceTree pieceTree(QStringView piece) {
         node.kind = PieceNode::Element;
         node.name = lowerTagName(piece.sliced(token.begin, token.end - token.begin));
         const unsigned flags = tagFlags(node.name);
-        // Also what the page typesets or draws, and elements with a state of their own that a
-        // changed attribute would not reset as a fresh node does.
-        static constexpr string_view kKept[] = {
-            "svg", "math", "pre", "listing", "table", "code", "input", "button", "keygen", "output",
-            "video", "audio", "iframe", "object", "embed", "canvas", "frame", "details", "dialog"};
-        node.opaque = (flags & (kIsRawText | kIsEscapableRawText)) ||
-                      std::find(std::begin(kKept), std::end(kKept), string_view(node.name)) != std::end(kKept);
+        node.opaque = (flags & (kIsRawText | kIsEscapableRawText)) || comparedWhole(node.name);
         if (!token.opened) {
             place(std::move(node));
             continue;
@@ -963,6 +967,11 @@ bool settableName(const QString& name) {
     return true;
 }
 
+struct NumberedPlace;
+using NumberedPlaces = QHash<const QChar*, std::pair<qsizetype, std::vector<NumberedPlace>>>;
+bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyNodeEdit>& edits,
+                   NumberedPlaces* places);
+
 // Pairs old and new nodes whose trees have the same shape, collecting the small changes that
 // make the old into the new.
 class EditFinder {
@@ -970,9 +979,11 @@ public:
     // Matching a list both ways, nested lists again, could take time that doubles with each
     // level: past a budget in proportion to the pieces' nodes, nothing more matches and the
     // rest goes as markup.
-    EditFinder(QStringView oldPiece, const PieceTree& oldTree, QStringView newPiece, const PieceTree& newTree)
+    // byNumber: elements that differ in note numbers alone are matched from their text.
+    EditFinder(QStringView oldPiece, const PieceTree& oldTree, QStringView newPiece, const PieceTree& newTree,
+               bool byNumber)
         : m_old(oldPiece), m_new(newPiece), m_oldTree(oldTree), m_newTree(newTree),
-          m_budget(8 * qsizetype(oldTree.nodes.size() + newTree.nodes.size()) + 64) {}
+          m_budget(8 * qsizetype(oldTree.nodes.size() + newTree.nodes.size()) + 64), m_byNumber(byNumber) {}
 
     // Whether old node o can be made into new node nn by edits (added to edits, at the path
     // given: child counts and indices from the top-level node down, as VTBodyNodeEdit::steps).
@@ -995,6 +1006,8 @@ public:
             return true;
         }
         if (a.name != b.name || a.opaque || b.opaque || a.hasEnd != b.hasEnd) return false;
+        if (m_byNumber && a.kids.size() == b.kids.size() && editsByNumber(oldText, newText, edits, nullptr))
+            return true;
         std::vector<qsizetype> here = path;
         here.push_back(qsizetype(a.kids.size()));
         const QStringView oldTag = m_old.sliced(a.begin, a.startEnd - a.begin);
@@ -1092,6 +1105,7 @@ private:
     const PieceTree& m_oldTree;
     const PieceTree& m_newTree;
     mutable qsizetype m_budget;
+    bool m_byNumber;
     mutable QStringView m_onlyChildOf;  // the start tag of the old element being matched, when it has one child
 };
 
@@ -1212,6 +1226,174 @@ bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsiz
     });
 }
 
+// A note number in a node's text: the start tag it belongs to, which of its values (or its
+// text) holds it, that value and where its digits are.
+struct NumberedPlace {
+    QStringView tag;
+    NoteValue value;
+    QStringView written;  // the attribute's value, or the text
+    qsizetype begin, end;
+    qsizetype number;
+};
+
+// What a raw text element's name or one compared whole is, from a name in lower case.
+bool rawTextName(string_view name) {
+    return std::find(std::begin(kRawText), std::end(kRawText), name) != std::end(kRawText) ||
+           std::find(std::begin(kEscapableRawText), std::end(kEscapableRawText), name) != std::end(kEscapableRawText);
+}
+
+// The note numbers of a node's text, as noteSpots reads them and in its order; false when the
+// text holds what a look at its text alone cannot vouch for: a comment or raw text (whose tags
+// are not nodes), foreign content, a tag left open, or a number inside an element compared
+// whole (whose change is not one of the numbers').
+bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
+    const qsizetype n = text.size();
+    char kept[16];
+    std::size_t keptLength = 0;
+    int keptDepth = 0;
+    for (qsizetype i = text.indexOf(u'<'); i >= 0 && i + 2 < n; i = text.indexOf(u'<', i + 1)) {
+        if (text[i + 1] == u'!') return false;
+        const bool endTag = text[i + 1] == u'/';
+        const qsizetype nameAt = i + (endTag ? 2 : 1);
+        if (nameAt >= n || !isAsciiLetter(text[nameAt].unicode())) continue;
+        qsizetype close = nameAt + 1;
+        char16_t quote = 0;
+        for (; close < n; ++close) {
+            const char16_t c = text[close].unicode();
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                break;
+            }
+        }
+        if (close >= n) return false;
+        const QStringView tag = text.sliced(i, close + 1 - i);
+        char name[16];
+        std::size_t length = 0;
+        for (qsizetype j = nameAt; j < close && length < sizeof name; ++j) {
+            const char16_t c = text[j].unicode();
+            if (isSpace(c) || c == u'/' || c == u'>') break;
+            name[length++] = char(c >= u'A' && c <= u'Z' ? c + 32 : c > 0x7f ? u'?' : c);
+        }
+        const string_view tagName(name, length);
+        i = close;
+        if (endTag) {
+            if (keptLength && tagName == string_view(kept, keptLength) && --keptDepth == 0) keptLength = 0;
+            continue;
+        }
+        if (tagName.substr(0, 3) == "svg" || tagName.substr(0, 4) == "math" || rawTextName(tagName)) return false;
+        if (keptLength) {
+            if (tagName == string_view(kept, keptLength)) ++keptDepth;
+            // A note's tag in there is taken by noteSpots, not by the edits.
+            if (tagName == "a" || tagName == "li") return false;
+            continue;
+        }
+        if (comparedWhole(tagName) && std::find(std::begin(kVoid), std::end(kVoid), tagName) == std::end(kVoid)) {
+            std::memcpy(kept, name, length);
+            keptLength = length;
+            keptDepth = 1;
+            continue;
+        }
+        // The tags noteSpots reads: "<a " and "<li" followed by a space or its end.
+        const bool anchor = tagName == "a" && isSpace(tag[2].unicode());
+        const bool item = tagName == "li" && (isSpace(tag[3].unicode()) || tag[3] == u'>');
+        if (!anchor && !item) continue;
+        const std::vector<TagAttribute> attributes = tagAttributes(tag);
+        const NoteRole role = noteRole(tag, attributes);
+        if (role == NoteRole::None) continue;
+        for (const QStringView name : {QStringView(u"href"), QStringView(u"id")}) {
+            const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
+            if (a == attributes.end()) continue;
+            const QStringView prefix = notePrefix(role, name);
+            const qsizetype number = valueNumber(prefix, a->value);
+            if (number < 0) continue;
+            const qsizetype at = a->value.data() - text.data() + prefix.size();
+            out.push_back({tag, noteValueNamed(name), a->value, at, at + a->value.size() - prefix.size(), number});
+        }
+        if (role == NoteRole::Reference) {
+            const qsizetype next = text.indexOf(u'<', close + 1);
+            if (next > close + 1 && text.sliced(next).startsWith(QLatin1StringView("</a>"), Qt::CaseInsensitive)) {
+                const QStringView digits = text.sliced(close + 1, next - close - 1);
+                const qsizetype number = noteNumber(digits);
+                if (number >= 0) out.push_back({tag, NoteValue::Text, digits, close + 1, next, number});
+            }
+        }
+    }
+    return keptLength == 0;
+}
+
+// The runs of digits in which two texts differ, and nothing else: [old begin, old end, new
+// begin, new end] each; false when they differ otherwise (found at the first such place).
+bool digitRunsApart(QStringView a, QStringView b, std::vector<std::array<qsizetype, 4>>& runs) {
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype i = 0, j = 0;
+    const qsizetype m = a.size(), n = b.size();
+    while (true) {
+        const qsizetype left = std::min(m - i, n - j);
+        const auto at = std::mismatch(a.data() + i, a.data() + i + left, b.data() + j);
+        const qsizetype same = at.first - (a.data() + i);
+        i += same;
+        j += same;
+        if (i == m && j == n) return true;
+        // Both in a run of digits: from its start (the digits before are alike) to its end.
+        qsizetype i0 = i, j0 = j;
+        while (i0 > 0 && digit(a[i0 - 1])) --i0, --j0;
+        if (!(i < m && digit(a[i])) && !(j < n && digit(b[j]))) return false;
+        qsizetype i1 = i, j1 = j;
+        while (i1 < m && digit(a[i1])) ++i1;
+        while (j1 < n && digit(b[j1])) ++j1;
+        if (i1 == i0 || j1 == j0) return false;
+        runs.push_back({i0, i1, j0, j1});
+        i = i1;
+        j = j1;
+    }
+}
+
+// The edits that make a node's old text into its new one when the two differ in note numbers
+// alone (each run of digits that differs is a note's number in the old text, and one in the
+// new): one per changed number, made for the renumbering to take, with no path to their nodes.
+// False, and no edits, otherwise. The old text's numbers are kept in places when given.
+bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyNodeEdit>& edits,
+                   NumberedPlaces* places) {
+    std::vector<std::array<qsizetype, 4>> runs;
+    if (!digitRunsApart(oldText, newText, runs) || runs.empty()) return false;
+    std::vector<NumberedPlace> was;
+    if (!numberedPlaces(oldText, was)) return false;
+    std::vector<VTBodyNodeEdit> made;
+    made.reserve(runs.size());
+    for (const auto& run : runs) {
+        const auto x = std::find_if(was.begin(), was.end(), [&](const NumberedPlace& p) { return p.begin == run[0]; });
+        if (x == was.end() || x->end != run[1]) return false;
+        const QStringView digits = newText.sliced(run[2], run[3] - run[2]);
+        if (noteNumber(digits) < 0) return false;  // (a number as the page reads it)
+        // The new value: the old one with its digits changed.
+        const qsizetype from = x->written.data() - oldText.data();
+        QString value = oldText.sliced(from, run[0] - from).toString();
+        value += digits;
+        value += oldText.sliced(run[1], from + x->written.size() - run[1]);
+        VTBodyNodeEdit e;
+        e.byNumber = true;
+        e.numberWas = x->number;
+        e.numberNow = noteNumber(digits);
+        if (x->value == NoteValue::Text) {
+            e.kind = VTBodyNodeEdit::Text;
+            e.value = value;
+            e.oldNode = x->written;
+            e.onlyChildOf = x->tag;
+        } else {
+            e.kind = VTBodyNodeEdit::Attributes;
+            e.oldNode = x->tag;
+            e.values << (x->value == NoteValue::Href ? QStringLiteral("href") : QStringLiteral("id")) << value;
+        }
+        made.push_back(std::move(e));
+    }
+    edits.insert(edits.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    if (places) places->insert(oldText.data(), {oldText.size(), std::move(was)});
+    return true;
+}
+
 // The edits without what a single change now carries: edit i goes when dropText[i] (an empty
 // dropText drops none whole), and its values listed in dropValues[i] go (the edit too when none
 // is left).
@@ -1237,7 +1419,7 @@ void keepEditsWithout(VTBodyPatch& patch, const std::vector<bool>& dropText,
 
 // The edits that number notes anew by one step taken out into patch.renumber, when there are
 // many and they are all the notes from some number on in the nodes they touch.
-void renumberNotes(VTBodyPatch& patch) {
+void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
     constexpr qsizetype kFewest = 16;  // fewer go as edits: the renumbering costs the page a search
     struct Candidate {
         std::size_t edit;
@@ -1248,7 +1430,9 @@ void renumberNotes(VTBodyPatch& patch) {
     for (std::size_t i = 0; i < patch.edits.size(); ++i) {
         const VTBodyNodeEdit& e = patch.edits[i];
         if (e.oldTop.isEmpty() || e.oldNode.isEmpty()) continue;
-        if (e.kind == VTBodyNodeEdit::Attributes) {
+        if (e.byNumber) {
+            found.push_back({i, e.kind == VTBodyNodeEdit::Text ? -1 : 0, e.numberWas, e.numberNow});
+        } else if (e.kind == VTBodyNodeEdit::Attributes) {
             const std::vector<TagAttribute> was = tagAttributes(e.oldNode);
             const NoteRole role = noteRole(e.oldNode, was);
             if (role == NoteRole::None) continue;
@@ -1290,8 +1474,19 @@ void renumberNotes(VTBodyPatch& patch) {
     explained.erase(std::unique(explained.begin(), explained.end()), explained.end());
     std::vector<NoteSpot> spots;
     qsizetype check = 0;
-    for (const auto& [index, text] : tops)
-        if (!noteSpots(text, from, spots, check)) return;
+    for (const auto& [index, text] : tops) {
+        // A node whose numbers were read already is not read again.
+        const auto read = known.constFind(text.data());
+        if (read != known.cend() && read->first == text.size()) {
+            for (const NumberedPlace& p : read->second) {
+                if (p.number < from) continue;
+                spots.push_back({p.tag.data(), p.value});
+                check = (check + qsizetype(spots.size()) % kNoteCheckModulus * p.number) % kNoteCheckModulus;
+            }
+        } else if (!noteSpots(text, from, spots, check)) {
+            return;
+        }
+    }
     // The page's sums stay exact below 2^53.
     if (spots.size() != explained.size() || spots.size() > 1000000) return;
     for (const NoteSpot& s : spots)
@@ -1384,12 +1579,17 @@ qsizetype VTBodyNodeEdit::cost() const {
     return c;
 }
 
-VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
-                                 const VTBodySegments& newSegments, const VTBodyPatch& patch) {
-    if (!patch.valid || !oldSegments.safe || !newSegments.safe) return patch;
+namespace {
+
+// byNumber: pieces and elements that differ in note numbers alone are matched from their text,
+// without their trees (most of a save that numbers every note anew); the renumbering must then
+// take all the edits so made.
+VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
+                           const VTBodySegments& newSegments, const VTBodyPatch& patch, bool byNumber) {
     VTBodyPatch out = patch;
     out.ranges.clear();
     out.edited = true;
+    NumberedPlaces places;  // of the pieces matched by their note numbers
     std::vector<VTBodyPatchRange> changed = patch.ranges;
     if (changed.empty() && (patch.remove || patch.add))
         changed.push_back({patch.from, patch.remove, patch.add, patch.textStart, patch.textLength});
@@ -1434,12 +1634,24 @@ VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldS
             [&](qsizetype i, qsizetype j, std::vector<VTBodyNodeEdit>& more) {
                 const QStringView oldPiece = pieceOf(oldBody, oldSegments, o0 + i);
                 const QStringView newPiece = pieceOf(newBody, newSegments, n0 + j);
+                const qsizetype node = nodeStart[std::size_t(o0 + i)];
+                // A piece's tags all lie in its first node, an element when it starts with a tag.
+                if (byNumber && oldPiece.size() > 1 && oldPiece[0] == u'<' && isAsciiLetter(oldPiece[1].unicode()) &&
+                    !mentionsMermaid(newPiece)) {
+                    const std::size_t before = more.size();
+                    if (editsByNumber(oldPiece, newPiece, more, &places)) {
+                        for (std::size_t e = before; e < more.size(); ++e) {
+                            more[e].top = node;
+                            more[e].oldTop = oldPiece;
+                        }
+                        return true;
+                    }
+                }
                 const PieceTree& was = treeOf(oldTrees, i, oldPiece);
                 const PieceTree& now = treeOf(newTrees, j, newPiece);
                 // A diagram is drawn from the markup the update carries.
                 if (!was.ok || !now.ok || now.diagram || was.tops.size() != now.tops.size()) return false;
-                const EditFinder finder(oldPiece, was, newPiece, now);
-                const qsizetype node = nodeStart[std::size_t(o0 + i)];
+                const EditFinder finder(oldPiece, was, newPiece, now, byNumber);
                 for (std::size_t k = 0; k < was.tops.size(); ++k) {
                     std::vector<qsizetype> path;
                     const std::size_t before = more.size();
@@ -1464,10 +1676,20 @@ VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldS
             out.ranges.push_back(middle);
         }
     }
-    renumberNotes(out);
+    renumberNotes(out, places);
+    if (byNumber && std::any_of(out.edits.begin(), out.edits.end(), [](const VTBodyNodeEdit& e) { return e.byNumber; }))
+        return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, false);
     shareValueChanges(out);
     for (VTBodyNodeEdit& e : out.edits) e.oldTop = e.oldNode = e.onlyChildOf = QStringView();
     return out;
+}
+
+}  // namespace
+
+VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
+                                 const VTBodySegments& newSegments, const VTBodyPatch& patch) {
+    if (!patch.valid || !oldSegments.safe || !newSegments.safe) return patch;
+    return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, true);
 }
 
 QString VTBodyPatchText(QStringView newBody, const VTBodyPatch& patch) {

@@ -63,6 +63,10 @@ struct VTBodyNodeEdit {
     // in a patch handed out): the old top-level node, the old node's start tag or text, and
     // for a text the start tag of the element whose only child it is.
     QStringView oldTop, oldNode, onlyChildOf;
+    // Made from the text alone, for a note number that changed from numberWas to numberNow
+    // (no steps): only the renumbering may take it.
+    bool byNumber = false;
+    qsizetype numberWas = 0, numberNow = 0;
 };
 
 // Notes numbered anew from some note on, as one change instead of an edit per note: in the old

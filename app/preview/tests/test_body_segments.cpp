@@ -225,6 +225,9 @@ TEST(BodySegments, NotesNumberedAnewGoAsOneRenumbering) {
         return t + "</ol>\n</div>\n";
     };
     const auto foreign = [](int i, QString p) { return i == 7 ? p.replace("Paragraph", "<svg></svg>Paragraph") : p; };
+    const auto inTable = [](int i, QString p) {
+        return i == 7 ? "<table><tr><td>" + p.trimmed() + "</td></tr></table>\n" : p;
+    };
     struct Case {
         const char* name;
         QString before, after;
@@ -237,6 +240,11 @@ TEST(BodySegments, NotesNumberedAnewGoAsOneRenumbering) {
          notes(20, true, [](int i, QString p) { return i == 7 ? p.replace(">9</a>", ">8</a>") : p; }),
          "none"},
         {"a touched node with foreign content", notes(20, false, foreign), notes(20, true, foreign), "none"},
+        {"another number changed beside the notes", notes(20, false),
+         notes(20, true, [](int i, QString p) { return i == 7 ? p.replace("Paragraph 7", "Paragraph 70") : p; }),
+         "1+1 100 in 21; text children text children"},
+        {"a reference in a table goes with its table", notes(20, false, inTable), notes(20, true, inTable),
+         "1+1 97 in 20; text children children"},
     };
     const char* kinds[] = {"text", "attributes", "textmarkup", "tagmarkup", "children"};
     for (const Case& c : cases) {
