@@ -1359,6 +1359,16 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
                    NumberedPlaces* places) {
     std::vector<std::array<qsizetype, 4>> runs;
     if (!digitRunsApart(oldText, newText, runs) || runs.empty()) return false;
+    // Each where a note's number is written (other numbers changed, a link's target say, are
+    // told apart here, before the text is read).
+    for (const auto& run : runs) {
+        const QStringView before = oldText.first(run[0]);
+        const bool value = before.endsWith(u":") && (before.endsWith(u"#fn:") || before.endsWith(u"fnref:") ||
+                                                     before.endsWith(u"\"fn:") || before.endsWith(u"'fn:") ||
+                                                     before.endsWith(u"=fn:"));
+        const bool text = before.endsWith(u'>') && oldText.sliced(run[1]).startsWith(u"</", Qt::CaseInsensitive);
+        if (!value && !text) return false;
+    }
     std::vector<NumberedPlace> was;
     if (!numberedPlaces(oldText, was)) return false;
     std::vector<VTBodyNodeEdit> made;
