@@ -1236,7 +1236,7 @@ struct NumberedPlace {
     qsizetype number;
 };
 
-// What a raw text element's name or one compared whole is, from a name in lower case.
+// Whether a tag name (in lower case) is a raw text element's.
 bool rawTextName(string_view name) {
     return std::find(std::begin(kRawText), std::end(kRawText), name) != std::end(kRawText) ||
            std::find(std::begin(kEscapableRawText), std::end(kEscapableRawText), name) != std::end(kEscapableRawText);
