@@ -1,7 +1,7 @@
 // The MultiMarkdown layer against bare cmark-gfm on the same generated 1 MB Markdown document
 // (metadata, headings with ids, prose with smart punctuation, footnotes, tables with captions,
 // lists, quotes, fenced code, a marked HTML block). Reports ms per render and MB/s; the layer's
-// time should stay within 1.15 times cmark's.
+// time should stay within 1.1 times cmark's.
 //
 // A second text uses every piece of MultiMarkdown syntax the layer reads (YAML front matter,
 // definition lists, citations, glossary entries, abbreviations, inline footnotes, metadata
@@ -10,9 +10,11 @@
 // times the 1 MB one. A third is 1 MB of nothing but "[#", "^", "$" and "|", which should render
 // in about the time of the first text.
 //
-// Wall times follow the machine's load; BM_LayerOverCmark gives the figures that do not: page
-// faults, thread CPU time and (where the kernel allows counting them) instructions per
-// conversion of the layer and of cmark-gfm, taken in turn, and their ratios.
+// Wall times follow the machine's load; the counters beside them do not: minor page faults,
+// thread CPU time and (where the kernel allows counting them) instructions per conversion.
+// BM_LayerOverCmark takes the layer and cmark-gfm in turn and gives the ratios. To measure with
+// the app's heap settings (platform::keepHeapsTrimmed), set GLIBC_TUNABLES to
+// glibc.malloc.trim_threshold=4194304:glibc.malloc.mmap_threshold=33554432:glibc.malloc.mxfast=0
 #include "app/processing/mmd/MarkdownToString.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -159,7 +161,8 @@ void setSteadyCounters(benchmark::State& state, const benchsteady::Sample& total
     const std::string p = prefix;
     state.counters[p + "faults"] = total.faults / conversions;
     state.counters[p + "cpu_ms"] = total.cpuMs / conversions;
-    if (total.instructions > 0) state.counters[p + "Minstr"] = total.instructions / conversions / 1e6;
+    if (total.instructions > 0)
+        state.counters[p + "Minstr"] = total.instructions / conversions / 1e6;
 }
 
 void convertRepeatedly(benchmark::State& state, size_t (*convert)(const QByteArray&)) {
