@@ -126,14 +126,14 @@ struct ChunkShelfUser {
 };
 thread_local ChunkShelfUser tShelfUser;
 
-Chunk* newChunk(size_t bytes) {
+Chunk* takePoolChunk(size_t bytes) {
     if (bytes < kLastChunk) return static_cast<Chunk*>(std::malloc(bytes));
     if (Chunk* kept = chunkShelf().take()) return kept;
     void* p = mmap(nullptr, kLastChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : static_cast<Chunk*>(p);
 }
 
-void dropChunk(Chunk* c) {
+void dropPoolChunk(Chunk* c) {
     if (c->size < kLastChunk)
         std::free(c);
     else if (!chunkShelf().put(c))
@@ -199,7 +199,7 @@ struct ConversionArena::State {
         }
         for (Chunk* c = chunks; c;) {
             Chunk* next = c->next;
-            dropChunk(c);
+            dropPoolChunk(c);
             c = next;
         }
     }
@@ -252,7 +252,7 @@ struct ConversionArena::State {
         }
         const size_t stride = sizeof(Tag) + (sizeClass + 1) * kClassStep;
         if (size_t(bumpEnd - bump) < stride) {
-            Chunk* c = newChunk(nextChunk);
+            Chunk* c = takePoolChunk(nextChunk);
             if (!c) return nullptr;
             c->next = chunks;
             c->size = nextChunk;
