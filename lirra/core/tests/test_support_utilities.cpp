@@ -6,6 +6,7 @@
 #include "pathstyle/pathstyle.h"
 #include "query/query_text.h"
 #include "scanner/scanner.h"
+#include "selector/list_text.h"
 #include "selector/normalize.h"
 #include "util/name_table.h"
 #include "util/text.h"
@@ -269,6 +270,37 @@ TEST(SelectorText, Normalisation) {
     EXPECT_EQ(norm("a +\n b ~ c d"), "a+b~c d");
     EXPECT_EQ(norm("a[title=\"x  >  y\"]"), "a[title=\"x  >  y\"]");
     EXPECT_EQ(norm(":is( a  >  b )"), ":is(a>b)");
+}
+
+// The finder answers "may name" exactly where a name follows a ".", "#" or "%" (or an escape is
+// written), however many names share its first bytes.
+TEST(SelectorText, TargetNameFinderAnswers) {
+    const std::vector<std::string> names = {"col", "col-md", "c", "btn-group", "b2", "grid-column"};
+    const selector::TargetNameFinder finder(names);
+    struct Case {
+        std::string_view text;
+        bool may;
+    };
+    const Case cases[] = {
+        {".col", true},         {".col-md-4", true},    {".co", true},
+        {".c", true},           {"#cx", true},          {"%grid-column", true},
+        {"%grid-col", false},   {".btn", false},        {".btn-group > a", true},
+        {".b", false},          {".b2", true},          {"a.b3 .b", false},
+        {"col .x", false},      {"[title=btn-group]", false}, {"a\\62 tn", true},
+        {".x.y.", false},       {"", false},            {":not(.grid-column)", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(finder.may_name(c.text), c.may) << c.text;
+
+    // Without the one-byte name "c", a lone "c" at the end names nothing.
+    const std::vector<std::string> longer = {"col", "cb"};
+    const selector::TargetNameFinder without(longer);
+    EXPECT_FALSE(without.may_name(".c"));
+    EXPECT_FALSE(without.may_name(".ca"));
+    EXPECT_FALSE(without.may_name(".co"));
+    EXPECT_TRUE(without.may_name(".cb"));
+    const std::vector<std::string> empty_name = {""};
+    EXPECT_TRUE(selector::TargetNameFinder(empty_name).may_name("a.x"));
+    EXPECT_FALSE(selector::TargetNameFinder(empty_name).may_name("a x"));
 }
 
 }  // namespace

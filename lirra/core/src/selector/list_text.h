@@ -39,7 +39,11 @@ class TargetNameFinder {
     bool may_name(std::string_view text) const;
 
   private:
-    std::array<uint8_t, 256> lead_{};  // names' first bytes
+    // The names sorted by their first byte; `first_[b]` to `first_[b + 1]` are those that begin
+    // with byte b. `pairs_` has a bit for each first two bytes a name of two or more begins
+    // with, so that most places where only a bucket's first byte matches are passed at once.
+    std::array<uint32_t, 257> first_{};
+    std::array<uint64_t, 1024> pairs_{};
     std::vector<std::string_view> names_;
     bool empty_name_ = false;  // any prefix character names it
 };
