@@ -144,7 +144,7 @@ void merge_replacements(const SimpleSelector& s, const CompoundSelector& origina
 
 // Extends the selector pseudo-class arguments of `compound` (the store's pass).
 CompoundSelector extend_pseudo_arguments(const CompoundSelector& compound,
-                                         std::span<const Extension> extensions) {
+                                         ExtensionView extensions) {
     CompoundSelector c;
     for (const SimpleSelector& s : compound) {
         if (s.kind != SimpleKind::Pseudo || extension_depth() > kMaxExtensionDepth) {
@@ -327,10 +327,9 @@ std::optional<std::vector<SimpleSelector>> rebuild_extended_pseudo(
 
 namespace {
 
-bool is_target(const SimpleSelector& s, std::span<const Extension> extensions) {
-    for (const Extension& x : extensions)
-        if (x.target && simple_selector_eq(*x.target, s)) return true;
-    return false;
+bool is_target(const SimpleSelector& s, ExtensionView extensions) {
+    return extensions.any_of(
+        [&](const Extension& x) { return x.target && simple_selector_eq(*x.target, s); });
 }
 
 // Whether extending `selector` at extension depth `depth` meets a target: in its compounds, or
@@ -338,7 +337,7 @@ bool is_target(const SimpleSelector& s, std::span<const Extension> extensions) {
 // to `units`). A selector with no pseudo-class argument, or with two leading combinators, is
 // left before that pass.
 bool reaches_target(const ComplexSelector& selector, uint32_t depth,
-                    std::span<const Extension> extensions, uint64_t& units) {
+                    ExtensionView extensions, uint64_t& units) {
     if (util::stack_limit_reached()) return true;
     bool has_argument = false;
     for (const SelectorComponent& comp : selector.components)
@@ -374,7 +373,7 @@ namespace {
 std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& selector, uint8_t carried,
                                                    bool pre_existing,
                                                    const std::optional<std::string>& media_context,
-                                                   std::span<const Extension> extensions,
+                                                   ExtensionView extensions,
                                                    const ComplexSelectorRefSet& flagged_extenders,
                                                    bool paths_outer, bool& left_as_is) {
     auto unchanged = [&] {
@@ -417,14 +416,15 @@ std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& select
             // The extenders met so far, by reference: they stay where the records hold them.
             std::unordered_set<const ComplexSelector*, ComplexSelectorRefHash, ComplexSelectorRefEqual>
                 seen;
-            for (const Extension& x : extensions) {
-                if (!x.target || !simple_selector_eq(*x.target, s)) continue;
+            extensions.any_of([&](const Extension& x) {
+                if (!x.target || !simple_selector_eq(*x.target, s)) return false;
                 if (x.matched) *x.matched = true;
                 for (const ComplexSelector& e : x.extenders) {
                     if (!seen.insert(&e).second) continue;
                     offer.push_back(Offer{&e, !flagged_extenders.empty() && flagged_extenders.contains(&e)});
                 }
-            }
+                return false;
+            });
             if (offer.size() > 1) any_offer = true;
             offers.push_back(std::move(offer));
         }
@@ -541,7 +541,7 @@ std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& select
 std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
                                           bool pre_existing,
                                           const std::optional<std::string>& media_context,
-                                          std::span<const Extension> extensions,
+                                          ExtensionView extensions,
                                           const ComplexSelectorRefSet& flagged_extenders,
                                           bool paths_outer) {
     bool left_as_is = false;
@@ -558,12 +558,14 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
                                   std::span<const uint8_t> carried,
                                   std::span<const uint8_t> pre_existing,
                                   const std::optional<std::string>& media_context,
-                                  std::span<const Extension> extensions, bool paths_outer,
+                                  ExtensionView extensions, bool paths_outer,
                                   bool requeue) {
     ComplexSelectorRefSet flagged;
-    for (const Extension& x : extensions)
+    extensions.any_of([&](const Extension& x) {
         for (size_t i = 0; i < x.extenders.size(); ++i)
             if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(&x.extenders[i]);
+        return false;
+    });
     // The given selectors are read where they stand, requeued results where the results hold
     // them (by index: the results only grow while the queue runs).
     struct Entry {
@@ -1425,9 +1427,9 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                                        e);
                 std::stable_sort(keyed.begin(), keyed.end(),
                                  [](const auto& a, const auto& b) { return a.first < b.first; });
-                for (const auto& [key, e] : keyed) cached->second.push_back(clone_extension(*e));
+                for (const auto& [key, e] : keyed) cached->second.push_back(e);
             }
-            const std::vector<Extension>& records = cached->second;
+            ExtensionView records{std::span<const Extension* const>(cached->second)};
             std::vector<ComplexSelector> sel;
             std::vector<uint8_t> car, pre;
             for (const ContextCandidate& c : candidates) {
