@@ -328,8 +328,9 @@ std::optional<std::vector<SimpleSelector>> rebuild_extended_pseudo(
 namespace {
 
 bool is_target(const SimpleSelector& s, ExtensionView extensions) {
-    return extensions.any_of(
-        [&](const Extension& x) { return x.target && simple_selector_eq(*x.target, s); });
+    return extensions.any_of([&](const Extension& x) __attribute__((always_inline)) {
+        return x.target && simple_selector_eq(*x.target, s);
+    });
 }
 
 // Whether extending `selector` at extension depth `depth` meets a target: in its compounds, or
@@ -416,7 +417,7 @@ std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& select
             // The extenders met so far, by reference: they stay where the records hold them.
             std::unordered_set<const ComplexSelector*, ComplexSelectorRefHash, ComplexSelectorRefEqual>
                 seen;
-            extensions.any_of([&](const Extension& x) {
+            extensions.any_of([&](const Extension& x) __attribute__((always_inline)) {
                 if (!x.target || !simple_selector_eq(*x.target, s)) return false;
                 if (x.matched) *x.matched = true;
                 for (const ComplexSelector& e : x.extenders) {
@@ -561,7 +562,7 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
                                   ExtensionView extensions, bool paths_outer,
                                   bool requeue) {
     ComplexSelectorRefSet flagged;
-    extensions.any_of([&](const Extension& x) {
+    extensions.any_of([&](const Extension& x) __attribute__((always_inline)) {
         for (size_t i = 0; i < x.extenders.size(); ++i)
             if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(&x.extenders[i]);
         return false;

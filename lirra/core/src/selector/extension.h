@@ -85,7 +85,7 @@ class ExtensionView {
     // Calls `f` on each record in order until it returns true; whether one did. The two forms
     // are looped apart, so the hot loops pay no test per record.
     template <class F>
-    bool any_of(F&& f) const {
+    [[gnu::always_inline]] bool any_of(F&& f) const {
         const size_t n = size();
         if (by_pointer()) {
             for (const Extension* const* r = pointers(); r != pointers() + n; ++r)
