@@ -55,11 +55,18 @@ TargetNameFinder::TargetNameFinder(std::span<const std::string> names) {
 }
 
 bool TargetNameFinder::may_name(std::string_view text) const {
+    // Most bytes are none of ".", "#", "%" and "\\": one table read passes each of them.
+    static constexpr std::array<uint8_t, 256> kMarks = [] {
+        std::array<uint8_t, 256> marks{};
+        marks['.'] = marks['#'] = marks['%'] = 1;
+        marks['\\'] = 2;
+        return marks;
+    }();
     const size_t size = text.size();
     for (size_t i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (c == '\\') return true;
-        if (c != '.' && c != '#' && c != '%') continue;
+        const uint8_t mark = kMarks[static_cast<unsigned char>(text[i])];
+        if (mark == 0) continue;
+        if (mark == 2) return true;
         if (empty_name_) return true;
         if (i + 1 >= size) continue;
         const unsigned char lead = static_cast<unsigned char>(text[i + 1]);
