@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "pathstyle/pathstyle.h"
 #include "query/query_text.h"
@@ -273,10 +274,13 @@ TEST(SelectorText, Normalisation) {
 }
 
 // The finder answers "may name" exactly where a name follows a ".", "#" or "%" (or an escape is
-// written), however many names share its first bytes.
+// written), however many names share its first bytes: a few names compared in turn, and a
+// longer list looked up by its first bytes, give the same answers.
 TEST(SelectorText, TargetNameFinderAnswers) {
-    const std::vector<std::string> names = {"col", "col-md", "c", "btn-group", "b2", "grid-column"};
-    const selector::TargetNameFinder finder(names);
+    const std::vector<std::string> few = {"col", "col-md", "c", "btn-group", "b2", "grid-column"};
+    std::vector<std::string> many = few;
+    for (const char* other : {"zq1", "zq2", "cq", "bq", "q", "x-", "col-q", "%q"})
+        many.push_back(other);
     struct Case {
         std::string_view text;
         bool may;
@@ -289,7 +293,17 @@ TEST(SelectorText, TargetNameFinderAnswers) {
         {"col .x", false},      {"[title=btn-group]", false}, {"a\\62 tn", true},
         {".x.y.", false},       {"", false},            {":not(.grid-column)", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(finder.may_name(c.text), c.may) << c.text;
+    for (const std::vector<std::string>* names : {&few, &std::as_const(many)}) {
+        const selector::TargetNameFinder finder(*names);
+        for (const Case& c : cases)
+            EXPECT_EQ(finder.may_name(c.text), c.may) << c.text << " of " << names->size();
+    }
+    const selector::TargetNameFinder indexed(many);
+    EXPECT_TRUE(indexed.may_name(".qx"));
+    EXPECT_TRUE(indexed.may_name("a .q"));
+    EXPECT_TRUE(indexed.may_name(".zq2"));
+    EXPECT_FALSE(indexed.may_name(".zq"));
+    EXPECT_FALSE(indexed.may_name(".x"));
 
     // Without the one-byte name "c", a lone "c" at the end names nothing.
     const std::vector<std::string> longer = {"col", "cb"};

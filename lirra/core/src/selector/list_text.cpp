@@ -31,21 +31,24 @@ TargetNameFinder::TargetNameFinder(std::span<const std::string> names) {
             empty_name_ = true;
             continue;
         }
+        lead_[static_cast<unsigned char>(n.front())] = 1;
         names_.push_back(n);
     }
+    // A few names are compared in turn; the index pays for itself only past that.
+    constexpr size_t kIndexedNames = 8;
+    if (names_.size() <= kIndexedNames) return;
     // Stable: a bucket keeps the names' order, which only decides which match is seen first.
     std::stable_sort(names_.begin(), names_.end(), [](std::string_view a, std::string_view b) {
         return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
     });
+    first_.assign(257, 0);
+    pairs_.assign(1024, 0);
     for (std::string_view n : names_) {
         const unsigned char c = static_cast<unsigned char>(n.front());
         ++first_[c + 1];
         if (n.size() < 2) {
             // A one-byte name matches whatever follows it: every pair with that first byte.
-            for (size_t next = 0; next < 256; ++next) {
-                const size_t bit = c * 256 + next;
-                pairs_[bit / 64] |= uint64_t{1} << (bit % 64);
-            }
+            for (size_t word = c * size_t{4}; word < c * size_t{4} + 4; ++word) pairs_[word] = ~uint64_t{0};
             continue;
         }
         const size_t bit = c * 256 + static_cast<unsigned char>(n[1]);
@@ -70,18 +73,18 @@ bool TargetNameFinder::may_name(std::string_view text) const {
         if (empty_name_) return true;
         if (i + 1 >= size) continue;
         const unsigned char lead = static_cast<unsigned char>(text[i + 1]);
+        if (!lead_[lead]) continue;
+        const std::string_view rest = text.substr(i + 1);
+        if (first_.empty()) {
+            for (std::string_view n : names_)
+                if (rest.starts_with(n)) return true;
+            continue;
+        }
         const uint32_t from = first_[lead], to = first_[lead + 1];
-        if (from == to) continue;
         if (i + 2 < size) {
             const size_t bit = lead * 256 + static_cast<unsigned char>(text[i + 2]);
             if ((pairs_[bit / 64] >> (bit % 64) & 1) == 0) continue;
-        } else {
-            // Only the name's first byte is left: a one-byte name is all that fits.
-            for (uint32_t k = from; k < to; ++k)
-                if (names_[k].size() == 1) return true;
-            continue;
         }
-        const std::string_view rest = text.substr(i + 1);
         for (uint32_t k = from; k < to; ++k)
             if (rest.starts_with(names_[k])) return true;
     }
