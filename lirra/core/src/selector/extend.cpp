@@ -855,7 +855,7 @@ namespace {
 
 // The first half of applying one group: which candidates it extends, and into what.
 struct GroupPass {
-    std::string group_context;
+    util::SharedString group_context;
     // The candidates the group extends (ascending index) and their results.
     std::vector<std::pair<size_t, std::vector<TrimCandidate>>> extended;
     bool changed = false;
@@ -904,6 +904,8 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
                                      const GroupTargets* known = nullptr) {
     GroupPass pass;
     pass.group_context = group[0].media_context;
+    // The context as the extension step takes it, made once for the pass.
+    const std::optional<std::string> step_context(media_context);
     const std::shared_ptr<util::NameSet>& media_set = group[0].media_set;
     std::optional<GroupTargets> own;
     if (!known) known = &own.emplace(group_targets_of(group));
@@ -912,7 +914,7 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
     const SimpleSelector* only = targets.size() == 1 ? &*targets.begin() : nullptr;
     const uint64_t target_bits = known->bits;
     // The media-set test, remembered for the last context seen (candidates mostly share one).
-    const std::string* last_context = nullptr;
+    const util::SharedString* last_context = nullptr;
     bool last_in_set = false;
     size_t produced = 0;
     for (size_t i = 0; i < candidates.size(); ++i) {
@@ -925,7 +927,7 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
         if (media_set && !targets.empty()) {
             if (!last_context || *last_context != c.media_context) {
                 last_context = &c.media_context;
-                last_in_set = media_set->contains(c.media_context);
+                last_in_set = media_set->contains(c.media_context.view());
             }
             can = last_in_set;
         }
@@ -953,7 +955,7 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
             note_limit_hit(LimitHit::Product);
             results.push_back(TrimCandidate{c.selector, c.carried, c.pre_existing});
         } else {
-            results = extend_complex(c.selector, c.carried, c.pre_existing, media_context, group,
+            results = extend_complex(c.selector, c.carried, c.pre_existing, step_context, group,
                                      flagged, true);
         }
         if (!(results.size() == 1 && complex_selector_eq(results[0].selector, c.selector)))
@@ -968,7 +970,7 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
 std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate> candidates,
                                                     GroupPass& pass,
                                                     const SourceSpecificityMap& source) {
-    const std::string& group_context = pass.group_context;
+    const util::SharedString& group_context = pass.group_context;
     std::vector<TrimCandidate> collected;
     collected.reserve(candidates.size());
     // Hash of a kept selector -> its latest first appearance in `collected`; `kept_before`
@@ -979,7 +981,8 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
     std::vector<size_t> kept_before;
     kept_before.reserve(candidates.size());
     // The first appearances whose media context is not the group's (few): selector, context.
-    std::unordered_map<uint64_t, std::vector<std::pair<ComplexSelector, std::string>>> other_contexts;
+    std::unordered_map<uint64_t, std::vector<std::pair<ComplexSelector, util::SharedString>>>
+        other_contexts;
     size_t next = 0;
     for (size_t i = 0; i < candidates.size(); ++i) {
         ContextCandidate& c = candidates[i];
@@ -999,7 +1002,7 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
                 return;
             }
             const bool same = !extended || complex_selector_eq(r.selector, c.selector);
-            const std::string& context = same ? c.media_context : group_context;
+            const util::SharedString& context = same ? c.media_context : group_context;
             if (context != group_context) other_contexts[h].emplace_back(r.selector, context);
             if (head != kept_at.end()) {
                 kept_before.push_back(head->second);
@@ -1020,7 +1023,7 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
     }
     std::vector<ContextCandidate> out;
     for (TrimCandidate& t : trim_complex_selectors(std::move(collected), source)) {
-        std::string context = group_context;
+        util::SharedString context = group_context;
         if (!other_contexts.empty()) {
             auto it = other_contexts.find(hash_complex_selector(t.selector));
             if (it != other_contexts.end())
@@ -1339,6 +1342,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         std::all_of(store.group_ordinals.begin(), store.group_ordinals.end(),
                     [&](uint64_t o) { return o < rule_ordinal; });
     std::vector<TrimCandidate> working;
+    const util::SharedString rule_context(media_context);
     if (all_earlier) {
         working = queue_and_trim(selectors, carried, all_pre, media_context, store.extensions,
                                  specificities(store));
@@ -1346,7 +1350,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         std::vector<ContextCandidate> candidates;
         SimpleSelectorSet s;
         for (size_t i = 0; i < selectors.size(); ++i) {
-            candidates.push_back(ContextCandidate{selectors[i], carried[i], true, media_context});
+            candidates.push_back(ContextCandidate{selectors[i], carried[i], true, rule_context});
             collect_simple_selector_set(selectors[i], s);
         }
         apply_groups(store, candidates, s, media_context, nullptr);
@@ -1399,7 +1403,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         for (TrimCandidate& t : first) {
             collect_simple_selector_set(t.selector, s);
             candidates.push_back(
-                ContextCandidate{std::move(t.selector), t.carried, t.pre_existing, media_context});
+                ContextCandidate{std::move(t.selector), t.carried, t.pre_existing, rule_context});
         }
         std::vector<uint8_t> skip(n, 0);
         for (size_t g = 0; g < n; ++g) skip[g] = in_x[g] || in_y[g];
@@ -1444,7 +1448,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                 for (TrimCandidate& t :
                      trim_complex_selectors(std::move(q.results), specificities(store)))
                     candidates.push_back(ContextCandidate{std::move(t.selector), t.carried,
-                                                          t.pre_existing, media_context});
+                                                          t.pre_existing, rule_context});
             }
         }
         auto record_matches = [&](size_t g, std::span<const ComplexSelector> list) {

@@ -16,6 +16,7 @@
 #include "selector/model.h"
 #include "selector/sets.h"
 #include "util/name_table.h"
+#include "util/shared.h"
 
 namespace lirra::selector {
 
@@ -149,7 +150,8 @@ struct ContextCandidate {
     ComplexSelector selector;
     uint8_t carried = 0;
     bool pre_existing = false;
-    std::string media_context;
+    // Shared: every group pass hands each candidate on with a context, mostly the same one.
+    util::SharedString media_context;
 };
 
 // The per-thread budget (complex-selector extensions still allowed) and nesting depth.
