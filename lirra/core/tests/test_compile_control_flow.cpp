@@ -174,6 +174,27 @@ TEST(CompileControlFlow, NumberLoopsInFunctions) {
     run(cases);
 }
 
+// A loop that starts from the same numbers (kinds and units included) as a finished run before
+// it, in the same compilation or the next one, leaves the same values; inputs that differ only in
+// their units or kinds, and runs left to the ordinary walk, are not taken for it.
+TEST(CompileControlFlow, NumberLoopsStartedAgainFromTheSameValues) {
+    const std::string scss =
+        "@function d($a, $b, $tag) { $r: $a; $q: 0; @while $r >= $b { $r: $r - $b; $q: $q + 1; } "
+        "@return $q $r $tag; }\n"
+        "@function g($found, $t) { $i: 0; @while not $found and $i < 3 { $i: $i + 1; } "
+        "@return $i; }\n"
+        "@function h($x, $t) { @while $x < 10 { $x: $x * 2; } @return $x; }\n"
+        "a { b: d(100px, 7px, x); c: d(100px, 7px, y); e: d(100em, 7em, z); f: d(100, 7, w); }\n"
+        "b { b: g(false, 1); c: g(true, 2); d: g(false, 3); e: g(0, 4); }\n"
+        "c { b: h(3/2, 1); c: h(1.5px, 2); d: h(1.5px, 3); e: h(1in, 4); f: h(1in, 5); }\n";
+    const std::string expected =
+        "a {\n  b: 14 2px x;\n  c: 14 2px y;\n  e: 14 2em z;\n  f: 14 2 w;\n}\n\n"
+        "b {\n  b: 3;\n  c: 0;\n  d: 3;\n  e: 0;\n}\n\n"
+        "c {\n  b: 12;\n  c: 12px;\n  d: 12px;\n  e: 16in;\n  f: 16in;\n}";
+    EXPECT_EQ(compile_text(scss).summary(), expected);
+    EXPECT_EQ(compile_text(scss).summary(), expected);
+}
+
 struct Sink : diag::WarningSink {
     std::vector<std::string> texts;
     void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }

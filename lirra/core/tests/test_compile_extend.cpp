@@ -100,6 +100,8 @@ TEST(CompileExtend, TrimsResultsCoveredThroughArguments) {
          ".x .a, .x :not(.c), .x .c {\n  x: y;\n}"},
     };
     run(cases);
+    // Compiled again, with the arguments' specificities remembered from the first time.
+    run(cases);
 }
 
 // A rule that comes before its extensions takes them group by group, each group's selectors in
@@ -342,6 +344,15 @@ TEST(CompileExtend, LimitsEndInErrors) {
     EXPECT_TRUE(out.ok || out.message == "@extend exceeds the limit of 20000 extension steps." ||
                 out.message == "Selector operation exceeds the limit of 100000 selectors.")
         << out.message;
+    // Trimming reckons the specificity of a deep nest of :is() arguments: the stack guard ends
+    // it, and a compilation after it meets the guard again rather than a remembered answer.
+    std::string deep = ".c";
+    for (int i = 0; i < 3000; ++i) deep = ":is(" + deep + ")";
+    const std::string nested = ".x .a { x: y }\n.c { @extend .a; }\n.x " + deep + " { @extend .a; }\n";
+    const testing::Compiled first = compile_text(nested);
+    EXPECT_TRUE(first.ok || first.message == "Stack Overflow") << first.message.substr(0, 200);
+    const testing::Compiled again = compile_text(nested);
+    EXPECT_EQ(again.summary(), first.summary());
 }
 
 TEST(CompileExtend, ArgumentsWithoutTargetsSpendSteps) {

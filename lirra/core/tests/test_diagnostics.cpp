@@ -50,6 +50,11 @@ TEST(Excerpt, TwoDigitGutterAndLineTerminators) {
     EXPECT_EQ(render_excerpt("ab\r\ncd", {1, 1, 5}, std::nullopt, true),
               "  ,\n1 | / ab\n2 | | cd\n  | '-^\n  '");
     EXPECT_EQ(diag::split_lines("a\rb\r\nc\n").size(), 4u);
+    // Lone CR, CR LF and LF mixed ahead of the excerpt count one line each.
+    EXPECT_EQ(render_excerpt("a\rb\r\n\r\nc\nd\re", {5, 1, 1}, std::nullopt, true),
+              "  ,\n5 | d\n  | ^\n  '");
+    EXPECT_EQ(render_excerpt("a\rb\r\n\r\nc\nd\re", {6, 1, 1}, std::nullopt, true),
+              "  ,\n6 | e\n  | ^\n  '");
 }
 
 TEST(Excerpt, Trailer) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "value/number_text.h"
 
@@ -48,6 +49,20 @@ TEST(NumberText, Digits) {
         EXPECT_EQ(number_text(false, c.value), c.expanded) << c.value;
         EXPECT_EQ(number_text(true, c.value), c.compressed) << c.value;
     }
+    // Written again, the texts kept from the first time answer, each style its own, also after
+    // text already in the output.
+    for (const NumberCase& c : cases) {
+        EXPECT_EQ(number_text(true, c.value), c.compressed) << c.value;
+        EXPECT_EQ(number_text(false, c.value), c.expanded) << c.value;
+        std::string out = "x:";
+        format_number(out, true, c.value);
+        EXPECT_EQ(out, std::string("x:") + c.compressed) << c.value;
+    }
+    // A text first written after other text is kept without it.
+    std::string first = "y:";
+    format_number(first, false, 0.4375);
+    EXPECT_EQ(first, "y:0.4375");
+    EXPECT_EQ(number_text(false, 0.4375), "0.4375");
 }
 
 TEST(NumberText, UnitsAndCalcForms) {

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "pathstyle/pathstyle.h"
 #include "query/query_text.h"
 #include "scanner/scanner.h"
+#include "selector/list_text.h"
 #include "selector/normalize.h"
 #include "util/name_table.h"
 #include "util/text.h"
@@ -269,6 +271,50 @@ TEST(SelectorText, Normalisation) {
     EXPECT_EQ(norm("a +\n b ~ c d"), "a+b~c d");
     EXPECT_EQ(norm("a[title=\"x  >  y\"]"), "a[title=\"x  >  y\"]");
     EXPECT_EQ(norm(":is( a  >  b )"), ":is(a>b)");
+}
+
+// The finder answers "may name" exactly where a name follows a ".", "#" or "%" (or an escape is
+// written), however many names share its first bytes: a few names compared in turn, and a
+// longer list looked up by its first bytes, give the same answers.
+TEST(SelectorText, TargetNameFinderAnswers) {
+    const std::vector<std::string> few = {"col", "col-md", "c", "btn-group", "b2", "grid-column"};
+    std::vector<std::string> many = few;
+    for (const char* other : {"zq1", "zq2", "cq", "bq", "q", "x-", "col-q", "%q"})
+        many.push_back(other);
+    struct Case {
+        std::string_view text;
+        bool may;
+    };
+    const Case cases[] = {
+        {".col", true},         {".col-md-4", true},    {".co", true},
+        {".c", true},           {"#cx", true},          {"%grid-column", true},
+        {"%grid-col", false},   {".btn", false},        {".btn-group > a", true},
+        {".b", false},          {".b2", true},          {"a.b3 .b", false},
+        {"col .x", false},      {"[title=btn-group]", false}, {"a\\62 tn", true},
+        {".x.y.", false},       {"", false},            {":not(.grid-column)", true},
+    };
+    for (const std::vector<std::string>* names : {&few, &std::as_const(many)}) {
+        const selector::TargetNameFinder finder(*names);
+        for (const Case& c : cases)
+            EXPECT_EQ(finder.may_name(c.text), c.may) << c.text << " of " << names->size();
+    }
+    const selector::TargetNameFinder indexed(many);
+    EXPECT_TRUE(indexed.may_name(".qx"));
+    EXPECT_TRUE(indexed.may_name("a .q"));
+    EXPECT_TRUE(indexed.may_name(".zq2"));
+    EXPECT_FALSE(indexed.may_name(".zq"));
+    EXPECT_FALSE(indexed.may_name(".x"));
+
+    // Without the one-byte name "c", a lone "c" at the end names nothing.
+    const std::vector<std::string> longer = {"col", "cb"};
+    const selector::TargetNameFinder without(longer);
+    EXPECT_FALSE(without.may_name(".c"));
+    EXPECT_FALSE(without.may_name(".ca"));
+    EXPECT_FALSE(without.may_name(".co"));
+    EXPECT_TRUE(without.may_name(".cb"));
+    const std::vector<std::string> empty_name = {""};
+    EXPECT_TRUE(selector::TargetNameFinder(empty_name).may_name("a.x"));
+    EXPECT_FALSE(selector::TargetNameFinder(empty_name).may_name("a x"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <algorithm>
+#include <cstring>
 
 #include "util/text.h"
 
@@ -142,8 +143,14 @@ class SourceLines {
     // always a line).
     void reach(size_t i) const {
         while (lines_.size() <= i && !done_) {
-            size_t end = next_;
-            while (end < source_.size() && source_[end] != '\n' && source_[end] != '\r') ++end;
+            // Excerpts deep in a long stylesheet split every line before them: the terminators
+            // are found with memchr, the next carriage return kept until it is passed.
+            size_t end = find_byte('\n', next_);
+            if (!cr_known_ || next_cr_ < next_) {
+                next_cr_ = find_byte('\r', next_);
+                cr_known_ = true;
+            }
+            end = std::min(end, next_cr_);
             if (end == source_.size()) {
                 lines_.push_back({source_.substr(next_), next_, 0});
                 done_ = true;
@@ -159,8 +166,17 @@ class SourceLines {
         }
     }
 
+    size_t find_byte(char c, size_t from) const {
+        if (from >= source_.size()) return source_.size();
+        const void* at = std::memchr(source_.data() + from, c, source_.size() - from);
+        return at ? static_cast<size_t>(static_cast<const char*>(at) - source_.data())
+                  : source_.size();
+    }
+
     std::string_view source_;
     mutable size_t next_ = 0;
+    mutable size_t next_cr_ = 0;  // the first carriage return at or after where it was looked for
+    mutable bool cr_known_ = false;
     mutable bool done_ = false;
     mutable std::vector<LineSlice> lines_;
     mutable std::vector<std::optional<std::vector<char32_t>>> chars_;

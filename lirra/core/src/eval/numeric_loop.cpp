@@ -9,6 +9,9 @@
 #include "eval/numeric_loop.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "arena/arena.h"
 
@@ -60,6 +63,17 @@ struct NumericLoop {
     int32_t root = -1;                          // the loop's own step
     std::vector<std::string> names;             // by slot
     std::vector<value::UnitSet> literal_units;  // [0] is unitless
+
+    // What the runs left in the variables that outlive the loop, by the values they started
+    // from: a style compiled again runs its loops again with the same numbers, and a run depends
+    // on nothing else. Only runs that finished are kept.
+    struct Written {
+        uint16_t slot = 0;
+        bool boolean = false;
+        double number = 0;
+        value::UnitSet units;
+    };
+    std::unordered_map<std::string, std::vector<Written>> results;
 };
 
 }  // namespace lirra::ast
@@ -76,6 +90,8 @@ constexpr size_t kMaxUnits = 16;
 constexpr size_t kWhileLimit = 100000;
 // A loop that keeps needing the ordinary walk is no longer tried.
 constexpr uint32_t kGiveUpLimit = 8;
+// The finished runs a loop keeps; past that it starts over.
+constexpr size_t kKeptResults = 1024;
 // Stack the ordinary walk of the loop could need; with less left, the walk runs it and reports
 // what it finds.
 constexpr size_t kStackReserve = 16384;
@@ -543,20 +559,58 @@ bool run_numeric_while(Evaluator& ev, const ast::Statement::WhileRule& rule) {
             break;
         }
     }
+    // The run's inputs: each variable's presence, kind, exact number and exact units.
+    std::string key;
+    for (size_t i = 0; i < loop.names.size(); ++i) {
+        const Slot& s = slots[i];
+        if (s.level == kUndefined) {
+            key += 'u';
+            continue;
+        }
+        key += s.value.boolean ? 'b' : 'n';
+        char bits[sizeof(double)];
+        std::memcpy(bits, &s.value.number, sizeof bits);
+        key.append(bits, sizeof bits);
+        const value::UnitSet& units = runner.units(s.value.unit);
+        for (auto list : {units.numerators(), units.denominators()}) {
+            key += std::to_string(list.size());
+            key += ';';
+            for (const util::SharedString& u : list) {
+                key += std::to_string(u.view().size());
+                key += ':';
+                key += u.view();
+            }
+        }
+    }
+    auto write_back = [&](const std::vector<Loop::Written>& written) {
+        for (const Loop::Written& w : written) {
+            if (w.boolean)
+                *slots[w.slot].origin = value::make_bool(w.number != 0);
+            else
+                *slots[w.slot].origin = Value(value::Number{w.units, w.number});
+        }
+    };
+    if (auto kept = loop.results.find(key); kept != loop.results.end()) {
+        write_back(kept->second);
+        return true;
+    }
     try {
         runner.run(loop.root);
     } catch (const GiveUp&) {
         ++loop.gave_up;
         return false;
     }
+    std::vector<Loop::Written> written;
     for (size_t i = 0; i < loop.names.size(); ++i) {
         const Slot& s = slots[i];
         if (!s.written || s.level != kOutside) continue;
-        if (s.value.boolean)
-            *s.origin = value::make_bool(s.value.number != 0);
-        else
-            *s.origin = Value(value::Number{runner.units(s.value.unit), s.value.number});
+        written.push_back(Loop::Written{static_cast<uint16_t>(i), s.value.boolean, s.value.number,
+                                        s.value.boolean ? value::UnitSet{}
+                                                        : runner.units(s.value.unit)});
     }
+    write_back(written);
+    if (loop.results.size() >= kKeptResults) loop.results.clear();
+    loop.results.emplace(std::move(key), std::move(written));
     return true;
 }
 

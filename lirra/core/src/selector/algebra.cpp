@@ -1,6 +1,8 @@
 #include "selector/algebra.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "arena/arena.h"
 #include "selector/parse.h"
@@ -180,6 +182,54 @@ void collect_simple_selectors_deep(const ComplexSelector& c, std::vector<SimpleS
 // ---- Specificity ---------------------------------------------------------------------------
 
 namespace {
+
+// The specificity of a pseudo-class by its selector argument, read again for every rule and
+// candidate that holds it (trimming compares the same few over and over), so it is remembered on
+// the thread by text. As with the argument rewrites, an entry keeps the stack its reckoning
+// used and answers only where that much is left; one that ran out of stack is never kept.
+struct ArgumentSpecificity {
+    uint64_t value = 0;
+    size_t stack = 0;
+};
+constexpr size_t kSpecificityMemoEntries = 1024;
+constexpr size_t kSpecificityMemoBytes = size_t{1} << 20;
+constexpr size_t kSpecificityStackSlack = 256;
+thread_local std::unordered_map<std::string, ArgumentSpecificity> t_argument_specificities;
+thread_local size_t t_argument_specificity_bytes = 0;
+
+uint64_t reckon_argument_specificity(std::string_view argument, uint64_t base) {
+    if (util::stack_limit_reached()) return base;
+    std::optional<SelectorList> list = parse_selector(argument);
+    if (!list) return base;
+    return list_specificity(*list);
+}
+
+uint64_t remembered_argument_specificity(std::string_view text, std::string_view argument,
+                                         uint64_t base) {
+    auto found = t_argument_specificities.find(std::string(text));
+    if (found != t_argument_specificities.end() &&
+        util::stack_has_room(found->second.stack + kSpecificityStackSlack))
+        return found->second.value;
+    StackBudget& b = arena::stack_budget();
+    const size_t saved_peak = b.peak;
+    const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
+    b.peak = at_start;
+    const uint64_t value = reckon_argument_specificity(argument, base);
+    const size_t used = b.peak > at_start ? b.peak - at_start : 0;
+    b.peak = std::max(saved_peak, b.peak);
+    if (b.state == BudgetState::Normal && text.size() <= kSpecificityMemoBytes) {
+        if (t_argument_specificities.size() >= kSpecificityMemoEntries ||
+            t_argument_specificity_bytes + text.size() > kSpecificityMemoBytes) {
+            t_argument_specificities.clear();
+            t_argument_specificity_bytes = 0;
+        }
+        if (t_argument_specificities.insert_or_assign(std::string(text), ArgumentSpecificity{value, used})
+                .second)
+            t_argument_specificity_bytes += text.size();
+    }
+    return value;
+}
+
 uint64_t pseudo_specificity(std::string_view text) {
     const uint64_t base = text.starts_with("::") ? 1 : 1000;
     std::string_view rest = without_colons(text);
@@ -191,10 +241,8 @@ uint64_t pseudo_specificity(std::string_view text) {
     if (open == std::string_view::npos || !rest.ends_with(')')) return base;
     if (!is_of(bare, {"is", "any", "not", "has", "matches"}) && !bare.ends_with("-any"))
         return base;
-    if (util::stack_limit_reached()) return base;
-    std::optional<SelectorList> list = parse_selector(rest.substr(open + 1, rest.size() - open - 2));
-    if (!list) return base;
-    return list_specificity(*list);
+    return remembered_argument_specificity(text, rest.substr(open + 1, rest.size() - open - 2),
+                                           base);
 }
 }  // namespace
 

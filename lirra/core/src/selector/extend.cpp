@@ -144,7 +144,7 @@ void merge_replacements(const SimpleSelector& s, const CompoundSelector& origina
 
 // Extends the selector pseudo-class arguments of `compound` (the store's pass).
 CompoundSelector extend_pseudo_arguments(const CompoundSelector& compound,
-                                         std::span<const Extension> extensions) {
+                                         ExtensionView extensions) {
     CompoundSelector c;
     for (const SimpleSelector& s : compound) {
         if (s.kind != SimpleKind::Pseudo || extension_depth() > kMaxExtensionDepth) {
@@ -327,10 +327,10 @@ std::optional<std::vector<SimpleSelector>> rebuild_extended_pseudo(
 
 namespace {
 
-bool is_target(const SimpleSelector& s, std::span<const Extension> extensions) {
-    for (const Extension& x : extensions)
-        if (x.target && simple_selector_eq(*x.target, s)) return true;
-    return false;
+bool is_target(const SimpleSelector& s, ExtensionView extensions) {
+    return extensions.any_of([&](const Extension& x) __attribute__((always_inline)) {
+        return x.target && simple_selector_eq(*x.target, s);
+    });
 }
 
 // Whether extending `selector` at extension depth `depth` meets a target: in its compounds, or
@@ -338,7 +338,7 @@ bool is_target(const SimpleSelector& s, std::span<const Extension> extensions) {
 // to `units`). A selector with no pseudo-class argument, or with two leading combinators, is
 // left before that pass.
 bool reaches_target(const ComplexSelector& selector, uint32_t depth,
-                    std::span<const Extension> extensions, uint64_t& units) {
+                    ExtensionView extensions, uint64_t& units) {
     if (util::stack_limit_reached()) return true;
     bool has_argument = false;
     for (const SelectorComponent& comp : selector.components)
@@ -374,7 +374,7 @@ namespace {
 std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& selector, uint8_t carried,
                                                    bool pre_existing,
                                                    const std::optional<std::string>& media_context,
-                                                   std::span<const Extension> extensions,
+                                                   ExtensionView extensions,
                                                    const ComplexSelectorRefSet& flagged_extenders,
                                                    bool paths_outer, bool& left_as_is) {
     auto unchanged = [&] {
@@ -417,14 +417,15 @@ std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& select
             // The extenders met so far, by reference: they stay where the records hold them.
             std::unordered_set<const ComplexSelector*, ComplexSelectorRefHash, ComplexSelectorRefEqual>
                 seen;
-            for (const Extension& x : extensions) {
-                if (!x.target || !simple_selector_eq(*x.target, s)) continue;
+            extensions.any_of([&](const Extension& x) __attribute__((always_inline)) {
+                if (!x.target || !simple_selector_eq(*x.target, s)) return false;
                 if (x.matched) *x.matched = true;
                 for (const ComplexSelector& e : x.extenders) {
                     if (!seen.insert(&e).second) continue;
                     offer.push_back(Offer{&e, !flagged_extenders.empty() && flagged_extenders.contains(&e)});
                 }
-            }
+                return false;
+            });
             if (offer.size() > 1) any_offer = true;
             offers.push_back(std::move(offer));
         }
@@ -541,7 +542,7 @@ std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& select
 std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
                                           bool pre_existing,
                                           const std::optional<std::string>& media_context,
-                                          std::span<const Extension> extensions,
+                                          ExtensionView extensions,
                                           const ComplexSelectorRefSet& flagged_extenders,
                                           bool paths_outer) {
     bool left_as_is = false;
@@ -558,12 +559,14 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
                                   std::span<const uint8_t> carried,
                                   std::span<const uint8_t> pre_existing,
                                   const std::optional<std::string>& media_context,
-                                  std::span<const Extension> extensions, bool paths_outer,
+                                  ExtensionView extensions, bool paths_outer,
                                   bool requeue) {
     ComplexSelectorRefSet flagged;
-    for (const Extension& x : extensions)
+    extensions.any_of([&](const Extension& x) __attribute__((always_inline)) {
         for (size_t i = 0; i < x.extenders.size(); ++i)
             if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(&x.extenders[i]);
+        return false;
+    });
     // The given selectors are read where they stand, requeued results where the results hold
     // them (by index: the results only grow while the queue runs).
     struct Entry {
@@ -852,7 +855,7 @@ namespace {
 
 // The first half of applying one group: which candidates it extends, and into what.
 struct GroupPass {
-    std::string group_context;
+    util::SharedString group_context;
     // The candidates the group extends (ascending index) and their results.
     std::vector<std::pair<size_t, std::vector<TrimCandidate>>> extended;
     bool changed = false;
@@ -901,6 +904,8 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
                                      const GroupTargets* known = nullptr) {
     GroupPass pass;
     pass.group_context = group[0].media_context;
+    // The context as the extension step takes it, made once for the pass.
+    const std::optional<std::string> step_context(media_context);
     const std::shared_ptr<util::NameSet>& media_set = group[0].media_set;
     std::optional<GroupTargets> own;
     if (!known) known = &own.emplace(group_targets_of(group));
@@ -909,7 +914,7 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
     const SimpleSelector* only = targets.size() == 1 ? &*targets.begin() : nullptr;
     const uint64_t target_bits = known->bits;
     // The media-set test, remembered for the last context seen (candidates mostly share one).
-    const std::string* last_context = nullptr;
+    const util::SharedString* last_context = nullptr;
     bool last_in_set = false;
     size_t produced = 0;
     for (size_t i = 0; i < candidates.size(); ++i) {
@@ -922,7 +927,7 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
         if (media_set && !targets.empty()) {
             if (!last_context || *last_context != c.media_context) {
                 last_context = &c.media_context;
-                last_in_set = media_set->contains(c.media_context);
+                last_in_set = media_set->contains(c.media_context.view());
             }
             can = last_in_set;
         }
@@ -950,7 +955,7 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
             note_limit_hit(LimitHit::Product);
             results.push_back(TrimCandidate{c.selector, c.carried, c.pre_existing});
         } else {
-            results = extend_complex(c.selector, c.carried, c.pre_existing, media_context, group,
+            results = extend_complex(c.selector, c.carried, c.pre_existing, step_context, group,
                                      flagged, true);
         }
         if (!(results.size() == 1 && complex_selector_eq(results[0].selector, c.selector)))
@@ -965,7 +970,7 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
 std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate> candidates,
                                                     GroupPass& pass,
                                                     const SourceSpecificityMap& source) {
-    const std::string& group_context = pass.group_context;
+    const util::SharedString& group_context = pass.group_context;
     std::vector<TrimCandidate> collected;
     collected.reserve(candidates.size());
     // Hash of a kept selector -> its latest first appearance in `collected`; `kept_before`
@@ -976,7 +981,8 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
     std::vector<size_t> kept_before;
     kept_before.reserve(candidates.size());
     // The first appearances whose media context is not the group's (few): selector, context.
-    std::unordered_map<uint64_t, std::vector<std::pair<ComplexSelector, std::string>>> other_contexts;
+    std::unordered_map<uint64_t, std::vector<std::pair<ComplexSelector, util::SharedString>>>
+        other_contexts;
     size_t next = 0;
     for (size_t i = 0; i < candidates.size(); ++i) {
         ContextCandidate& c = candidates[i];
@@ -996,7 +1002,7 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
                 return;
             }
             const bool same = !extended || complex_selector_eq(r.selector, c.selector);
-            const std::string& context = same ? c.media_context : group_context;
+            const util::SharedString& context = same ? c.media_context : group_context;
             if (context != group_context) other_contexts[h].emplace_back(r.selector, context);
             if (head != kept_at.end()) {
                 kept_before.push_back(head->second);
@@ -1017,7 +1023,7 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
     }
     std::vector<ContextCandidate> out;
     for (TrimCandidate& t : trim_complex_selectors(std::move(collected), source)) {
-        std::string context = group_context;
+        util::SharedString context = group_context;
         if (!other_contexts.empty()) {
             auto it = other_contexts.find(hash_complex_selector(t.selector));
             if (it != other_contexts.end())
@@ -1336,6 +1342,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         std::all_of(store.group_ordinals.begin(), store.group_ordinals.end(),
                     [&](uint64_t o) { return o < rule_ordinal; });
     std::vector<TrimCandidate> working;
+    const util::SharedString rule_context(media_context);
     if (all_earlier) {
         working = queue_and_trim(selectors, carried, all_pre, media_context, store.extensions,
                                  specificities(store));
@@ -1343,7 +1350,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         std::vector<ContextCandidate> candidates;
         SimpleSelectorSet s;
         for (size_t i = 0; i < selectors.size(); ++i) {
-            candidates.push_back(ContextCandidate{selectors[i], carried[i], true, media_context});
+            candidates.push_back(ContextCandidate{selectors[i], carried[i], true, rule_context});
             collect_simple_selector_set(selectors[i], s);
         }
         apply_groups(store, candidates, s, media_context, nullptr);
@@ -1396,7 +1403,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         for (TrimCandidate& t : first) {
             collect_simple_selector_set(t.selector, s);
             candidates.push_back(
-                ContextCandidate{std::move(t.selector), t.carried, t.pre_existing, media_context});
+                ContextCandidate{std::move(t.selector), t.carried, t.pre_existing, rule_context});
         }
         std::vector<uint8_t> skip(n, 0);
         for (size_t g = 0; g < n; ++g) skip[g] = in_x[g] || in_y[g];
@@ -1425,9 +1432,9 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                                        e);
                 std::stable_sort(keyed.begin(), keyed.end(),
                                  [](const auto& a, const auto& b) { return a.first < b.first; });
-                for (const auto& [key, e] : keyed) cached->second.push_back(clone_extension(*e));
+                for (const auto& [key, e] : keyed) cached->second.push_back(e);
             }
-            const std::vector<Extension>& records = cached->second;
+            ExtensionView records{std::span<const Extension* const>(cached->second)};
             std::vector<ComplexSelector> sel;
             std::vector<uint8_t> car, pre;
             for (const ContextCandidate& c : candidates) {
@@ -1441,7 +1448,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                 for (TrimCandidate& t :
                      trim_complex_selectors(std::move(q.results), specificities(store)))
                     candidates.push_back(ContextCandidate{std::move(t.selector), t.carried,
-                                                          t.pre_existing, media_context});
+                                                          t.pre_existing, rule_context});
             }
         }
         auto record_matches = [&](size_t g, std::span<const ComplexSelector> list) {

@@ -58,7 +58,7 @@ using ComplexSelectorRefSet =
 std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
                                           bool pre_existing,
                                           const std::optional<std::string>& media_context,
-                                          std::span<const Extension> extensions,
+                                          ExtensionView extensions,
                                           const ComplexSelectorRefSet& flagged_extenders,
                                           bool paths_outer);
 
@@ -70,7 +70,7 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
                                   std::span<const uint8_t> carried,
                                   std::span<const uint8_t> pre_existing,
                                   const std::optional<std::string>& media_context,
-                                  std::span<const Extension> extensions, bool paths_outer,
+                                  ExtensionView extensions, bool paths_outer,
                                   bool requeue);
 
 // Whether a selector inside a selector pseudo-class argument of `x` mentions one of `set`.

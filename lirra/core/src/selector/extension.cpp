@@ -68,7 +68,7 @@ void clear_limit_hit() {
     counters.hit = LimitHit::None;
 }
 
-SourceSpecificityMap source_specificity_map(std::span<const Extension> records) {
+SourceSpecificityMap source_specificity_map(ExtensionView records) {
     SourceSpecificityMap map;
     std::vector<SimpleSelector> collected;
     for (const Extension& e : records)

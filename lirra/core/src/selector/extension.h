@@ -16,6 +16,7 @@
 #include "selector/model.h"
 #include "selector/sets.h"
 #include "util/name_table.h"
+#include "util/shared.h"
 
 namespace lirra::selector {
 
@@ -48,6 +49,64 @@ struct Extension {
     bool reextended = false;
 };
 
+// The records an extension step reads: a run of records where they stand, or records held
+// elsewhere through a list of pointers to them (a selection in another order, not copied).
+class ExtensionView {
+  public:
+    ExtensionView() = default;
+    ExtensionView(std::span<const Extension> records)
+        : data_(records.data()), size_(records.size()) {}
+    ExtensionView(const std::vector<Extension>& records)
+        : ExtensionView(std::span<const Extension>(records)) {}
+    explicit ExtensionView(std::span<const Extension* const> records)
+        : data_(records.data()), size_(records.size() | kByPointer) {}
+
+    size_t size() const { return size_ & ~kByPointer; }
+    bool empty() const { return size() == 0; }
+    const Extension& operator[](size_t i) const {
+        return by_pointer() ? *pointers()[i] : records()[i];
+    }
+
+    class iterator {
+      public:
+        iterator(const ExtensionView* view, size_t at) : view_(view), at_(at) {}
+        const Extension& operator*() const { return (*view_)[at_]; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+      private:
+        const ExtensionView* view_;
+        size_t at_;
+    };
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, size()); }
+    // Calls `f` on each record in order until it returns true; whether one did. The two forms
+    // are looped apart, so the hot loops pay no test per record.
+    template <class F>
+    [[gnu::always_inline]] bool any_of(F&& f) const {
+        const size_t n = size();
+        if (by_pointer()) {
+            for (const Extension* const* r = pointers(); r != pointers() + n; ++r)
+                if (f(**r)) return true;
+        } else {
+            for (const Extension* d = records(); d != records() + n; ++d)
+                if (f(*d)) return true;
+        }
+        return false;
+    }
+
+  private:
+    // Two words, so that the view passes in registers as a span does.
+    static constexpr size_t kByPointer = size_t{1} << (sizeof(size_t) * 8 - 1);
+    bool by_pointer() const { return (size_ & kByPointer) != 0; }
+    const Extension* records() const { return static_cast<const Extension*>(data_); }
+    const Extension* const* pointers() const { return static_cast<const Extension* const*>(data_); }
+    const void* data_ = nullptr;
+    size_t size_ = 0;
+};
 // The groups and records are views into the batch's expansion, which every media context's
 // store shares (kept alive by `owner`).
 struct GroupTargets;  // the extend engine's own
@@ -79,7 +138,7 @@ struct ExtensionStore {
     // What registration hands the work queue, kept from one rule to the next since it depends on
     // the store alone: the records of the other media contexts in their order (by context), and
     // the records of the last run of earlier groups.
-    mutable std::unordered_map<std::string, std::vector<Extension>> other_context_records;
+    mutable std::unordered_map<std::string, std::vector<const Extension*>> other_context_records;
     mutable std::vector<size_t> earlier_groups;
     mutable std::vector<Extension> earlier_records;
     // Each group's targets, their signature bits and its flagged extenders, made the first time
@@ -91,7 +150,8 @@ struct ContextCandidate {
     ComplexSelector selector;
     uint8_t carried = 0;
     bool pre_existing = false;
-    std::string media_context;
+    // Shared: every group pass hands each candidate on with a context, mostly the same one.
+    util::SharedString media_context;
 };
 
 // The per-thread budget (complex-selector extensions still allowed) and nesting depth.
@@ -120,7 +180,7 @@ inline constexpr std::string_view kProductLimitMessage =
 inline constexpr std::string_view kBudgetLimitMessage =
     "@extend exceeds the limit of 20000 extension steps.";
 
-SourceSpecificityMap source_specificity_map(std::span<const Extension> records);
+SourceSpecificityMap source_specificity_map(ExtensionView records);
 Extension clone_extension(const Extension& e);
 Extension derive_extension(const Extension& existing, SimpleSelector target,
                            ComplexSelector extender, uint8_t flag);

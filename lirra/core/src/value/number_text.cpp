@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "ryu/ryu.h"
 
@@ -100,6 +103,10 @@ void write_unit_text(std::string& out, std::string_view unit) {
 
 }  // namespace
 
+namespace {
+void write_fraction(std::string& out, bool compressed, double value);
+}  // namespace
+
 void format_number(std::string& out, bool compressed, double value) {
     if (std::isnan(value)) {
         out += "NaN";
@@ -125,6 +132,27 @@ void format_number(std::string& out, bool compressed, double value) {
         return;
     }
 
+    // Fractions take the long way below (shortest digits, a check against the scientific form,
+    // rounding), and a style writes the same few again and again, in every compilation: their
+    // texts are kept on the thread by value, a bounded number of them.
+    constexpr size_t kKeptFractionTexts = 4096;
+    thread_local std::unordered_map<uint64_t, std::string> t_fraction_texts[2];
+    std::unordered_map<uint64_t, std::string>& kept = t_fraction_texts[compressed ? 1 : 0];
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (auto found = kept.find(bits); found != kept.end()) {
+        out += found->second;
+        return;
+    }
+    const size_t start = out.size();
+    write_fraction(out, compressed, value);
+    if (kept.size() >= kKeptFractionTexts) kept.clear();
+    kept.emplace(bits, out.substr(start));
+}
+
+namespace {
+
+void write_fraction(std::string& out, bool compressed, double value) {
     std::string text;
     ryu::format_shortest(text, value);
 
@@ -166,6 +194,8 @@ void format_number(std::string& out, bool compressed, double value) {
     }
     out += text;
 }
+
+}  // namespace
 
 std::string number_text(bool compressed, double value) {
     std::string s;
