@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
+#include "compile_support.h"
 #include "value/number_text.h"
 
 using namespace lirra::value;
@@ -63,6 +66,39 @@ TEST(NumberText, Digits) {
     format_number(first, false, 0.4375);
     EXPECT_EQ(first, "y:0.4375");
     EXPECT_EQ(number_text(false, 0.4375), "0.4375");
+}
+
+// A desktop application takes the C library's number form from the user's locale (Qt sets it
+// from the environment); a German user's styles must still write "33.3333333333%".
+TEST(NumberText, TheHostsDecimalCommaChangesNoNumber) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/install-deps makes this locale";
+    char comma[8];
+    std::snprintf(comma, sizeof comma, "%.1f", 1.5);
+    const std::string commaText = comma;
+    // Fractions of sixteen digits or more are also checked against their scientific form.
+    const NumberCase numbers[] = {{1.0 / 3, "0.3333333333", ".3333333333"},
+                                  {12345678.90123456, "12345678.90123456", "12345678.90123456"},
+                                  {1234567.8901234567, "1234567.8901234567", "1234567.8901234567"},
+                                  {1e-7 / 3, "0.0000000333", ".0000000333"},
+                                  {5e-324, "0", "0"}};
+    std::string written[std::size(numbers)][2];
+    for (std::size_t i = 0; i < std::size(numbers); ++i)
+        for (bool compressed : {false, true}) written[i][compressed] = number_text(compressed, numbers[i].value);
+    const lirra::testing::Compiled css = lirra::testing::compile_text(
+        "@use \"sass:math\";\n"
+        ".col-4 { width: math.percentage(math.div(4, 12)); }\n"
+        ".x { a: math.div(1, 7); b: 1.75px * 3; c: 2.5e-3em; d: math.div(100%, 3) * 0.5; }\n");
+    std::setlocale(LC_ALL, saved.c_str());
+    ASSERT_EQ(commaText, "1,5") << "the locale writes decimal commas";
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        EXPECT_EQ(written[i][0], numbers[i].expanded) << numbers[i].value;
+        EXPECT_EQ(written[i][1], numbers[i].compressed) << numbers[i].value;
+    }
+    ASSERT_TRUE(css.ok) << css.report;
+    EXPECT_EQ(css.css,
+              ".col-4 {\n  width: 33.3333333333%;\n}\n\n"
+              ".x {\n  a: 0.1428571429;\n  b: 5.25px;\n  c: 0.0025em;\n  d: 16.6666666667%;\n}");
 }
 
 TEST(NumberText, UnitsAndCalcForms) {

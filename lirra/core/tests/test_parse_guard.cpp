@@ -134,8 +134,7 @@ TEST(ParseGuard, NestedRetriesStayLinear) {
 
 TEST(ParseGuard, NumbersIgnoreTheHostLocale) {
     std::string saved = std::setlocale(LC_ALL, nullptr);
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-        if (std::setlocale(LC_ALL, name)) break;
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/install-deps makes this locale";
     struct Comma : std::numpunct<char> {
         char do_decimal_point() const override { return ','; }
     };

@@ -10,6 +10,7 @@
 // Statements: one item each, children in braces.
 #pragma once
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -32,9 +33,10 @@ std::string dump(const ast::InterpolatedMediaQuery& q);
 std::string dump(const ast::SupportsCondition& c);
 
 inline std::string number_text(double v) {
+    // %g's form, in the C locale's whatever locale a test switched to.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
 }
 
 inline std::string dump(const ast::Interpolation& i) {

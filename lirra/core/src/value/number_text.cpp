@@ -14,10 +14,13 @@
 namespace lirra::value {
 namespace {
 
+// Read and written in the C locale's form whatever locale the host set (strtod and printf follow
+// LC_NUMERIC, which a desktop application takes from the user: "1,5" in German).
 bool reads_back(const std::string& text, double value) {
-    char* end = nullptr;
-    double parsed = std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && parsed == value;
+    double parsed = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result r = std::from_chars(text.data(), end, parsed, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == end && parsed == value;
 }
 
 // "d.ddde±x" to plain notation.
@@ -166,8 +169,9 @@ void write_fraction(std::string& out, bool compressed, double value) {
         bool normal = std::fabs(value) >= DBL_MIN;
         if (!(normal && (n < 16 || fraction >= 12))) {
             char buf[64];
-            std::snprintf(buf, sizeof buf, "%.*e", static_cast<int>(n - 1), value);
-            std::string sci(buf);
+            const std::to_chars_result w = std::to_chars(buf, buf + sizeof buf, value,
+                                                         std::chars_format::scientific, static_cast<int>(n - 1));
+            std::string sci(buf, w.ptr);
             if (reads_back(sci, value)) {
                 std::string plain = exponent_to_plain(sci);
                 if (reads_back(plain, value)) text = plain;

@@ -2,6 +2,7 @@
 // the plain-CSS pass-through and the channel checks) and the legacy constructors rgb(), rgba(),
 // hsl(), hsla() and hwb().
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -455,9 +456,11 @@ Value text_to_number_value(std::string_view text) {
     }
     if (run > 0) {
         std::string digits(t.substr(0, run));
-        char* end = nullptr;
-        double x = std::strtod(digits.c_str(), &end);
-        if (end == digits.c_str() + digits.size()) {
+        // Not strtod: it reads the host locale's decimal comma.
+        double x = 0;
+        const std::from_chars_result r =
+            std::from_chars(digits.data(), digits.data() + digits.size(), x, std::chars_format::general);
+        if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) {
             std::string_view unit = t.substr(run);
             std::string written = value::number_text(false, x);
             written += unit;
