@@ -190,6 +190,14 @@ VTIncludeLiterals::VTIncludeLiterals(const QString& text) : m_text(text) {
     });
 }
 
+unsigned VTIncludeLiterals::anyCase() const {
+    if (m_anyCase < 0)
+        m_anyCase = int(processing::holdsEachIgnoringCase(
+            m_text, {QLatin1StringView("<img"), QLatin1StringView("srcset"),
+                     QLatin1StringView("mermaid"), QLatin1StringView("vantry")}));
+    return unsigned(m_anyCase);
+}
+
 void collectImagePathsFromContent(const QString& text, const QString& basePath,
                                   QStringList& filesToInclude, std::optional<bool> mayHoldImageTag,
                                   const VTIncludeLiterals* literals) {
@@ -200,13 +208,18 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
                                   platform::RegexCaseInsensitive);
     static const Regex kMarkdownImage(QStringLiteral("!\\[[^\\]\\n]*\\]\\(\\s*<?([^)\\s>]+)"));
     QSet<QString> seen;  // references already looked at
-    if (mayHoldImageTag.value_or(processing::containsIgnoringCase(text, QLatin1String("<img")))) {
+    const bool known = literals && literals->isFor(text);
+    if (!mayHoldImageTag)
+        mayHoldImageTag = known ? literals->imageTag()
+                                : processing::containsIgnoringCase(text, QLatin1String("<img"));
+    if (*mayHoldImageTag) {
         const auto openings = [&text](qsizetype from) { return nextImageTagOpening(text, from); };
         for (const RegexMatch& m : kImgSource.allMatchesAt(text, openings))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
     // Anchored at its "c", rarer in running text than the "r".
-    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
+    if ((!known || literals->sourceSet()) &&
+        processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
         for (const RegexMatch& m : kSourceSet.allMatches(text)) {
             for (const QString& candidate : m.captured(text, 1).split(QLatin1Char(','))) {
                 const QString trimmed = candidate.trimmed();
@@ -215,8 +228,7 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
             }
         }
     }
-    if (literals && literals->isFor(text) ? literals->imageOpening
-                                          : vtscan::contains(text, QLatin1StringView("!["))) {
+    if (known ? literals->imageOpening : vtscan::contains(text, QLatin1StringView("!["))) {
         for (const RegexMatch& m : kMarkdownImage.allMatches(text))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
@@ -348,11 +360,13 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     // Whether the text holds "<img" in any case, once asked: the collection below asks it again
     // of the same text when no reference was rewritten.
     std::optional<bool> imageTag;
+    const bool known = literals && literals->isFor(text);
     const auto holdsImageTag = [&] {
-        if (!imageTag) imageTag = processing::containsIgnoringCase(text, QLatin1String("<img"));
+        if (!imageTag)
+            imageTag = known ? literals->imageTag()
+                             : processing::containsIgnoringCase(text, QLatin1String("<img"));
         return *imageTag;
     };
-    const bool known = literals && literals->isFor(text);
     const bool mayHaveImages =
         (known ? literals->linkOpening : vtscan::contains(text, QLatin1StringView("]("))) ||
         (known ? literals->referenceColon : vtscan::contains(text, QLatin1StringView("]:"))) ||
