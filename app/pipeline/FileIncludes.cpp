@@ -225,7 +225,7 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     const VTIncludeLiterals literals(text);
     if (!willProcess) {
         if ((literals.codeBlock ||
-             (literals.mermaid() &&
+             (processing::containsIgnoringCase(text, QLatin1String("mermaid")) &&
               holdsMermaidCodeBlock(text))) &&
             !rawInclude.caseSensitive(text)) {
             DDLogDebug(QStringLiteral("Skipping HTML-phase include pass; Mermaid already present"));
@@ -293,8 +293,7 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
         if (existsAtPath(path) && !candidates.contains(path)) candidates.append(path);
     }
 
-    if ((!literals.isFor(work) || literals.vantry()) &&
-        processing::containsWordIgnoringCase(work, QLatin1StringView("vantry"), 0)) {
+    if (processing::containsWordIgnoringCase(work, QLatin1StringView("vantry"), 0)) {
         static const Regex kMarkerComment(
             QStringLiteral("<!--\\s*vantry:\\s*include\\s*\\[(.*?)\\]\\{(.*?)\\}"),
             platform::RegexCaseInsensitive);

@@ -64,18 +64,9 @@ class VTIncludeLiterals {
     }
     bool codeBlock = false, rawOpening = false, linkOpening = false, referenceColon = false,
          imageOpening = false;
-    // What containsIgnoringCase answers for "<img", "srcset", "mermaid" and "vantry", all four
-    // found in one more pass when the first of them is asked (a pass that returns early asks
-    // none).
-    bool imageTag() const { return anyCase() & 1u; }
-    bool sourceSet() const { return anyCase() & 2u; }
-    bool mermaid() const { return anyCase() & 4u; }
-    bool vantry() const { return anyCase() & 8u; }
 
   private:
-    unsigned anyCase() const;
     QString m_text;
-    mutable int m_anyCase = -1;
 };
 
 // Local images that the text references (img src, srcset, Markdown images), resolved against

@@ -190,14 +190,6 @@ VTIncludeLiterals::VTIncludeLiterals(const QString& text) : m_text(text) {
     });
 }
 
-unsigned VTIncludeLiterals::anyCase() const {
-    if (m_anyCase < 0)
-        m_anyCase = int(processing::holdsEachIgnoringCase(
-            m_text, {QLatin1StringView("<img"), QLatin1StringView("srcset"),
-                     QLatin1StringView("mermaid"), QLatin1StringView("vantry")}));
-    return unsigned(m_anyCase);
-}
-
 void collectImagePathsFromContent(const QString& text, const QString& basePath,
                                   QStringList& filesToInclude, std::optional<bool> mayHoldImageTag,
                                   const VTIncludeLiterals* literals) {
@@ -208,18 +200,15 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
                                   platform::RegexCaseInsensitive);
     static const Regex kMarkdownImage(QStringLiteral("!\\[[^\\]\\n]*\\]\\(\\s*<?([^)\\s>]+)"));
     QSet<QString> seen;  // references already looked at
-    const bool known = literals && literals->isFor(text);
-    if (!mayHoldImageTag)
-        mayHoldImageTag = known ? literals->imageTag()
-                                : processing::containsIgnoringCase(text, QLatin1String("<img"));
+    // Searched only when not known: value_or would search in any case.
+    if (!mayHoldImageTag) mayHoldImageTag = processing::containsIgnoringCase(text, QLatin1String("<img"));
     if (*mayHoldImageTag) {
         const auto openings = [&text](qsizetype from) { return nextImageTagOpening(text, from); };
         for (const RegexMatch& m : kImgSource.allMatchesAt(text, openings))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
     // Anchored at its "c", rarer in running text than the "r".
-    if ((!known || literals->sourceSet()) &&
-        processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
+    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
         for (const RegexMatch& m : kSourceSet.allMatches(text)) {
             for (const QString& candidate : m.captured(text, 1).split(QLatin1Char(','))) {
                 const QString trimmed = candidate.trimmed();
@@ -228,7 +217,8 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
             }
         }
     }
-    if (known ? literals->imageOpening : vtscan::contains(text, QLatin1StringView("!["))) {
+    if (literals && literals->isFor(text) ? literals->imageOpening
+                                          : vtscan::contains(text, QLatin1StringView("!["))) {
         for (const RegexMatch& m : kMarkdownImage.allMatches(text))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
@@ -360,13 +350,11 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     // Whether the text holds "<img" in any case, once asked: the collection below asks it again
     // of the same text when no reference was rewritten.
     std::optional<bool> imageTag;
-    const bool known = literals && literals->isFor(text);
     const auto holdsImageTag = [&] {
-        if (!imageTag)
-            imageTag = known ? literals->imageTag()
-                             : processing::containsIgnoringCase(text, QLatin1String("<img"));
+        if (!imageTag) imageTag = processing::containsIgnoringCase(text, QLatin1String("<img"));
         return *imageTag;
     };
+    const bool known = literals && literals->isFor(text);
     const bool mayHaveImages =
         (known ? literals->linkOpening : vtscan::contains(text, QLatin1StringView("]("))) ||
         (known ? literals->referenceColon : vtscan::contains(text, QLatin1StringView("]:"))) ||

@@ -104,30 +104,6 @@ TEST(IncludedResources, OnePassOverTheLiteralsFindsWhatEachSearchFinds) {
     }
 }
 
-// The answers in any case come from one more pass, each what a search of its own gives: on
-// texts of the literals in mixed case, their near misses and the characters outside ASCII
-// that fold to their letters.
-TEST(IncludedResources, OnePassInAnyCaseFindsWhatEachSearchFinds) {
-    const char16_t* pieces[] = {u"<img", u"<IMG", u"<iMg", u"<im", u"img", u"src", u"srcset",
-                                u"SRCSET", u"\u017Frcset", u"srcse", u"mermaid", u"MerMaid",
-                                u"mermai", u"vantry", u"VANTRY", u"vantr", u"<", u"s", u"t",
-                                u"\u212A", u" ", u"\n"};
-    std::mt19937 random(931);
-    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 10);
-    for (int round = 0; round < 4000; ++round) {
-        QString text;
-        for (int k = length(random); k > 0; --k) text += QString::fromUtf16(pieces[pick(random)]);
-        const includes::VTIncludeLiterals found(text);
-        const auto holds = [&text](const char* literal) {
-            return text.contains(QLatin1String(literal), Qt::CaseInsensitive);
-        };
-        ASSERT_EQ(found.imageTag(), holds("<img")) << qPrintable(text);
-        ASSERT_EQ(found.sourceSet(), holds("srcset")) << qPrintable(text);
-        ASSERT_EQ(found.mermaid(), holds("mermaid")) << qPrintable(text);
-        ASSERT_EQ(found.vantry(), holds("vantry")) << qPrintable(text);
-    }
-}
-
 // The page's pass still finds what each of its triggers names, in any case, with the page's
 // other triggers there or not.
 TEST(IncludedResources, ThePagePassFindsWhatEachTriggerNames) {
