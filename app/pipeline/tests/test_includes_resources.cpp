@@ -122,6 +122,13 @@ TEST(IncludedResources, ThePagePassFindsWhatEachTriggerNames) {
         {"<img src=\"pic.png\"><picture><source SrcSet=\"set.png 2x\"></picture>", {pic, set}, false},
         {"<p>a</p>\n<!-- Vantry: include [part]{" + part + "} -->\n<p>part</p>", {part}, false},
         {"<pre><code class=\"MERMAID\">graph</code></pre>\n<<{raw.html}", {raw}, true},
+        // A page that shows a diagram is left as it is, found after many other code blocks.
+        {QStringLiteral("<pre><code class=\"language-python\">x</code></pre>\n").repeated(50) +
+             "<PRE class=x>\n<code class=\"a MerMaid\">graph</code></pre>\n<img src=\"pic.png\">",
+         {}, false},
+        {QStringLiteral("<pre><code class=\"language-python\">mermaid</code></pre>\n").repeated(50) +
+             "<img src=\"pic.png\">",
+         {pic}, false},
         {"<p>no trigger at all</p>", {}, false},
     };
     for (const auto& c : cases) {
