@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
@@ -332,10 +335,19 @@ void MarkdownDocument::syncImageWatchListFromHTML() {
 
 namespace {
 
+// What makes a text worth the patterns below: "<img", "![" and "srcset" in any case (bit k for
+// the k-th). The longest is six characters long.
+constexpr qsizetype kLongestImageTrigger = 6;
+
+unsigned imageTriggersIn(QStringView text) {
+    return processing::holdsEachIgnoringCase(
+        text, {QLatin1StringView("<img"), QLatin1StringView("!["), QLatin1StringView("srcset")});
+}
+
 // The image references of a text, in the order the scans meet them: the sources of "<img"
 // tags, the targets of Markdown images that are no web or data address, then each piece of
-// every "srcset". Each pattern runs only over texts that can hold its matches.
-QStringList imageReferencesIn(const QString& text) {
+// every "srcset". Each pattern runs only over texts that hold its trigger (`triggers`).
+QStringList imageReferencesIn(const QString& text, unsigned triggers) {
     static const platform::Regex imgSource(
         QStringLiteral("<img[^>]+src\\s*=\\s*([\"'])([^\"']+?)\\1"),
         platform::RegexCaseInsensitive | platform::RegexDotAll);
@@ -345,20 +357,17 @@ QStringList imageReferencesIn(const QString& text) {
     static const platform::Regex sourceSet(QStringLiteral("srcset\\s*=\\s*([\"'])([^\"']+?)\\1"),
                                            platform::RegexCaseInsensitive | platform::RegexDotAll);
     QStringList references;
-    // The three triggers found in one pass: most pages hold none of them.
-    const unsigned holds = processing::holdsEachIgnoringCase(
-        text, {QLatin1StringView("<img"), QLatin1StringView("!["), QLatin1StringView("srcset")});
-    if (holds & 1u)
+    if (triggers & 1u)
         imgSource.enumerate(text, [&](const platform::RegexMatch& m) {
             references.append(m.captured(text, 2));
             return true;
         });
-    if (holds & 2u)
+    if (triggers & 2u)
         markdownImage.enumerate(text, [&](const platform::RegexMatch& m) {
             references.append(m.captured(text, 1));
             return true;
         });
-    if (holds & 4u)
+    if (triggers & 4u)
         sourceSet.enumerate(text, [&](const platform::RegexMatch& m) {
             references.append(m.captured(text, 2).split(QLatin1Char(',')));
             return true;
@@ -366,11 +375,36 @@ QStringList imageReferencesIn(const QString& text) {
     return references;
 }
 
+// How many characters two texts share at their start, and then at their end (never
+// overlapping the first count in the shorter text). Compared a block at a time: a render's new
+// page is mostly the last one.
+std::pair<qsizetype, qsizetype> sharedEnds(QStringView a, QStringView b) {
+    const qsizetype shorter = std::min(a.size(), b.size());
+    constexpr qsizetype kBlock = 4096;
+    const char16_t* pa = a.utf16();
+    const char16_t* pb = b.utf16();
+    qsizetype prefix = 0;
+    while (prefix + kBlock <= shorter &&
+           std::memcmp(pa + prefix, pb + prefix, kBlock * sizeof(char16_t)) == 0)
+        prefix += kBlock;
+    while (prefix < shorter && pa[prefix] == pb[prefix]) ++prefix;
+    const qsizetype room = shorter - prefix;
+    const char16_t* ea = pa + a.size();
+    const char16_t* eb = pb + b.size();
+    qsizetype suffix = 0;
+    while (suffix + kBlock <= room &&
+           std::memcmp(ea - suffix - kBlock, eb - suffix - kBlock, kBlock * sizeof(char16_t)) == 0)
+        suffix += kBlock;
+    while (suffix < room && ea[-suffix - 1] == eb[-suffix - 1]) ++suffix;
+    return {prefix, suffix};
+}
+
 // A render's page is scanned when its watch list is set up and again when the window shows
 // it: the second scan of the same text takes the first one's references. Only the scan is
 // kept; what the references name is looked up anew each time.
 thread_local QString t_lastScannedPage;
 thread_local QStringList t_lastPageReferences;
+thread_local unsigned t_lastPageTriggers = 0;
 
 QStringList cachedImageReferencesIn(const QString& text) {
     QString& lastText = t_lastScannedPage;
@@ -378,7 +412,21 @@ QStringList cachedImageReferencesIn(const QString& text) {
     const bool same = text.size() == lastText.size() &&
                       (text.constData() == lastText.constData() || text == lastText);
     if (!same || lastText.isNull()) {
-        lastReferences = imageReferencesIn(text);
+        unsigned triggers = 0;
+        if (!lastText.isNull() && t_lastPageTriggers == 0) {
+            // The last text held no trigger, so one in this text overlaps what differs from
+            // it: only that part, widened by a trigger's length less one, is looked at. The
+            // next page of an edit without images costs a comparison, not a scan.
+            const auto [prefix, suffix] = sharedEnds(lastText, text);
+            const qsizetype from = std::max<qsizetype>(0, prefix - (kLongestImageTrigger - 1));
+            const qsizetype to =
+                std::min(text.size(), text.size() - suffix + (kLongestImageTrigger - 1));
+            if (from < to) triggers = imageTriggersIn(QStringView(text).sliced(from, to - from));
+        } else {
+            triggers = imageTriggersIn(text);
+        }
+        lastReferences = triggers ? imageReferencesIn(text, triggers) : QStringList();
+        t_lastPageTriggers = triggers;
         // Kept shared when the text owns its characters (their address then names them for as
         // long as it is kept); a text over someone else's characters is copied.
         lastText = text.data_ptr().isMutable() ? text : QString(text.constData(), text.size());
@@ -391,6 +439,7 @@ QStringList cachedImageReferencesIn(const QString& text) {
 void MarkdownDocument::forgetCachedPageScans() {
     t_lastScannedPage = QString();
     t_lastPageReferences = QStringList();
+    t_lastPageTriggers = 0;
 }
 
 void MarkdownDocument::collectImagePathsFromContent(const QString& text, const QString& basePath,

@@ -46,6 +46,27 @@ QString resolvedIncludeTarget(const QString& target, const QString& base) {
     return VTPath::standardizingPath(base + QLatin1Char('/') + VTPath::standardizingPath(decoded));
 }
 
+// Whether a piece of a page may hold "mermaid" where the pattern's caseless match would find
+// it: its ASCII letters in either case, found by a plain walk; a character outside ASCII leaves
+// the answer to the pattern.
+bool mayNameMermaid(QStringView piece) {
+    static constexpr char16_t kWord[] = u"mermaid";
+    constexpr qsizetype kLength = 7;
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const char16_t c = piece[i].unicode();
+        if (c >= 0x80) return true;
+        if ((c | 0x20) != kWord[0] || i + kLength > piece.size()) continue;
+        qsizetype k = 1;
+        for (; k < kLength; ++k) {
+            const char16_t d = piece[i + k].unicode();
+            if (d >= 0x80) return true;
+            if ((d | 0x20) != kWord[k]) break;
+        }
+        if (k == kLength) return true;
+    }
+    return false;
+}
+
 bool holdsMermaidCodeBlock(const QString& html) {
     static const Regex kMermaidBlock(QStringLiteral("(?is:<pre[^>]*>\\s*<code[^>]*\\bmermaid\\b)"));
     // A match starts at a "<pre" and ends before the second ">" after it (the pre tag's end,
@@ -56,6 +77,8 @@ bool holdsMermaidCodeBlock(const QString& html) {
         if (tagEnd < 0) return false;
         const qsizetype codeEnd = html.indexOf(u'>', tagEnd + 1);
         const qsizetype end = codeEnd < 0 ? html.size() : codeEnd + 1;
+        // A page of code blocks has one "<pre" for each: only those naming the word are matched.
+        if (!mayNameMermaid(QStringView(html).sliced(at, end - at))) continue;
         if (kMermaidBlock.hasMatch(html.sliced(at, end - at))) return true;
     }
     return false;

@@ -200,7 +200,9 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
                                   platform::RegexCaseInsensitive);
     static const Regex kMarkdownImage(QStringLiteral("!\\[[^\\]\\n]*\\]\\(\\s*<?([^)\\s>]+)"));
     QSet<QString> seen;  // references already looked at
-    if (mayHoldImageTag.value_or(processing::containsIgnoringCase(text, QLatin1String("<img")))) {
+    // Searched only when not known: value_or would search in any case.
+    if (!mayHoldImageTag) mayHoldImageTag = processing::containsIgnoringCase(text, QLatin1String("<img"));
+    if (*mayHoldImageTag) {
         const auto openings = [&text](qsizetype from) { return nextImageTagOpening(text, from); };
         for (const RegexMatch& m : kImgSource.allMatchesAt(text, openings))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);

@@ -1,5 +1,7 @@
 #include "app/pipeline/MediaTags.h"
 
+#include "app/processing/TextSearch.h"
+
 const platform::Regex& VTMediaTagPattern() {
     static const platform::Regex pattern(
         QStringLiteral("<(?:img|figure|picture|svg|video|audio|canvas|iframe|object|embed)\\b"),
@@ -39,12 +41,12 @@ bool VTHoldsMediaTag(const QString& text) {
                           (c >= u'0' && c <= u'9') || c == u'_';
         return word ? 0 : 1;
     };
-    for (qsizetype at = text.indexOf(u'<'); at >= 0 && at + 1 < size; at = text.indexOf(u'<', at + 1)) {
+    // One vector pass over the "<"s: a page has one every few characters.
+    static constexpr char16_t kOpen[] = {u'<'};
+    return processing::visitEachOf(text, 0, kOpen, [&](qsizetype at) {
+        if (at + 1 >= size) return false;
         const char16_t first = data[at + 1];
-        if (first >= 0x80) {
-            if (patternMatchesAt(at)) return true;
-            continue;
-        }
+        if (first >= 0x80) return patternMatchesAt(at);
         const qsizetype from = at + 2;
         int found = 0;
         bool unsure = false;
@@ -66,8 +68,6 @@ bool VTHoldsMediaTag(const QString& text) {
         case 'e': tryName("mbed"); break;
         default: break;
         }
-        if (found > 0) return true;
-        if (unsure && patternMatchesAt(at)) return true;
-    }
-    return false;
+        return found > 0 || (unsure && patternMatchesAt(at));
+    }) >= 0;
 }

@@ -206,3 +206,58 @@ TEST(WatchList, AnImageEditedElsewhereIsNoticedOnReturn) {
     f.doc.applicationDidBecomeActiveForImageEdit();
     EXPECT_EQ(f.doc.pendingExternalImageEditPath(), image);  // still waits for a ready page
 }
+
+// The page of a save is scanned for images after the page before it: each edit of a long page
+// without images finds what a scan of its page alone finds, wherever the edit makes an image
+// reference, also one it completes from characters around it.
+TEST(WatchList, EachEditedPageFindsTheImagesAFreshScanFinds) {
+    Fixture f;
+    const QString a = writeFile(f.dir + "/img/a.png", "p");
+    const QString b = writeFile(f.dir + "/img/b.png", "p");
+    QString page;
+    for (int i = 0; page.size() < 40000; ++i)
+        page += QStringLiteral("<p>Paragraph %1 with <a href=\"x.html\">a link</a>.</p>\n").arg(i);
+    const qsizetype middle = page.indexOf("<p>", page.size() / 2);
+    const QString plainA = "<p><im src='img/a.png'> [b](img/b.png) sr et='img/b.png'</p>\n";
+    struct Case {
+        const char* name;
+        QString before, after;
+        QStringList images;
+    };
+    const QString withPlain = QString(page).insert(middle, plainA);
+    const std::vector<Case> cases = {
+        {"tag at the start", page, "<img src=\"img/a.png\">" + page, {a}},
+        {"tag in the middle", page, QString(page).insert(middle, "<IMG SRC='img/b.png'>"), {b}},
+        {"tag at the end", page, page + "<img src=\"img/a.png\">", {a}},
+        {"tag completed by one letter", withPlain, QString(withPlain).replace("<im ", "<img "), {a}},
+        {"Markdown image completed by its bang", withPlain, QString(withPlain).replace(" [b]", " ![b]"), {b}},
+        {"srcset completed inside", withPlain, QString(withPlain).replace("sr et", "srcset"), {b}},
+        {"text cut out before a tag's name", QString(page).insert(middle, "<pXimg src='img/a.png'>"),
+         QString(page).insert(middle, "<img src='img/a.png'>"), {a}},
+        {"page shortened, no image", page, page.left(middle), {}},
+        {"images removed again", QString(page).insert(middle, "<img src='img/a.png'>"), page, {}},
+        {"the same page again", withPlain, withPlain, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkdownDocument::forgetCachedPageScans();
+        QStringList found;
+        f.doc.collectImagePathsFromContent(c.before, f.dir, &found);
+        found.clear();
+        f.doc.collectImagePathsFromContent(c.after, f.dir, &found);
+        EXPECT_EQ(found, c.images);
+        MarkdownDocument::forgetCachedPageScans();
+        QStringList fresh;
+        f.doc.collectImagePathsFromContent(c.after, f.dir, &fresh);
+        EXPECT_EQ(found, fresh);
+    }
+    // Through the watch list: the page of the second render brings its image in.
+    MarkdownDocument::forgetCachedPageScans();
+    f.doc.setHtml(page);
+    f.doc.startMonitoringFile();
+    EXPECT_TRUE(f.doc.includedFiles().isEmpty());
+    f.doc.setHtml(QString(page).insert(middle, "<img src='img/b.png'>"));
+    f.doc.startMonitoringFile();
+    EXPECT_EQ(f.doc.includedFiles(), QStringList{b});
+    EXPECT_TRUE(f.watched().contains(b));
+}

@@ -104,6 +104,52 @@ TEST(IncludedResources, OnePassOverTheLiteralsFindsWhatEachSearchFinds) {
     }
 }
 
+// The page's pass still finds what each of its triggers names, in any case, with the page's
+// other triggers there or not.
+TEST(IncludedResources, ThePagePassFindsWhatEachTriggerNames) {
+    IncludeFixture f;
+    const QString pic = f.write("pic.png", "png");
+    const QString set = f.write("set.png", "png");
+    const QString part = f.write("part.md", "part");
+    const QString raw = f.write("raw.html", "<b>raw</b>");
+    f.open("main.md", "x");
+    const struct {
+        QString html;
+        QStringList watched;
+        bool expanded;
+    } cases[] = {
+        {"<p>a</p><IMG alt=x SRC=\"pic.png\">", {pic}, false},
+        {"<img src=\"pic.png\"><picture><source SrcSet=\"set.png 2x\"></picture>", {pic, set}, false},
+        {"<p>a</p>\n<!-- Vantry: include [part]{" + part + "} -->\n<p>part</p>", {part}, false},
+        {"<pre><code class=\"MERMAID\">graph</code></pre>\n<<{raw.html}", {raw}, true},
+        // A page that shows a diagram is left as it is, found after many other code blocks.
+        {QStringLiteral("<pre><code class=\"language-python\">x</code></pre>\n").repeated(50) +
+             "<PRE class=x>\n<code class=\"a MerMaid\">graph</code></pre>\n<img src=\"pic.png\">",
+         {}, false},
+        {QStringLiteral("<pre><code class=\"language-python\">mermaid</code></pre>\n").repeated(50) +
+             "<img src=\"pic.png\">",
+         {pic}, false},
+        {"<p>no trigger at all</p>", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.html));
+        f.doc.setIncludedFiles({});
+        f.newRender();
+        const QString& html = c.html;
+        const QString out = f.htmlPass(html);
+        EXPECT_EQ(out != html, c.expanded);
+        if (c.expanded) {
+            EXPECT_TRUE(out.contains("<b>raw</b>"));
+        }
+        for (const QString& file : c.watched) {
+            EXPECT_TRUE(f.doc.includedFiles().contains(file)) << qPrintable(file);
+        }
+        if (c.watched.isEmpty()) {
+            EXPECT_TRUE(f.doc.includedFiles().isEmpty());
+        }
+    }
+}
+
 // Every "](" of a line without a stop looks for the same "." ahead: the line is read once.
 TEST(IncludedResources, ALongLineOfOpenLinksIsReadOnce) {
     IncludeFixture f;
