@@ -537,15 +537,8 @@ class MarkdownDocument : public QObject,
     void loadHTMLInPreview(const QString& html, const QUrl& baseURL);
     // The window's page finished loading.
     void webViewDidFinishLoad(bool ok);
+    // The window title is VTDocumentWindowTitle's (app/preview); this asks it for a refresh.
     void refreshWindowTitle();
-    // ---- Window title (app/preview/VTWindowTitle.cpp) ----
-    QString vt_currentWindowTitleStringWithoutReviewProgress() const;
-    QString currentWindowTitleString() const;
-    // The title for window lists: "notes.md — View 2" while several views are open.
-    QString displayTitleForWindowOrList() const;
-    // Sets the title (the given one, else the current one) with the zoom percentage.
-    void addZoomLevelToWindowTitle(const QString& baseTitle = QString());
-    quint64 windowTitleGeneration() const;
     void stopSpinner();
     void updateStatusMessage(const QString& message, const QString& verboseMessage) override;
     void colorStatusMessage(const QString& color);
@@ -911,7 +904,6 @@ class MarkdownDocument : public QObject,
     QString pipelineGetMarsEditPost();
     void pipelineShowOpenFailurePage(const QString& path);
     // The preview's ends (app/preview).
-    void previewRefreshWindowTitle();
     void previewSetPreviewStyle(qint64 number);
     void previewSetEmbeddedStyle(const QString& name);
     qint64 previewSelectedPreviewStyleTag() const;

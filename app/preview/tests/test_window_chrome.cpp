@@ -192,19 +192,19 @@ TEST(WindowTitle, WindowFollowsZoomAndSettlesAfterABurst) {
     // loaded machine delays them) refresh the title too, so they are waited out first.
     const auto rechecks = [&] { return doc->property("vtWindowTitleRechecks").toInt(); };
     testsupport::waitUntil([&] {
-        const quint64 seen = doc->windowTitleGeneration();
+        const quint64 seen = VTDocumentWindowTitle::of(*doc).windowTitleGeneration();
         testsupport::spin(std::chrono::milliseconds(VTWindowTitle::kRecheckDelayMs + 200));
-        return doc->windowTitleGeneration() == seen;
+        return VTDocumentWindowTitle::of(*doc).windowTitleGeneration() == seen;
     }, testsupport::kEndsWithin);
     const int before = rechecks();
-    const quint64 generation = doc->windowTitleGeneration();
+    const quint64 generation = VTDocumentWindowTitle::of(*doc).windowTitleGeneration();
     doc->refreshWindowTitle();
     doc->refreshWindowTitle();
     doc->refreshWindowTitle();
-    EXPECT_EQ(doc->windowTitleGeneration(), generation + 3);
+    EXPECT_EQ(VTDocumentWindowTitle::of(*doc).windowTitleGeneration(), generation + 3);
     EXPECT_TRUE(testsupport::waitUntil([&] { return rechecks() > before; }, 60s));
     testsupport::spin(std::chrono::milliseconds(VTWindowTitle::kRecheckDelayMs + 200));
-    if (doc->windowTitleGeneration() == generation + 3) {
+    if (VTDocumentWindowTitle::of(*doc).windowTitleGeneration() == generation + 3) {
         EXPECT_EQ(rechecks(), before + 1);
     }
     EXPECT_EQ(window->windowTitle(), "notes.md");
