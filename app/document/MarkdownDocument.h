@@ -334,8 +334,7 @@ class MarkdownDocument : public QObject,
     QString oldHTML() const { return m_oldHTML; }
     qint64 fileSize() const;
     void setFileSize(qint64 size);
-    // The six metadata header and footer texts (left, center, right; header then footer).
-    QStringList metadataHeadersAndFooters() const { return m_metadataHeadersAndFooters; }
+    // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
 
     // ---- Reading a document by source kind ----
     // Fixes the source kind, title and folder state. False only when nothing exists at the
@@ -540,14 +539,9 @@ class MarkdownDocument : public QObject,
     // The window title is VTDocumentWindowTitle's (app/preview); this asks it for a refresh.
     void refreshWindowTitle();
     void stopSpinner();
+    // The status message, its colour and the export switch are VTDocumentStatus'; this is the
+    // processors' way to it.
     void updateStatusMessage(const QString& message, const QString& verboseMessage) override;
-    void colorStatusMessage(const QString& color);
-    QString fullStatusMessage() const { return m_fullStatusMessage; }
-    QString statusMessageVerbose() const { return m_statusMessageVerbose; }
-    QString statusMessageColor() const { return m_statusMessageColor; }
-    void setExportEnabled(bool enabled);
-    bool exportEnabled() const { return m_exportEnabled; }
-    bool htmlInterfaceHidden() const { return m_htmlInterfaceHidden; }
 
     // ---- Menu commands, links and the error page ----
     // (The page's own commands are VTPageCommands', app/preview.)
@@ -573,8 +567,7 @@ class MarkdownDocument : public QObject,
     void badHackToSwitchTabsBecauseICantGetKeyEquivToWork() {
         performWindowCommand(QStringLiteral("switchTabs"));
     }
-    QVariantMap currentElement() const { return m_currentElement; }
-    void setCurrentElement(const QVariantMap& element) { m_currentElement = element; }
+    // The element under the pointer is VTCurrentElement's.
     // A link that asks for a new window opens with the system; the preview never opens web
     // windows of its own.
     void decidePolicyForNewWindowAction(const QUrl& url);
@@ -588,11 +581,7 @@ class MarkdownDocument : public QObject,
     void showErrorNib(const QString& title, const QString& headline, const QString& subhead,
                       const QString& subhead2, const QString& suggestion,
                       const QString& suggestion2);
-    // The error page itself (texts as given; the title and headline are escaped).
-    static QString errorPageHTML(const QString& title, const QString& headline,
-                                 const QString& subhead, const QString& subhead2,
-                                 const QString& suggestion, const QString& suggestion2,
-                                 const QString& css, bool dark);
+    // The error page's HTML is VTDocumentPageText's.
     // The page shown when a source cannot be read at all.
     void showFailedToOpenFilePage();
     void clearHTMLNotification();
@@ -601,8 +590,6 @@ class MarkdownDocument : public QObject,
     // Whether the document can read the path now, after starting security-scoped access.
     bool openAccessFor(const QString& path);
     QStringList openSecurityBookmarks() const;
-    static QString removeDiffPoint(const QString& html);
-    static std::optional<QString> stringWithJavaScriptFile(const QString& resourceName);
 
 
     // ======== The render (app/pipeline) ========
@@ -1037,12 +1024,8 @@ class MarkdownDocument : public QObject,
     QString m_mainLocale;
     QString m_primaryLanguage;
     QString m_uniqueDocID;
-    QString m_fullStatusMessage;
-    QString m_statusMessageVerbose;
     QVariantMap m_statsProgress;
     QVariantMap m_webViewStorage;
-    QVariantMap m_currentElement;
-    QStringList m_metadataHeadersAndFooters;
 
     // Source and kind.
     QUrl m_oldBaseURL;
@@ -1150,9 +1133,6 @@ class MarkdownDocument : public QObject,
     QString m_pendingTextBundleHighlightsJSON;
 
     // The window.
-    QString m_statusMessageColor;
-    bool m_exportEnabled = true;
-    bool m_htmlInterfaceHidden = false;
     VTDocumentWindow* m_window = nullptr;
     QPointer<QWidget> m_windowWidget;
     // Preview style, outline and window state.

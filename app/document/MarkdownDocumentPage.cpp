@@ -11,6 +11,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTProofingSwitches.h"
@@ -79,11 +80,7 @@ void MarkdownDocument::setDocumentWindow(VTDocumentWindow* window) {
     m_windowWidget = window ? window->windowWidget() : nullptr;
     if (!window) return;
     // What reading decided before the window existed.
-    if (!m_fullStatusMessage.isEmpty())
-        window->showStatusMessage(m_fullStatusMessage, m_statusMessageVerbose);
-    if (!m_statusMessageColor.isEmpty()) window->colorStatusMessage(m_statusMessageColor);
-    window->setExportEnabled(m_exportEnabled);
-    if (m_htmlInterfaceHidden) window->hideHTMLInterfaceElements();
+    VTDocumentStatus::of(*this).applyToWindow(*window);
     refreshWindowTitle();
 }
 
@@ -104,20 +101,7 @@ void MarkdownDocument::stopSpinner() {
 }
 
 void MarkdownDocument::updateStatusMessage(const QString& message, const QString& verboseMessage) {
-    m_fullStatusMessage = message;
-    m_statusMessageVerbose = verboseMessage;
-    if (VTDocumentWindow* window = documentWindow())
-        window->showStatusMessage(message, verboseMessage);
-}
-
-void MarkdownDocument::colorStatusMessage(const QString& color) {
-    m_statusMessageColor = color;
-    if (VTDocumentWindow* window = documentWindow()) window->colorStatusMessage(color);
-}
-
-void MarkdownDocument::setExportEnabled(bool enabled) {
-    m_exportEnabled = enabled;
-    if (VTDocumentWindow* window = documentWindow()) window->setExportEnabled(enabled);
+    VTDocumentStatus::of(*this).updateStatusMessage(message, verboseMessage);
 }
 
 // ---- Page script ----

@@ -26,6 +26,7 @@
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/preview/VTCollapseTitlebarView.h"
 #include "app/analysis/VTDocumentProofing.h"
@@ -363,7 +364,7 @@ TEST(QuickLook, WordFileShowsAdviceInRedAndNoExport) {
     EXPECT_TRUE(field->verboseMessage().startsWith("DOC files are not compatible with Vantry"));
     EXPECT_NEAR(field->messageColor().redF(), 1.0, 0.01);
     EXPECT_NEAR(field->messageColor().greenF(), 0.0, 0.01);
-    EXPECT_FALSE(window->document()->exportEnabled());
+    EXPECT_FALSE(VTDocumentStatus::of(*window->document()).exportEnabled());
     EXPECT_TRUE(window->document()->isQuickLookPreview());
     EXPECT_EQ(window->chrome()->pane()->contentView(), window->chrome()->quickLookView());
     EXPECT_FALSE(window->webView()->isVisibleTo(window->chrome()->pane()));
