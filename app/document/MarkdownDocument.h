@@ -501,15 +501,11 @@ class MarkdownDocument : public QObject,
     void chooseOutlineMode(int tag);
 
     // ---- In-page image and stylesheet updates ----
-    // Swaps one image inside the loaded page (always on a later turn of the main loop).
-    void updateWebView(platform::WebView* webView, const QString& imagePath);
-    // Asks the page to refresh its images of the file; `done` gets how many it refreshed.
-    void applyImageUpdateForPath(const QString& path, std::function<void(int count)> done);
+    // The images swapped inside the page are VTPageImageUpdates'.
     // "\" and "'" escaped for a single-quoted script string.
     static QString jsEscapedPath(const QString& path);
     // A JSON string literal of the text, safe anywhere in page script (line breaks included).
     static QString jsStringLiteral(const QString& text);
-    void flushPendingImageReloads();
     void markPreviewContentLoadedIfReady();
     bool documentExpectsPreviewImages() const;
     void previewImageCountInDOM(std::function<void(int count)> done);
@@ -517,8 +513,6 @@ class MarkdownDocument : public QObject,
     bool vt_stylesheetChangeShouldRefreshPreview(const QString& path) const;
     bool previewContentLoaded() const { return m_previewContentLoaded; }
     bool previewWatchArmedThisLoad() const { return m_previewWatchArmedThisLoad; }
-    QSet<QString> pendingImageReloadPaths() const { return m_pendingImageReloadPaths; }
-    int pendingImageReloadRetryAttempts() const { return m_pendingImageReloadRetryAttempts; }
     int previewContentReadyAttempts() const { return m_previewContentReadyAttempts; }
 
     // ---- The window and its page ----
@@ -879,6 +873,7 @@ class MarkdownDocument : public QObject,
     friend class VTPreviewOutline;
     friend class VTDocumentPDFImport;
     friend class VTProofingSwitches;
+    friend class VTPageImageUpdates;
     // The layers above fill the document's calls to them (VTDocumentLayerCalls) with these.
     friend struct VTPipelineDocumentCalls;
     friend struct VTPreviewDocumentCalls;
@@ -971,7 +966,6 @@ class MarkdownDocument : public QObject,
     void showAccessRevokedPage(const QString& path);
     void runSafely(const QString& script, int attempt);
     void markPreviewContentLoadedStep(int generation);
-    void flushPendingImageReloadsNow();
     void vt_primaryChangedWhileUnwatched(const QString& primaryPath);
     bool vt_finishingRenderReadFileAsItIs(const QString& primaryPath) const;
     bool tryFolderCandidate(const QString& path);
@@ -1079,10 +1073,7 @@ class MarkdownDocument : public QObject,
     std::atomic<bool> m_previewContentLoaded{false};
     std::atomic<bool> m_previewWatchArmedThisLoad{false};
     int m_previewContentReadyAttempts = 0;
-    int m_pendingImageReloadRetryAttempts = 0;
-    QSet<QString> m_pendingImageReloadPaths;
     int m_pageGeneration = 0;  // grows with every whole page shown
-    bool m_flushInFlight = false;
 
     // Streaming (pasteboard) preview.
     std::unique_ptr<platform::NamedPasteboard> m_pasteboard;

@@ -164,7 +164,6 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     setIncludedFiles({});
     m_adjustedImages.clear();
     removeAllTimestamps();
-    m_pendingImageReloadPaths.clear();
     m_previewContentLoaded = false;
     m_previewWatchArmedThisLoad = false;
 
