@@ -31,7 +31,6 @@
 #include "app/document/VTRenderAnchor.h"
 #include "platform/core/NotificationCenter.h"
 
-class QMenuBar;
 class QAction;
 class QMenu;
 class QTimer;
@@ -696,15 +695,7 @@ class MarkdownDocument : public QObject,
     // The streaming pasteboard: one poll (fromTimer false: read even at an unchanged count).
     void checkPasteboard(bool fromTimer);
 
-    // Scroll-to-edit.
-    bool scrollToEditEnabled() const;
-    void toggleScrollToEditForWindow();
-    std::optional<bool> scrollToEditOverride() const { return m_scrollToEditOverride; }
-    QString scrollToEditMenuTitle() const;
-    // The Control-Option-S item's title in the menu bar, else "Scroll to Edit".
-    static QString scrollToEditPreferenceMenuTitle(const QMenuBar* mainMenu = nullptr);
-    static QString scrollToEditPreferenceToolTip();
-    static void setMainMenuForScrollToEditTitle(const QMenuBar* menu);
+    // Scroll-to-edit is VTScrollToEdit's (app/pipeline).
 
     // VTProcessingSender (the processor front end's view of the document).
     QVariantMap perDocumentProcessors() const override;
@@ -1118,7 +1109,6 @@ class MarkdownDocument : public QObject,
     std::shared_ptr<VTDeckSource> m_deckOnScreenSource;
     QString m_deckOnScreenHTML;
     int m_highlightRepeatsScope = 0;
-    std::optional<bool> m_scrollToEditOverride;
     QString m_scrivWatchDir;
     bool m_textBundleHighlightsLoaded = false;
     QString m_pendingTextBundleHighlightsJSON;
