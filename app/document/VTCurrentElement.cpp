@@ -3,13 +3,11 @@
 
 #include <memory>
 
-#include "app/document/MarkdownDocument.h"
-
 VTCurrentElement::VTCurrentElement() = default;
 
 VTCurrentElement::~VTCurrentElement() = default;
 
 VTCurrentElement& VTCurrentElement::of(const MarkdownDocument& document) {
-    return document.components().obtain<VTCurrentElement>(
+    return componentsOf(document).obtain<VTCurrentElement>(
         [] { return std::make_unique<VTCurrentElement>(); });
 }
