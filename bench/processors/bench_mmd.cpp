@@ -1,7 +1,7 @@
 // The MultiMarkdown layer against bare cmark-gfm on the same generated 1 MB Markdown document
 // (metadata, headings with ids, prose with smart punctuation, footnotes, tables with captions,
 // lists, quotes, fenced code, a marked HTML block). Reports ms per render and MB/s; the layer's
-// time should stay within 1.15 times cmark's.
+// time should stay within 1.1 times cmark's.
 //
 // A second text uses every piece of MultiMarkdown syntax the layer reads (YAML front matter,
 // definition lists, citations, glossary entries, abbreviations, inline footnotes, metadata
@@ -9,6 +9,12 @@
 // superscripts and subscripts), at 1 MB and 4 MB: the 4 MB render should take at most five
 // times the 1 MB one. A third is 1 MB of nothing but "[#", "^", "$" and "|", which should render
 // in about the time of the first text.
+//
+// Wall times follow the machine's load; the counters beside them do not: minor page faults,
+// thread CPU time and (where the kernel allows counting them) instructions per conversion.
+// BM_LayerOverCmark takes the layer and cmark-gfm in turn and gives the ratios. To measure with
+// the app's heap settings (platform::keepHeapsTrimmed), set GLIBC_TUNABLES to
+// glibc.malloc.trim_threshold=4194304:glibc.malloc.mmap_threshold=33554432:glibc.malloc.mxfast=0
 #include "app/processing/mmd/MarkdownToString.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -16,8 +22,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+
+#include "bench/processors/SteadyCounters.h"
 
 namespace {
 
@@ -94,12 +103,13 @@ const QByteArray& hostile() {
     return text;
 }
 
+constexpr unsigned long kLayerFlags =
+    mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART | mmd::EXT_PROCESS_HTML;
+
 void renderLayer(benchmark::State& state, const QByteArray& text) {
-    const unsigned long flags =
-        mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART | mmd::EXT_PROCESS_HTML;
     size_t bytes = 0;
     for (auto _ : state) {
-        const QByteArray html = mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT);
+        const QByteArray html = mmd::markdown_to_string(text, kLayerFlags, mmd::HTML_FORMAT);
         bytes = size_t(html.size());
         benchmark::DoNotOptimize(html.constData());
     }
@@ -122,42 +132,88 @@ void BM_HostileCharacters1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileCharacters1MB)->Unit(benchmark::kMillisecond);
 
-void BM_MultiMarkdownLayer(benchmark::State& state) {
+size_t convertWithLayer(const QByteArray& text) {
+    const QByteArray html = mmd::markdown_to_string(text, kLayerFlags, mmd::HTML_FORMAT);
+    benchmark::DoNotOptimize(html.constData());
+    return size_t(html.size());
+}
+
+size_t convertWithCmark(const QByteArray& text) {
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_syntax_extension* table = cmark_find_syntax_extension("table");
+    const int options = CMARK_OPT_SMART | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE;
+    cmark_parser* parser = cmark_parser_new(options);
+    if (table) cmark_parser_attach_syntax_extension(parser, table);
+    cmark_parser_feed(parser, text.constData(), size_t(text.size()));
+    cmark_node* doc = cmark_parser_finish(parser);
+    char* html = cmark_render_html(doc, options, cmark_parser_get_syntax_extensions(parser));
+    const size_t bytes = std::char_traits<char>::length(html);
+    benchmark::DoNotOptimize(html);
+    free(html);
+    cmark_node_free(doc);
+    cmark_parser_free(parser);
+    return bytes;
+}
+
+// Page faults, thread CPU time and instructions per conversion, beside the wall time.
+void setSteadyCounters(benchmark::State& state, const benchsteady::Sample& total,
+                       double conversions, const char* prefix = "") {
+    const std::string p = prefix;
+    state.counters[p + "faults"] = total.faults / conversions;
+    state.counters[p + "cpu_ms"] = total.cpuMs / conversions;
+    if (total.instructions > 0)
+        state.counters[p + "Minstr"] = total.instructions / conversions / 1e6;
+}
+
+void convertRepeatedly(benchmark::State& state, size_t (*convert)(const QByteArray&)) {
     const QByteArray& text = document();
-    const unsigned long flags =
-        mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART | mmd::EXT_PROCESS_HTML;
+    const benchsteady::ThreadCounters counters;
     size_t bytes = 0;
-    for (auto _ : state) {
-        const QByteArray html = mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT);
-        bytes = size_t(html.size());
-        benchmark::DoNotOptimize(html.constData());
-    }
+    const benchsteady::Sample before = counters.now();
+    for (auto _ : state) bytes = convert(text);
+    setSteadyCounters(state, counters.now() - before, double(state.iterations()));
     state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
     state.counters["html_bytes"] = double(bytes);
+}
+
+void BM_MultiMarkdownLayer(benchmark::State& state) {
+    convertRepeatedly(state, convertWithLayer);
 }
 BENCHMARK(BM_MultiMarkdownLayer)->Unit(benchmark::kMillisecond);
 
 void BM_BareCmarkGfm(benchmark::State& state) {
-    const QByteArray& text = document();
-    cmark_gfm_core_extensions_ensure_registered();
-    cmark_syntax_extension* table = cmark_find_syntax_extension("table");
-    const int options = CMARK_OPT_SMART | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        cmark_parser* parser = cmark_parser_new(options);
-        if (table) cmark_parser_attach_syntax_extension(parser, table);
-        cmark_parser_feed(parser, text.constData(), size_t(text.size()));
-        cmark_node* doc = cmark_parser_finish(parser);
-        char* html = cmark_render_html(doc, options, cmark_parser_get_syntax_extensions(parser));
-        bytes = std::char_traits<char>::length(html);
-        benchmark::DoNotOptimize(html);
-        free(html);
-        cmark_node_free(doc);
-        cmark_parser_free(parser);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
-    state.counters["html_bytes"] = double(bytes);
+    convertRepeatedly(state, convertWithCmark);
 }
 BENCHMARK(BM_BareCmarkGfm)->Unit(benchmark::kMillisecond);
+
+// The two in turn, a fixed number of conversions each after one of each that is not counted:
+// the layer's page faults, CPU time and instructions per conversion, cmark-gfm's, and the
+// layer's over cmark-gfm's (the goal: at most 1.1). Load that comes and goes falls on both.
+void BM_LayerOverCmark(benchmark::State& state) {
+    constexpr int kConversions = 10;
+    const QByteArray& text = document();
+    const benchsteady::ThreadCounters counters;
+    convertWithLayer(text);
+    convertWithCmark(text);
+    benchsteady::Sample layer, cmark;
+    for (auto _ : state) {
+        for (int i = 0; i < kConversions; ++i) {
+            benchsteady::Sample at = counters.now();
+            convertWithLayer(text);
+            const benchsteady::Sample between = counters.now();
+            layer += between - at;
+            convertWithCmark(text);
+            cmark += counters.now() - between;
+        }
+    }
+    const double n = double(state.iterations()) * kConversions;
+    setSteadyCounters(state, layer, n, "layer_");
+    setSteadyCounters(state, cmark, n, "cmark_");
+    state.counters["faults_ratio"] = layer.faults / std::max(cmark.faults, 1.0);
+    state.counters["cpu_ratio"] = layer.cpuMs / cmark.cpuMs;
+    if (cmark.instructions > 0)
+        state.counters["instr_ratio"] = layer.instructions / cmark.instructions;
+}
+BENCHMARK(BM_LayerOverCmark)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

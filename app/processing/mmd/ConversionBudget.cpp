@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+
+#include <sys/mman.h>
 
 namespace mmd {
 namespace {
@@ -51,9 +54,91 @@ constexpr size_t kLastChunk = size_t(1) << 20;
 
 struct Chunk {
     Chunk* next;
-    size_t unused;
+    size_t size;  // this header included
 };
 static_assert(sizeof(Chunk) == 16);
+
+// Chunks of the last size outlive their conversion on a shelf, up to kKeptChunks of them (what
+// a 1 MB text's tree takes): a text is converted again at every save, and taking its chunks
+// afresh each time had the system fault in and zero the same pages again, a fifth of the
+// conversion's time. They are mapped on their own, not taken from the heaps, so that a kept
+// chunk holds no freed heap memory in place and a dropped one goes back at once. The shelf is
+// emptied when a thread that converted leaves and when the caches of closed texts are dropped.
+constexpr size_t kKeptChunks = 64;
+
+class ChunkShelf {
+  public:
+    Chunk* take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Chunk* c = top_;
+        if (c) {
+            top_ = c->next;
+            --count_;
+        }
+        return c;
+    }
+    // False when the shelf is full.
+    bool put(Chunk* c) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_ >= kKeptChunks) return false;
+        c->next = top_;
+        top_ = c;
+        ++count_;
+        return true;
+    }
+    void clear() {
+        Chunk* c = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            c = top_;
+            top_ = nullptr;
+            count_ = 0;
+        }
+        while (c) {
+            Chunk* next = c->next;
+            munmap(c, kLastChunk);
+            c = next;
+        }
+    }
+    size_t bytes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_ * kLastChunk;
+    }
+
+  private:
+    std::mutex mutex_;
+    Chunk* top_ = nullptr;
+    size_t count_ = 0;
+};
+
+// Never destroyed: threads may leave after the statics are gone.
+ChunkShelf& chunkShelf() {
+    static ChunkShelf* shelf = new ChunkShelf;
+    return *shelf;
+}
+
+// Empties the shelf when a thread that converted leaves.
+struct ChunkShelfUser {
+    bool converted = false;
+    ~ChunkShelfUser() {
+        if (converted) chunkShelf().clear();
+    }
+};
+thread_local ChunkShelfUser tShelfUser;
+
+Chunk* takePoolChunk(size_t bytes) {
+    if (bytes < kLastChunk) return static_cast<Chunk*>(std::malloc(bytes));
+    if (Chunk* kept = chunkShelf().take()) return kept;
+    void* p = mmap(nullptr, kLastChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<Chunk*>(p);
+}
+
+void dropPoolChunk(Chunk* c) {
+    if (c->size < kLastChunk)
+        std::free(c);
+    else if (!chunkShelf().put(c))
+        munmap(c, kLastChunk);
+}
 
 Tag* tagOf(void* user) {
     return static_cast<Tag*>(user) - 1;
@@ -114,7 +199,7 @@ struct ConversionArena::State {
         }
         for (Chunk* c = chunks; c;) {
             Chunk* next = c->next;
-            std::free(c);
+            dropPoolChunk(c);
             c = next;
         }
     }
@@ -167,9 +252,10 @@ struct ConversionArena::State {
         }
         const size_t stride = sizeof(Tag) + (sizeClass + 1) * kClassStep;
         if (size_t(bumpEnd - bump) < stride) {
-            auto* c = static_cast<Chunk*>(std::malloc(nextChunk));
+            Chunk* c = takePoolChunk(nextChunk);
             if (!c) return nullptr;
             c->next = chunks;
+            c->size = nextChunk;
             chunks = c;
             bump = reinterpret_cast<char*>(c + 1);
             bumpEnd = reinterpret_cast<char*>(c) + nextChunk;
@@ -336,6 +422,7 @@ ConversionArena::ConversionArena() : state_(tArena), owner_(tArena == nullptr) {
         s.deadline = Clock::now() + s.limits.time;
     }
     tArena = state_;
+    tShelfUser.converted = true;
 }
 
 ConversionArena::~ConversionArena() {
@@ -372,6 +459,14 @@ void ConversionArena::checkCurrent() {
         if (!s->exceeded && ++s->calls >= kClockEvery) s->lookAtClock();
         if (s->exceeded) throw ConversionBudgetExceeded(s->reason, s->limits);
     }
+}
+
+void ConversionArena::releaseKeptChunks() {
+    chunkShelf().clear();
+}
+
+size_t ConversionArena::keptChunkBytes() {
+    return chunkShelf().bytes();
 }
 
 size_t ConversionArena::heldBytes() const {

@@ -8,7 +8,8 @@
 // the two: the parse is entered through guard() with a plain function, and the only callback of
 // ours that cmark calls during a parse (the definitions' capture) never allocates through the
 // arena. Whatever the abandoned parse held is freed with the arena, at once: small blocks come
-// from pools of size classes whose chunks go with the arena, larger ones from malloc. Outside
+// from pools of size classes whose chunks go with the arena (the largest ones kept, a bounded
+// number, for the next conversion), larger ones from malloc. Outside
 // guard() the allocator never jumps: a limit passed there is reported by the next guard() or
 // check().
 #include <cmark-gfm.h>
@@ -75,6 +76,10 @@ class ConversionArena {
     void check();
     // The same for the arena in force on this thread, if there is one.
     static void checkCurrent();
+    // The pool chunks kept for the next conversions: given back (with the thread that used
+    // them, or when the caches of closed texts go), and their bytes.
+    static void releaseKeptChunks();
+    static size_t keptChunkBytes();
     // Bytes the conversion's parsers hold now, and at most so far.
     size_t heldBytes() const;
     size_t peakBytes() const;

@@ -215,8 +215,11 @@ std::string HtmlWriter::html() {
 }
 
 std::string HtmlWriter::body() {
+    // Room for what a text dense with markup makes (tables, notes: about 3 bytes a byte), taken
+    // once: growing by doubling copied the HTML over and over and took fresh pages each time.
+    // Room never written is never given pages.
     std::string out;
-    out.reserve(doc_.source().body.size() + doc_.source().body.size() / 4 + 64);
+    out.reserve(3 * doc_.source().body.size() + 64);
     walk(doc_.root(), out, true);
     closeSections(0, out);
     writeFootnotes(out);

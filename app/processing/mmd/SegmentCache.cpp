@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/processing/mmd/ConversionBudget.h"
 #include "app/processing/mmd/HtmlWriter.h"
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/ParsedDocument.h"
@@ -823,6 +824,8 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
 
 void clearSegmentCache() {
     cache().clear();
+    // The pool chunks kept for the next conversion go with the parts of the texts.
+    ConversionArena::releaseKeptChunks();
 }
 
 size_t segmentCacheBytes() {

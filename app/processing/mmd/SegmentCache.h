@@ -33,6 +33,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions,
 std::string wholeHtml(std::string_view source, unsigned long extensions);
 // The offsets at which the text may be cut (the first is 0), before any check of the parts.
 std::vector<size_t> segmentStarts(std::string_view source, bool everyPlace = false);
+// Also gives back the pool chunks that conversions keep for the next one.
 void clearSegmentCache();
 // Bytes the cache holds (texts and HTML).
 size_t segmentCacheBytes();

@@ -875,7 +875,9 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
     }
     const std::vector<std::string_view>& inners = content.empty() ? lines : content;
     BodyWriter out;
-    out.text.reserve(text.size() + 64);
+    // The rewrites add to the text (padded table rows, blank lines around HTML blocks): room for
+    // a quarter more, so that a large text is not copied over to grow by the last few bytes.
+    out.text.reserve(text.size() + text.size() / 4 + 64);
     BlockContext context{inners, quotes, depths, out, prepared};
     ReferenceDefinitionSyntax definitions(context);
     TableSyntax tables(context);

@@ -2,7 +2,10 @@
 // converts the next document as if nothing had been left half done.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/processing/mmd/ConversionBudget.h"
+#include "app/processing/mmd/SegmentCache.h"
 #include "app/processing/mmd/tests/MmdTestSupport.h"
 #include "tests/support/CostGrowth.h"
 
@@ -84,4 +87,40 @@ TEST(MmdConversionBudget, ManyBracketsOnOneLineCostLinearly) {
         const QString unit = QString::fromLatin1(piece);
         EXPECT_TRUE(testsupport::growsLinearly([&](int n) { (void)html(unit.repeated(n)); }, 6000));
     }
+}
+
+// A large text's conversion keeps some of its pool chunks for the next one: a conversion on
+// reused chunks writes the same HTML, what is kept is bounded (at most 64 MB, less than the
+// conversion held), and it is given back when the thread that converted leaves and when the
+// caches of closed texts are dropped.
+TEST(MmdConversionBudget, KeptChunksChangeNoOutputAndAreGivenBack) {
+    const QByteArray text = repeated(kOrdinary.toUtf8() + "\n", 2 << 20);
+    const unsigned long flags = kPreview | mmd::EXT_SMART;
+    mmd::detail::clearSegmentCache();
+    ASSERT_EQ(mmd::ConversionArena::keptChunkBytes(), 0u);
+    const QByteArray fresh = mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT);
+    ASSERT_TRUE(fresh.contains("class=\"footnote\""));
+    ASSERT_GT(mmd::ConversionArena::keptChunkBytes(), 0u);
+
+    QByteArray reused;
+    size_t peak = 0, kept = 0;
+    std::thread worker([&] {
+        {
+            mmd::ConversionArena arena;
+            reused = mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT);
+            peak = arena.peakBytes();
+        }
+        kept = mmd::ConversionArena::keptChunkBytes();
+    });
+    worker.join();
+    EXPECT_EQ(reused, fresh);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LE(kept, size_t(64) << 20);
+    EXPECT_LT(kept, peak);
+    EXPECT_EQ(mmd::ConversionArena::keptChunkBytes(), 0u) << "the thread left";
+
+    (void)mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT);
+    EXPECT_GT(mmd::ConversionArena::keptChunkBytes(), 0u);
+    mmd::detail::clearSegmentCache();
+    EXPECT_EQ(mmd::ConversionArena::keptChunkBytes(), 0u) << "the caches were dropped";
 }
