@@ -32,6 +32,7 @@
 #include "app/analysis/VTWordRepetition.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTCurrentElement.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTProofingSwitches.h"
@@ -477,20 +478,20 @@ void VTDocumentProofing::removeCachedObjectsContaining(const QString& word) {
 void VTDocumentProofing::setCurrentElement(const QString& json) {
     if (!m_document) return;
     if (json.isEmpty()) {
-        m_document->setCurrentElement({});
+        VTCurrentElement::of(*m_document).setCurrentElement({});
         return;
     }
     const QJsonDocument parsed = QJsonDocument::fromJson(json.toUtf8());
-    if (parsed.isObject()) m_document->setCurrentElement(parsed.object().toVariantMap());
+    if (parsed.isObject()) VTCurrentElement::of(*m_document).setCurrentElement(parsed.object().toVariantMap());
 }
 
 QString VTDocumentProofing::currentWord() const {
     if (!m_document) return QString();
-    return m_document->currentElement().value("text").toString();
+    return VTCurrentElement::of(*m_document).currentElement().value("text").toString();
 }
 
 void VTDocumentProofing::clearCurrentElement() {
-    if (m_document) m_document->setCurrentElement({});
+    if (m_document) VTCurrentElement::of(*m_document).setCurrentElement({});
 }
 
 QStringList VTDocumentProofing::ignoredSpellingWords() const {
@@ -563,17 +564,17 @@ void VTDocumentProofing::showGuesses() {
     QPushButton* learn = buttons->addButton(QStringLiteral("Learn"), QDialogButtonBox::ActionRole);
     QPushButton* ignore = buttons->addButton(QStringLiteral("Ignore"), QDialogButtonBox::ActionRole);
     QPointer<VTDocumentProofing> self(this);
-    const QVariantMap element = m_document->currentElement();
+    const QVariantMap element = VTCurrentElement::of(*m_document).currentElement();
     connect(learn, &QPushButton::clicked, dialog, [self, dialog, element] {
         if (self && self->m_document) {
-            self->m_document->setCurrentElement(element);
+            VTCurrentElement::of(*self->m_document).setCurrentElement(element);
             self->learnSpellingWord();
         }
         dialog->close();
     });
     connect(ignore, &QPushButton::clicked, dialog, [self, dialog, element] {
         if (self && self->m_document) {
-            self->m_document->setCurrentElement(element);
+            VTCurrentElement::of(*self->m_document).setCurrentElement(element);
             self->ignoreSpellingWord();
         }
         dialog->close();

@@ -17,6 +17,10 @@ VT_LOCKED_PROPERTY(QUrl, metaBaseURL, setMetaBaseURL, m_metaBaseURL)
 
 #undef VT_LOCKED_PROPERTY
 
+VTDocumentComponents& componentsOf(const MarkdownDocument& document) {
+    return document.components();
+}
+
 QString MarkdownDocument::baseURLPath() const {
     return VTPath::pathOfURL(baseURL());
 }

@@ -31,7 +31,6 @@
 #include "app/document/VTRenderAnchor.h"
 #include "platform/core/NotificationCenter.h"
 
-class QMenuBar;
 class QAction;
 class QMenu;
 class QTimer;
@@ -334,8 +333,7 @@ class MarkdownDocument : public QObject,
     QString oldHTML() const { return m_oldHTML; }
     qint64 fileSize() const;
     void setFileSize(qint64 size);
-    // The six metadata header and footer texts (left, center, right; header then footer).
-    QStringList metadataHeadersAndFooters() const { return m_metadataHeadersAndFooters; }
+    // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
 
     // ---- Reading a document by source kind ----
     // Fixes the source kind, title and folder state. False only when nothing exists at the
@@ -502,15 +500,11 @@ class MarkdownDocument : public QObject,
     void chooseOutlineMode(int tag);
 
     // ---- In-page image and stylesheet updates ----
-    // Swaps one image inside the loaded page (always on a later turn of the main loop).
-    void updateWebView(platform::WebView* webView, const QString& imagePath);
-    // Asks the page to refresh its images of the file; `done` gets how many it refreshed.
-    void applyImageUpdateForPath(const QString& path, std::function<void(int count)> done);
+    // The images swapped inside the page are VTPageImageUpdates'.
     // "\" and "'" escaped for a single-quoted script string.
     static QString jsEscapedPath(const QString& path);
     // A JSON string literal of the text, safe anywhere in page script (line breaks included).
     static QString jsStringLiteral(const QString& text);
-    void flushPendingImageReloads();
     void markPreviewContentLoadedIfReady();
     bool documentExpectsPreviewImages() const;
     void previewImageCountInDOM(std::function<void(int count)> done);
@@ -518,8 +512,6 @@ class MarkdownDocument : public QObject,
     bool vt_stylesheetChangeShouldRefreshPreview(const QString& path) const;
     bool previewContentLoaded() const { return m_previewContentLoaded; }
     bool previewWatchArmedThisLoad() const { return m_previewWatchArmedThisLoad; }
-    QSet<QString> pendingImageReloadPaths() const { return m_pendingImageReloadPaths; }
-    int pendingImageReloadRetryAttempts() const { return m_pendingImageReloadRetryAttempts; }
     int previewContentReadyAttempts() const { return m_previewContentReadyAttempts; }
 
     // ---- The window and its page ----
@@ -537,24 +529,12 @@ class MarkdownDocument : public QObject,
     void loadHTMLInPreview(const QString& html, const QUrl& baseURL);
     // The window's page finished loading.
     void webViewDidFinishLoad(bool ok);
+    // The window title is VTDocumentWindowTitle's (app/preview); this asks it for a refresh.
     void refreshWindowTitle();
-    // ---- Window title (app/preview/VTWindowTitle.cpp) ----
-    QString vt_currentWindowTitleStringWithoutReviewProgress() const;
-    QString currentWindowTitleString() const;
-    // The title for window lists: "notes.md — View 2" while several views are open.
-    QString displayTitleForWindowOrList() const;
-    // Sets the title (the given one, else the current one) with the zoom percentage.
-    void addZoomLevelToWindowTitle(const QString& baseTitle = QString());
-    quint64 windowTitleGeneration() const;
     void stopSpinner();
+    // The status message, its colour and the export switch are VTDocumentStatus'; this is the
+    // processors' way to it.
     void updateStatusMessage(const QString& message, const QString& verboseMessage) override;
-    void colorStatusMessage(const QString& color);
-    QString fullStatusMessage() const { return m_fullStatusMessage; }
-    QString statusMessageVerbose() const { return m_statusMessageVerbose; }
-    QString statusMessageColor() const { return m_statusMessageColor; }
-    void setExportEnabled(bool enabled);
-    bool exportEnabled() const { return m_exportEnabled; }
-    bool htmlInterfaceHidden() const { return m_htmlInterfaceHidden; }
 
     // ---- Menu commands, links and the error page ----
     // (The page's own commands are VTPageCommands', app/preview.)
@@ -580,8 +560,7 @@ class MarkdownDocument : public QObject,
     void badHackToSwitchTabsBecauseICantGetKeyEquivToWork() {
         performWindowCommand(QStringLiteral("switchTabs"));
     }
-    QVariantMap currentElement() const { return m_currentElement; }
-    void setCurrentElement(const QVariantMap& element) { m_currentElement = element; }
+    // The element under the pointer is VTCurrentElement's.
     // A link that asks for a new window opens with the system; the preview never opens web
     // windows of its own.
     void decidePolicyForNewWindowAction(const QUrl& url);
@@ -595,11 +574,7 @@ class MarkdownDocument : public QObject,
     void showErrorNib(const QString& title, const QString& headline, const QString& subhead,
                       const QString& subhead2, const QString& suggestion,
                       const QString& suggestion2);
-    // The error page itself (texts as given; the title and headline are escaped).
-    static QString errorPageHTML(const QString& title, const QString& headline,
-                                 const QString& subhead, const QString& subhead2,
-                                 const QString& suggestion, const QString& suggestion2,
-                                 const QString& css, bool dark);
+    // The error page's HTML is VTDocumentPageText's.
     // The page shown when a source cannot be read at all.
     void showFailedToOpenFilePage();
     void clearHTMLNotification();
@@ -608,8 +583,6 @@ class MarkdownDocument : public QObject,
     // Whether the document can read the path now, after starting security-scoped access.
     bool openAccessFor(const QString& path);
     QStringList openSecurityBookmarks() const;
-    static QString removeDiffPoint(const QString& html);
-    static std::optional<QString> stringWithJavaScriptFile(const QString& resourceName);
 
 
     // ======== The render (app/pipeline) ========
@@ -722,15 +695,7 @@ class MarkdownDocument : public QObject,
     // The streaming pasteboard: one poll (fromTimer false: read even at an unchanged count).
     void checkPasteboard(bool fromTimer);
 
-    // Scroll-to-edit.
-    bool scrollToEditEnabled() const;
-    void toggleScrollToEditForWindow();
-    std::optional<bool> scrollToEditOverride() const { return m_scrollToEditOverride; }
-    QString scrollToEditMenuTitle() const;
-    // The Control-Option-S item's title in the menu bar, else "Scroll to Edit".
-    static QString scrollToEditPreferenceMenuTitle(const QMenuBar* mainMenu = nullptr);
-    static QString scrollToEditPreferenceToolTip();
-    static void setMainMenuForScrollToEditTitle(const QMenuBar* menu);
+    // Scroll-to-edit is VTScrollToEdit's (app/pipeline).
 
     // VTProcessingSender (the processor front end's view of the document).
     QVariantMap perDocumentProcessors() const override;
@@ -899,6 +864,7 @@ class MarkdownDocument : public QObject,
     friend class VTPreviewOutline;
     friend class VTDocumentPDFImport;
     friend class VTProofingSwitches;
+    friend class VTPageImageUpdates;
     // The layers above fill the document's calls to them (VTDocumentLayerCalls) with these.
     friend struct VTPipelineDocumentCalls;
     friend struct VTPreviewDocumentCalls;
@@ -911,7 +877,6 @@ class MarkdownDocument : public QObject,
     QString pipelineGetMarsEditPost();
     void pipelineShowOpenFailurePage(const QString& path);
     // The preview's ends (app/preview).
-    void previewRefreshWindowTitle();
     void previewSetPreviewStyle(qint64 number);
     void previewSetEmbeddedStyle(const QString& name);
     qint64 previewSelectedPreviewStyleTag() const;
@@ -992,7 +957,6 @@ class MarkdownDocument : public QObject,
     void showAccessRevokedPage(const QString& path);
     void runSafely(const QString& script, int attempt);
     void markPreviewContentLoadedStep(int generation);
-    void flushPendingImageReloadsNow();
     void vt_primaryChangedWhileUnwatched(const QString& primaryPath);
     bool vt_finishingRenderReadFileAsItIs(const QString& primaryPath) const;
     bool tryFolderCandidate(const QString& path);
@@ -1045,12 +1009,8 @@ class MarkdownDocument : public QObject,
     QString m_mainLocale;
     QString m_primaryLanguage;
     QString m_uniqueDocID;
-    QString m_fullStatusMessage;
-    QString m_statusMessageVerbose;
     QVariantMap m_statsProgress;
     QVariantMap m_webViewStorage;
-    QVariantMap m_currentElement;
-    QStringList m_metadataHeadersAndFooters;
 
     // Source and kind.
     QUrl m_oldBaseURL;
@@ -1104,10 +1064,7 @@ class MarkdownDocument : public QObject,
     std::atomic<bool> m_previewContentLoaded{false};
     std::atomic<bool> m_previewWatchArmedThisLoad{false};
     int m_previewContentReadyAttempts = 0;
-    int m_pendingImageReloadRetryAttempts = 0;
-    QSet<QString> m_pendingImageReloadPaths;
     int m_pageGeneration = 0;  // grows with every whole page shown
-    bool m_flushInFlight = false;
 
     // Streaming (pasteboard) preview.
     std::unique_ptr<platform::NamedPasteboard> m_pasteboard;
@@ -1152,15 +1109,11 @@ class MarkdownDocument : public QObject,
     std::shared_ptr<VTDeckSource> m_deckOnScreenSource;
     QString m_deckOnScreenHTML;
     int m_highlightRepeatsScope = 0;
-    std::optional<bool> m_scrollToEditOverride;
     QString m_scrivWatchDir;
     bool m_textBundleHighlightsLoaded = false;
     QString m_pendingTextBundleHighlightsJSON;
 
     // The window.
-    QString m_statusMessageColor;
-    bool m_exportEnabled = true;
-    bool m_htmlInterfaceHidden = false;
     VTDocumentWindow* m_window = nullptr;
     QPointer<QWidget> m_windowWidget;
     // Preview style, outline and window state.

@@ -164,7 +164,6 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     setIncludedFiles({});
     m_adjustedImages.clear();
     removeAllTimestamps();
-    m_pendingImageReloadPaths.clear();
     m_previewContentLoaded = false;
     m_previewWatchArmedThisLoad = false;
 
@@ -213,7 +212,6 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
         m_openSecurityBookmarks.clear();
     }
-    m_metadataHeadersAndFooters = QStringList(6, QStringLiteral(""));
     rerollLoadVersion();
 
     m_isWatchingClipboard = false;
@@ -229,7 +227,6 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
 
     setMetaBaseURL(QUrl());
     m_nonLatin = false;
-    m_currentElement.clear();
 
     neighbours->createStatisticsStore(*this, d.boolForKey(QStringLiteral("analyzeReadability")));
     m_webViewStorage.clear();

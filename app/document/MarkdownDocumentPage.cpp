@@ -11,7 +11,9 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTProofingSwitches.h"
 #include "platform/core/Dispatch.h"
@@ -21,15 +23,12 @@
 
 namespace {
 
-constexpr int kImageRetryDelayMs = 150;
-constexpr int kImageRetryLimit = 49;
 constexpr int kReadyRetryDelayMs = 100;
 constexpr int kReadyRetryLimit = 49;
 constexpr int kSafeRunDelayMs = 100;
 // A page that never defines its script object stops being asked after this many tries.
 constexpr int kSafeRunLimit = 100;
 
-const QString kFlushKey = QStringLiteral("flushPendingImageReloads");
 const QString kReadyKey = QStringLiteral("markPreviewContentLoadedIfReady");
 
 // A page answer as text, the way a script result reads as a string.
@@ -79,11 +78,7 @@ void MarkdownDocument::setDocumentWindow(VTDocumentWindow* window) {
     m_windowWidget = window ? window->windowWidget() : nullptr;
     if (!window) return;
     // What reading decided before the window existed.
-    if (!m_fullStatusMessage.isEmpty())
-        window->showStatusMessage(m_fullStatusMessage, m_statusMessageVerbose);
-    if (!m_statusMessageColor.isEmpty()) window->colorStatusMessage(m_statusMessageColor);
-    window->setExportEnabled(m_exportEnabled);
-    if (m_htmlInterfaceHidden) window->hideHTMLInterfaceElements();
+    VTDocumentStatus::of(*this).applyToWindow(*window);
     refreshWindowTitle();
 }
 
@@ -104,20 +99,7 @@ void MarkdownDocument::stopSpinner() {
 }
 
 void MarkdownDocument::updateStatusMessage(const QString& message, const QString& verboseMessage) {
-    m_fullStatusMessage = message;
-    m_statusMessageVerbose = verboseMessage;
-    if (VTDocumentWindow* window = documentWindow())
-        window->showStatusMessage(message, verboseMessage);
-}
-
-void MarkdownDocument::colorStatusMessage(const QString& color) {
-    m_statusMessageColor = color;
-    if (VTDocumentWindow* window = documentWindow()) window->colorStatusMessage(color);
-}
-
-void MarkdownDocument::setExportEnabled(bool enabled) {
-    m_exportEnabled = enabled;
-    if (VTDocumentWindow* window = documentWindow()) window->setExportEnabled(enabled);
+    VTDocumentStatus::of(*this).updateStatusMessage(message, verboseMessage);
 }
 
 // ---- Page script ----
@@ -196,11 +178,9 @@ void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseUR
     m_previewContentLoaded = false;
     m_previewWatchArmedThisLoad = false;
     m_previewContentReadyAttempts = 0;
-    m_pendingImageReloadRetryAttempts = 0;
-    m_pendingImageReloadPaths.clear();
+    VTPageImageUpdates::of(*this).pageWillLoad();
     ++m_pageGeneration;
     platform::cancelPrevious(this, kReadyKey);
-    platform::cancelPrevious(this, kFlushKey);
     if (platform::WebView* view = webView()) view->loadHtml(page, base);
 }
 
@@ -216,88 +196,6 @@ void MarkdownDocument::webViewDidFinishLoad(bool ok) {
 }
 
 // ---- Images inside the page ----
-
-void MarkdownDocument::updateWebView(platform::WebView* view, const QString& imagePath) {
-    (void)view;
-    const QString path = VTPath::standardizingPath(imagePath);
-    QPointer<MarkdownDocument> self(this);
-    platform::dispatchMainAsync([self, path] {
-        if (!self || self->m_isDeallocating) return;
-        self->applyImageUpdateForPath(path, [self, path](int count) {
-            if (!self) return;
-            if (count < 1) {
-                self->m_pendingImageReloadPaths.insert(path);
-                DDLogInfo(
-                    QStringLiteral("[WatchEvent] Image update deferred (no DOM match yet): %1")
-                        .arg(path));
-                self->flushPendingImageReloads();
-            } else {
-                DDLogInfo(QStringLiteral("Image update: %1 (%2 element(s))").arg(path).arg(count));
-                self->updateTimestampForPath(path);
-            }
-            self->m_isUpdating = false;
-        });
-    });
-}
-
-void MarkdownDocument::applyImageUpdateForPath(const QString& path, std::function<void(int)> done) {
-    if (path.isEmpty()) {
-        done(0);
-        return;
-    }
-    runJavascript(QStringLiteral("(Vantry.util.updateImageWithResult && "
-                                 "Vantry.util.updateImageWithResult(%1)) || 0")
-                      .arg(jsStringLiteral(path)),
-                  [done](const QString& answer) { done(integerOf(answer)); });
-}
-
-void MarkdownDocument::flushPendingImageReloads() {
-    if (m_pendingImageReloadPaths.isEmpty() || m_flushInFlight) return;
-    m_flushInFlight = true;
-    const QStringList tried(m_pendingImageReloadPaths.begin(), m_pendingImageReloadPaths.end());
-    auto kept = std::make_shared<QSet<QString>>();
-    auto remaining = std::make_shared<int>(int(tried.size()));
-    const int page = m_pageGeneration;
-    QPointer<MarkdownDocument> self(this);
-    for (const QString& path : tried) {
-        applyImageUpdateForPath(path, [self, path, kept, remaining, tried, page](int count) {
-            if (!self) return;
-            if (count < 1) {
-                DDLogInfo(
-                    QStringLiteral("[WatchEvent] No DOM match yet for %1, will retry").arg(path));
-                kept->insert(path);
-            }
-            if (--*remaining > 0) return;
-            self->m_flushInFlight = false;
-            if (page != self->m_pageGeneration) return;  // a new page started over
-            // Paths queued while this flush ran wait for the next one.
-            QSet<QString> next = *kept;
-            for (const QString& p : std::as_const(self->m_pendingImageReloadPaths))
-                if (!tried.contains(p)) next.insert(p);
-            self->m_pendingImageReloadPaths = next;
-            self->flushPendingImageReloadsNow();
-        });
-    }
-}
-
-void MarkdownDocument::flushPendingImageReloadsNow() {
-    if (!m_pendingImageReloadPaths.isEmpty()) {
-        if (m_pendingImageReloadRetryAttempts > kImageRetryLimit) {
-            DDLogWarn(QStringLiteral("[WatchEvent] Giving up on %1 pending image reload(s)")
-                          .arg(m_pendingImageReloadPaths.size()));
-            m_pendingImageReloadPaths.clear();
-            m_pendingImageReloadRetryAttempts = 0;
-            return;
-        }
-        ++m_pendingImageReloadRetryAttempts;
-        platform::cancelPrevious(this, kFlushKey);
-        platform::performAfterDelay(this, kFlushKey, kImageRetryDelayMs,
-                                    [this] { flushPendingImageReloads(); });
-        return;
-    }
-    DDLogInfo(QStringLiteral("[WatchEvent] Flushed all queued image reload(s)"));
-    m_pendingImageReloadRetryAttempts = 0;
-}
 
 bool MarkdownDocument::documentExpectsPreviewImages() const {
     for (const QString& entry : includedFiles())
@@ -320,7 +218,7 @@ void MarkdownDocument::markPreviewContentLoadedIfReady() {
     }
     if (m_isDeallocating) return;
     if (m_previewContentLoaded) {
-        flushPendingImageReloads();
+        VTPageImageUpdates::of(*this).flushPendingImageReloads();
         return;
     }
     markPreviewContentLoadedStep(m_pageGeneration);
@@ -352,7 +250,7 @@ void MarkdownDocument::markPreviewContentLoadedStep(int page) {
             auto finish = [self] {
                 MarkdownDocument& d = *self;
                 d.m_previewContentReadyAttempts = 0;
-                d.m_pendingImageReloadPaths.clear();
+                VTPageImageUpdates::of(d).clearPendingImageReloadPaths();
                 DDLogInfo(
                     QStringLiteral("[WatchSetup] Preview DOM ready -> syncing image watch list"));
                 d.m_previewContentLoaded = true;

@@ -12,6 +12,7 @@
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/AppScriptingBridge.h"
@@ -312,8 +313,8 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
                     ? QStringLiteral("To open this file in Vantry, please re-save it as a DOCX file")
                     : QStringLiteral("Not a Markdown File - Preview only, cannot export"),
                 verbose);
-            self->colorStatusMessage(QStringLiteral("FF0000"));
-            self->setExportEnabled(false);
+            VTDocumentStatus::of(*self).colorStatusMessage(QStringLiteral("FF0000"));
+            VTDocumentStatus::of(*self).setExportEnabled(false);
         });
     }
 
@@ -322,7 +323,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
         platform::dispatchMain([self] {
             if (!self) return;
             DDLogDebug(QStringLiteral("HTML file, removing extraneous interface elements"));
-            self->m_htmlInterfaceHidden = true;
+            VTDocumentStatus::of(*self).setHtmlInterfaceHidden(true);
             if (VTDocumentWindow* w = self->documentWindow()) w->hideHTMLInterfaceElements();
         });
     }

@@ -9,6 +9,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTFileAccess.h"
+#include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
@@ -310,7 +311,7 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
             return;
         }
         DDLogInfo(QStringLiteral("Updating image dynamically: %1").arg(P));
-        updateWebView(webView(), f.R);
+        VTPageImageUpdates::of(*this).updateWebView(webView(), f.R);
         neighbours->handleWindowVisibilityOnFileUpdate(*this);
         return;
     }

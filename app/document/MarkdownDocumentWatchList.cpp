@@ -17,6 +17,7 @@
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/FileContentsHash.h"
+#include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/TextPresence.h"
 #include "platform/core/Dispatch.h"
@@ -547,7 +548,7 @@ void MarkdownDocument::checkPendingExternalImageEdit() {
     if (fileIsChanged(m_pendingExternalImageEditPath)) {
         DDLogInfo(QStringLiteral("[WatchEvent] External image edit detected: %1")
                       .arg(VTPath::lastPathComponent(m_pendingExternalImageEditPath)));
-        updateWebView(webView(), m_pendingExternalImageEditPath);
+        VTPageImageUpdates::of(*this).updateWebView(webView(), m_pendingExternalImageEditPath);
     }
 }
 

@@ -47,3 +47,9 @@ class VTDocumentComponents {
     mutable std::recursive_mutex m_mutex;
     std::vector<std::pair<std::type_index, std::unique_ptr<VTDocumentComponent>>> m_components;
 };
+
+class MarkdownDocument;
+
+// The components of a document, for code that needs nothing else of it (and so not the
+// document's header).
+VTDocumentComponents& componentsOf(const MarkdownDocument& document);

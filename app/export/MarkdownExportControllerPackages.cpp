@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/epub_docx/VTEPUBGenerator.h"
 #include "app/epub_docx/VTWordConverter.h"
 #include "app/export/MarkdownExportController.h"
@@ -227,7 +228,7 @@ QVariantMap MarkdownExportController::docxPropertiesForDocument(MarkdownDocument
     QVariantMap p;
     p.insert("title", title);
     p.insert("author", metadataValue(metadata, "author"));
-    const QStringList own = document.metadataHeadersAndFooters();
+    const QStringList own = VTPrintHeadersAndFooters::of(document).metadataHeadersAndFooters();
     const char* slots[] = {"topLeft", "topCenter", "topRight", "bottomLeft", "bottomCenter", "bottomRight"};
     const char* settings[] = {"printHeaderTopLeft",    "printHeaderTopCenter",    "printHeaderTopRight",
                               "printHeaderBottomLeft", "printHeaderBottomCenter", "printHeaderBottomRight"};

@@ -13,6 +13,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/navigation/VTQuickActionCollector.h"
+#include "app/preview/VTWindowTitle.h"
 #include "platform/core/Log.h"
 #include "platform/ui/WindowTabGroup.h"
 
@@ -37,7 +38,7 @@ VTQuickOpenSource withDefaults(VTQuickOpenSource s) {
             for (MarkdownDocument* doc : VTDocumentController::shared().documents()) {
                 QWidget* w = doc ? doc->windowForSheet() : nullptr;
                 if (!w || !platform::isWindowVisible(w)) continue;
-                out << VTQuickOpenWindow{w, doc, doc->displayTitleForWindowOrList(), doc->fileURL()};
+                out << VTQuickOpenWindow{w, doc, VTDocumentWindowTitle::of(*doc).displayTitleForWindowOrList(), doc->fileURL()};
             }
             return out;
         };

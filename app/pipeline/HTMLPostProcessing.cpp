@@ -8,6 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/document/HTMLEntityEscaping.h"
 #include "app/pipeline/HeldCodePutBack.h"
@@ -211,7 +212,7 @@ void VTRenderPass::finishingSteps() {
     for (const char* key : {"printheaderleft", "printheadercenter", "printheaderright",
                             "printfooterleft", "printfootercenter", "printfooterright"})
         printTexts.append(doc.metaValue(QLatin1String(key), QString()));
-    doc.m_metadataHeadersAndFooters = printTexts;
+    VTPrintHeadersAndFooters::of(doc).setMetadataHeadersAndFooters(printTexts);
     // 24.
     const std::optional<QString> language = MarkdownDocument::services()->detectedLanguage(doc.text());
     doc.m_primaryLanguage = language ? *language : QLocale().name();

@@ -18,6 +18,7 @@
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
@@ -256,7 +257,7 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
         m_isUpdating = true;
         if (VTDocumentWindow* window = documentWindow()) window->startSpinner();
         updateStatusMessage(VTLocalizedTipString(QStringLiteral("tip.converting")), QString());
-        colorStatusMessage(QStringLiteral("clear"));
+        VTDocumentStatus::of(*this).colorStatusMessage(QStringLiteral("clear"));
         return;
     }
     // 4, 5, 6.

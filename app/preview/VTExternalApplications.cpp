@@ -1,3 +1,4 @@
+#include "app/document/VTCurrentElement.h"
 #include "app/preview/VTExternalApplications.h"
 
 #include <QFile>
@@ -202,7 +203,7 @@ void handleExternalAppPickerSelection(MarkdownDocument& document, int role, cons
     if (application.isEmpty()) return;
     if (savePreference) setExternalAppPreference(role, application);
     if (role == 1 || role == 2) {
-        const QVariant reference = document.currentElement().value(QStringLiteral("path"));
+        const QVariant reference = VTCurrentElement::of(document).currentElement().value(QStringLiteral("path"));
         const QString path = reference.typeId() == QMetaType::QString
                                  ? VTPath::standardizingPath(VTPath::expandingTildeInPath(
                                        reference.toString().startsWith(u'/')

@@ -1,3 +1,4 @@
+#include "app/pipeline/VTScrollToEdit.h"
 #include "app/preview/VTMenuValidation.h"
 #include "app/pipeline/VTDeckSource.h"
 
@@ -157,7 +158,7 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.isHTML = doc->isHTML();
     s.hasWebView = doc->webView() != nullptr;
     s.showComments = VTProofingSwitches::of(*doc).showComments();
-    s.scrollToEditEnabled = doc->scrollToEditEnabled();
+    s.scrollToEditEnabled = VTScrollToEdit::of(*doc).scrollToEditEnabled();
     s.includeChartVisible = VTPageCommands::of(*doc).showingIncludeChart();
     s.hasCopyableMarkdown = !doc->text().isEmpty() || !doc->html().isEmpty();
     s.isFolder = doc->isFolder();

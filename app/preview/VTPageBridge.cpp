@@ -1,3 +1,5 @@
+#include "app/document/VTCurrentElement.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/preview/VTPageBridge.h"
 
 #include <QDir>
@@ -545,7 +547,7 @@ void VTPageBridge::buildHandlers() {
     });
     on("colorStatusMessage", [doc](Args& a) {
         const QString color = a.str(0);
-        if (a.ok) doc().colorStatusMessage(color.left(64));
+        if (a.ok) VTDocumentStatus::of(doc()).colorStatusMessage(color.left(64));
         return QJsonValue(QJsonValue::Null);
     });
     on("updateStatusMessage", [doc](Args& a) {
@@ -557,10 +559,10 @@ void VTPageBridge::buildHandlers() {
         const QString json = a.str(0);
         if (!a.ok) return QJsonValue(QJsonValue::Null);
         if (json.isEmpty()) {
-            doc().setCurrentElement({});
+            VTCurrentElement::of(doc()).setCurrentElement({});
         } else {
             const QJsonDocument parsed = QJsonDocument::fromJson(json.toUtf8());
-            if (parsed.isObject()) doc().setCurrentElement(parsed.object().toVariantMap());
+            if (parsed.isObject()) VTCurrentElement::of(doc()).setCurrentElement(parsed.object().toVariantMap());
         }
         return QJsonValue(QJsonValue::Null);
     });

@@ -1,3 +1,4 @@
+#include "app/document/VTCurrentElement.h"
 #include "app/preview/VTPageCommands.h"
 
 #include <QApplication>
@@ -137,7 +138,7 @@ void VTPageCommands::revealInFinder() {
 }
 
 void VTPageCommands::copyCurrentElementPathAsURL() {
-    platform::GeneralPasteboard::shared().setString(m_document.currentElement().value("path").toString());
+    platform::GeneralPasteboard::shared().setString(VTCurrentElement::of(m_document).currentElement().value("path").toString());
 }
 
 void VTPageCommands::openMostRecent() {

@@ -1,3 +1,4 @@
+#include "app/document/VTCurrentElement.h"
 #include "app/preview/VTPreviewContextMenu.h"
 
 #include <QAction>
@@ -103,7 +104,7 @@ QMenu* build(MarkdownDocument& document, VTPreviewNavigation& navigation, const 
 
     // 1.
     navigation.syncCurrentElementFromContextMenu(context.request);
-    const QVariantMap element = document.currentElement();
+    const QVariantMap element = VTCurrentElement::of(document).currentElement();
     const QString type = stringValue(element, QStringLiteral("type"));
     const bool selected = !context.request.selectedText.isEmpty();
     // 2.

@@ -4,12 +4,13 @@
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/preview/VTPreviewOutline.h"
+#include "app/preview/VTWindowTitle.h"
 
 struct VTPreviewDocumentCalls {
     static void install() {
         VTDocumentPreviewCalls calls;
         calls.refreshWindowTitle = [](MarkdownDocument& document) {
-            document.previewRefreshWindowTitle();
+            VTDocumentWindowTitle::of(document).refreshWindowTitle();
         };
         calls.setPreviewStyle = [](MarkdownDocument& document, qint64 number) {
             document.previewSetPreviewStyle(number);

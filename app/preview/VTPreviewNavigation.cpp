@@ -1,3 +1,4 @@
+#include "app/document/VTCurrentElement.h"
 #include "app/preview/VTPreviewNavigation.h"
 
 #include <QDir>
@@ -499,7 +500,7 @@ bool VTPreviewNavigation::openInBrowser(const QString& text, bool commandClick) 
 void VTPreviewNavigation::openCurrentLinkInBrowser() {
     MarkdownDocument* doc = document();
     if (!doc) return;
-    const QVariant path = doc->currentElement().value(QStringLiteral("path"));
+    const QVariant path = VTCurrentElement::of(*doc).currentElement().value(QStringLiteral("path"));
     if (path.typeId() == QMetaType::QString && !path.toString().isEmpty())
         openInBrowser(path.toString(), false);
 }
@@ -560,7 +561,7 @@ QString VTPreviewNavigation::resolvedFilesystemPathForReference(const QString& r
 QString VTPreviewNavigation::resolvedFilesystemPathForCurrentElement() const {
     MarkdownDocument* doc = document();
     if (!doc) return QString();
-    const QVariant path = doc->currentElement().value(QStringLiteral("path"));
+    const QVariant path = VTCurrentElement::of(*doc).currentElement().value(QStringLiteral("path"));
     if (path.typeId() != QMetaType::QString) return QString();
     return resolvedFilesystemPathForReference(path.toString());
 }
@@ -602,7 +603,7 @@ void VTPreviewNavigation::syncCurrentElementFromContextMenu(
     const platform::WebView::ContextMenuRequest& request) {
     MarkdownDocument* doc = document();
     if (!doc) return;
-    const QVariant existing = doc->currentElement().value(QStringLiteral("path"));
+    const QVariant existing = VTCurrentElement::of(*doc).currentElement().value(QStringLiteral("path"));
     if (existing.typeId() == QMetaType::QString && !existing.toString().isEmpty()) return;
     auto text = [](const QUrl& url) {
         if (url.isEmpty()) return QString();
@@ -612,7 +613,7 @@ void VTPreviewNavigation::syncCurrentElementFromContextMenu(
     const QString link = normalizedPreviewAnchorURLString(text(request.linkUrl));
     const QString path = image.isEmpty() ? link : image;
     if (path.isEmpty()) return;
-    doc->setCurrentElement({{QStringLiteral("type"), image.isEmpty() ? QStringLiteral("A") : QStringLiteral("IMG")},
+    VTCurrentElement::of(*doc).setCurrentElement({{QStringLiteral("type"), image.isEmpty() ? QStringLiteral("A") : QStringLiteral("IMG")},
                             {QStringLiteral("path"), path},
                             {QStringLiteral("text"), QStringLiteral("")},
                             {QStringLiteral("context"), QStringLiteral("")},
@@ -622,7 +623,7 @@ void VTPreviewNavigation::syncCurrentElementFromContextMenu(
 bool VTPreviewNavigation::currentContextMenuElementIsImage() const {
     MarkdownDocument* doc = document();
     if (!doc) return false;
-    const QVariant type = doc->currentElement().value(QStringLiteral("type"));
+    const QVariant type = VTCurrentElement::of(*doc).currentElement().value(QStringLiteral("type"));
     return type.typeId() == QMetaType::QString &&
            type.toString().compare(QLatin1String("IMG"), Qt::CaseInsensitive) == 0;
 }
@@ -645,7 +646,7 @@ void VTPreviewNavigation::openCurrentElementInApp() {
         else
             DDLogWarn(QStringLiteral("Failed to open file: %1").arg(path));
     }
-    doc->setCurrentElement({});
+    VTCurrentElement::of(*doc).setCurrentElement({});
 }
 
 void VTPreviewNavigation::revealCurrentElementInFinder() {
@@ -658,7 +659,7 @@ void VTPreviewNavigation::revealCurrentElementInFinder() {
         else
             platform::Workspace::revealFile(path);
     }
-    doc->setCurrentElement({});
+    VTCurrentElement::of(*doc).setCurrentElement({});
 }
 
 namespace {
@@ -711,7 +712,7 @@ void VTPreviewNavigation::markdownifyURL(const QString& url) {
 
 void VTPreviewNavigation::markdownifyCurrentLinkURL() {
     MarkdownDocument* doc = document();
-    if (doc) markdownifyURL(doc->currentElement().value(QStringLiteral("path")).toString());
+    if (doc) markdownifyURL(VTCurrentElement::of(*doc).currentElement().value(QStringLiteral("path")).toString());
 }
 
 // ---- Missing files ----

@@ -42,6 +42,7 @@
 #include "app/preview/VTStatusMessage.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/preview/VTWalkingRender.h"
+#include "app/preview/VTWindowTitle.h"
 #include "app/processing/PathHelpers.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -284,7 +285,7 @@ void VTPreviewWindow::installRenderServices() {
         d.setIsFountainDocument(fountain);
     };
     services.addZoomLevelToWindowTitle = [](MarkdownDocument& d) {
-        d.addZoomLevelToWindowTitle();
+        VTDocumentWindowTitle::of(d).addZoomLevelToWindowTitle();
     };
     services.showQuickLookForFile = [](MarkdownDocument& d, const QUrl& url) {
         if (VTPreviewWindow* window = forDocument(&d); window && window->chrome())

@@ -1,3 +1,4 @@
+#include "app/document/VTDocumentStatus.h"
 #include "app/preview/VTWindowChrome.h"
 
 #include <QAction>
@@ -228,7 +229,7 @@ VTWindowChrome::VTWindowChrome(VTPreviewWindow* window)
     });
 
     if (MarkdownDocument* doc = document()) {
-        m_exportEnabled = doc->exportEnabled();
+        m_exportEnabled = VTDocumentStatus::of(*doc).exportEnabled();
         if (doc->isQuickLookPreview() && doc->fileURL().isLocalFile()) {
             const QUrl url = doc->fileURL();
             platform::dispatchMainAsync([self, url] {
@@ -301,7 +302,7 @@ void VTWindowChrome::updateToolbar() {
     if (!m_wordCount) return;
     MarkdownDocument* doc = document();
     const bool show = defaults().boolForKey(QStringLiteral("showWordCount")) && doc &&
-                      !doc->htmlInterfaceHidden();
+                      !VTDocumentStatus::of(*doc).htmlInterfaceHidden();
     m_wordCount->setVisible(show);
 }
 
@@ -708,8 +709,8 @@ void VTWindowChrome::showQuickLookForFile(const QUrl& fileURL) {
                               "DOCX, Scrivener, etc.).");
     m_window->m_status->setQuickLookMode(true);
     doc->updateStatusMessage(message, verbose);
-    doc->colorStatusMessage(QStringLiteral("FF0000"));
-    doc->setExportEnabled(false);
+    VTDocumentStatus::of(*doc).colorStatusMessage(QStringLiteral("FF0000"));
+    VTDocumentStatus::of(*doc).setExportEnabled(false);
     if (quickLookView() && quickLookView()->path() == path) return;
     m_pane->replaceWebView(new VTQuickLookView(path));
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
@@ -105,7 +106,7 @@ void setTitleOfWindow(MarkdownDocument& doc, const QString& title) {
 
 // The title of steps 2 and 4 of a refresh: the current one, or the full path when asked.
 QString recomputedTitle(const MarkdownDocument& doc) {
-    QString title = doc.currentWindowTitleString();
+    QString title = VTDocumentWindowTitle::of(doc).currentWindowTitleString();
     if (title.isEmpty()) return title;
     if (showFullPath()) {
         const QString full = absolutePath(doc.origDoc());
@@ -116,50 +117,61 @@ QString recomputedTitle(const MarkdownDocument& doc) {
 
 }  // namespace
 
-QString MarkdownDocument::vt_currentWindowTitleStringWithoutReviewProgress() const {
+VTDocumentWindowTitle::VTDocumentWindowTitle(MarkdownDocument& document) : m_document(document) {}
+
+VTDocumentWindowTitle::~VTDocumentWindowTitle() = default;
+
+VTDocumentWindowTitle& VTDocumentWindowTitle::of(const MarkdownDocument& document) {
+    auto& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTDocumentWindowTitle>(
+        [&] { return std::make_unique<VTDocumentWindowTitle>(self); });
+}
+
+QString VTDocumentWindowTitle::vt_currentWindowTitleStringWithoutReviewProgress() const {
+    const MarkdownDocument& d = m_document;
     VTWindowTitle::Inputs in;
-    in.basePath = VTPath::pathOfURL(baseURL());
+    in.basePath = VTPath::pathOfURL(d.baseURL());
     if (in.basePath.isEmpty()) return QString();
-    in.textBundleWindowTitle = textBundleWindowTitle();
-    in.isBearNote = m_isBearNote;
-    if (in.isBearNote) in.bearNoteTitle = getNoteTitle();
+    in.textBundleWindowTitle = d.textBundleWindowTitle();
+    in.isBearNote = d.isBearNote();
+    if (in.isBearNote) in.bearNoteTitle = d.getNoteTitle();
     // The reader names every document; only notes and projects carry a title of their own.
-    if (m_isDraftsNote || m_isDuverDocument) in.noteTitle = m_noteTitle;
-    in.isFolder = m_isFolder;
-    in.watchFolderTitle = m_watchFolderTitle;
+    if (d.isDraftsNote() || d.isDuverDocument()) in.noteTitle = d.noteTitle();
+    in.isFolder = d.isFolder();
+    in.watchFolderTitle = d.watchFolderTitle();
     in.showFullPath = showFullPath();
     return VTWindowTitle::titleWithoutReviewProgress(in);
 }
 
-QString MarkdownDocument::currentWindowTitleString() const {
+QString VTDocumentWindowTitle::currentWindowTitleString() const {
     const QString title = vt_currentWindowTitleStringWithoutReviewProgress();
     if (title.isEmpty()) return title;
-    return title + reviewTitleSuffix(*this);
+    return title + reviewTitleSuffix(m_document);
 }
 
-QString MarkdownDocument::displayTitleForWindowOrList() const {
+QString VTDocumentWindowTitle::displayTitleForWindowOrList() const {
     QString title = currentWindowTitleString();
-    if (title.isEmpty()) title = displayName();
-    const QUrl url = fileURL();
+    if (title.isEmpty()) title = m_document.displayName();
+    const QUrl url = m_document.fileURL();
     if (url.isEmpty()) return title;
     auto& coordinator = VTDocumentViewCoordinator::sharedCoordinator();
-    return VTWindowTitle::listTitle(title, viewOrdinal(),
+    return VTWindowTitle::listTitle(title, m_document.viewOrdinal(),
                                     coordinator.alternateViewCountForFileURL(url));
 }
 
-quint64 MarkdownDocument::windowTitleGeneration() const {
-    return property(kGenerationProperty).toULongLong();
+quint64 VTDocumentWindowTitle::windowTitleGeneration() const {
+    return m_document.property(kGenerationProperty).toULongLong();
 }
 
-void MarkdownDocument::addZoomLevelToWindowTitle(const QString& baseTitle) {
+void VTDocumentWindowTitle::addZoomLevelToWindowTitle(const QString& baseTitle) {
     // The preview's text zoom as the zoom commands set it (the view takes the same value).
-    const double multiplier = VTTextSize::of(*this).textSizeMultiplier();
+    const double multiplier = VTTextSize::of(m_document).textSizeMultiplier();
     const int percent = VTWindowTitle::zoomPercent(multiplier);
     QString base = baseTitle;
     if (base.isEmpty()) base = currentWindowTitleString();
-    if (base.isEmpty()) base = VTWindowTitle::titleWithoutZoomSuffix(currentTitleOfWindow(*this));
+    if (base.isEmpty()) base = VTWindowTitle::titleWithoutZoomSuffix(currentTitleOfWindow(m_document));
     const QString title = VTWindowTitle::titleWithZoom(base, percent);
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&m_document);
     const auto apply = [self, title] {
         if (self && !self->isDeallocating()) setTitleOfWindow(*self, title);
     };
@@ -169,43 +181,44 @@ void MarkdownDocument::addZoomLevelToWindowTitle(const QString& baseTitle) {
         platform::dispatchMainAsync(apply);
 }
 
-void MarkdownDocument::previewRefreshWindowTitle() {
-    if (m_isDeallocating || !documentWindow()) return;
+void VTDocumentWindowTitle::refreshWindowTitle() {
+    MarkdownDocument& d = m_document;
+    if (d.isDeallocating() || !d.documentWindow()) return;
     QString title = currentWindowTitleString();
     if (title.isEmpty()) return;
-    const QString base = VTPath::pathOfURL(baseURL());
-    const QString transient = VTTransientDocumentSourceName(base);
-    QPointer<MarkdownDocument> self(this);
+    const QString base = VTPath::pathOfURL(d.baseURL());
+    const QString transient = MarkdownDocument::VTTransientDocumentSourceName(base);
+    QPointer<MarkdownDocument> self(&d);
     if (base.endsWith(QLatin1String(".vttransient")) && !transient.isEmpty()) {
         platform::dispatchMainAsync([self, transient] {
             if (!self || self->isDeallocating()) return;
             setTitleOfWindow(*self, transient);
-            self->addZoomLevelToWindowTitle();
+            VTDocumentWindowTitle::of(*self).addZoomLevelToWindowTitle();
         });
         return;
     }
-    if (!base.endsWith(QLatin1String(".vttransient")) && m_isBearNote) {
+    if (!base.endsWith(QLatin1String(".vttransient")) && d.isBearNote()) {
         platform::dispatchMainAsync([self] {
             if (!self || self->isDeallocating()) return;
             setTitleOfWindow(*self, self->getNoteTitle());
-            self->addZoomLevelToWindowTitle();
+            VTDocumentWindowTitle::of(*self).addZoomLevelToWindowTitle();
         });
         return;
     }
-    title = recomputedTitle(*this);
-    setTitleOfWindow(*this, title);
+    title = recomputedTitle(d);
+    setTitleOfWindow(d, title);
     addZoomLevelToWindowTitle(title);
 
     // A burst of refreshes settles on the last one: only the latest generation re-checks.
     const quint64 generation = windowTitleGeneration() + 1;
-    setProperty(kGenerationProperty, generation);
-    QTimer::singleShot(VTWindowTitle::kRecheckDelayMs, this, [self, generation] {
+    d.setProperty(kGenerationProperty, generation);
+    QTimer::singleShot(VTWindowTitle::kRecheckDelayMs, &d, [self, generation] {
         if (!self || self->isDeallocating() || !self->documentWindow()) return;
-        if (self->windowTitleGeneration() != generation) return;
+        if (VTDocumentWindowTitle::of(*self).windowTitleGeneration() != generation) return;
         const QString again = recomputedTitle(*self);
         if (again.isEmpty()) return;
         setTitleOfWindow(*self, again);
-        self->addZoomLevelToWindowTitle(again);
+        VTDocumentWindowTitle::of(*self).addZoomLevelToWindowTitle(again);
         QWidget* widget = self->documentWindow()->windowWidget();
         if (widget && platform::WindowTabGroup::tabGroupForWindow(widget)) {
             if (auto controller = VTApplicationController::shared())

@@ -2,9 +2,13 @@
 // The document window's title: what is previewed (file name or full path, the friendlier
 // names of transient previews, notes and watched folders), with the text zoom as a
 // percentage when it is not 100 %. The composition is plain functions; the document's
-// refresh (MarkdownDocument::refreshWindowTitle and friends, defined in VTWindowTitle.cpp)
-// feeds them and re-checks the title 0.2 s after the last refresh.
+// refresh (VTDocumentWindowTitle, which MarkdownDocument::refreshWindowTitle reaches) feeds
+// them and re-checks the title 0.2 s after the last refresh.
 #include <QString>
+
+#include "app/document/VTDocumentComponents.h"
+
+class MarkdownDocument;
 
 namespace VTWindowTitle {
 
@@ -37,3 +41,25 @@ QString listTitle(const QString& title, quint64 viewOrdinal, quint64 viewCount);
 constexpr int kRecheckDelayMs = 200;
 
 }  // namespace VTWindowTitle
+
+// The title of one document's window. A component of the document (made on first use); main
+// thread unless noted.
+class VTDocumentWindowTitle : public VTDocumentComponent {
+  public:
+    explicit VTDocumentWindowTitle(MarkdownDocument& document);
+    ~VTDocumentWindowTitle() override;
+    static VTDocumentWindowTitle& of(const MarkdownDocument& document);
+
+    QString vt_currentWindowTitleStringWithoutReviewProgress() const;
+    QString currentWindowTitleString() const;
+    // The title for window lists: "notes.md — View 2" while several views are open.
+    QString displayTitleForWindowOrList() const;
+    // Sets the title (the given one, else the current one) with the zoom percentage. Any
+    // thread: the title is set on the main thread.
+    void addZoomLevelToWindowTitle(const QString& baseTitle = QString());
+    quint64 windowTitleGeneration() const;
+    void refreshWindowTitle();
+
+  private:
+    MarkdownDocument& m_document;
+};

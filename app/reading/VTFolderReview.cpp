@@ -1,3 +1,4 @@
+#include "app/document/VTDocumentStatus.h"
 #include "app/reading/VTFolderReview.h"
 
 #include <QApplication>
@@ -331,7 +332,7 @@ void VTFolderReview::installStoreFailureReporting() {
             VTFolderReview* review = forDocument(document, false);
             if (!review || review_canonical_path(review->reviewFolderURL()) != folderPath) continue;
             document->updateStatusMessage(QStringLiteral("Review state could not be saved"), message);
-            document->colorStatusMessage(QStringLiteral("FF0000"));
+            VTDocumentStatus::of(*document).colorStatusMessage(QStringLiteral("FF0000"));
         }
     });
 }

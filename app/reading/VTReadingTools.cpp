@@ -1,3 +1,5 @@
+#include "app/document/VTCurrentElement.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/preview/VTPreviewStyleCSS.h"
 #include "app/reading/VTReadingTools.h"
 #include "app/reading/VTTeleprompter.h"
@@ -472,7 +474,7 @@ void VTReadingTools::shareReadingHighlight(const QString& title, const QString& 
 
 void VTReadingTools::runOnCurrentHighlight(const char* scriptTemplate) {
     if (!m_document) return;
-    const QVariant context = m_document->currentElement().value(QStringLiteral("context"));
+    const QVariant context = VTCurrentElement::of(*m_document).currentElement().value(QStringLiteral("context"));
     if (context.typeId() != QMetaType::QString || context.toString().isEmpty()) return;
     runScript(QString::fromLatin1(scriptTemplate).arg(js(context.toString())), {}, true);
 }
@@ -641,7 +643,7 @@ void VTReadingTools::writeSidecar(const QString& pageText) {
     const QString why = out.errorString().isEmpty() ? rm("rm.export.unknownError") : out.errorString();
     DDLogError(QStringLiteral("TextBundle highlights.json autosave failed: %1").arg(why));
     m_document->updateStatusMessage(rm("rm.status.couldntSaveTextBundle"), why);
-    m_document->colorStatusMessage(QStringLiteral("FF0000"));
+    VTDocumentStatus::of(*m_document).colorStatusMessage(QStringLiteral("FF0000"));
 }
 
 void VTReadingTools::flushTextBundleHighlightsAutosave(bool synchronous) {

@@ -18,6 +18,7 @@
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/pipeline/VTScrollToEdit.h"
 #include "app/shell/AppController.h"
 #include "app/importers/MarsEdit/VTMarsEditBooks.h"
 #include "app/publishing/VTMenuItemProperties.h"
@@ -889,8 +890,8 @@ void AppController::installPerWindowScrollToEditMenuItem() {
     for (QMenu* menu : m_mainMenus)
         if (find(menu)) break;
     if (!target || menuItemWithAction(QStringLiteral("toggleScrollToEditForWindow:"), target)) return;
-    auto* item = new QAction(MarkdownDocument::scrollToEditPreferenceMenuTitle(m_mainMenu), target);
-    item->setToolTip(MarkdownDocument::scrollToEditPreferenceToolTip());
+    auto* item = new QAction(VTScrollToEdit::scrollToEditPreferenceMenuTitle(m_mainMenu), target);
+    item->setToolTip(VTScrollToEdit::scrollToEditPreferenceToolTip());
     item->setProperty(kActionProperty, QStringLiteral("toggleScrollToEditForWindow:"));
     item->setCheckable(true);
     connect(item, &QAction::triggered, this, [this, item] { performAction(actionOf(item), item); });

@@ -1,3 +1,4 @@
+#include "app/pipeline/VTScrollToEdit.h"
 #include "app/shell/VTShellDocuments.h"
 
 #include "app/export/MarkdownDocumentExportProfiles.h"
@@ -357,7 +358,7 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
     } else if (name == u"toggleIncludesChart") {
         VTPageCommands::of(*markdown).toggleIncludesChart();
     } else if (name == u"toggleScrollToEditForWindow") {
-        markdown->toggleScrollToEditForWindow();
+        VTScrollToEdit::of(*markdown).toggleScrollToEditForWindow();
     } else if (name == u"refreshPreview") {
         markdown->refreshPreview(nullptr);
     } else if (VTDocumentExportCommands::performCommand(

@@ -12,6 +12,7 @@
 #include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTCurrentElement.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTPageBridge.h"
 #include "platform/core/UserDefaults.h"
@@ -94,20 +95,20 @@ TEST(DocumentProofing, LearningDropsCachedTextsWithTheWordLiterallyIgnoringDoesN
     f.checks("Nothing here at all.");
     ASSERT_EQ(f.proofing->spellCacheCount(), 3);
     // Ignoring leaves the cache.
-    f.doc.setCurrentElement({{"type", "spelling"}, {"text", "Zorblax"}});
+    VTCurrentElement::of(f.doc).setCurrentElement({{"type", "spelling"}, {"text", "Zorblax"}});
     f.proofing->ignoreSpellingWord();
     EXPECT_EQ(f.proofing->spellCacheCount(), 3);
     EXPECT_EQ(f.proofing->ignoredSpellingWords(), QStringList{"Zorblax"});
-    EXPECT_TRUE(f.doc.currentElement().isEmpty());
+    EXPECT_TRUE(VTCurrentElement::of(f.doc).currentElement().isEmpty());
     // "c++" is text, not a pattern; any letter case.
-    f.doc.setCurrentElement({{"type", "spelling"}, {"text", "C++"}});
+    VTCurrentElement::of(f.doc).setCurrentElement({{"type", "spelling"}, {"text", "C++"}});
     f.proofing->learnSpellingWord();
     EXPECT_EQ(f.proofing->spellCacheCount(), 1);
     EXPECT_EQ(f.refreshes, 2);
-    f.doc.setCurrentElement({{"type", "other"}, {"text", "C++"}});
+    VTCurrentElement::of(f.doc).setCurrentElement({{"type", "other"}, {"text", "C++"}});
     f.proofing->unlearnSpellingWord();
     EXPECT_FALSE(platform::SpellChecker::shared().hasLearnedWord("C++"));
-    f.doc.setCurrentElement({{"type", "other"}, {"text", "Zorblax"}});
+    VTCurrentElement::of(f.doc).setCurrentElement({{"type", "other"}, {"text", "Zorblax"}});
     f.proofing->unignoreSpellingWord();
     EXPECT_TRUE(f.proofing->ignoredSpellingWords().isEmpty());
     // Without a word nothing happens.
@@ -120,10 +121,10 @@ TEST(DocumentProofing, CurrentElementIgnoresTextThatIsNotAnObject) {
     f.proofing->setCurrentElement(R"({"type":"spelling","text":"tset"})");
     for (const char* junk : {"[1,2]", "not json", "\"text\"", "{"}) {
         f.proofing->setCurrentElement(junk);
-        EXPECT_EQ(f.doc.currentElement().value("text").toString(), "tset") << junk;
+        EXPECT_EQ(VTCurrentElement::of(f.doc).currentElement().value("text").toString(), "tset") << junk;
     }
     f.proofing->setCurrentElement("");
-    EXPECT_TRUE(f.doc.currentElement().isEmpty());
+    EXPECT_TRUE(VTCurrentElement::of(f.doc).currentElement().isEmpty());
 }
 
 TEST(DocumentProofing, GrammarSwitchTurnsSpellingOnAndTellsThePage) {
@@ -350,10 +351,10 @@ TEST(DocumentProofing, RepetitionIgnoreListsReprocessAndListTemporaryWords) {
     drain();
     // Every change reprocesses, a word already listed too; an empty word does nothing.
     EXPECT_EQ(f.refreshes, 6);
-    f.doc.setCurrentElement({{"type", "repeatWord"}, {"text", "delta"}});
+    VTCurrentElement::of(f.doc).setCurrentElement({{"type", "repeatWord"}, {"text", "delta"}});
     f.proofing->performCommand("addIgnoreWordFromSelectedItem", {});
     EXPECT_EQ(defaults().stringForKey("repetitionIgnoreWords"), "gamma\ndelta");
-    EXPECT_TRUE(f.doc.currentElement().isEmpty());
+    EXPECT_TRUE(VTCurrentElement::of(f.doc).currentElement().isEmpty());
 }
 
 TEST(DocumentProofing, RepeatedWordItemsAreCountedSortedAndThresholded) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentPageText.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTTextSize.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -208,7 +209,7 @@ TEST(DocumentCommands, TheErrorPage) {
     f.doc.showErrorNib("Second", "again", "", "", "", "");
     spin(500ms);
     EXPECT_EQ(f.window.view->title(), "Broken <title>");
-    EXPECT_TRUE(MarkdownDocument::errorPageHTML("t", "h", "", "", "", "", "", true)
+    EXPECT_TRUE(VTDocumentPageText::errorPageHTML("t", "h", "", "", "", "", "", true)
                     .contains("class=\"no-js vt-dark\""));
 }
 
@@ -223,7 +224,7 @@ TEST(DocumentCommands, UniqueIdIsTheFileNumberAndName) {
     missing.setOrigDoc(f.dir + "/gone.md");
     EXPECT_EQ(missing.getUniqueDocID(), "");
     EXPECT_EQ(
-        MarkdownDocument::removeDiffPoint("<p>a<ins class=\"diff-marker\" x></ins></p>\n<p> </p>\n"
-                                          "<ins id=\"firstdiff\"></ins>b"),
+        VTDocumentPageText::removeDiffPoint("<p>a<ins class=\"diff-marker\" x></ins></p>\n<p> </p>\n"
+                                            "<ins id=\"firstdiff\"></ins>b"),
         "<p>a</p>b");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/VTDocumentDuties.h"
+#include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTTextSize.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -68,7 +69,7 @@ TEST(DocumentLifecycle, NewDocumentStartsFromItsDefaults) {
     EXPECT_TRUE(doc.watcherFolder().endsWith("/Vantry/Watchers"))
         << doc.watcherFolder().toStdString();
     EXPECT_EQ(doc.pasteboard().name(), "vtStreamingPreview");
-    EXPECT_EQ(doc.metadataHeadersAndFooters(), QStringList(6, ""));
+    EXPECT_EQ(VTPrintHeadersAndFooters::of(doc).metadataHeadersAndFooters(), QStringList(6, ""));
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(VTProofingSwitches::of(doc).highlightCategory(i));
     EXPECT_EQ(MarkdownDocument::observedDefaultsKeys().size(), 52);
 }

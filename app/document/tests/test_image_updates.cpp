@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPageImageUpdates.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/UserDefaults.h"
@@ -111,32 +112,32 @@ TEST(ImageUpdates, AnImageTheDomLacksIsRetriedUntilItAppears) {
     const QString pic = f.dir + "/late.png";
     writePng(pic, Qt::red);
     ASSERT_TRUE(f.showPage(page("<div id='wrapper'></div>")));
-    f.doc.updateWebView(f.window.view, pic);
+    VTPageImageUpdates::of(f.doc).updateWebView(f.window.view, pic);
     ASSERT_TRUE(waitUntil(
         [&] {
             return log.contains("[WatchEvent] Image update deferred (no DOM match yet): " + pic);
         },
         5s));
-    EXPECT_TRUE(f.doc.pendingImageReloadPaths().contains(pic));
-    ASSERT_TRUE(waitUntil([&] { return f.doc.pendingImageReloadRetryAttempts() >= 2; }, 60s));
+    EXPECT_TRUE(VTPageImageUpdates::of(f.doc).pendingImageReloadPaths().contains(pic));
+    ASSERT_TRUE(waitUntil([&] { return VTPageImageUpdates::of(f.doc).pendingImageReloadRetryAttempts() >= 2; }, 60s));
     f.window.evaluate("document.getElementById('wrapper').innerHTML = \"<img src='late.png'>\"; 1");
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("[WatchEvent] Flushed all queued image reload(s)"); }, 5s));
-    EXPECT_EQ(f.doc.pendingImageReloadRetryAttempts(), 0);
-    EXPECT_TRUE(f.doc.pendingImageReloadPaths().isEmpty());
+    EXPECT_EQ(VTPageImageUpdates::of(f.doc).pendingImageReloadRetryAttempts(), 0);
+    EXPECT_TRUE(VTPageImageUpdates::of(f.doc).pendingImageReloadPaths().isEmpty());
 }
 
 TEST(ImageUpdates, PendingImagesAreGivenUpAfterFiftyRetries) {
     LogCapture log;
     Fixture f;
     ASSERT_TRUE(f.showPage(page("<div id='wrapper'></div>")));
-    f.doc.updateWebView(f.window.view, f.dir + "/never.png");
+    VTPageImageUpdates::of(f.doc).updateWebView(f.window.view, f.dir + "/never.png");
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("[WatchEvent] Giving up on 1 pending image reload(s)"); }, testsupport::kEndsWithin));
     EXPECT_EQ(log.count("[WatchEvent] No DOM match yet for " + f.dir + "/never.png, will retry"),
               51);
-    EXPECT_TRUE(f.doc.pendingImageReloadPaths().isEmpty());
-    EXPECT_EQ(f.doc.pendingImageReloadRetryAttempts(), 0);
+    EXPECT_TRUE(VTPageImageUpdates::of(f.doc).pendingImageReloadPaths().isEmpty());
+    EXPECT_EQ(VTPageImageUpdates::of(f.doc).pendingImageReloadRetryAttempts(), 0);
 }
 
 TEST(ImageUpdates, PageReadinessWaitsForExpectedImagesThenGivesUp) {

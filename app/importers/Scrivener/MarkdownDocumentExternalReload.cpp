@@ -7,6 +7,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/FileContentsHash.h"
@@ -87,7 +88,7 @@ void VTImportDocumentHooks::showHTMLNotification(MarkdownDocument& document, con
                                                  const QString& color) {
     onMain(document, [text, color](MarkdownDocument& d) {
         d.updateStatusMessage(text, text);
-        d.colorStatusMessage(color);
+        VTDocumentStatus::of(d).colorStatusMessage(color);
     });
 }
 void VTImportDocumentHooks::clearHTMLNotification(MarkdownDocument& document) {

@@ -15,6 +15,7 @@
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTProcessorOperation.h"
+#include "app/pipeline/VTScrollToEdit.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/OperationQueue.h"
@@ -563,21 +564,21 @@ TEST(StreamingPreview, AFileUrlEntryGivesItsFolderAsBase) {
 TEST(ScrollToEdit, OverrideAndDeckSwitchAndTitles) {
     MarkdownDocument doc;
     defaults().setBool(true, "scrollToEdit");
-    EXPECT_TRUE(doc.scrollToEditEnabled());
-    doc.toggleScrollToEditForWindow();
-    EXPECT_FALSE(doc.scrollToEditEnabled());
-    doc.toggleScrollToEditForWindow();
-    EXPECT_TRUE(doc.scrollToEditEnabled());
-    ASSERT_TRUE(doc.scrollToEditOverride().has_value());
+    EXPECT_TRUE(VTScrollToEdit::of(doc).scrollToEditEnabled());
+    VTScrollToEdit::of(doc).toggleScrollToEditForWindow();
+    EXPECT_FALSE(VTScrollToEdit::of(doc).scrollToEditEnabled());
+    VTScrollToEdit::of(doc).toggleScrollToEditForWindow();
+    EXPECT_TRUE(VTScrollToEdit::of(doc).scrollToEditEnabled());
+    ASSERT_TRUE(VTScrollToEdit::of(doc).scrollToEditOverride().has_value());
     defaults().setBool(false, "scrollToEdit");
-    EXPECT_TRUE(doc.scrollToEditEnabled());
+    EXPECT_TRUE(VTScrollToEdit::of(doc).scrollToEditEnabled());
     doc.setDeckActive(true);
     doc.setDeckScrollToEdit(true);
-    doc.toggleScrollToEditForWindow();
-    EXPECT_FALSE(doc.scrollToEditEnabled());
-    EXPECT_TRUE(*doc.scrollToEditOverride());
-    EXPECT_EQ(MarkdownDocument::scrollToEditPreferenceMenuTitle(nullptr), "Scroll to Edit");
-    EXPECT_TRUE(MarkdownDocument::scrollToEditPreferenceToolTip().startsWith("When updating"));
+    VTScrollToEdit::of(doc).toggleScrollToEditForWindow();
+    EXPECT_FALSE(VTScrollToEdit::of(doc).scrollToEditEnabled());
+    EXPECT_TRUE(*VTScrollToEdit::of(doc).scrollToEditOverride());
+    EXPECT_EQ(VTScrollToEdit::scrollToEditPreferenceMenuTitle(nullptr), "Scroll to Edit");
+    EXPECT_TRUE(VTScrollToEdit::scrollToEditPreferenceToolTip().startsWith("When updating"));
 }
 
 // ---- Closing while a render runs ----

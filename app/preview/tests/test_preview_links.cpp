@@ -13,6 +13,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
+#include "app/document/VTCurrentElement.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/VTBacklinks.h"
 #include "app/preview/VTMiniMap.h"
@@ -561,7 +562,7 @@ TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {
     defaults().setObject(QString("Gimp"), "externalImageEditor");
     defaults().removeObjectForKey("externalMarkupEditor");
     auto titlesFor = [&](const platform::WebView::ContextMenuRequest& request, const QString& heading) {
-        document.setCurrentElement({});
+        VTCurrentElement::of(document).setCurrentElement({});
         VTPreviewContextMenu::Context context;
         context.request = request;
         context.headingId = heading;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/preview/VTPreviewStyleCSS.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/FrontEndServices.h"
@@ -125,13 +126,13 @@ TEST(StylePage, SavedStylesheetReachesThePageInPlaceAndSassErrorsShow) {
     const QString sass = writeFile(folder + "/broken.scss", "$a: ;\np { color: $a\n");
     d->setCssPath(sass);
     d->reloadPrimaryCSSInPreviewFromDisk();
-    EXPECT_EQ(d->fullStatusMessage(), "Couldn't compile Sass style");
-    EXPECT_FALSE(d->statusMessageVerbose().isEmpty());
+    EXPECT_EQ(VTDocumentStatus::of(*d).fullStatusMessage(), "Couldn't compile Sass style");
+    EXPECT_FALSE(VTDocumentStatus::of(*d).statusMessageVerbose().isEmpty());
     EXPECT_EQ(primaryCSSState(*window), "STYLE:p{color:green}");
     // The next good compile clears the message and reaches the page.
     writeFile(sass, "$c: navy;\np { color: $c; }\n");
     d->reloadPrimaryCSSInPreviewFromDisk();
-    EXPECT_TRUE(d->fullStatusMessage().isEmpty());
+    EXPECT_TRUE(VTDocumentStatus::of(*d).fullStatusMessage().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window).contains("navy"); }, 60s))
         << primaryCSSState(*window).toStdString();
     EXPECT_EQ(loads.count(), 0);

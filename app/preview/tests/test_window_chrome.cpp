@@ -26,6 +26,7 @@
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/preview/VTCollapseTitlebarView.h"
 #include "app/analysis/VTDocumentProofing.h"
@@ -192,19 +193,19 @@ TEST(WindowTitle, WindowFollowsZoomAndSettlesAfterABurst) {
     // loaded machine delays them) refresh the title too, so they are waited out first.
     const auto rechecks = [&] { return doc->property("vtWindowTitleRechecks").toInt(); };
     testsupport::waitUntil([&] {
-        const quint64 seen = doc->windowTitleGeneration();
+        const quint64 seen = VTDocumentWindowTitle::of(*doc).windowTitleGeneration();
         testsupport::spin(std::chrono::milliseconds(VTWindowTitle::kRecheckDelayMs + 200));
-        return doc->windowTitleGeneration() == seen;
+        return VTDocumentWindowTitle::of(*doc).windowTitleGeneration() == seen;
     }, testsupport::kEndsWithin);
     const int before = rechecks();
-    const quint64 generation = doc->windowTitleGeneration();
+    const quint64 generation = VTDocumentWindowTitle::of(*doc).windowTitleGeneration();
     doc->refreshWindowTitle();
     doc->refreshWindowTitle();
     doc->refreshWindowTitle();
-    EXPECT_EQ(doc->windowTitleGeneration(), generation + 3);
+    EXPECT_EQ(VTDocumentWindowTitle::of(*doc).windowTitleGeneration(), generation + 3);
     EXPECT_TRUE(testsupport::waitUntil([&] { return rechecks() > before; }, 60s));
     testsupport::spin(std::chrono::milliseconds(VTWindowTitle::kRecheckDelayMs + 200));
-    if (doc->windowTitleGeneration() == generation + 3) {
+    if (VTDocumentWindowTitle::of(*doc).windowTitleGeneration() == generation + 3) {
         EXPECT_EQ(rechecks(), before + 1);
     }
     EXPECT_EQ(window->windowTitle(), "notes.md");
@@ -363,7 +364,7 @@ TEST(QuickLook, WordFileShowsAdviceInRedAndNoExport) {
     EXPECT_TRUE(field->verboseMessage().startsWith("DOC files are not compatible with Vantry"));
     EXPECT_NEAR(field->messageColor().redF(), 1.0, 0.01);
     EXPECT_NEAR(field->messageColor().greenF(), 0.0, 0.01);
-    EXPECT_FALSE(window->document()->exportEnabled());
+    EXPECT_FALSE(VTDocumentStatus::of(*window->document()).exportEnabled());
     EXPECT_TRUE(window->document()->isQuickLookPreview());
     EXPECT_EQ(window->chrome()->pane()->contentView(), window->chrome()->quickLookView());
     EXPECT_FALSE(window->webView()->isVisibleTo(window->chrome()->pane()));

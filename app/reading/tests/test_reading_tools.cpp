@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTCurrentElement.h"
 #include "app/reading/VTHighlightsFile.h"
 #include "app/reading/VTReadingTools.h"
 #include "platform/ui/Pasteboard.h"
@@ -115,12 +116,12 @@ TEST(ReadingHighlights, CommandsReachThePageWithTheHighlightsContext) {
     VTReadingTools tools(&doc);
     FakePage page;
     installPrompts();
-    doc.setCurrentElement({{"type", "readingHighlight"}, {"context", "h\"1"}});
+    VTCurrentElement::of(doc).setCurrentElement({{"type", "readingHighlight"}, {"context", "h\"1"}});
     tools.performCommand("deleteCurrentReadingHighlight:");
     ASSERT_EQ(page.scripts.size(), 1);
     EXPECT_EQ(page.scripts.last(),
               "if(window.Vantry&&Vantry.highlights&&Vantry.highlights.remove){Vantry.highlights.remove(\"h\\\"1\");}");
-    doc.setCurrentElement({{"type", "readingHighlight"}, {"context", 5}});
+    VTCurrentElement::of(doc).setCurrentElement({{"type", "readingHighlight"}, {"context", 5}});
     tools.performCommand("editCurrentReadingHighlightComment");
     EXPECT_EQ(page.scripts.size(), 1);  // a context that is not text does nothing
 }

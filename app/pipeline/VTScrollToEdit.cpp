@@ -1,10 +1,13 @@
 // The scroll-to-edit switch: the application setting, a per-document override, and the
 // separate switch that slide-deck mode keeps; the menu item's title and tooltip.
+#include "app/pipeline/VTScrollToEdit.h"
+
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <memory>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
@@ -52,35 +55,46 @@ QString titleInActions(const QList<QAction*>& actions) {
 
 }  // namespace
 
-bool MarkdownDocument::scrollToEditEnabled() const {
-    if (m_deckActive) return m_deckScrollToEdit;
+VTScrollToEdit::VTScrollToEdit(MarkdownDocument& document) : m_document(document) {}
+
+VTScrollToEdit::~VTScrollToEdit() = default;
+
+VTScrollToEdit& VTScrollToEdit::of(const MarkdownDocument& document) {
+    auto& mutableDocument = const_cast<MarkdownDocument&>(document);
+    return document.components().obtain<VTScrollToEdit>(
+        [&] { return std::make_unique<VTScrollToEdit>(mutableDocument); });
+}
+
+bool VTScrollToEdit::scrollToEditEnabled() const {
+    if (m_document.deckActive()) return m_document.deckScrollToEdit();
     if (m_scrollToEditOverride) return *m_scrollToEditOverride;
     return platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("scrollToEdit"));
 }
 
-void MarkdownDocument::toggleScrollToEditForWindow() {
-    if (m_deckActive) {
-        m_deckScrollToEdit = !m_deckScrollToEdit;
-        VTRenderServices::current().saveDeckState(*this);
-        safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
-        runJavascript(QStringLiteral("if(window.Vantry&&Vantry.deck&&Vantry.deck.setScrollToEdit)"
-                                     "Vantry.deck.setScrollToEdit(%1);")
-                          .arg(m_deckScrollToEdit ? QStringLiteral("true") : QStringLiteral("false")));
+void VTScrollToEdit::toggleScrollToEditForWindow() {
+    MarkdownDocument& d = m_document;
+    if (d.deckActive()) {
+        d.setDeckScrollToEdit(!d.deckScrollToEdit());
+        VTRenderServices::current().saveDeckState(d);
+        d.safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
+        d.runJavascript(QStringLiteral("if(window.Vantry&&Vantry.deck&&Vantry.deck.setScrollToEdit)"
+                                       "Vantry.deck.setScrollToEdit(%1);")
+                            .arg(d.deckScrollToEdit() ? QStringLiteral("true") : QStringLiteral("false")));
         return;
     }
     m_scrollToEditOverride = !scrollToEditEnabled();
-    safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
+    d.safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
 }
 
-QString MarkdownDocument::scrollToEditMenuTitle() const {
+QString VTScrollToEdit::scrollToEditMenuTitle() const {
     return scrollToEditPreferenceMenuTitle();
 }
 
-void MarkdownDocument::setMainMenuForScrollToEditTitle(const QMenuBar* menu) {
+void VTScrollToEdit::setMainMenuForScrollToEditTitle(const QMenuBar* menu) {
     mainMenu() = const_cast<QMenuBar*>(menu);
 }
 
-QString MarkdownDocument::scrollToEditPreferenceMenuTitle(const QMenuBar* menu) {
+QString VTScrollToEdit::scrollToEditPreferenceMenuTitle(const QMenuBar* menu) {
     const QMenuBar* searched = menu ? menu : mainMenu().data();
     if (searched) {
         const QString title = titleInActions(searched->actions());
@@ -89,7 +103,7 @@ QString MarkdownDocument::scrollToEditPreferenceMenuTitle(const QMenuBar* menu) 
     return QStringLiteral("Scroll to Edit");
 }
 
-QString MarkdownDocument::scrollToEditPreferenceToolTip() {
+QString VTScrollToEdit::scrollToEditPreferenceToolTip() {
     const QString key = QStringLiteral("tooltip.scrollToEdit");
     const QString found = vtlocalized::localizedStringFromTable(key, QStringLiteral("Settings"));
     if (!found.isEmpty() && found != key) return found;

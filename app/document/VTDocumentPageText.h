@@ -1,0 +1,19 @@
+#pragma once
+// The texts the document puts into its page that need nothing of the document itself: the
+// error page, a rendered page without the previous render's edit markers, a bundled script as
+// a script literal.
+#include <QString>
+#include <optional>
+
+namespace VTDocumentPageText {
+
+// The error page itself (texts as given; the title and headline are escaped).
+QString errorPageHTML(const QString& title, const QString& headline, const QString& subhead,
+                      const QString& subhead2, const QString& suggestion,
+                      const QString& suggestion2, const QString& css, bool dark);
+// The HTML without the first-change markers and the empty paragraphs they leave.
+QString removeDiffPoint(const QString& html);
+// The bundled script of that name escaped for a script string; none when it cannot be read.
+std::optional<QString> stringWithJavaScriptFile(const QString& resourceName);
+
+}  // namespace VTDocumentPageText

@@ -1,0 +1,47 @@
+// The status bar's message and the export switch of one document's window.
+#include "app/document/VTDocumentStatus.h"
+
+#include <memory>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentServices.h"
+
+VTDocumentStatus::VTDocumentStatus(MarkdownDocument& document) : m_document(document) {}
+
+VTDocumentStatus::~VTDocumentStatus() = default;
+
+VTDocumentStatus& VTDocumentStatus::of(const MarkdownDocument& document) {
+    auto& mutableDocument = const_cast<MarkdownDocument&>(document);
+    return document.components().obtain<VTDocumentStatus>(
+        [&] { return std::make_unique<VTDocumentStatus>(mutableDocument); });
+}
+
+void VTDocumentStatus::applyToWindow(VTDocumentWindow& window) const {
+    if (!m_fullStatusMessage.isEmpty())
+        window.showStatusMessage(m_fullStatusMessage, m_statusMessageVerbose);
+    if (!m_statusMessageColor.isEmpty()) window.colorStatusMessage(m_statusMessageColor);
+    window.setExportEnabled(m_exportEnabled);
+    if (m_htmlInterfaceHidden) window.hideHTMLInterfaceElements();
+}
+
+void VTDocumentStatus::updateStatusMessage(const QString& message, const QString& verboseMessage) {
+    m_fullStatusMessage = message;
+    m_statusMessageVerbose = verboseMessage;
+    if (VTDocumentWindow* window = m_document.documentWindow())
+        window->showStatusMessage(message, verboseMessage);
+}
+
+void VTDocumentStatus::colorStatusMessage(const QString& color) {
+    m_statusMessageColor = color;
+    if (VTDocumentWindow* window = m_document.documentWindow()) window->colorStatusMessage(color);
+}
+
+void VTDocumentStatus::clearStatusMessage() {
+    m_fullStatusMessage.clear();
+    m_statusMessageVerbose.clear();
+}
+
+void VTDocumentStatus::setExportEnabled(bool enabled) {
+    m_exportEnabled = enabled;
+    if (VTDocumentWindow* window = m_document.documentWindow()) window->setExportEnabled(enabled);
+}
