@@ -186,6 +186,24 @@
       window.requestAnimationFrame(function () { setTimeout(release, 0); });
     setTimeout(release, 1000);
   }
+  // A render under way brings an update: no batch starts until it is in, since one that does
+  // holds the update's call back for as long as it takes (on a large page, much of a second).
+  // A render that sends no update (the same page, an error) leaves the hold to its time limit.
+  var LATER_UPDATE_WAIT_MS = 5000, laterUpdateTimer = 0;
+  function holdLaterGroupsForUpdate() {
+    if (laterUpdateTimer) clearTimeout(laterUpdateTimer);
+    else laterHolds++;
+    laterUpdateTimer = setTimeout(releaseLaterGroupsForUpdate, LATER_UPDATE_WAIT_MS);
+  }
+  function releaseLaterGroupsForUpdate() {
+    if (!laterUpdateTimer) return;
+    clearTimeout(laterUpdateTimer);
+    laterUpdateTimer = 0;
+    if (--laterHolds > 0 || !laterHeldStep) return;
+    var go = laterHeldStep;
+    laterHeldStep = null;
+    go();
+  }
   function layOutLaterGroups() {
     var batch = 4, lastEnd = 0;
     // Between batches other work gets in; a message, unlike a timer, is not held back while
@@ -999,6 +1017,7 @@
         var wrapper = document.getElementById('wrapper');
         if (!wrapper) return false;
         holdLaterGroupsForFrame();
+        releaseLaterGroupsForUpdate();
         var x = window.scrollX, y = window.scrollY;
         // At the very top the view stays there; below it, with the text being read.
         var anchor = y > 0 ? readingAnchor(wrapper) : null;
@@ -1039,6 +1058,14 @@
     },
 
     position: {
+      // A render has begun: its update is on its way.
+      awaitUpdate: function () {
+        holdLaterGroupsForUpdate();
+        return true;
+      },
+      awaitingUpdate: function () {
+        return laterUpdateTimer !== 0;
+      },
       // Before a jump to a place in the page (a position restored after a load, the bottom).
       layOutTo: function (y) {
         layOutTo(Number(y));

@@ -154,7 +154,8 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
                    .arg(m_fileWatchForcedReload ? 1 : 0)
                    .arg(isFolder() ? 1 : 0)
                    .arg(m_origDocIsFolder ? 1 : 0));
-    runJavascript(QStringLiteral("Vantry.message.clear()"));
+    // The page holds its far layout back until the update comes (see awaitUpdate).
+    runJavascript(QStringLiteral("Vantry.message.clear(); Vantry.position.awaitUpdate()"));
     if (!file.isEmpty()) render.reconcilePanelTempKeywordsFromSavedDocumentState(*this);
 }
 
@@ -185,7 +186,8 @@ void MarkdownDocument::queueProcessorReloadFromCompiledText() {
     platform::dispatchMainAsync([self] {
         if (self && !self->m_isDeallocating) self->startMonitoringFile();
     });
-    runJavascript(QStringLiteral("Vantry.message.clear()"));
+    // The page holds its far layout back until the update comes (see awaitUpdate).
+    runJavascript(QStringLiteral("Vantry.message.clear(); Vantry.position.awaitUpdate()"));
     if (!fileURL().isEmpty())
         VTRenderServices::current().reconcilePanelTempKeywordsFromSavedDocumentState(*this);
 }

@@ -307,6 +307,15 @@ TEST(PageUpdate, ALargePageLaidOutAfterLoadingEndsAsAnUpdatedOne) {
     const QString path = writeFile(scratchDir() + "/large.md", largeText("one").toUtf8());
     VTPreviewWindow* first = open(path);
     ASSERT_TRUE(first);
+    // A render holds the far part back until its update comes; one that brings none (the same
+    // text) holds it only for a while.
+    ASSERT_TRUE(waitUntil([&] { return !first->isPreviewLoading(); }, 60s));
+    const auto awaiting = [](VTPreviewWindow& w) {
+        return evaluate(w, "typeof Vantry!=='undefined'&&Vantry.position.awaitingUpdate()").toBool();
+    };
+    first->document()->loadFromBaseURL();
+    EXPECT_TRUE(waitUntil([&] { return awaiting(*first); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return !awaiting(*first); }, 60s));
     EXPECT_TRUE(waitUntil([&] { return layoutSnapshot(*first).contains("\"later\":0,"); }, 60s));
     const QString opened = layoutSnapshot(*first);
     closeWindow(first);

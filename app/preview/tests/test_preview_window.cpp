@@ -536,6 +536,7 @@ TEST(PageScript, EveryNativeCallRunsInARealPage) {
         "Vantry.util.updateImageWithResult(\"/tmp/none.png\")",
         "Vantry.message.tip('hello')",
         "Vantry.message.clear()",
+        "Vantry.message.clear(); Vantry.position.awaitUpdate()",
         "Vantry.hooks.register('update', function(){})",
         "Vantry.mermaid.stashSources(); Vantry.mermaid.initialize(false); Vantry.mermaid.run()",
         "Vantry.mermaid.prepareDiagramsForUpdate()",
