@@ -1078,10 +1078,14 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     // Style files of the document's folder (a page loads stylesheets only from its folders).
     const QString folder = QFileInfo(path).absolutePath();
     const QString picking = writeFile(folder + "/picks-children.css", "#wrapper > h1 { color: rgb(4, 5, 6) }\n");
-    evaluate(*window, "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(picking) + "); 1");
+    // Chosen again on a page that has not had it: a slow machine's blank-page check may load the
+    // page anew in between.
+    const QString choose = "if(typeof Vantry!=='undefined'&&!window.__vtChosen){window.__vtChosen=true;"
+                           "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(picking) + ");} 1";
     EXPECT_TRUE(waitUntil([&] {
-        return evaluate(*window, "getComputedStyle(document.getElementById('end')).color").toString() ==
-               "rgb(4, 5, 6)";
+        evaluate(*window, choose);
+        return evaluate(*window, "(function(){var e=document.getElementById('end');"
+                                 "return e?getComputedStyle(e).color:'';})()").toString() == "rgb(4, 5, 6)";
     }, 10s));
     EXPECT_EQ(groups(), 0);
     evaluate(*window, "Vantry.theme.clearStyle(); 1");
