@@ -1163,6 +1163,23 @@ constexpr qsizetype kNoteCheckModulus = 1000000007;
 
 // The start tags of a top-level node's text as it is (see noteSpots: the tags inside a comment or raw text are taken too), each given to take;
 // false when the text holds foreign content or a tag left open.
+// Where the tag whose name goes on at from ends: its ">" outside quoted values, or the text's
+// size when it is left open.
+qsizetype startTagEnd(QStringView text, qsizetype from) {
+    char16_t quote = 0;
+    for (qsizetype at = from; at < text.size(); ++at) {
+        const char16_t c = text[at].unicode();
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            return at;
+        }
+    }
+    return text.size();
+}
+
 template <typename Take>
 bool eachStartTag(QStringView top, const Take& take) {
     const qsizetype n = top.size();
@@ -1171,18 +1188,7 @@ bool eachStartTag(QStringView top, const Take& take) {
         const char16_t c1 = top[i + 1].unicode() | 0x20;
         if ((c1 == u's' || c1 == u'm') && top.sliced(i + 1).startsWith(c1 == u's' ? QLatin1StringView("svg") : QLatin1StringView("math"), Qt::CaseInsensitive))
             return false;
-        qsizetype end = i + 2;
-        char16_t quote = 0;
-        for (; end < n; ++end) {
-            const char16_t c = top[end].unicode();
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == u'"' || c == u'\'') {
-                quote = c;
-            } else if (c == u'>') {
-                break;
-            }
-        }
+        const qsizetype end = startTagEnd(top, i + 2);
         if (end >= n) return false;
         take(top.sliced(i, end + 1 - i));
         i = end;
@@ -1256,18 +1262,7 @@ bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
         const bool endTag = text[i + 1] == u'/';
         const qsizetype nameAt = i + (endTag ? 2 : 1);
         if (nameAt >= n || !isAsciiLetter(text[nameAt].unicode())) continue;
-        qsizetype close = nameAt + 1;
-        char16_t quote = 0;
-        for (; close < n; ++close) {
-            const char16_t c = text[close].unicode();
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == u'"' || c == u'\'') {
-                quote = c;
-            } else if (c == u'>') {
-                break;
-            }
-        }
+        const qsizetype close = startTagEnd(text, nameAt + 1);
         if (close >= n) return false;
         const QStringView tag = text.sliced(i, close + 1 - i);
         char name[16];
