@@ -45,6 +45,7 @@
 #include "app/document/VTSharedViews.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/processing/HTMLCleanup.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/AppServices.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WindowTabGroup.h"
@@ -666,7 +667,7 @@ void VTTessaryWindowController::refreshAllOpenMarkdownDocuments() {
         return;
     }
     for (MarkdownDocument* document : VTDocumentController::shared().documents())
-        if (document) document->refreshPreviewAfterCustomRulesChange();
+        if (document) VTDocumentPreviewStyle::of(*document).refreshPreviewAfterCustomRulesChange();
 }
 
 void VTTessaryWindowController::permissionsWarning() {

@@ -34,7 +34,6 @@
 class QAction;
 class QMenu;
 class QTimer;
-class VTStylePopupButton;
 class QWidget;
 class VTDeckSource;
 class VTDocumentServices;
@@ -764,33 +763,19 @@ class MarkdownDocument : public QObject,
     bool event(QEvent* event) override;
 
   public:
-    // ======== Preview style, style menus, outline mode and window state ========
-    // (app/preview/VTPreviewStyle*.cpp, VTPreviewOutline.cpp and
-    // app/document/MarkdownDocumentStatePersistence.cpp). Main thread unless noted.
+    // ======== Preview style, outline mode and window state ========
+    // The style popups, menus and the sources of a style change are VTDocumentPreviewStyle's
+    // (app/preview); the document keeps the chosen style the render reads and reaches the
+    // preview's ends through VTDocumentPreviewCalls. Main thread unless noted.
     static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
     static constexpr qint64 kHelpStyleTag = 1000;
 
-    // ---- The style of the document ----
     // Turns a style number (0-999 list index or older number, 1000 help, 9999 none) into the
     // stylesheet of the page, writes the related defaults and tells the page and the popup.
     void setPreviewStyle(qint64 number);
     qint64 selectedPreviewStyleTag() const;
-    qint64 resolvedActivePreviewStyleIndex() const;
-    // The number or identifier a menu item (or, without one, the popup) stands for.
-    qint64 styleIndexFromStyleChangeSender(const QAction* sender) const;
+    // The identifier a menu item (or, without one, the popup) stands for.
     QString styleIdentifierFromStyleChangeSender(const QAction* sender) const;
-    qint64 previewStyleIndexForName(const QString& name) const;
-    qint64 previewStyleIndexForEmbeddedStyle(const QString& name) const;
-    qint64 fallbackStyleTagAfter(qint64 number) const;
-    static QString cssPathFromStyleEntry(const QVariantMap& entry);
-    bool cssPathIsBuiltinBundleStyle() const;
-    QString resolvedFountainStylesheetPath() const;
-    bool cssPathUsesFountainStylesheet() const;
-    void logPreviewStyleState(const QString& label) const;
-    void logPrimaryCSSInHTML(const QString& html, const QString& label) const;
-    bool isApplyingPreviewStyleChange() const { return m_isApplyingPreviewStyleChange; }
-    bool suppressPreviewStyleChanged() const { return m_suppressPreviewStyleChanged; }
-    void setSuppressPreviewStyleChanged(bool v) { m_suppressPreviewStyleChanged = v; }
     qint64 savedPreviewStyleBeforeFountain() const { return m_savedPreviewStyleBeforeFountain; }
     void setSavedPreviewStyleBeforeFountain(qint64 n) { m_savedPreviewStyleBeforeFountain = n; }
     bool tessaryRuleOverridePreviewStyle() const { return m_tessaryRuleOverridePreviewStyle; }
@@ -801,45 +786,12 @@ class MarkdownDocument : public QObject,
     void setSavedPreviewStyleBeforeTessaryRule(qint64 n) {
         m_savedPreviewStyleBeforeTessaryRule = n;
     }
-    // The window's style popup and an export panel's (either may be null).
-    VTStylePopupButton* previewStyleButton() const;
-    void setPreviewStyleButton(VTStylePopupButton* button);
-    VTStylePopupButton* outputStyleButton() const;
-    void setOutputStyleButton(VTStylePopupButton* button);
-
-    // ---- Style menus (VTStyleMenus builds them, app/preview) and notifications ----
-    void openStylePreferencesFromMenu();
-    bool previewStyleMenuNeedsRebuild() const;
-    void ensurePreviewStyleMenuIsBuilt();
-    void syncPreviewStyleButtonSelectionForStyleNum(qint64 number);
-    void refreshStyleMenu();
-    void preferenceUpdateHandler(const platform::Notification& notification);
     void styleFileSaved(const platform::Notification& notification);
-    void userDefaultsDidChange();
-    // Set by a preference update, so the page update of its re-render raises no window;
-    // taken (and cleared) by that update.
-    bool suppressWindowRaiseOnUpdate() const { return m_suppressWindowRaiseOnUpdate; }
-    bool takeSuppressWindowRaiseOnUpdate() {
-        const bool was = m_suppressWindowRaiseOnUpdate;
-        m_suppressWindowRaiseOnUpdate = false;
-        return was;
-    }
-
-    // ---- Fresh stylesheets (VTPreviewStyleCSS, app/preview) ----
-    void reloadPrimaryCSSInPreviewFromDisk();
-
-    // ---- Sources of a style change and the hand-off to the render ----
-    void previewStyleChanged(const QAction* sender);
-    void applyPreviewStyleChangeWithIndex(qint64 number);
-    bool applyPreviewStyleNamed(const QString& name);
     // setEmbeddedStyle (declared with the render's calls) is safe on the render's worker: style
     // fields change under the document lock, the popup on main.
-    void pinEmbeddedPreviewStyleAtIndex(qint64 number);
     void pinPreviewStyleForRestoreWithIndex(qint64 number, const QString& identifier,
                                             const QString& persistedPath);
-    void refreshPreviewAfterCustomRulesChange();
     void refreshPreview(QObject* sender);
-    void prepareActivePreviewStyleForFullReload();
     // The render's worker takes the pin once through cssPathForProcessorOperation.
     bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const override;
 
@@ -862,6 +814,7 @@ class MarkdownDocument : public QObject,
     friend class VTDeckMode;
     friend class VTDocumentWindowState;
     friend class VTPreviewOutline;
+    friend class VTDocumentPreviewStyle;
     friend class VTDocumentPDFImport;
     friend class VTProofingSwitches;
     friend class VTPageImageUpdates;
@@ -876,16 +829,6 @@ class MarkdownDocument : public QObject,
     void pipelineOperationEnsure(VTProcessorOperation* operation);
     QString pipelineGetMarsEditPost();
     void pipelineShowOpenFailurePage(const QString& path);
-    // The preview's ends (app/preview).
-    void previewSetPreviewStyle(qint64 number);
-    void previewSetEmbeddedStyle(const QString& name);
-    qint64 previewSelectedPreviewStyleTag() const;
-    bool previewMatchesActiveOrPinnedPreviewCSSPath(const QString& path) const;
-    QString previewStyleIdentifierFromStyleChangeSender(const QAction* sender) const;
-    void previewPinPreviewStyleForRestoreWithIndex(qint64 number, const QString& identifier,
-                                                   const QString& persistedPath);
-    void previewRefreshPreview(QObject* sender);
-    void previewStyleFileSaved(const platform::Notification& notification);
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
     void completeRender(bool finished, bool cancelledSince);
@@ -1117,15 +1060,7 @@ class MarkdownDocument : public QObject,
     VTDocumentWindow* m_window = nullptr;
     QPointer<QWidget> m_windowWidget;
     // Preview style, outline and window state.
-    void applyRecordedActiveStyle(qint64 number, const QString& requestedIdentifier);
-    void tellPageAndPopupAboutStyle(qint64 number);
-    bool m_isApplyingPreviewStyleChange = false;
-    bool m_suppressPreviewStyleChanged = false;
-    bool m_suppressWindowRaiseOnUpdate = false;
     qint64 m_savedPreviewStyleBeforeFountain = -1;
     bool m_tessaryRuleOverridePreviewStyle = false;
     qint64 m_savedPreviewStyleBeforeTessaryRule = -1;
-    // VTStylePopupButtons (weak), held as objects so this header needs no widgets.
-    QPointer<QObject> m_previewStyleButtonObject;
-    QPointer<QObject> m_outputStyleButtonObject;
 };
