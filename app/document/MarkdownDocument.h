@@ -450,6 +450,9 @@ class MarkdownDocument : public QObject,
     // it, for the render of the given watch generation. That render's completion records it as
     // what the page shows, so a save landing while the render runs never counts as shown.
     void recordRenderReadStamp(const QString& path, quint64 generation);
+    // Takes the render's stamp as what the page shows (the stamp of the base file when the
+    // render took none of its generation).
+    void recordShownStampOfRender();
     // Whether the primary file is byte for byte what the page was last rendered from.
     bool primaryFileIsAsShown() const;
     bool primaryAtomicSavePending() const { return m_primaryAtomicSavePending; }
@@ -460,6 +463,8 @@ class MarkdownDocument : public QObject,
     bool pendingCSSWatchUpdate() const { return m_pendingCSSWatchUpdate; }
     // An included file changed while a render ran; it is rendered once that render is done.
     bool pendingIncludeReload() const { return m_pendingIncludeReload; }
+    // Clears it; whether an outline or mind map was among the changed files.
+    bool takePendingIncludeReload();
 
     // ---- Render hand-offs: see "The render" below ----
 
@@ -685,10 +690,7 @@ class MarkdownDocument : public QObject,
 
     // Blank-preview recovery (main thread).
     void checkAndFixBlankPreview();
-    int blankPreviewRefreshAttempts() const { return m_blankPreviewRefreshAttempts; }
-    void setBlankPreviewRefreshAttempts(int n) { m_blankPreviewRefreshAttempts = n; }
-    int blankPreviewLoadWaitAttempts() const { return m_blankPreviewLoadWaitAttempts; }
-    void setBlankPreviewLoadWaitAttempts(int n) { m_blankPreviewLoadWaitAttempts = n; }
+    // Its counters are VTBlankPreviewState's.
     void setPreviewContentLoaded(bool v) { m_previewContentLoaded = v; }
 
     // The streaming pasteboard: one poll (fromTimer false: read even at an unchanged count).
@@ -831,7 +833,6 @@ class MarkdownDocument : public QObject,
     void pipelineShowOpenFailurePage(const QString& path);
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
-    void completeRender(bool finished, bool cancelledSince);
     void releaseQueuesOffMainThread();
     // Blank-preview check after the page probe answered.
     void continueBlankPreviewCheck(bool blank, bool pendingSwitch, const QString& probe,
@@ -979,9 +980,6 @@ class MarkdownDocument : public QObject,
     bool m_isPlayground = false;
     bool m_savedAtBottom = false;
     bool m_shouldShowCriticToolbar = false;
-    int m_blankPreviewRefreshAttempts = 0;
-    int m_blankPreviewLoadWaitAttempts = 0;
-    bool m_automaticInitialRefreshDone = false;
 
     // Watching.
     platform::FileWatcher* m_kqueue = nullptr;

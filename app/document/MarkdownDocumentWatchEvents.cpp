@@ -440,3 +440,10 @@ void MarkdownDocument::performCoalescedIncludedMindMapReload() {
     setVeryFirstLoad(true);
     loadFromBaseURL();
 }
+
+bool MarkdownDocument::takePendingIncludeReload() {
+    const bool outline = m_pendingIncludeReloadIsOutline;
+    m_pendingIncludeReload = false;
+    m_pendingIncludeReloadIsOutline = false;
+    return outline;
+}

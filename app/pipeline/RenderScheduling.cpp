@@ -1,7 +1,6 @@
 // Starting a render on the document's "Processing" queue, the updating state, and the two
-// callbacks that hand a finished render back on the main thread: stale results (the window
-// closed, a folder-watch switch, a newer import compile) are dropped; current ones reach the
-// preview and the after-render bookkeeping.
+// callbacks that hand a finished render back on the main thread (the completion itself is
+// VTRenderCompletion's).
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -15,18 +14,16 @@
 #include "app/document/LiveDocuments.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
-#include "app/document/VTDocumentStatus.h"
-#include "app/document/VTDocumentViewCoordinator.h"
-#include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
-#include "app/pipeline/VTKeptPageText.h"
 #include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTProcessorOperation.h"
+#include "app/pipeline/VTRenderCompletion.h"
 #include "app/processing/Titles.h"
 #include "app/processing/mmd/SegmentCache.h"
 #include "platform/core/Dispatch.h"
@@ -46,15 +43,7 @@ QString orNil(const QString& text) {
     return text.isEmpty() ? QStringLiteral("(nil)") : text;
 }
 
-const QString kBlankCheckKey = QStringLiteral("checkAndFixBlankPreview");
 const QString kUpdatePreviewKey = QStringLiteral("updatePreviewWindow");
-const QString kStatisticsAfterPageKey = QStringLiteral("statisticsAfterPageUpdate");
-constexpr const char* kStatisticsWaitProperty = "vtStatisticsWaitingForPage";
-// How long a render's count waits for the page's answer, and at most for its paint after it.
-constexpr int kStatisticsPageAnswerBoundMs = 4000;
-constexpr qsizetype kStatisticsAfterPaintMaxMs = 1000;
-
-constexpr qint64 kNoStyleIndex = std::numeric_limits<qint64>::max();
 
 }  // namespace
 
@@ -126,8 +115,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
     render.logPreviewStyleState(*this, QStringLiteral("loadFromBaseURL"));
     // This render counts its text when it finishes (a render that fails counts the text it
     // leaves shown).
-    platform::cancelPrevious(this, kStatisticsAfterPageKey);
-    setProperty(kStatisticsWaitProperty, QVariant());
+    VTRenderCompletion::cancelStatisticsWait(*this);
     neighbours->createStatisticsStore(
         *this, platform::UserDefaults::standardUserDefaults().boolForKey(
                    QStringLiteral("analyzeReadability")));
@@ -229,199 +217,7 @@ void MarkdownDocument::vtProcessorOperationDidFinish(bool current, bool cancelle
         setDocumentIsUpdating(false);
         return;
     }
-    completeRender(true, cancelled);
-}
-
-void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
-    const QString htmlNow = html();
-    DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: finished=%1 cancelled=%2 "
-                              "baseURL=%3 pendingGen=%4 currentGen=%5 htmlLen=%6 isUpdating=%7 "
-                              "processorActive=%8 opCount=%9")
-                   .arg(finished ? 1 : 0)
-                   .arg(cancelledSince ? 1 : 0)
-                   .arg(pathOrNil(baseURL()))
-                   .arg(m_watchReloadGenerationForPendingFinish.load())
-                   .arg(m_watchReloadGeneration.load())
-                   .arg(htmlNow.size())
-                   .arg(m_isUpdating ? 1 : 0)
-                   .arg(isProcessorOperationActive() ? 1 : 0)
-                   .arg(m_processingOperations->operationCount()));
-    // 2.
-    if (m_isDeallocating || VTApplicationIsTerminating()) {
-        DDLogDebug(QStringLiteral("Ignoring processor finish during shutdown"));
-        return;
-    }
-    auto neighbours = services();
-    const VTRenderServices render = VTRenderServices::current();
-    // 3.
-    if (finished && m_isPDFImportDocument && neighbours->pdfImportConversionInProgress(*this)) {
-        DDLogInfo(QStringLiteral("PDF import: deferring preview update until conversion finishes"));
-        m_isUpdating = true;
-        if (VTDocumentWindow* window = documentWindow()) window->startSpinner();
-        updateStatusMessage(VTLocalizedTipString(QStringLiteral("tip.converting")), QString());
-        VTDocumentStatus::of(*this).colorStatusMessage(QStringLiteral("clear"));
-        return;
-    }
-    // 4, 5, 6.
-    setDocumentIsUpdating(false);
-    const bool convertedSource = isScrivenerDocument() || m_isRTFDocument || m_isPDFImportDocument;
-    if (!finished) {
-        // A render that failed ends the external reload that started it too.
-        if (convertedSource) m_scrivenerCoalescedReloadRefreshing = false;
-        DDLogWarn(QStringLiteral("Unfinished load"));
-        if (m_statsNeedUpdate && !m_isDeallocating && !text().isEmpty()) render.queueStatistics(*this, text());
-        return;
-    }
-    DDLogInfo(QStringLiteral("Done loading from baseURL"));
-    // 7, 8.
-    const bool compiledImport = isScrivenerDocument() || m_isRTFDocument || m_isPDFImportDocument;
-    if (compiledImport) {
-        if (m_scrivenerProcessorGenerationForPendingFinish != m_scrivenerPreviewProcessGeneration) {
-            DDLogInfo(QStringLiteral("Skipping stale %1 processor UI update (gen %2 vs %3)")
-                          .arg(m_isPDFImportDocument ? QStringLiteral("PDF")
-                               : m_isRTFDocument     ? QStringLiteral("RTF")
-                                                     : QStringLiteral("Scrivener"))
-                          .arg(m_scrivenerProcessorGenerationForPendingFinish.load())
-                          .arg(m_scrivenerPreviewProcessGeneration.load()));
-            return;
-        }
-    } else if (m_watchReloadGenerationForPendingFinish != m_watchReloadGeneration) {
-        const bool active = isProcessorOperationActive();
-        DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: stale watch gen "
-                                  "(pending=%1 current=%2) processorActive=%3 htmlLen=%4")
-                       .arg(m_watchReloadGenerationForPendingFinish.load())
-                       .arg(m_watchReloadGeneration.load())
-                       .arg(active ? 1 : 0)
-                       .arg(htmlNow.size()));
-        DDLogInfo(QStringLiteral("Skipping stale file-watch processor UI update (gen %1 vs %2)")
-                      .arg(m_watchReloadGenerationForPendingFinish.load())
-                      .arg(m_watchReloadGeneration.load()));
-        if (!active) {
-            if (!htmlNow.isEmpty()) {
-                DDLogInfo(QStringLiteral("Applying preview update after superseded processor finish"));
-                updatePreviewWindow();
-            } else if (!text().isEmpty()) {
-                DDLogInfo(QStringLiteral("Stale finish with text but no HTML — scheduling reload"));
-                m_fileWatchForcedReload = true;
-                m_hardRefresh = true;
-                loadFromBaseURL();
-            }
-        }
-        return;
-    }
-    // 9, 10.
-    // The external reload of a converted source ends with the render it started (RTF and
-    // comments-only PDF imports have no conversion completion that would clear it).
-    if (convertedSource) m_scrivenerCoalescedReloadRefreshing = false;
-    if (cancelledSince) {
-        DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: operation cancelled, "
-                                  "skipping updatePreviewWindow (baseURL=%1 gen=%2)")
-                       .arg(pathOrNil(baseURL()))
-                       .arg(m_watchReloadGeneration.load()));
-        setOldText(QStringLiteral(""));
-        return;
-    }
-    // 11, 12.
-    DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: calling updatePreviewWindow "
-                              "for %1")
-                   .arg(pathOrNil(baseURL())));
-    updatePreviewWindow();
-    if (htmlNow.contains(QLatin1String("diff-marker")))
-        runJavascript(QStringLiteral(
-            "if (Vantry.document && Vantry.document.normalizeDiffMarkers) { "
-            "Vantry.document.normalizeDiffMarkers({ reset: true }); } if (Vantry.document && "
-            "Vantry.document.toggleDiffMarkers && Vantry.config && Vantry.config.showDiffMarkers) { "
-            "Vantry.document.toggleDiffMarkers(true); }"));
-    // 13, 14, 15, 16.
-    if (!compiledImport && !isMEDocument() && !m_isSkimDocument && !isVPDocument()) {
-        // The file is stamped as it was when this render read it: a save that landed during
-        // the render still counts as changed and is rendered by its watch event.
-        std::optional<ReadStamp> read;
-        {
-            std::lock_guard<QRecursiveMutex> guard(m_lock);
-            read.swap(m_renderReadStamp);
-        }
-        if (read && read->generation == m_watchReloadGenerationForPendingFinish) {
-            updateTimestampForPath(read->path, read->stamp.time, read->stamp.hash);
-            m_shownStamp = read;
-        } else {
-            updateTimestampForBaseURL();
-            m_shownStamp.reset();
-        }
-    }
-    m_fileWatchForcedReload = false;
-    setTessaryOverrideForcedReload(false);
-    m_primaryAtomicSavePending = false;
-    VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(this);
-    applyPendingCSSWatchUpdateIfNeeded();
-    // 17.
-    const qint64 activeStyle = activePreviewStyleIndex();
-    if (activeStyle != kNoStyleIndex || !activePreviewStyleIdentifier().isEmpty()) {
-        render.ensurePreviewStyleMenuIsBuilt(*this);
-        const qint64 style =
-            activeStyle != kNoStyleIndex ? activeStyle : render.selectedPreviewStyleTag(*this);
-        DDLogWarn(QStringLiteral("[PreviewStyle] processorFinished syncing popup to index %1")
-                      .arg(style));
-        render.syncPreviewStyleButtonSelection(*this, style);
-        render.logPreviewStyleState(*this, QStringLiteral("processorFinished:afterSync"));
-        if (VTApplicationController::shared()) render.rebuildStyleMenu();
-    }
-    // 18.
-    if (m_isInitializing) {
-        DDLogDebug(QStringLiteral("[DEBUG] Document finished loading, clearing initialization flag"));
-        m_isInitializing = false;
-    }
-    // 19, 20.
-    const QString source = text();
-    if (m_statsNeedUpdate && !source.isEmpty() && !m_isDeallocating) {
-        // The count takes cores and memory bandwidth that the page's update of a large text
-        // needs: it starts once the page has run the update sent above (the page runs its
-        // calls in order) and had a moment to lay it out and paint, or after a bound when
-        // the page does not answer. A later render's count replaces one still waiting.
-        QPointer<MarkdownDocument> self(this);
-        static quint64 s_lastStatisticsWait = 0;  // main thread only
-        const quint64 wait = ++s_lastStatisticsWait;
-        setProperty(kStatisticsWaitProperty, wait);
-        const auto waiting = [self, wait] {
-            return self && !self->m_isDeallocating && self->property(kStatisticsWaitProperty).toULongLong() == wait;
-        };
-        const auto count = [self, waiting] {
-            if (!waiting()) return;
-            self->setProperty(kStatisticsWaitProperty, QVariant());
-            platform::cancelPrevious(self, kStatisticsAfterPageKey);
-            VTRenderServices::current().queueStatistics(*self, self->text());
-            VTKeptPageText::bringUpToDateWhenIdle(*self);
-        };
-        platform::cancelPrevious(this, kStatisticsAfterPageKey);
-        platform::performAfterDelay(this, kStatisticsAfterPageKey, kStatisticsPageAnswerBoundMs, count);
-        const int paintMs = int(std::min<qsizetype>(kStatisticsAfterPaintMaxMs, 20 + source.size() / 20000));
-        runJavascript(QStringLiteral("0"), [self, waiting, paintMs, count](const QString&) {
-            if (!waiting()) return;
-            platform::cancelPrevious(self, kStatisticsAfterPageKey);
-            platform::performAfterDelay(self, kStatisticsAfterPageKey, paintMs, count);
-        });
-    }
-    if (!source.isEmpty() && !compiledImport) {
-        QPointer<MarkdownDocument> self(this);
-        platform::performAfterDelay(this, kBlankCheckKey,
-                                    m_blankPreviewRefreshAttempts == 0 ? 500 : 1500, [self] {
-                                        if (self) self->checkAndFixBlankPreview();
-                                    });
-    }
-    // An included file that changed while this render ran is rendered now.
-    if (m_pendingIncludeReload) {
-        const bool outline = m_pendingIncludeReloadIsOutline;
-        m_pendingIncludeReload = false;
-        m_pendingIncludeReloadIsOutline = false;
-        QPointer<MarkdownDocument> self(this);
-        platform::dispatchMainAsync([self, outline] {
-            if (!self || self->m_isDeallocating) return;
-            if (outline)
-                self->scheduleCoalescedIncludedMindMapReload();
-            else
-                self->loadFromBaseURL();
-        });
-    }
+    VTRenderCompletion::of(*this).completeRender(true, cancelled);
 }
 
 void MarkdownDocument::pipelineOperationEnsure(VTProcessorOperation* operation) {
@@ -454,8 +250,8 @@ void MarkdownDocument::updatePreviewWindow() {
         return;
     }
     if (!html().isEmpty()) {
-        m_blankPreviewRefreshAttempts = 0;
-        m_blankPreviewLoadWaitAttempts = 0;
+        VTBlankPreviewState::of(*this).setBlankPreviewRefreshAttempts(0);
+        VTBlankPreviewState::of(*this).setBlankPreviewLoadWaitAttempts(0);
     }
     services()->updatePreviewWindow(*this);
 }

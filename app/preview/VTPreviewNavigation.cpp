@@ -14,6 +14,7 @@
 
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentController.h"
@@ -426,9 +427,10 @@ void MarkdownDocument::vt_resetRenderStateForNewFile() {
     m_text.clear();
     setHtml(QString());
     m_hardRefresh = true;
-    m_blankPreviewRefreshAttempts = 0;
-    m_blankPreviewLoadWaitAttempts = 0;
-    m_automaticInitialRefreshDone = false;
+    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
+    blankPreview.setBlankPreviewRefreshAttempts(0);
+    blankPreview.setBlankPreviewLoadWaitAttempts(0);
+    blankPreview.setAutomaticInitialRefreshDone(false);
     setIncludedFiles({});
     removeAllTimestamps();
     m_isChangedFileInFolder = true;
