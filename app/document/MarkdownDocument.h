@@ -475,20 +475,7 @@ class MarkdownDocument : public QObject,
     void setupStream();
     void vt_ensureFolderStreamRunning();
     void fileChangedCB(const QStringList& eventPaths);
-    QString folderWatchRootPath() const;
-    static bool folderWatchIsWatchablePreviewFile(const QString& path);
-    static bool folderWatchPath(const QString& path, const QString& root);
-    bool folderWatchShouldClearPinForFSEventPaths(const QStringList& paths);
-    QString folderWatchMostRecentPreviewFilePath() const;
-    bool reloadFolderWatchPinnedFileIfAppropriate();
-    void beginFolderWatchPreview();
-    void findMostRecentFileForFSEventPaths(const QStringList& paths);
-    void findMostRecentFile();
-    QString folderWatchPinnedPreviewPath() const { return m_folderWatchPinnedPreviewPath; }
-    void setFolderWatchPinnedPreviewPath(const QString& path) {
-        m_folderWatchPinnedPreviewPath = path;
-    }
-    QStringList folderWatchFSEventPaths() const { return m_folderWatchFSEventPaths; }
+    // Which file a watched folder shows is VTFolderWatchDisplay's.
     bool isChangedFileInFolder() const { return m_isChangedFileInFolder; }
     void startCheckingPasteboard();
     void stopCheckingPasteboard();
@@ -817,6 +804,7 @@ class MarkdownDocument : public QObject,
     friend class VTDocumentWindowState;
     friend class VTPreviewOutline;
     friend class VTDocumentPreviewStyle;
+    friend class VTFolderWatchDisplay;
     friend class VTDocumentPDFImport;
     friend class VTProofingSwitches;
     friend class VTPageImageUpdates;
@@ -903,7 +891,6 @@ class MarkdownDocument : public QObject,
     void markPreviewContentLoadedStep(int generation);
     void vt_primaryChangedWhileUnwatched(const QString& primaryPath);
     bool vt_finishingRenderReadFileAsItIs(const QString& primaryPath) const;
-    bool tryFolderCandidate(const QString& path);
 
     // Lifecycle.
     std::atomic<bool> m_isInitializing{false};
@@ -995,10 +982,6 @@ class MarkdownDocument : public QObject,
     bool m_pendingCSSWatchUpdate = false;
     bool m_pendingIncludeReload = false;
     bool m_pendingIncludeReloadIsOutline = false;
-    QString m_folderWatchPinnedPreviewPath;
-    QStringList m_folderWatchFSEventPaths;
-    bool m_folderWatchForceMostRecentScan = false;
-    bool m_folderWatchInitialOpenInProgress = false;
     bool m_isChangedFileInFolder = false;
 
     // Page readiness and in-page updates.

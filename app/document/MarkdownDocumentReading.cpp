@@ -9,6 +9,7 @@
 
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentController.h"
@@ -283,7 +284,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
         m_origDocIsFolder = false;
     } else if (isDirectory) {
         m_origDocIsFolder = true;
-        m_folderWatchPinnedPreviewPath.clear();
+        VTFolderWatchDisplay::of(*this).setFolderWatchPinnedPreviewPath(QString());
         setFakeBaseURL(QString());
         m_watchFolderTitle = VTPath::lastPathComponent(path);
     }

@@ -14,6 +14,7 @@
 #include "app/document/LiveDocuments.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTApplicationState.h"
@@ -82,10 +83,11 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
         !vt_isPackageTextBundle() && !basePath.isEmpty() && QFileInfo(basePath).isDir()) {
         DDLogDebug(QStringLiteral(
             "[LinkNav] loadFromBaseURL: deferring folder root to beginFolderWatchPreview"));
-        const QString root = folderWatchRootPath();
-        if (!m_folderWatchInitialOpenInProgress && !root.isEmpty() &&
+        VTFolderWatchDisplay& display = VTFolderWatchDisplay::of(*this);
+        const QString root = display.folderWatchRootPath();
+        if (!display.folderWatchInitialOpenInProgress() && !root.isEmpty() &&
             VTPath::standardizingPath(basePath) == root)
-            beginFolderWatchPreview();
+            display.beginFolderWatchPreview();
         return;
     }
 
@@ -135,7 +137,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
                               "cancelledOps=%5 queuedOps=%6 forcedReload=%7 isFolder=%8 "
                               "origDocIsFolder=%9")
                    .arg(pathOrNil(baseURL()), pathOrNil(file),
-                        orNil(m_folderWatchPinnedPreviewPath))
+                        orNil(VTFolderWatchDisplay::of(*this).folderWatchPinnedPreviewPath()))
                    .arg(m_watchReloadGeneration.load())
                    .arg(cancelled)
                    .arg(m_processingOperations->operationCount())

@@ -14,6 +14,7 @@
 
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationController.h"
@@ -381,12 +382,12 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
         } else {
             doc.setOriginalFileLocation(watched);
         }
-        doc.setFolderWatchPinnedPreviewPath(target);
+        VTFolderWatchDisplay::of(doc).setFolderWatchPinnedPreviewPath(target);
         doc.setFakeBaseURL(target);
     } else {
         doc.setOrigDoc(target);
         doc.setOriginalFileLocation(target);
-        doc.setFolderWatchPinnedPreviewPath(QString());
+        VTFolderWatchDisplay::of(doc).setFolderWatchPinnedPreviewPath(QString());
         doc.setFakeBaseURL(QString());
         doc.setIsFolder(false);
         doc.setOrigDocIsFolder(false);
