@@ -39,7 +39,6 @@
 #include "app/Tessary/VTTessaryShortcutController.h"
 #include "app/Tessary/VTTessaryShortcutRecorder.h"
 #include "app/Tessary/VTTessaryTestResultView.h"
-#include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTSharedViews.h"

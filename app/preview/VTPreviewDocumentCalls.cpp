@@ -1,6 +1,5 @@
 // The preview's answers to the document's calls into it (VTDocumentPreviewCalls), installed
 // when the preview's library is loaded.
-#include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
