@@ -3,16 +3,19 @@
 // nothing was loaded or rendered again, and how often the check waited for a page still on its
 // way. Reading a file and a page with content reset them; the check itself is the render's
 // (app/pipeline/BlankPreviewRecovery.cpp). A component of the document (made on first use);
-// main thread.
+// main thread. Header-only: it needs nothing of the document but its component store.
+#include <memory>
+
 #include "app/document/VTDocumentComponents.h"
 
 class MarkdownDocument;
 
 class VTBlankPreviewState : public VTDocumentComponent {
   public:
-    VTBlankPreviewState();
-    ~VTBlankPreviewState() override;
-    static VTBlankPreviewState& of(const MarkdownDocument& document);
+    static VTBlankPreviewState& of(const MarkdownDocument& document) {
+        return componentsOf(document).obtain<VTBlankPreviewState>(
+            [] { return std::make_unique<VTBlankPreviewState>(); });
+    }
 
     int blankPreviewRefreshAttempts() const { return m_blankPreviewRefreshAttempts; }
     void setBlankPreviewRefreshAttempts(int n) { m_blankPreviewRefreshAttempts = n; }

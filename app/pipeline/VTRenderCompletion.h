@@ -3,7 +3,7 @@
 // folder-watch switch, a newer import compile) are dropped; a current one reaches the preview,
 // the file is stamped as shown, the style popup is brought in step, and the statistics, the
 // blank-preview check and an include reload that waited for the render follow. A component of
-// the document (made on first use); main thread.
+// the document (made on first use), its code in RenderScheduling.cpp; main thread.
 #include "app/document/VTDocumentComponents.h"
 
 class MarkdownDocument;
