@@ -129,6 +129,35 @@ TEST(CompileExtend, ManyExtensionsOfOneRuleKeepTheirOrder) {
     }
 }
 
+// A style compiled again may take its rules' registrations from the compilation before. Styles
+// that share their @extend records but differ in their rules, line breaks, order, media
+// contexts or flags, compiled in turn forwards and backwards, each give their own CSS; a target
+// met only by a rule whose registration is taken from before is still met.
+TEST(CompileExtend, StylesCompiledAgainInAnyOrder) {
+    const Case cases[] = {
+        {".a { x: y }\n.a.z { u: v }\n.q { @extend .a; }",
+         ".a, .q {\n  x: y;\n}\n\n.a.z, .z.q {\n  u: v;\n}"},
+        {".a.z { u: v }\n.q { @extend .a; }", ".a.z, .z.q {\n  u: v;\n}"},
+        {".a.z,\n.k { u: v }\n.q { @extend .a; }", ".a.z, .z.q,\n.k {\n  u: v;\n}"},
+        {"@media print { .a.z { u: v } }\n.q { @extend .a; }",
+         "@media print {\n  .a.z, .z.q {\n    u: v;\n  }\n}"},
+        {".q { @extend .a; }\n.a { x: y }\n.a.z { u: v }",
+         ".a, .q {\n  x: y;\n}\n\n.a.z, .z.q {\n  u: v;\n}"},
+        {".q { @extend .a; }\n.a.z { u: v }", ".a.z, .z.q {\n  u: v;\n}"},
+        {".a.z { u: v }\n.q { @extend .a !optional; }", ".a.z, .z.q {\n  u: v;\n}"},
+        {".b { u: v }\n.q { @extend .a; }", "error: The target selector was not found. @2:6"},
+        {":not(.a) { u: v }\n.q { @extend .a; }", ":not(.a):not(.q) {\n  u: v;\n}"},
+        {".a.z { u: v }\n.q { @extend .a; }\n@media print { .q { @extend .b; } .b.z { u: v } }",
+         ".a.z, .z.q {\n  u: v;\n}\n\n@media print {\n  .b.z, .z.q {\n    u: v;\n  }\n}"},
+        {"%p.z { u: v }\n.q { @extend %p; }", ".z.q {\n  u: v;\n}"},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[round == 1 ? std::size(cases) - 1 - i : i];
+            EXPECT_EQ(compile_text(c.scss).summary(), c.expected) << "round " << round << "\n" << c.scss;
+        }
+}
+
 TEST(CompileExtend, UnsatisfiedTargetsAndMediaChecks) {
     const Case cases[] = {
         {".b { @extend .missing; }", "error: The target selector was not found. @1:6"},
