@@ -154,7 +154,8 @@ TEST(CompileExtend, StylesCompiledAgainInAnyOrder) {
     for (int round = 0; round < 3; ++round)
         for (size_t i = 0; i < std::size(cases); ++i) {
             const Case& c = cases[round == 1 ? std::size(cases) - 1 - i : i];
-            EXPECT_EQ(compile_text(c.scss).summary(), c.expected) << "round " << round << "\n" << c.scss;
+            EXPECT_EQ(compile_text(c.scss).summary(), c.expected) << "round " << round << "\n"
+                                                                  << c.scss;
         }
 }
 

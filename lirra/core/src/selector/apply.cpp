@@ -178,8 +178,8 @@ std::string records_key(std::span<const Extension> records,
         put_text(key, e.media_context);
         key.push_back(e.applied_media_context ? 1 : 0);
         if (e.applied_media_context) put_text(key, *e.applied_media_context);
-        put_size(key, e.matched ? flag_owner.try_emplace(e.matched.get(), i).first->second
-                                : ~size_t{0});
+        put_size(key,
+                 e.matched ? flag_owner.try_emplace(e.matched.get(), i).first->second : ~size_t{0});
         if (e.media_set) {
             std::vector<std::string_view> names(e.media_set->begin(), e.media_set->end());
             std::sort(names.begin(), names.end());
@@ -202,7 +202,8 @@ size_t entry_bytes(const std::string& key, const Entry& e) {
         for (const ComplexSelector& c : e.list->list())
             for (const SelectorComponent& comp : c.components) {
                 n += sizeof(SelectorComponent) + comp.combinators.size();
-                for (const SimpleSelector& s : comp.compound) n += sizeof(SimpleSelector) + s.text.size();
+                for (const SimpleSelector& s : comp.compound)
+                    n += sizeof(SimpleSelector) + s.text.size();
             }
     return n;
 }
@@ -336,9 +337,9 @@ struct Walk {
             std::optional<std::string> own;
             if (all && !all_records_key)
                 all_records_key = registration_memory::records_key(in.records, in.known_contexts);
-            const std::string& key =
-                all ? *all_records_key
-                    : own.emplace(registration_memory::records_key(batch.records, in.known_contexts));
+            const std::string& key = all ? *all_records_key
+                                         : own.emplace(registration_memory::records_key(
+                                               batch.records, in.known_contexts));
             auto [slot, added] = registration_memory::t_memory.stores.try_emplace(key);
             if (added) registration_memory::t_memory.bytes += key.size();
             batch.memory = &slot->second;
@@ -348,7 +349,8 @@ struct Walk {
         // them), in an order that a store made from the same records repeats.
         std::unordered_set<const bool*> seen;
         auto add = [&](const Extension& e) {
-            if (e.matched && seen.insert(e.matched.get()).second) r.flags.push_back(e.matched.get());
+            if (e.matched && seen.insert(e.matched.get()).second)
+                r.flags.push_back(e.matched.get());
         };
         for (std::span<const Extension> g : store.groups)
             for (const Extension& e : g) add(e);
@@ -358,9 +360,9 @@ struct Walk {
 
     void rule(CssNode& n, CssStyleRule& r, const std::string& media_context,
               const ExtensionStore& store, Batch& batch) {
-        const uint64_t ordinal =
-            batch.all_downstream && r.extension_ordinal != ~uint64_t{0} ? ~uint64_t{0} - 1
-                                                                       : r.extension_ordinal;
+        const uint64_t ordinal = batch.all_downstream && r.extension_ordinal != ~uint64_t{0}
+                                     ? ~uint64_t{0} - 1
+                                     : r.extension_ordinal;
         // Only rules in text form at depth 0 are remembered: their text is the whole input.
         const bool rememberable = r.selector.texts && !r.selector.list && extension_depth() == 0 &&
                                   limit_hit() == LimitHit::None && store.extension_count != 0;
@@ -406,7 +408,8 @@ struct Walk {
         const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
         const bool measured = b.base != 0 && b.state == BudgetState::Normal;
         b.peak = at_start;
-        std::optional<SelectorList> list = parse_selector(std::string_view(key).substr(0, text_size));
+        std::optional<SelectorList> list =
+            parse_selector(std::string_view(key).substr(0, text_size));
         registration_memory::Entry e;
         RegistrationResult result;
         if (list) result = register_style_rule(*list, r.line_breaks, store, media_context, ordinal);
