@@ -472,10 +472,13 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
         checked.remember(text, true);
     }
 
+    const std::vector<uint8_t>& parent_breaks = ev.selector_line_breaks;
+    size_t key_size = 1 + 16 + text.size() + parent_breaks.size();
+    for (const std::string& p : parents) key_size += 8 + p.size();
     std::string key;
+    key.reserve(key_size);
     key.push_back(static_cast<char>((rule.nested ? 1 : 0) | (ev.style_rule_suspended ? 2 : 0)));
     put_resolution_text(key, text);
-    const std::vector<uint8_t>& parent_breaks = ev.selector_line_breaks;
     put_resolution_text(key, std::string_view(reinterpret_cast<const char*>(parent_breaks.data()),
                                               parent_breaks.size()));
     for (const std::string& p : parents) put_resolution_text(key, p);

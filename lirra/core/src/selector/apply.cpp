@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_set>
 
 #include "arena/arena.h"
 #include "selector/extend.h"
@@ -219,10 +218,9 @@ struct Walk {
     bool memory_full = false;
     std::optional<std::string> all_records_key = std::nullopt;
 
-    // One store's part of the memory, and the store's match flags in a fixed order.
+    // One store's part of the memory.
     struct RememberedStore {
         registration_memory::RuleEntries* entries = nullptr;
-        std::vector<bool*> flags;
     };
 
     // The visible records of one module's CSS, expanded once; a store per media context.
@@ -234,6 +232,9 @@ struct Walk {
         // The records' part of the memory, found when a rule first asks it.
         std::unordered_map<std::string, registration_memory::RuleEntries>* memory = nullptr;
         std::unordered_map<const ExtensionStore*, RememberedStore> remembered;
+        // The match flags of the expansion's records, in a fixed order (made with `memory`).
+        std::vector<bool*> flags;
+        bool flags_ready = false;
         std::optional<std::vector<std::string>> needles;
         std::optional<TargetNameFinder> needle_finder;  // reads `needles`
         // Every visible record comes from a module that loads this one: the module's rules were
@@ -345,16 +346,29 @@ struct Walk {
             batch.memory = &slot->second;
         }
         r.entries = &(*batch.memory)[media_context];
-        // Registration reads its records from these two (the rest are copies of or pointers to
-        // them), in an order that a store made from the same records repeats.
-        std::unordered_set<const bool*> seen;
-        auto add = [&](const Extension& e) {
-            if (e.matched && seen.insert(e.matched.get()).second)
-                r.flags.push_back(e.matched.get());
-        };
-        for (std::span<const Extension> g : store.groups)
-            for (const Extension& e : g) add(e);
-        for (const Extension& e : store.extensions) add(e);
+        if (batch.flags_ready) return r;
+        batch.flags_ready = true;
+        // Registration reads its records from the expansion's groups and records (the rest are
+        // copies of or pointers to them), in an order that an expansion of the same records
+        // repeats; each flag is counted at its first appearance.
+        std::vector<bool*> all;
+        for (const Extension& e : batch.expansion->grouped)
+            if (e.matched) all.push_back(e.matched.get());
+        for (const Extension& e : batch.expansion->expanded.extensions)
+            if (e.matched) all.push_back(e.matched.get());
+        std::vector<bool*> sorted = all;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        std::vector<uint8_t> taken(sorted.size(), 0);
+        batch.flags.reserve(sorted.size());
+        for (bool* f : all) {
+            const size_t at = static_cast<size_t>(
+                std::lower_bound(sorted.begin(), sorted.end(), f) - sorted.begin());
+            if (!taken[at]) {
+                taken[at] = 1;
+                batch.flags.push_back(f);
+            }
+        }
         return r;
     }
 
@@ -384,7 +398,7 @@ struct Walk {
         if (found != remembered.entries->end() &&
             util::stack_has_room(found->second.stack + registration_memory::kStackSlack)) {
             const registration_memory::Entry& e = found->second;
-            for (uint32_t f : e.matched) *remembered.flags[f] = true;
+            for (uint32_t f : e.matched) *batch.flags[f] = true;
             set_extension_budget(e.budget_after);
             if (e.unchanged) return;
             if (e.nothing_left) {
@@ -398,10 +412,10 @@ struct Walk {
 
         // Registered afresh, with every match flag cleared meanwhile so that the flags it sets
         // are seen (registration only ever sets them); the flags set before are put back after.
-        std::vector<uint8_t> before(remembered.flags.size());
-        for (size_t i = 0; i < remembered.flags.size(); ++i) {
-            before[i] = *remembered.flags[i] ? 1 : 0;
-            *remembered.flags[i] = false;
+        std::vector<uint8_t> before(batch.flags.size());
+        for (size_t i = 0; i < batch.flags.size(); ++i) {
+            before[i] = *batch.flags[i] ? 1 : 0;
+            *batch.flags[i] = false;
         }
         StackBudget& b = arena::stack_budget();
         const size_t saved_peak = b.peak;
@@ -415,9 +429,9 @@ struct Walk {
         if (list) result = register_style_rule(*list, r.line_breaks, store, media_context, ordinal);
         const size_t used = b.peak > at_start ? b.peak - at_start : 0;
         b.peak = std::max(saved_peak, b.peak);
-        for (size_t i = 0; i < remembered.flags.size(); ++i) {
-            if (*remembered.flags[i]) e.matched.push_back(static_cast<uint32_t>(i));
-            if (before[i]) *remembered.flags[i] = true;
+        for (size_t i = 0; i < batch.flags.size(); ++i) {
+            if (*batch.flags[i]) e.matched.push_back(static_cast<uint32_t>(i));
+            if (before[i]) *batch.flags[i] = true;
         }
         if (!list) return;
         if (limit_hit() != LimitHit::None) {
