@@ -150,6 +150,11 @@ TEST(CompileExtend, StylesCompiledAgainInAnyOrder) {
         {".a.z { u: v }\n.q { @extend .a; }\n@media print { .q { @extend .b; } .b.z { u: v } }",
          ".a.z, .z.q {\n  u: v;\n}\n\n@media print {\n  .b.z, .z.q {\n    u: v;\n  }\n}"},
         {"%p.z { u: v }\n.q { @extend %p; }", ".z.q {\n  u: v;\n}"},
+        {"%a { x: y }\n.b { @extend %a; }\n.c { @extend .b; }", ".b, .c {\n  x: y;\n}"},
+        {"%a { u: v }\n.b { @extend %a; }\n.c { @extend .b; }", ".b, .c {\n  u: v;\n}"},
+        {".b { @extend %a; }\n.c { @extend .b; }",
+         "error: The target selector was not found. @1:6"},
+        {".b { @extend %a !optional; }\n.c { @extend .b; }", ""},
     };
     for (int round = 0; round < 3; ++round)
         for (size_t i = 0; i < std::size(cases); ++i) {
@@ -361,8 +366,9 @@ TEST(CompileExtend, LimitsEndInErrors) {
         b += " .b" + std::to_string(i) + " .c";
     }
     std::string weave = a + " .t { x: y }\n" + b + " .u { @extend .t; }\n";
-    EXPECT_EQ(compile_text(weave).message,
-              "Selector operation exceeds the limit of 100000 selectors.");
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(compile_text(weave).message,
+                  "Selector operation exceeds the limit of 100000 selectors.");
 
     // One placeholder extended by hundreds of complex selectors, each extended in turn.
     std::string many = "%p { x: y }\n";
@@ -374,6 +380,7 @@ TEST(CompileExtend, LimitsEndInErrors) {
     EXPECT_TRUE(out.ok || out.message == "@extend exceeds the limit of 20000 extension steps." ||
                 out.message == "Selector operation exceeds the limit of 100000 selectors.")
         << out.message;
+    EXPECT_EQ(compile_text(many).summary(), out.summary());
     // Trimming reckons the specificity of a deep nest of :is() arguments: the stack guard ends
     // it, and a compilation after it meets the guard again rather than a remembered answer.
     std::string deep = ".c";
@@ -398,6 +405,8 @@ TEST(CompileExtend, ArgumentsWithoutTargetsSpendSteps) {
         for (int i = 0; i < c.arguments; ++i) list += (i ? ", .a" : ".a") + std::to_string(i);
         const std::string source = ".u { @extend .t; }\n.t, .q:not(" + list + ") { x: y }\n";
         testing::Compiled out = compile_text(source);
+        // Compiled again, the steps are spent as before.
+        EXPECT_EQ(compile_text(source).summary(), out.summary()) << c.arguments;
         if (c.fails) {
             EXPECT_EQ(out.message, "@extend exceeds the limit of 20000 extension steps.")
                 << c.arguments;

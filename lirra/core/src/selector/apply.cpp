@@ -119,9 +119,26 @@ struct Entry {
 };
 
 using RuleEntries = std::unordered_map<std::string, Entry>;
+
+// The expansion of one batch of records, with each expanded record's match flag as the index of
+// the batch record that holds it, and the flags the expansion set (by the same index).
+struct KeptExpansion {
+    std::shared_ptr<const ExpandedBatch> expansion;
+    std::vector<uint32_t> grouped_flags;
+    std::vector<uint32_t> extension_flags;
+    std::vector<uint32_t> matched;
+    uint64_t budget_after = 0;
+    size_t stack = 0;
+};
+constexpr uint32_t kNoFlag = ~uint32_t{0};
+
+struct RecordsMemory {
+    std::unordered_map<std::string, RuleEntries> contexts;  // by the store's media context
+    std::optional<KeptExpansion> expansion;
+};
+
 struct Memory {
-    // By the records' key, then by the store's media context.
-    std::unordered_map<std::string, std::unordered_map<std::string, RuleEntries>> stores;
+    std::unordered_map<std::string, RecordsMemory> stores;  // by the records' key
     size_t entries = 0;
     size_t bytes = 0;
 };
@@ -229,8 +246,8 @@ struct Walk {
         std::span<const Extension> records;  // the visible records
         std::shared_ptr<const ExpandedBatch> expansion;
         std::unordered_map<std::string, std::unique_ptr<ExtensionStore>> stores;
-        // The records' part of the memory, found when a rule first asks it.
-        std::unordered_map<std::string, registration_memory::RuleEntries>* memory = nullptr;
+        // The records' part of the memory, found when the batch is first expanded.
+        registration_memory::RecordsMemory* memory = nullptr;
         std::unordered_map<const ExtensionStore*, RememberedStore> remembered;
         // The match flags of the expansion's records, in a fixed order (made with `memory`).
         std::vector<bool*> flags;
@@ -278,7 +295,7 @@ struct Walk {
         static const ExtensionStore kEmpty;
         const ExtensionStore* store = &kEmpty;
         if (!batch.records.empty()) {
-            if (!batch.expansion) batch.expansion = expand_batch_for_store(batch.records);
+            if (!batch.expansion) expand(batch);
             std::unique_ptr<ExtensionStore>& slot = batch.stores[media_context];
             if (!slot)
                 slot = std::make_unique<ExtensionStore>(store_for_context(
@@ -326,26 +343,117 @@ struct Walk {
         if (std::find(drop.begin(), drop.end(), 1) != drop.end()) remove_nodes(nodes, drop);
     }
 
+    registration_memory::RecordsMemory& records_memory(Batch& batch) {
+        if (batch.memory) return *batch.memory;
+        // Mostly every record is visible everywhere: the key is then made once per walk.
+        const bool all =
+            batch.records.data() == in.records.data() && batch.records.size() == in.records.size();
+        std::optional<std::string> own;
+        if (all && !all_records_key)
+            all_records_key = registration_memory::records_key(in.records, in.known_contexts);
+        const std::string& key =
+            all ? *all_records_key
+                : own.emplace(registration_memory::records_key(batch.records, in.known_contexts));
+        auto [slot, added] = registration_memory::t_memory.stores.try_emplace(key);
+        if (added) registration_memory::t_memory.bytes += key.size();
+        batch.memory = &slot->second;
+        return *batch.memory;
+    }
+
+    // The batch expanded, or its expansion from the memory with the match flags of this
+    // compilation's records put in.
+    void expand(Batch& batch) {
+        using registration_memory::kNoFlag;
+        // Each batch record's flag, by the index of the first record that holds it.
+        std::vector<bool*> owners(batch.records.size(), nullptr);
+        std::unordered_map<const bool*, uint32_t> owner_of;
+        for (size_t i = 0; i < batch.records.size(); ++i)
+            if (const std::shared_ptr<bool>& m = batch.records[i].matched)
+                if (owner_of.try_emplace(m.get(), static_cast<uint32_t>(i)).second)
+                    owners[i] = m.get();
+        if (extension_depth() != 0 || limit_hit() != LimitHit::None) {
+            batch.expansion = expand_batch_for_store(batch.records);
+            return;
+        }
+        registration_memory::RecordsMemory& memory = records_memory(batch);
+        if (memory.expansion &&
+            util::stack_has_room(memory.expansion->stack + registration_memory::kStackSlack)) {
+            const registration_memory::KeptExpansion& kept = *memory.expansion;
+            auto copy = std::make_shared<ExpandedBatch>(*kept.expansion);
+            auto flag = [&](uint32_t i) {
+                return i == kNoFlag ? std::shared_ptr<bool>() : batch.records[i].matched;
+            };
+            for (size_t i = 0; i < copy->grouped.size(); ++i)
+                copy->grouped[i].matched = flag(kept.grouped_flags[i]);
+            for (size_t i = 0; i < copy->expanded.extensions.size(); ++i)
+                copy->expanded.extensions[i].matched = flag(kept.extension_flags[i]);
+            for (uint32_t i : kept.matched) *owners[i] = true;
+            set_extension_budget(kept.budget_after);
+            batch.expansion = std::move(copy);
+            return;
+        }
+        // Expanded afresh with the flags cleared meanwhile, as for registration.
+        std::vector<uint8_t> before(owners.size(), 0);
+        for (size_t i = 0; i < owners.size(); ++i)
+            if (owners[i]) {
+                before[i] = *owners[i] ? 1 : 0;
+                *owners[i] = false;
+            }
+        StackBudget& b = arena::stack_budget();
+        const size_t saved_peak = b.peak;
+        const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
+        const bool measured = b.base != 0 && b.state == BudgetState::Normal;
+        b.peak = at_start;
+        batch.expansion = expand_batch_for_store(batch.records);
+        const size_t used = b.peak > at_start ? b.peak - at_start : 0;
+        b.peak = std::max(saved_peak, b.peak);
+        registration_memory::KeptExpansion kept;
+        for (size_t i = 0; i < owners.size(); ++i)
+            if (owners[i]) {
+                if (*owners[i]) kept.matched.push_back(static_cast<uint32_t>(i));
+                if (before[i]) *owners[i] = true;
+            }
+        if (!measured || b.state != BudgetState::Normal || limit_hit() != LimitHit::None ||
+            memory_full)
+            return;
+        // Every expanded record's flag must be one of the batch's, to be put in again.
+        auto index = [&](const Extension& e, std::vector<uint32_t>& out) {
+            if (!e.matched) {
+                out.push_back(kNoFlag);
+                return true;
+            }
+            auto it = owner_of.find(e.matched.get());
+            if (it == owner_of.end()) return false;
+            out.push_back(it->second);
+            return true;
+        };
+        size_t bytes = 0;
+        for (const Extension& e : batch.expansion->grouped) {
+            if (!index(e, kept.grouped_flags)) return;
+            bytes += sizeof(Extension) + e.extenders.size() * 64;
+        }
+        for (const Extension& e : batch.expansion->expanded.extensions) {
+            if (!index(e, kept.extension_flags)) return;
+            bytes += sizeof(Extension) + e.extenders.size() * 64;
+        }
+        kept.expansion = batch.expansion;
+        kept.budget_after = extension_budget();
+        kept.stack = used;
+        registration_memory::Memory& all = registration_memory::t_memory;
+        if (all.bytes + bytes > registration_memory::kMaxBytes) {
+            memory_full = true;
+            return;
+        }
+        all.bytes += bytes;
+        memory.expansion = std::move(kept);
+    }
+
     RememberedStore& remembered_store(Batch& batch, const ExtensionStore& store,
                                       const std::string& media_context) {
         auto [it, fresh] = batch.remembered.try_emplace(&store);
         RememberedStore& r = it->second;
         if (!fresh) return r;
-        if (!batch.memory) {
-            // Mostly every record is visible everywhere: the key is then made once per walk.
-            const bool all = batch.records.data() == in.records.data() &&
-                             batch.records.size() == in.records.size();
-            std::optional<std::string> own;
-            if (all && !all_records_key)
-                all_records_key = registration_memory::records_key(in.records, in.known_contexts);
-            const std::string& key = all ? *all_records_key
-                                         : own.emplace(registration_memory::records_key(
-                                               batch.records, in.known_contexts));
-            auto [slot, added] = registration_memory::t_memory.stores.try_emplace(key);
-            if (added) registration_memory::t_memory.bytes += key.size();
-            batch.memory = &slot->second;
-        }
-        r.entries = &(*batch.memory)[media_context];
+        r.entries = &records_memory(batch).contexts[media_context];
         if (batch.flags_ready) return r;
         batch.flags_ready = true;
         // Registration reads its records from the expansion's groups and records (the rest are
