@@ -69,8 +69,8 @@ TEST(CompileStyleRules, NestingAndParentSelectors) {
 }
 
 // A selector resolved once under its parents may be taken again from before: the same selector
-// texts under other parents, other line breaks, within @at-root or below themselves, compiled in
-// turn forwards and backwards, each give their own CSS.
+// texts under other parents, other line breaks, within @at-root, below themselves or with bogus
+// combinators, compiled in turn forwards and backwards, each give their own CSS.
 TEST(CompileStyleRules, SameSelectorsUnderOtherParentsInAnyOrder) {
     const Case cases[] = {
         {".a { .b { x: y } }", ".a .b {\n  x: y;\n}"},
@@ -85,6 +85,9 @@ TEST(CompileStyleRules, SameSelectorsUnderOtherParentsInAnyOrder) {
         {".a { .b { .b { x: y } } }", ".a .b .b {\n  x: y;\n}"},
         {".a { %b { x: y } } .q { @extend %b; }", ".a .q {\n  x: y;\n}"},
         {".a { .b%c { x: y } }", ""},
+        {".a { > > .b { x: y } }", ""},
+        {".a,\n.c { > > .b, .d { x: y } }", ".a .d,\n.c .d {\n  x: y;\n}"},
+        {".a { + .b { x: y } }", ".a + .b {\n  x: y;\n}"},
     };
     for (int round = 0; round < 3; ++round)
         for (size_t i = 0; i < std::size(cases); ++i) {

@@ -433,14 +433,51 @@ Status resolve_against_rule_parents(Evaluator& ev, const ast::Statement::StyleRu
     return ok_status();
 }
 
-// What D and E made of a rule's selector, kept on the thread under everything they read (the
+// What D to F made of a rule's selector, kept on the thread under everything they read (the
 // text, the parents' texts and line breaks, whether the rule is nested and whether style rules
 // are suspended): rules repeat their selectors under the same parents (a style compiled again,
 // one file imported many times). As with the other selector memories, an entry keeps the stack
 // its resolution used and answers only where that much is left; one that ran out of stack or
 // failed is never kept. The texts are shared with the rules that use them, and never changed.
+// F: what of the resolved texts is output (texts with a bogus or dangling combinator are not,
+// and the line breaks follow the texts kept), and the texts dropped, by index, with whether
+// their combinator is bogus.
+struct OutputSelection {
+    SelectorTexts output;
+    std::vector<uint8_t> flags;
+    std::vector<std::pair<uint32_t, bool>> dropped;
+};
+
+OutputSelection select_output(const SelectorTexts& all, const SelectorTextList& resolved) {
+    OutputSelection out;
+    out.output = all;
+    const bool may_drop = resolved.has_normalized_text && has_combinator_characters(*all);
+    if (!may_drop && !resolved.track_line_breaks) return out;
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < all->size(); ++i) {
+        const std::string& t = (*all)[i];
+        bool is_bogus = may_drop && check_selector_combinators(t, false, false);
+        bool dangling = false;
+        if (may_drop && !is_bogus) {
+            std::vector<ComponentEntry> parts = split_selector_components(t);
+            dangling = !parts.empty() && parts.back().combinator;
+        }
+        if (is_bogus || dangling) {
+            out.dropped.emplace_back(static_cast<uint32_t>(i), is_bogus);
+            continue;
+        }
+        kept.push_back(t);
+        if (resolved.track_line_breaks)
+            out.flags.push_back(i < resolved.line_breaks.size() ? resolved.line_breaks[i] : 0);
+    }
+    if (kept.size() != all->size() || resolved.track_line_breaks)
+        out.output = std::make_shared<std::vector<std::string>>(std::move(kept));
+    return out;
+}
+
 struct ResolvedSelector {
     SelectorTexts texts;
+    OutputSelection selection;
     std::vector<uint8_t> line_breaks;
     std::vector<uint8_t> own_flags;
     bool track_line_breaks = false;
@@ -458,12 +495,12 @@ void put_resolution_text(std::string& key, std::string_view text) {
     key.append(text);
 }
 
-// C to E: the checks, the line-break information and the resolution against the parents. When
-// the resolution comes from the memory (or goes into it), `shared` holds its texts.
+// C to F: the checks, the line-break information, the resolution against the parents (its
+// texts in `shared`) and what of it is output.
 Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rule,
                              const Evaluated& evaluated, std::span<const std::string> parents,
                              SelectorTextList& resolved, std::vector<uint8_t>& own_flags,
-                             SelectorTexts& shared) {
+                             SelectorTexts& shared, OutputSelection& selection) {
     std::string_view text = evaluated.text();
     auto& checked = t_checked_selectors[parents.empty() ? 1 : 0];
     if (!checked.find(text)) {
@@ -486,6 +523,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
         kept && util::stack_has_room((*kept)->stack + kResolvedStackSlack)) {
         const ResolvedSelector& r = **kept;
         shared = r.texts;
+        selection = r.selection;
         resolved.line_breaks = r.line_breaks;
         resolved.track_line_breaks = r.track_line_breaks;
         resolved.has_normalized_text = r.has_normalized_text;
@@ -500,21 +538,28 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     const bool measured = b.base != 0 && b.state == BudgetState::Normal;
     b.peak = at_start;
     Status st = resolve_against_rule_parents(ev, rule, text, parents, resolved, own_flags);
+    size_t text_bytes = 0;  // the texts the entry holds
+    if (st) {
+        for (const std::string& t : resolved.texts) text_bytes += t.size() + sizeof(std::string);
+        shared = std::make_shared<std::vector<std::string>>(std::move(resolved.texts));
+        resolved.texts.clear();
+        selection = select_output(shared, resolved);
+        if (selection.output != shared) text_bytes *= 2;
+    }
     const size_t used = b.peak > at_start ? b.peak - at_start : 0;
     b.peak = std::max(saved_peak, b.peak);
     if (!st || !measured || b.state != BudgetState::Normal) return st;
     auto entry = std::make_shared<ResolvedSelector>();
-    size_t bytes = resolved.line_breaks.size() + own_flags.size();
-    for (const std::string& t : resolved.texts) bytes += t.size() + sizeof(std::string);
-    entry->texts = std::make_shared<std::vector<std::string>>(std::move(resolved.texts));
-    resolved.texts.clear();
+    const size_t bytes = text_bytes + resolved.line_breaks.size() + own_flags.size() +
+                         selection.flags.size() + selection.dropped.size() * 8;
+    entry->texts = shared;
+    entry->selection = selection;
     entry->line_breaks = resolved.line_breaks;
     entry->own_flags = own_flags;
     entry->track_line_breaks = resolved.track_line_breaks;
     entry->has_normalized_text = resolved.has_normalized_text;
     entry->has_percent = resolved.has_percent;
     entry->stack = used;
-    shared = entry->texts;
     t_resolved_selectors.remember(key, std::move(entry), bytes);
     return ok_status();
 }
@@ -546,48 +591,28 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     // B. In a keyframes block the selector is a list of keyframe selectors, used as they are.
     SelectorTextList resolved;
     std::vector<uint8_t> own_flags;
-    SelectorTexts shared;
+    SelectorTexts all;
+    OutputSelection selection;
     if (ev.in_keyframes) {
         Result<std::vector<std::string>> frames = parse_keyframe_selector(text);
         if (!frames) return std::move(frames).error();
-        resolved.texts = std::move(frames).value();
         resolved.has_percent = true;
+        all = std::make_shared<std::vector<std::string>>(std::move(frames).value());
+        selection = select_output(all, resolved);
     } else {
-        Status prepared =
-            resolve_rule_selector(ev, rule, evaluated, parents, resolved, own_flags, shared);
+        Status prepared = resolve_rule_selector(ev, rule, evaluated, parents, resolved, own_flags,
+                                                all, selection);
         if (!prepared) return prepared;
     }
 
     // F. What is output.
-    SelectorTexts all = shared
-                            ? std::move(shared)
-                            : std::make_shared<std::vector<std::string>>(std::move(resolved.texts));
-    SelectorTexts output_selector = all;
-    std::vector<uint8_t> output_flags;
+    SelectorTexts output_selector = std::move(selection.output);
+    std::vector<uint8_t> output_flags = std::move(selection.flags);
     std::vector<std::pair<std::string, SourceSpan>> bogus;
-    const bool may_drop = resolved.has_normalized_text && has_combinator_characters(*all);
-    if (may_drop || resolved.track_line_breaks) {
-        std::vector<std::string> kept;
-        for (size_t i = 0; i < all->size(); ++i) {
-            const std::string& t = (*all)[i];
-            bool is_bogus = may_drop && check_selector_combinators(t, false, false);
-            bool dangling = false;
-            if (may_drop && !is_bogus) {
-                std::vector<ComponentEntry> parts = split_selector_components(t);
-                dangling = !parts.empty() && parts.back().combinator;
-            }
-            if (is_bogus || dangling) {
-                ev.style_rules->record_rule_selector(t, true);
-                if (is_bogus) bogus.push_back({t, bogus_location(rule, evaluated, i)});
-                continue;
-            }
-            kept.push_back(t);
-            if (resolved.track_line_breaks)
-                output_flags.push_back(i < resolved.line_breaks.size() ? resolved.line_breaks[i]
-                                                                       : 0);
-        }
-        if (kept.size() != all->size() || resolved.track_line_breaks)
-            output_selector = std::make_shared<std::vector<std::string>>(std::move(kept));
+    for (const auto& [i, is_bogus] : selection.dropped) {
+        const std::string& t = (*all)[i];
+        ev.style_rules->record_rule_selector(t, true);
+        if (is_bogus) bogus.push_back({t, bogus_location(rule, evaluated, i)});
     }
     if (resolved.has_percent)
         for (const std::string& t : *output_selector)
