@@ -11,6 +11,7 @@
 
 #include "compile_support.h"
 #include "lirra.h"
+#include "selector/apply.h"
 
 namespace lirra {
 namespace {
@@ -162,6 +163,19 @@ TEST(CompileExtend, StylesCompiledAgainInAnyOrder) {
             EXPECT_EQ(compile_text(c.scss).summary(), c.expected) << "round " << round << "\n"
                                                                   << c.scss;
         }
+}
+
+// A style with more extended rules than the thread keeps registrations for compiles the same
+// every time, and the memory stays within its count.
+TEST(CompileExtend, RegistrationMemoryStaysWithinItsAllowance) {
+    std::string source = ".u { @extend .t; }\n";
+    for (int i = 0; i < 9000; ++i) source += ".t.a" + std::to_string(i) + " { x: y }\n";
+    const testing::Compiled first = compile_text(source);
+    ASSERT_TRUE(first.ok) << first.message;
+    EXPECT_NE(first.css.find(".t.a8999, .a8999.u {"), std::string::npos);
+    EXPECT_LE(selector::remembered_registrations(), 8192u);
+    EXPECT_EQ(compile_text(source).css, first.css);
+    EXPECT_LE(selector::remembered_registrations(), 8192u);
 }
 
 TEST(CompileExtend, UnsatisfiedTargetsAndMediaChecks) {

@@ -637,6 +637,10 @@ size_t next_visible_extension(std::span<const Extension> records,
     return records.size();
 }
 
+size_t remembered_registrations() {
+    return registration_memory::t_memory.entries;
+}
+
 std::optional<ApplyFailure> apply_extensions(std::vector<CssNode>& nodes,
                                              const std::string& module_url,
                                              const std::string& media_context,
