@@ -502,13 +502,6 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
                              SelectorTextList& resolved, std::vector<uint8_t>& own_flags,
                              SelectorTexts& shared, OutputSelection& selection) {
     std::string_view text = evaluated.text();
-    auto& checked = t_checked_selectors[parents.empty() ? 1 : 0];
-    if (!checked.find(text)) {
-        if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
-            return std::move(*bad);
-        checked.remember(text, true);
-    }
-
     const std::vector<uint8_t>& parent_breaks = ev.selector_line_breaks;
     size_t key_size = 1 + 16 + text.size() + parent_breaks.size();
     for (const std::string& p : parents) key_size += 8 + p.size();
@@ -530,6 +523,14 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
         resolved.has_percent = r.has_percent;
         own_flags = r.own_flags;
         return ok_status();
+    }
+    // (A text is kept only once it has passed the checks, which read the text and whether the
+    // rule has parents alone: the key holds both.)
+    auto& checked = t_checked_selectors[parents.empty() ? 1 : 0];
+    if (!checked.find(text)) {
+        if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
+            return std::move(*bad);
+        checked.remember(text, true);
     }
 
     StackBudget& b = arena::stack_budget();
@@ -560,7 +561,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     entry->has_normalized_text = resolved.has_normalized_text;
     entry->has_percent = resolved.has_percent;
     entry->stack = used;
-    t_resolved_selectors.remember(key, std::move(entry), bytes);
+    t_resolved_selectors.remember_owned(std::move(key), std::move(entry), bytes);
     return ok_status();
 }
 
