@@ -218,8 +218,9 @@ size_t entry_bytes(const std::string& key, const Entry& e) {
         for (const ComplexSelector& c : e.list->list())
             for (const SelectorComponent& comp : c.components) {
                 n += sizeof(SelectorComponent) + comp.combinators.size();
+                // The simple selector, and its text again in the list's written texts.
                 for (const SimpleSelector& s : comp.compound)
-                    n += sizeof(SimpleSelector) + s.text.size();
+                    n += sizeof(SimpleSelector) + 2 * s.text.size();
             }
     return n;
 }
@@ -549,7 +550,9 @@ struct Walk {
         e.nothing_left = result.nothing_left;
         e.unchanged = !result.nothing_left && selector_list_eq(result.selectors, *list);
         if (!e.nothing_left && !e.unchanged) {
-            e.list = std::make_shared<const ParsedSelectorList>(std::move(result.selectors));
+            std::vector<std::string> texts = selectors_to_strings(result.selectors);
+            e.list = std::make_shared<const ParsedSelectorList>(std::move(result.selectors),
+                                                                std::move(texts));
             e.line_breaks = result.line_breaks;
         }
         e.budget_after = extension_budget();
