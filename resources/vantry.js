@@ -164,9 +164,6 @@
   function laterGroups(wrapper) {
     return wrapper ? wrapper.querySelectorAll(':scope > ' + GROUP_TAG + '.' + LATER_CLASS) : [];
   }
-  function layOutGroups(list, count) {
-    for (var i = 0; i < count && i < list.length; i++) list[i].classList.remove(LATER_CLASS);
-  }
   // While an update's frame is due the batches wait: on a large page one batch takes up to a
   // second, and the saved text is what the reader waits for. A frame that does not come (a
   // hidden view) holds them for a second at most.
@@ -205,10 +202,16 @@
     go();
   }
   // A batch's share of the time, so that a save's update waits for at most about that long:
-  // a batch under way cannot be cut short, and its layout holds the update's call back.
+  // a batch under way cannot be cut short, and its layout holds the update's call back. Runs
+  // are laid out one after the other until the share is spent: their costs differ by far (one
+  // laid out before and marked again costs next to nothing, one never laid out much more).
   var LATER_BATCH_MS = 40;
+  // A run holding a long list (a page's notes, thousands of them) takes far longer than a
+  // share even alone: such runs go first, each in a batch of its own, so that after a load
+  // they are laid out before a save is likely to wait for them.
+  var LONG_LIST_ITEMS = 400;
   function layOutLaterGroups() {
-    var batch = 1;
+    var first = true;
     // Between batches other work gets in; a message, unlike a timer, is not held back while
     // the view is hidden.
     var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
@@ -226,13 +229,24 @@
       laterTimer = 0;
       var list = laterGroups(document.getElementById('wrapper'));
       if (!list.length) return;
-      var t0 = performance.now(), done = Math.min(batch, list.length);
-      layOutGroups(list, done);
-      void document.body.offsetHeight;
-      var spent = performance.now() - t0;
-      // The next batch sized by what this one cost, growing at most twofold: runs differ, and
-      // one sized from a few cheap runs could take far longer than its share.
-      batch = Math.max(1, Math.min(2 * done, Math.round(done * LATER_BATCH_MS / Math.max(spent, 1))));
+      if (first) {
+        first = false;
+        var listed = Array.prototype.filter.call(list, function (g) {
+          return g.getElementsByTagName('li').length > LONG_LIST_ITEMS;
+        });
+        if (listed.length) {
+          listed[0].classList.remove(LATER_CLASS);
+          void document.body.offsetHeight;
+          first = listed.length > 1;
+          next();
+          return;
+        }
+      }
+      var t0 = performance.now(), done = 0;
+      while (done < list.length && (done === 0 || performance.now() - t0 < LATER_BATCH_MS)) {
+        list[done++].classList.remove(LATER_CLASS);
+        void document.body.offsetHeight;
+      }
       if (list.length > done) next();
     }
     if (!laterTimer) next();
