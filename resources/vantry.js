@@ -164,9 +164,6 @@
   function laterGroups(wrapper) {
     return wrapper ? wrapper.querySelectorAll(':scope > ' + GROUP_TAG + '.' + LATER_CLASS) : [];
   }
-  function layOutGroups(list, count) {
-    for (var i = 0; i < count && i < list.length; i++) list[i].classList.remove(LATER_CLASS);
-  }
   // While an update's frame is due the batches wait: on a large page one batch takes up to a
   // second, and the saved text is what the reader waits for. A frame that does not come (a
   // hidden view) holds them for a second at most.
@@ -204,8 +201,17 @@
     laterHeldStep = null;
     go();
   }
+  // A batch's share of the time, so that a save's update waits for at most about that long:
+  // a batch under way cannot be cut short, and its layout holds the update's call back. Runs
+  // are laid out one after the other until the share is spent: their costs differ by far (one
+  // laid out before and marked again costs next to nothing, one never laid out much more).
+  var LATER_BATCH_MS = 40;
+  // A run holding a long list (a page's notes, thousands of them) takes far longer than a
+  // share even alone: such runs go first, each in a batch of its own, so that after a load
+  // they are laid out before a save is likely to wait for them.
+  var LONG_LIST_ITEMS = 400;
   function layOutLaterGroups() {
-    var batch = 4, lastEnd = 0;
+    var first = true;
     // Between batches other work gets in; a message, unlike a timer, is not held back while
     // the view is hidden.
     var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
@@ -223,18 +229,24 @@
       laterTimer = 0;
       var list = laterGroups(document.getElementById('wrapper'));
       if (!list.length) return;
-      var t0 = performance.now(), done = Math.min(batch, list.length);
-      var between = lastEnd ? t0 - lastEnd : 0;
-      layOutGroups(list, done);
-      void document.body.offsetHeight;
-      lastEnd = performance.now();
-      var spent = lastEnd - t0;
-      // A batch takes about as long as the frame and the other work between two batches (that
-      // frame costs more the more of the page is laid out), from 150 to 300 ms: the batches stay
-      // few, and a save that comes meanwhile waits for one short batch at most (its update
-      // cannot start before the batch under way ends).
-      var wanted = Math.min(300, Math.max(150, between));
-      batch = Math.max(1, Math.round(done * wanted / Math.max(spent, 1)));
+      if (first) {
+        first = false;
+        var listed = Array.prototype.filter.call(list, function (g) {
+          return g.getElementsByTagName('li').length > LONG_LIST_ITEMS;
+        });
+        if (listed.length) {
+          listed[0].classList.remove(LATER_CLASS);
+          void document.body.offsetHeight;
+          first = listed.length > 1;
+          next();
+          return;
+        }
+      }
+      var t0 = performance.now(), done = 0;
+      while (done < list.length && (done === 0 || performance.now() - t0 < LATER_BATCH_MS)) {
+        list[done++].classList.remove(LATER_CLASS);
+        void document.body.offsetHeight;
+      }
       if (list.length > done) next();
     }
     if (!laterTimer) next();
@@ -473,20 +485,27 @@
     if (next.length !== adds) return false;
     var edits = edited ? resolveEdits(patch.edits) : [];
     if (!edits) return false;
-    var renumbered = edited && patch.renumber ? resolveRenumbering(patch.renumber) : [];
-    if (!renumbered) return false;
-    if (edited && Array.isArray(patch.values)) {
-      for (var w = 0; w < patch.values.length; w++) {
-        var alike = resolveValueChange(patch.values[w]);
-        if (!alike) return false;
-        renumbered = renumbered.concat(alike);
+    var readers = edited ? alikeReaders(patch) : [];
+    if (!readers) return false;
+    // The changes made alike in nodes far below the view wait for the frame (see farTops).
+    var far = readers.length ? farTops(wrapper, readers, edits, ranges) : null, renumbered = [], farReach = [];
+    for (var w = 0; w < readers.length; w++) {
+      var now = [], tops = readers[w].tops;
+      for (var i = 0; i < tops.length; i++) {
+        if (far && far.has(tops[i])) farReach.push({ top: tops[i] });
+        else now.push(i);
       }
+      var alike = readTops(readers[w], now);
+      if (!alike) return false;
+      renumbered = renumbered.concat(alike);
+      if (now.length === tops.length && !readers[w].holds()) return false;
     }
     // Edits all over a large page (notes numbered anew) would lay out most of it before the
     // next frame: the runs far below the view that they change wait, as a loading page's
     // do, and are laid out after the frame a batch at a time.
     var reach = renumbered.length ? edits.concat(renumbered) : edits;
-    var deferred = reach.length > 64 && deferFarGroups(wrapper, reach);
+    var deferred = reach.length + farReach.length > 64 && deferFarGroups(wrapper, reach.concat(farReach));
+    if (far) deferFarChanges(readers, far);
     // The renumbering and values changed alike before the edits, which leave those alone; the edits before the
     // ranges: they name the nodes by their places before the ranges change them.
     for (var u = 0; u < renumbered.length; u++) renumbered[u].apply();
@@ -600,73 +619,128 @@
   // Notes numbered anew: [from, by, spots, check, tops], tops the top-level nodes as the first
   // one's place and the steps from each to the next. In them, every note number from `from` on
   // becomes number + by: a reference's (a.footnote) href "#fn:N", id "fnref:N" and text "N", a
-  // note's (li) id "fn:N", a back-link's (a.reversefootnote) href "#fnref:N". Answers one
-  // change per top-level node ({top, apply}), or null when the nodes do not hold `spots` such
-  // numbers whose sum, each times its place in that order, is check (modulo 1000000007): the
-  // numbers the native side saw. Nothing is changed until it is applied.
-  function resolveRenumbering(r) {
+  // note's (li) id "fn:N", a back-link's (a.reversefootnote) href "#fnref:N". The nodes must hold
+  // `spots` such numbers whose sum, each times its place in that order, is check (modulo
+  // 1000000007): the numbers the native side saw.
+  // A change made alike in many nodes is read through a reader: its tops, the selector that
+  // finds its elements, take(i, found) the changes of tops[i] from the elements found there
+  // (null when it holds none), and holds(), once every top is read, whether they held what the
+  // native side saw. The tops may be read in any order and at different times.
+  function renumberingReader(r) {
     if (!Array.isArray(r) || r.length !== 5 || !Array.isArray(r[4])) return null;
     var from = Number(r[0]), by = Number(r[1]), spots = Number(r[2]), check = Number(r[3]);
     if (!(from >= 0) || !(by === Math.floor(by)) || !(spots > 0)) return null;
     var tops = listedTops(r[4]);
     if (!tops) return null;
-    var number = /^[1-9][0-9]{0,8}$/, modulus = 1000000007, count = 0, sum = 0, out = [];
-    function change(list, node, name, n, value) {
-      list.push([node, name, value]);
-      sum = (sum + (++count % modulus) * n) % modulus;
-    }
-    function valueChange(list, el, name, prefix) {
-      var value = el.getAttribute(name);
-      if (value === null || value.lastIndexOf(prefix, 0) !== 0) return;
-      var n = value.slice(prefix.length);
-      if (number.test(n) && Number(n) >= from) change(list, el, name, Number(n), prefix + (Number(n) + by));
-    }
-    // Only notes' items: a page holds many more list items of its own.
-    var found = elementsOfTops(tops, 'a.footnote, a.reversefootnote, li[id^="fn:"]');
-    for (var i = 0; i < tops.length; i++) {
-      var list = [];
-      for (var k = 0; k < found[i].length; k++) {
-        var el = found[i][k];
+    var number = /^[1-9][0-9]{0,8}$/, modulus = 1000000007;
+    // Per top: how many numbers, their sum and their sum each times its place in the top; the
+    // whole page-order sum is made of these once all are in.
+    var counts = [], sums = [], placed = [];
+    function take(i, found) {
+      var list = [], count = 0, sum = 0, weighted = 0;
+      function change(node, name, n, value) {
+        list.push([node, name, value]);
+        count++;
+        sum = (sum + n) % modulus;
+        weighted = (weighted + count * n) % modulus;
+      }
+      function valueChange(el, name, prefix) {
+        var value = el.getAttribute(name);
+        if (value === null || value.lastIndexOf(prefix, 0) !== 0) return;
+        var n = value.slice(prefix.length);
+        if (number.test(n) && Number(n) >= from) change(el, name, Number(n), prefix + (Number(n) + by));
+      }
+      for (var k = 0; k < found.length; k++) {
+        var el = found[k];
         if (el.localName === 'li') {
-          valueChange(list, el, 'id', 'fn:');
+          valueChange(el, 'id', 'fn:');
         } else {
           var role = el.getAttribute('class');
           if (role === 'footnote') {
-            valueChange(list, el, 'href', '#fn:');
-            valueChange(list, el, 'id', 'fnref:');
+            valueChange(el, 'href', '#fn:');
+            valueChange(el, 'id', 'fnref:');
             var t = el.firstChild;
             if (t && !t.nextSibling && t.nodeType === 3 && number.test(t.data) && Number(t.data) >= from)
-              change(list, t, null, Number(t.data), String(Number(t.data) + by));
+              change(t, null, Number(t.data), String(Number(t.data) + by));
           } else if (role === 'reversefootnote') {
-            valueChange(list, el, 'href', '#fnref:');
+            valueChange(el, 'href', '#fnref:');
           }
         }
       }
       if (!list.length) return null;
-      out.push({ top: tops[i], place: tops.places[i], apply: applyRenumbering.bind(null, list) });
+      counts[i] = count;
+      sums[i] = sum;
+      placed[i] = weighted;
+      return list;
     }
-    return count === spots && sum === check ? out : null;
+    function holds() {
+      var count = 0, sum = 0;
+      for (var i = 0; i < tops.length; i++) {
+        if (counts[i] === undefined) return false;
+        sum = (sum + placed[i] + (count % modulus) * sums[i]) % modulus;
+        count += counts[i];
+      }
+      return count === spots && sum === check;
+    }
+    // Only notes' items: a page holds many more list items of its own.
+    return { tops: tops, selector: 'a.footnote, a.reversefootnote, li[id^="fn:"]', take: take, holds: holds };
   }
   // An attribute value changed alike in many nodes: [name, from, to, count, tops], tops as in
-  // resolveRenumbering. In them every element whose attribute name is from gets to; null when
-  // they do not hold count such elements.
-  function resolveValueChange(v) {
+  // renumberingReader. In them every element whose attribute name is from gets to; they must
+  // hold count such elements.
+  function valueChangeReader(v) {
     if (!Array.isArray(v) || v.length !== 5 || !Array.isArray(v[4]) || typeof CSS !== 'object') return null;
     var name = String(v[0]), from = String(v[1]), to = String(v[2]), count = Number(v[3]);
     var tops = listedTops(v[4]);
     if (!tops) return null;
-    // The selector only narrows the search (some values it matches in any case): the values are
-    // compared as they are below.
-    var found = elementsOfTops(tops, '[' + CSS.escape(name) + '="' + CSS.escape(from) + '"]'), out = [], seen = 0;
-    for (var i = 0; i < tops.length; i++) {
+    var seen = [];
+    function take(i, found) {
       var list = [];
-      for (var k = 0; k < found[i].length; k++)
-        if (found[i][k].getAttribute(name) === from) list.push([found[i][k], name, to]);
+      for (var k = 0; k < found.length; k++) if (found[k].getAttribute(name) === from) list.push([found[k], name, to]);
       if (!list.length) return null;
-      seen += list.length;
-      out.push({ top: tops[i], place: tops.places[i], apply: applyRenumbering.bind(null, list) });
+      seen[i] = list.length;
+      return list;
     }
-    return seen === count ? out : null;
+    function holds() {
+      var total = 0;
+      for (var i = 0; i < tops.length; i++) {
+        if (seen[i] === undefined) return false;
+        total += seen[i];
+      }
+      return total === count;
+    }
+    // The selector only narrows the search (some values it matches in any case): the values are
+    // compared as they are in take.
+    return { tops: tops, selector: '[' + CSS.escape(name) + '="' + CSS.escape(from) + '"]', take: take, holds: holds };
+  }
+  // The readers of the changes made alike that a patch names; null when one is not well made.
+  function alikeReaders(patch) {
+    var readers = [];
+    if (patch.renumber) {
+      var r = renumberingReader(patch.renumber);
+      if (!r) return null;
+      readers.push(r);
+    }
+    if (Array.isArray(patch.values)) {
+      for (var w = 0; w < patch.values.length; w++) {
+        var v = valueChangeReader(patch.values[w]);
+        if (!v) return null;
+        readers.push(v);
+      }
+    }
+    return readers;
+  }
+  // The reader's tops at the indices (in page order) read: one change ({top, place, apply}) per
+  // top, or null when one holds none. Nothing is changed until they are applied.
+  function readTops(reader, indices) {
+    var tops = indices.map(function (i) { return reader.tops[i]; });
+    var found = elementsOfTops(tops, reader.selector), out = [];
+    for (var k = 0; k < indices.length; k++) {
+      var list = reader.take(indices[k], found[k]);
+      if (!list) return null;
+      out.push({ top: tops[k], place: reader.tops.places[indices[k]], apply: applyRenumbering.bind(null, list) });
+    }
+    return out;
   }
   // The top-level nodes a change names: the first one's place and the steps from each to the
   // next (their places kept as tops.places); null when they are not elements the page holds.
@@ -685,27 +759,37 @@
     return tops;
   }
   // The HTML elements the selector picks in each of the top-level nodes tops (themselves too),
-  // in page order: one search of the wrapper, not one per node (thousands of them). Both lists
-  // are in page order, so each element is placed by the engine's own comparison with the top
-  // it reached, without walking up through its ancestors in script.
+  // in page order: one search of each node holding some of them (the wrapper or a group), not
+  // one per top (thousands of them). Both lists are in page order, so each element is placed by
+  // the engine's own comparison with the top it reached, without walking up through its
+  // ancestors in script.
   function elementsOfTops(tops, selector) {
-    var xhtml = 'http://www.w3.org/1999/xhtml', wrapper = document.getElementById('wrapper');
-    var per = [], t = 0;
-    for (var i = 0; i < tops.length; i++) per.push([]);
-    var all = wrapper ? wrapper.querySelectorAll(selector) : [];
-    for (var k = 0; k < all.length && t < tops.length; k++) {
-      var el = all[k];
-      if (el.namespaceURI !== xhtml) continue;
-      for (;;) {
-        var top = tops[t];
-        var at = top === el ? Node.DOCUMENT_POSITION_CONTAINED_BY : top.compareDocumentPosition(el);
-        if (at & Node.DOCUMENT_POSITION_CONTAINED_BY) {
-          per[t].push(el);
-          break;
-        }
-        if (!(at & Node.DOCUMENT_POSITION_FOLLOWING) || ++t === tops.length) break;
+    var xhtml = 'http://www.w3.org/1999/xhtml', per = [], holders = [], byHolder = new Map();
+    for (var i = 0; i < tops.length; i++) {
+      per.push([]);
+      var holder = tops[i].parentNode, mine = byHolder.get(holder);
+      if (!mine) {
+        byHolder.set(holder, mine = []);
+        holders.push(holder);
       }
+      mine.push(i);
     }
+    holders.forEach(function (holder) {
+      var mine = byHolder.get(holder), all = holder ? holder.querySelectorAll(selector) : [], t = 0;
+      for (var k = 0; k < all.length && t < mine.length; k++) {
+        var el = all[k];
+        if (el.namespaceURI !== xhtml) continue;
+        for (;;) {
+          var top = tops[mine[t]];
+          var at = top === el ? Node.DOCUMENT_POSITION_CONTAINED_BY : top.compareDocumentPosition(el);
+          if (at & Node.DOCUMENT_POSITION_CONTAINED_BY) {
+            per[mine[t]].push(el);
+            break;
+          }
+          if (!(at & Node.DOCUMENT_POSITION_FOLLOWING) || ++t === mine.length) break;
+        }
+      }
+    });
     return per;
   }
   function applyRenumbering(list) {
@@ -714,6 +798,97 @@
       if (x[1] === null) x[0].data = x[2];
       else x[0].setAttribute(x[1], x[2]);
     }
+  }
+  // Changes made alike reach most of a large page: those of the top-level nodes in runs wholly
+  // below the view and the screen after it wait for the frame after the update, and are then
+  // read and applied a batch at a time (FAR_BATCH_MS each). They are checked with the rest once
+  // all are read; a page that does not hold what the native side saw there asks for the whole
+  // body (the nodes near the view are already changed). The next update, and what takes the
+  // page's body, first finish them.
+  var FAR_BATCH_MS = 12, farWork = null;
+  // The far nodes of the readers (a Set), or null when none wait: the tops an edit or a range
+  // of the patch changes stay with it.
+  function farTops(wrapper, readers, edits, ranges) {
+    if (!hasGroups(wrapper) || typeof Set !== 'function' || typeof Map !== 'function') return null;
+    var kept = new Set(), far = new Set(), farGroup = new Map(), below = 2 * window.innerHeight, total = 0;
+    edits.forEach(function (x) { kept.add(x.top); });
+    ranges.forEach(function (r) { for (var k = r[0]; k < r[0] + r[1]; k++) kept.add(knownNodes.at(k)); });
+    readers.forEach(function (reader) { total += reader.tops.length; });
+    if (total <= 64) return null;
+    // All places read before anything changes: one layout.
+    readers.forEach(function (reader) {
+      reader.tops.forEach(function (top) {
+        var g = top.parentNode;
+        if (!isGroup(g) || kept.has(top)) return;
+        var isFar = farGroup.get(g);
+        if (isFar === undefined) farGroup.set(g, isFar = g.getBoundingClientRect().top > below);
+        if (isFar) far.add(top);
+      });
+    });
+    return far.size ? far : null;
+  }
+  // The far tops' changes put off until after the frame, in runs of one reader's tops in one group.
+  function deferFarChanges(readers, far) {
+    var units = [];
+    readers.forEach(function (reader) {
+      var unit = null;
+      for (var i = 0; i < reader.tops.length; i++) {
+        var top = reader.tops[i];
+        if (!far.has(top)) continue;
+        if (!unit || unit.holder !== top.parentNode) units.push(unit = { reader: reader, holder: top.parentNode, indices: [] });
+        unit.indices.push(i);
+      }
+    });
+    var work = farWork = { readers: readers, units: units, next: 0 };
+    var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
+    function step() {
+      if (farWork !== work) return;
+      if (runFarWork(FAR_BATCH_MS, true)) next();
+    }
+    function next() {
+      if (channel) channel.port2.postMessage(0);
+      else setTimeout(step, 0);
+    }
+    if (channel) channel.port1.onmessage = step;
+    // After the frame that shows the update (a view that draws none goes on within a second).
+    var started = false;
+    function start() {
+      if (started) return;
+      started = true;
+      step();
+    }
+    if (typeof window.requestAnimationFrame === 'function')
+      window.requestAnimationFrame(function () { setTimeout(start, 0); });
+    setTimeout(start, 1000);
+  }
+  // The far work taken on, for at most budget ms (0: to its end): whether some is left. A page
+  // found not to hold what the native side saw is no longer taken as the nodes the last update
+  // left, and, when ask, asks the window for the whole body.
+  function runFarWork(budget, ask) {
+    var work = farWork, t0 = performance.now();
+    while (work.next < work.units.length) {
+      var unit = work.units[work.next++], got = readTops(unit.reader, unit.indices);
+      if (!got) return endFarWork(false, ask);
+      for (var u = 0; u < got.length; u++) got[u].apply();
+      if (budget && performance.now() - t0 > budget && work.next < work.units.length) return true;
+    }
+    return endFarWork(work.readers.every(function (reader) { return reader.holds(); }), ask);
+  }
+  function endFarWork(held, ask) {
+    farWork.held = held;
+    farWork = null;
+    if (!held) {
+      knownHeld = false;
+      if (ask) cocoa('previewNeedsWholeBody', pageGeneration);
+    }
+    return false;
+  }
+  // The far work done now; whether the page holds what the last update meant it to.
+  function finishFarWork(ask) {
+    var work = farWork;
+    if (!work) return true;
+    runFarWork(0, ask);
+    return work.held;
   }
   // The groups holding edited nodes that lie wholly below the view and the screen after it,
   // marked to be laid out later; whether there were any.
@@ -1024,6 +1199,9 @@
         if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
         var html = decodeSafely(String(update.source || ''));
         updatedRoots = null;
+        // What the last update left for after its frame goes first; a whole body replaces it.
+        if (update.patch) finishFarWork(false);
+        else farWork = null;
         if (update.patch) {
           if (!patchWrapperContent(wrapper, html, update.patch)) return false;
           settleGroups(wrapper);
@@ -1130,6 +1308,7 @@
       base: '',
       // The rendered body, as exports take it.
       getHTML: function () {
+        finishFarWork(true);
         var wrapper = document.getElementById('wrapper');
         return wrapper ? wrapperHTML(wrapper) : (document.body ? document.body.innerHTML : '');
       },

@@ -471,6 +471,53 @@ bool allowEditedScan(const VTBodySegments& segments) {
            qsizetype(segments.nodes.size()) == count;
 }
 
+// The length of the new body's text at `at` that is the old body's piece [start, end) with note
+// numbers changed alone (every run of digits that differs written where a note's number is: a
+// value after "#fn:", "fnref:", "fn:" or a text between tags), and the four characters after it
+// alike; -1 when it is not. Digits in a value or a text make no cut and no node: such a text
+// scans as the old piece did, and need not be scanned again (notes numbered anew from a note put
+// in near the start change every later piece of a page).
+qsizetype renumberedPieceLength(QStringView oldBody, qsizetype start, qsizetype end, QStringView newBody,
+                                qsizetype at) {
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const qsizetype m = oldBody.size(), n = newBody.size();
+    qsizetype i = start, j = at;
+    while (true) {
+        const qsizetype left = std::min(end - i, n - j);
+        const qsizetype same = std::mismatch(oldBody.data() + i, oldBody.data() + i + left, newBody.data() + j).first -
+                               (oldBody.data() + i);
+        i += same;
+        j += same;
+        if (i == end) break;
+        // Both in a run of digits: from its start (the digits before are alike) to its end.
+        if (!digit(oldBody[i]) && !(j < n && digit(newBody[j]))) return -1;
+        qsizetype i0 = i, j0 = j;
+        while (i0 > start && digit(oldBody[i0 - 1])) --i0, --j0;
+        qsizetype i1 = i, j1 = j;
+        while (i1 < end && digit(oldBody[i1])) ++i1;
+        while (j1 < n && digit(newBody[j1])) ++j1;
+        if (i1 == i0 || j1 == j0) return -1;
+        const QStringView before = oldBody.sliced(start, i0 - start);
+        const bool value = before.endsWith(u"#fn:") || before.endsWith(u"fnref:") || before.endsWith(u"\"fn:") ||
+                           before.endsWith(u"'fn:") || before.endsWith(u"=fn:");
+        const bool text = before.endsWith(u'>') && oldBody.sliced(i1).startsWith(u"</") &&
+                          newBody.sliced(j1).startsWith(u"</");
+        if (!value && !text) return -1;
+        // Not in a tag's name ("<x-fnref:1>"), which its end tag must repeat.
+        const qsizetype open = before.lastIndexOf(u'<');
+        if (open >= 0) {
+            const QStringView since = before.sliced(open);
+            if (std::none_of(since.begin(), since.end(), [](QChar c) { return c == u'>' || isSpace(c.unicode()); }))
+                return -1;
+        }
+        i = i1;
+        j = j1;
+    }
+    const qsizetype after = std::min<qsizetype>(4, m - end);
+    if (std::min<qsizetype>(4, n - j) != after || oldBody.sliced(end, after) != newBody.sliced(j, after)) return -1;
+    return j - at;
+}
+
 }  // namespace
 
 VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& oldSegments,
@@ -491,33 +538,70 @@ VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& ol
     const auto& starts = oldSegments.starts;
     std::size_t keep = std::size_t(std::upper_bound(starts.begin(), starts.end(), prefix - 4) - starts.begin());
     if (keep == 0) keep = 1;  // the first piece starts at 0 in both
-    const qsizetype begin = starts[keep - 1];
+    const std::size_t oldCount = starts.size();
+    const auto oldEnd = [&](std::size_t k) { return k + 1 < oldCount ? starts[k + 1] : m; };
     // The scan of the changed part ends where it meets, with nothing open, the start of an old
     // piece inside the common suffix: from there on the old scan holds.
     const qsizetype shift = n - m;
     const qsizetype suffixStart = n - suffix;
-    std::size_t resume = 0;
-    Scanner scanner(newBody);
-    VTBodySegments middle = scanner.run(begin, [&](qsizetype at) {
+    const auto oldPieceInSuffix = [&](qsizetype at, std::size_t& resume) {
         if (at < suffixStart) return false;
         const auto found = std::lower_bound(starts.begin(), starts.end(), at - shift);
         if (found == starts.end() || *found != at - shift) return false;
         resume = std::size_t(found - starts.begin());
         return true;
-    });
-    if (!middle.safe) return {};
+    };
     VTBodySegments out;
     out.safe = true;
     out.starts.assign(starts.begin(), starts.begin() + std::ptrdiff_t(keep - 1));
     out.nodes.assign(oldSegments.nodes.begin(), oldSegments.nodes.begin() + std::ptrdiff_t(keep - 1));
-    out.starts.insert(out.starts.end(), middle.starts.begin(), middle.starts.end());
-    out.nodes.insert(out.nodes.end(), middle.nodes.begin(), middle.nodes.end());
-    if (scanner.stoppedAt >= 0) {
-        for (std::size_t i = resume; i < starts.size(); ++i) out.starts.push_back(starts[i] + shift);
-        out.nodes.insert(out.nodes.end(), oldSegments.nodes.begin() + std::ptrdiff_t(resume),
-                         oldSegments.nodes.end());
+    const auto takeOldFrom = [&](std::size_t resume) {
+        for (std::size_t i = resume; i < oldCount; ++i) out.starts.push_back(starts[i] + shift);
+        out.nodes.insert(out.nodes.end(), oldSegments.nodes.begin() + std::ptrdiff_t(resume), oldSegments.nodes.end());
+    };
+    // The changed part: old pieces found again with their note numbers changed alone are taken
+    // as they are (looked for from the old piece after the last one met, a few ahead); the rest
+    // is scanned, up to the next such piece.
+    constexpr std::size_t kRenumberedAhead = 4;
+    qsizetype at = starts[keep - 1];
+    std::size_t next = keep - 1;  // the old piece that would stand at `at`
+    while (true) {
+        std::size_t resume = 0;
+        while (next < oldCount && at < n) {
+            if (oldPieceInSuffix(at, resume)) {
+                takeOldFrom(resume);
+                return out;
+            }
+            const qsizetype length = renumberedPieceLength(oldBody, starts[next], oldEnd(next), newBody, at);
+            if (length < 0) break;
+            out.starts.push_back(at);
+            out.nodes.push_back(oldSegments.nodes[next]);
+            at += length;
+            ++next;
+        }
+        if (at == n && n > 0) return out;
+        bool inSuffix = false;
+        Scanner scanner(newBody);
+        VTBodySegments middle = scanner.run(at, [&](qsizetype piece) {
+            if (oldPieceInSuffix(piece, resume)) return inSuffix = true;
+            for (std::size_t k = next; k < std::min(oldCount, next + kRenumberedAhead); ++k) {
+                if (renumberedPieceLength(oldBody, starts[k], oldEnd(k), newBody, piece) >= 0) {
+                    next = k;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!middle.safe) return {};
+        out.starts.insert(out.starts.end(), middle.starts.begin(), middle.starts.end());
+        out.nodes.insert(out.nodes.end(), middle.nodes.begin(), middle.nodes.end());
+        if (scanner.stoppedAt < 0) return out;
+        at = scanner.stoppedAt;
+        if (inSuffix) {
+            takeOldFrom(resume);
+            return out;
+        }
     }
-    return out;
 }
 
 namespace {

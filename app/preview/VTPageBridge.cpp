@@ -139,7 +139,7 @@ const QStringList& VTPageBridge::pageScriptNames() {
         "showMiniMapOverlay", "hideMiniMapOverlay", "updateMiniMapViewport",
         "updateMiniMapBookmarks", "updatecounterFor", "updatecounterWith",
         "updateStatusMessage", "updateHeaderPath", "updatecounter", "validateURL", "getBaseURL",
-        "setPrintTitle", "getBacklinks", "toggleTaskCheckbox",
+        "setPrintTitle", "getBacklinks", "toggleTaskCheckbox", "previewNeedsWholeBody",
         // Under their default names.
         "getStatisticsForString_", "shouldProcessCriticMarkup", "shouldShowIncludesChart"};
     return names;

@@ -40,7 +40,7 @@ class VTPageBridge : public QObject {
     VTPageBridge(MarkdownDocument* document, VTPreviewWindow* window, QObject* parent = nullptr);
     ~VTPageBridge() override;
 
-    // The names callable on window.Cocoa, in table order (106).
+    // The names callable on window.Cocoa, in table order (107).
     static const QStringList& pageScriptNames();
     // The calls that open a file, a program or an outside URL, write the user's files or the
     // clipboard: they answer only right after the user clicked or typed in the page (see

@@ -641,15 +641,24 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             m_lastUpdateScript = updateScript(patchText(body, patch), patchArgument(patch, patchedGeneration));
             if (!markerScript.isEmpty()) m_lastUpdateScript = markerScript + QStringLiteral(" && ") + m_lastUpdateScript;
             // A page whose content was changed by something else since takes the whole body
-            // (built only then: encoding a large body costs more than the patch itself).
+            // (built only then: encoding a large body costs more than the patch itself). The
+            // page says so in its answer, or later, when it finds it out in the nodes it changes
+            // after the frame; either way only while no later update has gone.
             QPointer<VTPreviewWindow> self(this);
-            m_document->runJavascript(m_lastUpdateScript, [self, generation, updateScript, bodyOwner, bodyStart,
-                                                           bodyLength](const QString& answer) {
-                if (!self || answer == QLatin1String("true") || self->m_pageGeneration != generation) return;
+            const auto sendWhole = [self, generation, updateScript, bodyOwner, bodyStart, bodyLength] {
+                if (!self || self->m_pageGeneration != generation) return;
                 const QString whole =
                     updateScript(QStringView(bodyOwner).sliced(bodyStart, bodyLength).toString(), QString());
                 self->m_lastUpdateScript = whole;
                 self->runScript(whole);
+            };
+            m_bridge->setHandler(QStringLiteral("previewNeedsWholeBody"),
+                                 [sendWhole, generation](const QJsonArray& arguments) {
+                                     if (arguments.at(0).toDouble(-1) == double(generation)) sendWhole();
+                                     return QJsonValue(QJsonValue::Null);
+                                 });
+            m_document->runJavascript(m_lastUpdateScript, [sendWhole](const QString& answer) {
+                if (answer != QLatin1String("true")) sendWhole();
             });
         } else {
             m_lastUpdateScript = updateScript(body.toString(), QString());

@@ -339,6 +339,22 @@ TEST(BodySegments, EditedBodyScansAsAWholeScan) {
     const auto same = [](const VTBodySegments& a, const VTBodySegments& b) {
         return a.safe == b.safe && (!a.safe || (a.starts == b.starts && a.nodes == b.nodes));
     };
+    // count notes numbered from first, references in paragraphs and the notes at the end; a
+    // paragraph with a note of its own put in at the top when inserted.
+    const auto notes = [](int first, int count, bool inserted) {
+        const auto ref = [](int n) {
+            return QStringLiteral("<sup><a href=\"#fn:%1\" id=\"fnref:%1\" class=\"footnote\">%1</a></sup>").arg(n);
+        };
+        QString t = inserted ? "<p>New" + ref(first) + "</p>\n" : QString();
+        QString list = inserted ? QStringLiteral("<li id=\"fn:%1\"><p>n</p></li>\n").arg(first) : QString();
+        for (int k = 0; k < count; ++k) {
+            const int n = first + k + (inserted ? 1 : 0);
+            t += "<h2>Part " + QString::number(k) + "</h2>\n<p>Text" + ref(n) + " more.</p>\n";
+            list += QStringLiteral("<li id=\"fn:%1\"><p>Note <a href=\"#fnref:%1\" class=\"reversefootnote\">&#8617;</a></p></li>\n")
+                        .arg(n);
+        }
+        return t + "<div class=\"footnotes\">\n<hr>\n<ol>\n" + list + "</ol>\n</div>\n";
+    };
     const QString base = "<h1>A</h1>\n<p>one</p>\n<script>x</script>\n<p>two</p>\n<!-- c -->\n<p>three</p>\n";
     const QList<std::pair<QString, QString>> cases = {
         {base, base},
@@ -355,15 +371,40 @@ TEST(BodySegments, EditedBodyScansAsAWholeScan) {
         {"", base},
         {"<p>a</p><p>b</p>", "<p>a</p><!<p>b</p>"},
         {"<p>a</p>\n<p>b</p>", "<p>a</p>\n<p>b</p>\n<p>b</p>"},
+        // Numbers changed alone, where notes write them and elsewhere.
+        {notes(1, 12, false), notes(2, 12, false)},
+        {notes(1, 12, false), notes(2, 12, true)},
+        {notes(1, 12, true), notes(1, 12, false)},
+        {notes(5, 3, false), notes(8, 3, false)},
+        {"<p>9</p>\n<p>a</p>\n<p>9</p>", "<p>10</p>\n<p>a</p>\n<p>10</p>"},
+        {"<h1>1</h1>\n<p>a</p>\n<h1>1</h1>", "<h2>1</h1>\n<p>a</p>\n<h2>1</h1>"},
+        {"<x-fnref:1>a</x-fnref:1>\n<p>b</p>\n<x-fnref:1>c</x-fnref:1>",
+         "<x-fnref:2>a</x-fnref:1>\n<p>b</p>\n<x-fnref:2>c</x-fnref:1>"},
+        {"<p id=\"fn:1\">a</p>\n<p>b</p>\n<p id=\"fn:1\">c</p>", "<p id=\"fn:1\">a</p><p>b</p>\n<p id=\"fn:2\">c</p><p>"},
     };
     for (const auto& [before, after] : cases)
         EXPECT_TRUE(same(VTSegmentEditedBody(before, VTSegmentBody(before), after), VTSegmentBody(after)))
             << before.toStdString() << " -> " << after.toStdString();
 
     const char* leaves[] = {"text", " ", "\n", "<!-- c -->", "<br>", "x<y", "&amp;", "<script>a</script>",
-                            "<hr>", "<p>p</p>", "<table><tr><td>t</td></tr></table>", "<svg><path/></svg>"};
+                            "<hr>", "<p>p</p>", "<table><tr><td>t</td></tr></table>", "<svg><path/></svg>",
+                            "<a href=\"#fn:3\" id=\"fnref:3\" class=\"footnote\">3</a>", "<li id=\"fn:9\">n</li>",
+                            "<x-fnref:4>q</x-fnref:4>", "<p>7</p>"};
     const char* tags[] = {"div", "em", "b", "span", "blockquote", "section", "pre", "ul"};
     std::mt19937 random(20261220);
+    // Every run of digits made another number (notes numbered anew, and numbers elsewhere).
+    const auto renumbered = [&](const QString& text) {
+        QString out;
+        for (qsizetype i = 0; i < text.size();) {
+            if (!text[i].isDigit()) {
+                out += text[i++];
+                continue;
+            }
+            while (i < text.size() && text[i].isDigit()) ++i;
+            out += QString::number(random() % 12);
+        }
+        return out;
+    };
     std::function<QString(int)> tree = [&](int depth) {
         QString out;
         for (int i = int(random() % 4); i > 0; --i) {
@@ -379,8 +420,9 @@ TEST(BodySegments, EditedBodyScansAsAWholeScan) {
     int safe = 0;
     for (int i = 0; i < 5000; ++i) {
         const QString before = tree(0) + tree(0) + tree(0);
-        QString after = before;
-        for (int edit = int(1 + random() % 3); edit > 0; --edit) {
+        const bool renumber = random() % 3 == 0;
+        QString after = renumber ? renumbered(before) : before;
+        for (int edit = int((renumber ? 0 : 1) + random() % 3); edit > 0; --edit) {
             const qsizetype at = qsizetype(random() % (after.size() + 1));
             after = after.left(at) + (random() % 2 ? QString(leaves[random() % std::size(leaves)]) : QString()) +
                     after.mid(at + (random() % 4 == 0 ? 1 : 0));

@@ -217,50 +217,69 @@ TEST(PageUpdate, ANoteInsertedNearTheStartMakesOnlyItsOwnNodes) {
 // Notes numbered anew go as one renumbering, and a link definition used all over changed as
 // one change of that value, which the page checks against the nodes it holds: a page whose
 // notes or links something else changed since takes the whole body instead. Either way the
-// page ends as a fresh open of the saved text shows.
+// page ends as a fresh open of the saved text shows. On a large page the nodes far below the
+// view change after the frame; a change found there too takes the whole body.
 TEST(PageUpdate, ChangesMadeAlikeInManyNodesEndAsAFreshOpenWhateverThePageHeld) {
-    const auto notes = [](bool inserted) {
+    // Small: 40 paragraphs, each with a note or a link; large: enough paragraphs for the page to
+    // keep them in runs, one in ten with a note or a link (310 of them).
+    const auto notes = [](bool inserted, bool large) {
         QString t = QStringLiteral("Top paragraph%1.\n\n").arg(inserted ? "[^new]" : "");
         if (inserted) t += "[^new]: A note inserted near the start.\n\n";
-        for (int i = 0; i < 40; ++i)
-            t += QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
+        for (int i = 0; i < (large ? 3100 : 40); ++i)
+            t += large && i % 10 ? QStringLiteral("Paragraph %1.\n\n").arg(i)
+                                 : QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
         return t;
     };
-    const auto links = [](bool changed) {
+    const auto links = [](bool changed, bool large) {
         QString t;
-        for (int i = 0; i < 40; ++i) t += QStringLiteral("Paragraph %1 with [a link][d].\n\n").arg(i);
+        for (int i = 0; i < (large ? 3100 : 40); ++i)
+            t += large && i % 10 ? QStringLiteral("Paragraph %1.\n\n").arg(i)
+                                 : QStringLiteral("Paragraph %1 with [a link][d].\n\n").arg(i);
         return t + "[d]: https://example.org/" + (changed ? "two" : "one") + "\n";
     };
     struct Case {
         const char* name;
         bool notes;          // else links
+        bool large;
         const char* meddle;  // what something else did to the page before the save
         bool patched;
     };
     const QList<Case> cases = {
-        {"notes: the page as it was sent", true, "true", true},
-        {"notes: a note's number changed", true, "document.querySelector('#wrapper li[id=\"fn:20\"]').id='fn:21'", false},
-        {"notes: a reference's text changed", true,
+        {"notes: the page as it was sent", true, false, "true", true},
+        {"notes: a note's number changed", true, false,
+         "document.querySelector('#wrapper li[id=\"fn:20\"]').id='fn:21'", false},
+        {"notes: a reference's text changed", true, false,
          "document.querySelector('#wrapper a.footnote[href=\"#fn:12\"]').textContent='13'", false},
-        {"notes: a reference taken out", true, "document.querySelector('#wrapper a.footnote[href=\"#fn:30\"]').remove()", false},
-        {"notes: a note added", true,
+        {"notes: a reference taken out", true, false,
+         "document.querySelector('#wrapper a.footnote[href=\"#fn:30\"]').remove()", false},
+        {"notes: a note added", true, false,
          "document.querySelector('#wrapper li[id=\"fn:2\"]').parentNode.appendChild(document.createElement('li')).id='fn:41'",
          false},
-        {"links: the page as it was sent", false, "true", true},
-        {"links: a link's target changed", false,
+        {"links: the page as it was sent", false, false, "true", true},
+        {"links: a link's target changed", false, false,
          "document.querySelectorAll('#wrapper a[href$=\"/one\"]')[7].href='https://example.org/other'", false},
-        {"links: a link added", false,
+        {"links: a link added", false, false,
          "document.querySelector('#wrapper p').appendChild(document.createElement('a')).setAttribute('href','https://example.org/one')",
          false},
+        {"large notes: the page as it was sent", true, true, "true", true},
+        {"large notes: a far note's number changed", true, true,
+         "document.querySelector('#wrapper li[id=\"fn:300\"]').id='fn:301'", false},
+        {"large notes: a far reference's text changed", true, true,
+         "document.querySelector('#wrapper a.footnote[href=\"#fn:290\"]').textContent='291'", false},
+        {"large links: the page as it was sent", false, true, "true", true},
+        {"large links: a far link's target changed", false, true,
+         "document.querySelectorAll('#wrapper a[href$=\"/one\"]')[300].href='https://example.org/other'", false},
     };
-    const QString freshNotes = freshSnapshot(notes(true)), freshLinks = freshSnapshot(links(true));
+    const QString freshNotes[] = {freshSnapshot(notes(true, false)), freshSnapshot(notes(true, true))};
+    const QString freshLinks[] = {freshSnapshot(links(true, false)), freshSnapshot(links(true, true))};
     for (const Case& c : cases) {
-        const QString path = writeFile(scratchDir() + "/alike.md", (c.notes ? notes(false) : links(false)).toUtf8());
+        const QString path =
+            writeFile(scratchDir() + "/alike.md", (c.notes ? notes(false, c.large) : links(false, c.large)).toUtf8());
         VTPreviewWindow* window = open(path);
         ASSERT_TRUE(window) << c.name;
         ASSERT_TRUE(evaluate(*window, QString("(function(){") + c.meddle + ";return true;})()").toBool()) << c.name;
-        writeFile(path, (c.notes ? notes(true) : links(true)).toUtf8());
-        const QString& fresh = c.notes ? freshNotes : freshLinks;
+        writeFile(path, (c.notes ? notes(true, c.large) : links(true, c.large)).toUtf8());
+        const QString& fresh = c.notes ? freshNotes[c.large] : freshLinks[c.large];
         waitUntil([&] { return snapshot(*window) == fresh; }, testsupport::kEndsWithin);
         EXPECT_EQ(snapshot(*window).toStdString(), fresh.toStdString()) << c.name;
         if (c.patched) {
