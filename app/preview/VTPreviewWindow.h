@@ -124,6 +124,11 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     // The large-file sheet; replaceable for tests (the default shows a modal message box).
     using FileSizeWarning = std::function<bool(VTPreviewWindow&, const QString& fileName)>;
     static void setFileSizeWarningForTesting(FileSizeWarning warning);
+    // A large page is served with the start of its body and gets the rest after its first
+    // frame. For tests: the rest held in the page until something there needs the whole text
+    // (find, export, print, a link into it, a save), or the page served whole.
+    enum class LargePageServing { ByItsStart, ByItsStartHeld, Whole };
+    static void setLargePageServingForTesting(LargePageServing serving);
 
     // ---- Appearance ----
     void updateHighContrast();
@@ -228,6 +233,14 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     QString m_pageBodyOwner;
     qsizetype m_pageBodyStart = 0;
     qsizetype m_pageBodyLength = 0;
+    // A page served with only the start of its body: the whole page, until the rest is sent.
+    QString m_farPage;
+    VTBodySegments m_farSegments;
+    qsizetype m_farBodyLength = 0;
+    qsizetype m_farFirstPart = 0;
+    quint64 m_farSentGeneration = 0;
+    void holdFarPart(qsizetype firstPart);
+    void sendFarPart();
     QStringView pageBody() const {
         return QStringView(m_pageBodyOwner).sliced(m_pageBodyStart, m_pageBodyLength);
     }
