@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/preview/RKSyntaxView.h"
 #include "app/document/DocumentStateManager.h"
@@ -157,7 +158,7 @@ qsizetype VTFirstPartOfLargeBody(QStringView body, const VTBodySegments& segment
         const qsizetype start = segments.starts[std::size_t(i)];
         if (start >= kFirstPartChars || nodes >= kFirstPartMostNodes) {
             if (body.size() - start < kFirstPartChars) return 0;
-            return body.contains(QLatin1StringView("<script"), Qt::CaseInsensitive) ? 0 : start;
+            return vtscan::indexOfNoCase(body, QLatin1StringView("<script")) >= 0 ? 0 : start;
         }
     }
     return 0;
@@ -778,8 +779,8 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     // A large body is served by its start: the engine parses a few screens and the page is
     // ready, the rest following once it has drawn them (sendFarPart). The window then holds
     // the start as the page's content, the whole until the rest is sent.
-    const qsizetype firstPart = m_pageBodyKnown && largePageServing() != LargePageServing::Whole &&
-                                        !mentionsDiagrams(pageBody())
+    const bool diagrams = m_pageBodyKnown && mentionsDiagrams(pageBody());
+    const qsizetype firstPart = m_pageBodyKnown && largePageServing() != LargePageServing::Whole && !diagrams
                                     ? VTFirstPartOfLargeBody(pageBody(), m_pageSegments)
                                     : 0;
     QString served;
@@ -801,7 +802,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     // a page whose body names no diagram goes without it (an update that brings one loads the
     // page whole, with it).
     m_servedWithoutDiagrams = false;
-    if (m_pageBodyKnown && !mentionsDiagrams(pageBody())) {
+    if (m_pageBodyKnown && !diagrams) {
         // The page script finds the resources (the deck's stylesheet) by the renderer's address:
         // a note of the folder stays in its place.
         // It is named in the page's head, which is searched first (a search of a large body
@@ -955,6 +956,11 @@ void VTPreviewWindow::holdFarPart(qsizetype firstPart) {
     m_pageSegments.nodes.resize(std::size_t(pieces));
     m_pageBodyLength = firstPart;
     m_pageGeneration = 0;
+    m_farRuns = QtConcurrent::run(
+        [whole = m_farPage, start = m_pageBodyStart, length = m_farBodyLength, all = m_farSegments,
+         piece = m_pageSegments.count(), nodes = m_pageSegments.totalNodes()] {
+            return farRunsOfBody(QStringView(whole).sliced(start, length), all, piece, nodes);
+        });
 }
 
 // The rest of a page served by its start, as updates that append it a run at a time: the page
@@ -966,21 +972,57 @@ void VTPreviewWindow::holdFarPart(qsizetype firstPart) {
 void VTPreviewWindow::sendFarPart() {
     if (m_farPage.isEmpty()) return;
     const qsizetype firstPart = m_farFirstPart;
-    const VTBodySegments start = m_pageSegments;
+    // Cut and encoded on a worker while the page loaded (taken over here if it has not begun).
+    const std::vector<FarRun> runs = m_farRuns.result();
+    m_farRuns = QFuture<std::vector<FarRun>>();
     m_pageBodyOwner = m_farPage;
     m_pageBodyLength = m_farBodyLength;
     m_pageSegments = std::move(m_farSegments);
     m_farPage.clear();
     m_farSegments = VTBodySegments();
     m_farBodyLength = 0;
-    const QStringView body = pageBody();
-    const VTBodySegments& all = m_pageSegments;
-    const std::vector<bool> groupStarts = VTGroupStartsOfBody(body, all);
     const QString held =
         largePageServing() == LargePageServing::ByItsStartHeld ? QStringLiteral("true,") : QStringLiteral("false,");
-    qsizetype piece = start.count(), nodes = start.totalNodes();
     quint64 onGeneration = m_pageGeneration;
-    quint64 firstGeneration = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const FarRun& run = runs[k];
+        VTBodyPatch patch;
+        patch.valid = true;
+        patch.from = run.from;
+        patch.add = run.add;
+        patch.total = run.from;
+        const quint64 generation = ++m_lastGeneration;
+        // Joined, not formatted: the encoded text is full of "%".
+        const QString script =
+            QStringLiteral("Vantry.farPart.later(function(){return Vantry.main.updatePreview({source:\"") +
+            run.source + QStringLiteral("\", generation:") + QString::number(generation) +
+            VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("});},") + held +
+            (run.marked ? QStringLiteral("true)") : QStringLiteral("false)"));
+        onGeneration = generation;
+        if (k > 0) {
+            runScript(script);
+            continue;
+        }
+        // A page that did not take it (the load that finished was another's) still holds the
+        // start: the rest waits for the next load to finish, unless a save came meanwhile.
+        QPointer<VTPreviewWindow> self(this);
+        m_document->runJavascript(script, [self, firstPart](const QString& answer) {
+            if (!self || answer == QLatin1String("true") || !self->m_farPage.isEmpty() ||
+                self->m_pageGeneration != self->m_farSentGeneration)
+                return;
+            self->holdFarPart(firstPart);
+        });
+    }
+    m_pageGeneration = onGeneration;
+    m_farSentGeneration = onGeneration;
+}
+
+// The runs of the rest of a body after its first pieces (see sendFarPart), their text encoded
+// for the update's source. A pure function of its arguments: it runs on a worker.
+std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView body, const VTBodySegments& all,
+                                                                      qsizetype piece, qsizetype nodes) {
+    std::vector<FarRun> runs;
+    const std::vector<bool> groupStarts = VTGroupStartsOfBody(body, all);
     while (piece < all.count()) {
         qsizetype end = piece, added = 0;
         while (end < all.count() &&
@@ -988,42 +1030,15 @@ void VTPreviewWindow::sendFarPart() {
                 all.starts[std::size_t(end)] - all.starts[std::size_t(piece)] < kFarRunLeastChars ||
                 !groupStarts[std::size_t(end)]))
             added += all.nodes[std::size_t(end++)];
-        VTBodyPatch patch;
-        patch.valid = true;
-        patch.from = nodes;
-        patch.add = added;
-        patch.total = nodes;
-        patch.textStart = all.starts[std::size_t(piece)];
-        patch.textLength = (end < all.count() ? all.starts[std::size_t(end)] : body.size()) - patch.textStart;
-        const QStringView text = body.sliced(patch.textStart, patch.textLength);
-        const quint64 generation = ++m_lastGeneration;
-        if (!firstGeneration) firstGeneration = generation;
-        // Joined, not formatted: the encoded text is full of "%".
-        const QString script = (QStringLiteral("Vantry.farPart.later(function(){return Vantry.main.updatePreview({source:\"") +
-                  VTFarRunSource(text) + QStringLiteral("\", generation:") +
-                  QString::number(generation) + VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("});},") +
-                  held +
-                  (text.contains(QLatin1StringView("<ins class=\"diff-marker\"")) ? QStringLiteral("true)")
-                                                                                    : QStringLiteral("false)")));
-        if (generation != firstGeneration) {
-            runScript(script);
-        } else {
-            // A page that did not take it (the load that finished was another's) still holds
-            // the start: the rest waits for the next load to finish, unless a save came meanwhile.
-            QPointer<VTPreviewWindow> self(this);
-            m_document->runJavascript(script, [self, firstPart](const QString& answer) {
-                if (!self || answer == QLatin1String("true") || !self->m_farPage.isEmpty() ||
-                    self->m_pageGeneration != self->m_farSentGeneration)
-                    return;
-                self->holdFarPart(firstPart);
-            });
-        }
-        onGeneration = generation;
+        const qsizetype textStart = all.starts[std::size_t(piece)];
+        const qsizetype textEnd = end < all.count() ? all.starts[std::size_t(end)] : body.size();
+        const QStringView text = body.sliced(textStart, textEnd - textStart);
+        runs.push_back({VTFarRunSource(text), nodes, added,
+                        vtscan::contains(text, QLatin1StringView("<ins class=\"diff-marker\""))});
         nodes += added;
         piece = end;
     }
-    m_pageGeneration = onGeneration;
-    m_farSentGeneration = onGeneration;
+    return runs;
 }
 
 // The engine's page process ended under the page (out of memory on a huge page, or a crash):

@@ -8,6 +8,7 @@
 //
 // The render operation hands its page in through updatePreviewWindow() (after storing it in
 // the document's html) or the document's loadHTMLInPreview, which comes here first.
+#include <QFuture>
 #include <QMainWindow>
 #include <QPointF>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <functional>
+#include <vector>
 
 #include "VTBodySegments.h"
 #include "app/document/VTDocumentServices.h"
@@ -239,6 +241,17 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     qsizetype m_farBodyLength = 0;
     qsizetype m_farFirstPart = 0;
     quint64 m_farSentGeneration = 0;
+    // One run of the rest: its text as the update's source, the top-level nodes before it and
+    // those it adds, and whether it holds a first-change marker.
+    struct FarRun {
+        QString source;
+        qsizetype from = 0;
+        qsizetype add = 0;
+        bool marked = false;
+    };
+    QFuture<std::vector<FarRun>> m_farRuns;
+    static std::vector<FarRun> farRunsOfBody(QStringView body, const VTBodySegments& all, qsizetype piece,
+                                             qsizetype nodes);
     void holdFarPart(qsizetype firstPart);
     void sendFarPart();
     QStringView pageBody() const {
