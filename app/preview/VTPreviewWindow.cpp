@@ -164,6 +164,25 @@ qsizetype VTFirstPartOfLargeBody(QStringView body, const VTBodySegments& segment
     return 0;
 }
 
+// The start a large body is served by (see VTFirstPartOfLargeBody), found by cutting only the
+// body's first stretch into pieces, up to a line that starts with a tag; its pieces in start.
+// The pieces before such a line are those of the whole body when the whole is cut alike, which
+// the worker that cuts the whole checks before the rest is sent.
+qsizetype VTStartOfLargeBody(QStringView body, VTBodySegments& start) {
+    if (body.size() < kFarSplitFromChars) return 0;
+    const qsizetype line = body.indexOf(u"\n<", 2 * kFirstPartChars);
+    if (line < 0) return 0;
+    VTBodySegments prefix = VTSegmentBody(body.left(line + 1));
+    const qsizetype cut = VTFirstPartOfLargeBody(body, prefix);
+    if (cut <= 0) return 0;
+    qsizetype pieces = 0;
+    while (pieces < prefix.count() && prefix.starts[std::size_t(pieces)] < cut) ++pieces;
+    prefix.starts.resize(std::size_t(pieces));
+    prefix.nodes.resize(std::size_t(pieces));
+    start = std::move(prefix);
+    return cut;
+}
+
 VTPreviewWindow::FileSizeWarning& fileSizeWarning() {
     static VTPreviewWindow::FileSizeWarning warning;
     return warning;
@@ -767,11 +786,10 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_pageBodyOwner = m_pageBodyKnown ? page : QString();
     m_pageBodyStart = m_pageBodyKnown ? wrapperContent.data() - m_pageBodyOwner.constData() : 0;
     m_pageBodyLength = m_pageBodyKnown ? wrapperContent.size() : 0;
-    m_pageSegments = VTSegmentBody(pageBody());
     m_pageGeneration = 0;
     m_farPage.clear();
-    m_farSegments = VTBodySegments();
     m_farBodyLength = 0;
+    m_farWork = QFuture<FarWork>();
     m_awaitingLoadFinish = true;
     m_bridge->resetPageState();
     // The document resets its readiness bookkeeping and shows the page.
@@ -779,13 +797,16 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     // A large body is served by its start: the engine parses a few screens and the page is
     // ready, the rest following once it has drawn them (sendFarPart). The window then holds
     // the start as the page's content, the whole until the rest is sent.
+    // Only the start is cut into pieces before the load begins; the whole body's pieces come
+    // from the worker that cuts the rest into runs.
+    const bool whole = std::exchange(m_serveWholeOnce, false) || largePageServing() == LargePageServing::Whole;
     const bool diagrams = m_pageBodyKnown && mentionsDiagrams(pageBody());
-    const qsizetype firstPart = m_pageBodyKnown && largePageServing() != LargePageServing::Whole && !diagrams
-                                    ? VTFirstPartOfLargeBody(pageBody(), m_pageSegments)
-                                    : 0;
+    VTBodySegments start;
+    const qsizetype firstPart = m_pageBodyKnown && !whole && !diagrams ? VTStartOfLargeBody(pageBody(), start) : 0;
+    if (firstPart == 0) m_pageSegments = VTSegmentBody(pageBody());
     QString served;
     if (firstPart > 0) {
-        holdFarPart(firstPart);
+        holdFarPart(firstPart, start, VTBodySegments());
         served.reserve(page.size() - m_farBodyLength + firstPart);
         served.append(QStringView(page).left(m_pageBodyStart + firstPart));
         served.append(QStringView(page).sliced(m_pageBodyStart + m_farBodyLength));
@@ -943,24 +964,19 @@ void VTPreviewWindow::setLargePageServingForTesting(LargePageServing serving) {
     largePageServing() = serving;
 }
 
-// The page holds the start of the body (firstPart characters of it): the window keeps the
-// whole aside and takes the start as the page's content, as loaded.
-void VTPreviewWindow::holdFarPart(qsizetype firstPart) {
+// The page holds the start of the body (firstPart characters of it, cut into start): the window
+// keeps the whole aside and takes the start as the page's content, as loaded. A worker cuts the
+// rest into runs meanwhile (and the whole body into pieces, unless they are known).
+void VTPreviewWindow::holdFarPart(qsizetype firstPart, const VTBodySegments& start, const VTBodySegments& all) {
     m_farPage = m_pageBodyOwner;
-    m_farSegments = m_pageSegments;
     m_farBodyLength = m_pageBodyLength;
     m_farFirstPart = firstPart;
-    qsizetype pieces = 0;
-    while (pieces < m_pageSegments.count() && m_pageSegments.starts[std::size_t(pieces)] < firstPart) ++pieces;
-    m_pageSegments.starts.resize(std::size_t(pieces));
-    m_pageSegments.nodes.resize(std::size_t(pieces));
+    m_pageSegments = start;
     m_pageBodyLength = firstPart;
     m_pageGeneration = 0;
-    m_farRuns = QtConcurrent::run(
-        [whole = m_farPage, start = m_pageBodyStart, length = m_farBodyLength, all = m_farSegments,
-         piece = m_pageSegments.count(), nodes = m_pageSegments.totalNodes()] {
-            return farRunsOfBody(QStringView(whole).sliced(start, length), all, piece, nodes);
-        });
+    m_farWork = QtConcurrent::run([whole = m_farPage, from = m_pageBodyStart, length = m_farBodyLength, all, start] {
+        return farWorkOfBody(QStringView(whole).sliced(from, length), all, start);
+    });
 }
 
 // The rest of a page served by its start, as updates that append it a run at a time: the page
@@ -969,18 +985,25 @@ void VTPreviewWindow::holdFarPart(qsizetype firstPart) {
 // a group of the whole page begins, and brings more nodes than the page lets one group hold:
 // the page then splits the group it grows exactly as a fresh whole page is grouped. From here
 // on the window holds the whole page as the page's content, so a save patches the whole.
-void VTPreviewWindow::sendFarPart() {
-    if (m_farPage.isEmpty()) return;
+bool VTPreviewWindow::sendFarPart() {
+    if (m_farPage.isEmpty()) return true;
     const qsizetype firstPart = m_farFirstPart;
     // Cut and encoded on a worker while the page loaded (taken over here if it has not begun).
-    const std::vector<FarRun> runs = m_farRuns.result();
-    m_farRuns = QFuture<std::vector<FarRun>>();
-    m_pageBodyOwner = m_farPage;
+    FarWork work = m_farWork.result();
+    m_farWork = QFuture<FarWork>();
+    const QString page = m_farPage;
+    m_pageBodyOwner = page;
     m_pageBodyLength = m_farBodyLength;
-    m_pageSegments = std::move(m_farSegments);
     m_farPage.clear();
-    m_farSegments = VTBodySegments();
     m_farBodyLength = 0;
+    if (!work.all.safe) {
+        // The whole body is not cut where its start was: the page goes whole, as it is.
+        m_serveWholeOnce = true;
+        fullLoad(page, m_lastLoadURL, false, false, false);
+        return false;
+    }
+    m_pageSegments = std::move(work.all);
+    const std::vector<FarRun>& runs = work.runs;
     const QString held =
         largePageServing() == LargePageServing::ByItsStartHeld ? QStringLiteral("true,") : QStringLiteral("false,");
     quint64 onGeneration = m_pageGeneration;
@@ -1010,11 +1033,33 @@ void VTPreviewWindow::sendFarPart() {
             if (!self || answer == QLatin1String("true") || !self->m_farPage.isEmpty() ||
                 self->m_pageGeneration != self->m_farSentGeneration)
                 return;
-            self->holdFarPart(firstPart);
+            VTBodySegments start = self->m_pageSegments;
+            qsizetype pieces = 0;
+            while (pieces < start.count() && start.starts[std::size_t(pieces)] < firstPart) ++pieces;
+            start.starts.resize(std::size_t(pieces));
+            start.nodes.resize(std::size_t(pieces));
+            self->holdFarPart(firstPart, start, self->m_pageSegments);
         });
     }
     m_pageGeneration = onGeneration;
     m_farSentGeneration = onGeneration;
+    return true;
+}
+
+// The whole body's pieces (all, unless already known) checked against those of its start, and
+// the runs of the rest; all not safe when the start does not end where a piece of the whole does.
+VTPreviewWindow::FarWork VTPreviewWindow::farWorkOfBody(QStringView body, VTBodySegments all,
+                                                        const VTBodySegments& start) {
+    FarWork work;
+    if (!all.safe) all = VTSegmentBody(body);
+    const qsizetype k = start.count();
+    bool same = all.safe && all.count() > k;
+    for (qsizetype i = 0; same && i < k; ++i)
+        same = all.starts[std::size_t(i)] == start.starts[std::size_t(i)] && all.nodes[std::size_t(i)] == start.nodes[std::size_t(i)];
+    if (!same) return work;
+    work.runs = farRunsOfBody(body, all, k, start.totalNodes());
+    work.all = std::move(all);
+    return work;
 }
 
 // The runs of the rest of a body after its first pieces (see sendFarPart), their text encoded
@@ -1067,7 +1112,7 @@ void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
     if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
     // The rest of a page served by its start goes before the window's own calls (a restored
     // place further down needs it). A load cut short holds only the start: a save patches on.
-    if (ok && m_lastLoad == LastLoad::Full) sendFarPart();
+    if (ok && m_lastLoad == LastLoad::Full && !sendFarPart()) return;
     if (m_stateBridge) m_stateBridge->registerJavaScriptStateManagement();
     m_view->setZoomFactor(textZoomLevel().toDouble() > 0 ? textZoomLevel().toDouble() : 1.0);
     if (doc->isChangedFileInFolder() && !doc->isMindNodeDocument()) runScript(QStringLiteral("window.scrollTo(0,0)"));

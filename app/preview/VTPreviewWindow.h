@@ -237,7 +237,6 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     qsizetype m_pageBodyLength = 0;
     // A page served with only the start of its body: the whole page, until the rest is sent.
     QString m_farPage;
-    VTBodySegments m_farSegments;
     qsizetype m_farBodyLength = 0;
     qsizetype m_farFirstPart = 0;
     quint64 m_farSentGeneration = 0;
@@ -249,11 +248,19 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
         qsizetype add = 0;
         bool marked = false;
     };
-    QFuture<std::vector<FarRun>> m_farRuns;
+    // The whole body's pieces (not safe when its start was not cut where they are) and the runs.
+    struct FarWork {
+        VTBodySegments all;
+        std::vector<FarRun> runs;
+    };
+    QFuture<FarWork> m_farWork;
+    bool m_serveWholeOnce = false;
     static std::vector<FarRun> farRunsOfBody(QStringView body, const VTBodySegments& all, qsizetype piece,
                                              qsizetype nodes);
-    void holdFarPart(qsizetype firstPart);
-    void sendFarPart();
+    static FarWork farWorkOfBody(QStringView body, VTBodySegments all, const VTBodySegments& start);
+    void holdFarPart(qsizetype firstPart, const VTBodySegments& start, const VTBodySegments& all);
+    // False when the page had to be loaded anew, whole.
+    bool sendFarPart();
     QStringView pageBody() const {
         return QStringView(m_pageBodyOwner).sliced(m_pageBodyStart, m_pageBodyLength);
     }

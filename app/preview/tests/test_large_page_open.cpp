@@ -113,19 +113,31 @@ bool clickElement(VTPreviewWindow& window, const QString& selector) {
 
 }  // namespace
 
-// The rest comes in by itself after the first frame, and the page ends as the page served whole.
+// The rest comes in by itself after the first frame, and the page ends as the page served whole;
+// also when markup far down leaves the body uncut into pieces (the page is then loaded whole).
 TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
-    const QString text = largeText("one");
-    const QString whole = wholePageSnapshot(text);
-    ASSERT_TRUE(whole.contains("far needle")) << whole.left(200).toStdString();
+    struct Case {
+        const char* name;
+        QString text;
+        const char* takenBy;  // what took the rest in; "" when it was served whole after all
+    };
+    const QList<Case> cases = {
+        {"a long text", largeText("one"), "frame"},
+        {"a stray end tag far down", largeText("one") + "\n</div>\n\nParagraph after it.\n", ""},
+    };
+    for (const Case& c : cases) {
+        const QString whole = wholePageSnapshot(c.text);
+        ASSERT_TRUE(whole.contains("far needle")) << c.name << ": " << whole.left(200).toStdString();
 
-    VTPreviewWindow* window = open(writeFile(scratchDir() + "/doc.md", text.toUtf8()));
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
-    // It was served by its start: the rest came as runs, taken in by the page on its own.
-    EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString(), "frame");
-    EXPECT_EQ(snapshot(*window).toStdString(), whole.toStdString());
-    closeWindow(window);
+        VTPreviewWindow* window = open(writeFile(scratchDir() + "/doc.md", c.text.toUtf8()));
+        ASSERT_TRUE(window) << c.name;
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(*window, kHoldsFarText).toBool() && laidOutWhole(*window);
+        }, testsupport::kEndsWithin)) << c.name;
+        EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString(), c.takenBy) << c.name;
+        EXPECT_EQ(snapshot(*window).toStdString(), whole.toStdString()) << c.name;
+        closeWindow(window);
+    }
 }
 
 // While the rest waits in the page, each thing the user does that needs the whole text gets it.
