@@ -11,6 +11,7 @@
 
 #include "compile_support.h"
 #include "lirra.h"
+#include "selector/apply.h"
 
 namespace lirra {
 namespace {
@@ -127,6 +128,54 @@ TEST(CompileExtend, ManyExtensionsOfOneRuleKeepTheirOrder) {
             EXPECT_EQ(compile_text(scss).summary(), expected) << n << " " << repeat;
         }
     }
+}
+
+// A style compiled again may take its rules' registrations from the compilation before. Styles
+// that share their @extend records but differ in their rules, line breaks, order, media
+// contexts or flags, compiled in turn forwards and backwards, each give their own CSS; a target
+// met only by a rule whose registration is taken from before is still met.
+TEST(CompileExtend, StylesCompiledAgainInAnyOrder) {
+    const Case cases[] = {
+        {".a { x: y }\n.a.z { u: v }\n.q { @extend .a; }",
+         ".a, .q {\n  x: y;\n}\n\n.a.z, .z.q {\n  u: v;\n}"},
+        {".a.z { u: v }\n.q { @extend .a; }", ".a.z, .z.q {\n  u: v;\n}"},
+        {".a.z,\n.k { u: v }\n.q { @extend .a; }", ".a.z, .z.q,\n.k {\n  u: v;\n}"},
+        {"@media print { .a.z { u: v } }\n.q { @extend .a; }",
+         "@media print {\n  .a.z, .z.q {\n    u: v;\n  }\n}"},
+        {".q { @extend .a; }\n.a { x: y }\n.a.z { u: v }",
+         ".a, .q {\n  x: y;\n}\n\n.a.z, .z.q {\n  u: v;\n}"},
+        {".q { @extend .a; }\n.a.z { u: v }", ".a.z, .z.q {\n  u: v;\n}"},
+        {".a.z { u: v }\n.q { @extend .a !optional; }", ".a.z, .z.q {\n  u: v;\n}"},
+        {".b { u: v }\n.q { @extend .a; }", "error: The target selector was not found. @2:6"},
+        {":not(.a) { u: v }\n.q { @extend .a; }", ":not(.a):not(.q) {\n  u: v;\n}"},
+        {".a.z { u: v }\n.q { @extend .a; }\n@media print { .q { @extend .b; } .b.z { u: v } }",
+         ".a.z, .z.q {\n  u: v;\n}\n\n@media print {\n  .b.z, .z.q {\n    u: v;\n  }\n}"},
+        {"%p.z { u: v }\n.q { @extend %p; }", ".z.q {\n  u: v;\n}"},
+        {"%a { x: y }\n.b { @extend %a; }\n.c { @extend .b; }", ".b, .c {\n  x: y;\n}"},
+        {"%a { u: v }\n.b { @extend %a; }\n.c { @extend .b; }", ".b, .c {\n  u: v;\n}"},
+        {".b { @extend %a; }\n.c { @extend .b; }",
+         "error: The target selector was not found. @1:6"},
+        {".b { @extend %a !optional; }\n.c { @extend .b; }", ""},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[round == 1 ? std::size(cases) - 1 - i : i];
+            EXPECT_EQ(compile_text(c.scss).summary(), c.expected) << "round " << round << "\n"
+                                                                  << c.scss;
+        }
+}
+
+// A style with more extended rules than the thread keeps registrations for compiles the same
+// every time, and the memory stays within its count.
+TEST(CompileExtend, RegistrationMemoryStaysWithinItsAllowance) {
+    std::string source = ".u { @extend .t; }\n";
+    for (int i = 0; i < 9000; ++i) source += ".t.a" + std::to_string(i) + " { x: y }\n";
+    const testing::Compiled first = compile_text(source);
+    ASSERT_TRUE(first.ok) << first.message;
+    EXPECT_NE(first.css.find(".t.a8999, .a8999.u {"), std::string::npos);
+    EXPECT_LE(selector::remembered_registrations(), 8192u);
+    EXPECT_EQ(compile_text(source).css, first.css);
+    EXPECT_LE(selector::remembered_registrations(), 8192u);
 }
 
 TEST(CompileExtend, UnsatisfiedTargetsAndMediaChecks) {
@@ -331,8 +380,9 @@ TEST(CompileExtend, LimitsEndInErrors) {
         b += " .b" + std::to_string(i) + " .c";
     }
     std::string weave = a + " .t { x: y }\n" + b + " .u { @extend .t; }\n";
-    EXPECT_EQ(compile_text(weave).message,
-              "Selector operation exceeds the limit of 100000 selectors.");
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(compile_text(weave).message,
+                  "Selector operation exceeds the limit of 100000 selectors.");
 
     // One placeholder extended by hundreds of complex selectors, each extended in turn.
     std::string many = "%p { x: y }\n";
@@ -344,6 +394,7 @@ TEST(CompileExtend, LimitsEndInErrors) {
     EXPECT_TRUE(out.ok || out.message == "@extend exceeds the limit of 20000 extension steps." ||
                 out.message == "Selector operation exceeds the limit of 100000 selectors.")
         << out.message;
+    EXPECT_EQ(compile_text(many).summary(), out.summary());
     // Trimming reckons the specificity of a deep nest of :is() arguments: the stack guard ends
     // it, and a compilation after it meets the guard again rather than a remembered answer.
     std::string deep = ".c";
@@ -368,6 +419,8 @@ TEST(CompileExtend, ArgumentsWithoutTargetsSpendSteps) {
         for (int i = 0; i < c.arguments; ++i) list += (i ? ", .a" : ".a") + std::to_string(i);
         const std::string source = ".u { @extend .t; }\n.t, .q:not(" + list + ") { x: y }\n";
         testing::Compiled out = compile_text(source);
+        // Compiled again, the steps are spent as before.
+        EXPECT_EQ(compile_text(source).summary(), out.summary()) << c.arguments;
         if (c.fails) {
             EXPECT_EQ(out.message, "@extend exceeds the limit of 20000 extension steps.")
                 << c.arguments;

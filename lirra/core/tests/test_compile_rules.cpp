@@ -68,6 +68,35 @@ TEST(CompileStyleRules, NestingAndParentSelectors) {
     run(cases);
 }
 
+// A selector resolved once under its parents may be taken again from before: the same selector
+// texts under other parents, other line breaks, within @at-root, below themselves or with bogus
+// combinators, compiled in turn forwards and backwards, each give their own CSS.
+TEST(CompileStyleRules, SameSelectorsUnderOtherParentsInAnyOrder) {
+    const Case cases[] = {
+        {".a { .b { x: y } }", ".a .b {\n  x: y;\n}"},
+        {".c { .b { x: y } }", ".c .b {\n  x: y;\n}"},
+        {".a, .c { .b { x: y } }", ".a .b, .c .b {\n  x: y;\n}"},
+        {".a,\n.c { .b { x: y } }", ".a .b,\n.c .b {\n  x: y;\n}"},
+        {".a { .b,\n.d { x: y } }", ".a .b,\n.a .d {\n  x: y;\n}"},
+        {".a { &.b { x: y } }", ".a.b {\n  x: y;\n}"},
+        {".a { @at-root (without: rule) { .b { x: y } } }", ".b {\n  x: y;\n}"},
+        {".a { @at-root (without: rule) { &.b { x: y } } }", ".a.b {\n  x: y;\n}"},
+        {".b { x: y }", ".b {\n  x: y;\n}"},
+        {".a { .b { .b { x: y } } }", ".a .b .b {\n  x: y;\n}"},
+        {".a { %b { x: y } } .q { @extend %b; }", ".a .q {\n  x: y;\n}"},
+        {".a { .b%c { x: y } }", ""},
+        {".a { > > .b { x: y } }", ""},
+        {".a,\n.c { > > .b, .d { x: y } }", ".a .d,\n.c .d {\n  x: y;\n}"},
+        {".a { + .b { x: y } }", ".a + .b {\n  x: y;\n}"},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[round == 1 ? std::size(cases) - 1 - i : i];
+            EXPECT_EQ(compile_text(c.scss).summary(), c.expanded) << "round " << round << "\n"
+                                                                  << c.scss;
+        }
+}
+
 TEST(CompileStyleRules, SelectorErrors) {
     const Case cases[] = {
         {"&-x { x: y }",

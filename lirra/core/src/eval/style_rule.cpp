@@ -3,6 +3,7 @@
 // resolved texts as its parents, and the nodes it produced go to the enclosing target.
 #include <algorithm>
 
+#include "arena/arena.h"
 #include "diag/excerpt.h"
 #include "eval/at_rules.h"
 #include "eval/selector_text.h"
@@ -372,18 +373,10 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
 // compiled again), so the thread keeps them from one compilation to the next.
 thread_local util::TextMemory<bool> t_checked_selectors[2] = {{8192, 1 << 20}, {8192, 1 << 20}};
 
-// C to E: the checks, the line-break information and the resolution against the parents.
-Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rule,
-                             const Evaluated& evaluated, std::span<const std::string> parents,
-                             SelectorTextList& resolved, std::vector<uint8_t>& own_flags) {
-    std::string_view text = evaluated.text();
-    auto& checked = t_checked_selectors[parents.empty() ? 1 : 0];
-    if (!checked.find(text)) {
-        if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
-            return std::move(*bad);
-        checked.remember(text, true);
-    }
-
+// D and E: the line-break information and the resolution against the parents.
+Status resolve_against_rule_parents(Evaluator& ev, const ast::Statement::StyleRule& rule,
+                                    std::string_view text, std::span<const std::string> parents,
+                                    SelectorTextList& resolved, std::vector<uint8_t>& own_flags) {
     // D. Line-break information.
     if (!ev.selector_line_breaks.empty() || text.find('\n') != std::string_view::npos) {
         own_flags = selector_line_breaks(text, rule.nested);
@@ -440,6 +433,138 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     return ok_status();
 }
 
+// What D to F made of a rule's selector, kept on the thread under everything they read (the
+// text, the parents' texts and line breaks, whether the rule is nested and whether style rules
+// are suspended): rules repeat their selectors under the same parents (a style compiled again,
+// one file imported many times). As with the other selector memories, an entry keeps the stack
+// its resolution used and answers only where that much is left; one that ran out of stack or
+// failed is never kept. The texts are shared with the rules that use them, and never changed.
+// F: what of the resolved texts is output (texts with a bogus or dangling combinator are not,
+// and the line breaks follow the texts kept), and the texts dropped, by index, with whether
+// their combinator is bogus.
+struct OutputSelection {
+    SelectorTexts output;
+    std::vector<uint8_t> flags;
+    std::vector<std::pair<uint32_t, bool>> dropped;
+};
+
+OutputSelection select_output(const SelectorTexts& all, const SelectorTextList& resolved) {
+    OutputSelection out;
+    out.output = all;
+    const bool may_drop = resolved.has_normalized_text && has_combinator_characters(*all);
+    if (!may_drop && !resolved.track_line_breaks) return out;
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < all->size(); ++i) {
+        const std::string& t = (*all)[i];
+        bool is_bogus = may_drop && check_selector_combinators(t, false, false);
+        bool dangling = false;
+        if (may_drop && !is_bogus) {
+            std::vector<ComponentEntry> parts = split_selector_components(t);
+            dangling = !parts.empty() && parts.back().combinator;
+        }
+        if (is_bogus || dangling) {
+            out.dropped.emplace_back(static_cast<uint32_t>(i), is_bogus);
+            continue;
+        }
+        kept.push_back(t);
+        if (resolved.track_line_breaks)
+            out.flags.push_back(i < resolved.line_breaks.size() ? resolved.line_breaks[i] : 0);
+    }
+    if (kept.size() != all->size() || resolved.track_line_breaks)
+        out.output = std::make_shared<std::vector<std::string>>(std::move(kept));
+    return out;
+}
+
+struct ResolvedSelector {
+    SelectorTexts texts;
+    OutputSelection selection;
+    std::vector<uint8_t> line_breaks;
+    std::vector<uint8_t> own_flags;
+    bool track_line_breaks = false;
+    bool has_normalized_text = false;
+    bool has_percent = false;
+    size_t stack = 0;
+};
+constexpr size_t kResolvedStackSlack = 256;
+thread_local util::TextMemory<std::shared_ptr<const ResolvedSelector>> t_resolved_selectors(
+    16384, size_t{8} << 20);
+
+void put_resolution_text(std::string& key, std::string_view text) {
+    const uint64_t n = text.size();
+    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+    key.append(text);
+}
+
+// C to F: the checks, the line-break information, the resolution against the parents (its
+// texts in `shared`) and what of it is output.
+Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rule,
+                             const Evaluated& evaluated, std::span<const std::string> parents,
+                             SelectorTextList& resolved, std::vector<uint8_t>& own_flags,
+                             SelectorTexts& shared, OutputSelection& selection) {
+    std::string_view text = evaluated.text();
+    const std::vector<uint8_t>& parent_breaks = ev.selector_line_breaks;
+    size_t key_size = 1 + 16 + text.size() + parent_breaks.size();
+    for (const std::string& p : parents) key_size += 8 + p.size();
+    std::string key;
+    key.reserve(key_size);
+    key.push_back(static_cast<char>((rule.nested ? 1 : 0) | (ev.style_rule_suspended ? 2 : 0)));
+    put_resolution_text(key, text);
+    put_resolution_text(key, std::string_view(reinterpret_cast<const char*>(parent_breaks.data()),
+                                              parent_breaks.size()));
+    for (const std::string& p : parents) put_resolution_text(key, p);
+    if (const auto* kept = t_resolved_selectors.find(key);
+        kept && util::stack_has_room((*kept)->stack + kResolvedStackSlack)) {
+        const ResolvedSelector& r = **kept;
+        shared = r.texts;
+        selection = r.selection;
+        resolved.line_breaks = r.line_breaks;
+        resolved.track_line_breaks = r.track_line_breaks;
+        resolved.has_normalized_text = r.has_normalized_text;
+        resolved.has_percent = r.has_percent;
+        own_flags = r.own_flags;
+        return ok_status();
+    }
+    // (A text is kept only once it has passed the checks, which read the text and whether the
+    // rule has parents alone: the key holds both.)
+    auto& checked = t_checked_selectors[parents.empty() ? 1 : 0];
+    if (!checked.find(text)) {
+        if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
+            return std::move(*bad);
+        checked.remember(text, true);
+    }
+
+    StackBudget& b = arena::stack_budget();
+    const size_t saved_peak = b.peak;
+    const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
+    const bool measured = b.base != 0 && b.state == BudgetState::Normal;
+    b.peak = at_start;
+    Status st = resolve_against_rule_parents(ev, rule, text, parents, resolved, own_flags);
+    size_t text_bytes = 0;  // the texts the entry holds
+    if (st) {
+        for (const std::string& t : resolved.texts) text_bytes += t.size() + sizeof(std::string);
+        shared = std::make_shared<std::vector<std::string>>(std::move(resolved.texts));
+        resolved.texts.clear();
+        selection = select_output(shared, resolved);
+        if (selection.output != shared) text_bytes *= 2;
+    }
+    const size_t used = b.peak > at_start ? b.peak - at_start : 0;
+    b.peak = std::max(saved_peak, b.peak);
+    if (!st || !measured || b.state != BudgetState::Normal) return st;
+    auto entry = std::make_shared<ResolvedSelector>();
+    const size_t bytes = text_bytes + resolved.line_breaks.size() + own_flags.size() +
+                         selection.flags.size() + selection.dropped.size() * 8;
+    entry->texts = shared;
+    entry->selection = selection;
+    entry->line_breaks = resolved.line_breaks;
+    entry->own_flags = own_flags;
+    entry->track_line_breaks = resolved.track_line_breaks;
+    entry->has_normalized_text = resolved.has_normalized_text;
+    entry->has_percent = resolved.has_percent;
+    entry->stack = used;
+    t_resolved_selectors.remember_owned(std::move(key), std::move(entry), bytes);
+    return ok_status();
+}
+
 bool produces_output(const CssNode& n) {
     CssKind k = n.kind();
     return k != CssKind::BlankLine && k != CssKind::BreakMarker &&
@@ -467,44 +592,28 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     // B. In a keyframes block the selector is a list of keyframe selectors, used as they are.
     SelectorTextList resolved;
     std::vector<uint8_t> own_flags;
+    SelectorTexts all;
+    OutputSelection selection;
     if (ev.in_keyframes) {
         Result<std::vector<std::string>> frames = parse_keyframe_selector(text);
         if (!frames) return std::move(frames).error();
-        resolved.texts = std::move(frames).value();
         resolved.has_percent = true;
+        all = std::make_shared<std::vector<std::string>>(std::move(frames).value());
+        selection = select_output(all, resolved);
     } else {
-        Status prepared = resolve_rule_selector(ev, rule, evaluated, parents, resolved, own_flags);
+        Status prepared = resolve_rule_selector(ev, rule, evaluated, parents, resolved, own_flags,
+                                                all, selection);
         if (!prepared) return prepared;
     }
 
     // F. What is output.
-    SelectorTexts all = std::make_shared<std::vector<std::string>>(std::move(resolved.texts));
-    SelectorTexts output_selector = all;
-    std::vector<uint8_t> output_flags;
+    SelectorTexts output_selector = std::move(selection.output);
+    std::vector<uint8_t> output_flags = std::move(selection.flags);
     std::vector<std::pair<std::string, SourceSpan>> bogus;
-    const bool may_drop = resolved.has_normalized_text && has_combinator_characters(*all);
-    if (may_drop || resolved.track_line_breaks) {
-        std::vector<std::string> kept;
-        for (size_t i = 0; i < all->size(); ++i) {
-            const std::string& t = (*all)[i];
-            bool is_bogus = may_drop && check_selector_combinators(t, false, false);
-            bool dangling = false;
-            if (may_drop && !is_bogus) {
-                std::vector<ComponentEntry> parts = split_selector_components(t);
-                dangling = !parts.empty() && parts.back().combinator;
-            }
-            if (is_bogus || dangling) {
-                ev.style_rules->record_rule_selector(t, true);
-                if (is_bogus) bogus.push_back({t, bogus_location(rule, evaluated, i)});
-                continue;
-            }
-            kept.push_back(t);
-            if (resolved.track_line_breaks)
-                output_flags.push_back(i < resolved.line_breaks.size() ? resolved.line_breaks[i]
-                                                                       : 0);
-        }
-        if (kept.size() != all->size() || resolved.track_line_breaks)
-            output_selector = std::make_shared<std::vector<std::string>>(std::move(kept));
+    for (const auto& [i, is_bogus] : selection.dropped) {
+        const std::string& t = (*all)[i];
+        ev.style_rules->record_rule_selector(t, true);
+        if (is_bogus) bogus.push_back({t, bogus_location(rule, evaluated, i)});
     }
     if (resolved.has_percent)
         for (const std::string& t : *output_selector)

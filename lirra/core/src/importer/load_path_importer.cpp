@@ -86,8 +86,24 @@ std::string replace_invalid_utf8(const std::string& text) {
     return out;
 }
 
+// An absolute path without empty, "." or ".." segments and without a trailing "/": one that
+// normalizing leaves as it is (candidate paths mostly are).
+bool already_absolute_normal(std::string_view path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view seg = path.substr(start, end - start);
+        if (seg.empty() || seg == "." || seg == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 // Absolute and lexically normal, without touching the file system.
 std::string absolute_normal(const std::string& path) {
+    if (already_absolute_normal(path)) return replace_invalid_utf8(path);
     fs::path p(path);
     if (p.is_relative()) {
         std::error_code ec;

@@ -94,9 +94,152 @@ void remove_nodes(std::vector<CssNode>& nodes, std::vector<uint8_t>& drop) {
     nodes = std::move(kept);
 }
 
+}  // namespace
+
+// ---- Registrations remembered from one compilation to the next ---------------------------
+//
+// A style compiled again registers the same rules with stores made from the same records, and
+// registration is the costliest part of the extend pass. Its answer depends on the store's
+// records and contexts, the rule's text, line breaks and ordinal, and nothing else at depth 0
+// (the budget starts afresh for each rule there), so it is kept on the thread under those,
+// written out exactly. An entry also keeps the match flags the rule set (replayed on a hit, as
+// the unsatisfied-target check reads them after the pass) and the stack it used: it answers only
+// where that much stack is left, and a registration that ran out of stack or hit a limit is never
+// kept.
+namespace registration_memory {
+
+struct Entry {
+    bool nothing_left = false;
+    bool unchanged = false;  // the rule keeps its text form
+    std::shared_ptr<const ParsedSelectorList> list;
+    std::vector<uint8_t> line_breaks;
+    std::vector<uint32_t> matched;  // the store's match flags the rule sets, by index
+    uint64_t budget_after = 0;
+    size_t stack = 0;
+};
+
+using RuleEntries = std::unordered_map<std::string, Entry>;
+
+// The expansion of one batch of records, with each expanded record's match flag as the index of
+// the batch record that holds it, and the flags the expansion set (by the same index).
+struct KeptExpansion {
+    std::shared_ptr<const ExpandedBatch> expansion;
+    std::vector<uint32_t> grouped_flags;
+    std::vector<uint32_t> extension_flags;
+    std::vector<uint32_t> matched;
+    uint64_t budget_after = 0;
+    size_t stack = 0;
+};
+constexpr uint32_t kNoFlag = ~uint32_t{0};
+
+struct RecordsMemory {
+    std::unordered_map<std::string, RuleEntries> contexts;  // by the store's media context
+    std::optional<KeptExpansion> expansion;
+};
+
+struct Memory {
+    std::unordered_map<std::string, RecordsMemory> stores;  // by the records' key
+    size_t entries = 0;
+    size_t bytes = 0;
+};
+
+constexpr size_t kMaxEntries = 8192;
+constexpr size_t kMaxBytes = size_t{16} << 20;
+constexpr size_t kStackSlack = 256;
+thread_local Memory t_memory;
+
+void put_size(std::string& key, size_t n) {
+    const uint64_t v = n;
+    key.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+void put_text(std::string& key, std::string_view text) {
+    put_size(key, text.size());
+    key.append(text);
+}
+void put_simple(std::string& key, const SimpleSelector& s) {
+    key.push_back(static_cast<char>(s.kind));
+    put_text(key, s.text);
+    key.push_back(s.ns ? 1 : 0);
+    if (s.ns) put_text(key, *s.ns);
+}
+void put_combinators(std::string& key, const std::vector<Combinator>& combinators) {
+    put_size(key, combinators.size());
+    for (Combinator c : combinators) key.push_back(static_cast<char>(c));
+}
+void put_complex(std::string& key, const ComplexSelector& c) {
+    put_size(key, c.components.size());
+    for (const SelectorComponent& comp : c.components) {
+        put_combinators(key, comp.combinators);
+        put_size(key, comp.compound.size());
+        for (const SimpleSelector& s : comp.compound) put_simple(key, s);
+    }
+    put_combinators(key, c.trailing_combinators);
+}
+
+// Everything a store is made from: the records (with which of them share a match flag) and the
+// known media contexts, in order.
+std::string records_key(std::span<const Extension> records,
+                        std::span<const std::string> known_contexts) {
+    std::string key;
+    std::unordered_map<const bool*, size_t> flag_owner;
+    put_size(key, records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Extension& e = records[i];
+        key.push_back(e.target ? 1 : 0);
+        if (e.target) put_simple(key, *e.target);
+        put_size(key, e.extenders.size());
+        for (const ComplexSelector& x : e.extenders) put_complex(key, x);
+        put_size(key, e.extender_flags.size());
+        for (uint8_t f : e.extender_flags) key.push_back(static_cast<char>(f));
+        put_text(key, e.media_context);
+        key.push_back(e.applied_media_context ? 1 : 0);
+        if (e.applied_media_context) put_text(key, *e.applied_media_context);
+        put_size(key,
+                 e.matched ? flag_owner.try_emplace(e.matched.get(), i).first->second : ~size_t{0});
+        if (e.media_set) {
+            std::vector<std::string_view> names(e.media_set->begin(), e.media_set->end());
+            std::sort(names.begin(), names.end());
+            put_size(key, names.size());
+            for (std::string_view n : names) put_text(key, n);
+        } else {
+            put_size(key, ~size_t{0});
+        }
+        put_size(key, e.ordinal);
+        key.push_back(static_cast<char>((e.optional ? 1 : 0) | (e.reextended ? 2 : 0)));
+    }
+    put_size(key, known_contexts.size());
+    for (const std::string& c : known_contexts) put_text(key, c);
+    return key;
+}
+
+size_t entry_bytes(const std::string& key, const Entry& e) {
+    size_t n = key.size() + sizeof(Entry) + e.line_breaks.size() + e.matched.size() * 4;
+    if (e.list)
+        for (const ComplexSelector& c : e.list->list())
+            for (const SelectorComponent& comp : c.components) {
+                n += sizeof(SelectorComponent) + comp.combinators.size();
+                // The simple selector, and its text again in the list's written texts.
+                for (const SimpleSelector& s : comp.compound)
+                    n += sizeof(SimpleSelector) + 2 * s.text.size();
+            }
+    return n;
+}
+
+}  // namespace registration_memory
+
+namespace {
+
 struct Walk {
     const ApplyInputs& in;
     std::optional<ApplyFailure> failure;
+    // No entry is added once the memory is full; it starts over at the next walk.
+    bool memory_full = false;
+    std::optional<std::string> all_records_key = std::nullopt;
+
+    // One store's part of the memory.
+    struct RememberedStore {
+        registration_memory::RuleEntries* entries = nullptr;
+    };
 
     // The visible records of one module's CSS, expanded once; a store per media context.
     struct Batch {
@@ -104,6 +247,12 @@ struct Walk {
         std::span<const Extension> records;  // the visible records
         std::shared_ptr<const ExpandedBatch> expansion;
         std::unordered_map<std::string, std::unique_ptr<ExtensionStore>> stores;
+        // The records' part of the memory, found when the batch is first expanded.
+        registration_memory::RecordsMemory* memory = nullptr;
+        std::unordered_map<const ExtensionStore*, RememberedStore> remembered;
+        // The match flags of the expansion's records, in a fixed order (made with `memory`).
+        std::vector<bool*> flags;
+        bool flags_ready = false;
         std::optional<std::vector<std::string>> needles;
         std::optional<TargetNameFinder> needle_finder;  // reads `needles`
         // Every visible record comes from a module that loads this one: the module's rules were
@@ -147,7 +296,7 @@ struct Walk {
         static const ExtensionStore kEmpty;
         const ExtensionStore* store = &kEmpty;
         if (!batch.records.empty()) {
-            if (!batch.expansion) batch.expansion = expand_batch_for_store(batch.records);
+            if (!batch.expansion) expand(batch);
             std::unique_ptr<ExtensionStore>& slot = batch.stores[media_context];
             if (!slot)
                 slot = std::make_unique<ExtensionStore>(store_for_context(
@@ -178,7 +327,7 @@ struct Walk {
                 if (!texts_have_placeholder(r->selector) &&
                     (store.extension_count == 0 || cannot_mention(r->selector, batch.needle_finder)))
                     continue;
-                rule(n, *r, media_context, store, batch.all_downstream);
+                rule(n, *r, media_context, store, batch);
             }
         }
         std::vector<uint8_t> drop(nodes.size(), 0);
@@ -195,8 +344,241 @@ struct Walk {
         if (std::find(drop.begin(), drop.end(), 1) != drop.end()) remove_nodes(nodes, drop);
     }
 
+    registration_memory::RecordsMemory& records_memory(Batch& batch) {
+        if (batch.memory) return *batch.memory;
+        // Mostly every record is visible everywhere: the key is then made once per walk.
+        const bool all =
+            batch.records.data() == in.records.data() && batch.records.size() == in.records.size();
+        std::optional<std::string> own;
+        if (all && !all_records_key)
+            all_records_key = registration_memory::records_key(in.records, in.known_contexts);
+        const std::string& key =
+            all ? *all_records_key
+                : own.emplace(registration_memory::records_key(batch.records, in.known_contexts));
+        auto [slot, added] = registration_memory::t_memory.stores.try_emplace(key);
+        if (added) registration_memory::t_memory.bytes += key.size();
+        batch.memory = &slot->second;
+        return *batch.memory;
+    }
+
+    // The batch expanded, or its expansion from the memory with the match flags of this
+    // compilation's records put in.
+    void expand(Batch& batch) {
+        using registration_memory::kNoFlag;
+        // Each batch record's flag, by the index of the first record that holds it.
+        std::vector<bool*> owners(batch.records.size(), nullptr);
+        std::unordered_map<const bool*, uint32_t> owner_of;
+        for (size_t i = 0; i < batch.records.size(); ++i)
+            if (const std::shared_ptr<bool>& m = batch.records[i].matched)
+                if (owner_of.try_emplace(m.get(), static_cast<uint32_t>(i)).second)
+                    owners[i] = m.get();
+        if (extension_depth() != 0 || limit_hit() != LimitHit::None) {
+            batch.expansion = expand_batch_for_store(batch.records);
+            return;
+        }
+        registration_memory::RecordsMemory& memory = records_memory(batch);
+        if (memory.expansion &&
+            util::stack_has_room(memory.expansion->stack + registration_memory::kStackSlack)) {
+            const registration_memory::KeptExpansion& kept = *memory.expansion;
+            auto copy = std::make_shared<ExpandedBatch>(*kept.expansion);
+            auto flag = [&](uint32_t i) {
+                return i == kNoFlag ? std::shared_ptr<bool>() : batch.records[i].matched;
+            };
+            for (size_t i = 0; i < copy->grouped.size(); ++i)
+                copy->grouped[i].matched = flag(kept.grouped_flags[i]);
+            for (size_t i = 0; i < copy->expanded.extensions.size(); ++i)
+                copy->expanded.extensions[i].matched = flag(kept.extension_flags[i]);
+            for (uint32_t i : kept.matched) *owners[i] = true;
+            set_extension_budget(kept.budget_after);
+            batch.expansion = std::move(copy);
+            return;
+        }
+        // Expanded afresh with the flags cleared meanwhile, as for registration.
+        std::vector<uint8_t> before(owners.size(), 0);
+        for (size_t i = 0; i < owners.size(); ++i)
+            if (owners[i]) {
+                before[i] = *owners[i] ? 1 : 0;
+                *owners[i] = false;
+            }
+        StackBudget& b = arena::stack_budget();
+        const size_t saved_peak = b.peak;
+        const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
+        const bool measured = b.base != 0 && b.state == BudgetState::Normal;
+        b.peak = at_start;
+        batch.expansion = expand_batch_for_store(batch.records);
+        const size_t used = b.peak > at_start ? b.peak - at_start : 0;
+        b.peak = std::max(saved_peak, b.peak);
+        registration_memory::KeptExpansion kept;
+        for (size_t i = 0; i < owners.size(); ++i)
+            if (owners[i]) {
+                if (*owners[i]) kept.matched.push_back(static_cast<uint32_t>(i));
+                if (before[i]) *owners[i] = true;
+            }
+        if (!measured || b.state != BudgetState::Normal || limit_hit() != LimitHit::None ||
+            memory_full)
+            return;
+        // Every expanded record's flag must be one of the batch's, to be put in again.
+        auto index = [&](const Extension& e, std::vector<uint32_t>& out) {
+            if (!e.matched) {
+                out.push_back(kNoFlag);
+                return true;
+            }
+            auto it = owner_of.find(e.matched.get());
+            if (it == owner_of.end()) return false;
+            out.push_back(it->second);
+            return true;
+        };
+        size_t bytes = 0;
+        for (const Extension& e : batch.expansion->grouped) {
+            if (!index(e, kept.grouped_flags)) return;
+            bytes += sizeof(Extension) + e.extenders.size() * 64;
+        }
+        for (const Extension& e : batch.expansion->expanded.extensions) {
+            if (!index(e, kept.extension_flags)) return;
+            bytes += sizeof(Extension) + e.extenders.size() * 64;
+        }
+        kept.expansion = batch.expansion;
+        kept.budget_after = extension_budget();
+        kept.stack = used;
+        registration_memory::Memory& all = registration_memory::t_memory;
+        if (all.bytes + bytes > registration_memory::kMaxBytes) {
+            memory_full = true;
+            return;
+        }
+        all.bytes += bytes;
+        memory.expansion = std::move(kept);
+    }
+
+    RememberedStore& remembered_store(Batch& batch, const ExtensionStore& store,
+                                      const std::string& media_context) {
+        auto [it, fresh] = batch.remembered.try_emplace(&store);
+        RememberedStore& r = it->second;
+        if (!fresh) return r;
+        r.entries = &records_memory(batch).contexts[media_context];
+        if (batch.flags_ready) return r;
+        batch.flags_ready = true;
+        // Registration reads its records from the expansion's groups and records (the rest are
+        // copies of or pointers to them), in an order that an expansion of the same records
+        // repeats; each flag is counted at its first appearance.
+        std::vector<bool*> all;
+        for (const Extension& e : batch.expansion->grouped)
+            if (e.matched) all.push_back(e.matched.get());
+        for (const Extension& e : batch.expansion->expanded.extensions)
+            if (e.matched) all.push_back(e.matched.get());
+        std::vector<bool*> sorted = all;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        std::vector<uint8_t> taken(sorted.size(), 0);
+        batch.flags.reserve(sorted.size());
+        for (bool* f : all) {
+            const size_t at = static_cast<size_t>(
+                std::lower_bound(sorted.begin(), sorted.end(), f) - sorted.begin());
+            if (!taken[at]) {
+                taken[at] = 1;
+                batch.flags.push_back(f);
+            }
+        }
+        return r;
+    }
+
     void rule(CssNode& n, CssStyleRule& r, const std::string& media_context,
-              const ExtensionStore& store, bool all_downstream) {
+              const ExtensionStore& store, Batch& batch) {
+        const uint64_t ordinal = batch.all_downstream && r.extension_ordinal != ~uint64_t{0}
+                                     ? ~uint64_t{0} - 1
+                                     : r.extension_ordinal;
+        // Only rules in text form at depth 0 are remembered: their text is the whole input.
+        const bool rememberable = r.selector.texts && !r.selector.list && extension_depth() == 0 &&
+                                  limit_hit() == LimitHit::None && store.extension_count != 0;
+        if (!rememberable) {
+            register_rule(n, r, media_context, store, ordinal);
+            return;
+        }
+        std::string key;
+        for (size_t i = 0; i < r.selector.texts->size(); ++i) {
+            if (i) key += ", ";
+            key += (*r.selector.texts)[i];
+        }
+        const size_t text_size = key.size();
+        registration_memory::put_size(key, r.line_breaks.size());
+        key.append(r.line_breaks.begin(), r.line_breaks.end());
+        registration_memory::put_size(key, ordinal);
+        RememberedStore& remembered = remembered_store(batch, store, media_context);
+        auto found = remembered.entries->find(key);
+        if (found != remembered.entries->end() &&
+            util::stack_has_room(found->second.stack + registration_memory::kStackSlack)) {
+            const registration_memory::Entry& e = found->second;
+            for (uint32_t f : e.matched) *batch.flags[f] = true;
+            set_extension_budget(e.budget_after);
+            if (e.unchanged) return;
+            if (e.nothing_left) {
+                r.selector = CssSelector{};
+                return;
+            }
+            r.selector = CssSelector{nullptr, e.list};
+            r.line_breaks = e.line_breaks;
+            return;
+        }
+
+        // Registered afresh, with every match flag cleared meanwhile so that the flags it sets
+        // are seen (registration only ever sets them); the flags set before are put back after.
+        std::vector<uint8_t> before(batch.flags.size());
+        for (size_t i = 0; i < batch.flags.size(); ++i) {
+            before[i] = *batch.flags[i] ? 1 : 0;
+            *batch.flags[i] = false;
+        }
+        StackBudget& b = arena::stack_budget();
+        const size_t saved_peak = b.peak;
+        const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
+        const bool measured = b.base != 0 && b.state == BudgetState::Normal;
+        b.peak = at_start;
+        std::optional<SelectorList> list =
+            parse_selector(std::string_view(key).substr(0, text_size));
+        registration_memory::Entry e;
+        RegistrationResult result;
+        if (list) result = register_style_rule(*list, r.line_breaks, store, media_context, ordinal);
+        const size_t used = b.peak > at_start ? b.peak - at_start : 0;
+        b.peak = std::max(saved_peak, b.peak);
+        for (size_t i = 0; i < batch.flags.size(); ++i) {
+            if (*batch.flags[i]) e.matched.push_back(static_cast<uint32_t>(i));
+            if (before[i]) *batch.flags[i] = true;
+        }
+        if (!list) return;
+        if (limit_hit() != LimitHit::None) {
+            failure = ApplyFailure{limit_hit(), n.span};
+            return;
+        }
+        e.nothing_left = result.nothing_left;
+        e.unchanged = !result.nothing_left && selector_list_eq(result.selectors, *list);
+        if (!e.nothing_left && !e.unchanged) {
+            std::vector<std::string> texts = selectors_to_strings(result.selectors);
+            e.list = std::make_shared<const ParsedSelectorList>(std::move(result.selectors),
+                                                                std::move(texts));
+            e.line_breaks = result.line_breaks;
+        }
+        e.budget_after = extension_budget();
+        e.stack = used;
+        if (e.nothing_left) {
+            r.selector = CssSelector{};
+        } else if (!e.unchanged) {
+            r.selector = CssSelector{nullptr, e.list};
+            r.line_breaks = std::move(result.line_breaks);
+        }
+        registration_memory::Memory& memory = registration_memory::t_memory;
+        if (!measured || b.state != BudgetState::Normal || memory_full) return;
+        const size_t bytes = registration_memory::entry_bytes(key, e);
+        if (memory.entries >= registration_memory::kMaxEntries ||
+            memory.bytes + bytes > registration_memory::kMaxBytes) {
+            memory_full = true;
+            return;
+        }
+        if (remembered.entries->insert_or_assign(std::move(key), std::move(e)).second) {
+            ++memory.entries;
+            memory.bytes += bytes;
+        }
+    }
+
+    void register_rule(CssNode& n, CssStyleRule& r, const std::string& media_context,
+                       const ExtensionStore& store, uint64_t ordinal) {
         SelectorList parsed_list;
         if (const auto* parsed = dynamic_cast<const ParsedSelectorList*>(r.selector.list.get())) {
             parsed_list = parsed->list();
@@ -211,9 +593,6 @@ struct Walk {
             if (!list) return;
             parsed_list = std::move(*list);
         }
-        const uint64_t ordinal =
-            all_downstream && r.extension_ordinal != ~uint64_t{0} ? ~uint64_t{0} - 1
-                                                                 : r.extension_ordinal;
         RegistrationResult result =
             register_style_rule(parsed_list, r.line_breaks, store, media_context, ordinal);
         if (limit_hit() != LimitHit::None) {
@@ -261,12 +640,23 @@ size_t next_visible_extension(std::span<const Extension> records,
     return records.size();
 }
 
+size_t remembered_registrations() {
+    return registration_memory::t_memory.entries;
+}
+
 std::optional<ApplyFailure> apply_extensions(std::vector<CssNode>& nodes,
                                              const std::string& module_url,
                                              const std::string& media_context,
                                              const ApplyInputs& inputs) {
     // The rules of one walk share their pseudo-classes' arguments.
     ArgumentMemoScope memo;
+    registration_memory::Memory& remembered = registration_memory::t_memory;
+    if (remembered.entries >= registration_memory::kMaxEntries ||
+        remembered.bytes >= registration_memory::kMaxBytes) {
+        remembered.stores.clear();
+        remembered.entries = 0;
+        remembered.bytes = 0;
+    }
     Walk walk{inputs, std::nullopt};
     walk.list(nodes, module_url, media_context);
     return walk.failure;

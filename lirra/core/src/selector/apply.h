@@ -50,6 +50,9 @@ size_t next_visible_extension(std::span<const Extension> records,
                               const std::string& list_module, const ReachSets& reach,
                               const PrivateAccess* private_access);
 
+// The rule registrations the thread keeps from one compilation to the next (for tests).
+size_t remembered_registrations();
+
 std::optional<ApplyFailure> apply_extensions(std::vector<CssNode>& nodes,
                                              const std::string& module_url,
                                              const std::string& media_context,

@@ -7,6 +7,7 @@
 namespace lirra::selector {
 
 std::vector<std::string> ParsedSelectorList::to_strings() const {
+    if (written_) return texts_;
     return selectors_to_strings(list_);
 }
 

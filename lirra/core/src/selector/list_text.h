@@ -18,11 +18,16 @@ namespace lirra::selector {
 class ParsedSelectorList final : public RenderableSelectorList {
   public:
     explicit ParsedSelectorList(SelectorList list) : list_(std::move(list)) {}
+    // With its texts written once beforehand (a list kept to be written again and again).
+    ParsedSelectorList(SelectorList list, std::vector<std::string> texts)
+        : list_(std::move(list)), texts_(std::move(texts)), written_(true) {}
     std::vector<std::string> to_strings() const override;
     const SelectorList& list() const { return list_; }
 
   private:
     SelectorList list_;
+    std::vector<std::string> texts_;  // when `written_`
+    bool written_ = false;
 };
 
 // One text per complex selector. The record is consumed: texts held by nobody else are moved out

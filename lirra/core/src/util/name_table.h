@@ -222,13 +222,18 @@ class TextMemory {
     }
     // `value_bytes`: the text the value holds, counted with the key's.
     void remember(std::string_view text, V value, size_t value_bytes = 0) {
+        if (text.size() + value_bytes > max_bytes_) return;
+        remember_owned(std::string(text), std::move(value), value_bytes);
+    }
+    // The same with a key made by the caller, taken over.
+    void remember_owned(std::string&& text, V value, size_t value_bytes = 0) {
         const size_t bytes = text.size() + value_bytes;
         if (bytes > max_bytes_) return;
         if (map_.size() >= max_entries_ || bytes_ + bytes > max_bytes_) {
             map_.clear();
             bytes_ = 0;
         }
-        if (map_.emplace(std::string(text), std::move(value)).second) bytes_ += bytes;
+        if (map_.emplace(std::move(text), std::move(value)).second) bytes_ += bytes;
     }
 
   private:
