@@ -39,12 +39,12 @@
 #include "app/Tessary/VTTessaryShortcutController.h"
 #include "app/Tessary/VTTessaryShortcutRecorder.h"
 #include "app/Tessary/VTTessaryTestResultView.h"
-#include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTSharedViews.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/processing/HTMLCleanup.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/AppServices.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WindowTabGroup.h"
@@ -666,7 +666,7 @@ void VTTessaryWindowController::refreshAllOpenMarkdownDocuments() {
         return;
     }
     for (MarkdownDocument* document : VTDocumentController::shared().documents())
-        if (document) document->refreshPreviewAfterCustomRulesChange();
+        if (document) VTDocumentPreviewStyle::of(*document).refreshPreviewAfterCustomRulesChange();
 }
 
 void VTTessaryWindowController::permissionsWarning() {

@@ -34,7 +34,6 @@
 class QAction;
 class QMenu;
 class QTimer;
-class VTStylePopupButton;
 class QWidget;
 class VTDeckSource;
 class VTDocumentServices;
@@ -451,6 +450,9 @@ class MarkdownDocument : public QObject,
     // it, for the render of the given watch generation. That render's completion records it as
     // what the page shows, so a save landing while the render runs never counts as shown.
     void recordRenderReadStamp(const QString& path, quint64 generation);
+    // Takes the render's stamp as what the page shows (the stamp of the base file when the
+    // render took none of its generation).
+    void recordShownStampOfRender();
     // Whether the primary file is byte for byte what the page was last rendered from.
     bool primaryFileIsAsShown() const;
     bool primaryAtomicSavePending() const { return m_primaryAtomicSavePending; }
@@ -461,6 +463,8 @@ class MarkdownDocument : public QObject,
     bool pendingCSSWatchUpdate() const { return m_pendingCSSWatchUpdate; }
     // An included file changed while a render ran; it is rendered once that render is done.
     bool pendingIncludeReload() const { return m_pendingIncludeReload; }
+    // Clears it; whether an outline or mind map was among the changed files.
+    bool takePendingIncludeReload();
 
     // ---- Render hand-offs: see "The render" below ----
 
@@ -471,20 +475,7 @@ class MarkdownDocument : public QObject,
     void setupStream();
     void vt_ensureFolderStreamRunning();
     void fileChangedCB(const QStringList& eventPaths);
-    QString folderWatchRootPath() const;
-    static bool folderWatchIsWatchablePreviewFile(const QString& path);
-    static bool folderWatchPath(const QString& path, const QString& root);
-    bool folderWatchShouldClearPinForFSEventPaths(const QStringList& paths);
-    QString folderWatchMostRecentPreviewFilePath() const;
-    bool reloadFolderWatchPinnedFileIfAppropriate();
-    void beginFolderWatchPreview();
-    void findMostRecentFileForFSEventPaths(const QStringList& paths);
-    void findMostRecentFile();
-    QString folderWatchPinnedPreviewPath() const { return m_folderWatchPinnedPreviewPath; }
-    void setFolderWatchPinnedPreviewPath(const QString& path) {
-        m_folderWatchPinnedPreviewPath = path;
-    }
-    QStringList folderWatchFSEventPaths() const { return m_folderWatchFSEventPaths; }
+    // Which file a watched folder shows is VTFolderWatchDisplay's.
     bool isChangedFileInFolder() const { return m_isChangedFileInFolder; }
     void startCheckingPasteboard();
     void stopCheckingPasteboard();
@@ -686,10 +677,7 @@ class MarkdownDocument : public QObject,
 
     // Blank-preview recovery (main thread).
     void checkAndFixBlankPreview();
-    int blankPreviewRefreshAttempts() const { return m_blankPreviewRefreshAttempts; }
-    void setBlankPreviewRefreshAttempts(int n) { m_blankPreviewRefreshAttempts = n; }
-    int blankPreviewLoadWaitAttempts() const { return m_blankPreviewLoadWaitAttempts; }
-    void setBlankPreviewLoadWaitAttempts(int n) { m_blankPreviewLoadWaitAttempts = n; }
+    // Its counters are VTBlankPreviewState's.
     void setPreviewContentLoaded(bool v) { m_previewContentLoaded = v; }
 
     // The streaming pasteboard: one poll (fromTimer false: read even at an unchanged count).
@@ -764,33 +752,19 @@ class MarkdownDocument : public QObject,
     bool event(QEvent* event) override;
 
   public:
-    // ======== Preview style, style menus, outline mode and window state ========
-    // (app/preview/VTPreviewStyle*.cpp, VTPreviewOutline.cpp and
-    // app/document/MarkdownDocumentStatePersistence.cpp). Main thread unless noted.
+    // ======== Preview style, outline mode and window state ========
+    // The style popups, menus and the sources of a style change are VTDocumentPreviewStyle's
+    // (app/preview); the document keeps the chosen style the render reads and reaches the
+    // preview's ends through VTDocumentPreviewCalls. Main thread unless noted.
     static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
     static constexpr qint64 kHelpStyleTag = 1000;
 
-    // ---- The style of the document ----
     // Turns a style number (0-999 list index or older number, 1000 help, 9999 none) into the
     // stylesheet of the page, writes the related defaults and tells the page and the popup.
     void setPreviewStyle(qint64 number);
     qint64 selectedPreviewStyleTag() const;
-    qint64 resolvedActivePreviewStyleIndex() const;
-    // The number or identifier a menu item (or, without one, the popup) stands for.
-    qint64 styleIndexFromStyleChangeSender(const QAction* sender) const;
+    // The identifier a menu item (or, without one, the popup) stands for.
     QString styleIdentifierFromStyleChangeSender(const QAction* sender) const;
-    qint64 previewStyleIndexForName(const QString& name) const;
-    qint64 previewStyleIndexForEmbeddedStyle(const QString& name) const;
-    qint64 fallbackStyleTagAfter(qint64 number) const;
-    static QString cssPathFromStyleEntry(const QVariantMap& entry);
-    bool cssPathIsBuiltinBundleStyle() const;
-    QString resolvedFountainStylesheetPath() const;
-    bool cssPathUsesFountainStylesheet() const;
-    void logPreviewStyleState(const QString& label) const;
-    void logPrimaryCSSInHTML(const QString& html, const QString& label) const;
-    bool isApplyingPreviewStyleChange() const { return m_isApplyingPreviewStyleChange; }
-    bool suppressPreviewStyleChanged() const { return m_suppressPreviewStyleChanged; }
-    void setSuppressPreviewStyleChanged(bool v) { m_suppressPreviewStyleChanged = v; }
     qint64 savedPreviewStyleBeforeFountain() const { return m_savedPreviewStyleBeforeFountain; }
     void setSavedPreviewStyleBeforeFountain(qint64 n) { m_savedPreviewStyleBeforeFountain = n; }
     bool tessaryRuleOverridePreviewStyle() const { return m_tessaryRuleOverridePreviewStyle; }
@@ -801,45 +775,12 @@ class MarkdownDocument : public QObject,
     void setSavedPreviewStyleBeforeTessaryRule(qint64 n) {
         m_savedPreviewStyleBeforeTessaryRule = n;
     }
-    // The window's style popup and an export panel's (either may be null).
-    VTStylePopupButton* previewStyleButton() const;
-    void setPreviewStyleButton(VTStylePopupButton* button);
-    VTStylePopupButton* outputStyleButton() const;
-    void setOutputStyleButton(VTStylePopupButton* button);
-
-    // ---- Style menus (VTStyleMenus builds them, app/preview) and notifications ----
-    void openStylePreferencesFromMenu();
-    bool previewStyleMenuNeedsRebuild() const;
-    void ensurePreviewStyleMenuIsBuilt();
-    void syncPreviewStyleButtonSelectionForStyleNum(qint64 number);
-    void refreshStyleMenu();
-    void preferenceUpdateHandler(const platform::Notification& notification);
     void styleFileSaved(const platform::Notification& notification);
-    void userDefaultsDidChange();
-    // Set by a preference update, so the page update of its re-render raises no window;
-    // taken (and cleared) by that update.
-    bool suppressWindowRaiseOnUpdate() const { return m_suppressWindowRaiseOnUpdate; }
-    bool takeSuppressWindowRaiseOnUpdate() {
-        const bool was = m_suppressWindowRaiseOnUpdate;
-        m_suppressWindowRaiseOnUpdate = false;
-        return was;
-    }
-
-    // ---- Fresh stylesheets (VTPreviewStyleCSS, app/preview) ----
-    void reloadPrimaryCSSInPreviewFromDisk();
-
-    // ---- Sources of a style change and the hand-off to the render ----
-    void previewStyleChanged(const QAction* sender);
-    void applyPreviewStyleChangeWithIndex(qint64 number);
-    bool applyPreviewStyleNamed(const QString& name);
     // setEmbeddedStyle (declared with the render's calls) is safe on the render's worker: style
     // fields change under the document lock, the popup on main.
-    void pinEmbeddedPreviewStyleAtIndex(qint64 number);
     void pinPreviewStyleForRestoreWithIndex(qint64 number, const QString& identifier,
                                             const QString& persistedPath);
-    void refreshPreviewAfterCustomRulesChange();
     void refreshPreview(QObject* sender);
-    void prepareActivePreviewStyleForFullReload();
     // The render's worker takes the pin once through cssPathForProcessorOperation.
     bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const override;
 
@@ -862,6 +803,8 @@ class MarkdownDocument : public QObject,
     friend class VTDeckMode;
     friend class VTDocumentWindowState;
     friend class VTPreviewOutline;
+    friend class VTDocumentPreviewStyle;
+    friend class VTFolderWatchDisplay;
     friend class VTDocumentPDFImport;
     friend class VTProofingSwitches;
     friend class VTPageImageUpdates;
@@ -876,19 +819,8 @@ class MarkdownDocument : public QObject,
     void pipelineOperationEnsure(VTProcessorOperation* operation);
     QString pipelineGetMarsEditPost();
     void pipelineShowOpenFailurePage(const QString& path);
-    // The preview's ends (app/preview).
-    void previewSetPreviewStyle(qint64 number);
-    void previewSetEmbeddedStyle(const QString& name);
-    qint64 previewSelectedPreviewStyleTag() const;
-    bool previewMatchesActiveOrPinnedPreviewCSSPath(const QString& path) const;
-    QString previewStyleIdentifierFromStyleChangeSender(const QAction* sender) const;
-    void previewPinPreviewStyleForRestoreWithIndex(qint64 number, const QString& identifier,
-                                                   const QString& persistedPath);
-    void previewRefreshPreview(QObject* sender);
-    void previewStyleFileSaved(const platform::Notification& notification);
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
-    void completeRender(bool finished, bool cancelledSince);
     void releaseQueuesOffMainThread();
     // Blank-preview check after the page probe answered.
     void continueBlankPreviewCheck(bool blank, bool pendingSwitch, const QString& probe,
@@ -959,7 +891,6 @@ class MarkdownDocument : public QObject,
     void markPreviewContentLoadedStep(int generation);
     void vt_primaryChangedWhileUnwatched(const QString& primaryPath);
     bool vt_finishingRenderReadFileAsItIs(const QString& primaryPath) const;
-    bool tryFolderCandidate(const QString& path);
 
     // Lifecycle.
     std::atomic<bool> m_isInitializing{false};
@@ -1036,9 +967,6 @@ class MarkdownDocument : public QObject,
     bool m_isPlayground = false;
     bool m_savedAtBottom = false;
     bool m_shouldShowCriticToolbar = false;
-    int m_blankPreviewRefreshAttempts = 0;
-    int m_blankPreviewLoadWaitAttempts = 0;
-    bool m_automaticInitialRefreshDone = false;
 
     // Watching.
     platform::FileWatcher* m_kqueue = nullptr;
@@ -1054,10 +982,6 @@ class MarkdownDocument : public QObject,
     bool m_pendingCSSWatchUpdate = false;
     bool m_pendingIncludeReload = false;
     bool m_pendingIncludeReloadIsOutline = false;
-    QString m_folderWatchPinnedPreviewPath;
-    QStringList m_folderWatchFSEventPaths;
-    bool m_folderWatchForceMostRecentScan = false;
-    bool m_folderWatchInitialOpenInProgress = false;
     bool m_isChangedFileInFolder = false;
 
     // Page readiness and in-page updates.
@@ -1117,15 +1041,7 @@ class MarkdownDocument : public QObject,
     VTDocumentWindow* m_window = nullptr;
     QPointer<QWidget> m_windowWidget;
     // Preview style, outline and window state.
-    void applyRecordedActiveStyle(qint64 number, const QString& requestedIdentifier);
-    void tellPageAndPopupAboutStyle(qint64 number);
-    bool m_isApplyingPreviewStyleChange = false;
-    bool m_suppressPreviewStyleChanged = false;
-    bool m_suppressWindowRaiseOnUpdate = false;
     qint64 m_savedPreviewStyleBeforeFountain = -1;
     bool m_tessaryRuleOverridePreviewStyle = false;
     qint64 m_savedPreviewStyleBeforeTessaryRule = -1;
-    // VTStylePopupButtons (weak), held as objects so this header needs no widgets.
-    QPointer<QObject> m_previewStyleButtonObject;
-    QPointer<QObject> m_outputStyleButtonObject;
 };

@@ -144,6 +144,21 @@ void MarkdownDocument::recordRenderReadStamp(const QString& path, quint64 genera
     m_renderReadStamp = read;
 }
 
+void MarkdownDocument::recordShownStampOfRender() {
+    std::optional<ReadStamp> read;
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        read.swap(m_renderReadStamp);
+    }
+    if (read && read->generation == m_watchReloadGenerationForPendingFinish) {
+        updateTimestampForPath(read->path, read->stamp.time, read->stamp.hash);
+        m_shownStamp = read;
+    } else {
+        updateTimestampForBaseURL();
+        m_shownStamp.reset();
+    }
+}
+
 bool MarkdownDocument::primaryFileIsAsShown() const {
     if (!m_shownStamp || !m_shownStamp->stamp.hash) return false;
     const QString base = baseURLPath();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentPageText.h"
@@ -34,8 +35,9 @@ bool isLaunchable(const QString& path) {
 }  // namespace
 
 void MarkdownDocument::reloadFolder() {
-    m_folderWatchPinnedPreviewPath.clear();
-    findMostRecentFile();
+    VTFolderWatchDisplay& display = VTFolderWatchDisplay::of(*this);
+    display.setFolderWatchPinnedPreviewPath(QString());
+    display.findMostRecentFile();
 }
 
 void MarkdownDocument::performWindowCommand(const QString& command, const QVariant& argument) {

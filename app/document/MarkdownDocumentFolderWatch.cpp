@@ -8,11 +8,13 @@
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTSiblingFileList.h"
 #include "platform/core/Dispatch.h"
@@ -53,7 +55,7 @@ QList<Candidate> candidatesBelow(const QString& root, bool previewFilesOnly) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
         if (info.isDir()) continue;
-        if (previewFilesOnly && !MarkdownDocument::folderWatchIsWatchablePreviewFile(path))
+        if (previewFilesOnly && !VTFolderWatchDisplay::folderWatchIsWatchablePreviewFile(path))
             continue;
         // A file that vanished meanwhile has no date: it sorts last.
         QDateTime date = info.lastModified();
@@ -178,11 +180,11 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
     if (isFolder() || m_origDocIsFolder) {
         DDLogDebug(QStringLiteral("[LinkNav] fileChangedCB: folder change -> findMostRecentFile "
                                   "(baseURL=%1 pin=%2)")
-                       .arg(nilText(VTPath::pathOfURL(baseURL())), nilText(m_folderWatchPinnedPreviewPath)));
+                       .arg(nilText(VTPath::pathOfURL(baseURL())), nilText(VTFolderWatchDisplay::of(*this).folderWatchPinnedPreviewPath())));
         DDLogInfo(QStringLiteral("Folder change"));
         const QStringList paths = eventPaths;
         platform::dispatchMainAsync([self, paths] {
-            if (self && !self->m_isDeallocating) self->findMostRecentFileForFSEventPaths(paths);
+            if (self && !self->m_isDeallocating) VTFolderWatchDisplay::of(*self).findMostRecentFileForFSEventPaths(paths);
         });
         return;
     }
@@ -194,22 +196,32 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
 
 // ---- Folder watch ----
 
-QString MarkdownDocument::folderWatchRootPath() const {
-    QString root = origDoc();
-    if (root.isEmpty()) root = originalFileLocation();
+VTFolderWatchDisplay::VTFolderWatchDisplay(MarkdownDocument& document) : m_document(document) {}
+
+VTFolderWatchDisplay::~VTFolderWatchDisplay() = default;
+
+VTFolderWatchDisplay& VTFolderWatchDisplay::of(const MarkdownDocument& document) {
+    auto& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTFolderWatchDisplay>(
+        [&] { return std::make_unique<VTFolderWatchDisplay>(self); });
+}
+
+QString VTFolderWatchDisplay::folderWatchRootPath() const {
+    QString root = m_document.origDoc();
+    if (root.isEmpty()) root = m_document.originalFileLocation();
     if (root.isEmpty()) return QString();
     if (existsAsFile(root)) root = VTPath::deletingLastPathComponent(root);
     return VTPath::standardizingPath(root);
 }
 
-bool MarkdownDocument::folderWatchIsWatchablePreviewFile(const QString& path) {
+bool VTFolderWatchDisplay::folderWatchIsWatchablePreviewFile(const QString& path) {
     static const QSet<QString> extensions = {"wiki", "md",  "mdown", "mmdown",   "mmd",
                                              "mkdn", "txt", "text",  "markdown", "multimarkdown",
                                              "html", "htm"};
     return !path.isEmpty() && extensions.contains(VTPath::pathExtension(path).toLower());
 }
 
-bool MarkdownDocument::folderWatchPath(const QString& path, const QString& root) {
+bool VTFolderWatchDisplay::folderWatchPath(const QString& path, const QString& root) {
     if (path.isEmpty() || root.isEmpty()) return false;
     const QString p = VTPath::resolvedOrStandardizedPath(path);
     QString r = VTPath::resolvedOrStandardizedPath(root);
@@ -218,9 +230,9 @@ bool MarkdownDocument::folderWatchPath(const QString& path, const QString& root)
     return p.startsWith(r);
 }
 
-bool MarkdownDocument::folderWatchShouldClearPinForFSEventPaths(const QStringList& paths) {
+bool VTFolderWatchDisplay::folderWatchShouldClearPinForFSEventPaths(const QStringList& paths) {
     const QString root = folderWatchRootPath();
-    if (services()->isReviewModeActive(*this) || m_folderWatchPinnedPreviewPath.isEmpty() ||
+    if (MarkdownDocument::services()->isReviewModeActive(m_document) || m_folderWatchPinnedPreviewPath.isEmpty() ||
         paths.isEmpty() || root.isEmpty())
         return false;
     const QString pin = VTPath::standardizingPath(m_folderWatchPinnedPreviewPath);
@@ -238,7 +250,7 @@ bool MarkdownDocument::folderWatchShouldClearPinForFSEventPaths(const QStringLis
     return false;
 }
 
-QString MarkdownDocument::folderWatchMostRecentPreviewFilePath() const {
+QString VTFolderWatchDisplay::folderWatchMostRecentPreviewFilePath() const {
     const QString root = folderWatchRootPath();
     if (root.isEmpty()) return QString();
     QList<Candidate> candidates =
@@ -247,16 +259,16 @@ QString MarkdownDocument::folderWatchMostRecentPreviewFilePath() const {
     return candidates.isEmpty() ? QString() : VTPath::standardizingPath(candidates.first().path);
 }
 
-bool MarkdownDocument::reloadFolderWatchPinnedFileIfAppropriate() {
-    if (!(isFolder() || m_origDocIsFolder) || m_folderWatchPinnedPreviewPath.isEmpty())
+bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
+    if (!(m_document.isFolder() || m_document.m_origDocIsFolder) || m_folderWatchPinnedPreviewPath.isEmpty())
         return false;
-    auto neighbours = services();
+    auto neighbours = MarkdownDocument::services();
     const QString pin = VTPath::standardizingPath(m_folderWatchPinnedPreviewPath);
     if (!existsAsFile(pin)) {
         m_folderWatchPinnedPreviewPath.clear();
         return false;
     }
-    const QString current = VTPath::standardizingPath(VTPath::pathOfURL(baseURL()));
+    const QString current = VTPath::standardizingPath(VTPath::pathOfURL(m_document.baseURL()));
     if (current != pin) {
         DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: clearing stale pin (current=%1 "
                                   "pinned=%2)")
@@ -264,133 +276,133 @@ bool MarkdownDocument::reloadFolderWatchPinnedFileIfAppropriate() {
         m_folderWatchPinnedPreviewPath.clear();
         return false;
     }
-    const bool active = isProcessorOperationActive();
-    if (m_isUpdating || active) {
+    const bool active = m_document.isProcessorOperationActive();
+    if (m_document.m_isUpdating || active) {
         DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: skip reload (processor active) "
                                   "path=%1 isUpdating=%2 processorActive=%3 gen=%4")
                        .arg(pin)
-                       .arg(m_isUpdating ? 1 : 0)
+                       .arg(m_document.m_isUpdating ? 1 : 0)
                        .arg(active ? 1 : 0)
-                       .arg(watchReloadGeneration()));
-        stopSpinner();
+                       .arg(m_document.watchReloadGeneration()));
+        m_document.stopSpinner();
         return true;
     }
-    if (!neighbours->isReviewModeActive(*this)) {
+    if (!neighbours->isReviewModeActive(m_document)) {
         const QString newest = folderWatchMostRecentPreviewFilePath();
-        if (!newest.isEmpty() && newest != pin && fileIsChanged(newest)) {
+        if (!newest.isEmpty() && newest != pin && m_document.fileIsChanged(newest)) {
             DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: deferring to most-recent scan "
                                       "(changed file %1, pinned %2)")
                            .arg(newest, pin));
             return false;
         }
     }
-    const bool changed = fileIsChanged(pin);
+    const bool changed = m_document.fileIsChanged(pin);
     if (!changed) {
         DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: skip reload (unchanged) path=%1")
                        .arg(pin));
-        stopSpinner();
+        m_document.stopSpinner();
         return true;
     }
     DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: reloading pinned file %1 (changed=%2)")
                    .arg(pin)
                    .arg(changed ? 1 : 0));
     const QUrl pinURL = QUrl::fromLocalFile(pin);
-    const std::optional<QString> text = neighbours->tryOpenFileAtURL(*this, pinURL);
+    const std::optional<QString> text = neighbours->tryOpenFileAtURL(m_document, pinURL);
     if (!text) {
         m_folderWatchPinnedPreviewPath.clear();
         return false;
     }
-    m_oldText = QStringLiteral("");
-    setText(*text);
-    neighbours->preprocessTextAndMetadata(*this);
-    if (VTFolderWatchURLNeedsReload(pinURL, baseURL(), isHTML())) {
-        m_isChangedFileInFolder = true;
+    m_document.m_oldText = QStringLiteral("");
+    m_document.setText(*text);
+    neighbours->preprocessTextAndMetadata(m_document);
+    if (VTFolderWatchURLNeedsReload(pinURL, m_document.baseURL(), m_document.isHTML())) {
+        m_document.m_isChangedFileInFolder = true;
         {
-            std::lock_guard<QRecursiveMutex> guard(m_lock);
-            m_oldBaseURL = m_baseURL;
+            std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
+            m_document.m_oldBaseURL = m_document.m_baseURL;
         }
-        setBaseURL(pinURL);
-        setFileURL(pinURL);
+        m_document.setBaseURL(pinURL);
+        m_document.setFileURL(pinURL);
     } else {
-        m_isChangedFileInFolder = false;
+        m_document.m_isChangedFileInFolder = false;
     }
-    setFakeBaseURL(pin);
+    m_document.setFakeBaseURL(pin);
     const QString folder = VTPath::deletingLastPathComponent(pin);
-    m_noteTitle = VTSiblingFileList::isReviewPackageURL(QUrl::fromLocalFile(folder))
+    m_document.m_noteTitle = VTSiblingFileList::isReviewPackageURL(QUrl::fromLocalFile(folder))
                       ? VTPath::lastPathComponentWithoutExtension(folder)
                       : VTPath::lastPathComponentWithoutExtension(pin);
-    refreshWindowTitle();
-    loadFromBaseURL();
-    stopSpinner();
+    m_document.refreshWindowTitle();
+    m_document.loadFromBaseURL();
+    m_document.stopSpinner();
     return true;
 }
 
-void MarkdownDocument::beginFolderWatchPreview() {
-    if (vt_isPackageTextBundle()) return;
+void VTFolderWatchDisplay::beginFolderWatchPreview() {
+    if (m_document.vt_isPackageTextBundle()) return;
     if (m_folderWatchInitialOpenInProgress) {
         DDLogDebug(QStringLiteral("[LinkNav] beginFolderWatchPreview: already in progress"));
         return;
     }
-    auto neighbours = services();
+    auto neighbours = MarkdownDocument::services();
     m_folderWatchInitialOpenInProgress = true;
-    m_processingOperations->cancelAllOperations();
-    m_miniMapOperations->cancelAllOperations();
-    incrementWatchReloadGeneration();
+    m_document.m_processingOperations->cancelAllOperations();
+    m_document.m_miniMapOperations->cancelAllOperations();
+    m_document.incrementWatchReloadGeneration();
     m_folderWatchPinnedPreviewPath.clear();
     m_folderWatchFSEventPaths.clear();
-    setFakeBaseURL(QString());
-    setBaseURL(QUrl::fromLocalFile(origDoc()));
-    setFileURL(QUrl());
-    setText(QString());
-    setHtml(QString());
-    m_oldText = QStringLiteral("");
-    m_shouldReload = true;
-    m_fileWatchForcedReload = true;
-    m_hardRefresh = true;
-    setVeryFirstLoad(true);
-    if (!origDoc().isEmpty())
-        VTDocumentController::shared().noteNewRecentDocumentURL(QUrl::fromLocalFile(origDoc()));
+    m_document.setFakeBaseURL(QString());
+    m_document.setBaseURL(QUrl::fromLocalFile(m_document.origDoc()));
+    m_document.setFileURL(QUrl());
+    m_document.setText(QString());
+    m_document.setHtml(QString());
+    m_document.m_oldText = QStringLiteral("");
+    m_document.m_shouldReload = true;
+    m_document.m_fileWatchForcedReload = true;
+    m_document.m_hardRefresh = true;
+    m_document.setVeryFirstLoad(true);
+    if (!m_document.origDoc().isEmpty())
+        VTDocumentController::shared().noteNewRecentDocumentURL(QUrl::fromLocalFile(m_document.origDoc()));
     DDLogDebug(QStringLiteral("[LinkNav] beginFolderWatchPreview: scanning %1 (pin cleared)")
-                   .arg(nilText(origDoc())));
-    if (!(neighbours->isReviewModeActive(*this) && neighbours->openFirstReviewFile(*this))) {
+                   .arg(nilText(m_document.origDoc())));
+    if (!(neighbours->isReviewModeActive(m_document) && neighbours->openFirstReviewFile(m_document))) {
         m_folderWatchForceMostRecentScan = true;
         findMostRecentFile();
         m_folderWatchForceMostRecentScan = false;
-        if (neighbours->isReviewModeActive(*this)) neighbours->reviewQueueDidChange(*this);
+        if (neighbours->isReviewModeActive(m_document)) neighbours->reviewQueueDidChange(m_document);
     }
-    vt_ensureFolderStreamRunning();
-    m_isUpdating = false;
-    stopSpinner();
+    m_document.vt_ensureFolderStreamRunning();
+    m_document.m_isUpdating = false;
+    m_document.stopSpinner();
     m_folderWatchInitialOpenInProgress = false;
 }
 
-void MarkdownDocument::findMostRecentFileForFSEventPaths(const QStringList& paths) {
+void VTFolderWatchDisplay::findMostRecentFileForFSEventPaths(const QStringList& paths) {
     m_folderWatchFSEventPaths = paths;
     findMostRecentFile();
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&m_document);
     platform::dispatchMainAsync([self] {
-        if (self && !self->m_isDeallocating && services()->isReviewModeActive(*self))
-            services()->reviewQueueDidChange(*self);
+        if (self && !self->m_isDeallocating && MarkdownDocument::services()->isReviewModeActive(*self))
+            MarkdownDocument::services()->reviewQueueDidChange(*self);
     });
 }
 
-void MarkdownDocument::findMostRecentFile() {
+void VTFolderWatchDisplay::findMostRecentFile() {
     if (!platform::isMainThread()) {
-        QPointer<MarkdownDocument> self(this);
+        QPointer<MarkdownDocument> self(&m_document);
         platform::dispatchMainAsync([self] {
-            if (self) self->findMostRecentFile();
+            if (self) VTFolderWatchDisplay::of(*self).findMostRecentFile();
         });
         return;
     }
-    auto neighbours = services();
+    auto neighbours = MarkdownDocument::services();
     DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: origDoc=%1 baseURL=%2 pin=%3 "
                               "isUpdating=%4 isFolder=%5 origDocIsFolder=%6")
-                   .arg(nilText(origDoc()), nilText(VTPath::pathOfURL(baseURL())),
+                   .arg(nilText(m_document.origDoc()), nilText(VTPath::pathOfURL(m_document.baseURL())),
                         nilText(m_folderWatchPinnedPreviewPath))
-                   .arg(m_isUpdating ? 1 : 0)
-                   .arg(isFolder() ? 1 : 0)
-                   .arg(m_origDocIsFolder ? 1 : 0));
-    if (!isFolder() && !m_origDocIsFolder) {
+                   .arg(m_document.m_isUpdating ? 1 : 0)
+                   .arg(m_document.isFolder() ? 1 : 0)
+                   .arg(m_document.m_origDocIsFolder ? 1 : 0));
+    if (!m_document.isFolder() && !m_document.m_origDocIsFolder) {
         DDLogDebug(
             QStringLiteral("[LinkNav] findMostRecentFile: skip (single-file document, not "
                            "folder-watch mode)"));
@@ -402,7 +414,7 @@ void MarkdownDocument::findMostRecentFile() {
         DDLogDebug(
             QStringLiteral("[LinkNav] findMostRecentFile: forced initial scan (pin cleared)"));
     } else if (!m_folderWatchPinnedPreviewPath.isEmpty()) {
-        if (m_isUpdating || isProcessorOperationActive()) {
+        if (m_document.m_isUpdating || m_document.isProcessorOperationActive()) {
             DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: skip (pinned navigation in "
                                       "progress) pin=%1")
                            .arg(m_folderWatchPinnedPreviewPath));
@@ -420,20 +432,20 @@ void MarkdownDocument::findMostRecentFile() {
     }
     m_folderWatchFSEventPaths.clear();
 
-    if (isVPDocument() || isMEDocument() || m_isSkimDocument || isiThoughtsDocument() ||
-        isDOCXDocument() || m_isRTFDocument || m_isPDFImportDocument || isScrivenerDocument()) {
-        loadFromBaseURL();
+    if (m_document.isVPDocument() || m_document.isMEDocument() || m_document.m_isSkimDocument || m_document.isiThoughtsDocument() ||
+        m_document.isDOCXDocument() || m_document.m_isRTFDocument || m_document.m_isPDFImportDocument || m_document.isScrivenerDocument()) {
+        m_document.loadFromBaseURL();
         return;
     }
 
-    const QString rootPath = VTPath::resolvedOrStandardizedPath(origDoc());
+    const QString rootPath = VTPath::resolvedOrStandardizedPath(m_document.origDoc());
     const QString parent = VASandboxFileAccess::getParentPath({QVariant(rootPath)});
-    if (!parent.isEmpty() && !openSecurityBookmarks().contains(parent)) openAccessFor(parent);
+    if (!parent.isEmpty() && !m_document.openSecurityBookmarks().contains(parent)) m_document.openAccessFor(parent);
 
     QList<Candidate> candidates = filteredCandidates(candidatesBelow(rootPath, false));
     sortNewestFirst(candidates);
     if (candidates.isEmpty()) {
-        showErrorNib(
+        m_document.showErrorNib(
             QStringLiteral("Failed to open file"), QStringLiteral("No Readable File Found"),
             QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
             QString(),
@@ -452,7 +464,7 @@ void MarkdownDocument::findMostRecentFile() {
         }
     }
     if (!found) {
-        showErrorNib(
+        m_document.showErrorNib(
             QStringLiteral("Failed to open file"), QStringLiteral("No Readable Files"),
             QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
             QString(),
@@ -464,43 +476,43 @@ void MarkdownDocument::findMostRecentFile() {
         return;
     }
     m_folderWatchPinnedPreviewPath.clear();
-    m_fileWatchForcedReload = true;
-    m_shouldReload = true;
-    loadFromBaseURL();
-    stopSpinner();
+    m_document.m_fileWatchForcedReload = true;
+    m_document.m_shouldReload = true;
+    m_document.loadFromBaseURL();
+    m_document.stopSpinner();
 }
 
-bool MarkdownDocument::tryFolderCandidate(const QString& path) {
+bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
     static const QSet<QString> html = {"html", "htm", "php", "php4", "php5"};
     const bool candidateIsHTML = html.contains(VTPath::pathExtension(path).toLower());
-    setIsHTML(candidateIsHTML);
-    m_firstLoad = true;
+    m_document.setIsHTML(candidateIsHTML);
+    m_document.m_firstLoad = true;
     const QUrl url = QUrl::fromLocalFile(path);
-    const std::optional<QString> text = services()->tryOpenFileAtURL(*this, url);
+    const std::optional<QString> text = MarkdownDocument::services()->tryOpenFileAtURL(m_document, url);
     if (!text) return false;
-    m_oldText = QStringLiteral("");
-    setText(*text);
-    services()->preprocessTextAndMetadata(*this);
-    if (VTFolderWatchURLNeedsReload(url, baseURL(), isHTML())) {
+    m_document.m_oldText = QStringLiteral("");
+    m_document.setText(*text);
+    MarkdownDocument::services()->preprocessTextAndMetadata(m_document);
+    if (VTFolderWatchURLNeedsReload(url, m_document.baseURL(), m_document.isHTML())) {
         DDLogInfo(QStringLiteral("File URL changed"));
-        m_isChangedFileInFolder = true;
+        m_document.m_isChangedFileInFolder = true;
         {
-            std::lock_guard<QRecursiveMutex> guard(m_lock);
-            m_oldBaseURL = m_baseURL;
+            std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
+            m_document.m_oldBaseURL = m_document.m_baseURL;
         }
-        setBaseURL(url);
-        setFileURL(url);
+        m_document.setBaseURL(url);
+        m_document.setFileURL(url);
     } else {
-        m_isChangedFileInFolder = false;
+        m_document.m_isChangedFileInFolder = false;
     }
-    if (isFolder() && !m_isMindNodeDocument && !m_watchFolderTitle.isEmpty() && documentWindow())
-        documentWindow()->setDocumentTitle(QStringLiteral("%1: %2").arg(
-            m_watchFolderTitle, pathForWindowTitleFromPath(VTPath::pathOfURL(baseURL()))));
-    m_primaryLanguage = services()->detectedLanguage(*text).value_or(QString());
-    m_nonLatin = m_primaryLanguage == QLatin1String("zh-Hans") ||
-                 m_primaryLanguage == QLatin1String("zh-Hant") ||
-                 m_primaryLanguage == QLatin1String("ja");
-    setFakeBaseURL(path);
+    if (m_document.isFolder() && !m_document.m_isMindNodeDocument && !m_document.m_watchFolderTitle.isEmpty() && m_document.documentWindow())
+        m_document.documentWindow()->setDocumentTitle(QStringLiteral("%1: %2").arg(
+            m_document.m_watchFolderTitle, MarkdownDocument::pathForWindowTitleFromPath(VTPath::pathOfURL(m_document.baseURL()))));
+    m_document.m_primaryLanguage = MarkdownDocument::services()->detectedLanguage(*text).value_or(QString());
+    m_document.m_nonLatin = m_document.m_primaryLanguage == QLatin1String("zh-Hans") ||
+                 m_document.m_primaryLanguage == QLatin1String("zh-Hant") ||
+                 m_document.m_primaryLanguage == QLatin1String("ja");
+    m_document.setFakeBaseURL(path);
     return true;
 }
 

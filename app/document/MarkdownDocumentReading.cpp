@@ -9,6 +9,8 @@
 
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFolderWatchDisplay.h"
+#include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
@@ -250,9 +252,10 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
 
     m_isInitializing = true;
     m_isDeallocating = false;
-    m_blankPreviewRefreshAttempts = 0;
-    m_blankPreviewLoadWaitAttempts = 0;
-    m_automaticInitialRefreshDone = false;
+    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
+    blankPreview.setBlankPreviewRefreshAttempts(0);
+    blankPreview.setBlankPreviewLoadWaitAttempts(0);
+    blankPreview.setAutomaticInitialRefreshDone(false);
 
     VTProofingSwitches& switches = VTProofingSwitches::of(*this);
     switches.m_showComments =
@@ -281,7 +284,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
         m_origDocIsFolder = false;
     } else if (isDirectory) {
         m_origDocIsFolder = true;
-        m_folderWatchPinnedPreviewPath.clear();
+        VTFolderWatchDisplay::of(*this).setFolderWatchPinnedPreviewPath(QString());
         setFakeBaseURL(QString());
         m_watchFolderTitle = VTPath::lastPathComponent(path);
     }

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViewCoordinator.h"
@@ -318,8 +319,8 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
     if ((isFolder() || m_origDocIsFolder) && !isScrivenerDocument() && !m_isDuverDocument &&
         !vt_isPackageTextBundle()) {
         DDLogInfo(QStringLiteral("Folder change"));
-        m_folderWatchFSEventPaths = P.isEmpty() ? QStringList() : QStringList{P};
-        findMostRecentFileForFSEventPaths(m_folderWatchFSEventPaths);
+        VTFolderWatchDisplay::of(*this).findMostRecentFileForFSEventPaths(
+            P.isEmpty() ? QStringList() : QStringList{P});
         return;
     }
     if (isScrivenerDocument() && f.isOriginal) {
@@ -439,4 +440,11 @@ void MarkdownDocument::performCoalescedIncludedMindMapReload() {
     m_hardRefresh = true;
     setVeryFirstLoad(true);
     loadFromBaseURL();
+}
+
+bool MarkdownDocument::takePendingIncludeReload() {
+    const bool outline = m_pendingIncludeReloadIsOutline;
+    m_pendingIncludeReload = false;
+    m_pendingIncludeReloadIsOutline = false;
+    return outline;
 }

@@ -32,6 +32,7 @@
 #include "app/export/VTExportServices.h"
 #include "app/export/PDFExportWindowController.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleCSS.h"
 #include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
@@ -234,7 +235,7 @@ void VTDocumentExportCommands::prepareOutputStyleControl() {
     m_outputStyleButton->setStyleMenu(VTStyleMenus::styleMenu(QString()));
     // The style the preview shows, found by its place in the style list (the two menus need
     // not hold the same items), else by its position in the preview's menu.
-    const VTStylePopupButton* preview = m_document->previewStyleButton();
+    const VTStylePopupButton* preview = VTDocumentPreviewStyle::of(*m_document).previewStyleButton();
     const QAction* shown = preview ? preview->selectedItem() : nullptr;
     qsizetype index = m_outputStyleButton->indexOfItemWithTag(
         shown ? VTStylePopupButton::tagOf(shown) : VTSharedExportServices().previewStyleTag(*m_document));

@@ -16,6 +16,7 @@
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/PageSize.h"
 #include "app/pipeline/VTPreviewPages.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewStyleCSS.h"
 #include "app/processing/PrintStyles.h"
@@ -130,7 +131,7 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
                                                      : QStringLiteral("vtprinting bandw firstload");
     }
     auto add = [&classes](const char* c) { classes += QLatin1Char(' ') + QString::fromLatin1(c); };
-    if (!document.cssPathIsBuiltinBundleStyle() && !document.cssPath().isEmpty()) add("vtcustompreview");
+    if (!VTDocumentPreviewStyle::of(document).cssPathIsBuiltinBundleStyle() && !document.cssPath().isEmpty()) add("vtcustompreview");
     if (setting("hrefAfterLinkTextforPrint", false)) add("hrefafterlinktext");
     if (setting("suppressPrintLinks", false)) add("suppressprintlinks");
     if (setting("codeIsPoetry", false)) add("poetry");

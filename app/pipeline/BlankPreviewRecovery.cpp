@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/MediaTags.h"
 #include "app/pipeline/RenderServices.h"
@@ -47,16 +48,17 @@ void scheduleCheck(MarkdownDocument* document, int delayMs) {
 }  // namespace
 
 void MarkdownDocument::checkAndFixBlankPreview() {
+    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     // 1, 2.
     if (m_isDeallocating || m_isUpdating) return;
     if (VTPath::pathExtension(baseURLPath()).toLower() == QLatin1String("svg")) return;
     const QString source = text();
     if (source.isEmpty()) return;
     // 3.
-    if (m_blankPreviewRefreshAttempts >= kMaxRefreshAttempts) {
+    if (blankPreview.blankPreviewRefreshAttempts() >= kMaxRefreshAttempts) {
         DDLogError(QStringLiteral("Blank preview persists after %1 refresh attempts. Showing error "
                                   "message.")
-                       .arg(m_blankPreviewRefreshAttempts));
+                       .arg(blankPreview.blankPreviewRefreshAttempts()));
         showErrorNib(QStringLiteral("Preview Generation Failed"),
                      QStringLiteral("Unable to generate preview"),
                      QStringLiteral("The %1 contains content, but Vantry was unable to generate a "
@@ -74,8 +76,8 @@ void MarkdownDocument::checkAndFixBlankPreview() {
     // 4.
     const QString page = html();
     if (VTHoldsMediaTag(page) || VTHoldsMediaTag(source)) {
-        m_blankPreviewRefreshAttempts = 0;
-        m_blankPreviewLoadWaitAttempts = 0;
+        blankPreview.setBlankPreviewRefreshAttempts(0);
+        blankPreview.setBlankPreviewLoadWaitAttempts(0);
         return;
     }
     // 5.
@@ -86,14 +88,14 @@ void MarkdownDocument::checkAndFixBlankPreview() {
         DDLogInfo(QStringLiteral("Blank preview detected: HTML is nil or empty but text has content "
                                  "(length: %1, attempt: %2)")
                       .arg(source.size())
-                      .arg(m_blankPreviewRefreshAttempts));
+                      .arg(blankPreview.blankPreviewRefreshAttempts()));
     } else if (trimmed.size() < kMinContentLength) {
         blank = true;
         DDLogInfo(QStringLiteral("Blank preview detected: HTML is too short to contain content "
                                  "(length: %1, text length: %2, attempt: %3)")
                       .arg(trimmed.size())
                       .arg(source.size())
-                      .arg(m_blankPreviewRefreshAttempts));
+                      .arg(blankPreview.blankPreviewRefreshAttempts()));
     } else if (!contentTagPattern().firstMatch(trimmed)) {
         const QString body = VTPreviewPages::VTPreviewBodyFromHTML(page);
         static const Regex tag(QStringLiteral("<[^>]+>"));
@@ -102,14 +104,14 @@ void MarkdownDocument::checkAndFixBlankPreview() {
             DDLogInfo(QStringLiteral("Blank preview detected: HTML appears to be skeleton only "
                                      "(text length: %1, attempt: %2)")
                           .arg(source.size())
-                          .arg(m_blankPreviewRefreshAttempts));
+                          .arg(blankPreview.blankPreviewRefreshAttempts()));
         } else if (tag.replaceAll(body, QString()).trimmed().isEmpty() &&
                    !VTHoldsMediaTag(body)) {
             blank = true;
             DDLogInfo(QStringLiteral("Blank preview detected: HTML wrapper exists but contains no "
                                      "meaningful content (text length: %1, attempt: %2)")
                           .arg(source.size())
-                          .arg(m_blankPreviewRefreshAttempts));
+                          .arg(blankPreview.blankPreviewRefreshAttempts()));
         }
     }
     // 6.
@@ -125,7 +127,7 @@ void MarkdownDocument::checkAndFixBlankPreview() {
     if ((size >= 1 || hasSource) && (!blank || pendingSwitch)) {
         // A page still loading has no wrapper yet: the probe waits for the load to finish.
         if (VTRenderServices::current().previewIsLoading(*this) &&
-            m_blankPreviewLoadWaitAttempts < kMaxLoadWaits) {
+            blankPreview.blankPreviewLoadWaitAttempts() < kMaxLoadWaits) {
             waitForInFlightLoad(true, isProcessorOperationActive());
             return;
         }
@@ -147,7 +149,7 @@ void MarkdownDocument::checkAndFixBlankPreview() {
                 DDLogInfo(QStringLiteral("Blank preview detected via DOM inspection (state=%1, text "
                                          "length: %2, attempt: %3)")
                               .arg(state, QString::number(textLength))
-                              .arg(self->m_blankPreviewRefreshAttempts));
+                              .arg(VTBlankPreviewState::of(*self).blankPreviewRefreshAttempts()));
             }
             self->continueBlankPreviewCheck(blank || domBlank, pendingSwitch, state, domBlank);
         });
@@ -157,10 +159,11 @@ void MarkdownDocument::checkAndFixBlankPreview() {
 }
 
 void MarkdownDocument::waitForInFlightLoad(bool loading, bool active) {
-    ++m_blankPreviewLoadWaitAttempts;
+    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
+    blankPreview.setBlankPreviewLoadWaitAttempts(blankPreview.blankPreviewLoadWaitAttempts() + 1);
     DDLogInfo(QStringLiteral("Blank preview check waiting for in-flight load (wait %1, "
                              "webViewLoading=%2, processorActive=%3)")
-                  .arg(m_blankPreviewLoadWaitAttempts)
+                  .arg(blankPreview.blankPreviewLoadWaitAttempts())
                   .arg(loading ? 1 : 0)
                   .arg(active ? 1 : 0));
     scheduleCheck(this, 500);
@@ -168,30 +171,31 @@ void MarkdownDocument::waitForInFlightLoad(bool loading, bool active) {
 
 void MarkdownDocument::continueBlankPreviewCheck(bool blank, bool pendingSwitch,
                                                  const QString& probe, bool domBlank) {
+    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     (void)probe;
     // 8.
     const bool loading = VTRenderServices::current().previewIsLoading(*this);
     const bool active = isProcessorOperationActive();
     if ((loading || active) && (blank || domBlank) &&
-        m_blankPreviewLoadWaitAttempts < kMaxLoadWaits) {
+        blankPreview.blankPreviewLoadWaitAttempts() < kMaxLoadWaits) {
         waitForInFlightLoad(loading, active);
         return;
     }
     // 9, 10.
-    m_blankPreviewLoadWaitAttempts = 0;
+    blankPreview.setBlankPreviewLoadWaitAttempts(0);
     if (!blank && !domBlank && !pendingSwitch) {
-        m_blankPreviewRefreshAttempts = 0;
+        blankPreview.setBlankPreviewRefreshAttempts(0);
         return;
     }
-    ++m_blankPreviewRefreshAttempts;
-    const int delay = m_blankPreviewRefreshAttempts == 1 ? 500 : 1500;
+    blankPreview.setBlankPreviewRefreshAttempts(blankPreview.blankPreviewRefreshAttempts() + 1);
+    const int delay = blankPreview.blankPreviewRefreshAttempts() == 1 ? 500 : 1500;
     const QString page = html();
     if (page.isEmpty()) {
         // 11.
         DDLogInfo(QStringLiteral("Triggering refresh to fix blank preview for %1 document (attempt "
                                  "%2)")
                       .arg(QString())
-                      .arg(m_blankPreviewRefreshAttempts));
+                      .arg(blankPreview.blankPreviewRefreshAttempts()));
         m_shouldReload = true;
         m_fileWatchForcedReload = true;
         setVeryFirstLoad(true);
@@ -200,7 +204,7 @@ void MarkdownDocument::continueBlankPreviewCheck(bool blank, bool pendingSwitch,
         // 12.
         DDLogInfo(QStringLiteral("[LinkNav] Reloading existing HTML into preview (attempt %1, "
                                  "pendingSwitch=%2)")
-                      .arg(m_blankPreviewRefreshAttempts)
+                      .arg(blankPreview.blankPreviewRefreshAttempts())
                       .arg(pendingSwitch ? 1 : 0));
         setVeryFirstLoad(true);
         m_hardRefresh = true;

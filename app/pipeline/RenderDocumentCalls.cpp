@@ -4,6 +4,7 @@
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/VTProcessorOperation.h"
+#include "app/pipeline/VTRenderCompletion.h"
 
 struct VTPipelineDocumentCalls {
     static void install() {
@@ -32,8 +33,9 @@ struct VTPipelineDocumentCalls {
         };
         calls.operationDidFinish = [](MarkdownDocument& document,
                                       VTProcessorOperation* operation) {
-            document.completeRender(operation ? operation->isFinished() : true,
-                                    operation ? operation->isCancelled() : false);
+            VTRenderCompletion::of(document).completeRender(
+                operation ? operation->isFinished() : true,
+                operation ? operation->isCancelled() : false);
         };
         calls.operationEnsure = [](MarkdownDocument& document, VTProcessorOperation* operation) {
             document.pipelineOperationEnsure(operation);

@@ -1,7 +1,7 @@
 // Starting a render on the document's "Processing" queue, the updating state, and the two
 // callbacks that hand a finished render back on the main thread: stale results (the window
 // closed, a folder-watch switch, a newer import compile) are dropped; current ones reach the
-// preview and the after-render bookkeeping.
+// preview and the after-render bookkeeping (the document's component VTRenderCompletion).
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -15,6 +15,8 @@
 #include "app/document/LiveDocuments.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFolderWatchDisplay.h"
+#include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -27,6 +29,7 @@
 #include "app/pipeline/VTKeptPageText.h"
 #include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTProcessorOperation.h"
+#include "app/pipeline/VTRenderCompletion.h"
 #include "app/processing/Titles.h"
 #include "app/processing/mmd/SegmentCache.h"
 #include "platform/core/Dispatch.h"
@@ -93,10 +96,11 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
         !vt_isPackageTextBundle() && !basePath.isEmpty() && QFileInfo(basePath).isDir()) {
         DDLogDebug(QStringLiteral(
             "[LinkNav] loadFromBaseURL: deferring folder root to beginFolderWatchPreview"));
-        const QString root = folderWatchRootPath();
-        if (!m_folderWatchInitialOpenInProgress && !root.isEmpty() &&
+        VTFolderWatchDisplay& display = VTFolderWatchDisplay::of(*this);
+        const QString root = display.folderWatchRootPath();
+        if (!display.folderWatchInitialOpenInProgress() && !root.isEmpty() &&
             VTPath::standardizingPath(basePath) == root)
-            beginFolderWatchPreview();
+            display.beginFolderWatchPreview();
         return;
     }
 
@@ -126,8 +130,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
     render.logPreviewStyleState(*this, QStringLiteral("loadFromBaseURL"));
     // This render counts its text when it finishes (a render that fails counts the text it
     // leaves shown).
-    platform::cancelPrevious(this, kStatisticsAfterPageKey);
-    setProperty(kStatisticsWaitProperty, QVariant());
+    VTRenderCompletion::cancelStatisticsWait(*this);
     neighbours->createStatisticsStore(
         *this, platform::UserDefaults::standardUserDefaults().boolForKey(
                    QStringLiteral("analyzeReadability")));
@@ -147,7 +150,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
                               "cancelledOps=%5 queuedOps=%6 forcedReload=%7 isFolder=%8 "
                               "origDocIsFolder=%9")
                    .arg(pathOrNil(baseURL()), pathOrNil(file),
-                        orNil(m_folderWatchPinnedPreviewPath))
+                        orNil(VTFolderWatchDisplay::of(*this).folderWatchPinnedPreviewPath()))
                    .arg(m_watchReloadGeneration.load())
                    .arg(cancelled)
                    .arg(m_processingOperations->operationCount())
@@ -229,82 +232,98 @@ void MarkdownDocument::vtProcessorOperationDidFinish(bool current, bool cancelle
         setDocumentIsUpdating(false);
         return;
     }
-    completeRender(true, cancelled);
+    VTRenderCompletion::of(*this).completeRender(true, cancelled);
 }
 
-void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
-    const QString htmlNow = html();
+VTRenderCompletion::VTRenderCompletion(MarkdownDocument& document) : m_document(document) {}
+
+VTRenderCompletion::~VTRenderCompletion() = default;
+
+VTRenderCompletion& VTRenderCompletion::of(const MarkdownDocument& document) {
+    auto& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTRenderCompletion>(
+        [&] { return std::make_unique<VTRenderCompletion>(self); });
+}
+
+void VTRenderCompletion::cancelStatisticsWait(MarkdownDocument& document) {
+    platform::cancelPrevious(&document, kStatisticsAfterPageKey);
+    document.setProperty(kStatisticsWaitProperty, QVariant());
+}
+
+void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
+    MarkdownDocument& d = m_document;
+    const QString htmlNow = d.html();
     DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: finished=%1 cancelled=%2 "
                               "baseURL=%3 pendingGen=%4 currentGen=%5 htmlLen=%6 isUpdating=%7 "
                               "processorActive=%8 opCount=%9")
                    .arg(finished ? 1 : 0)
                    .arg(cancelledSince ? 1 : 0)
-                   .arg(pathOrNil(baseURL()))
-                   .arg(m_watchReloadGenerationForPendingFinish.load())
-                   .arg(m_watchReloadGeneration.load())
+                   .arg(pathOrNil(d.baseURL()))
+                   .arg(d.watchReloadGenerationForPendingFinish())
+                   .arg(d.watchReloadGeneration())
                    .arg(htmlNow.size())
-                   .arg(m_isUpdating ? 1 : 0)
-                   .arg(isProcessorOperationActive() ? 1 : 0)
-                   .arg(m_processingOperations->operationCount()));
+                   .arg(d.isUpdating() ? 1 : 0)
+                   .arg(d.isProcessorOperationActive() ? 1 : 0)
+                   .arg(d.processingOperations().operationCount()));
     // 2.
-    if (m_isDeallocating || VTApplicationIsTerminating()) {
+    if (d.isDeallocating() || VTApplicationIsTerminating()) {
         DDLogDebug(QStringLiteral("Ignoring processor finish during shutdown"));
         return;
     }
-    auto neighbours = services();
+    auto neighbours = MarkdownDocument::services();
     const VTRenderServices render = VTRenderServices::current();
     // 3.
-    if (finished && m_isPDFImportDocument && neighbours->pdfImportConversionInProgress(*this)) {
+    if (finished && d.isPDFImportDocument() && neighbours->pdfImportConversionInProgress(d)) {
         DDLogInfo(QStringLiteral("PDF import: deferring preview update until conversion finishes"));
-        m_isUpdating = true;
-        if (VTDocumentWindow* window = documentWindow()) window->startSpinner();
-        updateStatusMessage(VTLocalizedTipString(QStringLiteral("tip.converting")), QString());
-        VTDocumentStatus::of(*this).colorStatusMessage(QStringLiteral("clear"));
+        d.setIsUpdating(true);
+        if (VTDocumentWindow* window = d.documentWindow()) window->startSpinner();
+        d.updateStatusMessage(VTLocalizedTipString(QStringLiteral("tip.converting")), QString());
+        VTDocumentStatus::of(d).colorStatusMessage(QStringLiteral("clear"));
         return;
     }
     // 4, 5, 6.
-    setDocumentIsUpdating(false);
-    const bool convertedSource = isScrivenerDocument() || m_isRTFDocument || m_isPDFImportDocument;
+    d.setDocumentIsUpdating(false);
+    const bool convertedSource = d.isScrivenerDocument() || d.isRTFDocument() || d.isPDFImportDocument();
     if (!finished) {
         // A render that failed ends the external reload that started it too.
-        if (convertedSource) m_scrivenerCoalescedReloadRefreshing = false;
+        if (convertedSource) d.setScrivenerCoalescedReloadRefreshing(false);
         DDLogWarn(QStringLiteral("Unfinished load"));
-        if (m_statsNeedUpdate && !m_isDeallocating && !text().isEmpty()) render.queueStatistics(*this, text());
+        if (d.statsNeedUpdate() && !d.isDeallocating() && !d.text().isEmpty()) render.queueStatistics(d, d.text());
         return;
     }
     DDLogInfo(QStringLiteral("Done loading from baseURL"));
     // 7, 8.
-    const bool compiledImport = isScrivenerDocument() || m_isRTFDocument || m_isPDFImportDocument;
+    const bool compiledImport = d.isScrivenerDocument() || d.isRTFDocument() || d.isPDFImportDocument();
     if (compiledImport) {
-        if (m_scrivenerProcessorGenerationForPendingFinish != m_scrivenerPreviewProcessGeneration) {
+        if (d.scrivenerProcessorGenerationForPendingFinish() != d.scrivenerPreviewProcessGeneration()) {
             DDLogInfo(QStringLiteral("Skipping stale %1 processor UI update (gen %2 vs %3)")
-                          .arg(m_isPDFImportDocument ? QStringLiteral("PDF")
-                               : m_isRTFDocument     ? QStringLiteral("RTF")
+                          .arg(d.isPDFImportDocument() ? QStringLiteral("PDF")
+                               : d.isRTFDocument()     ? QStringLiteral("RTF")
                                                      : QStringLiteral("Scrivener"))
-                          .arg(m_scrivenerProcessorGenerationForPendingFinish.load())
-                          .arg(m_scrivenerPreviewProcessGeneration.load()));
+                          .arg(d.scrivenerProcessorGenerationForPendingFinish())
+                          .arg(d.scrivenerPreviewProcessGeneration()));
             return;
         }
-    } else if (m_watchReloadGenerationForPendingFinish != m_watchReloadGeneration) {
-        const bool active = isProcessorOperationActive();
+    } else if (d.watchReloadGenerationForPendingFinish() != d.watchReloadGeneration()) {
+        const bool active = d.isProcessorOperationActive();
         DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: stale watch gen "
                                   "(pending=%1 current=%2) processorActive=%3 htmlLen=%4")
-                       .arg(m_watchReloadGenerationForPendingFinish.load())
-                       .arg(m_watchReloadGeneration.load())
+                       .arg(d.watchReloadGenerationForPendingFinish())
+                       .arg(d.watchReloadGeneration())
                        .arg(active ? 1 : 0)
                        .arg(htmlNow.size()));
         DDLogInfo(QStringLiteral("Skipping stale file-watch processor UI update (gen %1 vs %2)")
-                      .arg(m_watchReloadGenerationForPendingFinish.load())
-                      .arg(m_watchReloadGeneration.load()));
+                      .arg(d.watchReloadGenerationForPendingFinish())
+                      .arg(d.watchReloadGeneration()));
         if (!active) {
             if (!htmlNow.isEmpty()) {
                 DDLogInfo(QStringLiteral("Applying preview update after superseded processor finish"));
-                updatePreviewWindow();
-            } else if (!text().isEmpty()) {
+                d.updatePreviewWindow();
+            } else if (!d.text().isEmpty()) {
                 DDLogInfo(QStringLiteral("Stale finish with text but no HTML — scheduling reload"));
-                m_fileWatchForcedReload = true;
-                m_hardRefresh = true;
-                loadFromBaseURL();
+                d.setFileWatchForcedReload(true);
+                d.setHardRefresh(true);
+                d.loadFromBaseURL();
             }
         }
         return;
@@ -312,78 +331,67 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
     // 9, 10.
     // The external reload of a converted source ends with the render it started (RTF and
     // comments-only PDF imports have no conversion completion that would clear it).
-    if (convertedSource) m_scrivenerCoalescedReloadRefreshing = false;
+    if (convertedSource) d.setScrivenerCoalescedReloadRefreshing(false);
     if (cancelledSince) {
         DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: operation cancelled, "
                                   "skipping updatePreviewWindow (baseURL=%1 gen=%2)")
-                       .arg(pathOrNil(baseURL()))
-                       .arg(m_watchReloadGeneration.load()));
-        setOldText(QStringLiteral(""));
+                       .arg(pathOrNil(d.baseURL()))
+                       .arg(d.watchReloadGeneration()));
+        d.setOldText(QStringLiteral(""));
         return;
     }
     // 11, 12.
     DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: calling updatePreviewWindow "
                               "for %1")
-                   .arg(pathOrNil(baseURL())));
-    updatePreviewWindow();
+                   .arg(pathOrNil(d.baseURL())));
+    d.updatePreviewWindow();
     if (htmlNow.contains(QLatin1String("diff-marker")))
-        runJavascript(QStringLiteral(
+        d.runJavascript(QStringLiteral(
             "if (Vantry.document && Vantry.document.normalizeDiffMarkers) { "
             "Vantry.document.normalizeDiffMarkers({ reset: true }); } if (Vantry.document && "
             "Vantry.document.toggleDiffMarkers && Vantry.config && Vantry.config.showDiffMarkers) { "
             "Vantry.document.toggleDiffMarkers(true); }"));
     // 13, 14, 15, 16.
-    if (!compiledImport && !isMEDocument() && !m_isSkimDocument && !isVPDocument()) {
+    if (!compiledImport && !d.isMEDocument() && !d.isSkimDocument() && !d.isVPDocument()) {
         // The file is stamped as it was when this render read it: a save that landed during
         // the render still counts as changed and is rendered by its watch event.
-        std::optional<ReadStamp> read;
-        {
-            std::lock_guard<QRecursiveMutex> guard(m_lock);
-            read.swap(m_renderReadStamp);
-        }
-        if (read && read->generation == m_watchReloadGenerationForPendingFinish) {
-            updateTimestampForPath(read->path, read->stamp.time, read->stamp.hash);
-            m_shownStamp = read;
-        } else {
-            updateTimestampForBaseURL();
-            m_shownStamp.reset();
-        }
+        d.recordShownStampOfRender();
     }
-    m_fileWatchForcedReload = false;
-    setTessaryOverrideForcedReload(false);
-    m_primaryAtomicSavePending = false;
-    VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(this);
-    applyPendingCSSWatchUpdateIfNeeded();
+    d.setFileWatchForcedReload(false);
+    d.setTessaryOverrideForcedReload(false);
+    d.setPrimaryAtomicSavePending(false);
+    VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(&d);
+    d.applyPendingCSSWatchUpdateIfNeeded();
     // 17.
-    const qint64 activeStyle = activePreviewStyleIndex();
-    if (activeStyle != kNoStyleIndex || !activePreviewStyleIdentifier().isEmpty()) {
-        render.ensurePreviewStyleMenuIsBuilt(*this);
+    const qint64 activeStyle = d.activePreviewStyleIndex();
+    if (activeStyle != kNoStyleIndex || !d.activePreviewStyleIdentifier().isEmpty()) {
+        render.ensurePreviewStyleMenuIsBuilt(d);
         const qint64 style =
-            activeStyle != kNoStyleIndex ? activeStyle : render.selectedPreviewStyleTag(*this);
+            activeStyle != kNoStyleIndex ? activeStyle : render.selectedPreviewStyleTag(d);
         DDLogWarn(QStringLiteral("[PreviewStyle] processorFinished syncing popup to index %1")
                       .arg(style));
-        render.syncPreviewStyleButtonSelection(*this, style);
-        render.logPreviewStyleState(*this, QStringLiteral("processorFinished:afterSync"));
+        render.syncPreviewStyleButtonSelection(d, style);
+        render.logPreviewStyleState(d, QStringLiteral("processorFinished:afterSync"));
         if (VTApplicationController::shared()) render.rebuildStyleMenu();
     }
     // 18.
-    if (m_isInitializing) {
+    if (d.isInitializing()) {
         DDLogDebug(QStringLiteral("[DEBUG] Document finished loading, clearing initialization flag"));
-        m_isInitializing = false;
+        d.setIsInitializing(false);
     }
     // 19, 20.
-    const QString source = text();
-    if (m_statsNeedUpdate && !source.isEmpty() && !m_isDeallocating) {
+    const QString source = d.text();
+    if (d.statsNeedUpdate() && !source.isEmpty() && !d.isDeallocating()) {
         // The count takes cores and memory bandwidth that the page's update of a large text
         // needs: it starts once the page has run the update sent above (the page runs its
         // calls in order) and had a moment to lay it out and paint, or after a bound when
         // the page does not answer. A later render's count replaces one still waiting.
-        QPointer<MarkdownDocument> self(this);
+        QPointer<MarkdownDocument> self(&d);
         static quint64 s_lastStatisticsWait = 0;  // main thread only
         const quint64 wait = ++s_lastStatisticsWait;
-        setProperty(kStatisticsWaitProperty, wait);
+        d.setProperty(kStatisticsWaitProperty, wait);
         const auto waiting = [self, wait] {
-            return self && !self->m_isDeallocating && self->property(kStatisticsWaitProperty).toULongLong() == wait;
+            return self && !self->isDeallocating() && self->property(kStatisticsWaitProperty).toULongLong() == wait;
         };
         const auto count = [self, waiting] {
             if (!waiting()) return;
@@ -392,30 +400,28 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
             VTRenderServices::current().queueStatistics(*self, self->text());
             VTKeptPageText::bringUpToDateWhenIdle(*self);
         };
-        platform::cancelPrevious(this, kStatisticsAfterPageKey);
-        platform::performAfterDelay(this, kStatisticsAfterPageKey, kStatisticsPageAnswerBoundMs, count);
+        platform::cancelPrevious(&d, kStatisticsAfterPageKey);
+        platform::performAfterDelay(&d, kStatisticsAfterPageKey, kStatisticsPageAnswerBoundMs, count);
         const int paintMs = int(std::min<qsizetype>(kStatisticsAfterPaintMaxMs, 20 + source.size() / 20000));
-        runJavascript(QStringLiteral("0"), [self, waiting, paintMs, count](const QString&) {
+        d.runJavascript(QStringLiteral("0"), [self, waiting, paintMs, count](const QString&) {
             if (!waiting()) return;
             platform::cancelPrevious(self, kStatisticsAfterPageKey);
             platform::performAfterDelay(self, kStatisticsAfterPageKey, paintMs, count);
         });
     }
     if (!source.isEmpty() && !compiledImport) {
-        QPointer<MarkdownDocument> self(this);
-        platform::performAfterDelay(this, kBlankCheckKey,
-                                    m_blankPreviewRefreshAttempts == 0 ? 500 : 1500, [self] {
+        QPointer<MarkdownDocument> self(&d);
+        platform::performAfterDelay(&d, kBlankCheckKey,
+                                    VTBlankPreviewState::of(d).blankPreviewRefreshAttempts() == 0 ? 500 : 1500, [self] {
                                         if (self) self->checkAndFixBlankPreview();
                                     });
     }
     // An included file that changed while this render ran is rendered now.
-    if (m_pendingIncludeReload) {
-        const bool outline = m_pendingIncludeReloadIsOutline;
-        m_pendingIncludeReload = false;
-        m_pendingIncludeReloadIsOutline = false;
-        QPointer<MarkdownDocument> self(this);
+    if (d.pendingIncludeReload()) {
+        const bool outline = d.takePendingIncludeReload();
+        QPointer<MarkdownDocument> self(&d);
         platform::dispatchMainAsync([self, outline] {
-            if (!self || self->m_isDeallocating) return;
+            if (!self || self->isDeallocating()) return;
             if (outline)
                 self->scheduleCoalescedIncludedMindMapReload();
             else
@@ -454,8 +460,8 @@ void MarkdownDocument::updatePreviewWindow() {
         return;
     }
     if (!html().isEmpty()) {
-        m_blankPreviewRefreshAttempts = 0;
-        m_blankPreviewLoadWaitAttempts = 0;
+        VTBlankPreviewState::of(*this).setBlankPreviewRefreshAttempts(0);
+        VTBlankPreviewState::of(*this).setBlankPreviewLoadWaitAttempts(0);
     }
     services()->updatePreviewWindow(*this);
 }

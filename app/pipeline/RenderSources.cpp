@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFolderWatchDisplay.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTOtherAppSources.h"
@@ -113,7 +114,7 @@ bool VTRenderPass::sourceByKind() {
         doc.setOrigDocIsFolder(true);
         if (doc.m_watchFolderTitle.isEmpty())
             doc.m_watchFolderTitle = VTPath::lastPathComponent(m_documentPath);
-        waitOnMainThread([&doc] { doc.beginFolderWatchPreview(); });
+        waitOnMainThread([&doc] { VTFolderWatchDisplay::of(doc).beginFolderWatchPreview(); });
         return false;
     } else {
         const QString base = VTPath::pathOfURL(doc.baseURL());

@@ -1,8 +1,8 @@
 // The preview's answers to the document's calls into it (VTDocumentPreviewCalls), installed
 // when the preview's library is loaded.
-#include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTWindowTitle.h"
 
@@ -13,41 +13,44 @@ struct VTPreviewDocumentCalls {
             VTDocumentWindowTitle::of(document).refreshWindowTitle();
         };
         calls.setPreviewStyle = [](MarkdownDocument& document, qint64 number) {
-            document.previewSetPreviewStyle(number);
+            VTDocumentPreviewStyle::of(document).setPreviewStyle(number);
         };
         calls.setEmbeddedStyle = [](MarkdownDocument& document, const QString& name) {
-            document.previewSetEmbeddedStyle(name);
+            VTDocumentPreviewStyle::of(document).setEmbeddedStyle(name);
         };
         calls.selectedPreviewStyleTag = [](const MarkdownDocument& document) {
-            return document.previewSelectedPreviewStyleTag();
+            return VTDocumentPreviewStyle::of(document).selectedPreviewStyleTag();
         };
         calls.matchesActiveOrPinnedPreviewCSSPath = [](const MarkdownDocument& document,
                                                        const QString& path) {
-            return document.previewMatchesActiveOrPinnedPreviewCSSPath(path);
+            return VTDocumentPreviewStyle::of(document).matchesActiveOrPinnedPreviewCSSPath(path);
         };
         calls.styleIdentifierFromStyleChangeSender = [](const MarkdownDocument& document,
                                                         const QAction* sender) {
-            return document.previewStyleIdentifierFromStyleChangeSender(sender);
+            return VTDocumentPreviewStyle::of(document).styleIdentifierFromStyleChangeSender(sender);
         };
         calls.pinPreviewStyleForRestoreWithIndex = [](MarkdownDocument& document, qint64 number,
                                                       const QString& identifier,
                                                       const QString& persistedPath) {
-            document.previewPinPreviewStyleForRestoreWithIndex(number, identifier, persistedPath);
+            VTDocumentPreviewStyle::of(document).pinPreviewStyleForRestoreWithIndex(number, identifier,
+                                                                        persistedPath);
         };
         calls.refreshPreview = [](MarkdownDocument& document, QObject* sender) {
-            document.previewRefreshPreview(sender);
+            VTDocumentPreviewStyle::of(document).refreshPreview(sender);
         };
-        calls.refreshStyleMenu = [](MarkdownDocument& document) { document.refreshStyleMenu(); };
+        calls.refreshStyleMenu = [](MarkdownDocument& document) {
+            VTDocumentPreviewStyle::of(document).refreshStyleMenu();
+        };
         calls.reloadPrimaryCSSInPreviewFromDisk = [](MarkdownDocument& document) {
-            document.reloadPrimaryCSSInPreviewFromDisk();
+            VTDocumentPreviewStyle::of(document).reloadPrimaryCSSInPreviewFromDisk();
         };
         calls.preferenceUpdateHandler = [](MarkdownDocument& document,
                                            const platform::Notification& notification) {
-            document.preferenceUpdateHandler(notification);
+            VTDocumentPreviewStyle::of(document).preferenceUpdateHandler(notification);
         };
         calls.styleFileSaved = [](MarkdownDocument& document,
                                   const platform::Notification& notification) {
-            document.previewStyleFileSaved(notification);
+            VTDocumentPreviewStyle::of(document).styleFileSaved(notification);
         };
         calls.canonicalDeckThemeID = [](const QString& theme) {
             return VTDocumentStyleEnvironment::shared()->canonicalDeckThemeID(theme);

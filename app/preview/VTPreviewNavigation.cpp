@@ -14,6 +14,8 @@
 
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFolderWatchDisplay.h"
+#include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentController.h"
@@ -380,12 +382,12 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
         } else {
             doc.setOriginalFileLocation(watched);
         }
-        doc.setFolderWatchPinnedPreviewPath(target);
+        VTFolderWatchDisplay::of(doc).setFolderWatchPinnedPreviewPath(target);
         doc.setFakeBaseURL(target);
     } else {
         doc.setOrigDoc(target);
         doc.setOriginalFileLocation(target);
-        doc.setFolderWatchPinnedPreviewPath(QString());
+        VTFolderWatchDisplay::of(doc).setFolderWatchPinnedPreviewPath(QString());
         doc.setFakeBaseURL(QString());
         doc.setIsFolder(false);
         doc.setOrigDocIsFolder(false);
@@ -426,9 +428,10 @@ void MarkdownDocument::vt_resetRenderStateForNewFile() {
     m_text.clear();
     setHtml(QString());
     m_hardRefresh = true;
-    m_blankPreviewRefreshAttempts = 0;
-    m_blankPreviewLoadWaitAttempts = 0;
-    m_automaticInitialRefreshDone = false;
+    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
+    blankPreview.setBlankPreviewRefreshAttempts(0);
+    blankPreview.setBlankPreviewLoadWaitAttempts(0);
+    blankPreview.setAutomaticInitialRefreshDone(false);
     setIncludedFiles({});
     removeAllTimestamps();
     m_isChangedFileInFolder = true;

@@ -9,6 +9,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "platform/core/Dispatch.h"
@@ -121,8 +122,8 @@ void MarkdownDocument::setIsFountainDocument(bool fountain) {
                         : styles()->resolvedDefaultPreviewStyleIndex());
     QPointer<MarkdownDocument> self(this);
     platform::dispatchMainAsync([self] {
-        if (!self || self->isFountainDocument() || !self->previewStyleButton()) return;
-        self->previewStyleButton()->setVisible(
+        if (!self || self->isFountainDocument() || !VTDocumentPreviewStyle::of(*self).previewStyleButton()) return;
+        VTDocumentPreviewStyle::of(*self).previewStyleButton()->setVisible(
             defaults().boolForKey(QStringLiteral("showStylePicker")));
     });
 }

@@ -1,5 +1,7 @@
 // The preview style of a document: turning a style number into the page's stylesheet, the
 // defaults written with it, and the lookups from names, menu items and the document's state.
+#include "app/preview/VTDocumentPreviewStyle.h"
+
 #include <QAction>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -76,24 +78,34 @@ QString orNil(const QString& text) {
 
 }  // namespace
 
+VTDocumentPreviewStyle::VTDocumentPreviewStyle(MarkdownDocument& document) : m_document(document) {}
+
+VTDocumentPreviewStyle::~VTDocumentPreviewStyle() = default;
+
+VTDocumentPreviewStyle& VTDocumentPreviewStyle::of(const MarkdownDocument& document) {
+    auto& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTDocumentPreviewStyle>(
+        [&] { return std::make_unique<VTDocumentPreviewStyle>(self); });
+}
+
 // ---- properties ----
 
-VTStylePopupButton* MarkdownDocument::previewStyleButton() const {
+VTStylePopupButton* VTDocumentPreviewStyle::previewStyleButton() const {
     return qobject_cast<VTStylePopupButton*>(m_previewStyleButtonObject.data());
 }
 
-VTStylePopupButton* MarkdownDocument::outputStyleButton() const {
+VTStylePopupButton* VTDocumentPreviewStyle::outputStyleButton() const {
     return qobject_cast<VTStylePopupButton*>(m_outputStyleButtonObject.data());
 }
 
-void MarkdownDocument::setOutputStyleButton(VTStylePopupButton* button) {
+void VTDocumentPreviewStyle::setOutputStyleButton(VTStylePopupButton* button) {
     m_outputStyleButtonObject = button;
 }
 
-void MarkdownDocument::setPreviewStyleButton(VTStylePopupButton* button) {
+void VTDocumentPreviewStyle::setPreviewStyleButton(VTStylePopupButton* button) {
     m_previewStyleButtonObject = button;
     if (!button) return;
-    connect(button, &VTStylePopupButton::chosen, this, [this](QAction* item) {
+    QObject::connect(button, &VTStylePopupButton::chosen, &m_document, [this](QAction* item) {
         if (item->property("vtAction").toString() == QLatin1String("openStylePreferencesFromMenu:"))
             openStylePreferencesFromMenu();
         else if (item->property("vtAction").toString() == QLatin1String("previewStyleChanged:"))
@@ -103,7 +115,7 @@ void MarkdownDocument::setPreviewStyleButton(VTStylePopupButton* button) {
 
 // ---- lookups ----
 
-QString MarkdownDocument::cssPathFromStyleEntry(const QVariantMap& entry) {
+QString VTDocumentPreviewStyle::cssPathFromStyleEntry(const QVariantMap& entry) {
     if (entry.isEmpty()) return QString();
     if (entryBool(entry, "isBuiltin")) {
         const QString resource = entryString(entry, "bundleResource");
@@ -112,13 +124,13 @@ QString MarkdownDocument::cssPathFromStyleEntry(const QVariantMap& entry) {
     return entryString(entry, "path");
 }
 
-bool MarkdownDocument::cssPathIsBuiltinBundleStyle() const {
-    const QString css = cssPath();
+bool VTDocumentPreviewStyle::cssPathIsBuiltinBundleStyle() const {
+    const QString css = m_document.cssPath();
     const QString bundle = platform::ResourceLocator::resourcesFolder();
     return !css.isEmpty() && !bundle.isEmpty() && css.startsWith(bundle + u'/');
 }
 
-QString MarkdownDocument::resolvedFountainStylesheetPath() const {
+QString VTDocumentPreviewStyle::resolvedFountainStylesheetPath() const {
     auto& d = defaults();
     const QString custom = d.stringForKey(QStringLiteral("customCSSPath"));
     if (d.boolForKey(QStringLiteral("hasCustomCSSPath")) && !custom.isEmpty() &&
@@ -127,13 +139,13 @@ QString MarkdownDocument::resolvedFountainStylesheetPath() const {
     return bundleStylesheetPath(QStringLiteral("Fountain"));
 }
 
-bool MarkdownDocument::cssPathUsesFountainStylesheet() const {
-    const QString css = cssPath();
+bool VTDocumentPreviewStyle::cssPathUsesFountainStylesheet() const {
+    const QString css = m_document.cssPath();
     const QString fountain = bundleStylesheetPath(QStringLiteral("Fountain"));
     return !css.isEmpty() && !fountain.isEmpty() && standardized(css) == standardized(fountain);
 }
 
-qint64 MarkdownDocument::fallbackStyleTagAfter(qint64 number) const {
+qint64 VTDocumentPreviewStyle::fallbackStyleTagAfter(qint64 number) const {
     auto list = styles();
     QList<qint64> enabled;
     for (const QVariant& item : list->enabledEntries()) {
@@ -146,28 +158,28 @@ qint64 MarkdownDocument::fallbackStyleTagAfter(qint64 number) const {
     return enabled.at(at + 1);
 }
 
-qint64 MarkdownDocument::previewSelectedPreviewStyleTag() const {
+qint64 VTDocumentPreviewStyle::selectedPreviewStyleTag() const {
     auto list = styles();
-    if (!activePreviewStyleIdentifier().isEmpty()) {
-        if (list->isPreviewStyleNoneIdentifier(activePreviewStyleIdentifier())) return kNone;
-        const qint64 index = list->indexForEntryWithIdentifier(activePreviewStyleIdentifier());
+    if (!m_document.activePreviewStyleIdentifier().isEmpty()) {
+        if (list->isPreviewStyleNoneIdentifier(m_document.activePreviewStyleIdentifier())) return kNone;
+        const qint64 index = list->indexForEntryWithIdentifier(m_document.activePreviewStyleIdentifier());
         if (index != kNotFound) return index;
     }
-    if (m_activePreviewStyleIndex != kNotFound) return m_activePreviewStyleIndex;
+    if (m_document.m_activePreviewStyleIndex != kNotFound) return m_document.m_activePreviewStyleIndex;
     const qint64 fromPopup = styleIndexFromStyleChangeSender(nullptr);
     if (fromPopup != kNotFound) return fromPopup;
     return list->resolvedDefaultPreviewStyleIndex();
 }
 
-qint64 MarkdownDocument::resolvedActivePreviewStyleIndex() const {
+qint64 VTDocumentPreviewStyle::resolvedActivePreviewStyleIndex() const {
     auto list = styles();
-    if (!activePreviewStyleIdentifier().isEmpty()) {
-        const qint64 index = list->indexForEntryWithIdentifier(activePreviewStyleIdentifier());
+    if (!m_document.activePreviewStyleIdentifier().isEmpty()) {
+        const qint64 index = list->indexForEntryWithIdentifier(m_document.activePreviewStyleIdentifier());
         if (index != kNotFound) return index;
     }
-    if (m_activePreviewStyleIndex != kNotFound && !list->entryAtIndex(m_activePreviewStyleIndex).isEmpty())
-        return m_activePreviewStyleIndex;
-    const QString css = standardized(cssPath());
+    if (m_document.m_activePreviewStyleIndex != kNotFound && !list->entryAtIndex(m_document.m_activePreviewStyleIndex).isEmpty())
+        return m_document.m_activePreviewStyleIndex;
+    const QString css = standardized(m_document.cssPath());
     if (!css.isEmpty()) {
         for (const QVariant& item : list->orderedEntries()) {
             const QVariantMap entry = item.toMap();
@@ -183,7 +195,7 @@ qint64 MarkdownDocument::resolvedActivePreviewStyleIndex() const {
     return kNotFound;
 }
 
-QString MarkdownDocument::previewStyleIdentifierFromStyleChangeSender(const QAction* sender) const {
+QString VTDocumentPreviewStyle::styleIdentifierFromStyleChangeSender(const QAction* sender) const {
     if (sender && sender->data().typeId() == QMetaType::QString) return sender->data().toString();
     if (previewStyleButton() && previewStyleButton()->selectedItem()) {
         const QVariant data = previewStyleButton()->selectedItem()->data();
@@ -192,7 +204,7 @@ QString MarkdownDocument::previewStyleIdentifierFromStyleChangeSender(const QAct
     return QString();
 }
 
-qint64 MarkdownDocument::styleIndexFromStyleChangeSender(const QAction* sender) const {
+qint64 VTDocumentPreviewStyle::styleIndexFromStyleChangeSender(const QAction* sender) const {
     auto list = styles();
     if (sender) {
         const QVariant data = sender->data();
@@ -239,17 +251,17 @@ qint64 lookUpStyle(const QString& text, const QList<const char*>& keys) {
 
 }  // namespace
 
-qint64 MarkdownDocument::previewStyleIndexForName(const QString& name) const {
+qint64 VTDocumentPreviewStyle::previewStyleIndexForName(const QString& name) const {
     return lookUpStyle(name, {"name", "bundleResource", "identifier"});
 }
 
-qint64 MarkdownDocument::previewStyleIndexForEmbeddedStyle(const QString& name) const {
+qint64 VTDocumentPreviewStyle::previewStyleIndexForEmbeddedStyle(const QString& name) const {
     return lookUpStyle(name, {"name", "path", "bundleResource", "identifier"});
 }
 
 // ---- diagnostics ----
 
-void MarkdownDocument::logPreviewStyleState(const QString& label) const {
+void VTDocumentPreviewStyle::logPreviewStyleState(const QString& label) const {
     QString popupTag = QStringLiteral("(nil)"), popupTitle = popupTag, popupIdentifier = popupTag;
     if (previewStyleButton() && previewStyleButton()->selectedItem()) {
         QAction* item = previewStyleButton()->selectedItem();
@@ -260,15 +272,15 @@ void MarkdownDocument::logPreviewStyleState(const QString& label) const {
     DDLogWarn(QStringLiteral("[PreviewStyle] %1 cssPath=%2 activeIndex=%3 activeId=%4 popupTag=%5 "
                              "popupTitle=%6 popupId=%7 pendingFull=%8 pinned=%9 builtin=%10 "
                              "resolved=%11")
-                  .arg(label, orNil(cssPath()), QString::number(m_activePreviewStyleIndex.load()),
-                       orNil(activePreviewStyleIdentifier()), popupTag, popupTitle,
-                       popupIdentifier, QString::number(int(m_pendingStyleFullHTMLLoad.load())),
-                       orNil(processorPreviewCSSPath()))
+                  .arg(label, orNil(m_document.cssPath()), QString::number(m_document.m_activePreviewStyleIndex.load()),
+                       orNil(m_document.activePreviewStyleIdentifier()), popupTag, popupTitle,
+                       popupIdentifier, QString::number(int(m_document.m_pendingStyleFullHTMLLoad.load())),
+                       orNil(m_document.processorPreviewCSSPath()))
                   .arg(int(cssPathIsBuiltinBundleStyle()))
                   .arg(resolvedActivePreviewStyleIndex()));
 }
 
-void MarkdownDocument::logPrimaryCSSInHTML(const QString& html, const QString& label) const {
+void VTDocumentPreviewStyle::logPrimaryCSSInHTML(const QString& html, const QString& label) const {
     if (html.isEmpty()) {
         DDLogWarn(QStringLiteral("[PreviewStyle] %1: empty page").arg(label));
         return;
@@ -294,41 +306,41 @@ void MarkdownDocument::logPrimaryCSSInHTML(const QString& html, const QString& l
 
 // ---- setPreviewStyle ----
 
-void MarkdownDocument::applyRecordedActiveStyle(qint64 number, const QString& requestedIdentifier) {
-    m_activePreviewStyleIndex = number;
-    if (!requestedIdentifier.isEmpty()) setActivePreviewStyleIdentifier(requestedIdentifier);
+void VTDocumentPreviewStyle::applyRecordedActiveStyle(qint64 number, const QString& requestedIdentifier) {
+    m_document.m_activePreviewStyleIndex = number;
+    if (!requestedIdentifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(requestedIdentifier);
 }
 
-void MarkdownDocument::tellPageAndPopupAboutStyle(qint64 number) {
-    onMain(this, [this, number] {
+void VTDocumentPreviewStyle::tellPageAndPopupAboutStyle(qint64 number) {
+    onMain(&m_document, [this, number] {
         if (number == kNone) {
             syncPreviewStyleButtonSelectionForStyleNum(kNone);
-            runJavascript(QStringLiteral("Vantry.theme.clearStyle();"));
+            m_document.runJavascript(QStringLiteral("Vantry.theme.clearStyle();"));
         } else if (number >= 0 && number <= 999) {
             syncPreviewStyleButtonSelectionForStyleNum(number);
             // A pending full load brings the stylesheet with the new page.
-            if (!m_pendingStyleFullHTMLLoad)
-                runJavascript(
-                    QStringLiteral("Vantry.theme.setStyle(%1);").arg(jsonString(cssPath())));
+            if (!m_document.m_pendingStyleFullHTMLLoad)
+                m_document.runJavascript(
+                    QStringLiteral("Vantry.theme.setStyle(%1);").arg(jsonString(m_document.cssPath())));
         }
     });
 }
 
-void MarkdownDocument::previewSetPreviewStyle(qint64 n) {
+void VTDocumentPreviewStyle::setPreviewStyle(qint64 n) {
     auto& env = *VTDocumentStyleEnvironment::shared();
-    if (env.teleprompterActive(*this)) {
+    if (env.teleprompterActive(m_document)) {
         DDLogWarn(QStringLiteral("[PreviewStyle] setPreviewStyle(%1) ignored while Teleprompter is "
                                  "active")
                       .arg(n));
         return;
     }
-    if (m_isApplyingPreviewStyleChange && m_activePreviewStyleIndex != kNotFound &&
-        n != m_activePreviewStyleIndex) {
+    if (m_isApplyingPreviewStyleChange && m_document.m_activePreviewStyleIndex != kNotFound &&
+        n != m_document.m_activePreviewStyleIndex) {
         DDLogWarn(QStringLiteral("[PreviewStyle] Ignoring re-entrant setPreviewStyle(%1) during "
                                  "apply (active %2 id %3)")
                       .arg(n)
-                      .arg(m_activePreviewStyleIndex.load())
-                      .arg(orNil(activePreviewStyleIdentifier())));
+                      .arg(m_document.m_activePreviewStyleIndex.load())
+                      .arg(orNil(m_document.activePreviewStyleIdentifier())));
         return;
     }
     auto list = styles();
@@ -343,19 +355,19 @@ void MarkdownDocument::previewSetPreviewStyle(qint64 n) {
     else if (n >= 0 && n <= 999)
         requested = entryString(list->entryAtIndex(n), "identifier");
 
-    if (isFountainDocument()) {
+    if (m_document.isFountainDocument()) {
         // A screenplay always uses the screenplay stylesheet.
-        setCssPath(resolvedFountainStylesheetPath());
+        m_document.setCssPath(resolvedFountainStylesheetPath());
         applyRecordedActiveStyle(n, requested);
     } else if (n == kNone) {
-        setCssPath(QString());
+        m_document.setCssPath(QString());
         applyRecordedActiveStyle(n, requested);
         d.setBool(false, hasCustomKey);
         d.removeObjectForKey(customKey);
     } else if (n >= 1000) {
         const qint64 internal = n - 1000;
         if (internal >= internalStylesheets().size()) return;
-        setCssPath(bundleStylesheetPath(internalStylesheets().at(qsizetype(internal))));
+        m_document.setCssPath(bundleStylesheetPath(internalStylesheets().at(qsizetype(internal))));
         applyRecordedActiveStyle(n, requested);
     } else {
         QVariantMap entry = n >= 0 ? list->entryAtIndex(n) : QVariantMap();
@@ -367,8 +379,8 @@ void MarkdownDocument::previewSetPreviewStyle(qint64 n) {
                 if (index != kNotFound) d.setInteger(index, defaultKey);
             }
         }
-        if (entry.isEmpty() && !activePreviewStyleIdentifier().isEmpty())
-            entry = list->styleEntryWithIdentifier(activePreviewStyleIdentifier());
+        if (entry.isEmpty() && !m_document.activePreviewStyleIdentifier().isEmpty())
+            entry = list->styleEntryWithIdentifier(m_document.activePreviewStyleIdentifier());
         if (entry.isEmpty()) {
             const qint64 fallback = list->resolvedDefaultPreviewStyleIndex();
             DDLogWarn(QStringLiteral("[PreviewStyle] setPreviewStyle: invalid style index %1 (have "
@@ -409,14 +421,14 @@ void MarkdownDocument::previewSetPreviewStyle(qint64 n) {
                 const QString parent = VASandboxFileAccess::getParentPath(QVariantList{custom});
                 if (!grant.isEmpty()) {
                     VASandboxFileAccess::startAccessingSecurityScopedResource(grant);
-                    if (!parent.isEmpty()) addOpenSecurityBookmark(parent);
+                    if (!parent.isEmpty()) m_document.addOpenSecurityBookmark(parent);
                 } else if (!parent.isEmpty()) {
-                    openAccessFor(parent);
+                    m_document.openAccessFor(parent);
                 }
                 const bool usable =
                     QFileInfo::exists(custom) ||
                     !list->cssContentsForEntryIdentifier(entryString(entry, "identifier")).isEmpty() ||
-                    m_pendingStyleFullHTMLLoad;
+                    m_document.m_pendingStyleFullHTMLLoad;
                 if (usable) {
                     path = custom;
                     d.setBool(true, hasCustomKey);
@@ -446,7 +458,7 @@ void MarkdownDocument::previewSetPreviewStyle(qint64 n) {
             d.removeObjectForKey(customKey);
         }
         if (path.isEmpty()) return;
-        setCssPath(path);
+        m_document.setCssPath(path);
         applyRecordedActiveStyle(n, requested);
     }
     tellPageAndPopupAboutStyle(n);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/processing/PrintStyles.h"
 #include "platform/core/Log.h"
@@ -86,7 +87,7 @@ QString VTPreviewStyleCSS::primaryCSSLinkTagForPath(const QString& path) {
 QString VTPreviewStyleCSS::freshPrimaryCSSMarkupForExport() const {
     const QString css = m_document.cssPath();
     if (css.isEmpty()) return QString();
-    if (m_document.cssPathIsBuiltinBundleStyle()) return primaryCSSLinkTagForPath(css);
+    if (VTDocumentPreviewStyle::of(m_document).cssPathIsBuiltinBundleStyle()) return primaryCSSLinkTagForPath(css);
     const std::optional<QString> contents = freshCSSContentsForPath(css);
     if (contents && !contents->isEmpty()) {
         QString text = *contents;
@@ -136,32 +137,32 @@ QString VTPreviewStyleCSS::headStringByRefreshingPrintStyles(const QString& head
     return head;
 }
 
-void MarkdownDocument::reloadPrimaryCSSInPreviewFromDisk() {
-    const QString css = cssPath();
-    if (css.isEmpty() || !webView()) return;
+void VTDocumentPreviewStyle::reloadPrimaryCSSInPreviewFromDisk() {
+    const QString css = m_document.cssPath();
+    if (css.isEmpty() || !m_document.webView()) return;
     const QString updateLink = QStringLiteral("Vantry.theme.updateCSS('primaryCSS')");
     if (cssPathIsBuiltinBundleStyle()) {
-        runJavascript(updateLink);
+        m_document.runJavascript(updateLink);
         return;
     }
     auto list = styles();
     const bool sass = list->pathUsesSass(css);
     const QString earlierError = sass ? list->lastErrorMessageForPath(css) : QString();
     const std::optional<QString> contents =
-        VTPreviewStyleCSS::of(*this).freshCSSContentsForPath(css);
+        VTPreviewStyleCSS::of(m_document).freshCSSContentsForPath(css);
     if (contents && !contents->isEmpty()) {
-        if (!earlierError.isEmpty()) clearHTMLNotification();
+        if (!earlierError.isEmpty()) m_document.clearHTMLNotification();
         const QString json = jsonString(*contents);
-        runJavascript(QStringLiteral("(function(){if(window.Vantry&&Vantry.theme&&Vantry.theme."
+        m_document.runJavascript(QStringLiteral("(function(){if(window.Vantry&&Vantry.theme&&Vantry.theme."
                                      "reloadPrimaryCSSContent){Vantry.theme."
                                      "reloadPrimaryCSSContent(%1);}else{Vantry.theme.updateCSS('"
                                      "primaryCSS');}})();")
                           .arg(json));
     } else if (sass) {
         DDLogWarn(QStringLiteral("[PreviewStyle] Sass style did not compile: %1").arg(css));
-        updateStatusMessage(QStringLiteral("Couldn't compile Sass style"),
+        m_document.updateStatusMessage(QStringLiteral("Couldn't compile Sass style"),
                             list->lastErrorMessageForPath(css));
     } else {
-        runJavascript(updateLink);
+        m_document.runJavascript(updateLink);
     }
 }

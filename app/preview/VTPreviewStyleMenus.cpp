@@ -8,6 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
@@ -31,14 +32,14 @@ QString settingsText(const QString& key, const QString& english) {
 // Programmatic selection never reaches previewStyleChanged.
 class SuppressScope {
   public:
-    explicit SuppressScope(MarkdownDocument& document)
+    explicit SuppressScope(VTDocumentPreviewStyle& document)
         : m_document(document), m_was(document.suppressPreviewStyleChanged()) {
         document.setSuppressPreviewStyleChanged(true);
     }
     ~SuppressScope() { m_document.setSuppressPreviewStyleChanged(m_was); }
 
   private:
-    MarkdownDocument& m_document;
+    VTDocumentPreviewStyle& m_document;
     bool m_was;
 };
 
@@ -123,11 +124,11 @@ void VTStyleMenus::applyShortcutForMenuItem(QAction* item, qsizetype index) {
     item->setShortcut(QKeySequence());
 }
 
-void MarkdownDocument::openStylePreferencesFromMenu() {
+void VTDocumentPreviewStyle::openStylePreferencesFromMenu() {
     VTDocumentStyleEnvironment::shared()->openSettingsSection(QStringLiteral("Style"));
 }
 
-bool MarkdownDocument::previewStyleMenuNeedsRebuild() const {
+bool VTDocumentPreviewStyle::previewStyleMenuNeedsRebuild() const {
     if (!previewStyleButton()) return false;
     for (QAction* item : previewStyleButton()->items()) {
         if (item->isSeparator() || item->property("vtAction").toString() == kOpenStylePreferences)
@@ -137,15 +138,15 @@ bool MarkdownDocument::previewStyleMenuNeedsRebuild() const {
     return true;
 }
 
-void MarkdownDocument::ensurePreviewStyleMenuIsBuilt() {
+void VTDocumentPreviewStyle::ensurePreviewStyleMenuIsBuilt() {
     if (!previewStyleMenuNeedsRebuild()) return;
     SuppressScope suppress(*this);
     previewStyleButton()->setStyleMenu(VTStyleMenus::styleMenu(kPreviewStyleChanged));
 }
 
-void MarkdownDocument::syncPreviewStyleButtonSelectionForStyleNum(qint64 n) {
+void VTDocumentPreviewStyle::syncPreviewStyleButtonSelectionForStyleNum(qint64 n) {
     SuppressScope suppress(*this);
-    QString identifier = activePreviewStyleIdentifier();
+    QString identifier = m_document.activePreviewStyleIdentifier();
     if (identifier.isEmpty() && n == kNone)
         identifier = QString::fromLatin1(processing::StyleManager::kNoneIdentifier);
     else if (identifier.isEmpty() && n >= 0 && n <= 999)
@@ -175,26 +176,26 @@ void MarkdownDocument::syncPreviewStyleButtonSelectionForStyleNum(qint64 n) {
     }
 }
 
-void MarkdownDocument::refreshStyleMenu() {
-    if (!shouldReload()) return;
-    QString identifier = activePreviewStyleIdentifier();
+void VTDocumentPreviewStyle::refreshStyleMenu() {
+    if (!m_document.shouldReload()) return;
+    QString identifier = m_document.activePreviewStyleIdentifier();
     if (identifier.isEmpty() && previewStyleButton() && previewStyleButton()->selectedItem() &&
         previewStyleButton()->selectedItem()->data().typeId() == QMetaType::QString)
         identifier = previewStyleButton()->selectedItem()->data().toString();
     const qint64 outputTag = outputStyleButton() ? outputStyleButton()->selectedTag() : -1;
-    QPointer<MarkdownDocument> self(this);
-    platform::dispatchMainAsync([self, identifier, outputTag] {
+    QPointer<MarkdownDocument> self(&m_document);
+    platform::dispatchMainAsync([self, this, identifier, outputTag] {
         if (!self) return;
         MarkdownDocument& d = *self;
-        SuppressScope suppress(d);
-        if (VTStylePopupButton* popup = d.previewStyleButton()) {
+        SuppressScope suppress(*this);
+        if (VTStylePopupButton* popup = previewStyleButton()) {
             popup->setStyleMenu(VTStyleMenus::styleMenu(kPreviewStyleChanged));
             QAction* match = identifier.isEmpty() ? nullptr : popup->itemWithRepresentedObject(identifier);
             if (match) {
                 popup->selectItem(match);
             } else if (!popup->items().isEmpty()) {
                 if (d.m_activePreviewStyleIndex != kNotFound) {
-                    d.syncPreviewStyleButtonSelectionForStyleNum(d.m_activePreviewStyleIndex);
+                    syncPreviewStyleButtonSelectionForStyleNum(d.m_activePreviewStyleIndex);
                 } else {
                     qint64 found = kNotFound;
                     const QString css = standardized(d.cssPath());
@@ -209,11 +210,11 @@ void MarkdownDocument::refreshStyleMenu() {
                         if (found != kNotFound) break;
                     }
                     if (found == kNotFound) found = d.selectedPreviewStyleTag();
-                    if (found != kNotFound) d.syncPreviewStyleButtonSelectionForStyleNum(found);
+                    if (found != kNotFound) syncPreviewStyleButtonSelectionForStyleNum(found);
                 }
             }
         }
-        if (VTStylePopupButton* output = d.outputStyleButton()) {
+        if (VTStylePopupButton* output = outputStyleButton()) {
             output->setStyleMenu(VTStyleMenus::styleMenu(QString()));
             if (!output->selectItemWithTag(outputTag) && !output->items().isEmpty())
                 output->selectItemAtIndex(0);
@@ -221,50 +222,50 @@ void MarkdownDocument::refreshStyleMenu() {
     });
 }
 
-void MarkdownDocument::preferenceUpdateHandler(const platform::Notification& notification) {
+void VTDocumentPreviewStyle::preferenceUpdateHandler(const platform::Notification& notification) {
     if (notification.name != QLatin1String("preferencesUpdatedNotification")) return;
-    m_oldText = QStringLiteral("");
-    m_oldText2 = QString();
-    if (shouldReload()) {
-        setHardRefresh(true);
-        setVeryFirstLoad(true);
-        setFirstLoad(true);
-        m_pendingStyleFullHTMLLoad = true;
-        m_lastDiffHTML.clear();
-        m_lastProcessedSourceTextForDiff.clear();
-        m_lastScrivenerCompiledMarkdownForDiff.clear();
-        if (!isHTML() && !m_isApplyingPreviewStyleChange) {
+    m_document.m_oldText = QStringLiteral("");
+    m_document.m_oldText2 = QString();
+    if (m_document.shouldReload()) {
+        m_document.setHardRefresh(true);
+        m_document.setVeryFirstLoad(true);
+        m_document.setFirstLoad(true);
+        m_document.m_pendingStyleFullHTMLLoad = true;
+        m_document.m_lastDiffHTML.clear();
+        m_document.m_lastProcessedSourceTextForDiff.clear();
+        m_document.m_lastScrivenerCompiledMarkdownForDiff.clear();
+        if (!m_document.isHTML() && !m_isApplyingPreviewStyleChange) {
             const qint64 n = selectedPreviewStyleTag();
             if (n >= 0) setPreviewStyle(n);
         }
-        if (isFolder()) {
-            reloadFolder();
+        if (m_document.isFolder()) {
+            m_document.reloadFolder();
         } else {
-            if (isScrivenerDocument() && !baseURL().isEmpty()) {
+            if (m_document.isScrivenerDocument() && !m_document.baseURL().isEmpty()) {
                 DDLogInfo(QStringLiteral("Preference update for Scrivener document, re-rendering "
                                          "with new preferences"));
-                setText(QString());
+                m_document.setText(QString());
             }
             // The raise after this re-render is held back in memory; the user's switches
             // ("raiseWindowOnUpdate", "bringUpdatedDocumentToFront") stay as stored.
             m_suppressWindowRaiseOnUpdate = true;
-            refreshPreview(this);
+            refreshPreview(&m_document);
         }
         DDLogDebug(QStringLiteral("Preference update"));
         refreshStyleMenu();
     }
 }
 
-void MarkdownDocument::previewStyleFileSaved(const platform::Notification& notification) {
+void VTDocumentPreviewStyle::styleFileSaved(const platform::Notification& notification) {
     const QVariant saved = notification.userInfo.value(QStringLiteral("path"));
     if (saved.typeId() != QMetaType::QString || saved.toString().isEmpty()) return;
-    const QString css = cssPath();
+    const QString css = m_document.cssPath();
     if (css.isEmpty() || standardized(css) != standardized(saved.toString())) return;
     refreshPreview(nullptr);
 }
 
-void MarkdownDocument::userDefaultsDidChange() {
-    QPointer<MarkdownDocument> self(this);
+void VTDocumentPreviewStyle::userDefaultsDidChange() {
+    QPointer<MarkdownDocument> self(&m_document);
     platform::dispatchMainAsync([self] {
         if (self) self->refreshWindowTitle();
     });

@@ -11,6 +11,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTStylePopupButton.h"
@@ -27,80 +28,80 @@ constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
 
 }  // namespace
 
-void MarkdownDocument::previewStyleChanged(const QAction* sender) {
+void VTDocumentPreviewStyle::previewStyleChanged(const QAction* sender) {
     auto environment = VTDocumentStyleEnvironment::shared();
-    if (environment->teleprompterActive(*this) || environment->deckActive(*this)) return;
-    if (isHTML() || m_suppressPreviewStyleChanged) {
+    if (environment->teleprompterActive(m_document) || environment->deckActive(m_document)) return;
+    if (m_document.isHTML() || m_suppressPreviewStyleChanged) {
         DDLogWarn(QStringLiteral("[PreviewStyle] previewStyleChanged IGNORED suppress=%1 isHTML=%2 "
                                  "sender=%3")
                       .arg(int(m_suppressPreviewStyleChanged))
-                      .arg(int(isHTML()))
+                      .arg(int(m_document.isHTML()))
                       .arg(sender ? sender->text() : QStringLiteral("(nil)")));
         return;
     }
-    m_oldText = QStringLiteral("");
+    m_document.m_oldText = QStringLiteral("");
     const qint64 n = styleIndexFromStyleChangeSender(sender);
     DDLogWarn(QStringLiteral("[PreviewStyle] previewStyleChanged applying index %1").arg(n));
     if (n >= 0 && n != kNotFound) applyPreviewStyleChangeWithIndex(n);
 }
 
-void MarkdownDocument::applyPreviewStyleChangeWithIndex(qint64 n) {
+void VTDocumentPreviewStyle::applyPreviewStyleChangeWithIndex(qint64 n) {
     if (n < 0) return;
     // Menus and scripting come here directly: the running teleprompter keeps its style.
-    if (VTDocumentStyleEnvironment::shared()->teleprompterActive(*this)) return;
+    if (VTDocumentStyleEnvironment::shared()->teleprompterActive(m_document)) return;
     m_isApplyingPreviewStyleChange = true;
-    setVeryFirstLoad(true);
-    m_pendingStyleFullHTMLLoad = true;
-    setFirstLoad(true);
-    setShouldReload(true);
-    m_oldText = QStringLiteral("");
-    m_lastDiffHTML.clear();
+    m_document.setVeryFirstLoad(true);
+    m_document.m_pendingStyleFullHTMLLoad = true;
+    m_document.setFirstLoad(true);
+    m_document.setShouldReload(true);
+    m_document.m_oldText = QStringLiteral("");
+    m_document.m_lastDiffHTML.clear();
 
-    m_activePreviewStyleIndex = n;
+    m_document.m_activePreviewStyleIndex = n;
     const QVariantMap entry = (n >= 0 && n <= 999) ? styles()->entryAtIndex(n) : QVariantMap();
     const QString identifier = entryString(entry, "identifier");
-    if (!identifier.isEmpty()) setActivePreviewStyleIdentifier(identifier);
+    if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
 
     const QString p = cssPathFromStyleEntry(entry);
-    if (!p.isEmpty()) setProcessorPreviewCSSPath(p);
+    if (!p.isEmpty()) m_document.setProcessorPreviewCSSPath(p);
     ensurePreviewStyleMenuIsBuilt();
     setPreviewStyle(n);
-    if (!p.isEmpty() && (cssPath().isEmpty() || standardized(cssPath()) != standardized(p)) &&
-        !isFountainDocument())
-        setCssPath(p);
+    if (!p.isEmpty() && (m_document.cssPath().isEmpty() || standardized(m_document.cssPath()) != standardized(p)) &&
+        !m_document.isFountainDocument())
+        m_document.setCssPath(p);
     syncPreviewStyleButtonSelectionForStyleNum(n);
-    if (p.isEmpty()) setProcessorPreviewCSSPath(cssPath());
+    if (p.isEmpty()) m_document.setProcessorPreviewCSSPath(m_document.cssPath());
     DDLogDebug(QStringLiteral("[PreviewStyle] applyPreviewStyleChange index %1 id %2 pinned CSS: %3")
                    .arg(n)
-                   .arg(activePreviewStyleIdentifier(), processorPreviewCSSPath()));
-    VTDocumentWindowState::of(*this).savePreviewStyleForStyleNum(n);
+                   .arg(m_document.activePreviewStyleIdentifier(), m_document.processorPreviewCSSPath()));
+    VTDocumentWindowState::of(m_document).savePreviewStyleForStyleNum(n);
     refreshPreview(nullptr);
     VTDocumentStyleEnvironment::shared()->rebuildApplicationStyleMenu();
     m_isApplyingPreviewStyleChange = false;
 }
 
-bool MarkdownDocument::applyPreviewStyleNamed(const QString& name) {
+bool VTDocumentPreviewStyle::applyPreviewStyleNamed(const QString& name) {
     const qint64 n = previewStyleIndexForName(name);
     if (n == kNotFound) return false;
     applyPreviewStyleChangeWithIndex(n);
     return true;
 }
 
-void MarkdownDocument::previewSetEmbeddedStyle(const QString& name) {
+void VTDocumentPreviewStyle::setEmbeddedStyle(const QString& name) {
     const QString s = name.toLower().trimmed();
     if (s.isEmpty()) return;
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&m_document);
     if (s == QLatin1String("vthelpstyle")) {
         DDLogInfo(QStringLiteral("[PreviewStyle] Loading internal help style"));
         const QString help = bundleStylesheetPath(QStringLiteral("vthelpstyle"));
         if (!help.isEmpty()) {
-            std::lock_guard<QRecursiveMutex> guard(m_lock);
-            m_cssPath = help;
-            m_processorPreviewCSSPath = help;
-            m_pendingStyleFullHTMLLoad = true;
+            std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
+            m_document.m_cssPath = help;
+            m_document.m_processorPreviewCSSPath = help;
+            m_document.m_pendingStyleFullHTMLLoad = true;
         }
         platform::dispatchMainAsync([self] {
-            if (self) self->setPreviewStyle(kHelpStyleTag);
+            if (self) self->setPreviewStyle(MarkdownDocument::kHelpStyleTag);
         });
         return;
     }
@@ -113,124 +114,124 @@ void MarkdownDocument::previewSetEmbeddedStyle(const QString& name) {
     pinEmbeddedPreviewStyleAtIndex(n);
 }
 
-void MarkdownDocument::pinEmbeddedPreviewStyleAtIndex(qint64 n) {
+void VTDocumentPreviewStyle::pinEmbeddedPreviewStyleAtIndex(qint64 n) {
     const QVariantMap entry = n >= 0 ? styles()->entryAtIndex(n) : QVariantMap();
     QString p;
     {
         // The render's worker calls this: every style field changes under the lock.
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
         if (n < 0 || entry.isEmpty()) return;
-        if (n == m_activePreviewStyleIndex && !m_pendingStyleFullHTMLLoad) return;
-        m_activePreviewStyleIndex = n;
+        if (n == m_document.m_activePreviewStyleIndex && !m_document.m_pendingStyleFullHTMLLoad) return;
+        m_document.m_activePreviewStyleIndex = n;
         const QString identifier = entryString(entry, "identifier");
-        if (!identifier.isEmpty()) setActivePreviewStyleIdentifier(identifier);
+        if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
         p = cssPathFromStyleEntry(entry);
         if (!p.isEmpty()) {
-            m_cssPath = p;
-            m_processorPreviewCSSPath = p;
+            m_document.m_cssPath = p;
+            m_document.m_processorPreviewCSSPath = p;
         }
-        m_pendingStyleFullHTMLLoad = true;
+        m_document.m_pendingStyleFullHTMLLoad = true;
     }
     DDLogDebug(QStringLiteral("[PreviewStyle] Pinned embedded style index %1 CSS %2")
                    .arg(n)
                    .arg(p.isEmpty() ? QStringLiteral("(none)") : p));
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&m_document);
     // The popup belongs to the main thread: always posted there.
-    platform::dispatchMainAsync([self, n] {
-        if (!self || !self->previewStyleButton()) return;
-        const bool was = self->m_suppressPreviewStyleChanged;
-        self->m_suppressPreviewStyleChanged = true;
-        self->previewStyleButton()->selectItemWithTag(n);
-        self->syncPreviewStyleButtonSelectionForStyleNum(n);
-        self->m_suppressPreviewStyleChanged = was;
+    platform::dispatchMainAsync([self, this, n] {
+        if (!self || !previewStyleButton()) return;
+        const bool was = m_suppressPreviewStyleChanged;
+        m_suppressPreviewStyleChanged = true;
+        previewStyleButton()->selectItemWithTag(n);
+        syncPreviewStyleButtonSelectionForStyleNum(n);
+        m_suppressPreviewStyleChanged = was;
     });
 }
 
-void MarkdownDocument::previewPinPreviewStyleForRestoreWithIndex(qint64 n,
+void VTDocumentPreviewStyle::pinPreviewStyleForRestoreWithIndex(qint64 n,
                                                                  const QString& identifier,
                                                                  const QString& persistedPath) {
-    if (!identifier.isEmpty()) setActivePreviewStyleIdentifier(identifier);
+    if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
     QString path;
     if (!persistedPath.isEmpty())
         path = VTPath::expandingTildeInPath(persistedPath);
     else if (n != kNotFound)
         path = VTPath::expandingTildeInPath(cssPathFromStyleEntry(styles()->entryAtIndex(n)));
-    if (!path.isEmpty()) setCssPath(path);
-    m_pendingStyleFullHTMLLoad = true;
+    if (!path.isEmpty()) m_document.setCssPath(path);
+    m_document.m_pendingStyleFullHTMLLoad = true;
     setPreviewStyle(n);
-    if (!cssPath().isEmpty()) setProcessorPreviewCSSPath(cssPath());
+    if (!m_document.cssPath().isEmpty()) m_document.setProcessorPreviewCSSPath(m_document.cssPath());
 }
 
-void MarkdownDocument::refreshPreviewAfterCustomRulesChange() {
+void VTDocumentPreviewStyle::refreshPreviewAfterCustomRulesChange() {
     // The mark has a small lock of its own: the main thread never waits for a rule run, which
     // may itself wait for the main thread.
     processing::frontEndServices()->tessaryController->setCssURL(QUrl());
-    if (m_tessaryRuleOverridePreviewStyle) {
-        setPreviewStyle(m_savedPreviewStyleBeforeTessaryRule);
-        m_tessaryRuleOverridePreviewStyle = false;
+    if (m_document.m_tessaryRuleOverridePreviewStyle) {
+        setPreviewStyle(m_document.m_savedPreviewStyleBeforeTessaryRule);
+        m_document.m_tessaryRuleOverridePreviewStyle = false;
     } else {
         prepareActivePreviewStyleForFullReload();
     }
-    setVeryFirstLoad(true);
-    setFirstLoad(true);
-    m_oldText = QStringLiteral("");
-    m_oldText2 = QString();
-    m_lastDiffHTML.clear();
-    m_lastProcessedSourceTextForDiff.clear();
-    m_lastScrivenerCompiledMarkdownForDiff.clear();
+    m_document.setVeryFirstLoad(true);
+    m_document.setFirstLoad(true);
+    m_document.m_oldText = QStringLiteral("");
+    m_document.m_oldText2 = QString();
+    m_document.m_lastDiffHTML.clear();
+    m_document.m_lastProcessedSourceTextForDiff.clear();
+    m_document.m_lastScrivenerCompiledMarkdownForDiff.clear();
     refreshPreview(nullptr);
 }
 
-void MarkdownDocument::previewRefreshPreview(QObject* sender) {
+void VTDocumentPreviewStyle::refreshPreview(QObject* sender) {
     logPreviewStyleState(QStringLiteral("refreshPreview:begin"));
-    if (sender || VTProofingSwitches::of(*this).spellingShowing()) setVeryFirstLoad(true);
-    if (!m_pendingStyleFullHTMLLoad && !isFountainDocument() && cssPathUsesFountainStylesheet()) {
-        const qint64 n = m_savedPreviewStyleBeforeFountain >= 0
-                             ? m_savedPreviewStyleBeforeFountain
+    if (sender || VTProofingSwitches::of(m_document).spellingShowing()) m_document.setVeryFirstLoad(true);
+    if (!m_document.m_pendingStyleFullHTMLLoad && !m_document.isFountainDocument() && cssPathUsesFountainStylesheet()) {
+        const qint64 n = m_document.m_savedPreviewStyleBeforeFountain >= 0
+                             ? m_document.m_savedPreviewStyleBeforeFountain
                              : styles()->resolvedDefaultPreviewStyleIndex();
         DDLogWarn(QStringLiteral("[PreviewStyle] refreshPreview Fountain restore -> "
                                  "setPreviewStyle(%1)")
                       .arg(n));
         setPreviewStyle(n);
     }
-    if (!m_pendingStyleFullHTMLLoad) prepareActivePreviewStyleForFullReload();
+    if (!m_document.m_pendingStyleFullHTMLLoad) prepareActivePreviewStyleForFullReload();
     logPreviewStyleState(QStringLiteral("refreshPreview:afterPrepare"));
-    setShowingError(false);
-    setFirstLoad(true);
-    if (VTPreviewWindow* window = VTPreviewWindow::forDocument(this)) {
+    m_document.setShowingError(false);
+    m_document.setFirstLoad(true);
+    if (VTPreviewWindow* window = VTPreviewWindow::forDocument(&m_document)) {
         window->showPreviewTab();
         window->storeScrollPoint();
     }
-    loadFromBaseURL();
+    m_document.loadFromBaseURL();
 }
 
-void MarkdownDocument::prepareActivePreviewStyleForFullReload() {
-    if (isFountainDocument() || isHTML()) return;
-    m_pendingStyleFullHTMLLoad = true;
+void VTDocumentPreviewStyle::prepareActivePreviewStyleForFullReload() {
+    if (m_document.isFountainDocument() || m_document.isHTML()) return;
+    m_document.m_pendingStyleFullHTMLLoad = true;
     const qint64 n = resolvedActivePreviewStyleIndex();
     const QVariantMap entry = n != kNotFound ? styles()->entryAtIndex(n) : QVariantMap();
     if (!entry.isEmpty()) {
-        m_activePreviewStyleIndex = n;
+        m_document.m_activePreviewStyleIndex = n;
         const QString identifier = entryString(entry, "identifier");
-        if (!identifier.isEmpty()) setActivePreviewStyleIdentifier(identifier);
+        if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
         QString p = cssPathFromStyleEntry(entry);
-        if (p.isEmpty()) p = cssPath();
+        if (p.isEmpty()) p = m_document.cssPath();
         if (!p.isEmpty()) {
-            setCssPath(p);
-            setProcessorPreviewCSSPath(p);
+            m_document.setCssPath(p);
+            m_document.setProcessorPreviewCSSPath(p);
         }
         logPreviewStyleState(QStringLiteral("prepareActivePreviewStyleForFullReload:entry"));
         return;
     }
-    if (!cssPath().isEmpty()) setProcessorPreviewCSSPath(cssPath());
+    if (!m_document.cssPath().isEmpty()) m_document.setProcessorPreviewCSSPath(m_document.cssPath());
     logPreviewStyleState(QStringLiteral("prepareActivePreviewStyleForFullReload:fallback"));
 }
 
-bool MarkdownDocument::previewMatchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
+bool VTDocumentPreviewStyle::matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
     const QString wanted = standardized(path);
     if (wanted.isEmpty()) return false;
-    const QString css = standardized(cssPath());
+    const QString css = standardized(m_document.cssPath());
     if (!css.isEmpty() && css == wanted) return true;
-    const QString pinned = standardized(processorPreviewCSSPath());
+    const QString pinned = standardized(m_document.processorPreviewCSSPath());
     return !pinned.isEmpty() && pinned == wanted;
 }

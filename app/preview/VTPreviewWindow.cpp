@@ -34,6 +34,7 @@
 #include "app/document/VTTextSize.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/processing/VTTextScan.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewComponents.h"
 #include "app/preview/VTPreviewLoadHooks.h"
@@ -373,19 +374,19 @@ void VTPreviewWindow::installRenderServices() {
     // The render reaches the document's style code through these.
     services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { d.setPreviewStyle(n); };
     services.ensurePreviewStyleMenuIsBuilt = [](MarkdownDocument& d) {
-        d.ensurePreviewStyleMenuIsBuilt();
+        VTDocumentPreviewStyle::of(d).ensurePreviewStyleMenuIsBuilt();
     };
     services.selectedPreviewStyleTag = [](MarkdownDocument& d) {
         return d.selectedPreviewStyleTag();
     };
     services.syncPreviewStyleButtonSelection = [](MarkdownDocument& d, qint64 n) {
-        d.syncPreviewStyleButtonSelectionForStyleNum(n);
+        VTDocumentPreviewStyle::of(d).syncPreviewStyleButtonSelectionForStyleNum(n);
     };
     services.logPreviewStyleState = [](MarkdownDocument& d, const QString& tag) {
-        d.logPreviewStyleState(tag);
+        VTDocumentPreviewStyle::of(d).logPreviewStyleState(tag);
     };
     services.resolvedFountainStylesheetPath = [](MarkdownDocument& d) {
-        return d.resolvedFountainStylesheetPath();
+        return VTDocumentPreviewStyle::of(d).resolvedFountainStylesheetPath();
     };
     services.setIsFountainDocument = [](MarkdownDocument& d, bool fountain) {
         d.setIsFountainDocument(fountain);
@@ -542,7 +543,7 @@ bool VTPreviewWindow::updatePreviewWindow() {
         if (sourceTabShown()) syncSourceView();
     }
     stopSpinner();
-    if (!doc->takeSuppressWindowRaiseOnUpdate())
+    if (!VTDocumentPreviewStyle::of(*doc).takeSuppressWindowRaiseOnUpdate())
         MarkdownDocument::services()->handleWindowVisibilityOnFileUpdate(*doc);
     applySourceViewAppearanceAndHighlight(sourceLength() < kSourceHighlightLimit);
     return true;

@@ -10,6 +10,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTStyleMenus.h"
@@ -35,13 +36,13 @@ void VTPreviewWindow::setUpStyleControls() {
     m_stylePopup = new VTStylePopupButton(this);
     m_stylePopup->setToolTip(QStringLiteral("Preview Style"));
     statusBar()->insertPermanentWidget(0, m_stylePopup);
-    doc->setPreviewStyleButton(m_stylePopup);
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyleButton(m_stylePopup);
     {
-        const bool was = doc->suppressPreviewStyleChanged();
-        doc->setSuppressPreviewStyleChanged(true);
+        const bool was = VTDocumentPreviewStyle::of(*doc).suppressPreviewStyleChanged();
+        VTDocumentPreviewStyle::of(*doc).setSuppressPreviewStyleChanged(true);
         m_stylePopup->setStyleMenu(
             VTStyleMenus::styleMenu(QStringLiteral("previewStyleChanged:"), m_stylePopup));
-        doc->setSuppressPreviewStyleChanged(was);
+        VTDocumentPreviewStyle::of(*doc).setSuppressPreviewStyleChanged(was);
     }
     m_stylePopup->setVisible(!doc->isHTML() && platform::UserDefaults::standardUserDefaults()
                                                    .boolForKey(QStringLiteral("showStylePicker")));

@@ -32,10 +32,12 @@
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTImageEmbedding.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewLoadHooks.h"
 #include "app/pipeline/VTPreviewPages.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTStylePopupButton.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/processing/PageAssembly.h"
 #include "app/processing/PageFragments.h"
@@ -836,7 +838,7 @@ void VTDeckMode::showDeckStatus(const QString& message) {
 void VTDeckMode::setDeckStyleLocked(bool locked) {
     m_styleLocked = locked;
     if (!m_document) return;
-    auto* button = qobject_cast<QWidget*>(m_document->m_previewStyleButtonObject.data());
+    auto* button = qobject_cast<QWidget*>(VTDocumentPreviewStyle::of(*m_document).previewStyleButton());
     if (!button || button->isHidden()) return;
     button->setEnabled(!locked);
 }

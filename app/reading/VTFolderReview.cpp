@@ -9,6 +9,7 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTSiblingFileList.h"
@@ -48,7 +49,7 @@ void VTFolderReview::beep() const {
 
 QUrl VTFolderReview::reviewFolderURLForDocument(const MarkdownDocument* document) {
     if (!document || !(document->isFolder() || document->origDocIsFolder())) return QUrl();
-    const QString root = document->folderWatchRootPath();
+    const QString root = VTFolderWatchDisplay::of(*document).folderWatchRootPath();
     return root.isEmpty() ? QUrl() : QUrl::fromLocalFile(QDir::cleanPath(root) + u'/');
 }
 
@@ -76,7 +77,7 @@ void VTFolderReview::setReviewModeActive(bool active) {
     if (active)
         openFirstReviewFile();
     else if (m_document)
-        m_document->setFolderWatchPinnedPreviewPath(QString());
+        VTFolderWatchDisplay::of(*m_document).setFolderWatchPinnedPreviewPath(QString());
 }
 
 std::shared_ptr<const VTReviewQueue> VTFolderReview::reviewQueue() {
@@ -140,7 +141,7 @@ void VTFolderReview::openReviewFileURL(const QUrl& item) {
         // No window to show it in: keep the pin so the folder preview follows it.
         if (m_document) {
             const QUrl preview = VTSiblingFileList::previewURLForReviewItemAtURL(item);
-            m_document->setFolderWatchPinnedPreviewPath(QDir::cleanPath((preview.isEmpty() ? item : preview).toLocalFile()));
+            VTFolderWatchDisplay::of(*m_document).setFolderWatchPinnedPreviewPath(QDir::cleanPath((preview.isEmpty() ? item : preview).toLocalFile()));
         }
         reviewQueueDidChange();
         return;
@@ -192,9 +193,9 @@ void VTFolderReview::reviewQueueDidChange() {
     const std::shared_ptr<const VTReviewQueue> queue = reviewQueue();
     const QUrl current = currentReviewFileURL();
     if (queue && m_document) {
-        if (m_document->folderWatchPinnedPreviewPath().isEmpty() && !current.isEmpty()) {
+        if (VTFolderWatchDisplay::of(*m_document).folderWatchPinnedPreviewPath().isEmpty() && !current.isEmpty()) {
             const QUrl preview = VTSiblingFileList::previewURLForReviewItemAtURL(current);
-            m_document->setFolderWatchPinnedPreviewPath(QDir::cleanPath((preview.isEmpty() ? current : preview).toLocalFile()));
+            VTFolderWatchDisplay::of(*m_document).setFolderWatchPinnedPreviewPath(QDir::cleanPath((preview.isEmpty() ? current : preview).toLocalFile()));
         }
         m_document->refreshWindowTitle();
         updateReviewSidebarVisibility();

@@ -31,6 +31,7 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTStylePopupButton.h"
@@ -382,7 +383,7 @@ void VTTeleprompter::teleprompterDidExit() {
 void VTTeleprompter::setTeleprompterStyleLocked(bool locked) {
     m_styleLocked = locked;
     if (!m_document) return;
-    VTStylePopupButton* button = m_document->previewStyleButton();
+    VTStylePopupButton* button = VTDocumentPreviewStyle::of(*m_document).previewStyleButton();
     if (!button || button->isHidden()) return;
     button->setEnabled(!locked);
 }

@@ -13,6 +13,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewNavigation.h"
@@ -432,7 +433,7 @@ qint64 VTShellDocuments::selectedPreviewStyleTag(const QObject* document) const 
 bool VTShellDocuments::applyPreviewStyleChange(QObject* document, qint64 number) {
     auto* markdown = qobject_cast<MarkdownDocument*>(document);
     if (!markdown) return false;
-    markdown->applyPreviewStyleChangeWithIndex(number);
+    VTDocumentPreviewStyle::of(*markdown).applyPreviewStyleChangeWithIndex(number);
     return true;
 }
 
@@ -496,7 +497,7 @@ void VTDocumentControllerDocuments::setProcessCriticMarkup(QObject* document, bo
 
 bool VTDocumentControllerDocuments::applyPreviewStyleNamed(QObject* document, const QString& name) {
     MarkdownDocument* markdown = markdownDocument(document);
-    return markdown && markdown->applyPreviewStyleNamed(name);
+    return markdown && VTDocumentPreviewStyle::of(*markdown).applyPreviewStyleNamed(name);
 }
 
 QString VTDocumentControllerDocuments::cssPath(const QObject* document) const {

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/UserDefaults.h"
@@ -91,18 +92,18 @@ TEST(FolderWatch, APinnedFileStaysUntilAnotherFileChanges) {
     ASSERT_EQ(f.shown(), b);
     // The user navigates to a.md inside the folder.
     f.doc->setBaseURL(QUrl::fromLocalFile(a));
-    f.doc->setFolderWatchPinnedPreviewPath(a);
+    VTFolderWatchDisplay::of(*f.doc).setFolderWatchPinnedPreviewPath(a);
     f.doc->updateTimestampForPath(a);
     const int before = f.services->renders;
 
     writeFile(a, "a, edited");
     ASSERT_TRUE(waitUntil([&] { return f.services->renders == before + 1; }, 2500ms));
     EXPECT_EQ(f.shown(), a);
-    EXPECT_EQ(f.doc->folderWatchPinnedPreviewPath(), a);
+    EXPECT_EQ(VTFolderWatchDisplay::of(*f.doc).folderWatchPinnedPreviewPath(), a);
 
     writeFile(b, "b, edited");
     ASSERT_TRUE(waitUntil([&] { return f.shown() == b; }, 2500ms));
-    EXPECT_TRUE(f.doc->folderWatchPinnedPreviewPath().isEmpty());
+    EXPECT_TRUE(VTFolderWatchDisplay::of(*f.doc).folderWatchPinnedPreviewPath().isEmpty());
 }
 
 TEST(FolderWatch, EmptyOrUnreadableFoldersShowAnErrorPage) {
@@ -140,7 +141,7 @@ TEST(FolderWatch, LinkLoopsAndVanishingFilesEndTheScan) {
     ASSERT_TRUE(QFile::link(f.root + "/gone.md", f.root + "/dangling.md"));
     f.open();
     EXPECT_EQ(f.shown(), note);
-    EXPECT_EQ(f.doc->folderWatchMostRecentPreviewFilePath(), note);
+    EXPECT_EQ(VTFolderWatchDisplay::of(*f.doc).folderWatchMostRecentPreviewFilePath(), note);
 }
 
 TEST(FolderWatch, PathsUnderTheRoot) {
@@ -156,10 +157,10 @@ TEST(FolderWatch, PathsUnderTheRoot) {
                  {"", root, false},
                  {root + "/a/x.md", root + "/", true}};
     for (const auto& c : cases)
-        EXPECT_EQ(MarkdownDocument::folderWatchPath(c.path, c.root), c.under)
+        EXPECT_EQ(VTFolderWatchDisplay::folderWatchPath(c.path, c.root), c.under)
             << c.path.toStdString();
-    EXPECT_TRUE(MarkdownDocument::folderWatchIsWatchablePreviewFile("x/Notes.MultiMarkdown"));
-    EXPECT_FALSE(MarkdownDocument::folderWatchIsWatchablePreviewFile("x/Notes.docx"));
+    EXPECT_TRUE(VTFolderWatchDisplay::folderWatchIsWatchablePreviewFile("x/Notes.MultiMarkdown"));
+    EXPECT_FALSE(VTFolderWatchDisplay::folderWatchIsWatchablePreviewFile("x/Notes.docx"));
 }
 
 TEST(FolderWatch, PasteboardPollRunsOnce) {

@@ -24,6 +24,7 @@
 #include "app/export/VTSaveAccessory.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/export/PDFExportWindowController.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "ExportTestSupport.h"
@@ -363,7 +364,7 @@ TEST(SaveCommands, HTMLPanelStartsWithTheStyleThePreviewShows) {
     Fixture f;
     VTStylePopupButton preview;
     preview.setStyleMenu(VTStyleMenus::styleMenu(QStringLiteral("previewStyleChanged:"), &preview));
-    f.document->setPreviewStyleButton(&preview);
+    VTDocumentPreviewStyle::of(*f.document).setPreviewStyleButton(&preview);
     // Every style the preview can show, the first and the last too.
     const QList<QAction*> items = preview.items();
     ASSERT_GT(items.size(), 3);
@@ -378,7 +379,7 @@ TEST(SaveCommands, HTMLPanelStartsWithTheStyleThePreviewShows) {
         f.panel()->cancelPanel();
         QCoreApplication::processEvents();
     }
-    f.document->setPreviewStyleButton(nullptr);
+    VTDocumentPreviewStyle::of(*f.document).setPreviewStyleButton(nullptr);
 }
 
 TEST(SaveCommands, TitlesNeverLeadOutOfTheChosenFolder) {

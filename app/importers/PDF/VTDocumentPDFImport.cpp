@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/pipeline/RenderServices.h"
@@ -140,8 +141,8 @@ void VTDocumentPDFImport::setScrivenerCoalescedReloadRefreshing(bool refreshing)
 }
 
 void VTDocumentPDFImport::resetBlankPreviewAttempts() {
-    m_document->setBlankPreviewRefreshAttempts(0);
-    m_document->setBlankPreviewLoadWaitAttempts(0);
+    VTBlankPreviewState::of(*m_document).setBlankPreviewRefreshAttempts(0);
+    VTBlankPreviewState::of(*m_document).setBlankPreviewLoadWaitAttempts(0);
 }
 
 void VTDocumentPDFImport::queueProcessorReloadFromCompiledText() {

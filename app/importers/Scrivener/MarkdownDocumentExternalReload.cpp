@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStatus.h"
@@ -271,7 +272,7 @@ void VTScrivenerDocument::renderRTFDocumentToURL(const QUrl& url) {
     m_document.setText(markdown);
     hooks->clearHTMLNotification(m_document);
     if (!markdown.isEmpty()) {
-        m_document.setBlankPreviewRefreshAttempts(0);
-        m_document.setBlankPreviewLoadWaitAttempts(0);
+        VTBlankPreviewState::of(m_document).setBlankPreviewRefreshAttempts(0);
+        VTBlankPreviewState::of(m_document).setBlankPreviewLoadWaitAttempts(0);
     }
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/importers/Scrivener/ScrivenerFilterPanelController.h"
@@ -154,8 +155,8 @@ void VTScrivenerDocument::scrivenerImporterDidFinish(ScrivenerImporter* importer
     }
     if (setIt) m_document.setText(markdown);
     if (!markdown.isEmpty()) {
-        m_document.setBlankPreviewRefreshAttempts(0);
-        m_document.setBlankPreviewLoadWaitAttempts(0);
+        VTBlankPreviewState::of(m_document).setBlankPreviewRefreshAttempts(0);
+        VTBlankPreviewState::of(m_document).setBlankPreviewLoadWaitAttempts(0);
     }
     if (setIt) {
         m_document.setShouldReload(true);

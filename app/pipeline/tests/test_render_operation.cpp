@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTBlankPreviewState.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTProcessorOperation.h"
@@ -409,9 +410,9 @@ TEST(BlankPreview, ThreeRecoveriesThenTheErrorPageAndNoFurtherRender) {
     for (int i = 0; i < 30; ++i) filler += "<span></span>";
     doc.setHtml("<html><head></head><body><div id=\"wrapper\">" + filler + "</div></body></html>");
     doc.checkAndFixBlankPreview();
-    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 1);
+    EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 1);
     ASSERT_TRUE(waitUntil([&] { return doc.showingError(); }, 60s));
-    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 3);
+    EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 3);
     EXPECT_EQ(log.count("Reloading existing HTML into preview"), 3);
     EXPECT_TRUE(log.contains("Blank preview persists after 3 refresh attempts"));
     EXPECT_EQ(services->renders, 0);
@@ -426,15 +427,15 @@ TEST(BlankPreview, MediaIsNeverBlankAndEmptyHtmlRendersAgain) {
     doc.setBaseURL(QUrl::fromLocalFile(file));
     doc.setText("x");
     doc.setHtml("<p><img src=\"a.png\"></p>");
-    doc.setBlankPreviewRefreshAttempts(2);
+    VTBlankPreviewState::of(doc).setBlankPreviewRefreshAttempts(2);
     doc.checkAndFixBlankPreview();
-    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0);
+    EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 0);
     doc.setHtml(QString());
     doc.checkAndFixBlankPreview();
     EXPECT_EQ(services->renders, 1);
     EXPECT_TRUE(log.contains("Triggering refresh to fix blank preview for  document (attempt 1)"));
     // The render put a page into the preview, which resets the count.
-    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0);
+    EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 0);
 }
 
 TEST(BlankPreview, ThePageProbeFindsAnEmptyWrapper) {
@@ -466,12 +467,12 @@ TEST(BlankPreview, ThePageProbeFindsAnEmptyWrapper) {
                                 QUrl::fromLocalFile(file)));
         doc.checkAndFixBlankPreview();
         if (c.empty) {
-            ASSERT_TRUE(waitUntil([&] { return doc.blankPreviewRefreshAttempts() == 1; }, 60s)) << c.wrapper;
+            ASSERT_TRUE(waitUntil([&] { return VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts() == 1; }, 60s)) << c.wrapper;
             EXPECT_TRUE(log.contains("Blank preview detected via DOM inspection (state=wrapper-empty"));
         } else {
             // Scripts answer in order: once this one has, the probe's answer is in.
             window.evaluate("true");
-            EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0) << c.wrapper;
+            EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 0) << c.wrapper;
             EXPECT_FALSE(log.contains("Blank preview detected")) << c.wrapper;
         }
         doc.setDocumentWindow(nullptr);
@@ -494,7 +495,7 @@ TEST(BlankPreview, AnHtmlFileShownAsItIsIsNotBlank) {
     ASSERT_TRUE(window.show(page, QUrl::fromLocalFile(file)));
     doc.checkAndFixBlankPreview();
     ASSERT_TRUE(waitUntil([&] { return log.contains("has no content wrapper: not blank"); }, 60s));
-    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0);
+    EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 0);
     EXPECT_FALSE(log.contains("Blank preview detected"));
     doc.setDocumentWindow(nullptr);
 }

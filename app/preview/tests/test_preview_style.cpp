@@ -12,6 +12,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
@@ -216,13 +217,13 @@ TEST(PreviewStyle, NothingChangesWhileTheTeleprompterRuns) {
     auto doc = documentFor("prompter.md");
     doc->setPreviewStyle(3);
     auto popup = std::make_unique<VTStylePopupButton>();
-    doc->setPreviewStyleButton(popup.get());
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyleButton(popup.get());
     popup->setStyleMenu(VTStyleMenus::styleMenu("previewStyleChanged:"));
     popup->selectItemWithTag(3);
     VTDocumentStyleEnvironment::setShared(std::make_shared<Teleprompter>());
     doc->setPreviewStyle(9999);
-    doc->applyPreviewStyleChangeWithIndex(1);
-    doc->previewStyleChanged(popup->items().at(0));
+    VTDocumentPreviewStyle::of(*doc).applyPreviewStyleChangeWithIndex(1);
+    VTDocumentPreviewStyle::of(*doc).previewStyleChanged(popup->items().at(0));
     VTDocumentStyleEnvironment::setShared(nullptr);
     EXPECT_EQ(doc->cssPath(), builtin("github"));
     EXPECT_EQ(doc->activePreviewStyleIndex(), 3);
@@ -277,7 +278,7 @@ TEST(StyleSources, UserChangePinsTheStylesheetForOneRender) {
     auto services = installServices();
     auto doc = documentFor("pin.md");
     auto popup = std::make_unique<VTStylePopupButton>();
-    doc->setPreviewStyleButton(popup.get());
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyleButton(popup.get());
     doc->setPreviewStyle(1);
     QStringList seen;
     // The pinned path answers the first time only; a nested change is ignored meanwhile.
@@ -286,7 +287,7 @@ TEST(StyleSources, UserChangePinsTheStylesheetForOneRender) {
         d.setCssPath("/elsewhere/other.css");
         seen << d.cssPathForProcessorOperation() << d.cssPathForProcessorOperation();
     };
-    doc->applyPreviewStyleChangeWithIndex(3);
+    VTDocumentPreviewStyle::of(*doc).applyPreviewStyleChangeWithIndex(3);
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[0], builtin("github"));
     EXPECT_EQ(seen[1], "/elsewhere/other.css");

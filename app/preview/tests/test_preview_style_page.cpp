@@ -7,6 +7,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentStatus.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleCSS.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/FrontEndServices.h"
@@ -118,20 +119,20 @@ TEST(StylePage, SavedStylesheetReachesThePageInPlaceAndSassErrorsShow) {
 
     d->setCssPath(plain);
     writeFile(plain, "p{color:green}");
-    d->reloadPrimaryCSSInPreviewFromDisk();
+    VTDocumentPreviewStyle::of(*d).reloadPrimaryCSSInPreviewFromDisk();
     EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window) == "STYLE:p{color:green}"; }, 60s))
         << primaryCSSState(*window).toStdString();
 
     // A Sass file that does not compile keeps the page's CSS and says why.
     const QString sass = writeFile(folder + "/broken.scss", "$a: ;\np { color: $a\n");
     d->setCssPath(sass);
-    d->reloadPrimaryCSSInPreviewFromDisk();
+    VTDocumentPreviewStyle::of(*d).reloadPrimaryCSSInPreviewFromDisk();
     EXPECT_EQ(VTDocumentStatus::of(*d).fullStatusMessage(), "Couldn't compile Sass style");
     EXPECT_FALSE(VTDocumentStatus::of(*d).statusMessageVerbose().isEmpty());
     EXPECT_EQ(primaryCSSState(*window), "STYLE:p{color:green}");
     // The next good compile clears the message and reaches the page.
     writeFile(sass, "$c: navy;\np { color: $c; }\n");
-    d->reloadPrimaryCSSInPreviewFromDisk();
+    VTDocumentPreviewStyle::of(*d).reloadPrimaryCSSInPreviewFromDisk();
     EXPECT_TRUE(VTDocumentStatus::of(*d).fullStatusMessage().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window).contains("navy"); }, 60s))
         << primaryCSSState(*window).toStdString();

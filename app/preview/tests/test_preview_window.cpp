@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTBlankPreviewState.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/export/VTExportServices.h"
 #include "app/pipeline/RenderServices.h"
@@ -651,10 +652,10 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
     window->updatePreviewWindow();
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Nothing);
     // Checks scheduled by the first render may have waited already.
-    const int waitsBefore = doc.blankPreviewLoadWaitAttempts();
+    const int waitsBefore = VTBlankPreviewState::of(doc).blankPreviewLoadWaitAttempts();
     doc.checkAndFixBlankPreview();
-    EXPECT_EQ(doc.blankPreviewLoadWaitAttempts(), waitsBefore + 1);
-    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0);
+    EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewLoadWaitAttempts(), waitsBefore + 1);
+    EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 0);
 
     ASSERT_TRUE(showsText(*window, "loaded paragraph 49"));
     ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 60s));

@@ -1,0 +1,23 @@
+#pragma once
+// The end of one render, back on the main thread: stale results (the window closed, a
+// folder-watch switch, a newer import compile) are dropped; a current one reaches the preview,
+// the file is stamped as shown, the style popup is brought in step, and the statistics, the
+// blank-preview check and an include reload that waited for the render follow. A component of
+// the document (made on first use), its code in RenderScheduling.cpp; main thread.
+#include "app/document/VTDocumentComponents.h"
+
+class MarkdownDocument;
+
+class VTRenderCompletion : public VTDocumentComponent {
+  public:
+    explicit VTRenderCompletion(MarkdownDocument& document);
+    ~VTRenderCompletion() override;
+    static VTRenderCompletion& of(const MarkdownDocument& document);
+
+    void completeRender(bool finished, bool cancelledSince);
+    // A new render supersedes the statistics run still waiting for the page of the last one.
+    static void cancelStatisticsWait(MarkdownDocument& document);
+
+  private:
+    MarkdownDocument& m_document;
+};
