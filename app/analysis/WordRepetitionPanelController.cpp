@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/JSStringEscaping.h"
 #include "platform/core/UserDefaults.h"
 
 namespace {
@@ -197,7 +197,7 @@ void WordRepetitionPanelController::sendHighlightStemToDocument(const QString& s
     if (!m_hasTarget || stem.isEmpty() || !m_target.runScript) return;
     // A JavaScript string literal: quotes, backslashes and line breaks cannot leave it.
     m_target.runScript(QStringLiteral("Vantry.wordRepetition.highlightWord(%1)")
-                           .arg(MarkdownDocument::jsStringLiteral(stem)));
+                           .arg(VTNSString::jsonStringLiteral(stem)));
 }
 
 void WordRepetitionPanelController::sendDeselectToDocument() {

@@ -1,5 +1,8 @@
 #include "app/document/JSStringEscaping.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace VTNSString {
 
 QString escapedJSString(const QString& text) {
@@ -51,6 +54,17 @@ QString escapedJSString(const QString& text) {
         out += c;
     }
     return out;
+}
+
+QString jsonStringLiteral(const QString& text) {
+    // JSON escapes quotes, backslashes and every control character; the two line separators
+    // that JSON allows raw would still end a script line, so they are escaped too.
+    QString literal =
+        QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    literal = literal.mid(1, literal.size() - 2);
+    literal.replace(QChar(0x2028), QLatin1String("\\u2028"));
+    literal.replace(QChar(0x2029), QLatin1String("\\u2029"));
+    return literal;
 }
 
 }  // namespace VTNSString

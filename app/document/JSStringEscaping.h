@@ -8,5 +8,7 @@ namespace VTNSString {
 // backslashes, "$", line breaks, U+2028, U+2029, other control characters and "<" (so neither
 // "</script>" nor "<!--" can end or bend the script element) are escaped.
 QString escapedJSString(const QString& text);
+// A JSON string literal of the text, safe anywhere in page script (line breaks included).
+QString jsonStringLiteral(const QString& text);
 
 }  // namespace VTNSString

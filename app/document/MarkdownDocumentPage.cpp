@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QWidget>
 
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -159,14 +160,7 @@ QString MarkdownDocument::jsEscapedPath(const QString& path) {
 }
 
 QString MarkdownDocument::jsStringLiteral(const QString& text) {
-    // JSON escapes quotes, backslashes and every control character; the two line separators
-    // that JSON allows raw would still end a script line, so they are escaped too.
-    QString literal =
-        QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
-    literal = literal.mid(1, literal.size() - 2);
-    literal.replace(QChar(0x2028), QLatin1String("\\u2028"));
-    literal.replace(QChar(0x2029), QLatin1String("\\u2029"));
-    return literal;
+    return VTNSString::jsonStringLiteral(text);
 }
 
 void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseURL) {

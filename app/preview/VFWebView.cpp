@@ -13,7 +13,7 @@
 #include <QWebEngineScript>
 #include <cmath>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/JSStringEscaping.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
@@ -35,7 +35,7 @@ const QString& findScriptSource() {
 }
 
 QString literal(const QString& s) {
-    return MarkdownDocument::jsStringLiteral(s);
+    return VTNSString::jsonStringLiteral(s);
 }
 
 }  // namespace

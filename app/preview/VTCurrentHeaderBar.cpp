@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/JSStringEscaping.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ int VTCurrentHeaderBar::crumbIndexAtX(const QList<Crumb>& crumbs, const QFontMet
 
 QString VTCurrentHeaderBar::jumpScriptForId(const QString& id) {
     if (id.isEmpty()) return QString();
-    const QString literal = MarkdownDocument::jsStringLiteral(id);
+    const QString literal = VTNSString::jsonStringLiteral(id);
     if (literal.isEmpty()) return QString();
     return QStringLiteral("Vantry.document.jumpToHeader(%1)").arg(literal);
 }

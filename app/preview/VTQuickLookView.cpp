@@ -10,7 +10,6 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
-#include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "platform/core/Log.h"
 
@@ -181,6 +180,6 @@ void VTQuickLookView::openInDefaultApplication() {
         opener()(m_path);
         return;
     }
-    if (!MarkdownDocument::services()->openFileWithDefaultApplication(m_path))
+    if (!VTDocumentServices::current()->openFileWithDefaultApplication(m_path))
         DDLogWarn(QStringLiteral("[QuickLook] No application opened %1").arg(m_path));
 }
