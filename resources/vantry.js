@@ -5931,3 +5931,200 @@
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready);
   else ready();
 })(window, document);
+
+/* The rest of a large page. A page served by the start of its body (a few screens) is ready
+ * once those are parsed; the rest comes as updates that append it a run at a time, which the
+ * page takes after its first frame, one run a task, so that it answers the reader between them.
+ * Until then Vantry.farPart holds them, and whatever needs the whole text takes them all in
+ * first: the page's calls for the window (find, export, print, headings, links, reading tools),
+ * a click on a link, printing, a save's update, a place further down. */
+(function (window, document) {
+  'use strict';
+  var Vantry = window.Vantry;
+  if (!Vantry || Vantry.farPart) return;
+  var runs = [], takenBy = '', stepping = false;
+  var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
+
+  // The runs' groups are laid out as a loading page's far runs are: marked for later (the
+  // engine skips them while out of view), then a batch at a time once the runs are in. The
+  // first two groups, and groups laid out before, stay as they are.
+  var GROUP = 'vt-group', LATER = 'vt-later', seen = typeof WeakSet === 'function' ? new WeakSet() : null;
+  function deferNewGroups() {
+    var wrapper = document.getElementById('wrapper'), style = document.getElementById('vt-group-style');
+    if (!wrapper || !style || !seen) return;
+    if (style.textContent.indexOf(LATER) < 0)
+      style.textContent += GROUP + '.' + LATER + '{content-visibility:auto;contain-intrinsic-size:auto 3000px}';
+    var index = 0;
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) {
+      if (k.nodeType !== 1 || k.localName !== GROUP) continue;
+      if (index++ >= 2 && !seen.has(k)) k.classList.add(LATER);
+      seen.add(k);
+    }
+  }
+  var batch = 4, lastEnd = 0, laying = false;
+  function layOutStep() {
+    laying = false;
+    // An update on its way, or runs still coming, go first.
+    if (runs.length) return;
+    if (Vantry.position.awaitingUpdate && Vantry.position.awaitingUpdate()) {
+      laying = true;
+      setTimeout(layOutStep, 50);
+      return;
+    }
+    var wrapper = document.getElementById('wrapper');
+    var list = wrapper ? wrapper.querySelectorAll(':scope > ' + GROUP + '.' + LATER) : [];
+    if (!list.length) return;
+    var t0 = performance.now(), done = Math.min(batch, list.length);
+    var between = lastEnd ? t0 - lastEnd : 0;
+    for (var i = 0; i < done; i++) list[i].classList.remove(LATER);
+    void document.body.offsetHeight;
+    lastEnd = performance.now();
+    // A batch about as long as the frame and the work between two batches, 150 to 300 ms.
+    var wanted = Math.min(300, Math.max(150, between));
+    batch = Math.max(1, Math.round(done * wanted / Math.max(lastEnd - t0, 1)));
+    if (list.length > done) layOutLater();
+  }
+  function layOutLater() {
+    if (laying) return;
+    laying = true;
+    setTimeout(layOutStep, 0);
+  }
+
+  var inRun = false;
+  function applyRun() {
+    var run = runs.shift(), done = false;
+    inRun = true;
+    // The update keeps the view where it is before it returns, which lays out what it put in:
+    // the new groups are marked for later first.
+    var scrollTo = window.scrollTo;
+    window.scrollTo = function () {
+      deferNewGroups();
+      return scrollTo.apply(window, arguments);
+    };
+    try { done = run.apply(); } finally {
+      inRun = false;
+      window.scrollTo = scrollTo;
+    }
+    // A run the page could not take (its content changed meanwhile) leaves the rest to the
+    // next save, which then sends the whole text.
+    if (done) deferNewGroups();
+    if (!done) runs = [];
+    else if (run.marked && Vantry.document.scrollToDiff && !Vantry.config.includeMathJax &&
+             !Vantry.config.includeKatex)
+      Vantry.document.scrollToDiff();
+  }
+  function take(by) {
+    if (!runs.length || inRun) return false;
+    if (!takenBy) takenBy = by;
+    while (runs.length) applyRun();
+    layOutLater();
+    if (performance.mark) performance.mark('vt-far-part-in');
+    return true;
+  }
+  function next() {
+    if (channel) channel.port2.postMessage(0);
+    else setTimeout(step, 0);
+  }
+  function step() {
+    stepping = false;
+    if (!runs.length) return;
+    if (!takenBy && performance.mark && !performance.getEntriesByName('vt-far-part-first').length)
+      performance.mark('vt-far-part-first');
+    applyRun();
+    if (runs.length) {
+      stepping = true;
+      next();
+    } else {
+      if (!takenBy) takenBy = 'frame';
+      layOutLater();
+    }
+    if (!runs.length && performance.mark) performance.mark('vt-far-part-in');
+  }
+  if (channel) channel.port1.onmessage = step;
+  function start() {
+    if (stepping || !runs.length) return;
+    stepping = true;
+    next();
+  }
+
+  Vantry.farPart = {
+    // A run of the rest: apply() appends it. Held, the runs wait for a need.
+    later: function (apply, held, hasMarker) {
+      if (typeof apply !== 'function' || !document.getElementById('wrapper')) return false;
+      runs.push({ apply: apply, marked: !!hasMarker });
+      if (!held && runs.length === 1) {
+        if (typeof window.requestAnimationFrame === 'function')
+          window.requestAnimationFrame(function () { setTimeout(start, 0); });
+        setTimeout(start, 1000);  // a hidden view draws no frame
+      }
+      return true;
+    },
+    now: function () { take('asked'); return true; },
+    pending: function () { return runs.length > 0; },
+    // What took the rest in: 'frame' when it came in by itself, else the first call that
+    // needed it.
+    takenBy: function () { return takenBy; }
+  };
+
+  // The calls that need the whole text take the rest first; those the page and the window make
+  // while a page starts (its settings, state, look, messages) do not.
+  var starting = { config: 1, hooks: 1, main: 1, position: 1, util: 1, theme: 1, previewFontSize: 1,
+                   storage: 1, message: 1, handlers: 1, typeset: 1, mermaid: 1, farPart: 1, pageSettings: 1 };
+  // Calls the window makes at every load need the rest only with what they name: the reader's
+  // highlights (none kept: nothing to paint), a stored place (hydrated; the place is taken
+  // when scrolled to). The window asks for the first change at every load: the run that
+  // brings it scrolls there.
+  var highlights = Vantry.highlights && Vantry.highlights.getAll;
+  function anyHighlights() {
+    try { return !highlights || highlights().length > 0; } catch (e) { return true; }
+  }
+  var when = {
+    'document.scrollToDiff': function () { return false; },
+    'highlights.getAll': function () { return false; },
+    'highlights.restore': function (items) { return !Array.isArray(items) || items.length > 0 || anyHighlights(); },
+    'highlights.repaintOrphaned': anyHighlights,
+    'highlights.syncVisibility': anyHighlights,
+    'readingmode.hydrateFromState': function () { return false; },
+    'pager.hydrateFromState': function (state) { return !!(state && state.bookMode && state.bookMode.active); }
+  };
+  // Questions about a mode's state (menus ask them all the time) need no text.
+  var question = /^(active|showing|scrolling|enabled|overviewOpen|(is|has)[A-Z]\w*)$/;
+  function wholeFirst(fn, name) {
+    var needs = when[name];
+    return function () {
+      if (runs.length && (!needs || needs.apply(this, arguments))) take(name);
+      return fn.apply(this, arguments);
+    };
+  }
+  Object.keys(Vantry).forEach(function (ns) {
+    var o = Vantry[ns];
+    if (starting[ns] || !o || typeof o !== 'object') return;
+    Object.keys(o).forEach(function (key) {
+      var d = Object.getOwnPropertyDescriptor(o, key);
+      if (question.test(key)) return;
+      if (d && d.writable && typeof d.value === 'function') o[key] = wholeFirst(d.value, ns + '.' + key);
+    });
+  });
+  // A save's update is made on the whole text: the runs go first (theirs go through as well).
+  var update = Vantry.main.updatePreview;
+  Vantry.main.updatePreview = function () {
+    if (runs.length && !inRun) take('update');
+    return update.apply(this, arguments);
+  };
+  // A place further down needs the text above it.
+  var layOutTo = Vantry.position.layOutTo;
+  Vantry.position.layOutTo = function (y) {
+    if (runs.length && Number(y) > 0) take('position');
+    return layOutTo.apply(this, arguments);
+  };
+  document.addEventListener('click', function (e) {
+    if (runs.length && e.target && e.target.closest && e.target.closest('a[href]')) take('link');
+  }, true);
+  window.addEventListener('beforeprint', function () { take('print'); });
+  window.addEventListener('hashchange', function () {
+    if (!runs.length) return;
+    take('link');
+    var target = document.getElementById(decodeURIComponent(location.hash.slice(1)));
+    if (target) target.scrollIntoView();
+  });
+})(window, document);

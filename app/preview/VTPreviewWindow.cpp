@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/preview/RKSyntaxView.h"
 #include "app/document/DocumentStateManager.h"
@@ -77,6 +78,111 @@ using platform::defaults;
 constexpr qint64 kLargeFileBytes = 1000000;
 constexpr int kSourceHighlightLimit = 60000;
 constexpr int kUpdateDeferralMs = 50;
+
+// A body this large is served by its start (about the first screens, ungrouped: fewer top-level
+// nodes than the page groups from), the rest sent after the page's first frame.
+constexpr qsizetype kFarSplitFromChars = 512 * 1024;
+constexpr qsizetype kFirstPartChars = 48 * 1024;
+constexpr qsizetype kFirstPartMostNodes = 2000;
+
+// The runs the rest goes in: at least this long, and with more nodes than a group of the page
+// may hold before the page splits it (twice its most).
+constexpr qsizetype kFarRunLeastChars = 96 * 1024;
+constexpr qsizetype kFarRunLeastNodes = 2 * 480;
+// The first run makes the page large enough to be grouped: its new runs are laid out later.
+constexpr qsizetype kFarGroupFromNodes = 3000;
+
+// Where the groups of the whole page begin (the pieces that start one), as the page script and
+// VTPageWithBlockGroups make them: from 3,000 top-level nodes, about 120 nodes each, ended
+// before a heading or a rule, at most 480. Every piece starts one in a page kept ungrouped.
+std::vector<bool> VTGroupStartsOfBody(QStringView body, const VTBodySegments& segments) {
+    constexpr qsizetype kGroupFrom = 3000, kGroupSize = 120, kGroupMost = 480;
+    std::vector<bool> starts(std::size_t(segments.count()), true);
+    if (segments.totalNodes() < kGroupFrom) return starts;
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < segments.count(); ++i) {
+        const qsizetype at = segments.starts[std::size_t(i)];
+        const QStringView s = body.sliced(at);
+        const bool element = s.size() > 1 && s[0] == u'<' && s[1] != u'!';
+        const bool heading = s.size() > 3 && s[0] == u'<' && (s[1] == u'h' || s[1] == u'H') &&
+                             ((s[2] >= u'1' && s[2] <= u'6') || s[2] == u'r' || s[2] == u'R');
+        const bool begins = i == 0 || (element && (count >= kGroupMost || (count >= kGroupSize && heading)));
+        starts[std::size_t(i)] = begins;
+        if (begins) count = 0;
+        count += segments.nodes[std::size_t(i)];
+    }
+    return starts;
+}
+
+// A run's text as the update's source between double quotes, in one pass: the page decodes
+// the source's percent escapes, so only "%" needs one (the rest of the text stays as it is).
+QString VTFarRunSource(QStringView text) {
+    const auto escape = [](char16_t c) -> const char* {
+        switch (c) {
+        case u'%': return "%25";
+        case u'\\': return "\\\\";
+        case u'"': return "\\\"";
+        case u'\n': return "\\n";
+        case u'\r': return "\\r";
+        case 0x2028: return "\\u2028";
+        case 0x2029: return "\\u2029";
+        default: return nullptr;
+        }
+    };
+    qsizetype length = text.size();
+    for (const QChar c : text)
+        if (const char* e = escape(c.unicode())) length += qsizetype(qstrlen(e)) - 1;
+    QString out(length, Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    for (const QChar c : text) {
+        if (const char* e = escape(c.unicode())) {
+            while (*e) *to++ = char16_t(*e++);
+        } else {
+            *to++ = c.unicode();
+        }
+    }
+    return out;
+}
+
+VTPreviewWindow::LargePageServing& largePageServing() {
+    static VTPreviewWindow::LargePageServing serving = VTPreviewWindow::LargePageServing::ByItsStart;
+    return serving;
+}
+
+// Where the start served of a large body ends (a piece's start), or 0 when the body goes whole:
+// small, not cut into safe pieces, or with scripts of its own, which would run on the start alone.
+qsizetype VTFirstPartOfLargeBody(QStringView body, const VTBodySegments& segments) {
+    if (!segments.safe || body.size() < kFarSplitFromChars || segments.count() < 2) return 0;
+    qsizetype nodes = 0;
+    for (qsizetype i = 1; i < segments.count(); ++i) {
+        nodes += segments.nodes[std::size_t(i - 1)];
+        const qsizetype start = segments.starts[std::size_t(i)];
+        if (start >= kFirstPartChars || nodes >= kFirstPartMostNodes) {
+            if (body.size() - start < kFirstPartChars) return 0;
+            return vtscan::indexOfNoCase(body, QLatin1StringView("<script")) >= 0 ? 0 : start;
+        }
+    }
+    return 0;
+}
+
+// The start a large body is served by (see VTFirstPartOfLargeBody), found by cutting only the
+// body's first stretch into pieces, up to a line that starts with a tag; its pieces in start.
+// The pieces before such a line are those of the whole body when the whole is cut alike, which
+// the worker that cuts the whole checks before the rest is sent.
+qsizetype VTStartOfLargeBody(QStringView body, VTBodySegments& start) {
+    if (body.size() < kFarSplitFromChars) return 0;
+    const qsizetype line = body.indexOf(u"\n<", 2 * kFirstPartChars);
+    if (line < 0) return 0;
+    VTBodySegments prefix = VTSegmentBody(body.left(line + 1));
+    const qsizetype cut = VTFirstPartOfLargeBody(body, prefix);
+    if (cut <= 0) return 0;
+    qsizetype pieces = 0;
+    while (pieces < prefix.count() && prefix.starts[std::size_t(pieces)] < cut) ++pieces;
+    prefix.starts.resize(std::size_t(pieces));
+    prefix.nodes.resize(std::size_t(pieces));
+    start = std::move(prefix);
+    return cut;
+}
 
 VTPreviewWindow::FileSizeWarning& fileSizeWarning() {
     static VTPreviewWindow::FileSizeWarning warning;
@@ -631,6 +737,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         m_pageBodyKnown = !wrapperContent.isNull();
         m_pageGeneration = generation;
         m_lastLoad = LastLoad::InPlace;
+        m_farPage.clear();  // the update is made on what the page holds
         // A page loaded without the diagram renderer cannot draw a diagram the save brought.
         if (m_servedWithoutDiagrams &&
             mentionsDiagrams(patch.valid ? QStringView(patchText(body, patch)) : body)) {
@@ -689,23 +796,44 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_pageBodyOwner = m_pageBodyKnown ? page : QString();
     m_pageBodyStart = m_pageBodyKnown ? wrapperContent.data() - m_pageBodyOwner.constData() : 0;
     m_pageBodyLength = m_pageBodyKnown ? wrapperContent.size() : 0;
-    m_pageSegments = VTSegmentBody(pageBody());
     m_pageGeneration = 0;
+    m_farPage.clear();
+    m_farBodyLength = 0;
+    m_farWork = QFuture<FarWork>();
     m_awaitingLoadFinish = true;
     m_bridge->resetPageState();
     // The document resets its readiness bookkeeping and shows the page.
     m_inFullLoad = true;
-    // A large body comes in already grouped, its far runs laid out after the load: the engine
-    // neither lays out every top-level block again at each frame while it parses nor the
-    // whole text before the page starts.
-    const QString grouped =
-        m_pageBodyKnown ? VTPageWithBlockGroups(page, m_pageBodyStart, m_pageBodyLength, m_pageSegments) : QString();
-    QString served = grouped.isEmpty() ? page : grouped;
+    // A large body is served by its start: the engine parses a few screens and the page is
+    // ready, the rest following once it has drawn them (sendFarPart). The window then holds
+    // the start as the page's content, the whole until the rest is sent.
+    // Only the start is cut into pieces before the load begins; the whole body's pieces come
+    // from the worker that cuts the rest into runs.
+    const bool whole = std::exchange(m_serveWholeOnce, false) || largePageServing() == LargePageServing::Whole;
+    const bool diagrams = m_pageBodyKnown && mentionsDiagrams(pageBody());
+    VTBodySegments start;
+    const qsizetype firstPart = m_pageBodyKnown && !whole && !diagrams ? VTStartOfLargeBody(pageBody(), start) : 0;
+    if (firstPart == 0) m_pageSegments = VTSegmentBody(pageBody());
+    QString served;
+    if (firstPart > 0) {
+        holdFarPart(firstPart, start, VTBodySegments());
+        served.reserve(page.size() - m_farBodyLength + firstPart);
+        served.append(QStringView(page).left(m_pageBodyStart + firstPart));
+        served.append(QStringView(page).sliced(m_pageBodyStart + m_farBodyLength));
+    } else {
+        // A large body comes in already grouped, its far runs laid out after the load: the
+        // engine neither lays out every top-level block again at each frame while it parses
+        // nor the whole text before the page starts.
+        const QString grouped =
+            m_pageBodyKnown ? VTPageWithBlockGroups(page, m_pageBodyStart, m_pageBodyLength, m_pageSegments)
+                            : QString();
+        served = grouped.isEmpty() ? page : grouped;
+    }
     // The diagram renderer is a large script that every page would compile before it starts:
     // a page whose body names no diagram goes without it (an update that brings one loads the
     // page whole, with it).
     m_servedWithoutDiagrams = false;
-    if (m_pageBodyKnown && !mentionsDiagrams(pageBody())) {
+    if (m_pageBodyKnown && !diagrams) {
         // The page script finds the resources (the deck's stylesheet) by the renderer's address:
         // a note of the folder stays in its place.
         // It is named in the page's head, which is searched first (a search of a large body
@@ -842,6 +970,132 @@ void VTPreviewWindow::setFileSizeWarningForTesting(FileSizeWarning warning) {
     fileSizeWarning() = std::move(warning);
 }
 
+void VTPreviewWindow::setLargePageServingForTesting(LargePageServing serving) {
+    largePageServing() = serving;
+}
+
+// The page holds the start of the body (firstPart characters of it, cut into start): the window
+// keeps the whole aside and takes the start as the page's content, as loaded. A worker cuts the
+// rest into runs meanwhile (and the whole body into pieces, unless they are known).
+void VTPreviewWindow::holdFarPart(qsizetype firstPart, const VTBodySegments& start, const VTBodySegments& all) {
+    m_farPage = m_pageBodyOwner;
+    m_farBodyLength = m_pageBodyLength;
+    m_farFirstPart = firstPart;
+    m_pageSegments = start;
+    m_pageBodyLength = firstPart;
+    m_pageGeneration = 0;
+    m_farWork = QtConcurrent::run([whole = m_farPage, from = m_pageBodyStart, length = m_farBodyLength, all, start] {
+        return farWorkOfBody(QStringView(whole).sliced(from, length), all, start);
+    });
+}
+
+// The rest of a page served by its start, as updates that append it a run at a time: the page
+// takes one run a task after its first frame, staying free for the reader between them, or all
+// at once when something needs the whole text first (see Vantry.farPart). Each run ends where
+// a group of the whole page begins, and brings more nodes than the page lets one group hold:
+// the page then splits the group it grows exactly as a fresh whole page is grouped. From here
+// on the window holds the whole page as the page's content, so a save patches the whole.
+bool VTPreviewWindow::sendFarPart() {
+    if (m_farPage.isEmpty()) return true;
+    const qsizetype firstPart = m_farFirstPart;
+    // Cut and encoded on a worker while the page loaded (taken over here if it has not begun).
+    FarWork work = m_farWork.result();
+    m_farWork = QFuture<FarWork>();
+    const QString page = m_farPage;
+    m_pageBodyOwner = page;
+    m_pageBodyLength = m_farBodyLength;
+    m_farPage.clear();
+    m_farBodyLength = 0;
+    if (!work.all.safe) {
+        // The whole body is not cut where its start was: the page goes whole, as it is.
+        m_serveWholeOnce = true;
+        fullLoad(page, m_lastLoadURL, false, false, false);
+        return false;
+    }
+    m_pageSegments = std::move(work.all);
+    const std::vector<FarRun>& runs = work.runs;
+    const QString held =
+        largePageServing() == LargePageServing::ByItsStartHeld ? QStringLiteral("true,") : QStringLiteral("false,");
+    quint64 onGeneration = m_pageGeneration;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const FarRun& run = runs[k];
+        VTBodyPatch patch;
+        patch.valid = true;
+        patch.from = run.from;
+        patch.add = run.add;
+        patch.total = run.from;
+        const quint64 generation = ++m_lastGeneration;
+        // Joined, not formatted: the encoded text is full of "%".
+        const QString script =
+            QStringLiteral("Vantry.farPart.later(function(){return Vantry.main.updatePreview({source:\"") +
+            run.source + QStringLiteral("\", generation:") + QString::number(generation) +
+            VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("});},") + held +
+            (run.marked ? QStringLiteral("true)") : QStringLiteral("false)"));
+        onGeneration = generation;
+        if (k > 0) {
+            runScript(script);
+            continue;
+        }
+        // A page that did not take it (the load that finished was another's) still holds the
+        // start: the rest waits for the next load to finish, unless a save came meanwhile.
+        QPointer<VTPreviewWindow> self(this);
+        m_document->runJavascript(script, [self, firstPart](const QString& answer) {
+            if (!self || answer == QLatin1String("true") || !self->m_farPage.isEmpty() ||
+                self->m_pageGeneration != self->m_farSentGeneration)
+                return;
+            VTBodySegments start = self->m_pageSegments;
+            qsizetype pieces = 0;
+            while (pieces < start.count() && start.starts[std::size_t(pieces)] < firstPart) ++pieces;
+            start.starts.resize(std::size_t(pieces));
+            start.nodes.resize(std::size_t(pieces));
+            self->holdFarPart(firstPart, start, self->m_pageSegments);
+        });
+    }
+    m_pageGeneration = onGeneration;
+    m_farSentGeneration = onGeneration;
+    return true;
+}
+
+// The whole body's pieces (all, unless already known) checked against those of its start, and
+// the runs of the rest; all not safe when the start does not end where a piece of the whole does.
+VTPreviewWindow::FarWork VTPreviewWindow::farWorkOfBody(QStringView body, VTBodySegments all,
+                                                        const VTBodySegments& start) {
+    FarWork work;
+    if (!all.safe) all = VTSegmentBody(body);
+    const qsizetype k = start.count();
+    bool same = all.safe && all.count() > k;
+    for (qsizetype i = 0; same && i < k; ++i)
+        same = all.starts[std::size_t(i)] == start.starts[std::size_t(i)] && all.nodes[std::size_t(i)] == start.nodes[std::size_t(i)];
+    if (!same) return work;
+    work.runs = farRunsOfBody(body, all, k, start.totalNodes());
+    work.all = std::move(all);
+    return work;
+}
+
+// The runs of the rest of a body after its first pieces (see sendFarPart), their text encoded
+// for the update's source. A pure function of its arguments: it runs on a worker.
+std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView body, const VTBodySegments& all,
+                                                                      qsizetype piece, qsizetype nodes) {
+    std::vector<FarRun> runs;
+    const std::vector<bool> groupStarts = VTGroupStartsOfBody(body, all);
+    while (piece < all.count()) {
+        qsizetype end = piece, added = 0;
+        while (end < all.count() &&
+               (added <= kFarRunLeastNodes || nodes + added < kFarGroupFromNodes ||
+                all.starts[std::size_t(end)] - all.starts[std::size_t(piece)] < kFarRunLeastChars ||
+                !groupStarts[std::size_t(end)]))
+            added += all.nodes[std::size_t(end++)];
+        const qsizetype textStart = all.starts[std::size_t(piece)];
+        const qsizetype textEnd = end < all.count() ? all.starts[std::size_t(end)] : body.size();
+        const QStringView text = body.sliced(textStart, textEnd - textStart);
+        runs.push_back({VTFarRunSource(text), nodes, added,
+                        vtscan::contains(text, QLatin1StringView("<ins class=\"diff-marker\""))});
+        nodes += added;
+        piece = end;
+    }
+    return runs;
+}
+
 // The engine's page process ended under the page (out of memory on a huge page, or a crash):
 // nothing would ever finish loading, so the window says so and the next save or Reload Preview
 // shows the document again in a fresh page. The file is never touched.
@@ -866,6 +1120,9 @@ void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
     m_awaitingLoadFinish = false;
     MarkdownDocument* doc = m_document;
     if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    // The rest of a page served by its start goes before the window's own calls (a restored
+    // place further down needs it). A load cut short holds only the start: a save patches on.
+    if (ok && m_lastLoad == LastLoad::Full && !sendFarPart()) return;
     if (m_stateBridge) m_stateBridge->registerJavaScriptStateManagement();
     m_view->setZoomFactor(textZoomLevel().toDouble() > 0 ? textZoomLevel().toDouble() : 1.0);
     if (doc->isChangedFileInFolder() && !doc->isMindNodeDocument()) runScript(QStringLiteral("window.scrollTo(0,0)"));

@@ -8,6 +8,7 @@
 //
 // The render operation hands its page in through updatePreviewWindow() (after storing it in
 // the document's html) or the document's loadHTMLInPreview, which comes here first.
+#include <QFuture>
 #include <QMainWindow>
 #include <QPointF>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <functional>
+#include <vector>
 
 #include "VTBodySegments.h"
 #include "app/document/VTDocumentServices.h"
@@ -124,6 +126,11 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     // The large-file sheet; replaceable for tests (the default shows a modal message box).
     using FileSizeWarning = std::function<bool(VTPreviewWindow&, const QString& fileName)>;
     static void setFileSizeWarningForTesting(FileSizeWarning warning);
+    // A large page is served with the start of its body and gets the rest after its first
+    // frame. For tests: the rest held in the page until something there needs the whole text
+    // (find, export, print, a link into it, a save), or the page served whole.
+    enum class LargePageServing { ByItsStart, ByItsStartHeld, Whole };
+    static void setLargePageServingForTesting(LargePageServing serving);
 
     // ---- Appearance ----
     void updateHighContrast();
@@ -228,6 +235,32 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     QString m_pageBodyOwner;
     qsizetype m_pageBodyStart = 0;
     qsizetype m_pageBodyLength = 0;
+    // A page served with only the start of its body: the whole page, until the rest is sent.
+    QString m_farPage;
+    qsizetype m_farBodyLength = 0;
+    qsizetype m_farFirstPart = 0;
+    quint64 m_farSentGeneration = 0;
+    // One run of the rest: its text as the update's source, the top-level nodes before it and
+    // those it adds, and whether it holds a first-change marker.
+    struct FarRun {
+        QString source;
+        qsizetype from = 0;
+        qsizetype add = 0;
+        bool marked = false;
+    };
+    // The whole body's pieces (not safe when its start was not cut where they are) and the runs.
+    struct FarWork {
+        VTBodySegments all;
+        std::vector<FarRun> runs;
+    };
+    QFuture<FarWork> m_farWork;
+    bool m_serveWholeOnce = false;
+    static std::vector<FarRun> farRunsOfBody(QStringView body, const VTBodySegments& all, qsizetype piece,
+                                             qsizetype nodes);
+    static FarWork farWorkOfBody(QStringView body, VTBodySegments all, const VTBodySegments& start);
+    void holdFarPart(qsizetype firstPart, const VTBodySegments& start, const VTBodySegments& all);
+    // False when the page had to be loaded anew, whole.
+    bool sendFarPart();
     QStringView pageBody() const {
         return QStringView(m_pageBodyOwner).sliced(m_pageBodyStart, m_pageBodyLength);
     }

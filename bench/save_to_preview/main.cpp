@@ -610,10 +610,19 @@ void BM_FirstOpenReady(benchmark::State& state) {
                                            "return s+'; '+document.getElementsByTagName('*').length+' elements; resources '+r.join(', ')+'; marks '+m.join(', ');})()"))
                                    .toString()));
         // A large page lays its far part out after loading: until it is laid out whole.
-        while (runSync(window->webView(), QStringLiteral("!!document.querySelector('vt-group.vt-later')")).toBool() &&
+        // (A page served by its start takes the rest in after its first frame: until it has.)
+        while (runSync(window->webView(), QStringLiteral("!!document.querySelector('vt-group.vt-later')||"
+                                                         "!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())"))
+                   .toBool() &&
                clock.elapsed() < 600000)
             spinMs(10);
         laidOut.push_back(double(clock.elapsed()));
+        // A page served by its start: what took the rest in ("frame": after the first frame).
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: the rest of the page was taken by '%s'\n",
+                    qPrintable(runSync(window->webView(),
+                                       QStringLiteral("window.Vantry&&Vantry.farPart?Vantry.farPart.takenBy():''"))
+                                   .toString()));
         state.PauseTiming();
         window->close();
         spinMs(500);

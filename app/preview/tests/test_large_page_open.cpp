@@ -1,0 +1,211 @@
+// Opening a large document: the page is served by the start of its body and takes the rest in
+// after its first frame. It must end as the page served whole, and whatever the user does that
+// needs the whole text while the rest is still to come (find, a link far down, export, print, a
+// save) must see the whole text.
+#include <QPointer>
+#include <QTest>
+#include <QWebEngineView>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/ui/WebView.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
+#include "tests/support/WebSchemesAtStart.h"
+#include "app/preview/tests/PreviewPageTesting.h"
+
+using namespace std::chrono_literals;
+using previewtest::evaluate;
+using testsupport::scratchDir;
+using testsupport::waitUntil;
+using testsupport::writeFile;
+
+namespace {
+
+using Serving = VTPreviewWindow::LargePageServing;
+
+// Serving set for one test, put back after it.
+struct ServedAs {
+    explicit ServedAs(Serving serving) { VTPreviewWindow::setLargePageServingForTesting(serving); }
+    ~ServedAs() { VTPreviewWindow::setLargePageServingForTesting(Serving::ByItsStart); }
+};
+
+// Far beyond the start a page is served by: a note referenced at the top and written at the
+// end, headings all along, a paragraph found only far down.
+QString largeText(const QString& top) {
+    QString t = "Top paragraph " + top + " with a note[^first].\n\n";
+    for (int i = 0; i < 14000; ++i) {
+        if (i % 60 == 0) t += QStringLiteral("## Part %1\n\n").arg(i / 60);
+        t += QStringLiteral("Paragraph %1 of the long text, with *some* words.\n\n").arg(i);
+    }
+    return t + "The far needle paragraph.\n\n[^first]: The note, far below.\n";
+}
+
+const char* const kRestToCome = "!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())";
+const char* const kHoldsFarText = "document.getElementById('wrapper').textContent.indexOf('far needle')>=0";
+
+// What the user sees and exports get (as the page update tests read them): the document's part
+// of the page without first-change markers and the groups' passing layout state.
+QString snapshot(VTPreviewWindow& window) {
+    return evaluate(window,
+                    "(function(){var w=document.getElementById('wrapper');if(!w)return 'no wrapper';"
+                    "function clean(html){var d=document.createElement('div');d.innerHTML=html;"
+                    "d.querySelectorAll('ins.diff-marker').forEach(function(m){m.remove();});"
+                    "d.querySelectorAll('.vt-later').forEach(function(g){g.classList.remove('vt-later');});"
+                    "d.querySelectorAll('[class=\"\"]').forEach(function(e){e.removeAttribute('class');});"
+                    "return d.innerHTML;}"
+                    "return JSON.stringify({shown:clean(w.innerHTML),exported:clean(Vantry.document.getHTML())});})()")
+        .toString();
+}
+
+bool laidOutWhole(VTPreviewWindow& window) {
+    return evaluate(window, QStringLiteral("!(%1)&&!document.querySelector('vt-group.vt-later')").arg(kRestToCome))
+        .toBool();
+}
+
+VTPreviewWindow* open(const QString& path) {
+    MultiMarkdown::VTInstallProcessorServices();
+    EXPECT_TRUE(testsupport::g_schemesRegistered);
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    if (!window) return nullptr;
+    const bool ready = waitUntil([&] {
+        return window->document()->previewContentLoaded() &&
+               evaluate(*window, "typeof Vantry==='object'&&!!document.getElementById('wrapper')").toBool();
+    }, 60s);
+    return ready ? window : nullptr;
+}
+
+void closeWindow(VTPreviewWindow* window) {
+    QPointer<VTPreviewWindow> closing(window);
+    window->close();
+    waitUntil([&] { return closing.isNull(); }, 10s);
+}
+
+QString wholePageSnapshot(const QString& text) {
+    ServedAs whole(Serving::Whole);
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/whole.md", text.toUtf8()));
+    if (!window) return QStringLiteral("the whole page did not load");
+    waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin);
+    const QString shot = snapshot(*window);
+    closeWindow(window);
+    return shot;
+}
+
+// Clicks the element as the user does: the mouse at its centre in the view.
+bool clickElement(VTPreviewWindow& window, const QString& selector) {
+    const QVariantMap at =
+        evaluate(window, QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
+                                        "var b=e.getBoundingClientRect();"
+                                        "return {x:b.left+b.width/2,y:b.top+b.height/2};})()")
+                             .arg(MarkdownDocument::jsStringLiteral(selector)))
+            .toMap();
+    if (at.isEmpty()) return false;
+    QWidget* input = window.webView()->findChild<QWebEngineView*>()->focusProxy();
+    const double zoom = window.webView()->zoomFactor();
+    QTest::mouseClick(input, Qt::LeftButton, {},
+                      QPoint(int(at.value("x").toDouble() * zoom), int(at.value("y").toDouble() * zoom)));
+    return true;
+}
+
+}  // namespace
+
+// The rest comes in by itself after the first frame, and the page ends as the page served whole;
+// also when markup far down leaves the body uncut into pieces (the page is then loaded whole).
+TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
+    struct Case {
+        const char* name;
+        QString text;
+        const char* takenBy;  // what took the rest in; "" when it was served whole after all
+    };
+    const QList<Case> cases = {
+        {"a long text", largeText("one"), "frame"},
+        {"a stray end tag far down", largeText("one") + "\n</div>\n\nParagraph after it.\n", ""},
+    };
+    for (const Case& c : cases) {
+        const QString whole = wholePageSnapshot(c.text);
+        ASSERT_TRUE(whole.contains("far needle")) << c.name << ": " << whole.left(200).toStdString();
+
+        VTPreviewWindow* window = open(writeFile(scratchDir() + "/doc.md", c.text.toUtf8()));
+        ASSERT_TRUE(window) << c.name;
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(*window, kHoldsFarText).toBool() && laidOutWhole(*window);
+        }, testsupport::kEndsWithin)) << c.name;
+        EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString(), c.takenBy) << c.name;
+        EXPECT_EQ(snapshot(*window).toStdString(), whole.toStdString()) << c.name;
+        closeWindow(window);
+    }
+}
+
+// While the rest waits in the page, each thing the user does that needs the whole text gets it.
+TEST(LargePageOpen, WhatNeedsTheWholeTextTakesTheRestInFirst) {
+    ServedAs held(Serving::ByItsStartHeld);
+    const QString type = "var i=document.getElementById('vt-find-input');i.value='far needle';"
+                         "i.dispatchEvent(new Event('input',{bubbles:true}));true";
+    struct Case {
+        const char* name;
+        // Does what the user does; true when the user got what the whole text gives.
+        std::function<bool(VTPreviewWindow&, const QString& path)> act;
+    };
+    const QList<Case> cases = {
+        {"the find bar",
+         [&](VTPreviewWindow& w, const QString&) {
+             w.chrome()->showSearchField();
+             evaluate(w, type);
+             return evaluate(w, "document.getElementById('vt-find-count').textContent").toString() == "1 of 1";
+         }},
+        {"a click on the note's reference, the note far below",
+         [](VTPreviewWindow& w, const QString&) {
+             if (!clickElement(w, "a.footnote")) return false;
+             return waitUntil([&] {
+                 return evaluate(w, "(function(){var a=document.querySelector('a.footnote');"
+                                    "var n=document.getElementById(decodeURIComponent(a.hash.slice(1)));"
+                                    "if(!n)return false;var r=n.getBoundingClientRect();"
+                                    "return r.bottom>0&&r.top<window.innerHeight;})()")
+                     .toBool();
+             }, testsupport::kEndsWithin);
+         }},
+        {"the body export takes",
+         [](VTPreviewWindow& w, const QString&) {
+             return evaluate(w, "Vantry.document.getHTML()").toString().contains("far needle");
+         }},
+        {"the body print and PDF take",
+         [](VTPreviewWindow& w, const QString&) {
+             return evaluate(w, "Vantry.document.getHTMLForPDFExport()").toString().contains("far needle");
+         }},
+        {"a save", [](VTPreviewWindow& w, const QString& path) {
+             writeFile(path, largeText("two").toUtf8());  // the file watch alone picks it up
+             return waitUntil([&] {
+                 return evaluate(w, "document.querySelector('#wrapper p').textContent.indexOf('two')>=0").toBool();
+             }, testsupport::kEndsWithin);
+         }},
+    };
+    for (const Case& c : cases) {
+        const QString path = writeFile(scratchDir() + "/held.md", largeText("one").toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin))
+            << c.name;
+        ASSERT_FALSE(evaluate(*window, kHoldsFarText).toBool()) << c.name;
+        EXPECT_TRUE(c.act(*window, path)) << c.name;
+        EXPECT_FALSE(evaluate(*window, kRestToCome).toBool()) << c.name;
+        EXPECT_TRUE(evaluate(*window, kHoldsFarText).toBool()) << c.name;
+        closeWindow(window);
+    }
+    // The save ends as the saved text served whole.
+    const QString saved = wholePageSnapshot(largeText("two"));
+    {
+        ServedAs again(Serving::ByItsStartHeld);
+        const QString path = writeFile(scratchDir() + "/held.md", largeText("one").toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+        writeFile(path, largeText("two").toUtf8());
+        waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == saved; }, testsupport::kEndsWithin);
+        EXPECT_EQ(snapshot(*window).toStdString(), saved.toStdString());
+        closeWindow(window);
+    }
+}
