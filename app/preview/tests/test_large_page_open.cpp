@@ -19,6 +19,7 @@
 #include "app/preview/tests/PreviewPageTesting.h"
 
 using namespace std::chrono_literals;
+using previewtest::closeWindow;
 using previewtest::evaluate;
 using testsupport::scratchDir;
 using testsupport::waitUntil;
@@ -77,12 +78,6 @@ VTPreviewWindow* open(const QString& path) {
                evaluate(*window, "typeof Vantry==='object'&&!!document.getElementById('wrapper')").toBool();
     }, 60s);
     return ready ? window : nullptr;
-}
-
-void closeWindow(VTPreviewWindow* window) {
-    QPointer<VTPreviewWindow> closing(window);
-    window->close();
-    waitUntil([&] { return closing.isNull(); }, 10s);
 }
 
 QString wholePageSnapshot(const QString& text) {

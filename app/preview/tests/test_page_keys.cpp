@@ -26,6 +26,7 @@ namespace {
 
 using testsupport::g_schemesRegistered;
 
+using previewtest::closeWindow;
 using previewtest::evaluate;
 
 double number(VTPreviewWindow& window, const QString& script) { return evaluate(window, script).toDouble(); }
@@ -55,12 +56,6 @@ VTPreviewWindow* openShown(const QString& path, const QString& shows) {
                                      MarkdownDocument::jsStringLiteral(shows) + ") >= 0").toBool();
     }, 60s);
     return ready ? window : nullptr;
-}
-
-void closeWindow(VTPreviewWindow* window) {
-    QPointer<VTPreviewWindow> closing(window);
-    window->close();
-    waitUntil([&] { return closing.isNull(); }, 10s);
 }
 
 // The widget of the page that takes the keyboard.

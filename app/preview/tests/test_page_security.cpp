@@ -34,8 +34,10 @@
 #include "tests/support/TestPictures.h"
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
+#include "app/preview/tests/PreviewPageTesting.h"
 
 using namespace std::chrono_literals;
+using previewtest::closeWindow;
 using testsupport::FakeHome;
 using testsupport::LoopbackListener;
 using testsupport::scratchDir;
@@ -229,12 +231,6 @@ struct Hooked {
         MarkdownDocument::setServices(nullptr);
     }
 };
-
-void closeWindow(VTPreviewWindow* window) {
-    QPointer<VTPreviewWindow> closing(window);
-    window->close();
-    waitUntil([&] { return closing.isNull(); }, 10s);
-}
 
 }  // namespace
 

@@ -25,6 +25,7 @@ namespace {
 
 using testsupport::g_schemesRegistered;
 
+using previewtest::closeWindow;
 using previewtest::evaluate;
 
 // What the user sees and exports get, without the first-change markers a save adds: the
@@ -58,12 +59,6 @@ VTPreviewWindow* open(const QString& path) {
     const bool ready = waitUntil(
         [&] { return window->document()->previewContentLoaded() && !snapshot(*window).startsWith("no "); }, 60s);
     return ready ? window : nullptr;
-}
-
-void closeWindow(VTPreviewWindow* window) {
-    QPointer<VTPreviewWindow> closing(window);
-    window->close();
-    waitUntil([&] { return closing.isNull(); }, 10s);
 }
 
 QString freshSnapshot(const QString& text) {
