@@ -45,7 +45,6 @@ struct VTIncludeServices;
 namespace platform {
 class FileWatcher;
 class FolderEventStream;
-class NamedPasteboard;
 class OperationQueue;
 class WebView;
 }  // namespace platform
@@ -477,17 +476,9 @@ class MarkdownDocument : public QObject,
     void fileChangedCB(const QStringList& eventPaths);
     // Which file a watched folder shows is VTFolderWatchDisplay's.
     bool isChangedFileInFolder() const { return m_isChangedFileInFolder; }
+    // The streaming pasteboard and its poll are VTStreamingPasteboard's.
     void startCheckingPasteboard();
     void stopCheckingPasteboard();
-    bool isWatchingClipboard() const { return m_isWatchingClipboard; }
-    bool isCheckingPasteboard() const;
-    platform::NamedPasteboard& pasteboard() { return *m_pasteboard; }
-    qint64 lastChangeCount() const { return m_lastChangeCount; }
-    void setLastChangeCount(qint64 count) { m_lastChangeCount = count; }
-    QString lastStreamingPreviewPlainText() const { return m_lastStreamingPreviewPlainText; }
-    void setLastStreamingPreviewPlainText(const QString& text) {
-        m_lastStreamingPreviewPlainText = text;
-    }
     void chooseOutlineMode(int tag);
 
     // ---- In-page image and stylesheet updates ----
@@ -805,6 +796,7 @@ class MarkdownDocument : public QObject,
     friend class VTPreviewOutline;
     friend class VTDocumentPreviewStyle;
     friend class VTFolderWatchDisplay;
+    friend class VTStreamingPasteboard;
     friend class VTDocumentPDFImport;
     friend class VTProofingSwitches;
     friend class VTPageImageUpdates;
@@ -990,14 +982,8 @@ class MarkdownDocument : public QObject,
     int m_previewContentReadyAttempts = 0;
     int m_pageGeneration = 0;  // grows with every whole page shown
 
-    // Streaming (pasteboard) preview.
-    std::unique_ptr<platform::NamedPasteboard> m_pasteboard;
-    QTimer* m_pasteboardCheckTimer = nullptr;
-    bool m_isWatchingClipboard = false;
-    qint64 m_lastChangeCount = 0;
-    QString m_lastStreamingPreviewPlainText;
+    // The first-change baseline (the streaming preview clears it at each start of its poll).
     QString m_lastProcessedSourceTextForDiff;  // under the document lock
-    bool m_streamingHelpStyleHandedOff = false;
 
 
     // The render.

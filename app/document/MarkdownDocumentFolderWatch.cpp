@@ -17,6 +17,7 @@
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTSiblingFileList.h"
+#include "app/document/VTStreamingPasteboard.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/Log.h"
@@ -519,19 +520,39 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
 // ---- Streaming preview ----
 
 void MarkdownDocument::startCheckingPasteboard() {
+    VTStreamingPasteboard::of(*this).startCheckingPasteboard();
+}
+
+void MarkdownDocument::stopCheckingPasteboard() {
+    VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
+}
+
+VTStreamingPasteboard::VTStreamingPasteboard(MarkdownDocument& document) : m_document(document) {}
+
+VTStreamingPasteboard::~VTStreamingPasteboard() = default;
+
+VTStreamingPasteboard& VTStreamingPasteboard::of(const MarkdownDocument& document) {
+    auto& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTStreamingPasteboard>(
+        [&] { return std::make_unique<VTStreamingPasteboard>(self); });
+}
+
+void VTStreamingPasteboard::startCheckingPasteboard() {
     stopCheckingPasteboard();
     m_lastStreamingPreviewPlainText.clear();
-    m_lastProcessedSourceTextForDiff.clear();
+    m_document.m_lastProcessedSourceTextForDiff.clear();
     m_streamingHelpStyleHandedOff = false;
-    m_pasteboardCheckTimer = new QTimer(this);
+    m_pasteboardCheckTimer = new QTimer(&m_document);
     m_pasteboardCheckTimer->setInterval(kPasteboardPollMs);
-    connect(m_pasteboardCheckTimer, &QTimer::timeout, this,
-            [this] { services()->checkPasteboard(*this, true); });
+    MarkdownDocument* document = &m_document;
+    QObject::connect(
+        m_pasteboardCheckTimer, &QTimer::timeout, document,
+        [document] { MarkdownDocument::services()->checkPasteboard(*document, true); });
     m_pasteboardCheckTimer->start();
     m_isWatchingClipboard = true;
 }
 
-void MarkdownDocument::stopCheckingPasteboard() {
+void VTStreamingPasteboard::stopCheckingPasteboard() {
     if (!m_pasteboardCheckTimer) return;
     // It may be the timer whose tick is being handled: let it go on a later turn.
     m_pasteboardCheckTimer->stop();
@@ -540,7 +561,7 @@ void MarkdownDocument::stopCheckingPasteboard() {
     m_pasteboardCheckTimer = nullptr;
 }
 
-bool MarkdownDocument::isCheckingPasteboard() const {
+bool VTStreamingPasteboard::isCheckingPasteboard() const {
     return m_pasteboardCheckTimer && m_pasteboardCheckTimer->isActive();
 }
 

@@ -21,6 +21,7 @@
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTProofingSwitches.h"
+#include "app/document/VTStreamingPasteboard.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"
@@ -214,8 +215,9 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     }
     rerollLoadVersion();
 
-    m_isWatchingClipboard = false;
-    m_pasteboard =
+    VTStreamingPasteboard& streaming = VTStreamingPasteboard::of(*this);
+    streaming.m_isWatchingClipboard = false;
+    streaming.m_pasteboard =
         std::make_unique<platform::NamedPasteboard>(QStringLiteral("vtStreamingPreview"));
 
     setHTMLBaseURL(QString());

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTStreamingPasteboard.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/processing/PathHelpers.h"
 #include "platform/core/Dispatch.h"
@@ -31,25 +32,27 @@ qsizetype commonPrefixLength(const QString& a, const QString& b) {
 }  // namespace
 
 void MarkdownDocument::checkPasteboard(bool fromTimer) {
-    if (!m_pasteboard) return;
+    VTStreamingPasteboard& streaming = VTStreamingPasteboard::of(*this);
+    if (!streaming.m_pasteboard) return;
     // 1.
-    const qint64 count = m_pasteboard->changeCount();
-    if (fromTimer && count == m_lastChangeCount) return;
+    const qint64 count = streaming.m_pasteboard->changeCount();
+    if (fromTimer && count == streaming.m_lastChangeCount) return;
     // 2. Junk, a text over the limit or an unreadable file reads as nothing; the revision is
     // consumed so it is not read again.
-    const std::optional<platform::NamedPasteboard::Contents> contents = m_pasteboard->read();
+    const std::optional<platform::NamedPasteboard::Contents> contents =
+        streaming.m_pasteboard->read();
     if (!contents) {
         DDLogDebug(QStringLiteral("[StreamingPasteboard] changeCount=%1 but readObjects empty "
                                   "(consuming revision)")
                        .arg(count));
-        m_lastChangeCount = count;
+        streaming.m_lastChangeCount = count;
         return;
     }
     // 3.
     const VTRenderServices render = VTRenderServices::current();
-    if (!m_streamingHelpStyleHandedOff &&
+    if (!streaming.m_streamingHelpStyleHandedOff &&
         QFileInfo(cssPath()).fileName() == QLatin1String("vthelpstyle.css")) {
-        m_streamingHelpStyleHandedOff = true;
+        streaming.m_streamingHelpStyleHandedOff = true;
         m_pendingStyleFullHTMLLoad = true;
         render.setPreviewStyle(*this, render.resolvedDefaultPreviewStyleIndex());
     }
@@ -58,7 +61,7 @@ void MarkdownDocument::checkPasteboard(bool fromTimer) {
         DDLogDebug(QStringLiteral("[StreamingPasteboard] changeCount=%1 has objects but no "
                                   "NSPasteboardTypeString")
                        .arg(count));
-        m_lastChangeCount = count;
+        streaming.m_lastChangeCount = count;
         return;
     }
     // 5.
@@ -75,27 +78,28 @@ void MarkdownDocument::checkPasteboard(bool fromTimer) {
     // 7.
     DDLogDebug(QStringLiteral("[StreamingPasteboard] changeCount %1→%2 rawLen=%3 trimLen=%4 base=%5 "
                               "snippet=%6")
-                   .arg(m_lastChangeCount)
+                   .arg(streaming.m_lastChangeCount)
                    .arg(count)
                    .arg(raw.size())
                    .arg(trimmed.size())
                    .arg(base.isEmpty() ? QStringLiteral("(nil)") : base, logSnippet(raw)));
     // 8.
-    if (!m_lastStreamingPreviewPlainText.isNull() && m_lastStreamingPreviewPlainText == trimmed) {
+    if (!streaming.m_lastStreamingPreviewPlainText.isNull() &&
+        streaming.m_lastStreamingPreviewPlainText == trimmed) {
         DDLogDebug(QStringLiteral("[StreamingPasteboard] skip duplicate content (trimmed text "
                                   "unchanged after pasteboard changeCount bump)"));
-        m_lastChangeCount = count;
+        streaming.m_lastChangeCount = count;
         return;
     }
     // 9.
-    if (!m_lastStreamingPreviewPlainText.isEmpty() && !trimmed.isEmpty())
+    if (!streaming.m_lastStreamingPreviewPlainText.isEmpty() && !trimmed.isEmpty())
         DDLogDebug(QStringLiteral("[StreamingPasteboard] delta vs last applied: "
                                   "commonPrefixChars=%1 oldLen=%2 newLen=%3")
-                       .arg(commonPrefixLength(m_lastStreamingPreviewPlainText, trimmed))
-                       .arg(m_lastStreamingPreviewPlainText.size())
+                       .arg(commonPrefixLength(streaming.m_lastStreamingPreviewPlainText, trimmed))
+                       .arg(streaming.m_lastStreamingPreviewPlainText.size())
                        .arg(trimmed.size()));
     // 10, 11.
-    m_lastStreamingPreviewPlainText = trimmed.isNull() ? QStringLiteral("") : trimmed;
+    streaming.m_lastStreamingPreviewPlainText = trimmed.isNull() ? QStringLiteral("") : trimmed;
     QPointer<MarkdownDocument> self(this);
     platform::dispatchMainAsync([self, trimmed, base] {
         if (!self || self->m_isDeallocating) return;
@@ -104,10 +108,10 @@ void MarkdownDocument::checkPasteboard(bool fromTimer) {
             services.tempFileWithText(trimmed, QStringLiteral("Streaming Preview"),
                                       QStringLiteral("vantry.streamingpreview"), base);
         } else {
-            self->m_lastStreamingPreviewPlainText = QString();
+            VTStreamingPasteboard::of(*self).m_lastStreamingPreviewPlainText = QString();
             services.showStreamingPreviewPlaceholder();
         }
     });
     // 12.
-    m_lastChangeCount = count;
+    streaming.m_lastChangeCount = count;
 }

@@ -7,6 +7,7 @@
 #include "app/document/VTDocumentDuties.h"
 #include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/document/VTProofingSwitches.h"
+#include "app/document/VTStreamingPasteboard.h"
 #include "app/document/VTTextSize.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/document/MarkdownDocument.h"
@@ -68,7 +69,7 @@ TEST(DocumentLifecycle, NewDocumentStartsFromItsDefaults) {
               platform::OperationQueue::defaultMaxConcurrentOperationCount());
     EXPECT_TRUE(doc.watcherFolder().endsWith("/Vantry/Watchers"))
         << doc.watcherFolder().toStdString();
-    EXPECT_EQ(doc.pasteboard().name(), "vtStreamingPreview");
+    EXPECT_EQ(VTStreamingPasteboard::of(doc).pasteboard().name(), "vtStreamingPreview");
     EXPECT_EQ(VTPrintHeadersAndFooters::of(doc).metadataHeadersAndFooters(), QStringList(6, ""));
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(VTProofingSwitches::of(doc).highlightCategory(i));
     EXPECT_EQ(MarkdownDocument::observedDefaultsKeys().size(), 52);

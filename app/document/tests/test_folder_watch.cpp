@@ -11,6 +11,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFolderWatchDisplay.h"
+#include "app/document/VTStreamingPasteboard.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/UserDefaults.h"
@@ -168,9 +169,9 @@ TEST(FolderWatch, PasteboardPollRunsOnce) {
     MarkdownDocument doc;
     doc.startCheckingPasteboard();
     doc.startCheckingPasteboard();
-    EXPECT_TRUE(doc.isCheckingPasteboard());
+    EXPECT_TRUE(VTStreamingPasteboard::of(doc).isCheckingPasteboard());
     EXPECT_EQ(doc.findChildren<QTimer*>().size(), 1);
     doc.stopCheckingPasteboard();
-    EXPECT_FALSE(doc.isCheckingPasteboard());
-    EXPECT_TRUE(doc.isWatchingClipboard());
+    EXPECT_FALSE(VTStreamingPasteboard::of(doc).isCheckingPasteboard());
+    EXPECT_TRUE(VTStreamingPasteboard::of(doc).isWatchingClipboard());
 }

@@ -13,6 +13,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTBlankPreviewState.h"
+#include "app/document/VTStreamingPasteboard.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTProcessorOperation.h"
@@ -536,7 +537,7 @@ TEST(StreamingPreview, WritesDifferingOnlyInWhiteSpaceRenderOnce) {
     EXPECT_EQ(handedOn, QStringList({"# Hello", "# Hello"}));
     EXPECT_EQ(placeholders, 1);
     EXPECT_TRUE(log.contains("skip duplicate content"));
-    EXPECT_EQ(doc.lastChangeCount(), writer.changeCount());
+    EXPECT_EQ(VTStreamingPasteboard::of(doc).lastChangeCount(), writer.changeCount());
     VTRenderServices::reset();
 }
 
