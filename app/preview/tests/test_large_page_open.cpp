@@ -20,6 +20,7 @@
 
 using namespace std::chrono_literals;
 using previewtest::closeWindow;
+using previewtest::clickElement;
 using previewtest::evaluate;
 using testsupport::scratchDir;
 using testsupport::waitUntil;
@@ -88,22 +89,6 @@ QString wholePageSnapshot(const QString& text) {
     const QString shot = snapshot(*window);
     closeWindow(window);
     return shot;
-}
-
-// Clicks the element as the user does: the mouse at its centre in the view.
-bool clickElement(VTPreviewWindow& window, const QString& selector) {
-    const QVariantMap at =
-        evaluate(window, QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
-                                        "var b=e.getBoundingClientRect();"
-                                        "return {x:b.left+b.width/2,y:b.top+b.height/2};})()")
-                             .arg(MarkdownDocument::jsStringLiteral(selector)))
-            .toMap();
-    if (at.isEmpty()) return false;
-    QWidget* input = window.webView()->findChild<QWebEngineView*>()->focusProxy();
-    const double zoom = window.webView()->zoomFactor();
-    QTest::mouseClick(input, Qt::LeftButton, {},
-                      QPoint(int(at.value("x").toDouble() * zoom), int(at.value("y").toDouble() * zoom)));
-    return true;
 }
 
 }  // namespace

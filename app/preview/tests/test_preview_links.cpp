@@ -104,6 +104,7 @@ struct RecordingServices : VTDocumentServices {
     QString defaultApplicationNameForFile(const QString&) override { return "Viewer"; }
 };
 
+using previewtest::clickElement;
 using previewtest::evaluate;
 
 VTPreviewWindow* openFile(const QString& path, const QString& shows) {
@@ -136,22 +137,6 @@ Request link(const QUrl& url, Qt::KeyboardModifiers modifiers = {}) {
     r.userGesture = true;
     r.modifiers = modifiers;
     return r;
-}
-
-// Clicks the element as the user does: the mouse at its centre in the view.
-bool clickElement(VTPreviewWindow& window, const QString& selector) {
-    const QVariantMap at =
-        evaluate(window, QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
-                                        "e.scrollIntoView({block:'center'});var b=e.getBoundingClientRect();"
-                                        "return {x:b.left+b.width/2,y:b.top+b.height/2};})()")
-                             .arg(MarkdownDocument::jsStringLiteral(selector)))
-            .toMap();
-    if (at.isEmpty()) return false;
-    QWidget* input = window.webView()->findChild<QWebEngineView*>()->focusProxy();
-    const double zoom = window.webView()->zoomFactor();
-    QTest::mouseClick(input, Qt::LeftButton, {},
-                      QPoint(int(at.value("x").toDouble() * zoom), int(at.value("y").toDouble() * zoom)));
-    return true;
 }
 
 }  // namespace
