@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/epub_docx/VTCoverImageWell.h"
@@ -304,7 +305,7 @@ TEST(SaveCommands, PanelsNamesTypesAndAccessories) {
         {"saveHTMLWithProfile:", false, "Save as HTML", "notes", {"html"}, true},
     };
     for (const Case& c : cases) {
-        f.document->setProcessCriticMarkup(c.critic);
+        VTDocumentSettings::of(*f.document).setProcessCriticMarkup(c.critic);
         f.run(c.action);
         VTExportSavePanel* panel = f.panel();
         ASSERT_NE(panel, nullptr) << c.action;
