@@ -396,7 +396,6 @@ class MarkdownDocument : public QObject,
     void setIsDraftsNote(bool v) { m_isDraftsNote = v; }
     bool isOPMLDocument() const { return m_isOPMLDocument; }
     bool isDuverDocument() const { return m_isDuverDocument; }
-    bool scrivenerFilterDraftOnly() const { return m_scrivenerFilterDraftOnly; }
     bool isMEDocumentFirstOpen() const { return m_isMEDocumentFirstOpen; }
     bool isSkimDocument() const { return m_isSkimDocument; }
     bool isMindNodeDocument() const { return m_isMindNodeDocument; }
@@ -583,17 +582,8 @@ class MarkdownDocument : public QObject,
     quint64 watchReloadGenerationForPendingFinish() const {
         return m_watchReloadGenerationForPendingFinish;
     }
-    quint64 scrivenerPreviewProcessGeneration() const override {
-        return m_scrivenerPreviewProcessGeneration;
-    }
-    quint64 incrementScrivenerPreviewProcessGeneration() {
-        return ++m_scrivenerPreviewProcessGeneration;
-    }
-    quint64 scrivenerProcessorGenerationForPendingFinish() const {
-        return m_scrivenerProcessorGenerationForPendingFinish;
-    }
-    bool scrivenerCoalescedReloadRefreshing() const { return m_scrivenerCoalescedReloadRefreshing; }
-    void setScrivenerCoalescedReloadRefreshing(bool v) { m_scrivenerCoalescedReloadRefreshing = v; }
+    // The import generations and the compiled texts are VTScrivenerPreviewState's; the
+    // first-change markers' questions below forward to it.
     // The render anchor the operations hold weakly.
     std::weak_ptr<VTRenderAnchor> renderAnchor() const { return m_renderAnchor; }
 
@@ -711,8 +701,8 @@ class MarkdownDocument : public QObject,
     void setLastProcessedSourceTextForDiff(const QString& text) override;
     QString oldText() const override;
     void setOldText(const QString& text) override;
+    quint64 scrivenerPreviewProcessGeneration() const override;
     QString scrivenerCompiledMarkdownForDiff() const override;
-    void setScrivenerCompiledMarkdownForDiff(const QString& text);
     QString lastScrivenerCompiledMarkdownForDiff() const override;
     void setLastScrivenerCompiledMarkdownForDiff(const QString& text) override;
     QString scrivenerPriorCompileForDiff() const override;
@@ -782,7 +772,8 @@ class MarkdownDocument : public QObject,
 
     // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading), the
     // reload and render of Scrivener, RTF and Duver sources VTScrivenerDocument's and
-    // VTDuverDocument's (app/importers).
+    // VTDuverDocument's (app/importers), their preview's generations and compiled texts
+    // VTScrivenerPreviewState's.
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
@@ -946,7 +937,6 @@ class MarkdownDocument : public QObject,
     bool m_isDraftsNote = false;
     bool m_isOPMLDocument = false;
     bool m_isDuverDocument = false;
-    bool m_scrivenerFilterDraftOnly = false;
     bool m_isMEDocumentFirstOpen = false;
     bool m_isSkimDocument = false;
     bool m_isRTFDocument = false;
@@ -992,17 +982,11 @@ class MarkdownDocument : public QObject,
     std::shared_ptr<VTRenderAnchor> m_renderAnchor;
     std::weak_ptr<VTProcessorOperation> m_lastRenderOperation;  // under the document lock
     std::atomic<quint64> m_watchReloadGenerationForPendingFinish{0};
-    std::atomic<quint64> m_scrivenerPreviewProcessGeneration{0};
-    std::atomic<quint64> m_scrivenerProcessorGenerationForPendingFinish{0};
-    std::atomic<bool> m_scrivenerCoalescedReloadRefreshing{false};
     VTProcessingEnvironment m_env;             // under the document lock
     QString m_sourceText;                      // under the document lock
     QString m_printTitle;                      // under the document lock
     QString m_processorPreviewCSSPath;         // under the document lock
     QString m_oldText2;                        // under the document lock
-    QString m_scrivenerCompiledMarkdownForDiff;      // under the document lock
-    QString m_lastScrivenerCompiledMarkdownForDiff;  // under the document lock
-    QString m_scrivenerPriorCompileForDiff;          // under the document lock
     std::optional<MultiMarkdown::MetadataDictionary> m_metadata;  // under the document lock
     QVariantMap m_perDocumentProcessors;       // under the document lock
     QString m_lastPreviewBodyFragment;
@@ -1019,7 +1003,6 @@ class MarkdownDocument : public QObject,
     std::shared_ptr<VTDeckSource> m_deckOnScreenSource;
     QString m_deckOnScreenHTML;
     int m_highlightRepeatsScope = 0;
-    QString m_scrivWatchDir;
     bool m_textBundleHighlightsLoaded = false;
     QString m_pendingTextBundleHighlightsJSON;
 

@@ -1,7 +1,8 @@
 // The document's render fields: what the render body writes from its worker thread and the
 // main thread reads, each under the document lock, and the document's answers to the
-// processor front end (VTProcessingSender) and to the first-change markers; its deletion
-// deferred past a render body, and its queues released off the main thread.
+// processor front end (VTProcessingSender) and to the first-change markers; the component
+// holding a compiled import's preview state; its deletion deferred past a render body, and its
+// queues released off the main thread.
 #include <QEvent>
 #include <QFileInfo>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTScrivenerPreviewState.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
@@ -29,12 +31,6 @@ VT_LOCKED_PROPERTY(QString, oldText2, setOldText2, m_oldText2)
 VT_LOCKED_PROPERTY(QString, lastDiffHTML, setLastDiffHTML, m_lastDiffHTML)
 VT_LOCKED_PROPERTY(QString, lastProcessedSourceTextForDiff, setLastProcessedSourceTextForDiff,
                    m_lastProcessedSourceTextForDiff)
-VT_LOCKED_PROPERTY(QString, scrivenerCompiledMarkdownForDiff, setScrivenerCompiledMarkdownForDiff,
-                   m_scrivenerCompiledMarkdownForDiff)
-VT_LOCKED_PROPERTY(QString, lastScrivenerCompiledMarkdownForDiff,
-                   setLastScrivenerCompiledMarkdownForDiff, m_lastScrivenerCompiledMarkdownForDiff)
-VT_LOCKED_PROPERTY(QString, scrivenerPriorCompileForDiff, setScrivenerPriorCompileForDiff,
-                   m_scrivenerPriorCompileForDiff)
 VT_LOCKED_PROPERTY(QString, processorPreviewCSSPath, setProcessorPreviewCSSPath,
                    m_processorPreviewCSSPath)
 VT_LOCKED_PROPERTY(VTProcessingEnvironment, env, setEnv, m_env)
@@ -42,6 +38,63 @@ VT_LOCKED_PROPERTY(std::optional<MultiMarkdown::MetadataDictionary>, metadata, s
                    m_metadata)
 
 #undef VT_LOCKED_PROPERTY
+
+// ---- The compiled import's preview state (VTScrivenerPreviewState) ----
+
+VTScrivenerPreviewState::VTScrivenerPreviewState(MarkdownDocument& document)
+    : m_document(document) {}
+
+VTScrivenerPreviewState::~VTScrivenerPreviewState() = default;
+
+VTScrivenerPreviewState& VTScrivenerPreviewState::of(const MarkdownDocument& document) {
+    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTScrivenerPreviewState>(
+        [&] { return std::make_unique<VTScrivenerPreviewState>(self); });
+}
+
+#define VT_SCRIVENER_LOCKED_TEXT(getter, setter, member)                   \
+    QString VTScrivenerPreviewState::getter() const {                      \
+        std::lock_guard<QRecursiveMutex> guard(m_document.documentLock()); \
+        return member;                                                     \
+    }                                                                      \
+    void VTScrivenerPreviewState::setter(const QString& text) {            \
+        std::lock_guard<QRecursiveMutex> guard(m_document.documentLock()); \
+        member = text;                                                     \
+    }
+
+VT_SCRIVENER_LOCKED_TEXT(scrivenerCompiledMarkdownForDiff, setScrivenerCompiledMarkdownForDiff,
+                         m_scrivenerCompiledMarkdownForDiff)
+VT_SCRIVENER_LOCKED_TEXT(lastScrivenerCompiledMarkdownForDiff,
+                         setLastScrivenerCompiledMarkdownForDiff,
+                         m_lastScrivenerCompiledMarkdownForDiff)
+VT_SCRIVENER_LOCKED_TEXT(scrivenerPriorCompileForDiff, setScrivenerPriorCompileForDiff,
+                         m_scrivenerPriorCompileForDiff)
+
+#undef VT_SCRIVENER_LOCKED_TEXT
+
+quint64 MarkdownDocument::scrivenerPreviewProcessGeneration() const {
+    return VTScrivenerPreviewState::of(*this).scrivenerPreviewProcessGeneration();
+}
+
+QString MarkdownDocument::scrivenerCompiledMarkdownForDiff() const {
+    return VTScrivenerPreviewState::of(*this).scrivenerCompiledMarkdownForDiff();
+}
+
+QString MarkdownDocument::lastScrivenerCompiledMarkdownForDiff() const {
+    return VTScrivenerPreviewState::of(*this).lastScrivenerCompiledMarkdownForDiff();
+}
+
+void MarkdownDocument::setLastScrivenerCompiledMarkdownForDiff(const QString& text) {
+    VTScrivenerPreviewState::of(*this).setLastScrivenerCompiledMarkdownForDiff(text);
+}
+
+QString MarkdownDocument::scrivenerPriorCompileForDiff() const {
+    return VTScrivenerPreviewState::of(*this).scrivenerPriorCompileForDiff();
+}
+
+void MarkdownDocument::setScrivenerPriorCompileForDiff(const QString& text) {
+    VTScrivenerPreviewState::of(*this).setScrivenerPriorCompileForDiff(text);
+}
 
 void MarkdownDocument::setEnvValue(const QString& key, const QString& value) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);

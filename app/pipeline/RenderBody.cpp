@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
@@ -292,9 +293,9 @@ bool VTRenderPass::commonRead() {
     m_previousText = m_doc.oldText();
     m_savedScrivenerGeneration = m_doc.scrivenerPreviewProcessGeneration();
     m_savedWatchGeneration = m_doc.watchReloadGeneration();
-    m_doc.m_scrivenerProcessorGenerationForPendingFinish = m_savedScrivenerGeneration;
+    VTScrivenerPreviewState::of(m_doc).setScrivenerProcessorGenerationForPendingFinish(m_savedScrivenerGeneration);
     const QString current = m_doc.text();
-    m_doc.setScrivenerCompiledMarkdownForDiff(
+    VTScrivenerPreviewState::of(m_doc).setScrivenerCompiledMarkdownForDiff(
         m_doc.isCompiledImportDocument() && !current.isEmpty() ? current : QString());
     return true;
 }
