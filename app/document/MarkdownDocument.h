@@ -35,7 +35,6 @@ class QAction;
 class QMenu;
 class QTimer;
 class QWidget;
-class VTDeckSource;
 class VTDocumentServices;
 class VTDocumentWindow;
 class VTProcessorOperation;
@@ -633,12 +632,6 @@ class MarkdownDocument : public QObject,
     QString getNoteTitle() const;
     static QString VTDisplayNameForDocumentPath(const QString& path);
     void updateDuverDocumentFlag();
-    bool vt_deckModeShouldProcess() const { return m_deckActive && !isHTML(); }
-    bool deckActive() const { return m_deckActive; }
-    void setDeckActive(bool v) { m_deckActive = v; }
-    bool deckRendered() const { return m_deckRendered; }
-    bool deckScrollToEdit() const { return m_deckScrollToEdit; }
-    void setDeckScrollToEdit(bool v) { m_deckScrollToEdit = v; }
     bool highlightRepeats() const override { return m_highlightRepeats; }
     void setHighlightRepeats(bool v) { m_highlightRepeats = v; }
     int highlightRepeatsScope() const { return m_highlightRepeatsScope; }
@@ -770,10 +763,10 @@ class MarkdownDocument : public QObject,
     bool outlineModeDecimal() const { return m_outlineModeDecimal; }
     void setIsFountainDocument(bool fountain);
 
-    // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading), the
-    // reload and render of Scrivener, RTF and Duver sources VTScrivenerDocument's and
-    // VTDuverDocument's (app/importers), their preview's generations and compiled texts
-    // VTScrivenerPreviewState's.
+    // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading) and
+    // the deck's render state VTDeckRenderState's, the reload and render of Scrivener, RTF and
+    // Duver sources VTScrivenerDocument's and VTDuverDocument's (app/importers) and their
+    // preview's generations and compiled texts VTScrivenerPreviewState's.
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
@@ -782,7 +775,6 @@ class MarkdownDocument : public QObject,
   private:
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
-    friend class VTDeckMode;
     friend class VTDocumentWindowState;
     friend class VTPreviewOutline;
     friend class VTDocumentPreviewStyle;
@@ -995,13 +987,6 @@ class MarkdownDocument : public QObject,
     std::atomic<bool> m_pendingStyleFullHTMLLoad{false};
     std::atomic<bool> m_lastPassUsedCustomProc{false};
     bool m_fountainFormatDeclaredByComment = false;
-    bool m_deckActive = false;
-    bool m_deckAllowPendingReload = false;
-    bool m_deckRendered = false;
-    bool m_deckScrollToEdit = false;
-    std::shared_ptr<VTDeckSource> m_deckSource;
-    std::shared_ptr<VTDeckSource> m_deckOnScreenSource;
-    QString m_deckOnScreenHTML;
     int m_highlightRepeatsScope = 0;
     bool m_textBundleHighlightsLoaded = false;
     QString m_pendingTextBundleHighlightsJSON;

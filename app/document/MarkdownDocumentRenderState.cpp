@@ -1,8 +1,8 @@
 // The document's render fields: what the render body writes from its worker thread and the
 // main thread reads, each under the document lock, and the document's answers to the
-// processor front end (VTProcessingSender) and to the first-change markers; the component
-// holding a compiled import's preview state; its deletion deferred past a render body, and its
-// queues released off the main thread.
+// processor front end (VTProcessingSender) and to the first-change markers; the components
+// holding a compiled import's preview state and the deck's render state; its deletion
+// deferred past a render body, and its queues released off the main thread.
 #include <QEvent>
 #include <QFileInfo>
 #include <QWidget>
@@ -16,6 +16,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentLockedProperty.h"
 #include "app/document/VTApplicationState.h"
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
@@ -71,6 +72,22 @@ VT_SCRIVENER_LOCKED_TEXT(scrivenerPriorCompileForDiff, setScrivenerPriorCompileF
                          m_scrivenerPriorCompileForDiff)
 
 #undef VT_SCRIVENER_LOCKED_TEXT
+
+// ---- The deck's render state (VTDeckRenderState) ----
+
+VTDeckRenderState::VTDeckRenderState(MarkdownDocument& document) : m_document(document) {}
+
+VTDeckRenderState::~VTDeckRenderState() = default;
+
+VTDeckRenderState& VTDeckRenderState::of(const MarkdownDocument& document) {
+    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTDeckRenderState>(
+        [&] { return std::make_unique<VTDeckRenderState>(self); });
+}
+
+bool VTDeckRenderState::vt_deckModeShouldProcess() const {
+    return m_deckActive && !m_document.isHTML();
+}
 
 quint64 MarkdownDocument::scrivenerPreviewProcessGeneration() const {
     return VTScrivenerPreviewState::of(*this).scrivenerPreviewProcessGeneration();

@@ -17,6 +17,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/epub_docx/VTCoverImageWell.h"
@@ -279,7 +280,7 @@ void VTDocumentExportCommands::saveMarkdownWithProfile() {
 
 void VTDocumentExportCommands::saveContinuousPDFWithProfile() {
     if (!m_document || m_document->isHTML()) return;
-    if (m_document->deckActive()) {
+    if (VTDeckRenderState::of(*m_document).deckActive()) {
         m_document->performWindowCommand(QStringLiteral("saveDeckPDF"));
         return;
     }
@@ -295,7 +296,7 @@ void VTDocumentExportCommands::saveContinuousPDFWithProfile() {
 
 void VTDocumentExportCommands::savePaginatedPDFWithProfile() {
     if (!m_document || m_document->isHTML()) return;
-    if (m_document->deckActive()) {
+    if (VTDeckRenderState::of(*m_document).deckActive()) {
         m_document->performWindowCommand(QStringLiteral("saveDeckPDF"));
         return;
     }
@@ -641,7 +642,7 @@ void VTDocumentExportCommands::saveHTML() {
         VTSharedExportServices().beep();
         return;
     }
-    if (m_document->deckActive()) {
+    if (VTDeckRenderState::of(*m_document).deckActive()) {
         m_document->performWindowCommand(QStringLiteral("saveDeckHTML"));
         return;
     }

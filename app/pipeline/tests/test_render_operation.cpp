@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTStreamingPasteboard.h"
@@ -574,8 +575,8 @@ TEST(ScrollToEdit, OverrideAndDeckSwitchAndTitles) {
     ASSERT_TRUE(VTScrollToEdit::of(doc).scrollToEditOverride().has_value());
     defaults().setBool(false, "scrollToEdit");
     EXPECT_TRUE(VTScrollToEdit::of(doc).scrollToEditEnabled());
-    doc.setDeckActive(true);
-    doc.setDeckScrollToEdit(true);
+    VTDeckRenderState::of(doc).setDeckActive(true);
+    VTDeckRenderState::of(doc).setDeckScrollToEdit(true);
     VTScrollToEdit::of(doc).toggleScrollToEditForWindow();
     EXPECT_FALSE(VTScrollToEdit::of(doc).scrollToEditEnabled());
     EXPECT_TRUE(*VTScrollToEdit::of(doc).scrollToEditOverride());
