@@ -3,7 +3,6 @@
 #include "platform/core/Log.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTDeckRenderState.h"
-#include "app/document/MarkdownDocument.h"
 #include "app/pipeline/VTDeckSource.h"
 #include "app/preview/VTAppShell.h"
 #include "app/preview/VTReadingState.h"
