@@ -10,6 +10,7 @@
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTApplicationController.h"
@@ -263,7 +264,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     switches.m_showComments =
         platform::UserDefaults::standardUserDefaults().boolForKey("showComments");
     switches.m_dimLinks = false;
-    m_processCriticMarkup = false;
+    m_settings->m_processCriticMarkup = false;
     m_shouldShowCriticToolbar = false;
 
     setKindFlags(ext, name, path, type);

@@ -7,18 +7,17 @@
 #include <QFileInfo>
 #include <QWidget>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/MarkdownDocumentLockedProperty.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/VTDocumentLayerCalls.h"
-#include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "platform/core/Dispatch.h"
@@ -144,7 +143,7 @@ void MarkdownDocument::setPerDocumentProcessors(const QVariantMap& choice) {
 
 std::optional<OstrelDocumentValues> MarkdownDocument::ostrelDocumentValues() const {
     OstrelDocumentValues values;
-    values.processCriticMarkup = m_processCriticMarkup;
+    values.processCriticMarkup = m_settings->m_processCriticMarkup;
     const QUrl url = fileURL();
     if (!url.isEmpty()) values.fileURL = url;
     return values;
@@ -238,18 +237,4 @@ bool MarkdownDocument::waitForReleasedQueues(int timeoutMs) {
     std::unique_lock<std::mutex> lock(g_releaseMutex);
     return g_releaseDone.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
                                   [] { return g_releaseThreads == 0; });
-}
-
-// ---- Why a source cannot be read ----
-
-MarkdownDocument::OpenFailure MarkdownDocument::openFailureOf(const QString& path) {
-    if (path.isEmpty()) return OpenFailure::None;
-    const QFileInfo info(path);
-    if (!info.exists()) return OpenFailure::Missing;
-    if (info.isFile()) {
-        const int error = VTFileAccess::readErrorOf(path);
-        if (error == EACCES || error == EPERM) return OpenFailure::Denied;
-        if (error == 0 && VTFileAccess::holdsBinaryData(path)) return OpenFailure::NotText;
-    }
-    return OpenFailure::None;
 }

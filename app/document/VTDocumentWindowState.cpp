@@ -17,6 +17,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/PreviewStyleLookup.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentLayerCalls.h"
@@ -170,7 +171,7 @@ void insertWindowFrame(MarkdownDocument& document, QVariantMap& state) {
 
 QVariantMap VTDocumentWindowState::buildOutlineModeState() const {
     return {{QStringLiteral("outlineStyleTag"),
-             !m_document.m_outlineMode ? 0 : (m_document.m_outlineModeAPA ? 2 : 1)}};
+             !VTDocumentSettings::of(m_document).m_outlineMode ? 0 : (VTDocumentSettings::of(m_document).m_outlineModeAPA ? 2 : 1)}};
 }
 
 QVariantMap VTDocumentWindowState::buildPerDocumentUIState() const {
@@ -382,7 +383,7 @@ void VTDocumentWindowState::updateWebViewStorage(const QVariantMap& storage,
 }
 
 void VTDocumentWindowState::webViewStorageDidChange() {
-    updateWebViewStorage(m_document.m_webViewStorage);
+    updateWebViewStorage(m_webViewStorage);
 }
 
 void VTDocumentWindowState::updateScrollPosition(const QPointF& point, StateCompletion completion) {
@@ -411,23 +412,23 @@ QVariantMap VTDocumentWindowState::buildCurrentState() const {
         state.insert(QStringLiteral("HTMLBaseURL"), m_document.HTMLBaseURL());
     insertWindowFrame(m_document, state);
     const QList<QPair<const char*, bool>> flags{
-        {"outlineMode", m_document.m_outlineMode},
-        {"outlineModeDecimal", m_document.m_outlineModeDecimal},
-        {"outlineModeAPA", m_document.m_outlineModeAPA},
+        {"outlineMode", VTDocumentSettings::of(m_document).m_outlineMode},
+        {"outlineModeDecimal", VTDocumentSettings::of(m_document).m_outlineModeDecimal},
+        {"outlineModeAPA", VTDocumentSettings::of(m_document).m_outlineModeAPA},
         {"dimLinks", VTProofingSwitches::of(m_document).m_dimLinks},
-        {"processCriticMarkup", m_document.m_processCriticMarkup},
-        {"analyzeReadability", m_document.m_analyzeReadability},
+        {"processCriticMarkup", VTDocumentSettings::of(m_document).m_processCriticMarkup},
+        {"analyzeReadability", VTDocumentSettings::of(m_document).m_analyzeReadability},
         {"spellingShowing", VTProofingSwitches::of(m_document).m_spellingShowing},
         {"grammarShowing", VTProofingSwitches::of(m_document).m_grammarShowing},
         {"isFountainDocument", m_document.m_isFountainDocument},
         {"processAsFountain", m_document.m_isFountainDocument},
-        {"useCustomPreprocessor", m_document.m_useCustomPreprocessor},
-        {"useCustomProcessor", m_document.m_useCustomProcessor}};
+        {"useCustomPreprocessor", VTDocumentSettings::of(m_document).m_useCustomPreprocessor},
+        {"useCustomProcessor", VTDocumentSettings::of(m_document).m_useCustomProcessor}};
     for (const auto& [key, value] : flags) state.insert(QLatin1String(key), value);
     state.insert(QStringLiteral("savedPreviewStyleBeforeFountain"),
                  m_document.m_savedPreviewStyleBeforeFountain);
-    if (!m_document.m_primaryLanguage.isEmpty())
-        state.insert(QStringLiteral("primaryLanguage"), m_document.m_primaryLanguage);
+    if (!VTDocumentSettings::of(m_document).m_primaryLanguage.isEmpty())
+        state.insert(QStringLiteral("primaryLanguage"), VTDocumentSettings::of(m_document).m_primaryLanguage);
     if (m_hasSavedOrigin) {
         state.insert(QStringLiteral("scrollPosition"),
                      QVariantMap{{QStringLiteral("x"), m_savedOrigin.x()},
@@ -446,8 +447,8 @@ QVariantMap VTDocumentWindowState::buildCurrentState() const {
         state.insert(QStringLiteral("currentHistoryIndex"), history.currentHistoryIndex());
     }
     state.insert(QStringLiteral("lastSaved"), QDateTime::currentDateTime());
-    if (!m_document.m_webViewStorage.isEmpty())
-        state.insert(QStringLiteral("webViewStorage"), m_document.m_webViewStorage);
+    if (!m_webViewStorage.isEmpty())
+        state.insert(QStringLiteral("webViewStorage"), m_webViewStorage);
     return state;
 }
 
@@ -520,19 +521,19 @@ void VTDocumentWindowState::applyState(const QVariantMap& state) {
     if (state.value(QStringLiteral("HTMLBaseURL")).typeId() == QMetaType::QString)
         m_document.setHTMLBaseURL(state.value(QStringLiteral("HTMLBaseURL")).toString());
     if (state.value(QStringLiteral("primaryLanguage")).typeId() == QMetaType::QString)
-        m_document.m_primaryLanguage = state.value(QStringLiteral("primaryLanguage")).toString();
+        VTDocumentSettings::of(m_document).m_primaryLanguage = state.value(QStringLiteral("primaryLanguage")).toString();
     const QList<QPair<const char*, bool*>> flags{
-        {"outlineMode", &m_document.m_outlineMode},
-        {"outlineModeDecimal", &m_document.m_outlineModeDecimal},
-        {"outlineModeAPA", &m_document.m_outlineModeAPA},
+        {"outlineMode", &VTDocumentSettings::of(m_document).m_outlineMode},
+        {"outlineModeDecimal", &VTDocumentSettings::of(m_document).m_outlineModeDecimal},
+        {"outlineModeAPA", &VTDocumentSettings::of(m_document).m_outlineModeAPA},
         {"dimLinks", &VTProofingSwitches::of(m_document).m_dimLinks},
-        {"processCriticMarkup", &m_document.m_processCriticMarkup},
-        {"analyzeReadability", &m_document.m_analyzeReadability},
+        {"processCriticMarkup", &VTDocumentSettings::of(m_document).m_processCriticMarkup},
+        {"analyzeReadability", &VTDocumentSettings::of(m_document).m_analyzeReadability},
         {"spellingShowing", &VTProofingSwitches::of(m_document).m_spellingShowing},
         {"grammarShowing", &VTProofingSwitches::of(m_document).m_grammarShowing},
         {"isFountainDocument", &m_document.m_isFountainDocument},
-        {"useCustomPreprocessor", &m_document.m_useCustomPreprocessor},
-        {"useCustomProcessor", &m_document.m_useCustomProcessor}};
+        {"useCustomPreprocessor", &VTDocumentSettings::of(m_document).m_useCustomPreprocessor},
+        {"useCustomProcessor", &VTDocumentSettings::of(m_document).m_useCustomProcessor}};
     for (const auto& [key, member] : flags) {
         const QVariant value = state.value(QLatin1String(key));
         if (isBoolean(value)) *member = value.toBool();
@@ -562,7 +563,7 @@ void VTDocumentWindowState::applyState(const QVariantMap& state) {
             manager.goToHistoryItemAtIndex(index.toLongLong());
     }
     if (state.value(QStringLiteral("webViewStorage")).typeId() == QMetaType::QVariantMap)
-        m_document.m_webViewStorage = state.value(QStringLiteral("webViewStorage")).toMap();
+        m_webViewStorage = state.value(QStringLiteral("webViewStorage")).toMap();
 }
 
 // ---- navigation history ----

@@ -7,6 +7,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTPrintHeadersAndFooters.h"
@@ -102,7 +103,7 @@ QMap<QString, QString> VTCreateProcessingEnvironment(const MarkdownDocument& doc
     // The document's folder is never put on the search path: a document could otherwise
     // place a program there that a rule or processor command runs by name.
     QString outline = QStringLiteral("NONE");
-    if (document.outlineMode()) outline = document.outlineModeAPA() ? QStringLiteral("APA")
+    if (VTDocumentSettings::of(document).outlineMode()) outline = VTDocumentSettings::of(document).outlineModeAPA() ? QStringLiteral("APA")
                                                                      : QStringLiteral("DECIMAL");
     return {
         {QStringLiteral("HOME"), document.homeDir()},
@@ -112,7 +113,7 @@ QMap<QString, QString> VTCreateProcessingEnvironment(const MarkdownDocument& doc
         {QStringLiteral("VANTRY_ORIGIN"), originFolder},
         {QStringLiteral("VANTRY_INCLUDES"), QStringLiteral("")},
         {QStringLiteral("OUTLINE"), outline},
-        {QStringLiteral("LANGUAGE"), document.mainLocale()},
+        {QStringLiteral("LANGUAGE"), VTDocumentSettings::of(document).mainLocale()},
     };
 }
 
@@ -217,10 +218,11 @@ void VTRenderPass::finishingSteps() {
     VTPrintHeadersAndFooters::of(doc).setMetadataHeadersAndFooters(printTexts);
     // 24.
     const std::optional<QString> language = MarkdownDocument::services()->detectedLanguage(doc.text());
-    doc.m_primaryLanguage = language ? *language : QLocale().name();
+    VTDocumentSettings& settings = VTDocumentSettings::of(doc);
+    settings.m_primaryLanguage = language ? *language : QLocale().name();
     static const QStringList nonLatin = {"zh-Hans", "zh-Hant", "ja", "ar"};
-    doc.m_nonLatin = nonLatin.contains(doc.m_primaryLanguage);
-    if (doc.m_nonLatin) DDLogInfo(QStringLiteral("Non-latin language detected"));
+    settings.m_nonLatin = nonLatin.contains(settings.m_primaryLanguage);
+    if (settings.m_nonLatin) DDLogInfo(QStringLiteral("Non-latin language detected"));
 }
 
 void MarkdownDocument::setPrintTitle(const QString& title) {

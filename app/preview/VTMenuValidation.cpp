@@ -9,6 +9,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTProofingSwitches.h"
@@ -176,7 +177,7 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.hasFileURL = !doc->fileURL().isEmpty();
     s.spellingShowing = VTProofingSwitches::of(*doc).spellingShowing();
     s.grammarShowing = VTProofingSwitches::of(*doc).grammarShowing();
-    s.proofing = doc->proofing();
+    s.proofing = VTDocumentSettings::of(*doc).proofing();
     s.deckActive = VTDeckRenderState::of(*doc).deckActive();
     s.deckThemeIDs = VTDeckSource::themeIDs();
     s.canonicalDeckTheme =

@@ -164,7 +164,6 @@ void VTDocumentPreviewStyle::syncPreviewStyleButtonSelectionForStyleNum(qint64 n
     }
     if (n == kNone) {
         if (previewStyleButton()) previewStyleButton()->selectItemWithTag(kNone);
-        if (outputStyleButton()) outputStyleButton()->selectItemWithTag(kNone);
     } else if (n >= 0 && n <= 999 && previewStyleButton()) {
         if (!previewStyleButton()->selectItemWithTag(n)) {
             const qsizetype index = previewStyleButton()->indexOfItemWithTag(n);
@@ -183,9 +182,8 @@ void VTDocumentPreviewStyle::refreshStyleMenu() {
     if (identifier.isEmpty() && previewStyleButton() && previewStyleButton()->selectedItem() &&
         previewStyleButton()->selectedItem()->data().typeId() == QMetaType::QString)
         identifier = previewStyleButton()->selectedItem()->data().toString();
-    const qint64 outputTag = outputStyleButton() ? outputStyleButton()->selectedTag() : -1;
     QPointer<MarkdownDocument> self(&m_document);
-    platform::dispatchMainAsync([self, this, identifier, outputTag] {
+    platform::dispatchMainAsync([self, this, identifier] {
         if (!self) return;
         MarkdownDocument& d = *self;
         SuppressScope suppress(*this);
@@ -214,11 +212,6 @@ void VTDocumentPreviewStyle::refreshStyleMenu() {
                     if (found != kNotFound) syncPreviewStyleButtonSelectionForStyleNum(found);
                 }
             }
-        }
-        if (VTStylePopupButton* output = outputStyleButton()) {
-            output->setStyleMenu(VTStyleMenus::styleMenu(QString()));
-            if (!output->selectItemWithTag(outputTag) && !output->items().isEmpty())
-                output->selectItemAtIndex(0);
         }
     });
 }

@@ -15,6 +15,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/epub_docx/VTCoverImageWell.h"
@@ -305,7 +306,7 @@ TEST(SaveCommands, PanelsNamesTypesAndAccessories) {
         {"saveHTMLWithProfile:", false, "Save as HTML", "notes", {"html"}, true},
     };
     for (const Case& c : cases) {
-        f.document->setProcessCriticMarkup(c.critic);
+        VTDocumentSettings::of(*f.document).setProcessCriticMarkup(c.critic);
         f.run(c.action);
         VTExportSavePanel* panel = f.panel();
         ASSERT_NE(panel, nullptr) << c.action;

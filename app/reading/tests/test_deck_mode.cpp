@@ -18,6 +18,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/VTCollapseToolbarView.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -253,7 +254,7 @@ TEST(DeckMode, PresentingHidesTheStatusBarAndTheTabBarAndEndingBringsThemBack) {
     ASSERT_TRUE(waitUntil([&] { return group->tabBar()->isVisible() && d.window->statusBar()->isVisible(); }));
     VTDeckMode::hooks().screens = [] { return QList<VTDeckScreen>{{"A", QRect(0, 0, 800, 600)}}; };
 
-    d.doc->performWindowCommand(QStringLiteral("presentDeck:"));  // the Deck menu's item
+    VTDocumentCommands::performWindowCommand(*d.doc, QStringLiteral("presentDeck:"));  // the Deck menu's item
     ASSERT_TRUE(d.deck->presenting());
     EXPECT_TRUE(waitUntil([&] { return group->tabBar()->isHidden() && !d.window->statusBar()->isVisible(); }));
 
@@ -268,7 +269,7 @@ TEST(DeckMode, PresentingHidesTheStatusBarAndTheTabBarAndEndingBringsThemBack) {
     VTWindowChrome* chrome = d.window->chrome();
     chrome->hideToolbar();
     ASSERT_TRUE(waitUntil([&] { return d.window->statusBar()->isHidden(); }));
-    d.doc->performWindowCommand(QStringLiteral("presentDeck:"));
+    VTDocumentCommands::performWindowCommand(*d.doc, QStringLiteral("presentDeck:"));
     ASSERT_TRUE(d.deck->presenting());
     EXPECT_TRUE(waitUntil([&] { return group->tabBar()->isHidden(); }));
     EXPECT_FALSE(chrome->toolbarStrip()->deckHidden());
@@ -414,7 +415,7 @@ TEST(DeckMode, SavesHandedOverByTheExportCommandsReachTheDeck) {
         return QString();  // Cancel
     };
     for (const char* command : {"saveDeckPDF", "savePDF", "saveDeckHTML", "saveHTML:"})
-        d.doc->performWindowCommand(QString::fromLatin1(command));
+        VTDocumentCommands::performWindowCommand(*d.doc, QString::fromLatin1(command));
     // Each asks the page for its slides first; the answers come in order.
     ASSERT_TRUE(waitUntil([&] { return titles.size() == 4; }, 60s)) << titles.join(", ").toStdString();
     EXPECT_EQ(titles, QStringList({"Save as PDF", "Save as PDF", "Save as HTML", "Save as HTML"}));
