@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QList>
+#include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
@@ -308,6 +309,92 @@ TEST(BodySegments, AValueChangedAlikeInManyNodesGoesAsOneChange) {
             EXPECT_GE(p.edits.size(), 5u) << c.name;  // the links as edits
         }
         EXPECT_EQ(VTBodyPatchArgument(p, 0).contains("values:["), !p.values.empty()) << c.name;
+    }
+}
+
+// Pieces that differ in values changed alike alone are matched from their text: the patch is
+// the one matched node by node, also where a piece holds what the text alone cannot vouch for
+// (the value in a comment, raw text or an element compared whole, in text too, other changes).
+TEST(BodySegments, ValuesChangedAlikeMatchedFromTheTextAsFromTheNodes) {
+    // 24 paragraphs with a link each; spoil changes paragraph 7 of both bodies.
+    const auto body = [](const QString& href, const QString& title, const std::function<QString(int, QString)>& spoil = {}) {
+        QString t = QStringLiteral("<h2 id=\"top\">Top</h2>\n");
+        for (int i = 0; i < 24; ++i) {
+            QString p = QStringLiteral("<p>Para %1 with <strong>s</strong>, <code>c</code> and "
+                                       "<a href=\"%2\"%3>a link</a> <a href=\"#fn:%4\" id=\"fnref:%4\" "
+                                       "title=\"see footnote\" class=\"footnote\">%4</a>.</p>\n")
+                            .arg(i)
+                            .arg(href)
+                            .arg(title.isEmpty() ? QString() : QStringLiteral(" title=\"%1\"").arg(title))
+                            .arg(i + 1);
+            t += spoil ? spoil(i, p) : p;
+        }
+        return t;
+    };
+    const auto at7 = [](const QString& what) {
+        return [what](int i, QString p) { return i == 7 ? p.replace("a link", what) : p; };
+    };
+    const auto code7 = [](const QString& what) {
+        return [what](int i, QString p) { return i == 7 ? p.replace("<code>c</code>", "<code>" + what + "</code>") : p; };
+    };
+    const auto wrapped7 = [](const QString& open, const QString& close) {
+        return [open, close](int i, QString p) { return i == 7 ? open + p.trimmed() + close + "\n" : p; };
+    };
+    struct Case {
+        const char* name;
+        QString before, after;
+        int values;  // value changes the patch makes
+    };
+    const QString a = "https://x.org/a", b = "https://x.org/b?q=1";
+    const QList<Case> cases = {
+        {"an address", body(a, ""), body(b, ""), 1},
+        {"an address and a title", body(a, "A"), body(b, "B"), 2},
+        {"a title put in", body(a, ""), body(a, "B"), 0},
+        {"a value in a comment", body(a, "", at7("<!-- <a href=\"" + a + "\">x</a> -->l")),
+         body(b, "", at7("<!-- <a href=\"" + a + "\">x</a> -->l")), 0},
+        {"a value in raw text", body(a, "", at7("<script>var u='" + a + "'</script>")),
+         body(b, "", at7("<script>var u='" + a + "'</script>")), 1},
+        {"a link in a table", body(a, "", wrapped7("<table><tr><td>", "</td></tr></table>")),
+         body(b, "", wrapped7("<table><tr><td>", "</td></tr></table>")), 1},
+        {"a link in code", body(a, "", code7("<a href=\"" + a + "\">c</a>")),
+         body(b, "", code7("<a href=\"" + b + "\">c</a>")), 0},
+        {"the address as text too", body(a, "", at7(a)), body(b, "", at7(b)), 1},
+        {"the address as text left", body(a, "", at7(a)), body(b, "", at7(a)), 1},
+        {"another change beside", body(a, ""), body(b, "", at7("a changed link")), 1},
+        {"a value that needs parsing", body(a, ""), body(a + "&amp;x", ""), 0},
+        {"the old value kept in one link", body(a, "", at7("l</a> <a href=\"" + a + "\">k")),
+         body(b, "", at7("l</a> <a href=\"" + a + "\">k")), 0},
+        {"notes numbered anew too", body(a, ""),
+         body(b, "", [](int, QString p) { return p.replace(QRegularExpression("(fn(ref)?:|>)(\\d+)(\"|</a>)"), "\\1x\\3\\4"); }), 1},
+        {"other quotes and names in capitals", body(a, "").replace("<a href=\"" + a + "\"", "<A HREF='" + a + "'"),
+         body(b, "").replace("<a href=\"" + b + "\"", "<A HREF='" + b + "'"), 1},
+        {"an image's address", body(a, "", at7("<img src=\"p.png\" alt=\"x\" />")).replace("</strong>", "</strong><img src=\"p.png\" alt=\"\" />"),
+         body(a, "", at7("<img src=\"q.png\" alt=\"x\" />")).replace("</strong>", "</strong><img src=\"q.png\" alt=\"\" />"), 1},
+    };
+    const auto described = [](const VTBodyPatch& p) {
+        std::string d = p.valid ? "valid" : "invalid";
+        for (const VTBodyValueChange& v : p.values) {
+            d += " | value " + (v.name + ' ' + v.from + ' ' + v.to).toStdString() + ' ' + std::to_string(v.count) + " in";
+            for (qsizetype t : v.tops) d += ' ' + std::to_string(t);
+        }
+        for (const VTBodyNodeEdit& e : p.edits) {
+            d += " | edit " + std::to_string(e.kind) + '@' + std::to_string(e.top) + '/';
+            for (qsizetype k : e.steps) d += std::to_string(k) + ',';
+            d += ' ' + (e.value + ' ' + e.values.join(',')).toStdString();
+        }
+        for (const VTBodyPatchRange& r : p.ranges)
+            d += " | range " + std::to_string(r.from) + '-' + std::to_string(r.remove) + '+' + std::to_string(r.add);
+        return d + " | renumber " + std::to_string(p.renumber.spots);
+    };
+    for (const Case& c : cases) {
+        const VTBodySegments old = VTSegmentBody(c.before), now = VTSegmentBody(c.after);
+        ASSERT_TRUE(old.safe && now.safe) << c.name;
+        const VTBodyPatch between = VTBodyPatchBetween(c.before, old, c.after, now);
+        const VTBodyPatch fromText = VTBodyPatchWithEdits(c.before, old, c.after, now, between);
+        const VTBodyPatch fromNodes = VTBodyPatchWithEdits(c.before, old, c.after, now, between, false);
+        ASSERT_TRUE(fromText.valid && fromText.edited) << c.name;
+        EXPECT_EQ(described(fromText), described(fromNodes)) << c.name;
+        EXPECT_EQ(qsizetype(fromText.values.size()), c.values) << c.name << ": " << described(fromText);
     }
 }
 
