@@ -1457,24 +1457,20 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
         if (x == was.end() || x->end != run[1]) return false;
         const QStringView digits = newText.sliced(run[2], run[3] - run[2]);
         if (noteNumber(digits) < 0) return false;  // (a number as the page reads it)
-        // The new value: the old one with its digits changed.
-        const qsizetype from = x->written.data() - oldText.data();
-        QString value = oldText.sliced(from, run[0] - from).toString();
-        value += digits;
-        value += oldText.sliced(run[1], from + x->written.size() - run[1]);
+        // No new value is written out: only the renumbering takes these edits (and the patch
+        // is made again from the trees when it does not), which reads the numbers.
         VTBodyNodeEdit e;
         e.byNumber = true;
         e.numberWas = x->number;
         e.numberNow = noteNumber(digits);
         if (x->value == NoteValue::Text) {
             e.kind = VTBodyNodeEdit::Text;
-            e.value = value;
             e.oldNode = x->written;
             e.onlyChildOf = x->tag;
         } else {
             e.kind = VTBodyNodeEdit::Attributes;
             e.oldNode = x->tag;
-            e.values << (x->value == NoteValue::Href ? QStringLiteral("href") : QStringLiteral("id")) << value;
+            e.values << (x->value == NoteValue::Href ? QStringLiteral("href") : QStringLiteral("id")) << QString();
         }
         made.push_back(std::move(e));
     }
