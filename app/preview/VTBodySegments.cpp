@@ -471,12 +471,84 @@ bool allowEditedScan(const VTBodySegments& segments) {
            qsizetype(segments.nodes.size()) == count;
 }
 
+// Whether `at` lies inside a quoted attribute value of the start tag at `open` (read as the scan
+// reads tags), and that value's quote.
+bool inQuotedValue(QStringView text, qsizetype open, qsizetype at, char16_t& quote) {
+    qsizetype j = open + 1;
+    while (j < at && !isSpace(text[j].unicode()) && text[j] != u'/' && text[j] != u'>') ++j;
+    enum { BeforeName, Name, AfterName, BeforeValue, Quoted, Unquoted, AfterQuoted } state = BeforeName;
+    for (; j < at; ++j) {
+        const char16_t c = text[j].unicode();
+        switch (state) {
+        case BeforeName:
+            if (c == u'>') return false;
+            if (c != u'/' && !isSpace(c)) state = Name;
+            break;
+        case Name:
+            if (isSpace(c)) state = AfterName;
+            else if (c == u'/') state = BeforeName;
+            else if (c == u'=') state = BeforeValue;
+            else if (c == u'>') return false;
+            break;
+        case AfterName:
+            if (c == u'=') state = BeforeValue;
+            else if (c == u'>') return false;
+            else if (c == u'/') state = BeforeName;
+            else if (!isSpace(c)) state = Name;
+            break;
+        case BeforeValue:
+            if (c == u'"' || c == u'\'') quote = c, state = Quoted;
+            else if (c == u'>') return false;
+            else if (!isSpace(c)) state = Unquoted;
+            break;
+        case Quoted:
+            if (c == quote) state = AfterQuoted;
+            break;
+        case Unquoted:
+            if (isSpace(c)) state = BeforeName;
+            else if (c == u'>') return false;
+            break;
+        case AfterQuoted:
+            if (isSpace(c) || c == u'/') state = BeforeName;
+            else if (c == u'>') return false;
+            else state = Name;
+            break;
+        }
+    }
+    return state == Quoted;
+}
+
+// The ends of the quoted values that differ at old[i] and new[j] (the quote after each), when
+// both texts stand inside a quoted attribute value there and what differs can change nothing
+// the scan reads: no '<' (a tag, or the end of raw text), no NUL, no quote, no "--" (the end of a
+// comment the tag may stand in). False otherwise.
+bool valuesApart(QStringView oldBody, qsizetype start, qsizetype end, qsizetype i, QStringView newBody, qsizetype j,
+                 qsizetype& oldClose, qsizetype& newClose) {
+    const qsizetype open = oldBody.sliced(start, i - start).lastIndexOf(u'<');
+    if (open < 0 || open + 1 >= i || !isAsciiLetter(oldBody[start + open + 1].unicode())) return false;
+    char16_t quote = 0;
+    if (!inQuotedValue(oldBody, start + open, i, quote)) return false;
+    oldClose = oldBody.indexOf(QChar(quote), i);
+    newClose = newBody.indexOf(QChar(quote), j);
+    if (oldClose < 0 || oldClose >= end || newClose < 0) return false;
+    const auto quiet = [quote](QStringView text, qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to; ++k) {
+            const char16_t c = text[k].unicode();
+            if (c == u'<' || c == 0 || c == u'"' || c == u'\'' || c == quote) return false;
+            if (c == u'-' && ((k > 0 && text[k - 1] == u'-') || (k + 1 < text.size() && text[k + 1] == u'-'))) return false;
+        }
+        return true;
+    };
+    return quiet(oldBody, i, oldClose) && quiet(newBody, j, newClose);
+}
+
 // The length of the new body's text at `at` that is the old body's piece [start, end) with note
-// numbers changed alone (every run of digits that differs written where a note's number is: a
-// value after "#fn:", "fnref:", "fn:" or a text between tags), and the four characters after it
-// alike; -1 when it is not. Digits in a value or a text make no cut and no node: such a text
-// scans as the old piece did, and need not be scanned again (notes numbered anew from a note put
-// in near the start change every later piece of a page).
+// numbers and quoted attribute values changed alone (every run of digits that differs written
+// where a note's number is: a value after "#fn:", "fnref:", "fn:" or a text between tags; values
+// as valuesApart takes them), and the four characters after it alike; -1 when it is not. Such
+// changes make no cut and no node: the text scans as the old piece did, and need not be scanned
+// again (notes numbered anew from a note put in near the start, or a link definition used all
+// over, change every later piece of a page).
 qsizetype renumberedPieceLength(QStringView oldBody, qsizetype start, qsizetype end, QStringView newBody,
                                 qsizetype at) {
     const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
@@ -489,6 +561,14 @@ qsizetype renumberedPieceLength(QStringView oldBody, qsizetype start, qsizetype 
         i += same;
         j += same;
         if (i == end) break;
+        // A quoted attribute value changed (a link definition used all over): it makes no cut,
+        // no node and no other reading either.
+        qsizetype oldClose = 0, newClose = 0;
+        if (j < n && valuesApart(oldBody, start, end, i, newBody, j, oldClose, newClose)) {
+            i = oldClose;
+            j = newClose;
+            continue;
+        }
         // Both in a run of digits: from its start (the digits before are alike) to its end.
         if (!digit(oldBody[i]) && !(j < n && digit(newBody[j]))) return -1;
         qsizetype i0 = i, j0 = j;

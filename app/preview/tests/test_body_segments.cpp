@@ -442,6 +442,14 @@ TEST(BodySegments, EditedBodyScansAsAWholeScan) {
         }
         return t + "<div class=\"footnotes\">\n<hr>\n<ol>\n" + list + "</ol>\n</div>\n";
     };
+    const auto links = [](const QString& href) {
+        QString t;
+        for (int i = 0; i < 12; ++i)
+            t += QStringLiteral("<h2>Part %1</h2>\n<p>A <a href=\"%2\" title='t'>link</a> and <a href=\"#x\">another</a>.</p>\n")
+                     .arg(i)
+                     .arg(href);
+        return t;
+    };
     const QString base = "<h1>A</h1>\n<p>one</p>\n<script>x</script>\n<p>two</p>\n<!-- c -->\n<p>three</p>\n";
     const QList<std::pair<QString, QString>> cases = {
         {base, base},
@@ -468,6 +476,16 @@ TEST(BodySegments, EditedBodyScansAsAWholeScan) {
         {"<x-fnref:1>a</x-fnref:1>\n<p>b</p>\n<x-fnref:1>c</x-fnref:1>",
          "<x-fnref:2>a</x-fnref:1>\n<p>b</p>\n<x-fnref:2>c</x-fnref:1>"},
         {"<p id=\"fn:1\">a</p>\n<p>b</p>\n<p id=\"fn:1\">c</p>", "<p id=\"fn:1\">a</p><p>b</p>\n<p id=\"fn:2\">c</p><p>"},
+        // Quoted values changed alone (a link definition used all over), and values that read otherwise.
+        {links("https://x.org/a"), links("https://x.org/b-c?d=1&amp;e")},
+        {links("a"), links("")},
+        {links("a"), links("a\" title=\"t")},
+        {links("a"), links("a<b")},
+        {links("a"), links("a--b")},
+        {links("a"), links(QStringLiteral("a") + QChar(0))},
+        {"<p>x</p>\n<!-- <a href=\"a\"> -->\n<p>y</p>", "<p>x</p>\n<!-- <a href=\"a-->\"> -->\n<p>y</p>"},
+        {"<script>var s = '<a href=\"a\">';</script>\n<p>y</p>", "<script>var s = '<a href=\"</script>\">';</script>\n<p>y</p>"},
+        {"<p title=a>x</p>\n<p>y</p>", "<p title=b>x</p>\n<p>y</p>"},
     };
     for (const auto& [before, after] : cases)
         EXPECT_TRUE(same(VTSegmentEditedBody(before, VTSegmentBody(before), after), VTSegmentBody(after)))
@@ -521,6 +539,37 @@ TEST(BodySegments, EditedBodyScansAsAWholeScan) {
             << before.toStdString() << " -> " << after.toStdString();
     }
     EXPECT_GT(safe, 500);
+
+    // Every quoted value made another (values changed all over, and ones that read otherwise).
+    const char* values[] = {"v", "", "a b", "x<y", "--", "q'", "\"", "&amp;", "/>", "-"};
+    std::mt19937 valuesRandom(20261229);
+    const auto revalued = [&](const QString& text) {
+        QString out;
+        qsizetype from = 0;
+        for (qsizetype at = text.indexOf(u"=\""); at >= 0; at = text.indexOf(u"=\"", from)) {
+            const qsizetype close = text.indexOf(u'"', at + 2);
+            if (close < 0) break;
+            out += text.mid(from, at + 2 - from);
+            out += valuesRandom() % 3 ? text.mid(at + 2, close - at - 2) : QString(values[valuesRandom() % std::size(values)]);
+            from = close;
+        }
+        return out + text.mid(from);
+    };
+    int revaluedSafe = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const QString before = tree(0) + tree(0) + tree(0) + links("l");
+        QString after = revalued(before);
+        if (valuesRandom() % 4 == 0) {
+            const qsizetype at = qsizetype(valuesRandom() % (after.size() + 1));
+            after = after.left(at) + leaves[valuesRandom() % std::size(leaves)] + after.mid(at);
+        }
+        const VTBodySegments old = VTSegmentBody(before);
+        const VTBodySegments whole = VTSegmentBody(after);
+        revaluedSafe += old.safe && whole.safe;
+        ASSERT_TRUE(same(VTSegmentEditedBody(before, old, after), whole))
+            << before.toStdString() << " -> " << after.toStdString();
+    }
+    EXPECT_GT(revaluedSafe, 500);
 }
 
 // Long bodies with edits anywhere (their common start and end run over many blocks): the patch
