@@ -363,6 +363,30 @@ TEST(PageUpdate, ALargePageLaidOutAfterLoadingEndsAsAnUpdatedOne) {
     closeWindow(window);
 }
 
+// A link definition used all over a large page, changed, changes link targets only: no run of
+// the page is put back to be laid out again for it, and the page ends as a fresh open of the
+// saved text shows.
+TEST(PageUpdate, ALinkTargetChangedAllOverALargePageLaysNoRunOutAgain) {
+    const QString fresh = freshSnapshot(largeText("two"));
+    const QString path = writeFile(scratchDir() + "/links.md", largeText("one").toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return layoutSnapshot(*window).contains("\"later\":0,"); }, 60s));
+    // From now on, every run marked to be laid out later is counted.
+    ASSERT_TRUE(evaluate(*window,
+                         "(function(){window.__vtMarked=0;new MutationObserver(function(l){l.forEach(function(r){"
+                         "if(r.target.localName==='vt-group'&&r.target.classList.contains('vt-later'))"
+                         "window.__vtMarked++;});}).observe(document.getElementById('wrapper'),"
+                         "{attributes:true,attributeFilter:['class'],subtree:true});return true;})()")
+                    .toBool());
+    writeFile(path, largeText("two").toUtf8());
+    waitUntil([&] { return snapshot(*window) == fresh; }, testsupport::kEndsWithin);
+    EXPECT_EQ(snapshot(*window).toStdString(), fresh.toStdString());
+    EXPECT_TRUE(window->lastUpdateScript().contains("values:[")) << window->lastUpdateScript().right(300).toStdString();
+    EXPECT_EQ(evaluate(*window, "window.__vtMarked").toInt(), 0);
+    closeWindow(window);
+}
+
 // A page whose text names no diagram comes without the diagram renderer; a save that brings a
 // diagram loads the page with it, and the diagram is drawn.
 TEST(PageUpdate, ADiagramASaveBringsIsDrawn) {
