@@ -429,7 +429,9 @@ struct EditWindow {
         if (window && shown) *shownMs = shown(window->webView());
         if (!window || !pageReady(window->webView(), shown ? 900000 : 180000)) std::abort();
         // The frame after each update call, by the page's clock; the call's own time and when it
-        // began kept for the log.
+        // began kept for the log. Only the last call's frame counts: one that began earlier (a
+        // far run of the page still coming in) may draw its frame after a later call returned,
+        // before that call's own frame.
         runSync(window->webView(),
                 QStringLiteral("(function(){var m=Vantry.main,u=m.updatePreview;window.__vtPaintedAt=0;"
                                "window.__vtTasks=[];try{new PerformanceObserver(function(l){l.getEntries()"
@@ -439,14 +441,16 @@ struct EditWindow {
                                "var ts=Vantry.typeset,tr=ts&&ts.refresh;if(tr)ts.refresh=function(a,b){"
                                "window.__vtTypesetAt=performance.now();var q=tr.apply(ts,arguments);"
                                "window.__vtTypesetEnd=performance.now();return q;};"
+                               "window.__vtCalls=0;"
                                "m.updatePreview=function(x){var t=performance.now();var r=u.call(m,x);"
+                               "var seq=++window.__vtCalls;window.__vtPaintedAt=0;"
                                "window.__vtUpdateCall=[performance.timeOrigin+t,performance.now()-t,"
                                "(window.__vtTypesetAt||t)-t,(window.__vtTypesetEnd||t)-(window.__vtTypesetAt||t),"
                                "performance.now()-(window.__vtTypesetEnd||t)];window.__vtCall=window.__vtUpdateCall.slice(0,2);"
                                "var o=performance.timeOrigin,e=performance.now();window.__vtTasks.push(['call','call',o+t,e-t]);"
                                "requestAnimationFrame(function(){var a=performance.now();"
                                "window.__vtTasks.push(['wait','to-frame',o+e,a-e]);"
-                               "setTimeout(function(){window.__vtPaintedAt=o+performance.now();"
+                               "setTimeout(function(){if(seq===window.__vtCalls)window.__vtPaintedAt=o+performance.now();"
                                "window.__vtTasks.push(['frame','frame',o+a,performance.now()-a]);},0);});"
                                "return r;};return true;})()"));
     }
