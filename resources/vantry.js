@@ -1047,6 +1047,15 @@
     return live;
   }
 
+  // Whether the page holds a base element with an address (one of the document's own): looked
+  // up once, since a search of a large page costs milliseconds at every save, and again after
+  // an update that brings one.
+  var pageBase;
+  function pageHoldsBase() {
+    if (pageBase === undefined) pageBase = !!document.querySelector('base[href]');
+    return pageBase;
+  }
+
   var debugLevel = 0;
   // The selected part of the page as HTML; '' when nothing is selected.
   function selectionHTML(forMarkdown) {
@@ -1222,8 +1231,9 @@
         var anchor = y > 0 ? readingAnchor(wrapper) : null;
         measured('vt-update-anchor', t0);
         var t1 = performance.now();
-        if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
         var html = decodeSafely(String(update.source || ''));
+        if (/<base[\s>\/]/i.test(html)) pageBase = undefined;  // looked up again
+        if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
         updatedRoots = null;
         // What the last update left for after its frame goes first; a whole body replaces it.
         if (update.patch) finishFarWork(false);
@@ -1372,7 +1382,7 @@
         // A page whose own folder is that base needs none: put in, it would only make the engine
         // resolve every link of the page anew (long on a large page), and keep the page's own
         // anchors ("#note") from pointing into the page as they do in a fresh one.
-        if (!base && !document.querySelector('base[href]') && sameFolderAsPage(href)) return;
+        if (!base && !pageHoldsBase() && sameFolderAsPage(href)) return;
         if (!base && document.head) {
           base = document.createElement('base');
           base.id = 'vtbase';
