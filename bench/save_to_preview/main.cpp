@@ -70,9 +70,22 @@ bool pageShows(platform::WebView* view, const QString& token, int timeoutMs,
 }
 
 // The whole page parsed and its script running (a large page shows its top long before).
+// Asked at the end of each load (the view's own signal, after the window's handler of it) and
+// every 20 ms besides, so that the time measured is the page's, not the poll's grain.
 bool pageReady(platform::WebView* view, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
+    QEventLoop* waiting = nullptr;
+    bool loadEnded = false;
+    const QMetaObject::Connection finished =
+        QObject::connect(view, &platform::WebView::loadFinished, view, [&](bool) {
+            loadEnded = true;
+            if (waiting) waiting->quit();
+        });
+    const auto done = [&](bool ready) {
+        QObject::disconnect(finished);
+        return ready;
+    };
     while (timer.elapsed() < timeoutMs) {
         bool answered = false, ready = false;
         QEventLoop loop;
@@ -84,11 +97,15 @@ bool pageReady(platform::WebView* view, int timeoutMs) {
                                 loop.quit();
                             });
         if (!answered) loop.exec();
-        if (ready) return true;
+        if (ready) return done(true);
+        if (std::exchange(loadEnded, false)) continue;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        waiting = &loop;
         loop.exec();
+        waiting = nullptr;
+        loadEnded = false;
     }
-    return false;
+    return done(false);
 }
 
 struct Fixture {
@@ -658,6 +675,9 @@ void BM_FirstOpenReady(benchmark::State& state) {
             parsed.push_back(origin + marks[2].toDouble() - createdAt);
             loaded.push_back(origin + marks[3].toDouble() - createdAt);
             afterParse.push_back(ready.back() - parsed.back());
+            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+                fprintf(stderr, "bench: load started %.0f ms, shown %.0f ms, parsed %.0f ms, loaded %.0f ms, ready %.0f ms\n",
+                        started.back(), shown.back(), parsed.back(), loaded.back(), ready.back());
         }
         // Where the load's time went, by the page's own clock: the navigation's marks, the
         // slowest resources and the page's long tasks.
