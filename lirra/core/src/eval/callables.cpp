@@ -378,19 +378,26 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
     if (!index.empty()) {
         size_t n = std::min(positional.size(), params.size());
         for (size_t i = 0; i < n; ++i)
-            if (find_named(index, util::underscores_to_hyphens(params[i].name)))
+            if (std::string scratch;
+                find_named(index, util::underscores_to_hyphens_view(params[i].name, scratch)))
                 return error_at_call_site(ev, "Argument $" + params[i].name +
                                                   " was passed both by position and by name.");
     }
     size_t next = 0;
     for (const ast::Parameter& p : params) {
+        // A parameter past the positional arguments looks for its name among the named ones.
+        NamedIndexEntry* e = nullptr;
+        if (next >= positional.size() && !index.empty()) {
+            std::string scratch;
+            e = find_named(index, scope::normalize_name_view(p.name, scratch));
+        }
         Value v;
         DeclarationPosition position;
         if (next < positional.size()) {
             if (next < arguments.positional_positions.size())
                 position = arguments.positional_positions[next];
             v = std::move(positional[next++]);
-        } else if (NamedIndexEntry* e = find_named(index, scope::normalize_name(p.name))) {
+        } else if (e) {
             e->used = true;
             v = std::move(e->value);
             position = e->position;

@@ -167,8 +167,9 @@ void report_global_builtin(Evaluator& ev, std::string_view name,
                            std::optional<std::string_view> module, SourceSpan span) {
     if (!ev.warnings || !ev.report_positions) return;
     // A call site reported before ends the check at once.
+    std::string scratch;
     if (ev.warnings->global_site_known(ev.current_url.view(), ev.current_source.view(), span,
-                                       util::underscores_to_hyphens(name), module))
+                                       util::underscores_to_hyphens_view(name, scratch), module))
         return;
     diag::WarningSite site{true,
                            ev.in_dependency,

@@ -613,6 +613,16 @@ Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expre
 
 namespace lirra::eval::scope {
 std::string normalize_name(std::string_view text);
+// The same as a view: `text` itself when it is already normal (no "_" and no escape), else the
+// normal form made in `scratch`.
+inline std::string_view normalize_name_view(std::string_view text, std::string& scratch) {
+    for (const char c : text)  // one pass (find_first_of would call memchr per byte)
+        if (c == '_' || c == '\\') {
+            scratch = normalize_name(text);
+            return scratch;
+        }
+    return text;
+}
 void define_function(std::vector<SharedCallableTable>& scopes, std::string_view name,
                      std::shared_ptr<const value::CallableBase> callable);
 inline void define_mixin(std::vector<SharedCallableTable>& scopes, std::string_view name,

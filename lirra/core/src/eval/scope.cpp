@@ -150,7 +150,8 @@ bool is_normal_name(std::string_view name) {
 
 std::shared_ptr<const value::CallableBase> find_local_function(const Evaluator& ev,
                                                                std::string_view name) {
-    std::string normalized = normalize_name(name);
+    std::string scratch;
+    const std::string_view normalized = normalize_name_view(name, scratch);
     for (auto it = ev.function_scopes.rbegin(); it != ev.function_scopes.rend(); ++it) {
         if (!*it) continue;
         if (const auto* f = (*it)->entries.find(normalized)) return *f;
