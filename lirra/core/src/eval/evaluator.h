@@ -46,7 +46,7 @@ struct DeclarationPosition {
 };
 
 struct VariableTable final : util::SharedBlock {
-    util::NameTable<value::Value> entries;
+    util::ScopeTable<value::Value> entries;
 };
 struct DeclarationTable final : util::SharedBlock {
     util::NameTable<DeclarationPosition> entries;

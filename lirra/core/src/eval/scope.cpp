@@ -70,6 +70,7 @@ Result<value::Value> evaluate_value(Evaluator& ev, const ast::Expression& e) {
 
 void push_scope(Evaluator& ev, bool semi_global) {
     ev.var_scopes.push_back(take(ev.var_table_pool));
+    ev.var_scopes.back()->entries.use_short_array();
     if (ev.track_declarations) ev.var_decl_scopes.push_back(take(ev.decl_table_pool));
     bool outer = !ev.semi_global_flags.empty() && ev.semi_global_flags.back();
     ev.semi_global_flags.push_back(semi_global && outer);
