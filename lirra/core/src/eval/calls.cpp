@@ -382,6 +382,7 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     Result<CallArguments> evaluated = control_flow::evaluate_call_arguments(ev, c.arguments);
     if (!evaluated) return std::move(evaluated).error();
     CallArguments& args = evaluated.value();
+    const control_flow::PositionalBufferReturn buffer_return(ev, args.positional);
 
     std::optional<std::vector<std::string>> alpha_filter;
     if (info.is_alpha) alpha_filter = builtins::color::is_ie_alpha_filter_call(args.positional, args.named);
@@ -441,6 +442,7 @@ Result<value::Value> call_namespaced_function(Evaluator& ev, std::string_view ns
         const std::string member = util::underscores_to_hyphens(name);
         Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, arguments);
         if (!args) return std::move(args).error();
+        const control_flow::PositionalBufferReturn buffer_return(ev, args.value().positional);
         if (*builtin == "meta")
             if (auto out = meta::call_meta_function(ev, member, args.value(), span))
                 return std::move(*out);

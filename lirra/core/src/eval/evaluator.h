@@ -404,6 +404,8 @@ struct Evaluator {
     // Emptied argument buffers of small calls, one per nesting level that gave one back.
     std::vector<std::vector<value::Value>> spare_positional_values;
     std::vector<DeclarationPosition> spare_positional_locations;
+    // Room for the memo key of a function call, built before the memo is asked.
+    std::string memo_key_room;
     std::vector<ContentEntry> content_stack;
     std::vector<uint8_t> callable_kinds;  // 1 mixin body, 0 function body or content block
     std::vector<std::weak_ptr<UserCallable>> callables;  // every one made, for the release
@@ -785,6 +787,21 @@ void bind_each_variables(Evaluator& ev, std::span<const std::string> names,
 Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
                                                    std::span<const ast::Argument> arguments,
                                                    bool reuse);
+// Keeps the buffer of evaluated positional arguments (emptied) for the next call's arguments.
+void give_back_positional(Evaluator& ev, std::vector<value::Value>& positional);
+// Gives the positional buffer of arguments back when it goes.
+class PositionalBufferReturn {
+  public:
+    PositionalBufferReturn(Evaluator& ev, std::vector<value::Value>& positional)
+        : ev_(ev), positional_(positional) {}
+    ~PositionalBufferReturn() { give_back_positional(ev_, positional_); }
+    PositionalBufferReturn(const PositionalBufferReturn&) = delete;
+    PositionalBufferReturn& operator=(const PositionalBufferReturn&) = delete;
+
+  private:
+    Evaluator& ev_;
+    std::vector<value::Value>& positional_;
+};
 inline Result<CallArguments> evaluate_call_arguments(Evaluator& ev,
                                                      std::span<const ast::Argument> arguments) {
     return evaluate_argument_invocation(ev, arguments, false);
