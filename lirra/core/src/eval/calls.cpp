@@ -33,6 +33,9 @@ struct FunctionNameInfo {
     bool is_min_or_max = false;
     bool is_alpha = false;
     bool global_builtin = false;
+    // The registry's entry of a global built-in name, looked up once: the registry lives as
+    // long as the process and never changes once built.
+    const builtins::BuiltinEntry* builtin_entry = nullptr;
     bool meta_special = false;
     bool is_feature_exists = false;
 };
@@ -90,6 +93,7 @@ FunctionNameInfo classify(std::string_view name) {
     info.is_min_or_max = lower == "min" || lower == "max";
     info.is_alpha = n == "alpha";
     info.global_builtin = info.family != builtins::FunctionFamily::None;
+    if (info.global_builtin) info.builtin_entry = builtins::lookup_global_builtin(n);
     static constexpr std::string_view kMetaSpecial[] = {
         "call",           "keywords",        "get-function",    "mixin-exists",
         "content-exists", "function-exists", "variable-exists", "global-variable-exists"};
@@ -417,7 +421,7 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     Result<Value> out = Value();
     if (info.global_builtin) {
         make_plain(args);
-        out = builtins::call_global_builtin(name, c.name, builtins::lookup_global_builtin(name),
+        out = builtins::call_global_builtin(name, c.name, info.builtin_entry,
                                             info.family, args.positional, args.named, span);
         if (out) report_color_function(ev, name, std::nullopt, args, span);
     } else {

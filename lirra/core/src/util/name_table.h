@@ -292,7 +292,8 @@ class ScopeTable {
         if (short_ && live_ < kSlots) {
             if (live_ == slots_.size()) slots_.emplace_back();  // within the reserved room
             Slot& s = slots_[live_++];
-            s.name.assign(name.data(), name.size());
+            // A scope run again sets its names in the same order: the slot often holds it already.
+            if (s.name != name) s.name.assign(name.data(), name.size());
             s.value = std::move(value);
             s.present = true;
             return s.value;
