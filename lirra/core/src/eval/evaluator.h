@@ -676,20 +676,21 @@ std::optional<StylesheetContext> switch_stylesheet_context(Evaluator& ev,
                                                            const StylesheetContext* context);
 void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> saved);
 
-// Pushes a frame for a call made from the running context; returns the frame name it replaced.
-std::string push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content);
-void pop_call_frame(Evaluator& ev, std::string saved_name);
+// Pushes a frame for a call made from the running context, which keeps the frame name it
+// replaced; the pop puts that name back.
+void push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content);
+void pop_call_frame(Evaluator& ev);
 class CallFrameScope {
   public:
-    CallFrameScope(Evaluator& ev, SourceSpan span, std::string name, bool is_content)
-        : ev_(ev), saved_(push_call_frame(ev, span, std::move(name), is_content)) {}
-    ~CallFrameScope() { pop_call_frame(ev_, std::move(saved_)); }
+    CallFrameScope(Evaluator& ev, SourceSpan span, std::string name, bool is_content) : ev_(ev) {
+        push_call_frame(ev, span, std::move(name), is_content);
+    }
+    ~CallFrameScope() { pop_call_frame(ev_); }
     CallFrameScope(const CallFrameScope&) = delete;
     CallFrameScope& operator=(const CallFrameScope&) = delete;
 
   private:
     Evaluator& ev_;
-    std::string saved_;
 };
 
 std::string display_url(const Evaluator& ev, std::string_view url);
