@@ -362,7 +362,7 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
     return e;
 }
 
-Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments arguments,
+Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments&& arguments,
                       const DeclarationSite* site) {
     const bool had_named = !arguments.named.empty();
     std::vector<NamedIndexEntry> index;
@@ -597,10 +597,10 @@ bool memo_key(const Evaluator& ev, const UserCallable& callable, const CallArgum
 constexpr size_t kMemoResultsPerFunction = 4096;
 
 Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
-                                CallArguments arguments);
+                                CallArguments&& arguments);
 
 // Runs a function whose arguments are evaluated; the caller has pushed its frame.
-Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments arguments) {
+Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments&& arguments) {
     // A call to a top-level function with the same arguments, while nothing it could read has
     // changed, gives the same value: it is answered from the memo when its first run wrote no
     // variable outside its own scope, gave no warning other than deprecations a repeat would
@@ -664,7 +664,7 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
 
 // Runs a function whose arguments are evaluated; the caller has pushed its frame.
 Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
-                                CallArguments arguments) {
+                                CallArguments&& arguments) {
     Result<std::optional<Value>> body = std::optional<Value>();
     {
         CallableScope scope(ev, callable.environment());

@@ -812,7 +812,8 @@ Status push_named_argument(bool record_names,
                            std::vector<std::pair<std::string, DeclarationPosition>>& positions,
                            std::string name, value::Value v, DeclarationPosition position);
 // Defines the parameters in the innermost scope, which the caller has prepared.
-Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments arguments,
+// Takes the arguments' values (and gives their buffers back) without moving the record itself.
+Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments&& arguments,
                       const DeclarationSite* site);
 CompileError error_at_call_site(Evaluator& ev, std::string_view message);
 CompileError argument_error(Evaluator& ev, std::string_view message, const DeclarationSite* site);
