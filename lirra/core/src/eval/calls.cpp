@@ -19,6 +19,7 @@ namespace lirra::eval::expr {
 // What a called name is, worked out on the first evaluation of its node.
 struct FunctionNameInfo {
     std::optional<std::string> normalized;  // with "-" for "_"; none when the name has no "_"
+    std::string local_key;                  // the name's normal form (escapes read too)
     builtins::FunctionFamily family = builtins::FunctionFamily::None;
     bool starts_with_dashes = false;
     bool is_private = false;
@@ -75,6 +76,7 @@ FunctionNameInfo classify(std::string_view name) {
     if (name.find('_') != std::string_view::npos) info.normalized = util::underscores_to_hyphens(name);
     std::string_view n = info.normalized ? std::string_view(*info.normalized) : name;
     info.family = builtins::function_family(n);
+    info.local_key = scope::normalize_name(name);
     info.starts_with_dashes = name.starts_with("--");
     info.is_private = name.starts_with('-') || name.starts_with('_');
     info.is_if = name == "if";
@@ -299,7 +301,7 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         return plain_css_text_call(ev, c);
 
     std::shared_ptr<const value::CallableBase> local;
-    if (!info.starts_with_dashes) local = scope::find_local_function(ev, c.name);
+    if (!info.starts_with_dashes) local = scope::find_local_function_normal(ev, info.local_key);
     if (ev.in_supports_declaration && !local && is_css_math_function_name(c.name))
         return evaluate_special_function_as_text(ev, c.name, c.arguments, span);
     if (info.is_if) return evaluate_legacy_if(ev, c.arguments, span);

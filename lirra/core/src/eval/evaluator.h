@@ -633,6 +633,9 @@ inline void define_mixin(std::vector<SharedCallableTable>& scopes, std::string_v
 }
 std::shared_ptr<const value::CallableBase> find_local_function(const Evaluator& ev,
                                                                std::string_view name);
+// The same for a name already in its normal form.
+std::shared_ptr<const value::CallableBase> find_local_function_normal(const Evaluator& ev,
+                                                                      std::string_view normalized);
 // True when `scope::normalize_name` gives the name back unchanged.
 bool is_normal_name(std::string_view name);
 std::shared_ptr<const value::CallableBase> find_function_by_name(

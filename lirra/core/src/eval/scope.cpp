@@ -152,7 +152,11 @@ bool is_normal_name(std::string_view name) {
 std::shared_ptr<const value::CallableBase> find_local_function(const Evaluator& ev,
                                                                std::string_view name) {
     std::string scratch;
-    const std::string_view normalized = normalize_name_view(name, scratch);
+    return find_local_function_normal(ev, normalize_name_view(name, scratch));
+}
+
+std::shared_ptr<const value::CallableBase> find_local_function_normal(const Evaluator& ev,
+                                                                      std::string_view normalized) {
     for (auto it = ev.function_scopes.rbegin(); it != ev.function_scopes.rend(); ++it) {
         if (!*it) continue;
         if (const auto* f = (*it)->entries.find(normalized)) return *f;
