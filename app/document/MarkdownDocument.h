@@ -34,7 +34,6 @@
 class QAction;
 class QMenu;
 class QWidget;
-class VTDeckSource;
 class VTDocumentServices;
 class VTDocumentSettings;
 class VTDocumentWindow;
@@ -378,7 +377,6 @@ class MarkdownDocument : public QObject,
     void setIsDraftsNote(bool v) { m_isDraftsNote = v; }
     bool isOPMLDocument() const { return m_isOPMLDocument; }
     bool isDuverDocument() const { return m_isDuverDocument; }
-    bool scrivenerFilterDraftOnly() const { return m_scrivenerFilterDraftOnly; }
     bool isMEDocumentFirstOpen() const { return m_isMEDocumentFirstOpen; }
     bool isSkimDocument() const { return m_isSkimDocument; }
     bool isMindNodeDocument() const { return m_isMindNodeDocument; }
@@ -550,17 +548,8 @@ class MarkdownDocument : public QObject,
     quint64 watchReloadGenerationForPendingFinish() const {
         return m_watchReloadGenerationForPendingFinish;
     }
-    quint64 scrivenerPreviewProcessGeneration() const override {
-        return m_scrivenerPreviewProcessGeneration;
-    }
-    quint64 incrementScrivenerPreviewProcessGeneration() {
-        return ++m_scrivenerPreviewProcessGeneration;
-    }
-    quint64 scrivenerProcessorGenerationForPendingFinish() const {
-        return m_scrivenerProcessorGenerationForPendingFinish;
-    }
-    bool scrivenerCoalescedReloadRefreshing() const { return m_scrivenerCoalescedReloadRefreshing; }
-    void setScrivenerCoalescedReloadRefreshing(bool v) { m_scrivenerCoalescedReloadRefreshing = v; }
+    // The import generations and the compiled texts are VTScrivenerPreviewState's; the
+    // first-change markers' questions below forward to it.
     // The render anchor the operations hold weakly.
     std::weak_ptr<VTRenderAnchor> renderAnchor() const { return m_renderAnchor; }
 
@@ -608,12 +597,6 @@ class MarkdownDocument : public QObject,
     QString getNoteTitle() const;
     static QString VTDisplayNameForDocumentPath(const QString& path);
     void updateDuverDocumentFlag();
-    bool vt_deckModeShouldProcess() const { return m_deckActive && !isHTML(); }
-    bool deckActive() const { return m_deckActive; }
-    void setDeckActive(bool v) { m_deckActive = v; }
-    bool deckRendered() const { return m_deckRendered; }
-    bool deckScrollToEdit() const { return m_deckScrollToEdit; }
-    void setDeckScrollToEdit(bool v) { m_deckScrollToEdit = v; }
     bool highlightRepeats() const override;
     bool fountainFormatDeclaredByComment() const { return m_fountainFormatDeclaredByComment; }
     void setIsFountainDocumentFlag(bool v) { m_isFountainDocument = v; }
@@ -668,8 +651,8 @@ class MarkdownDocument : public QObject,
     void setLastProcessedSourceTextForDiff(const QString& text) override;
     QString oldText() const override;
     void setOldText(const QString& text) override;
+    quint64 scrivenerPreviewProcessGeneration() const override;
     QString scrivenerCompiledMarkdownForDiff() const override;
-    void setScrivenerCompiledMarkdownForDiff(const QString& text);
     QString lastScrivenerCompiledMarkdownForDiff() const override;
     void setLastScrivenerCompiledMarkdownForDiff(const QString& text) override;
     QString scrivenerPriorCompileForDiff() const override;
@@ -734,9 +717,10 @@ class MarkdownDocument : public QObject,
     void setOutlineStyle(int tag, bool refresh);
     void setIsFountainDocument(bool fountain);
 
-    // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading), the
-    // reload and render of Scrivener, RTF and Duver sources VTScrivenerDocument's and
-    // VTDuverDocument's (app/importers).
+    // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading) and
+    // the deck's render state VTDeckRenderState's, the reload and render of Scrivener, RTF and
+    // Duver sources VTScrivenerDocument's and VTDuverDocument's (app/importers) and their
+    // preview's generations and compiled texts VTScrivenerPreviewState's.
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
@@ -745,7 +729,6 @@ class MarkdownDocument : public QObject,
   private:
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
-    friend class VTDeckMode;
     friend class VTDocumentWindowState;
     friend class VTPreviewOutline;
     friend class VTDocumentPreviewStyle;
@@ -886,7 +869,6 @@ class MarkdownDocument : public QObject,
     bool m_isDraftsNote = false;
     bool m_isOPMLDocument = false;
     bool m_isDuverDocument = false;
-    bool m_scrivenerFilterDraftOnly = false;
     bool m_isMEDocumentFirstOpen = false;
     bool m_isSkimDocument = false;
     bool m_isRTFDocument = false;
@@ -932,17 +914,11 @@ class MarkdownDocument : public QObject,
     std::shared_ptr<VTRenderAnchor> m_renderAnchor;
     std::weak_ptr<VTProcessorOperation> m_lastRenderOperation;  // under the document lock
     std::atomic<quint64> m_watchReloadGenerationForPendingFinish{0};
-    std::atomic<quint64> m_scrivenerPreviewProcessGeneration{0};
-    std::atomic<quint64> m_scrivenerProcessorGenerationForPendingFinish{0};
-    std::atomic<bool> m_scrivenerCoalescedReloadRefreshing{false};
     VTProcessingEnvironment m_env;             // under the document lock
     QString m_sourceText;                      // under the document lock
     QString m_printTitle;                      // under the document lock
     QString m_processorPreviewCSSPath;         // under the document lock
     QString m_oldText2;                        // under the document lock
-    QString m_scrivenerCompiledMarkdownForDiff;      // under the document lock
-    QString m_lastScrivenerCompiledMarkdownForDiff;  // under the document lock
-    QString m_scrivenerPriorCompileForDiff;          // under the document lock
     std::optional<MultiMarkdown::MetadataDictionary> m_metadata;  // under the document lock
     QVariantMap m_perDocumentProcessors;       // under the document lock
     QString m_lastPreviewBodyFragment;
@@ -951,14 +927,6 @@ class MarkdownDocument : public QObject,
     std::atomic<bool> m_pendingStyleFullHTMLLoad{false};
     std::atomic<bool> m_lastPassUsedCustomProc{false};
     bool m_fountainFormatDeclaredByComment = false;
-    bool m_deckActive = false;
-    bool m_deckAllowPendingReload = false;
-    bool m_deckRendered = false;
-    bool m_deckScrollToEdit = false;
-    std::shared_ptr<VTDeckSource> m_deckSource;
-    std::shared_ptr<VTDeckSource> m_deckOnScreenSource;
-    QString m_deckOnScreenHTML;
-    QString m_scrivWatchDir;
 
     // The window.
     VTDocumentWindow* m_window = nullptr;

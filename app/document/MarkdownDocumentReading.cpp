@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/document/AppNavigationHistoryManager.h"
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTFolderWatchDisplay.h"
@@ -173,7 +174,8 @@ void MarkdownDocument::setKindFlags(const QString& ext, const QString& name, con
                             type == "com.literatureandlatte.scriv" ||
                             type == "com.literatureandlatte.scrivener.project";
     m_isDuverDocument = ext == "duver" || type == "app.duver.project";
-    m_scrivenerFilterDraftOnly = type == "com.literatureandlatte.scrivener.project";
+    VTScrivenerPreviewState::of(*this).setScrivenerFilterDraftOnly(
+        type == "com.literatureandlatte.scrivener.project");
     m_isVPDocument = ext == "vpdoc" || type == "com.flyingmeat.voodoopad.vpdoc";
     m_isMEDocument = name == "MarsEdit Preview";
     if (m_isMEDocument) m_isMEDocumentFirstOpen = true;

@@ -15,6 +15,7 @@
 
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/DocumentStateManager.h"
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/PreviewStyleLookup.h"
@@ -180,10 +181,10 @@ QVariantMap VTDocumentWindowState::buildPerDocumentUIState() const {
     state.insert(buildOutlineModeState());
     state.insert(VTTessaryViewOverrides::of(m_document).vt_buildTessaryViewStateDictionary());
     if (m_deckChoiceSaved) {
-        state.insert(QStringLiteral("deckActive"), m_document.m_deckActive);
+        state.insert(QStringLiteral("deckActive"), VTDeckRenderState::of(m_document).deckActive());
         if (m_deckSlideLine) state.insert(QStringLiteral("deckSlideLine"), *m_deckSlideLine);
     }
-    state.insert(QStringLiteral("deckScrollToEdit"), m_document.m_deckScrollToEdit);
+    state.insert(QStringLiteral("deckScrollToEdit"), VTDeckRenderState::of(m_document).deckScrollToEdit());
     if (!m_deckThemePick.isEmpty()) state.insert(QStringLiteral("deckTheme"), m_deckThemePick);
     if (!m_deckAppearancePick.isEmpty())
         state.insert(QStringLiteral("deckAppearance"), m_deckAppearancePick);
@@ -265,8 +266,8 @@ void VTDocumentWindowState::applyPerDocumentUIState(const QVariantMap& state) {
 
 void VTDocumentWindowState::vt_applySavedDeckState(const QVariant& value) {
     if (value.typeId() != QMetaType::QVariantMap) {
-        m_document.m_deckScrollToEdit = false;
-        m_document.m_deckActive = false;
+        VTDeckRenderState::of(m_document).setDeckScrollToEdit(false);
+        VTDeckRenderState::of(m_document).setDeckActive(false);
         m_deckChoiceSaved = false;
         m_deckSlideLine.reset();
         m_deckThemePick.clear();
@@ -280,8 +281,8 @@ void VTDocumentWindowState::vt_applySavedDeckState(const QVariant& value) {
     const QVariant line = state.value(QStringLiteral("deckSlideLine"));
     const QVariant theme = state.value(QStringLiteral("deckTheme"));
     const QVariant appearance = state.value(QStringLiteral("deckAppearance"));
-    m_document.m_deckScrollToEdit = isBoolean(scroll) && scroll.toBool();
-    m_document.m_deckActive = isBoolean(active) && active.toBool();
+    VTDeckRenderState::of(m_document).setDeckScrollToEdit(isBoolean(scroll) && scroll.toBool());
+    VTDeckRenderState::of(m_document).setDeckActive(isBoolean(active) && active.toBool());
     m_deckChoiceSaved = isBoolean(active);
     m_deckSlideLine = isNumber(line) ? std::optional<qint64>(line.toLongLong()) : std::nullopt;
     m_deckThemePick = theme.typeId() == QMetaType::QString

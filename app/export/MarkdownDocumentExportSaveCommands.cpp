@@ -17,6 +17,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentCommands.h"
@@ -281,7 +282,7 @@ void VTDocumentExportCommands::saveMarkdownWithProfile() {
 
 void VTDocumentExportCommands::saveContinuousPDFWithProfile() {
     if (!m_document || m_document->isHTML()) return;
-    if (m_document->deckActive()) {
+    if (VTDeckRenderState::of(*m_document).deckActive()) {
         VTDocumentCommands::performWindowCommand(*m_document, QStringLiteral("saveDeckPDF"));
         return;
     }
@@ -297,7 +298,7 @@ void VTDocumentExportCommands::saveContinuousPDFWithProfile() {
 
 void VTDocumentExportCommands::savePaginatedPDFWithProfile() {
     if (!m_document || m_document->isHTML()) return;
-    if (m_document->deckActive()) {
+    if (VTDeckRenderState::of(*m_document).deckActive()) {
         VTDocumentCommands::performWindowCommand(*m_document, QStringLiteral("saveDeckPDF"));
         return;
     }
@@ -643,7 +644,7 @@ void VTDocumentExportCommands::saveHTML() {
         VTSharedExportServices().beep();
         return;
     }
-    if (m_document->deckActive()) {
+    if (VTDeckRenderState::of(*m_document).deckActive()) {
         VTDocumentCommands::performWindowCommand(*m_document, QStringLiteral("saveDeckHTML"));
         return;
     }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocale>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
@@ -157,16 +158,17 @@ void VTRenderPass::postProcess() {
     both(MultiMarkdown::dedupeAdjacentMermaidCodeBlocksInHTML);
     m_html = doc.replaceHTMLComments(m_html);
     // 11.
-    if (doc.vt_deckModeShouldProcess()) takeDeckSource();
-    if (doc.vt_deckModeShouldProcess() && doc.m_deckSource) {
-        doc.m_deckRendered = true;
-        const std::optional<QString> wrapped = doc.m_deckSource->htmlByWrappingProcessorHTML(m_html);
+    VTDeckRenderState& deckState = VTDeckRenderState::of(doc);
+    if (deckState.vt_deckModeShouldProcess()) takeDeckSource();
+    if (deckState.vt_deckModeShouldProcess() && deckState.deckSource()) {
+        deckState.setDeckRendered(true);
+        const std::optional<QString> wrapped = deckState.deckSource()->htmlByWrappingProcessorHTML(m_html);
         if (wrapped) {
             m_html = *wrapped;
         } else {
             QList<QPair<QString, QString>> results;
             QList<int> startLines;
-            for (const VTDeckSlide& slide : doc.m_deckSource->slides()) {
+            for (const VTDeckSlide& slide : deckState.deckSource()->slides()) {
                 VTProcessingEnvironment environment = doc.env();
                 const QString page =
                     doc.vt_previewHTMLForMarkdown(slide.body, m_cssPath, m_scriptHead, m_title,
@@ -178,8 +180,8 @@ void VTRenderPass::postProcess() {
                 m_services.previewHTMLFromSlideProcessorResults(results, startLines, m_html);
             if (!deck.isEmpty()) m_html = deck;
         }
-    } else if (!doc.vt_deckModeShouldProcess()) {
-        doc.m_deckRendered = false;
+    } else if (!deckState.vt_deckModeShouldProcess()) {
+        deckState.setDeckRendered(false);
     }
     // 12. Checkboxes learn their file, index and text, so a click can write back.
     m_html = VTStampTaskCheckboxesInPage(doc, m_html, m_taskMarkdown);

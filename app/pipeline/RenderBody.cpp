@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/document/VTDeckRenderState.h"
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentPageText.h"
@@ -295,9 +297,9 @@ bool VTRenderPass::commonRead() {
     m_previousText = m_doc.oldText();
     m_savedScrivenerGeneration = m_doc.scrivenerPreviewProcessGeneration();
     m_savedWatchGeneration = m_doc.watchReloadGeneration();
-    m_doc.m_scrivenerProcessorGenerationForPendingFinish = m_savedScrivenerGeneration;
+    VTScrivenerPreviewState::of(m_doc).setScrivenerProcessorGenerationForPendingFinish(m_savedScrivenerGeneration);
     const QString current = m_doc.text();
-    m_doc.setScrivenerCompiledMarkdownForDiff(
+    VTScrivenerPreviewState::of(m_doc).setScrivenerCompiledMarkdownForDiff(
         m_doc.isCompiledImportDocument() && !current.isEmpty() ? current : QString());
     return true;
 }
@@ -368,15 +370,16 @@ bool VTRenderPass::markdownSteps() {
     setRecordIncludes(false);
 
     // 6, 7.
-    if (doc.m_deckActive && !doc.m_deckAllowPendingReload && !doc.m_deckOnScreenSource &&
-        doc.m_deckSource) {
-        doc.m_deckOnScreenSource = doc.m_deckSource;
-        doc.m_deckOnScreenHTML = doc.html();
+    VTDeckRenderState& deckState = VTDeckRenderState::of(doc);
+    if (deckState.deckActive() && !deckState.deckAllowPendingReload() && !deckState.deckOnScreenSource() &&
+        deckState.deckSource()) {
+        deckState.setDeckOnScreenSource(deckState.deckSource());
+        deckState.setDeckOnScreenHTML(doc.html());
     }
-    if (doc.vt_deckModeShouldProcess()) {
+    if (deckState.vt_deckModeShouldProcess()) {
         std::shared_ptr<VTDeckSource> deck =
             m_services.deckSourceFromMarkdown(doc.text(), doc.metadata());
-        doc.m_deckSource = deck;
+        deckState.setDeckSource(deck);
         if (deck) {
             m_preDeckText = doc.text();
             doc.setText(deck->processorInput());
@@ -389,7 +392,7 @@ bool VTRenderPass::markdownSteps() {
                                     metadata = doc.metadata()] { return parse(text, metadata); });
     } else {
         // Nothing in it names a deck: entering deck mode parses it then.
-        doc.m_deckSource = nullptr;
+        deckState.setDeckSource(nullptr);
     }
 
     // 8 to 12.
@@ -428,7 +431,7 @@ bool VTRenderPass::markdownSteps() {
     // 18, 19.
     m_forced = doc.fileWatchForcedReload() || doc.tessaryOverrideForcedReload() ||
                doc.includedFileChanged() || m_formatChanged ||
-               doc.vt_deckModeShouldProcess() != doc.m_deckRendered ||
+               deckState.vt_deckModeShouldProcess() != deckState.deckRendered() ||
                (doc.isCompiledImportDocument() && doc.shouldReload());
     doc.setText(text);
     const QString comparison = m_preDeckText.isNull() ? text : m_preDeckText;
@@ -576,10 +579,10 @@ bool VTRenderPass::markdownSteps() {
 void VTRenderPass::takeDeckSource() {
     if (!m_pendingDeck.valid()) return;
     try {
-        m_doc.m_deckSource = m_pendingDeck.get();
+        VTDeckRenderState::of(m_doc).setDeckSource(m_pendingDeck.get());
     } catch (const std::exception& e) {
         DDLogError(QStringLiteral("The deck parse failed: %1").arg(QString::fromUtf8(e.what())));
-        m_doc.m_deckSource = nullptr;
+        VTDeckRenderState::of(m_doc).setDeckSource(nullptr);
     }
 }
 

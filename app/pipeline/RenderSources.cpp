@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentPageText.h"
@@ -130,11 +131,12 @@ bool VTRenderPass::sourceByKind() {
 
 void VTRenderPass::scrivenerSource() {
     MarkdownDocument& doc = m_doc;
+    VTScrivenerPreviewState& scrivener = VTScrivenerPreviewState::of(doc);
     DDLogInfo(QStringLiteral("Scrivener document"));
     if (doc.text().isEmpty()) {
-        doc.m_scrivWatchDir = doc.watcherFolder();
-        ensureFolder(doc.m_scrivWatchDir);
-        const QString placeholder = writePlaceholder(doc.m_scrivWatchDir, compilingPlaceholder());
+        scrivener.setScrivWatchDir(doc.watcherFolder());
+        ensureFolder(scrivener.scrivWatchDir());
+        const QString placeholder = writePlaceholder(scrivener.scrivWatchDir(), compilingPlaceholder());
         doc.setOrigDoc(VTPath::pathOfURL(doc.baseURL()));
         startWatch(QStringLiteral("Opening Scrivener document for watching"));
         doc.m_oldBaseURL = doc.baseURL();
@@ -146,9 +148,9 @@ void VTRenderPass::scrivenerSource() {
                       .arg(doc.text().size())
                       .arg(doc.shouldReload() ? QStringLiteral("YES") : QStringLiteral("NO")));
         if (doc.baseURL().isEmpty()) {
-            doc.m_scrivWatchDir = doc.watcherFolder();
+            scrivener.setScrivWatchDir(doc.watcherFolder());
             doc.setBaseURL(QUrl::fromLocalFile(VTPath::appendingPathComponent(
-                doc.m_scrivWatchDir, doc.noteTitle() + QStringLiteral(".md"))));
+                scrivener.scrivWatchDir(), doc.noteTitle() + QStringLiteral(".md"))));
         }
     }
 }

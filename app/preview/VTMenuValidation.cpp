@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
@@ -177,7 +178,7 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.spellingShowing = VTProofingSwitches::of(*doc).spellingShowing();
     s.grammarShowing = VTProofingSwitches::of(*doc).grammarShowing();
     s.proofing = VTDocumentSettings::of(*doc).proofing();
-    s.deckActive = doc->deckActive();
+    s.deckActive = VTDeckRenderState::of(*doc).deckActive();
     s.deckThemeIDs = VTDeckSource::themeIDs();
     s.canonicalDeckTheme =
         VTDeckSource::canonicalThemeID(VTDocumentWindowState::of(*doc).deckThemePick());

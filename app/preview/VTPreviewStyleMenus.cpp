@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTLocalizedStrings.h"
@@ -226,7 +227,7 @@ void VTDocumentPreviewStyle::preferenceUpdateHandler(const platform::Notificatio
         m_document.m_pendingStyleFullHTMLLoad = true;
         m_document.m_lastDiffHTML.clear();
         m_document.m_lastProcessedSourceTextForDiff.clear();
-        m_document.m_lastScrivenerCompiledMarkdownForDiff.clear();
+        VTScrivenerPreviewState::of(m_document).setLastScrivenerCompiledMarkdownForDiff(QString());
         if (!m_document.isHTML() && !m_isApplyingPreviewStyleChange) {
             const qint64 n = selectedPreviewStyleTag();
             if (n >= 0) setPreviewStyle(n);

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTAccessPrompter.h"
@@ -264,7 +265,7 @@ TEST(SaveCommands, GuardTable) {
 
     // Deck mode: both PDF commands make the deck's PDF instead.
     f.document->setIsHTML(false);
-    f.document->setDeckActive(true);
+    VTDeckRenderState::of(*f.document).setDeckActive(true);
     f.run("saveContinuousPDFWithProfile:");
     f.run("savePaginatedPDFWithProfile:");
     EXPECT_EQ(f.window->commands, (QStringList{"saveDeckPDF", "saveDeckPDF"}));

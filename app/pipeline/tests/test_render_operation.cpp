@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/document/LiveDocuments.h"
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTBlankPreviewState.h"
@@ -586,8 +587,8 @@ TEST(ScrollToEdit, OverrideAndDeckSwitchAndTitles) {
     ASSERT_TRUE(VTScrollToEdit::of(doc).scrollToEditOverride().has_value());
     defaults().setBool(false, "scrollToEdit");
     EXPECT_TRUE(VTScrollToEdit::of(doc).scrollToEditEnabled());
-    doc.setDeckActive(true);
-    doc.setDeckScrollToEdit(true);
+    VTDeckRenderState::of(doc).setDeckActive(true);
+    VTDeckRenderState::of(doc).setDeckScrollToEdit(true);
     VTScrollToEdit::of(doc).toggleScrollToEditForWindow();
     EXPECT_FALSE(VTScrollToEdit::of(doc).scrollToEditEnabled());
     EXPECT_TRUE(*VTScrollToEdit::of(doc).scrollToEditOverride());
