@@ -3,8 +3,11 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/processing/VTTextScan.h"
@@ -21,35 +24,41 @@ bool isSpace(QChar c) {
     return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
 }
 
-bool oneOf(const QString& name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (name == QLatin1StringView(n)) return true;
+// Tag names in lower case, as UTF-8 (a short one without an allocation: a page has a hundred
+// thousand tags).
+using TagName = std::string;
+
+bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        if (name == n) return true;
     return false;
 }
 
-bool isVoid(const QString& name) {
+bool isVoid(std::string_view name) {
     return oneOf(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "keygen", "link",
                         "meta", "param", "source", "track", "wbr"});
 }
 
 // Elements whose content is text up to their own end tag.
-bool isRawText(const QString& name) {
+bool isRawText(std::string_view name) {
     return oneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
                         "noframes", "noscript"});
 }
 
 // An end tag does not reach past these to an element of its name further out.
-bool isScopeBoundary(const QString& name) {
+bool isScopeBoundary(std::string_view name) {
     return oneOf(name, {"table", "td", "th", "caption", "object", "applet", "marquee", "template",
                         "svg", "math"});
 }
 
 // Open elements whose end tag, added where the parser already closed them, would make an
 // element of its own; the parser closes them itself at the next block end.
-bool isClosedImplicitly(const QString& name) { return name == QLatin1StringView("p"); }
+bool isClosedImplicitly(std::string_view name) { return name == "p"; }
+
+bool isForeign(std::string_view name) { return name == "svg" || name == "math"; }
 
 struct Tag {
-    QString name;
+    TagName name;
     qsizetype end = -1;       // just after '>', or -1 when the text ends inside the tag
     bool selfClosing = false;
     QString unfinished;       // what ends the tag when the text ends inside it
@@ -60,8 +69,14 @@ Tag readTag(QStringView s, qsizetype from) {
     Tag tag;
     const qsizetype n = s.size();
     qsizetype i = from;
-    while (i < n && !isSpace(s[i]) && s[i] != u'/' && s[i] != u'>') ++i;
-    tag.name = s.sliced(from, i - from).toString().toLower();
+    bool ascii = true;
+    while (i < n && !isSpace(s[i]) && s[i] != u'/' && s[i] != u'>') {
+        const char16_t c = s[i].unicode();
+        if (c >= 0x80) ascii = false;
+        if (ascii) tag.name += char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+        ++i;
+    }
+    if (!ascii) tag.name = s.sliced(from, i - from).toString().toLower().toStdString();
     while (i < n) {
         const QChar c = s[i];
         if (c == u'>') {
@@ -103,7 +118,8 @@ struct Scan {
 // The scan of `s` from `from`, a place with nothing open; it stops at a place `joins` accepts.
 Scan scanFrom(QStringView s, qsizetype from, const std::function<bool(qsizetype)>& joins) {
     Scan out;
-    std::vector<QString> open;
+    std::vector<TagName> open;
+    size_t foreignOpen = 0;  // of them, svg and math
     QString ending;  // what ends a comment, tag or raw text the text stops inside
     const qsizetype n = s.size();
     qsizetype i = from;
@@ -141,6 +157,7 @@ Scan scanFrom(QStringView s, qsizetype from, const std::function<bool(qsizetype)
             i = tag.end;
             for (qsizetype k = qsizetype(open.size()) - 1; k >= 0; --k) {
                 if (open[size_t(k)] == tag.name) {
+                    for (size_t u = size_t(k); u < open.size(); ++u) foreignOpen -= isForeign(open[u]);
                     open.resize(size_t(k));
                     break;
                 }
@@ -149,24 +166,20 @@ Scan scanFrom(QStringView s, qsizetype from, const std::function<bool(qsizetype)
             continue;
         }
         if (!isAsciiLetter(next)) { ++i; continue; }
-        const Tag tag = readTag(s, i + 1);
+        Tag tag = readTag(s, i + 1);
         if (tag.end < 0) {
             ending = tag.unfinished;
             if (!isVoid(tag.name) && !isRawText(tag.name)) open.push_back(tag.name);
-            if (isRawText(tag.name)) ending += QStringLiteral("</") + tag.name + u'>';
+            if (isRawText(tag.name)) ending += QStringLiteral("</") + QString::fromStdString(tag.name) + u'>';
             break;
         }
         i = tag.end;
         if (isVoid(tag.name)) continue;
-        bool foreign = false;
-        for (const QString& name : open)
-            if (name == QLatin1StringView("svg") || name == QLatin1StringView("math")) foreign = true;
-        if (tag.selfClosing && (foreign || tag.name == QLatin1StringView("svg") ||
-                                tag.name == QLatin1StringView("math")))
-            continue;
+        const bool foreign = foreignOpen > 0;
+        if (tag.selfClosing && (foreign || isForeign(tag.name))) continue;
         if (isRawText(tag.name) && !foreign) {
             // Its text runs to the first end tag of its name.
-            const QString endTag = QStringLiteral("</") + tag.name;
+            const QString endTag = QStringLiteral("</") + QString::fromStdString(tag.name);
             qsizetype at = i;
             for (;;) {
                 at = vtscan::indexOfNoCase(s, QLatin1StringView(endTag.toLatin1()), at);
@@ -181,65 +194,68 @@ Scan scanFrom(QStringView s, qsizetype from, const std::function<bool(qsizetype)
             i = close + 1;
             continue;
         }
-        open.push_back(tag.name);
+        foreignOpen += isForeign(tag.name);
+        open.push_back(std::move(tag.name));
     }
     out.closers = ending;
     for (auto it = open.rbegin(); it != open.rend(); ++it)
-        if (!isClosedImplicitly(*it)) out.closers += QStringLiteral("</") + *it + u'>';
+        if (!isClosedImplicitly(*it)) out.closers += QStringLiteral("</") + QString::fromStdString(*it) + u'>';
     out.scanned = (i < 0 ? n : std::min(i, n)) - from;
     return out;
 }
 
 // The last page's scan: an edit reads its text again only from the kept place before the
-// change up to a kept place in the unchanged text after it. The text between two kept places
-// is known by its hash, so the page itself is not kept.
+// change up to a kept place in the unchanged text after it, found by comparing the text with
+// the last one (the page the document keeps anyway, shared).
 struct KeptScan {
-    qsizetype size = 0;
+    // The text read (a stretch of a page that the kept string holds, shared, not copied).
+    QString page;
+    qsizetype start = 0, size = 0;
     std::vector<qsizetype> places;
-    std::vector<size_t> hashes;  // of the text from each place to the next (or the end)
     QString closers;
 };
 std::mutex g_keptMutex;
 KeptScan g_kept;
 qsizetype g_lastScanned = 0;
 
-size_t blockHash(QStringView s, qsizetype from, qsizetype to) {
-    return qHash(s.sliced(from, to - from), size_t(0x9e3779b9));
-}
-
-std::vector<size_t> blockHashes(QStringView s, const std::vector<qsizetype>& places) {
-    std::vector<size_t> out;
-    out.reserve(places.size());
-    for (size_t k = 0; k < places.size(); ++k)
-        out.push_back(blockHash(s, places[k], k + 1 < places.size() ? places[k + 1] : s.size()));
-    return out;
-}
-
-QString closersKeepingScan(QStringView s) {
+QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) {
+    const QStringView s = QStringView(page).sliced(start, end - start);
     KeptScan old;
     {
         std::lock_guard<std::mutex> lock(g_keptMutex);
         old = g_kept;
     }
     KeptScan next;
+    next.page = page;
+    next.start = start;
     next.size = s.size();
     Scan scan;
     const size_t count = old.places.size();
-    if (count > 0 && old.hashes.size() == count) {
+    if (count > 0) {
+        const QStringView was = QStringView(old.page).sliced(old.start, old.size);
         const auto endOf = [&](size_t k) { return k + 1 < count ? old.places[k + 1] : old.size; };
+        // What the texts share at their start and, after that, at their end.
+        const qsizetype shortest = std::min(was.size(), s.size());
+        const qsizetype prefix =
+            std::mismatch(was.begin(), was.begin() + shortest, s.begin()).first - was.begin();
+        qsizetype suffix = 0;
+        constexpr qsizetype kChunk = 256;  // compared a chunk at a time, from the end
+        while (suffix + kChunk <= shortest - prefix &&
+               std::memcmp(was.data() + was.size() - suffix - kChunk, s.data() + s.size() - suffix - kChunk,
+                           sizeof(QChar) * kChunk) == 0)
+            suffix += kChunk;
+        while (suffix < shortest - prefix && was[was.size() - 1 - suffix] == s[s.size() - 1 - suffix])
+            ++suffix;
         // The first block that differs: the scan resumes at its place, which only the text
         // before it leads to.
         size_t resume = 0;
-        while (resume < count && endOf(resume) <= s.size() &&
-               blockHash(s, old.places[resume], endOf(resume)) == old.hashes[resume])
-            ++resume;
+        while (resume < count && endOf(resume) <= prefix) ++resume;
         if (resume == count) resume = count - 1;
         // The blocks at the end that are the same, shifted by the change in size.
         const qsizetype delta = s.size() - old.size;
         size_t same = count;
         while (same > resume + 1 && old.places[same - 1] + delta >= old.places[resume] &&
-               blockHash(s, old.places[same - 1] + delta, endOf(same - 1) + delta) ==
-                   old.hashes[same - 1])
+               old.places[same - 1] >= old.size - suffix)
             --same;
         next.places.assign(old.places.begin(), old.places.begin() + qsizetype(resume));
         size_t joinedAt = count;
@@ -259,7 +275,6 @@ QString closersKeepingScan(QStringView s) {
         scan = scanFrom(s, 0, {});
         next.places = std::move(scan.places);
     }
-    next.hashes = blockHashes(s, next.places);
     next.closers = scan.closers;
     std::lock_guard<std::mutex> lock(g_keptMutex);
     g_kept = std::move(next);
@@ -291,7 +306,7 @@ QString VTPageClosingOpenElements(const QString& page) {
     const qsizetype start = open + kOpen.size();
     const qsizetype end = vtscan::find(page, kEnd, start);
     if (end < 0) return page;
-    const QString closers = closersKeepingScan(QStringView(page).sliced(start, end - start));
+    const QString closers = closersKeepingScan(page, start, end);
     if (closers.isEmpty()) return page;
     QString closed = page;
     closed.insert(end, closers + u'\n');

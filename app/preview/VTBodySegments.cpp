@@ -471,12 +471,84 @@ bool allowEditedScan(const VTBodySegments& segments) {
            qsizetype(segments.nodes.size()) == count;
 }
 
+// Whether `at` lies inside a quoted attribute value of the start tag at `open` (read as the scan
+// reads tags), and that value's quote.
+bool inQuotedValue(QStringView text, qsizetype open, qsizetype at, char16_t& quote) {
+    qsizetype j = open + 1;
+    while (j < at && !isSpace(text[j].unicode()) && text[j] != u'/' && text[j] != u'>') ++j;
+    enum { BeforeName, Name, AfterName, BeforeValue, Quoted, Unquoted, AfterQuoted } state = BeforeName;
+    for (; j < at; ++j) {
+        const char16_t c = text[j].unicode();
+        switch (state) {
+        case BeforeName:
+            if (c == u'>') return false;
+            if (c != u'/' && !isSpace(c)) state = Name;
+            break;
+        case Name:
+            if (isSpace(c)) state = AfterName;
+            else if (c == u'/') state = BeforeName;
+            else if (c == u'=') state = BeforeValue;
+            else if (c == u'>') return false;
+            break;
+        case AfterName:
+            if (c == u'=') state = BeforeValue;
+            else if (c == u'>') return false;
+            else if (c == u'/') state = BeforeName;
+            else if (!isSpace(c)) state = Name;
+            break;
+        case BeforeValue:
+            if (c == u'"' || c == u'\'') quote = c, state = Quoted;
+            else if (c == u'>') return false;
+            else if (!isSpace(c)) state = Unquoted;
+            break;
+        case Quoted:
+            if (c == quote) state = AfterQuoted;
+            break;
+        case Unquoted:
+            if (isSpace(c)) state = BeforeName;
+            else if (c == u'>') return false;
+            break;
+        case AfterQuoted:
+            if (isSpace(c) || c == u'/') state = BeforeName;
+            else if (c == u'>') return false;
+            else state = Name;
+            break;
+        }
+    }
+    return state == Quoted;
+}
+
+// The ends of the quoted values that differ at old[i] and new[j] (the quote after each), when
+// both texts stand inside a quoted attribute value there and what differs can change nothing
+// the scan reads: no '<' (a tag, or the end of raw text), no NUL, no quote, no "--" (the end of a
+// comment the tag may stand in). False otherwise.
+bool valuesApart(QStringView oldBody, qsizetype start, qsizetype end, qsizetype i, QStringView newBody, qsizetype j,
+                 qsizetype& oldClose, qsizetype& newClose) {
+    const qsizetype open = oldBody.sliced(start, i - start).lastIndexOf(u'<');
+    if (open < 0 || open + 1 >= i || !isAsciiLetter(oldBody[start + open + 1].unicode())) return false;
+    char16_t quote = 0;
+    if (!inQuotedValue(oldBody, start + open, i, quote)) return false;
+    oldClose = oldBody.indexOf(QChar(quote), i);
+    newClose = newBody.indexOf(QChar(quote), j);
+    if (oldClose < 0 || oldClose >= end || newClose < 0) return false;
+    const auto quiet = [quote](QStringView text, qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to; ++k) {
+            const char16_t c = text[k].unicode();
+            if (c == u'<' || c == 0 || c == u'"' || c == u'\'' || c == quote) return false;
+            if (c == u'-' && ((k > 0 && text[k - 1] == u'-') || (k + 1 < text.size() && text[k + 1] == u'-'))) return false;
+        }
+        return true;
+    };
+    return quiet(oldBody, i, oldClose) && quiet(newBody, j, newClose);
+}
+
 // The length of the new body's text at `at` that is the old body's piece [start, end) with note
-// numbers changed alone (every run of digits that differs written where a note's number is: a
-// value after "#fn:", "fnref:", "fn:" or a text between tags), and the four characters after it
-// alike; -1 when it is not. Digits in a value or a text make no cut and no node: such a text
-// scans as the old piece did, and need not be scanned again (notes numbered anew from a note put
-// in near the start change every later piece of a page).
+// numbers and quoted attribute values changed alone (every run of digits that differs written
+// where a note's number is: a value after "#fn:", "fnref:", "fn:" or a text between tags; values
+// as valuesApart takes them), and the four characters after it alike; -1 when it is not. Such
+// changes make no cut and no node: the text scans as the old piece did, and need not be scanned
+// again (notes numbered anew from a note put in near the start, or a link definition used all
+// over, change every later piece of a page).
 qsizetype renumberedPieceLength(QStringView oldBody, qsizetype start, qsizetype end, QStringView newBody,
                                 qsizetype at) {
     const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
@@ -489,6 +561,14 @@ qsizetype renumberedPieceLength(QStringView oldBody, qsizetype start, qsizetype 
         i += same;
         j += same;
         if (i == end) break;
+        // A quoted attribute value changed (a link definition used all over): it makes no cut,
+        // no node and no other reading either.
+        qsizetype oldClose = 0, newClose = 0;
+        if (j < n && valuesApart(oldBody, start, end, i, newBody, j, oldClose, newClose)) {
+            i = oldClose;
+            j = newClose;
+            continue;
+        }
         // Both in a run of digits: from its start (the digits before are alike) to its end.
         if (!digit(oldBody[i]) && !(j < n && digit(newBody[j]))) return -1;
         qsizetype i0 = i, j0 = j;
@@ -1457,30 +1537,155 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
         if (x == was.end() || x->end != run[1]) return false;
         const QStringView digits = newText.sliced(run[2], run[3] - run[2]);
         if (noteNumber(digits) < 0) return false;  // (a number as the page reads it)
-        // The new value: the old one with its digits changed.
-        const qsizetype from = x->written.data() - oldText.data();
-        QString value = oldText.sliced(from, run[0] - from).toString();
-        value += digits;
-        value += oldText.sliced(run[1], from + x->written.size() - run[1]);
+        // No new value is written out: only the renumbering takes these edits (and the patch
+        // is made again from the trees when it does not), which reads the numbers.
         VTBodyNodeEdit e;
         e.byNumber = true;
         e.numberWas = x->number;
         e.numberNow = noteNumber(digits);
         if (x->value == NoteValue::Text) {
             e.kind = VTBodyNodeEdit::Text;
-            e.value = value;
             e.oldNode = x->written;
             e.onlyChildOf = x->tag;
         } else {
             e.kind = VTBodyNodeEdit::Attributes;
             e.oldNode = x->tag;
-            e.values << (x->value == NoteValue::Href ? QStringLiteral("href") : QStringLiteral("id")) << value;
+            e.values << (x->value == NoteValue::Href ? QStringLiteral("href") : QStringLiteral("id")) << QString();
         }
         made.push_back(std::move(e));
     }
     edits.insert(edits.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     if (places) places->insert(oldText.data(), {oldText.size(), std::move(was)});
     return true;
+}
+
+// Attribute values changed alike (a link definition used all over): an attribute's name, its
+// old value and its new one, as written.
+struct ValueChange {
+    QString name, from, to;
+};
+
+// The old text with the values changes name changed (in the start tags outside comments, raw
+// text and elements compared whole), into built, and an edit per element so changed into made;
+// false when the text holds what a look at its text alone cannot vouch for: a comment or raw
+// text (whose tags are no nodes), foreign content, a tag left open, or a value to change in an
+// element compared whole or inside one (whose change is not one of the values').
+bool builtWithValues(QStringView text, const std::vector<ValueChange>& changes, QString& built,
+                     std::vector<VTBodyNodeEdit>& made, std::vector<qsizetype>& builtStarts) {
+    const qsizetype n = text.size();
+    char kept[16];
+    std::size_t keptLength = 0;
+    int keptDepth = 0;
+    qsizetype copied = 0;
+    built.clear();
+    built.reserve(n + 64);
+    for (qsizetype i = text.indexOf(u'<'); i >= 0 && i + 2 < n; i = text.indexOf(u'<', i + 1)) {
+        if (text[i + 1] == u'!' || text[i + 1] == u'?') return false;
+        const bool endTag = text[i + 1] == u'/';
+        const qsizetype nameAt = i + (endTag ? 2 : 1);
+        if (nameAt >= n || !isAsciiLetter(text[nameAt].unicode())) continue;
+        const qsizetype close = startTagEnd(text, nameAt + 1);
+        if (close >= n) return false;
+        const qsizetype start = i;
+        const QStringView tag = text.sliced(i, close + 1 - i);
+        char name[16];
+        std::size_t length = 0;
+        for (qsizetype j = nameAt; j < close && length < sizeof name; ++j) {
+            const char16_t c = text[j].unicode();
+            if (isSpace(c) || c == u'/' || c == u'>') break;
+            name[length++] = char(c >= u'A' && c <= u'Z' ? c + 32 : c > 0x7f ? u'?' : c);
+        }
+        const string_view tagName(name, length);
+        i = close;
+        if (endTag) {
+            if (keptLength && tagName == string_view(kept, keptLength) && --keptDepth == 0) keptLength = 0;
+            continue;
+        }
+        if (tagName.substr(0, 3) == "svg" || tagName.substr(0, 4) == "math" || rawTextName(tagName)) return false;
+        // Most tags hold none of the old values.
+        bool mayHold = false;
+        for (const ValueChange& c : changes) mayHold = mayHold || tag.contains(c.from);
+        const bool whole = keptLength ||
+                           (comparedWhole(tagName) && std::find(std::begin(kVoid), std::end(kVoid), tagName) == std::end(kVoid));
+        if (keptLength && tagName == string_view(kept, keptLength)) ++keptDepth;
+        if (!keptLength && whole) {
+            std::memcpy(kept, name, length);
+            keptLength = length;
+            keptDepth = 1;
+        }
+        if (!mayHold) continue;
+        VTBodyNodeEdit e;
+        const qsizetype builtStart = built.size() + (start - copied);
+        for (const TagAttribute& a : tagAttributes(tag)) {
+            const auto c = std::find_if(changes.begin(), changes.end(),
+                                        [&](const ValueChange& x) { return x.name == a.name && x.from == a.value; });
+            if (c == changes.end()) continue;
+            if (whole) return false;
+            const qsizetype at = a.value.data() - text.data();
+            built += text.sliced(copied, at - copied);
+            built += c->to;
+            copied = at + a.value.size();
+            e.values << c->name << c->to;
+        }
+        if (e.values.isEmpty()) continue;
+        e.kind = VTBodyNodeEdit::Attributes;
+        e.byValue = true;
+        e.oldNode = tag;
+        made.push_back(std::move(e));
+        builtStarts.push_back(builtStart);
+    }
+    if (keptLength) return false;
+    built += text.sliced(copied);
+    return true;
+}
+
+// The edits that make a node's old text into its new one when the two differ in attribute
+// values alone, each changed as one of changes says (the values in which the start tag at the
+// first place that none explains differs are added to them, a few at most): one per element
+// changed, made for the shared value changes to take, with no path to their nodes. False, and
+// no edits, otherwise.
+bool editsByValue(QStringView oldText, QStringView newText, std::vector<ValueChange>& changes,
+                  std::vector<VTBodyNodeEdit>& edits) {
+    constexpr std::size_t kMostChanges = 4;
+    const std::size_t known = changes.size();
+    const auto fail = [&] {
+        changes.resize(known);
+        return false;
+    };
+    QString built;
+    while (true) {
+        std::vector<VTBodyNodeEdit> made;
+        std::vector<qsizetype> builtStarts;
+        if (!builtWithValues(oldText, changes, built, made, builtStarts)) return fail();
+        if (built == newText) {
+            if (made.empty()) return fail();
+            edits.insert(edits.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+            return true;
+        }
+        if (changes.size() >= kMostChanges) return fail();
+        // The start tag where the built text and the new one part, alike in both up to there,
+        // and not one the changes touched already (its values are old ones in the built text).
+        const qsizetype left = std::min(built.size(), newText.size());
+        const qsizetype apart = std::mismatch(built.constData(), built.constData() + left, newText.data()).first - built.constData();
+        const qsizetype open = QStringView(built).first(apart).lastIndexOf(u'<');
+        if (open < 0 || open + 2 > left || !isAsciiLetter(built[open + 1].unicode())) return fail();
+        const qsizetype builtClose = startTagEnd(built, open + 2), newClose = startTagEnd(newText, open + 2);
+        if (builtClose >= built.size() || newClose >= newText.size() || apart > builtClose) return fail();
+        const QStringView builtTag = QStringView(built).sliced(open, builtClose + 1 - open);
+        if (std::find(builtStarts.begin(), builtStarts.end(), open) != builtStarts.end()) return fail();
+        const std::vector<TagAttribute> was = tagAttributes(builtTag), now = tagAttributes(newText.sliced(open, newClose + 1 - open));
+        if (was.size() != now.size()) return fail();
+        const std::size_t before = changes.size();
+        for (std::size_t k = 0; k < was.size(); ++k) {
+            if (was[k].name != now[k].name) return fail();
+            if (was[k].value == now[k].value) continue;
+            if (!plainText(was[k].value) || !plainText(now[k].value) || !settableName(now[k].name)) return fail();
+            for (const ValueChange& c : changes)
+                if (c.name == was[k].name && c.from == was[k].value) return fail();
+            changes.push_back({was[k].name, was[k].value.toString(), now[k].value.toString()});
+        }
+        if (changes.size() == before || changes.size() > kMostChanges) return fail();
+    }
 }
 
 // The edits without what a single change now carries: edit i goes when dropText[i] (an empty
@@ -1672,13 +1877,16 @@ namespace {
 
 // byNumber: pieces and elements that differ in note numbers alone are matched from their text,
 // without their trees (most of a save that numbers every note anew); the renumbering must then
-// take all the edits so made.
+// take all the edits so made. byValue: pieces that differ in attribute values changed alike
+// alone likewise (a link definition used all over changed), for the shared value changes.
 VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
-                           const VTBodySegments& newSegments, const VTBodyPatch& patch, bool byNumber) {
+                           const VTBodySegments& newSegments, const VTBodyPatch& patch, bool byNumber,
+                           bool byValue) {
     VTBodyPatch out = patch;
     out.ranges.clear();
     out.edited = true;
     NumberedPlaces places;  // of the pieces matched by their note numbers
+    std::vector<ValueChange> valueChanges;  // of the pieces matched by their values
     std::vector<VTBodyPatchRange> changed = patch.ranges;
     if (changed.empty() && (patch.remove || patch.add))
         changed.push_back({patch.from, patch.remove, patch.add, patch.textStart, patch.textLength});
@@ -1725,16 +1933,16 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
                 const QStringView newPiece = pieceOf(newBody, newSegments, n0 + j);
                 const qsizetype node = nodeStart[std::size_t(o0 + i)];
                 // A piece's tags all lie in its first node, an element when it starts with a tag.
-                if (byNumber && oldPiece.size() > 1 && oldPiece[0] == u'<' && isAsciiLetter(oldPiece[1].unicode()) &&
-                    !mentionsMermaid(newPiece)) {
-                    const std::size_t before = more.size();
-                    if (editsByNumber(oldPiece, newPiece, more, &places)) {
-                        for (std::size_t e = before; e < more.size(); ++e) {
-                            more[e].top = node;
-                            more[e].oldTop = oldPiece;
-                        }
-                        return true;
+                const bool byText = (byNumber || byValue) && oldPiece.size() > 1 && oldPiece[0] == u'<' &&
+                                    isAsciiLetter(oldPiece[1].unicode()) && !mentionsMermaid(newPiece);
+                const std::size_t before = more.size();
+                if (byText && ((byNumber && editsByNumber(oldPiece, newPiece, more, &places)) ||
+                               (byValue && editsByValue(oldPiece, newPiece, valueChanges, more)))) {
+                    for (std::size_t e = before; e < more.size(); ++e) {
+                        more[e].top = node;
+                        more[e].oldTop = oldPiece;
                     }
+                    return true;
                 }
                 const PieceTree& was = treeOf(oldTrees, i, oldPiece);
                 const PieceTree& now = treeOf(newTrees, j, newPiece);
@@ -1767,8 +1975,10 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
     }
     renumberNotes(out, places);
     if (byNumber && std::any_of(out.edits.begin(), out.edits.end(), [](const VTBodyNodeEdit& e) { return e.byNumber; }))
-        return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, false);
+        return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, false, byValue);
     shareValueChanges(out);
+    if (byValue && std::any_of(out.edits.begin(), out.edits.end(), [](const VTBodyNodeEdit& e) { return e.byValue; }))
+        return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, byNumber, false);
     for (VTBodyNodeEdit& e : out.edits) e.oldTop = e.oldNode = e.onlyChildOf = QStringView();
     return out;
 }
@@ -1776,9 +1986,9 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
 }  // namespace
 
 VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
-                                 const VTBodySegments& newSegments, const VTBodyPatch& patch) {
+                                 const VTBodySegments& newSegments, const VTBodyPatch& patch, bool fromText) {
     if (!patch.valid || !oldSegments.safe || !newSegments.safe) return patch;
-    return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, true);
+    return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, fromText, fromText);
 }
 
 QString VTBodyPatchText(QStringView newBody, const VTBodyPatch& patch) {

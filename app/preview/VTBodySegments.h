@@ -67,6 +67,9 @@ struct VTBodyNodeEdit {
     // (no steps): only the renumbering may take it.
     bool byNumber = false;
     qsizetype numberWas = 0, numberNow = 0;
+    // Made from the text alone, for attribute values changed alike in many nodes (no steps):
+    // only the shared value changes may take it.
+    bool byValue = false;
 };
 
 // Notes numbered anew from some note on, as one change instead of an edit per note: in the old
@@ -120,9 +123,12 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
 // other text or attribute values, a few children put in or taken out: notes numbered anew, a
 // link's target changed) made into edits of those nodes: the update then carries and the page
 // lays out only what changed inside them. Many notes numbered anew go as one renumbering, a
-// value changed alike in many nodes as one change.
+// value changed alike in many nodes as one change. Pieces that differ in note numbers or in
+// such values alone are matched from their text; with fromText false, every piece from its
+// nodes (the same patch, made the long way).
 VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
-                                 const VTBodySegments& newSegments, const VTBodyPatch& patch);
+                                 const VTBodySegments& newSegments, const VTBodyPatch& patch,
+                                 bool fromText = true);
 
 // What the page's update call takes for a patch made on the page's content of generation
 // onGeneration: the markup of its ranges' new nodes, joined, and the patch argument.

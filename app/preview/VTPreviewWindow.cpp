@@ -28,6 +28,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/DocumentStatePageBridge.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTProofingSwitches.h"
@@ -714,7 +715,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         const QStringView body = QStringView(bodyOwner).sliced(bodyStart, bodyLength);
         QString base = VTNSString::dirForPath(url.toLocalFile());
         QString bodyClasses = VTBodyClassesFromHTML(page);
-        if (doc->processCriticMarkup()) bodyClasses += QStringLiteral(" critic");
+        if (VTDocumentSettings::of(*doc).processCriticMarkup()) bodyClasses += QStringLiteral(" critic");
         const QString title = percentEncodedPath(VTPageTitleFromHTML(page));
         // Joined, not formatted: the encoded text is full of "%".
         const auto scriptFor = [base, bodyClasses, title](quint64 generation, const QString& text,

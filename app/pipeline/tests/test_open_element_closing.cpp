@@ -23,6 +23,33 @@ QString closedByFullReading(const QString& body) {
 
 }  // namespace
 
+// What a part leaves open is closed innermost first, as the parser reads the tags: names in any
+// case, end tags that stop at a table, foreign content, raw text, comments and tags cut off.
+TEST(OpenElementClosing, ClosesWhatThePartLeavesOpen) {
+    struct Case {
+        const char* html;
+        const char* closers;
+    };
+    const Case cases[] = {
+        {"<div><p>x</p></div>", ""},
+        {"<div><p>x", "</div>"},
+        {"<DIV><Span>x", "</span></div>"},
+        {"<table><tr><td>x", "</td></tr></table>"},
+        {"<em><table></em>", "</table></em>"},
+        {"<div><svg><div/><path/>", "</svg></div>"},
+        {"<math><mi/>", "</math>"},
+        {"<div/>", "</div>"},
+        {"<script>var a = '<div>';", "</script>"},
+        {"<title>x", "</title>"},
+        {"<p><!-- open", "-->"},
+        {"<div><a href=\"x>", "\"></a></div>"},
+        {"<div><img src=x>", "</div>"},
+        {"<d\xc3\x84v>x</d\xc3\xa4v>", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTClosersForOpenElements(QString::fromUtf8(c.html)), QString::fromUtf8(c.closers)) << c.html;
+}
+
 TEST(OpenElementClosing, AnEditReadsOnlyAroundItsPlace) {
     QString base;
     for (int i = 0; i < 3000; ++i)
@@ -43,6 +70,7 @@ TEST(OpenElementClosing, AnEditReadsOnlyAroundItsPlace) {
         {"a table left open at the end", "Paragraph 2999 ", "<table><tr><td>Paragraph 2999 ", false},
         {"an attribute's quote left open", "<a href=\"x10\">", "<a href=\"x10>", false},
         {"a script in the middle", "<p>Paragraph 900 ", "<script>var a = '<div>';</script><p>Paragraph 900 ", true},
+        {"a name beyond ASCII left open", "<p>Paragraph 800 ", "<d\xc3\x84v><p>Paragraph 800 ", false},
     };
     VTForgetOpenElementScan();
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QList>
+#include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
@@ -311,6 +312,92 @@ TEST(BodySegments, AValueChangedAlikeInManyNodesGoesAsOneChange) {
     }
 }
 
+// Pieces that differ in values changed alike alone are matched from their text: the patch is
+// the one matched node by node, also where a piece holds what the text alone cannot vouch for
+// (the value in a comment, raw text or an element compared whole, in text too, other changes).
+TEST(BodySegments, ValuesChangedAlikeMatchedFromTheTextAsFromTheNodes) {
+    // 24 paragraphs with a link each; spoil changes paragraph 7 of both bodies.
+    const auto body = [](const QString& href, const QString& title, const std::function<QString(int, QString)>& spoil = {}) {
+        QString t = QStringLiteral("<h2 id=\"top\">Top</h2>\n");
+        for (int i = 0; i < 24; ++i) {
+            QString p = QStringLiteral("<p>Para %1 with <strong>s</strong>, <code>c</code> and "
+                                       "<a href=\"%2\"%3>a link</a> <a href=\"#fn:%4\" id=\"fnref:%4\" "
+                                       "title=\"see footnote\" class=\"footnote\">%4</a>.</p>\n")
+                            .arg(i)
+                            .arg(href)
+                            .arg(title.isEmpty() ? QString() : QStringLiteral(" title=\"%1\"").arg(title))
+                            .arg(i + 1);
+            t += spoil ? spoil(i, p) : p;
+        }
+        return t;
+    };
+    const auto at7 = [](const QString& what) {
+        return [what](int i, QString p) { return i == 7 ? p.replace("a link", what) : p; };
+    };
+    const auto code7 = [](const QString& what) {
+        return [what](int i, QString p) { return i == 7 ? p.replace("<code>c</code>", "<code>" + what + "</code>") : p; };
+    };
+    const auto wrapped7 = [](const QString& open, const QString& close) {
+        return [open, close](int i, QString p) { return i == 7 ? open + p.trimmed() + close + "\n" : p; };
+    };
+    struct Case {
+        const char* name;
+        QString before, after;
+        int values;  // value changes the patch makes
+    };
+    const QString a = "https://x.org/a", b = "https://x.org/b?q=1";
+    const QList<Case> cases = {
+        {"an address", body(a, ""), body(b, ""), 1},
+        {"an address and a title", body(a, "A"), body(b, "B"), 2},
+        {"a title put in", body(a, ""), body(a, "B"), 0},
+        {"a value in a comment", body(a, "", at7("<!-- <a href=\"" + a + "\">x</a> -->l")),
+         body(b, "", at7("<!-- <a href=\"" + a + "\">x</a> -->l")), 0},
+        {"a value in raw text", body(a, "", at7("<script>var u='" + a + "'</script>")),
+         body(b, "", at7("<script>var u='" + a + "'</script>")), 1},
+        {"a link in a table", body(a, "", wrapped7("<table><tr><td>", "</td></tr></table>")),
+         body(b, "", wrapped7("<table><tr><td>", "</td></tr></table>")), 1},
+        {"a link in code", body(a, "", code7("<a href=\"" + a + "\">c</a>")),
+         body(b, "", code7("<a href=\"" + b + "\">c</a>")), 0},
+        {"the address as text too", body(a, "", at7(a)), body(b, "", at7(b)), 1},
+        {"the address as text left", body(a, "", at7(a)), body(b, "", at7(a)), 1},
+        {"another change beside", body(a, ""), body(b, "", at7("a changed link")), 1},
+        {"a value that needs parsing", body(a, ""), body(a + "&amp;x", ""), 0},
+        {"the old value kept in one link", body(a, "", at7("l</a> <a href=\"" + a + "\">k")),
+         body(b, "", at7("l</a> <a href=\"" + a + "\">k")), 0},
+        {"notes numbered anew too", body(a, ""),
+         body(b, "", [](int, QString p) { return p.replace(QRegularExpression("(fn(ref)?:|>)(\\d+)(\"|</a>)"), "\\1x\\3\\4"); }), 1},
+        {"other quotes and names in capitals", body(a, "").replace("<a href=\"" + a + "\"", "<A HREF='" + a + "'"),
+         body(b, "").replace("<a href=\"" + b + "\"", "<A HREF='" + b + "'"), 1},
+        {"an image's address", body(a, "", at7("<img src=\"p.png\" alt=\"x\" />")).replace("</strong>", "</strong><img src=\"p.png\" alt=\"\" />"),
+         body(a, "", at7("<img src=\"q.png\" alt=\"x\" />")).replace("</strong>", "</strong><img src=\"q.png\" alt=\"\" />"), 1},
+    };
+    const auto described = [](const VTBodyPatch& p) {
+        std::string d = p.valid ? "valid" : "invalid";
+        for (const VTBodyValueChange& v : p.values) {
+            d += " | value " + (v.name + ' ' + v.from + ' ' + v.to).toStdString() + ' ' + std::to_string(v.count) + " in";
+            for (qsizetype t : v.tops) d += ' ' + std::to_string(t);
+        }
+        for (const VTBodyNodeEdit& e : p.edits) {
+            d += " | edit " + std::to_string(e.kind) + '@' + std::to_string(e.top) + '/';
+            for (qsizetype k : e.steps) d += std::to_string(k) + ',';
+            d += ' ' + (e.value + ' ' + e.values.join(',')).toStdString();
+        }
+        for (const VTBodyPatchRange& r : p.ranges)
+            d += " | range " + std::to_string(r.from) + '-' + std::to_string(r.remove) + '+' + std::to_string(r.add);
+        return d + " | renumber " + std::to_string(p.renumber.spots);
+    };
+    for (const Case& c : cases) {
+        const VTBodySegments old = VTSegmentBody(c.before), now = VTSegmentBody(c.after);
+        ASSERT_TRUE(old.safe && now.safe) << c.name;
+        const VTBodyPatch between = VTBodyPatchBetween(c.before, old, c.after, now);
+        const VTBodyPatch fromText = VTBodyPatchWithEdits(c.before, old, c.after, now, between);
+        const VTBodyPatch fromNodes = VTBodyPatchWithEdits(c.before, old, c.after, now, between, false);
+        ASSERT_TRUE(fromText.valid && fromText.edited) << c.name;
+        EXPECT_EQ(described(fromText), described(fromNodes)) << c.name;
+        EXPECT_EQ(qsizetype(fromText.values.size()), c.values) << c.name << ": " << described(fromText);
+    }
+}
+
 // Lists nested deep, changed at every level, are matched in time that does not double with
 // each level; what the edits make is still the new body (the rest goes as markup).
 TEST(BodySegments, EditsOfDeeplyNestedChangesEnd) {
@@ -355,6 +442,14 @@ TEST(BodySegments, EditedBodyScansAsAWholeScan) {
         }
         return t + "<div class=\"footnotes\">\n<hr>\n<ol>\n" + list + "</ol>\n</div>\n";
     };
+    const auto links = [](const QString& href) {
+        QString t;
+        for (int i = 0; i < 12; ++i)
+            t += QStringLiteral("<h2>Part %1</h2>\n<p>A <a href=\"%2\" title='t'>link</a> and <a href=\"#x\">another</a>.</p>\n")
+                     .arg(i)
+                     .arg(href);
+        return t;
+    };
     const QString base = "<h1>A</h1>\n<p>one</p>\n<script>x</script>\n<p>two</p>\n<!-- c -->\n<p>three</p>\n";
     const QList<std::pair<QString, QString>> cases = {
         {base, base},
@@ -381,6 +476,16 @@ TEST(BodySegments, EditedBodyScansAsAWholeScan) {
         {"<x-fnref:1>a</x-fnref:1>\n<p>b</p>\n<x-fnref:1>c</x-fnref:1>",
          "<x-fnref:2>a</x-fnref:1>\n<p>b</p>\n<x-fnref:2>c</x-fnref:1>"},
         {"<p id=\"fn:1\">a</p>\n<p>b</p>\n<p id=\"fn:1\">c</p>", "<p id=\"fn:1\">a</p><p>b</p>\n<p id=\"fn:2\">c</p><p>"},
+        // Quoted values changed alone (a link definition used all over), and values that read otherwise.
+        {links("https://x.org/a"), links("https://x.org/b-c?d=1&amp;e")},
+        {links("a"), links("")},
+        {links("a"), links("a\" title=\"t")},
+        {links("a"), links("a<b")},
+        {links("a"), links("a--b")},
+        {links("a"), links(QStringLiteral("a") + QChar(0))},
+        {"<p>x</p>\n<!-- <a href=\"a\"> -->\n<p>y</p>", "<p>x</p>\n<!-- <a href=\"a-->\"> -->\n<p>y</p>"},
+        {"<script>var s = '<a href=\"a\">';</script>\n<p>y</p>", "<script>var s = '<a href=\"</script>\">';</script>\n<p>y</p>"},
+        {"<p title=a>x</p>\n<p>y</p>", "<p title=b>x</p>\n<p>y</p>"},
     };
     for (const auto& [before, after] : cases)
         EXPECT_TRUE(same(VTSegmentEditedBody(before, VTSegmentBody(before), after), VTSegmentBody(after)))
@@ -434,6 +539,37 @@ TEST(BodySegments, EditedBodyScansAsAWholeScan) {
             << before.toStdString() << " -> " << after.toStdString();
     }
     EXPECT_GT(safe, 500);
+
+    // Every quoted value made another (values changed all over, and ones that read otherwise).
+    const char* values[] = {"v", "", "a b", "x<y", "--", "q'", "\"", "&amp;", "/>", "-"};
+    std::mt19937 valuesRandom(20261229);
+    const auto revalued = [&](const QString& text) {
+        QString out;
+        qsizetype from = 0;
+        for (qsizetype at = text.indexOf(u"=\""); at >= 0; at = text.indexOf(u"=\"", from)) {
+            const qsizetype close = text.indexOf(u'"', at + 2);
+            if (close < 0) break;
+            out += text.mid(from, at + 2 - from);
+            out += valuesRandom() % 3 ? text.mid(at + 2, close - at - 2) : QString(values[valuesRandom() % std::size(values)]);
+            from = close;
+        }
+        return out + text.mid(from);
+    };
+    int revaluedSafe = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const QString before = tree(0) + tree(0) + tree(0) + links("l");
+        QString after = revalued(before);
+        if (valuesRandom() % 4 == 0) {
+            const qsizetype at = qsizetype(valuesRandom() % (after.size() + 1));
+            after = after.left(at) + leaves[valuesRandom() % std::size(leaves)] + after.mid(at);
+        }
+        const VTBodySegments old = VTSegmentBody(before);
+        const VTBodySegments whole = VTSegmentBody(after);
+        revaluedSafe += old.safe && whole.safe;
+        ASSERT_TRUE(same(VTSegmentEditedBody(before, old, after), whole))
+            << before.toStdString() << " -> " << after.toStdString();
+    }
+    EXPECT_GT(revaluedSafe, 500);
 }
 
 // Long bodies with edits anywhere (their common start and end run over many blocks): the patch

@@ -632,33 +632,43 @@ void HtmlWriter::writeText(cmark_node* text, std::string& out) {
 
 void HtmlWriter::writeLink(cmark_node* link, bool entering, std::string& out) {
     if (tocMode_) return;
-    std::string url = plainText(stringOrEmpty(cmark_node_get_url(link)));
+    const std::string_view raw = stringOrEmpty(cmark_node_get_url(link));
+    const std::string url = plainText(raw);
     const bool mailto = doc_.options().obfuscate && isMailto(url);
     if (!entering) {
         out += "</a>";
         if (mailto) --obfuscating_;
         return;
     }
-    if (isScriptAddress(url)) url.clear();
     out += "<a href=\"";
+    if (isReferenceMark(url)) {
+        // Its definition has no attributes, and its title is the mark's.
+        out += url;
+        out += '"';
+        out += std::string_view(url).substr(0, url.size() - 1);
+        out += kTitleMarkEnd;
+        out += '>';
+        return;
+    }
     if (mailto)
-        appendObfuscated(out, url);
+        appendObfuscated(out, isScriptAddress(url) ? std::string() : url);
     else
-        appendEscapedHref(out, url);
+        appendLinkAddress(out, raw);
     out += '"';
     std::string title(stringOrEmpty(cmark_node_get_title(link)));
     std::string clean;
     const LinkDefinition* definition = doc_.linkDefinition(title, &clean);
     if (definition) title = std::move(clean);
-    title = plainText(title);
-    if (!title.empty()) {
-        out += " title=\"";
-        appendEscapedHtml(out, title);
-        out += '"';
-    }
+    appendLinkTitle(out, title);
     if (definition) appendAttributes(out, *definition, {"href", "title"});
     out += '>';
     if (mailto) ++obfuscating_;
+}
+
+// The address of a link given as a mark (Options::markReferences), which no text holds.
+bool HtmlWriter::isReferenceMark(std::string_view url) const {
+    return doc_.options().markReferences && !url.empty() && url[0] == kReferenceMark &&
+           url.back() == kAddressMarkEnd;
 }
 
 void HtmlWriter::writeFootnoteReference(int number, std::string& out) {
@@ -1039,10 +1049,14 @@ bool HtmlWriter::writeFigure(cmark_node* paragraph, std::string& out) {
 }
 
 void HtmlWriter::writeImage(cmark_node* image, std::string& out) {
-    std::string src = plainText(stringOrEmpty(cmark_node_get_url(image)));
-    if (isScriptAddress(src)) src.clear();
+    const std::string_view raw = stringOrEmpty(cmark_node_get_url(image));
+    const std::string src = plainText(raw);
+    const bool marked = isReferenceMark(src);
     out += "<img src=\"";
-    appendEscapedHref(out, src);
+    if (marked)
+        out += src;
+    else
+        appendLinkAddress(out, raw);
     out += "\" alt=\"";
     std::string alt;
     appendPlainText(alt, image);
@@ -1064,14 +1078,27 @@ void HtmlWriter::writeImage(cmark_node* image, std::string& out) {
             out += '"';
         }
     }
-    title = plainText(title);
-    if (!title.empty()) {
-        out += " title=\"";
-        appendEscapedHtml(out, title);
-        out += '"';
+    if (marked) {
+        out += src.substr(0, src.size() - 1);
+        out += kTitleMarkEnd;
+    } else {
+        appendLinkTitle(out, title);
     }
     if (definition) appendAttributes(out, *definition, {"src", "alt", "title", "id"});
     out += " />";
+}
+
+void appendLinkAddress(std::string& out, std::string_view url) {
+    const std::string plain = plainText(url);
+    if (!isScriptAddress(plain)) appendEscapedHref(out, plain);
+}
+
+void appendLinkTitle(std::string& out, std::string_view title) {
+    const std::string plain = plainText(title);
+    if (plain.empty()) return;
+    out += " title=\"";
+    appendEscapedHtml(out, plain);
+    out += '"';
 }
 
 }  // namespace mmd::detail

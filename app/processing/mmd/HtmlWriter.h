@@ -57,6 +57,7 @@ class HtmlWriter : private WordWriter {
     void writeCaption(cmark_node* container, std::string& out);
     bool writeFigure(cmark_node* paragraph, std::string& out);
     void writeImage(cmark_node* image, std::string& out);
+    bool isReferenceMark(std::string_view url) const;
     // Definition lists: true when the item was written whole.
     bool enterListItem(cmark_node* item, std::string& out);
     void exitListItem(cmark_node* item, std::string& out);
@@ -101,5 +102,10 @@ class HtmlWriter : private WordWriter {
     bool bodyOpen_ = false;
     bool bodyBreak_ = false;
 };
+
+// A link's or image's address as its attribute value (marks decoded, script addresses left
+// out, escaped), and its title attribute with the space before it ("" for no title).
+void appendLinkAddress(std::string& out, std::string_view url);
+void appendLinkTitle(std::string& out, std::string_view title);
 
 }  // namespace mmd::detail

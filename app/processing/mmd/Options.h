@@ -47,6 +47,11 @@ struct Options {
     // Footnote numbers and ids written as marks the segment cache renumbers once the parts
     // are put together: \xff, the part's own number, \xfe (bytes no UTF-8 text holds).
     bool markFootnotes = false;
+    // The address and title of each entry of `linkReferences` without attributes written as
+    // marks the segment cache fills in once the parts are put together: \xfd, the entry's
+    // index among those handed, then \xfc for the escaped address or \xfb for the title
+    // attribute. A part then stands for any values of the definitions it names.
+    bool markReferences = false;
 
     static Options fromExtensions(unsigned long ext) {
         Options o;

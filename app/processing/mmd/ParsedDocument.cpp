@@ -251,17 +251,26 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
     if (options_.recordShared || options_.linkReferences)
         bracketKeysComplete_ = bracketLabelKeys(prepared_.body, &bracketKeys_);
     if (const LinkReferenceTable* table = options_.linkReferences) {
+        size_t handed = 0;
         for (uint32_t index : namedEntries(*table, bracketKeys_, bracketKeysComplete_)) {
             const LinkReference& r = *table->entries[index];
             if (options_.recordShared) givenReferences_.push_back(r);
-            std::string title = r.titleBefore;
+            // Marked: the address as its mark and no title (the writer puts the title's mark).
+            const bool marked = options_.markReferences && markableReference(r);
+            std::string url = marked ? std::string(1, kReferenceMark) : r.url;
+            if (marked) {
+                url += std::to_string(handed);
+                url += kAddressMarkEnd;
+            }
+            ++handed;
+            std::string title = marked ? std::string() : r.titleBefore;
             if (r.hasRecord) {
                 appendSpanMark(title, span::kAttributes,
                                std::to_string(prepared_.linkDefinitions.size()));
                 prepared_.linkDefinitions.push_back(r.record);
-                title += r.titleAfter;
+                if (!marked) title += r.titleAfter;
             }
-            injectReference(parser_, r.label, r.url, title);
+            injectReference(parser_, r.label, url, title);
             ++capture.injected;
         }
     }
@@ -1053,6 +1062,13 @@ std::vector<uint32_t> namedEntries(const LinkReferenceTable& table,
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+bool markableReference(const LinkReference& r) {
+    if (r.titleBefore.find(kSpanMark) != std::string::npos ||
+        r.titleAfter.find(kSpanMark) != std::string::npos)
+        return false;
+    return !r.hasRecord || r.record.attributes.empty();
 }
 
 bool looseLabelKey(std::string_view label, std::string* key) {

@@ -69,6 +69,15 @@ struct LinkReferenceTable {
     std::unordered_multimap<std::string_view, uint32_t> byKey;
     std::vector<std::shared_ptr<const void>> owners;  // what the entries point into
 };
+// The marks of Options::markReferences: kReferenceMark, the entry's index among those handed,
+// then kAddressMarkEnd (the address, escaped) or kTitleMarkEnd (the title attribute).
+inline constexpr char kReferenceMark = '\xfd';
+inline constexpr char kAddressMarkEnd = '\xfc';
+inline constexpr char kTitleMarkEnd = '\xfb';
+// A definition without attributes (and no marks in its title), whose links and images a part
+// may therefore be written with as marks: their HTML holds its address and title as they are
+// written anywhere, and its record's label (an image's id).
+bool markableReference(const LinkReference& r);
 // The label without white space, '>', '\\' and '|' (which containers and table cells may
 // add or take away) in ASCII lower case; false when it holds a byte beyond ASCII, whose case
 // folding this form does not follow.

@@ -206,6 +206,11 @@ struct Part {
     std::vector<std::string> bracketKeys;
     bool bracketKeysComplete = false;
     std::vector<LinkReference> given;
+    // The addresses and titles of the markable definitions handed were written as marks
+    // (`referencesMarked`), and the HTML holds some (`referenceMarks`): the part stands for
+    // any values of those definitions, filled in when the parts are put together.
+    bool referencesMarked = false;
+    bool referenceMarks = false;
 
     size_t bytes() const {
         size_t n = html.capacity() + kEntryOverhead;
@@ -246,10 +251,16 @@ std::shared_ptr<const Part> convertPart(std::string_view text, const Options& ba
     if (!first) o.inheritedMetadata = metadata;
     o.presetIds = presetIds;
     o.markFootnotes = o.notes;
+    // Not for addresses that e-mail obfuscation reads, nor for a text that holds the marks'
+    // bytes itself.
+    o.markReferences = !o.obfuscate && text.find(kReferenceMark) == std::string_view::npos;
     ParsedDocument doc(text, o);
     auto part = std::make_shared<Part>();
     HtmlWriter writer(doc);
     part->html = writer.html();
+    part->referencesMarked = o.markReferences;
+    part->referenceMarks =
+        o.markReferences && part->html.find(kReferenceMark) != std::string::npos;
     const PreparedSource& src = doc.source();
     part->notes = doc.footnotes().size();
     part->bodyEnd = part->html.size();
@@ -327,10 +338,19 @@ std::vector<const LinkReference*> handedTo(const Part& part, const LinkReference
     return out;
 }
 
+// A part written with marks for a definition stands for every markable one of its label.
 bool wasHanded(const Part& part, const std::vector<const LinkReference*>& handed) {
     if (part.given.size() != handed.size()) return false;
-    for (size_t i = 0; i < handed.size(); ++i)
-        if (!sameReference(part.given[i], *handed[i])) return false;
+    for (size_t i = 0; i < handed.size(); ++i) {
+        const LinkReference& given = part.given[i];
+        if (part.referencesMarked && markableReference(given) && markableReference(*handed[i])) {
+            if (given.label != handed[i]->label || given.hasRecord != handed[i]->hasRecord ||
+                given.record.label != handed[i]->record.label)
+                return false;
+        } else if (!sameReference(given, *handed[i])) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -587,18 +607,43 @@ TablePtr likelyDefinitions(std::string_view text, const Options& base) {
     return tableOf({{references, references.get()}});
 }
 
-// The part's HTML with its footnote marks written as the whole text's numbers: its own ones
-// after `before` notes of the parts ahead of it. False for a mark out of shape.
-bool appendRenumbered(std::string& out, std::string_view html, size_t before) {
+// The part's HTML with its marks filled in: its footnotes' marks (when `notes`) written as the
+// whole text's numbers, its own ones after `before` notes of the parts ahead of it, and the
+// marks of the definitions handed to it (when `handed`) as their addresses and titles. False
+// for a mark out of shape.
+bool appendFilledIn(std::string& out, std::string_view html, bool notes, size_t before,
+                    const std::vector<const LinkReference*>* handed) {
+    if (!notes && !handed) {
+        out += html;
+        return true;
+    }
     size_t from = 0;
-    for (size_t at = html.find('\xff'); at != npos; at = html.find('\xff', from)) {
+    size_t note = notes ? html.find('\xff') : npos;
+    size_t reference = handed ? html.find(kReferenceMark) : npos;
+    while (note != npos || reference != npos) {
+        const bool isNote = note < reference;
+        const size_t at = isNote ? note : reference;
         out += html.substr(from, at - from);
         size_t end = at + 1;
         size_t number = 0;
         while (end < html.size() && end - at < 12 && html[end] >= '0' && html[end] <= '9')
             number = number * 10 + size_t(html[end++] - '0');
-        if (end == at + 1 || end >= html.size() || html[end] != '\xfe') return false;
-        out += std::to_string(number + before);
+        if (end == at + 1 || end >= html.size()) return false;
+        if (isNote) {
+            if (html[end] != '\xfe') return false;
+            out += std::to_string(number + before);
+            note = html.find('\xff', end + 1);
+        } else {
+            if (number >= handed->size()) return false;
+            const LinkReference& r = *(*handed)[number];
+            if (html[end] == kAddressMarkEnd)
+                appendLinkAddress(out, r.url);
+            else if (html[end] == kTitleMarkEnd)
+                appendLinkTitle(out, r.titleBefore + r.titleAfter);
+            else
+                return false;
+            reference = html.find(kReferenceMark, end + 1);
+        }
         from = end + 1;
     }
     out += html.substr(from);
@@ -744,8 +789,11 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     std::vector<std::pair<std::shared_ptr<const void>, const std::vector<LinkReference>*>> lists;
     for (const auto& p : chosen) lists.emplace_back(p->references, p->references.get());
     const TablePtr table = tableOf(lists);
+    // What each part is handed, for its marks.
+    std::vector<std::vector<const LinkReference*>> handedOf(chosen.size());
     for (size_t k = 0; k < chosen.size(); ++k) {
-        const std::vector<const LinkReference*> handed = handedTo(*chosen[k], table.get());
+        const std::vector<const LinkReference*>& handed = handedOf[k] =
+            handedTo(*chosen[k], table.get());
         if (wasHanded(*chosen[k], handed)) continue;
         const bool first = k == 0;
         const std::string_view ctx = first ? std::string_view() : std::string_view(context);
@@ -767,8 +815,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         const bool first = k == 0;
         const std::string ctx = first ? contextOf({}, &ids) : contextOf(metadata, &ids);
         bool found = false;
-        const std::vector<const LinkReference*> handed = handedTo(*chosen[k], table.get());
-        chosen[k] = partFor(texts[k], first, ctx, &ids, table, &handed, &found);
+        chosen[k] = partFor(texts[k], first, ctx, &ids, table, &handedOf[k], &found);
         fromCache[k] = found;
     }
     if (!partsAgree(chosen)) return wholeHtml(source, extensions);
@@ -790,27 +837,27 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     html.reserve(size + notes * 8);
     // The parts' notes are numbered on across the parts, their list put after the last body.
     size_t before = 0;
-    for (const auto& p : chosen) {
-        const std::string_view body = std::string_view(p->html).substr(0, p->bodyEnd);
-        if (!p->notes) {
-            html += body;
-        } else if (!appendRenumbered(html, body, before)) {
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        const Part& p = *chosen[k];
+        const std::string_view body = std::string_view(p.html).substr(0, p.bodyEnd);
+        if (!appendFilledIn(html, body, p.notes > 0, before,
+                            p.referenceMarks ? &handedOf[k] : nullptr))
             return wholeHtml(source, extensions);
-        }
-        before += p->notes;
+        before += p.notes;
     }
     if (notes) {
         if (!html.empty() && html.back() != '\n') html += '\n';
         html += kNotesOpen;
         before = 0;
-        for (const auto& p : chosen) {
-            if (p->notes &&
-                !appendRenumbered(html,
-                                  std::string_view(p->html).substr(
-                                      p->itemsBegin, p->itemsEnd - p->itemsBegin),
-                                  before))
+        for (size_t k = 0; k < chosen.size(); ++k) {
+            const Part& p = *chosen[k];
+            if (p.notes &&
+                !appendFilledIn(html,
+                                std::string_view(p.html).substr(p.itemsBegin,
+                                                                p.itemsEnd - p.itemsBegin),
+                                true, before, p.referenceMarks ? &handedOf[k] : nullptr))
                 return wholeHtml(source, extensions);
-            before += p->notes;
+            before += p.notes;
         }
         html += kNotesClose;
     }

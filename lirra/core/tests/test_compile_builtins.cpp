@@ -2,7 +2,10 @@
 // and meta bodies and inspect text, compiled whole.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <span>
 #include <string>
 
@@ -215,6 +218,47 @@ TEST(BuiltinBodies, StringFunctions) {
     run_values("", cases);
 }
 
+// ASCII text is sliced by bytes: every slice of it matches the code-point slice of the same text
+// with a non-ASCII letter after it, with indices from the end moved past that letter.
+TEST(BuiltinBodies, AsciiSlicesMatchCodePointSlices) {
+    const std::string texts[] = {"abcd", "x", "", "a b-c_d 1.5"};
+    std::string source = "a {\n";
+    size_t count = 0;
+    auto slice = [](const std::string& text, int64_t start, std::optional<int64_t> end) {
+        std::string call = "str-slice(\"" + text + "\", " + std::to_string(start);
+        if (end) call += ", " + std::to_string(*end);
+        return call + ")";
+    };
+    for (const std::string& text : texts) {
+        const int64_t n = static_cast<int64_t>(text.size());
+        auto shifted = [](int64_t i) { return i < 0 ? i - 1 : i; };
+        for (int64_t start = -n - 3; start <= n; ++start) {
+            std::vector<std::optional<int64_t>> ends = {std::nullopt};
+            for (int64_t end = -n - 3; end <= n; ++end) ends.push_back(end);
+            for (const std::optional<int64_t>& end : ends) {
+                // Without an end the slice runs to the last letter: -1, then -2 past the extra one.
+                const std::optional<int64_t> wide_end = end ? shifted(*end) : -2;
+                source += "  b" + std::to_string(count) + ": " + slice(text, start, end) + ";\n";
+                source += "  c" + std::to_string(count) + ": " +
+                          slice(text + "\\e9", shifted(start), wide_end) + ";\n";
+                ++count;
+            }
+        }
+    }
+    source += "}\n";
+    testing::Compiled c = compile_text(source);
+    ASSERT_TRUE(c.ok) << c.message;
+    std::map<std::string, std::string> values;
+    std::istringstream lines(c.css);
+    for (std::string line; std::getline(lines, line);)
+        if (size_t colon = line.find(": "); colon != std::string::npos && line.starts_with("  "))
+            values[line.substr(2, colon - 2)] = line.substr(colon + 2);
+    ASSERT_EQ(values.size(), 2 * count);
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(values["b" + std::to_string(i)], values["c" + std::to_string(i)]) << i;
+    EXPECT_EQ(values["b0"], "\"abcd\";");  // str-slice("abcd", -7)
+}
+
 TEST(BuiltinBodies, UniqueIdsAreDistinct) {
     testing::Compiled c = compile_text("a { b: unique-id(); c: unique-id() }");
     ASSERT_TRUE(c.ok) << c.report;
@@ -413,6 +457,47 @@ TEST(BuiltinCalls, GlobalBuiltinDeprecationSuggestsTheModule) {
     ASSERT_EQ(sink.texts.size(), 1u);
     EXPECT_NE(sink.texts[0].find("[global-builtin]"), std::string::npos) << sink.texts[0];
     EXPECT_NE(sink.texts[0].find("string.length"), std::string::npos) << sink.texts[0];
+}
+
+// A call site is reported once per compilation, however often it runs: compiled again in the
+// same process, the style gives the same warnings again.
+TEST(BuiltinCalls, GlobalCallSitesAreReportedOnceInEachCompilation) {
+    struct SiteCase {
+        const char* scss;
+        size_t global_builtin_warnings;
+    };
+    const SiteCase cases[] = {
+        {"@function f($x) { @return str-length($x); }\n"
+         "a { b: f(\"a\"); c: f(\"bb\"); d: f(\"ccc\") }",
+         1},
+        {"@mixin m($n) { w: unit($n); }\n"
+         "a { @include m(1px); } b { @include m(2em); } c { @include m(3%); }",
+         1},
+        {"a { b: str-length(\"a\"); c: str-length(\"b\"); d: unit(1px) }", 3},
+        {"@use \"sass:math\" as *;\n@function g($x) { @return abs($x); }\n"
+         "a { b: g(-1); c: g(-2) }",
+         0},
+    };
+    for (const SiteCase& c : cases) {
+        std::vector<std::string> first;
+        for (int round = 0; round < 3; ++round) {
+            Sink sink;
+            CompileOptions o;
+            o.url = "/p/s.scss";
+            o.base_directory = "/p";
+            o.warning_sink = &sink;
+            Result<std::string> r = driver::compile(c.scss, o);
+            ASSERT_TRUE(r) << r.error().message;
+            size_t global = 0;
+            for (const std::string& t : sink.texts)
+                if (t.find("[global-builtin]") != std::string::npos) ++global;
+            EXPECT_EQ(global, c.global_builtin_warnings) << c.scss << " round " << round;
+            if (round == 0)
+                first = sink.texts;
+            else
+                EXPECT_EQ(sink.texts, first) << c.scss << " round " << round;
+        }
+    }
 }
 
 }  // namespace

@@ -499,6 +499,66 @@ TEST(MmdSegments, ReferenceLinksKeepTheirSegments) {
     EXPECT_GE(redefined.reused + 2, redefined.segments);
 }
 
+// A definition used in every section (links, notes, a figure) changed: the HTML is the whole
+// text's, and while the definition has no attributes only the segment that holds it is
+// converted again.
+TEST(MmdSegments, DefinitionUsedAllOverChangedConvertsItsOwnSegment) {
+    struct Case {
+        const char* name;
+        const char* before;  // the definitions at the end of the text
+        const char* after;
+        bool alike;  // the other segments are taken from the cache
+        unsigned long more = 0;
+    };
+    const Case cases[] = {
+        {"address", "[shared]: https://example.org/a\n[img]: /p.png\n",
+         "[shared]: https://example.org/b\n[img]: /p.png\n", true},
+        {"title added", "[shared]: https://example.org/a\n[img]: /p.png\n",
+         "[shared]: https://example.org/a \"A title\"\n[img]: /p.png 'Pic'\n", true},
+        {"title taken out", "[shared]: /a 'T'\n[img]: /p.png \"P\"\n",
+         "[shared]: /a\n[img]: /p.png\n", true},
+        {"escaped characters", "[shared]: /a\n[img]: /p.png\n",
+         "[shared]: </a b?x=1&y=\"2\"> \"Tom & 'Jerry' <b>\"\n[img]: /p\\_q\\[1\\].png\n", true},
+        {"entities and letters beyond ASCII", "[shared]: /a\n[img]: /p.png\n",
+         "[shared]: /&auml;/\xc3\xa9 \"&copy; \xe2\x80\x9cq\xe2\x80\x9d\"\n[img]: /p.png\n", true},
+        {"a script address", "[shared]: /a\n[img]: /p.png\n",
+         "[shared]: JavaScript:alert(1)\n[img]: \tjavascript:x\n", true},
+        {"attributes added", "[shared]: /a\n[img]: /p.png\n",
+         "[shared]: /a class=c\n[img]: /p.png width=20px id=pic\n", false},
+        {"attributes taken out", "[shared]: /a class=c\n[img]: /p.png width=20px\n",
+         "[shared]: /b\n[img]: /p.png\n", false},
+        {"taken out", "[shared]: /a\n[img]: /p.png\n", "[img]: /p.png\n", false},
+        {"e-mail addresses obfuscated", "[shared]: mailto:a@example.org\n[img]: /p.png\n",
+         "[shared]: mailto:b@example.org\n[img]: /p.png\n", false, mmd::EXT_OBFUSCATE},
+    };
+    for (const Case& c : cases) {
+        const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART | c.more;
+        std::string body;
+        for (int i = 0; body.size() < 200 * 1024; ++i) {
+            const std::string n = std::to_string(i);
+            body += "## Section " + n + "\n\nA [shared link][shared] and a note[^s" + n +
+                    "], [Shared] again.\n\n[^s" + n + "]: The note's [link][shared].\n\n" +
+                    "![pic][img]\n\nAnd ![an image][img] in a line.\n\n";
+        }
+        const std::string before = body + c.before, after = body + c.after;
+        mmd::detail::clearSegmentCache();
+        SegmentStats cold, changed;
+        EXPECT_EQ(segmentedHtml(before, flags, &cold), wholeHtml(before, flags)) << c.name;
+        ASSERT_TRUE(cold.segmented) << c.name;
+        ASSERT_GT(cold.segments, 20u) << c.name;
+        EXPECT_EQ(segmentedHtml(after, flags, &changed), wholeHtml(after, flags)) << c.name;
+        ASSERT_TRUE(changed.segmented) << c.name;
+        // (The changed line may start a segment of its own.)
+        if (c.alike) {
+            EXPECT_GE(changed.reused + 2, changed.segments) << c.name;
+        } else {
+            EXPECT_LT(changed.reused, changed.segments / 2) << c.name;
+        }
+        // And back: the parts stand for the first values too.
+        EXPECT_EQ(segmentedHtml(before, flags), wholeHtml(before, flags)) << c.name;
+    }
+}
+
 // Many different texts: the cache drops the least recently used parts and keeps its bound.
 TEST(MmdSegments, CacheStaysWithinItsBound) {
     const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;

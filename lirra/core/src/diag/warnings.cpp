@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "arena/arena.h"
@@ -116,8 +117,15 @@ void write_stderr_line(WarningSink* sink, const WarningRecord& record) {
     (void)write_stderr_text(line);
 }
 
+namespace {
+uint64_t next_warnings_serial() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+}  // namespace
+
 Warnings::Warnings(WarningSink* sink, std::vector<std::string> silenced)
-    : sink_(sink), silenced_(std::move(silenced)) {}
+    : sink_(sink), serial_(next_warnings_serial()), silenced_(std::move(silenced)) {}
 
 namespace {
 std::string site_key(const WarningSite& site, const Deprecation& d, SourceSpan span) {
@@ -211,7 +219,10 @@ void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, S
 }
 
 size_t GlobalSiteHash::operator()(const GlobalSiteRef& r) const {
-    uint64_t h = util::name_hash(r.url);
+    // The URL by its length only: the source's address and the place already tell sites apart,
+    // and a URL is long (the check runs at every global built-in call). Equal sites still hash
+    // alike, since equal URLs have equal lengths.
+    uint64_t h = util::name_hash_mix(0, r.url.size());
     h = util::name_hash_mix(h, static_cast<uint64_t>(r.source));
     h = util::name_hash_mix(h, (uint64_t{r.line} << 32) | r.column);
     h = util::name_hash_mix(h, util::name_hash(r.name));
