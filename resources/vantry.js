@@ -21,6 +21,15 @@
     try { return JSON.parse(text); } catch (e) { return fallback; }
   }
 
+  // A stretch of the page's own work since t0, for performance observers (not kept in the
+  // page's buffer: a page lives through thousands of saves).
+  function measured(name, t0) {
+    try {
+      performance.measure(name, { start: t0 });
+      performance.clearMeasures(name);
+    } catch (e) {}
+  }
+
   function decodeSafely(text) {
     try { return decodeURIComponent(text); } catch (e) { return text; }
   }
@@ -235,8 +244,10 @@
           return g.getElementsByTagName('li').length > LONG_LIST_ITEMS;
         });
         if (listed.length) {
+          var t1 = performance.now();
           listed[0].classList.remove(LATER_CLASS);
           void document.body.offsetHeight;
+          measured('vt-later-layout-list', t1);
           first = listed.length > 1;
           next();
           return;
@@ -247,6 +258,7 @@
         list[done++].classList.remove(LATER_CLASS);
         void document.body.offsetHeight;
       }
+      measured('vt-later-layout', t0);
       if (list.length > done) next();
     }
     if (!laterTimer) next();
@@ -492,7 +504,7 @@
     for (var w = 0; w < readers.length; w++) {
       var now = [], tops = readers[w].tops;
       for (var i = 0; i < tops.length; i++) {
-        if (far && far.has(tops[i])) farReach.push({ top: tops[i] });
+        if (far && far.has(tops[i])) farReach.push({ top: tops[i], laysOut: readers[w].laysOut(tops[i]) });
         else now.push(i);
       }
       var alike = readTops(readers[w], now);
@@ -504,7 +516,10 @@
     // next frame: the runs far below the view that they change wait, as a loading page's
     // do, and are laid out after the frame a batch at a time.
     var reach = renumbered.length ? edits.concat(renumbered) : edits;
-    var deferred = reach.length + farReach.length > 64 && deferFarGroups(wrapper, reach.concat(farReach));
+    // Only changes the layout depends on: a run whose changes are all attribute values (ids,
+    // link targets) needs no layout now, and marked for later it would be laid out anew.
+    var laying = reach.concat(farReach).filter(function (x) { return x.laysOut; });
+    var deferred = laying.length > 64 && deferFarGroups(wrapper, laying);
     if (far) deferFarChanges(readers, far);
     // The renumbering and values changed alike before the edits, which leave those alone; the edits before the
     // ranges: they name the nodes by their places before the ranges change them.
@@ -571,7 +586,7 @@
       if (element ? node.nodeType !== 1 || node.childNodes.length !== Number(steps[k]) : node.nodeType !== 3)
         return null;
       if (element !== (kind === 1 || kind === 3 || kind === 4) || !(kind >= 0 && kind <= 4)) return null;
-      var x = { kind: kind, node: node, top: top, place: Number(e[0]), value: e[3] };
+      var x = { kind: kind, node: node, top: top, place: Number(e[0]), value: e[3], laysOut: kind !== 1 && kind !== 3 };
       if (kind === 1) {
         if (!Array.isArray(x.value) || x.value.length % 2) return null;
         for (var a = 0; a < x.value.length; a += 2) if (!node.hasAttribute(String(x.value[a]))) return null;
@@ -682,8 +697,10 @@
       }
       return count === spots && sum === check;
     }
-    // Only notes' items: a page holds many more list items of its own.
-    return { tops: tops, selector: 'a.footnote, a.reversefootnote, li[id^="fn:"]', take: take, holds: holds };
+    // Only notes' items: a page holds many more list items of its own. The notes' list changes
+    // ids and back-links' targets only (what it holds of the text is told when it is read).
+    return { tops: tops, selector: 'a.footnote, a.reversefootnote, li[id^="fn:"]', take: take, holds: holds,
+             laysOut: function (top) { return !(top.localName === 'div' && top.classList.contains('footnotes')); } };
   }
   // An attribute value changed alike in many nodes: [name, from, to, count, tops], tops as in
   // renumberingReader. In them every element whose attribute name is from gets to; they must
@@ -711,7 +728,8 @@
     }
     // The selector only narrows the search (some values it matches in any case): the values are
     // compared as they are in take.
-    return { tops: tops, selector: '[' + CSS.escape(name) + '="' + CSS.escape(from) + '"]', take: take, holds: holds };
+    return { tops: tops, selector: '[' + CSS.escape(name) + '="' + CSS.escape(from) + '"]', take: take, holds: holds,
+             laysOut: function () { return false; } };
   }
   // The readers of the changes made alike that a patch names; null when one is not well made.
   function alikeReaders(patch) {
@@ -738,7 +756,8 @@
     for (var k = 0; k < indices.length; k++) {
       var list = reader.take(indices[k], found[k]);
       if (!list) return null;
-      out.push({ top: tops[k], place: reader.tops.places[indices[k]], apply: applyRenumbering.bind(null, list) });
+      out.push({ top: tops[k], place: reader.tops.places[indices[k]], apply: applyRenumbering.bind(null, list),
+                 laysOut: list.some(function (x) { return x[1] === null; }) });
     }
     return out;
   }
@@ -843,7 +862,9 @@
     var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
     function step() {
       if (farWork !== work) return;
+      var t0 = performance.now();
       if (runFarWork(FAR_BATCH_MS, true)) next();
+      measured('vt-far-changes', t0);
     }
     function next() {
       if (channel) channel.port2.postMessage(0);
@@ -1026,6 +1047,15 @@
     return live;
   }
 
+  // Whether the page holds a base element with an address (one of the document's own): looked
+  // up once, since a search of a large page costs milliseconds at every save, and again after
+  // an update that brings one.
+  var pageBase;
+  function pageHoldsBase() {
+    if (pageBase === undefined) pageBase = !!document.querySelector('base[href]');
+    return pageBase;
+  }
+
   var debugLevel = 0;
   // The selected part of the page as HTML; '' when nothing is selected.
   function selectionHTML(forMarkdown) {
@@ -1107,6 +1137,7 @@
     if (!horizontalPending) {
       horizontalPending = true;
       var read = function () {
+        var t0 = performance.now();
         horizontalPending = false;
         var v = window.Vantry;
         var now = !!(v && v.util && v.util.isHorizontal && v.util.isHorizontal());
@@ -1114,6 +1145,7 @@
           horizontalAnswer = now;
           pushState();
         }
+        measured('vt-horizontal', t0);
       };
       var afterFrame = function () {
         var seen = contentChanges;
@@ -1191,13 +1223,17 @@
         update = update || {};
         var wrapper = document.getElementById('wrapper');
         if (!wrapper) return false;
+        var t0 = performance.now();
         holdLaterGroupsForFrame();
         releaseLaterGroupsForUpdate();
         var x = window.scrollX, y = window.scrollY;
         // At the very top the view stays there; below it, with the text being read.
         var anchor = y > 0 ? readingAnchor(wrapper) : null;
-        if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
+        measured('vt-update-anchor', t0);
+        var t1 = performance.now();
         var html = decodeSafely(String(update.source || ''));
+        if (/<base[\s>\/]/i.test(html)) pageBase = undefined;  // looked up again
+        if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
         updatedRoots = null;
         // What the last update left for after its frame goes first; a whole body replaces it.
         if (update.patch) finishFarWork(false);
@@ -1217,9 +1253,13 @@
           document.body.className = update.bodyClasses;
         if (typeof update.title === 'string' && update.title !== '')
           document.title = decodeSafely(update.title);
+        measured('vt-update-patch', t1);
+        t1 = performance.now();
         window.scrollTo(x, y);
         y = anchoredY(anchor, y);
         if (y !== window.scrollY) window.scrollTo(x, y);
+        measured('vt-update-scroll', t1);
+        t1 = performance.now();
         try {
           // Code and mathematics in what the patch put in or changed (morphed nodes included);
           // after a whole-content update, in the nodes not typeset yet.
@@ -1228,9 +1268,12 @@
         } finally {
           updatedRoots = null;
         }
+        measured('vt-update-hooks', t1);
+        t1 = performance.now();
         state.ready = true;
         pushState();
         trackStateAfterFrame();
+        measured('vt-update-state', t1);
         return true;
       }
     },
@@ -1241,8 +1284,10 @@
         holdLaterGroupsForUpdate();
         return true;
       },
+      // An update on its way, or its frame not drawn yet: a far layout batch started now would
+      // hold the update's call or its frame back for as long as it takes.
       awaitingUpdate: function () {
-        return laterUpdateTimer !== 0;
+        return laterHolds > 0;
       },
       // Before a jump to a place in the page (a position restored after a load, the bottom).
       layOutTo: function (y) {
@@ -1337,7 +1382,7 @@
         // A page whose own folder is that base needs none: put in, it would only make the engine
         // resolve every link of the page anew (long on a large page), and keep the page's own
         // anchors ("#note") from pointing into the page as they do in a fresh one.
-        if (!base && !document.querySelector('base[href]') && sameFolderAsPage(href)) return;
+        if (!base && !pageHoldsBase() && sameFolderAsPage(href)) return;
         if (!base && document.head) {
           base = document.createElement('base');
           base.id = 'vtbase';
@@ -1663,6 +1708,10 @@
   }
 
   function trackState(force) {
+    var t0 = performance.now();
+    try { trackStateNow(force); } finally { measured('vt-track-state', t0); }
+  }
+  function trackStateNow(force) {
     var headings = headingsIn(document.getElementById('wrapper'));
     try { reportHeaderPath(headings); } catch (e) {}
     var current = '';

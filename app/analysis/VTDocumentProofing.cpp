@@ -32,6 +32,7 @@
 #include "app/analysis/VTWordRepetition.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTCurrentElement.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentWindowState.h"
@@ -215,7 +216,7 @@ VTDocumentProofing::VTDocumentProofing(MarkdownDocument* document)
         std::lock_guard<std::mutex> lock(registryMutex());
         registry().insert(static_cast<QObject*>(document), this);
     }
-    m_highlightNewDocuments = document->highlightNewDocuments();
+    m_highlightNewDocuments = VTDocumentSettings::of(*document).highlightNewDocuments();
     m_proofingMenuEnabled = defaults().boolForKey(QStringLiteral("proofingEnabled")) && !document->isHTML();
 }
 
@@ -400,12 +401,12 @@ void VTDocumentProofing::toggleGrammarFromMenu() {
 }
 
 QVariantList VTDocumentProofing::getSpellCheckForString(const QString& text, const QString& language) {
-    const qint64 tag = m_document ? m_document->spellTag() : 0;
+    const qint64 tag = m_document ? VTDocumentSettings::of(*m_document).spellTag() : 0;
     return NSString_VTSpell::spellingErrorsWithSuggestions(text, &tag, language);
 }
 
 QVariantList VTDocumentProofing::getGrammarForString(const QString& text, const QString& language) {
-    const qint64 tag = m_document ? m_document->spellTag() : 0;
+    const qint64 tag = m_document ? VTDocumentSettings::of(*m_document).spellTag() : 0;
     const QVariantList result = NSString_VTSpell::grammarErrors(text, &tag, language);
     if (result.size() != 2) return {};
     qsizetype sentence = 0, sentenceLength = 0;
@@ -457,7 +458,7 @@ QString VTDocumentProofing::spellingAndGrammarCheckString(const QString& text) {
 
 QString VTDocumentProofing::primaryLanguage() const {
     // Before the first render has named it: the user's language.
-    const QString language = m_document ? m_document->primaryLanguage() : QString();
+    const QString language = m_document ? VTDocumentSettings::of(*m_document).primaryLanguage() : QString();
     return language.isEmpty() ? QLocale().name() : language;
 }
 
@@ -495,13 +496,13 @@ void VTDocumentProofing::clearCurrentElement() {
 }
 
 QStringList VTDocumentProofing::ignoredSpellingWords() const {
-    return m_document ? platform::SpellChecker::shared().ignoredWords(m_document->spellTag()) : QStringList();
+    return m_document ? platform::SpellChecker::shared().ignoredWords(VTDocumentSettings::of(*m_document).spellTag()) : QStringList();
 }
 
 void VTDocumentProofing::ignoreSpellingWord() {
     const QString word = currentWord();
     if (word.isEmpty() || !m_document) return;
-    const qint64 tag = m_document->spellTag();
+    const qint64 tag = VTDocumentSettings::of(*m_document).spellTag();
     NSString_VTSpell::ignoreSpellingForDocumentTag(word, &tag);
     clearCurrentElement();
     refreshPreview();
@@ -511,9 +512,9 @@ void VTDocumentProofing::unignoreSpellingWord() {
     const QString word = currentWord();
     if (word.isEmpty() || !m_document) return;
     platform::SpellChecker& checker = platform::SpellChecker::shared();
-    QStringList words = checker.ignoredWords(m_document->spellTag());
+    QStringList words = checker.ignoredWords(VTDocumentSettings::of(*m_document).spellTag());
     words.removeAll(word);
-    checker.setIgnoredWords(words, m_document->spellTag());
+    checker.setIgnoredWords(words, VTDocumentSettings::of(*m_document).spellTag());
     clearCurrentElement();
     refreshPreview();
 }
@@ -548,7 +549,7 @@ void VTDocumentProofing::showGuesses() {
     // There is no system guess panel: a small dialog with the current word's guesses.
     const QString word = currentWord();
     if (word.isEmpty() || !m_document) return;
-    const qint64 tag = m_document->spellTag();
+    const qint64 tag = VTDocumentSettings::of(*m_document).spellTag();
     const QStringList guesses =
         NSString_VTSpell::spellingSuggestions(word, &tag, primaryLanguage());
     auto* dialog = new QDialog(window());
@@ -597,7 +598,7 @@ void VTDocumentProofing::enableProofingMenuItems(bool enabled) {
 
 void VTDocumentProofing::toggleProofing() {
     if (!m_document || m_document->isHTML()) return;
-    if (m_document->proofing()) {
+    if (VTDocumentSettings::of(*m_document).proofing()) {
         QPointer<VTDocumentProofing> self(this);
         run(QStringLiteral("Vantry.hasProofingChanges"), [self](const QString& answer) {
             if (!self) return;
@@ -661,7 +662,7 @@ void VTDocumentProofing::toggleProofing() {
         fade->start(QAbstractAnimation::DeleteWhenStopped);
         m_proofSwitcher = button;
     }
-    m_document->setProofing(true);
+    VTDocumentSettings::of(*m_document).setProofing(true);
     refreshPreview();
     m_document->setShouldReload(false);
     m_proofingToggleOn = true;
@@ -689,7 +690,7 @@ void VTDocumentProofing::endProofing() {
         });
     }
     m_document->setShouldReload(true);
-    m_document->setProofing(false);
+    VTDocumentSettings::of(*m_document).setProofing(false);
     refreshPreview();
     m_proofingToggleOn = false;
 }
@@ -707,7 +708,7 @@ QString VTDocumentProofing::className(Kind kind) {
 }
 
 QString VTDocumentProofing::latin() const {
-    return boolText(!(m_document && m_document->nonLatin()));
+    return boolText(!(m_document && VTDocumentSettings::of(*m_document).nonLatin()));
 }
 
 QStringList VTDocumentProofing::kindWords(Kind kind) const {
@@ -1089,10 +1090,10 @@ void VTDocumentProofing::checkWordRepetition() {
         const QVariant picker = defaults().objectForKey(QStringLiteral("showStylePicker"));
         if (!picker.isValid() || defaults().boolForKey(QStringLiteral("showStylePicker")))
             setPreviewStyleButtonHidden(false);
-        m_document->setHighlightRepeats(false);
+        VTDocumentSettings::of(*m_document).setHighlightRepeats(false);
     } else {
         setPreviewStyleButtonHidden(true);
-        m_document->setHighlightRepeats(true);
+        VTDocumentSettings::of(*m_document).setHighlightRepeats(true);
         presentWordRepetitionPanelIfNeeded();
     }
     m_document->setFirstLoad(true);
@@ -1102,7 +1103,7 @@ void VTDocumentProofing::checkWordRepetition() {
 
 void VTDocumentProofing::toggleWordRepetitionScope(int segment) {
     if (!m_document || !m_document->highlightRepeats()) return;
-    m_document->setHighlightRepeatsScope(std::clamp(segment, 0, 2));
+    m_highlightRepeatsScope = std::clamp(segment, 0, 2);
     m_document->setFirstLoad(true);
     m_document->setVeryFirstLoad(true);
     run(QStringLiteral("Vantry.config.update()"));
@@ -1211,7 +1212,7 @@ QList<VTRepeatedWordItem> VTDocumentProofing::computeRepeatedWordItems() const {
         for (const QString& r : VTReadingMetrics::arrayOfRepeatedWords(piece))
             if (!r.isEmpty()) repeated.insert(r.toLower());
     };
-    const int scope = m_document->highlightRepeatsScope();
+    const int scope = m_highlightRepeatsScope;
     if (scope == 2) {
         for (const auto& s : platform::TextBreaks::segments(text, platform::TextBreaks::Unit::Sentence))
             if (s.length > 0) addAll(text.mid(s.start, s.length));
@@ -1246,14 +1247,15 @@ QList<VTRepeatedWordItem> VTDocumentProofing::computeRepeatedWordItems() const {
 void VTDocumentProofing::installServices() {
     // Installed at every call (it is cheap), so that these stay in force whatever came since.
     VTRenderServices services;
-    services.highlightRepeatedWords = [](MarkdownDocument& document, const QString& text, int scope) {
+    services.highlightRepeatedWords = [](MarkdownDocument& document, const QString& text) {
         // On the render's worker: the registry, never the document's children.
         if (VTDocumentProofing* proofing = registered(&document))
-            return proofing->highlightRepeatedWordsForRender(text, scope);
+            return proofing->highlightRepeatedWordsForRender(text, proofing->highlightRepeatsScope());
+        // Without the document's proofing nothing chose a scope: the whole text.
         VTWordRepetition::Context context;
         context.isOn = [&document] { return document.highlightRepeats(); };
         context.fileSize = document.fileSize();
-        return VTWordRepetition::highlightForScope(text, scope, context);
+        return VTWordRepetition::highlightForScope(text, 0, context);
     };
     services.applyPanelTempKeywordsFromSavedState = [](MarkdownDocument& document, const QString& keywords) {
         VTDocumentProofing::forDocument(&document)->applyPanelTempKeywordsFromSavedState(keywords);
@@ -1264,6 +1266,6 @@ void VTDocumentProofing::installServices() {
     VTRenderServices::install(services);
     // The context menu offers "unignore" only for words this document ignores.
     VTPreviewContextMenu::setIgnoredWordsProvider([](MarkdownDocument& document) {
-        return platform::SpellChecker::shared().ignoredWords(document.spellTag());
+        return platform::SpellChecker::shared().ignoredWords(VTDocumentSettings::of(document).spellTag());
     });
 }

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -168,6 +169,9 @@ class VTDocumentProofing : public QObject {
     QStringList temporaryIgnoreWords() const;
     // The render's marking of the document's text by its scope.
     std::optional<QString> highlightRepeatedWordsForRender(const QString& text, int scope);
+    // How repeated words are grouped (0 whole text, 1 paragraph, 2 sentence); the render's
+    // worker reads it.
+    int highlightRepeatsScope() const { return m_highlightRepeatsScope; }
 
     // ---- Word repetition panel (document side) ----
     void presentWordRepetitionPanelIfNeeded();
@@ -214,6 +218,7 @@ class VTDocumentProofing : public QObject {
     bool m_toggleButtons[KindCount] = {};
     bool m_highlightMenuOn = false;
     bool m_highlightNewDocuments = false;
+    std::atomic<int> m_highlightRepeatsScope{0};
     bool m_autoHighlightQueued = false;
     QHash<QString, QString> m_counts;
     QString m_customMatches;

@@ -12,6 +12,7 @@
 #include "app/analysis/VTTextAnalyzer.h"
 #include "app/analysis/VTTextAnalyzerOperation.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPreviewLoadHooks.h"
 #include "app/analysis/VTRingProgressIndicator.h"
@@ -92,7 +93,7 @@ QString VTDocumentStatistics::documentText() const {
     return m_document ? m_document->text() : QString();
 }
 QString VTDocumentStatistics::primaryLanguage() const {
-    return m_document ? m_document->primaryLanguage() : QString();
+    return m_document ? VTDocumentSettings::of(*m_document).primaryLanguage() : QString();
 }
 std::optional<QString> VTDocumentStatistics::metadataValue(const QString& key) const {
     const auto metadata = MultiMarkdown::extractMetaDataFromString(documentText());

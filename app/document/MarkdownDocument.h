@@ -33,10 +33,9 @@
 
 class QAction;
 class QMenu;
-class QTimer;
 class QWidget;
-class VTDeckSource;
 class VTDocumentServices;
+class VTDocumentSettings;
 class VTDocumentWindow;
 class VTProcessorOperation;
 struct VTIncludeSourceFacts;
@@ -291,26 +290,11 @@ class MarkdownDocument : public QObject,
     platform::OperationQueue& miniMapOperations() { return *m_miniMapOperations; }
     platform::OperationQueue& readabilityOperations() { return *m_readabilityOperations; }
 
-    // Settings taken at creation and later switches.
-    bool processCriticMarkup() const { return m_processCriticMarkup; }
-    void setProcessCriticMarkup(bool v) { m_processCriticMarkup = v; }
-    bool useCustomProcessor() const { return m_useCustomProcessor; }
-    void setUseCustomProcessor(bool v) { m_useCustomProcessor = v; }
-    bool useCustomPreprocessor() const override { return m_useCustomPreprocessor; }
-    void setUseCustomPreprocessor(bool v) { m_useCustomPreprocessor = v; }
-    bool highlightMarkupErrors() const { return m_highlightMarkupErrors; }
-    bool highlightNewDocuments() const { return m_highlightNewDocuments; }
-    // Spelling, grammar, comment and link switches are VTProofingSwitches'.
-    bool proofing() const { return m_proofing; }
-    void setProofing(bool v) { m_proofing = v; }
-    bool analyzeReadability() const { return m_analyzeReadability; }
-    qint64 spellTag() const { return m_spellTag; }
-    QString mainLocale() const { return m_mainLocale; }
-    QString primaryLanguage() const { return m_primaryLanguage; }
-    bool nonLatin() const { return m_nonLatin; }
+    // Settings taken at creation and later switches are VTDocumentSettings'; the processors
+    // read two of them through the document.
+    bool useCustomPreprocessor() const override;
     QVariantMap statsProgress() const { return m_statsProgress; }
-    // The text zoom is VTTextSize's.
-    QVariantMap webViewStorage() const { return m_webViewStorage; }
+    // The text zoom is VTTextSize's, the page's own storage VTDocumentWindowState's.
     QString watcherFolder() const { return m_watcherFolder; }
     // The style chosen for the document: its index (the largest 64-bit value until a style has
     // been applied) and identifier.
@@ -396,7 +380,6 @@ class MarkdownDocument : public QObject,
     void setIsDraftsNote(bool v) { m_isDraftsNote = v; }
     bool isOPMLDocument() const { return m_isOPMLDocument; }
     bool isDuverDocument() const { return m_isDuverDocument; }
-    bool scrivenerFilterDraftOnly() const { return m_scrivenerFilterDraftOnly; }
     bool isMEDocumentFirstOpen() const { return m_isMEDocumentFirstOpen; }
     bool isSkimDocument() const { return m_isSkimDocument; }
     bool isMindNodeDocument() const { return m_isMindNodeDocument; }
@@ -522,26 +505,15 @@ class MarkdownDocument : public QObject,
     // (The page's own commands are VTPageCommands', app/preview.)
     void reloadFolder();
     void stopProcess() {}
-    // Commands that open windows of subsystems still to come ("openPreferences",
-    // "setPreferenceViewTo", "requestExternalImageEditor", "selectExternalImageEditor",
-    // "requestExternalEditor", "showTempKeywords", "hideSearchField", "switchTabs").
-    void performWindowCommand(const QString& command, const QVariant& argument = QVariant());
-    void openPreferences() { performWindowCommand(QStringLiteral("openPreferences")); }
-    void setPreferenceViewTo(const QString& section) {
-        performWindowCommand(QStringLiteral("setPreferenceViewTo"), section);
-    }
-    void requestExternalImageEditor() {
-        performWindowCommand(QStringLiteral("requestExternalImageEditor"));
-    }
-    void selectExternalImageEditor() {
-        performWindowCommand(QStringLiteral("selectExternalImageEditor"));
-    }
-    void requestExternalEditor() { performWindowCommand(QStringLiteral("requestExternalEditor")); }
-    void showTempKeywords() { performWindowCommand(QStringLiteral("showTempKeywords")); }
-    void hideSearchField() { performWindowCommand(QStringLiteral("hideSearchField")); }
-    void badHackToSwitchTabsBecauseICantGetKeyEquivToWork() {
-        performWindowCommand(QStringLiteral("switchTabs"));
-    }
+    // Commands of other subsystems' windows; they go through VTDocumentCommands.
+    void openPreferences();
+    void setPreferenceViewTo(const QString& section);
+    void requestExternalImageEditor();
+    void selectExternalImageEditor();
+    void requestExternalEditor();
+    void showTempKeywords();
+    void hideSearchField();
+    void badHackToSwitchTabsBecauseICantGetKeyEquivToWork();
     // The element under the pointer is VTCurrentElement's.
     // A link that asks for a new window opens with the system; the preview never opens web
     // windows of its own.
@@ -550,15 +522,11 @@ class MarkdownDocument : public QObject,
     // application, 4 reveal, 5 external editor, 6 the question was cancelled.
     int openInNewWindow();
     void openFileInFinder(const QUrl& fileURL, bool force);
-    // Why a document's file cannot be read at all, when that is plain from the file system.
-    enum class OpenFailure { None, Missing, Denied, NotText };
-    static OpenFailure openFailureOf(const QString& path);
     void showErrorNib(const QString& title, const QString& headline, const QString& subhead,
                       const QString& subhead2, const QString& suggestion,
                       const QString& suggestion2);
-    // The error page's HTML is VTDocumentPageText's.
-    // The page shown when a source cannot be read at all.
-    void showFailedToOpenFilePage();
+    // The error page's HTML and why a source cannot be read are VTDocumentPageText's; the
+    // page for a source that cannot be read at all is VTDocumentCommands'.
     void clearHTMLNotification();
     QString getUniqueDocID();
     void clearUniqueDocID() { m_uniqueDocID.clear(); }
@@ -583,17 +551,8 @@ class MarkdownDocument : public QObject,
     quint64 watchReloadGenerationForPendingFinish() const {
         return m_watchReloadGenerationForPendingFinish;
     }
-    quint64 scrivenerPreviewProcessGeneration() const override {
-        return m_scrivenerPreviewProcessGeneration;
-    }
-    quint64 incrementScrivenerPreviewProcessGeneration() {
-        return ++m_scrivenerPreviewProcessGeneration;
-    }
-    quint64 scrivenerProcessorGenerationForPendingFinish() const {
-        return m_scrivenerProcessorGenerationForPendingFinish;
-    }
-    bool scrivenerCoalescedReloadRefreshing() const { return m_scrivenerCoalescedReloadRefreshing; }
-    void setScrivenerCoalescedReloadRefreshing(bool v) { m_scrivenerCoalescedReloadRefreshing = v; }
+    // The import generations and the compiled texts are VTScrivenerPreviewState's; the
+    // first-change markers' questions below forward to it.
     // The render anchor the operations hold weakly.
     std::weak_ptr<VTRenderAnchor> renderAnchor() const { return m_renderAnchor; }
 
@@ -638,33 +597,17 @@ class MarkdownDocument : public QObject,
     QString vt_previewHTMLForMarkdown(const QString& markdown, const QString& css,
                                       const QString& script, const QString& title,
                                       VTProcessingEnvironment& environment);
-    // The front end's answer, as vt_previewHTMLForMarkdown reads it (tests).
-    QString vt_previewHTMLFromFrontEndAnswer(const QStringList& answer, bool isStringPair);
     QString getNoteTitle() const;
     static QString VTDisplayNameForDocumentPath(const QString& path);
     void updateDuverDocumentFlag();
-    bool vt_deckModeShouldProcess() const { return m_deckActive && !isHTML(); }
-    bool deckActive() const { return m_deckActive; }
-    void setDeckActive(bool v) { m_deckActive = v; }
-    bool deckRendered() const { return m_deckRendered; }
-    bool deckScrollToEdit() const { return m_deckScrollToEdit; }
-    void setDeckScrollToEdit(bool v) { m_deckScrollToEdit = v; }
-    bool highlightRepeats() const override { return m_highlightRepeats; }
-    void setHighlightRepeats(bool v) { m_highlightRepeats = v; }
-    int highlightRepeatsScope() const { return m_highlightRepeatsScope; }
-    void setHighlightRepeatsScope(int scope) { m_highlightRepeatsScope = scope; }
+    bool highlightRepeats() const override;
     bool fountainFormatDeclaredByComment() const { return m_fountainFormatDeclaredByComment; }
     void setIsFountainDocumentFlag(bool v) { m_isFountainDocument = v; }
     QString appliedPreviewFormat() const { return m_appliedPreviewFormat; }
     bool lastPassUsedCustomProc() const { return m_lastPassUsedCustomProc; }
 
-    // The script head of the preview page (worker thread).
-    QString previewPageScriptHead(const QString& text);
-    // Staged copies of the page script are shared by every document's renders.
-    static QString stagedPageScriptPath();
-    // Web sources the preview page may run scripts from besides the application's resources
-    // and the document's folder (the configured MathJax copy, when it is used).
-    static QStringList previewScriptSources();
+    // The page's script head, its staged page script and extra script sources are
+    // VTPreviewPages' (app/pipeline).
 
     // Blank-preview recovery (main thread).
     void checkAndFixBlankPreview();
@@ -711,8 +654,8 @@ class MarkdownDocument : public QObject,
     void setLastProcessedSourceTextForDiff(const QString& text) override;
     QString oldText() const override;
     void setOldText(const QString& text) override;
+    quint64 scrivenerPreviewProcessGeneration() const override;
     QString scrivenerCompiledMarkdownForDiff() const override;
-    void setScrivenerCompiledMarkdownForDiff(const QString& text);
     QString lastScrivenerCompiledMarkdownForDiff() const override;
     void setLastScrivenerCompiledMarkdownForDiff(const QString& text) override;
     QString scrivenerPriorCompileForDiff() const override;
@@ -735,8 +678,6 @@ class MarkdownDocument : public QObject,
     void vt_mergeAppleScriptProcessorOverrides();
     // The document's custom-processor switch follows its processor line.
     void applyProcessorSwitch();
-    bool outlineMode() const { return m_outlineMode; }
-    bool outlineModeAPA() const { return m_outlineModeAPA; }
 
   protected:
     // A deferred deletion waits for a render body that still uses the document.
@@ -777,12 +718,12 @@ class MarkdownDocument : public QObject,
 
     // ---- Outline mode (VTPreviewOutline's, app/preview) and the screenplay flag ----
     void setOutlineStyle(int tag, bool refresh);
-    bool outlineModeDecimal() const { return m_outlineModeDecimal; }
     void setIsFountainDocument(bool fountain);
 
-    // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading), the
-    // reload and render of Scrivener, RTF and Duver sources VTScrivenerDocument's and
-    // VTDuverDocument's (app/importers).
+    // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading) and
+    // the deck's render state VTDeckRenderState's, the reload and render of Scrivener, RTF and
+    // Duver sources VTScrivenerDocument's and VTDuverDocument's (app/importers) and their
+    // preview's generations and compiled texts VTScrivenerPreviewState's.
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
@@ -791,7 +732,6 @@ class MarkdownDocument : public QObject,
   private:
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
-    friend class VTDeckMode;
     friend class VTDocumentWindowState;
     friend class VTPreviewOutline;
     friend class VTDocumentPreviewStyle;
@@ -800,6 +740,7 @@ class MarkdownDocument : public QObject,
     friend class VTDocumentPDFImport;
     friend class VTProofingSwitches;
     friend class VTPageImageUpdates;
+    friend class VTDocumentSettings;
     // The layers above fill the document's calls to them (VTDocumentLayerCalls) with these.
     friend struct VTPipelineDocumentCalls;
     friend struct VTPreviewDocumentCalls;
@@ -905,21 +846,9 @@ class MarkdownDocument : public QObject,
     QList<quint64> m_defaultsTokens;
     QList<QMetaObject::Connection> m_connections;
 
-    // Settings and switches.
-    bool m_processCriticMarkup = false;
-    bool m_useCustomProcessor = false;
-    bool m_useCustomPreprocessor = false;
-    bool m_highlightMarkupErrors = false;
-    bool m_highlightNewDocuments = false;
-    bool m_analyzeReadability = false;
-    bool m_proofing = false;
-    bool m_highlightRepeats = false;
+    // Settings and switches: most are VTDocumentSettings' (made first, reached through this).
+    VTDocumentSettings* m_settings = nullptr;
     bool m_clipboardSaved = true;
-    bool m_outlineMode = false;
-    bool m_outlineModeAPA = false;
-    bool m_outlineModeDecimal = false;
-    bool m_nonLatin = false;
-    qint64 m_spellTag = 0;
     qint64 m_fileSize = 0;  // under the document lock
     std::atomic<qint64> m_activePreviewStyleIndex{std::numeric_limits<qint64>::max()};
     QString m_activePreviewStyleIdentifier;
@@ -929,11 +858,8 @@ class MarkdownDocument : public QObject,
     QString m_oldText;
     QString m_lastDiffHTML;
     QString m_strippedString;
-    QString m_mainLocale;
-    QString m_primaryLanguage;
     QString m_uniqueDocID;
     QVariantMap m_statsProgress;
-    QVariantMap m_webViewStorage;
 
     // Source and kind.
     QUrl m_oldBaseURL;
@@ -946,7 +872,6 @@ class MarkdownDocument : public QObject,
     bool m_isDraftsNote = false;
     bool m_isOPMLDocument = false;
     bool m_isDuverDocument = false;
-    bool m_scrivenerFilterDraftOnly = false;
     bool m_isMEDocumentFirstOpen = false;
     bool m_isSkimDocument = false;
     bool m_isRTFDocument = false;
@@ -992,17 +917,11 @@ class MarkdownDocument : public QObject,
     std::shared_ptr<VTRenderAnchor> m_renderAnchor;
     std::weak_ptr<VTProcessorOperation> m_lastRenderOperation;  // under the document lock
     std::atomic<quint64> m_watchReloadGenerationForPendingFinish{0};
-    std::atomic<quint64> m_scrivenerPreviewProcessGeneration{0};
-    std::atomic<quint64> m_scrivenerProcessorGenerationForPendingFinish{0};
-    std::atomic<bool> m_scrivenerCoalescedReloadRefreshing{false};
     VTProcessingEnvironment m_env;             // under the document lock
     QString m_sourceText;                      // under the document lock
     QString m_printTitle;                      // under the document lock
     QString m_processorPreviewCSSPath;         // under the document lock
     QString m_oldText2;                        // under the document lock
-    QString m_scrivenerCompiledMarkdownForDiff;      // under the document lock
-    QString m_lastScrivenerCompiledMarkdownForDiff;  // under the document lock
-    QString m_scrivenerPriorCompileForDiff;          // under the document lock
     std::optional<MultiMarkdown::MetadataDictionary> m_metadata;  // under the document lock
     QVariantMap m_perDocumentProcessors;       // under the document lock
     QString m_lastPreviewBodyFragment;
@@ -1011,17 +930,6 @@ class MarkdownDocument : public QObject,
     std::atomic<bool> m_pendingStyleFullHTMLLoad{false};
     std::atomic<bool> m_lastPassUsedCustomProc{false};
     bool m_fountainFormatDeclaredByComment = false;
-    bool m_deckActive = false;
-    bool m_deckAllowPendingReload = false;
-    bool m_deckRendered = false;
-    bool m_deckScrollToEdit = false;
-    std::shared_ptr<VTDeckSource> m_deckSource;
-    std::shared_ptr<VTDeckSource> m_deckOnScreenSource;
-    QString m_deckOnScreenHTML;
-    int m_highlightRepeatsScope = 0;
-    QString m_scrivWatchDir;
-    bool m_textBundleHighlightsLoaded = false;
-    QString m_pendingTextBundleHighlightsJSON;
 
     // The window.
     VTDocumentWindow* m_window = nullptr;

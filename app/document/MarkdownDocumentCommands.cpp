@@ -10,6 +10,7 @@
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStatus.h"
@@ -40,9 +41,42 @@ void MarkdownDocument::reloadFolder() {
     display.findMostRecentFile();
 }
 
-void MarkdownDocument::performWindowCommand(const QString& command, const QVariant& argument) {
-    if (services()->performModeCommand(*this, command, argument)) return;
-    services()->performWindowCommand(*this, command, argument);
+void VTDocumentCommands::performWindowCommand(MarkdownDocument& document, const QString& command,
+                                              const QVariant& argument) {
+    if (MarkdownDocument::services()->performModeCommand(document, command, argument)) return;
+    MarkdownDocument::services()->performWindowCommand(document, command, argument);
+}
+
+void MarkdownDocument::openPreferences() {
+    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("openPreferences"));
+}
+
+void MarkdownDocument::setPreferenceViewTo(const QString& section) {
+    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("setPreferenceViewTo"), section);
+}
+
+void MarkdownDocument::requestExternalImageEditor() {
+    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("requestExternalImageEditor"));
+}
+
+void MarkdownDocument::selectExternalImageEditor() {
+    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("selectExternalImageEditor"));
+}
+
+void MarkdownDocument::requestExternalEditor() {
+    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("requestExternalEditor"));
+}
+
+void MarkdownDocument::showTempKeywords() {
+    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("showTempKeywords"));
+}
+
+void MarkdownDocument::hideSearchField() {
+    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("hideSearchField"));
+}
+
+void MarkdownDocument::badHackToSwitchTabsBecauseICantGetKeyEquivToWork() {
+    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("switchTabs"));
 }
 
 // ---- Links ----
@@ -151,13 +185,13 @@ void MarkdownDocument::showErrorNib(const QString& title, const QString& headlin
     m_shouldReload = true;
 }
 
-void MarkdownDocument::showFailedToOpenFilePage() {
-    QPointer<MarkdownDocument> self(this);
+void VTDocumentCommands::showFailedToOpenFilePage(MarkdownDocument& document) {
+    QPointer<MarkdownDocument> self(&document);
     platform::dispatchMain([self] {
         if (!self) return;
         // A file that is gone or may not be read is said to be so.
         const QString path = self->originalFileLocation();
-        if (openFailureOf(path) != OpenFailure::None) {
+        if (VTDocumentPageText::openFailureOf(path) != VTDocumentPageText::OpenFailure::None) {
             self->showOpenFailurePage(path);
             return;
         }

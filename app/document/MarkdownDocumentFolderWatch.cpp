@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
@@ -509,10 +510,11 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
     if (m_document.isFolder() && !m_document.m_isMindNodeDocument && !m_document.m_watchFolderTitle.isEmpty() && m_document.documentWindow())
         m_document.documentWindow()->setDocumentTitle(QStringLiteral("%1: %2").arg(
             m_document.m_watchFolderTitle, MarkdownDocument::pathForWindowTitleFromPath(VTPath::pathOfURL(m_document.baseURL()))));
-    m_document.m_primaryLanguage = MarkdownDocument::services()->detectedLanguage(*text).value_or(QString());
-    m_document.m_nonLatin = m_document.m_primaryLanguage == QLatin1String("zh-Hans") ||
-                 m_document.m_primaryLanguage == QLatin1String("zh-Hant") ||
-                 m_document.m_primaryLanguage == QLatin1String("ja");
+    VTDocumentSettings& settings = VTDocumentSettings::of(m_document);
+    settings.m_primaryLanguage = MarkdownDocument::services()->detectedLanguage(*text).value_or(QString());
+    settings.m_nonLatin = settings.m_primaryLanguage == QLatin1String("zh-Hans") ||
+                 settings.m_primaryLanguage == QLatin1String("zh-Hant") ||
+                 settings.m_primaryLanguage == QLatin1String("ja");
     m_document.setFakeBaseURL(path);
     return true;
 }

@@ -18,6 +18,7 @@
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTProofingSwitches.h"
@@ -130,7 +131,23 @@ int vtdocument::liveDocumentCount() {
     return g_liveDocuments.load();
 }
 
+VTDocumentSettings& VTDocumentSettings::of(const MarkdownDocument& document) {
+    return *document.m_settings;
+}
+
+bool MarkdownDocument::useCustomPreprocessor() const {
+    return m_settings->m_useCustomPreprocessor;
+}
+
+bool MarkdownDocument::highlightRepeats() const {
+    return m_settings->m_highlightRepeats;
+}
+
 MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
+    // First: what runs below (observers, creation hooks) may read the settings.
+    m_settings = &m_components.obtain<VTDocumentSettings>(
+        [] { return std::make_unique<VTDocumentSettings>(); });
+    VTDocumentSettings& settings = *m_settings;
     ++g_liveDocuments;
     auto& d = defaults();
     auto neighbours = services();
@@ -155,12 +172,12 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
         std::make_unique<platform::OperationQueue>(QStringLiteral("Processing"));
     m_processingOperations->setMaxConcurrentOperationCount(1);
 
-    m_processCriticMarkup = d.boolForKey(QStringLiteral("shouldLoadCritic"));
-    m_useCustomProcessor = d.boolForKey(QStringLiteral("customProcessorDefault")) &&
+    settings.m_processCriticMarkup = d.boolForKey(QStringLiteral("shouldLoadCritic"));
+    settings.m_useCustomProcessor = d.boolForKey(QStringLiteral("customProcessorDefault")) &&
                            neighbours->customProcessorAvailable();
-    m_useCustomPreprocessor = d.boolForKey(QStringLiteral("customPreprocessorDefault")) &&
+    settings.m_useCustomPreprocessor = d.boolForKey(QStringLiteral("customPreprocessorDefault")) &&
                               neighbours->customPreprocessorAvailable();
-    m_highlightMarkupErrors = d.boolForKey(QStringLiteral("shouldHighlightMarkupErrors"));
+    settings.m_highlightMarkupErrors = d.boolForKey(QStringLiteral("shouldHighlightMarkupErrors"));
 
     setIncludedFiles({});
     m_adjustedImages.clear();
@@ -178,13 +195,13 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     setFileSize(0);
     m_clipboardSaved = true;
 
-    m_analyzeReadability = false;
+    settings.m_analyzeReadability = false;
     VTProofingSwitches::of(*this).m_grammarShowing =
         d.boolForKey(QStringLiteral("shouldCheckGrammar"));
-    m_proofing = false;
+    settings.m_proofing = false;
     neighbours->enableProofingMenuItems(*this, d.boolForKey(QStringLiteral("proofingEnabled")));
 
-    m_highlightRepeats = false;
+    settings.m_highlightRepeats = false;
     m_isChangedFileInFolder = m_watching = false;
     m_hardRefresh = true;
 
@@ -221,21 +238,20 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
         std::make_unique<platform::NamedPasteboard>(QStringLiteral("vtStreamingPreview"));
 
     setHTMLBaseURL(QString());
-    m_outlineMode = m_outlineModeAPA = m_outlineModeDecimal = false;
+    settings.m_outlineMode = settings.m_outlineModeAPA = settings.m_outlineModeDecimal = false;
     m_activePreviewStyleIndex = std::numeric_limits<qint64>::max();
     m_activePreviewStyleIdentifier.clear();
 
-    m_highlightNewDocuments = d.boolForKey(QStringLiteral("alwaysHighlightNewDocuments"));
+    settings.m_highlightNewDocuments = d.boolForKey(QStringLiteral("alwaysHighlightNewDocuments"));
 
     setMetaBaseURL(QUrl());
-    m_nonLatin = false;
+    settings.m_nonLatin = false;
 
     neighbours->createStatisticsStore(*this, d.boolForKey(QStringLiteral("analyzeReadability")));
-    m_webViewStorage.clear();
-    m_spellTag = neighbours->uniqueSpellDocumentTag();
+    settings.m_spellTag = neighbours->uniqueSpellDocumentTag();
 
     m_uniqueDocID.clear();
-    m_mainLocale = getLocale();
+    settings.m_mainLocale = getLocale();
     setOriginalFileLocation(QString());
 }
 
@@ -249,7 +265,7 @@ MarkdownDocument::~MarkdownDocument() {
     m_isDeallocating = true;
     cancelBackgroundAnalysis();
     m_shouldReload = false;
-    neighbours->releaseSpellDocumentTag(m_spellTag);
+    neighbours->releaseSpellDocumentTag(m_settings->m_spellTag);
     defaults().synchronize();
     addObservers(false);
     stopMonitoringFile();

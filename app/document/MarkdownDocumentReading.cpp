@@ -8,7 +8,9 @@
 #include <mutex>
 
 #include "app/document/AppNavigationHistoryManager.h"
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTApplicationController.h"
@@ -172,7 +174,8 @@ void MarkdownDocument::setKindFlags(const QString& ext, const QString& name, con
                             type == "com.literatureandlatte.scriv" ||
                             type == "com.literatureandlatte.scrivener.project";
     m_isDuverDocument = ext == "duver" || type == "app.duver.project";
-    m_scrivenerFilterDraftOnly = type == "com.literatureandlatte.scrivener.project";
+    VTScrivenerPreviewState::of(*this).setScrivenerFilterDraftOnly(
+        type == "com.literatureandlatte.scrivener.project");
     m_isVPDocument = ext == "vpdoc" || type == "com.flyingmeat.voodoopad.vpdoc";
     m_isMEDocument = name == "MarsEdit Preview";
     if (m_isMEDocument) m_isMEDocumentFirstOpen = true;
@@ -261,7 +264,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     switches.m_showComments =
         platform::UserDefaults::standardUserDefaults().boolForKey("showComments");
     switches.m_dimLinks = false;
-    m_processCriticMarkup = false;
+    m_settings->m_processCriticMarkup = false;
     m_shouldShowCriticToolbar = false;
 
     setKindFlags(ext, name, path, type);

@@ -1,23 +1,25 @@
 // The document's render fields: what the render body writes from its worker thread and the
 // main thread reads, each under the document lock, and the document's answers to the
-// processor front end (VTProcessingSender) and to the first-change markers; its deletion
+// processor front end (VTProcessingSender) and to the first-change markers; the components
+// holding a compiled import's preview state and the deck's render state; its deletion
 // deferred past a render body, and its queues released off the main thread.
 #include <QEvent>
 #include <QFileInfo>
 #include <QWidget>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/MarkdownDocumentLockedProperty.h"
 #include "app/document/VTApplicationState.h"
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/VTDocumentLayerCalls.h"
-#include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTScrivenerPreviewState.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
@@ -29,12 +31,6 @@ VT_LOCKED_PROPERTY(QString, oldText2, setOldText2, m_oldText2)
 VT_LOCKED_PROPERTY(QString, lastDiffHTML, setLastDiffHTML, m_lastDiffHTML)
 VT_LOCKED_PROPERTY(QString, lastProcessedSourceTextForDiff, setLastProcessedSourceTextForDiff,
                    m_lastProcessedSourceTextForDiff)
-VT_LOCKED_PROPERTY(QString, scrivenerCompiledMarkdownForDiff, setScrivenerCompiledMarkdownForDiff,
-                   m_scrivenerCompiledMarkdownForDiff)
-VT_LOCKED_PROPERTY(QString, lastScrivenerCompiledMarkdownForDiff,
-                   setLastScrivenerCompiledMarkdownForDiff, m_lastScrivenerCompiledMarkdownForDiff)
-VT_LOCKED_PROPERTY(QString, scrivenerPriorCompileForDiff, setScrivenerPriorCompileForDiff,
-                   m_scrivenerPriorCompileForDiff)
 VT_LOCKED_PROPERTY(QString, processorPreviewCSSPath, setProcessorPreviewCSSPath,
                    m_processorPreviewCSSPath)
 VT_LOCKED_PROPERTY(VTProcessingEnvironment, env, setEnv, m_env)
@@ -42,6 +38,79 @@ VT_LOCKED_PROPERTY(std::optional<MultiMarkdown::MetadataDictionary>, metadata, s
                    m_metadata)
 
 #undef VT_LOCKED_PROPERTY
+
+// ---- The compiled import's preview state (VTScrivenerPreviewState) ----
+
+VTScrivenerPreviewState::VTScrivenerPreviewState(MarkdownDocument& document)
+    : m_document(document) {}
+
+VTScrivenerPreviewState::~VTScrivenerPreviewState() = default;
+
+VTScrivenerPreviewState& VTScrivenerPreviewState::of(const MarkdownDocument& document) {
+    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTScrivenerPreviewState>(
+        [&] { return std::make_unique<VTScrivenerPreviewState>(self); });
+}
+
+#define VT_SCRIVENER_LOCKED_TEXT(getter, setter, member)                   \
+    QString VTScrivenerPreviewState::getter() const {                      \
+        std::lock_guard<QRecursiveMutex> guard(m_document.documentLock()); \
+        return member;                                                     \
+    }                                                                      \
+    void VTScrivenerPreviewState::setter(const QString& text) {            \
+        std::lock_guard<QRecursiveMutex> guard(m_document.documentLock()); \
+        member = text;                                                     \
+    }
+
+VT_SCRIVENER_LOCKED_TEXT(scrivenerCompiledMarkdownForDiff, setScrivenerCompiledMarkdownForDiff,
+                         m_scrivenerCompiledMarkdownForDiff)
+VT_SCRIVENER_LOCKED_TEXT(lastScrivenerCompiledMarkdownForDiff,
+                         setLastScrivenerCompiledMarkdownForDiff,
+                         m_lastScrivenerCompiledMarkdownForDiff)
+VT_SCRIVENER_LOCKED_TEXT(scrivenerPriorCompileForDiff, setScrivenerPriorCompileForDiff,
+                         m_scrivenerPriorCompileForDiff)
+
+#undef VT_SCRIVENER_LOCKED_TEXT
+
+// ---- The deck's render state (VTDeckRenderState) ----
+
+VTDeckRenderState::VTDeckRenderState(MarkdownDocument& document) : m_document(document) {}
+
+VTDeckRenderState::~VTDeckRenderState() = default;
+
+VTDeckRenderState& VTDeckRenderState::of(const MarkdownDocument& document) {
+    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTDeckRenderState>(
+        [&] { return std::make_unique<VTDeckRenderState>(self); });
+}
+
+bool VTDeckRenderState::vt_deckModeShouldProcess() const {
+    return m_deckActive && !m_document.isHTML();
+}
+
+quint64 MarkdownDocument::scrivenerPreviewProcessGeneration() const {
+    return VTScrivenerPreviewState::of(*this).scrivenerPreviewProcessGeneration();
+}
+
+QString MarkdownDocument::scrivenerCompiledMarkdownForDiff() const {
+    return VTScrivenerPreviewState::of(*this).scrivenerCompiledMarkdownForDiff();
+}
+
+QString MarkdownDocument::lastScrivenerCompiledMarkdownForDiff() const {
+    return VTScrivenerPreviewState::of(*this).lastScrivenerCompiledMarkdownForDiff();
+}
+
+void MarkdownDocument::setLastScrivenerCompiledMarkdownForDiff(const QString& text) {
+    VTScrivenerPreviewState::of(*this).setLastScrivenerCompiledMarkdownForDiff(text);
+}
+
+QString MarkdownDocument::scrivenerPriorCompileForDiff() const {
+    return VTScrivenerPreviewState::of(*this).scrivenerPriorCompileForDiff();
+}
+
+void MarkdownDocument::setScrivenerPriorCompileForDiff(const QString& text) {
+    VTScrivenerPreviewState::of(*this).setScrivenerPriorCompileForDiff(text);
+}
 
 void MarkdownDocument::setEnvValue(const QString& key, const QString& value) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
@@ -74,7 +143,7 @@ void MarkdownDocument::setPerDocumentProcessors(const QVariantMap& choice) {
 
 std::optional<OstrelDocumentValues> MarkdownDocument::ostrelDocumentValues() const {
     OstrelDocumentValues values;
-    values.processCriticMarkup = m_processCriticMarkup;
+    values.processCriticMarkup = m_settings->m_processCriticMarkup;
     const QUrl url = fileURL();
     if (!url.isEmpty()) values.fileURL = url;
     return values;
@@ -168,18 +237,4 @@ bool MarkdownDocument::waitForReleasedQueues(int timeoutMs) {
     std::unique_lock<std::mutex> lock(g_releaseMutex);
     return g_releaseDone.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
                                   [] { return g_releaseThreads == 0; });
-}
-
-// ---- Why a source cannot be read ----
-
-MarkdownDocument::OpenFailure MarkdownDocument::openFailureOf(const QString& path) {
-    if (path.isEmpty()) return OpenFailure::None;
-    const QFileInfo info(path);
-    if (!info.exists()) return OpenFailure::Missing;
-    if (info.isFile()) {
-        const int error = VTFileAccess::readErrorOf(path);
-        if (error == EACCES || error == EPERM) return OpenFailure::Denied;
-        if (error == 0 && VTFileAccess::holdsBinaryData(path)) return OpenFailure::NotText;
-    }
-    return OpenFailure::None;
 }

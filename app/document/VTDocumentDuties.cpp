@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTProofingSwitches.h"
 #include "platform/core/Log.h"
@@ -45,10 +46,10 @@ QString VTDocumentDuties::description() const {
                           "wordCount: %11 html: (%12 chars) baseURL: %13 cssPath: %14 origDoc: %15 "
                           "webView: %16")
                .arg(d.fileWatcher() ? QStringLiteral("<FileWatcher>") : QStringLiteral("(null)"),
-                    QStringLiteral("(see statistics)"), flag(d.outlineMode()),
-                    flag(d.outlineModeDecimal()), flag(d.outlineModeAPA()),
+                    QStringLiteral("(see statistics)"), flag(VTDocumentSettings::of(d).outlineMode()),
+                    flag(VTDocumentSettings::of(d).outlineModeDecimal()), flag(VTDocumentSettings::of(d).outlineModeAPA()),
                     flag(proofing.spellingShowing()), flag(proofing.grammarShowing()),
-                    flag(d.analyzeReadability()), flag(d.isUpdating()))
+                    flag(VTDocumentSettings::of(d).analyzeReadability()), flag(d.isUpdating()))
                .arg(flag(d.showingError()), QStringLiteral("(null)"), QString::number(d.html().size()),
                     orNil(d.baseURL().toString()), orNil(d.cssPath()), orNil(d.origDoc()),
                     QStringLiteral("0x%1").arg(quintptr(d.webView()), 0, 16));

@@ -2,8 +2,11 @@
 #include "app/document/VTDocumentPageText.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
 
 #include "app/document/JSStringEscaping.h"
+#include "app/document/VTFileAccess.h"
 #include "platform/core/Regex.h"
 #include "platform/core/ResourceLocator.h"
 
@@ -53,6 +56,20 @@ QString errorPageHTML(const QString& title, const QString& headline, const QStri
                 "</div>\n</body>\n</html>\n")
                 .arg(QLatin1String(kSupportSiteURL));
     return page;
+}
+
+// ---- Why a source cannot be read ----
+
+OpenFailure openFailureOf(const QString& path) {
+    if (path.isEmpty()) return OpenFailure::None;
+    const QFileInfo info(path);
+    if (!info.exists()) return OpenFailure::Missing;
+    if (info.isFile()) {
+        const int error = VTFileAccess::readErrorOf(path);
+        if (error == EACCES || error == EPERM) return OpenFailure::Denied;
+        if (error == 0 && VTFileAccess::holdsBinaryData(path)) return OpenFailure::NotText;
+    }
+    return OpenFailure::None;
 }
 
 QString removeDiffPoint(const QString& html) {

@@ -1,7 +1,7 @@
 #pragma once
 // The texts the document puts into its page that need nothing of the document itself: the
-// error page, a rendered page without the previous render's edit markers, a bundled script as
-// a script literal.
+// error page and why a source cannot be read, a rendered page without the previous render's
+// edit markers, a bundled script as a script literal.
 #include <QString>
 #include <optional>
 
@@ -11,6 +11,9 @@ namespace VTDocumentPageText {
 QString errorPageHTML(const QString& title, const QString& headline, const QString& subhead,
                       const QString& subhead2, const QString& suggestion,
                       const QString& suggestion2, const QString& css, bool dark);
+// Why a document's file cannot be read at all, when that is plain from the file system.
+enum class OpenFailure { None, Missing, Denied, NotText };
+OpenFailure openFailureOf(const QString& path);
 // The HTML without the first-change markers and the empty paragraphs they leave.
 QString removeDiffPoint(const QString& html);
 // The bundled script of that name escaped for a script string; none when it cannot be read.

@@ -15,7 +15,9 @@
 
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/DocumentStateManager.h"
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/PreviewStyleLookup.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentLayerCalls.h"
@@ -169,7 +171,7 @@ void insertWindowFrame(MarkdownDocument& document, QVariantMap& state) {
 
 QVariantMap VTDocumentWindowState::buildOutlineModeState() const {
     return {{QStringLiteral("outlineStyleTag"),
-             !m_document.m_outlineMode ? 0 : (m_document.m_outlineModeAPA ? 2 : 1)}};
+             !VTDocumentSettings::of(m_document).m_outlineMode ? 0 : (VTDocumentSettings::of(m_document).m_outlineModeAPA ? 2 : 1)}};
 }
 
 QVariantMap VTDocumentWindowState::buildPerDocumentUIState() const {
@@ -179,10 +181,10 @@ QVariantMap VTDocumentWindowState::buildPerDocumentUIState() const {
     state.insert(buildOutlineModeState());
     state.insert(VTTessaryViewOverrides::of(m_document).vt_buildTessaryViewStateDictionary());
     if (m_deckChoiceSaved) {
-        state.insert(QStringLiteral("deckActive"), m_document.m_deckActive);
+        state.insert(QStringLiteral("deckActive"), VTDeckRenderState::of(m_document).deckActive());
         if (m_deckSlideLine) state.insert(QStringLiteral("deckSlideLine"), *m_deckSlideLine);
     }
-    state.insert(QStringLiteral("deckScrollToEdit"), m_document.m_deckScrollToEdit);
+    state.insert(QStringLiteral("deckScrollToEdit"), VTDeckRenderState::of(m_document).deckScrollToEdit());
     if (!m_deckThemePick.isEmpty()) state.insert(QStringLiteral("deckTheme"), m_deckThemePick);
     if (!m_deckAppearancePick.isEmpty())
         state.insert(QStringLiteral("deckAppearance"), m_deckAppearancePick);
@@ -264,8 +266,8 @@ void VTDocumentWindowState::applyPerDocumentUIState(const QVariantMap& state) {
 
 void VTDocumentWindowState::vt_applySavedDeckState(const QVariant& value) {
     if (value.typeId() != QMetaType::QVariantMap) {
-        m_document.m_deckScrollToEdit = false;
-        m_document.m_deckActive = false;
+        VTDeckRenderState::of(m_document).setDeckScrollToEdit(false);
+        VTDeckRenderState::of(m_document).setDeckActive(false);
         m_deckChoiceSaved = false;
         m_deckSlideLine.reset();
         m_deckThemePick.clear();
@@ -279,8 +281,8 @@ void VTDocumentWindowState::vt_applySavedDeckState(const QVariant& value) {
     const QVariant line = state.value(QStringLiteral("deckSlideLine"));
     const QVariant theme = state.value(QStringLiteral("deckTheme"));
     const QVariant appearance = state.value(QStringLiteral("deckAppearance"));
-    m_document.m_deckScrollToEdit = isBoolean(scroll) && scroll.toBool();
-    m_document.m_deckActive = isBoolean(active) && active.toBool();
+    VTDeckRenderState::of(m_document).setDeckScrollToEdit(isBoolean(scroll) && scroll.toBool());
+    VTDeckRenderState::of(m_document).setDeckActive(isBoolean(active) && active.toBool());
     m_deckChoiceSaved = isBoolean(active);
     m_deckSlideLine = isNumber(line) ? std::optional<qint64>(line.toLongLong()) : std::nullopt;
     m_deckThemePick = theme.typeId() == QMetaType::QString
@@ -381,7 +383,7 @@ void VTDocumentWindowState::updateWebViewStorage(const QVariantMap& storage,
 }
 
 void VTDocumentWindowState::webViewStorageDidChange() {
-    updateWebViewStorage(m_document.m_webViewStorage);
+    updateWebViewStorage(m_webViewStorage);
 }
 
 void VTDocumentWindowState::updateScrollPosition(const QPointF& point, StateCompletion completion) {
@@ -410,23 +412,23 @@ QVariantMap VTDocumentWindowState::buildCurrentState() const {
         state.insert(QStringLiteral("HTMLBaseURL"), m_document.HTMLBaseURL());
     insertWindowFrame(m_document, state);
     const QList<QPair<const char*, bool>> flags{
-        {"outlineMode", m_document.m_outlineMode},
-        {"outlineModeDecimal", m_document.m_outlineModeDecimal},
-        {"outlineModeAPA", m_document.m_outlineModeAPA},
+        {"outlineMode", VTDocumentSettings::of(m_document).m_outlineMode},
+        {"outlineModeDecimal", VTDocumentSettings::of(m_document).m_outlineModeDecimal},
+        {"outlineModeAPA", VTDocumentSettings::of(m_document).m_outlineModeAPA},
         {"dimLinks", VTProofingSwitches::of(m_document).m_dimLinks},
-        {"processCriticMarkup", m_document.m_processCriticMarkup},
-        {"analyzeReadability", m_document.m_analyzeReadability},
+        {"processCriticMarkup", VTDocumentSettings::of(m_document).m_processCriticMarkup},
+        {"analyzeReadability", VTDocumentSettings::of(m_document).m_analyzeReadability},
         {"spellingShowing", VTProofingSwitches::of(m_document).m_spellingShowing},
         {"grammarShowing", VTProofingSwitches::of(m_document).m_grammarShowing},
         {"isFountainDocument", m_document.m_isFountainDocument},
         {"processAsFountain", m_document.m_isFountainDocument},
-        {"useCustomPreprocessor", m_document.m_useCustomPreprocessor},
-        {"useCustomProcessor", m_document.m_useCustomProcessor}};
+        {"useCustomPreprocessor", VTDocumentSettings::of(m_document).m_useCustomPreprocessor},
+        {"useCustomProcessor", VTDocumentSettings::of(m_document).m_useCustomProcessor}};
     for (const auto& [key, value] : flags) state.insert(QLatin1String(key), value);
     state.insert(QStringLiteral("savedPreviewStyleBeforeFountain"),
                  m_document.m_savedPreviewStyleBeforeFountain);
-    if (!m_document.m_primaryLanguage.isEmpty())
-        state.insert(QStringLiteral("primaryLanguage"), m_document.m_primaryLanguage);
+    if (!VTDocumentSettings::of(m_document).m_primaryLanguage.isEmpty())
+        state.insert(QStringLiteral("primaryLanguage"), VTDocumentSettings::of(m_document).m_primaryLanguage);
     if (m_hasSavedOrigin) {
         state.insert(QStringLiteral("scrollPosition"),
                      QVariantMap{{QStringLiteral("x"), m_savedOrigin.x()},
@@ -445,8 +447,8 @@ QVariantMap VTDocumentWindowState::buildCurrentState() const {
         state.insert(QStringLiteral("currentHistoryIndex"), history.currentHistoryIndex());
     }
     state.insert(QStringLiteral("lastSaved"), QDateTime::currentDateTime());
-    if (!m_document.m_webViewStorage.isEmpty())
-        state.insert(QStringLiteral("webViewStorage"), m_document.m_webViewStorage);
+    if (!m_webViewStorage.isEmpty())
+        state.insert(QStringLiteral("webViewStorage"), m_webViewStorage);
     return state;
 }
 
@@ -519,19 +521,19 @@ void VTDocumentWindowState::applyState(const QVariantMap& state) {
     if (state.value(QStringLiteral("HTMLBaseURL")).typeId() == QMetaType::QString)
         m_document.setHTMLBaseURL(state.value(QStringLiteral("HTMLBaseURL")).toString());
     if (state.value(QStringLiteral("primaryLanguage")).typeId() == QMetaType::QString)
-        m_document.m_primaryLanguage = state.value(QStringLiteral("primaryLanguage")).toString();
+        VTDocumentSettings::of(m_document).m_primaryLanguage = state.value(QStringLiteral("primaryLanguage")).toString();
     const QList<QPair<const char*, bool*>> flags{
-        {"outlineMode", &m_document.m_outlineMode},
-        {"outlineModeDecimal", &m_document.m_outlineModeDecimal},
-        {"outlineModeAPA", &m_document.m_outlineModeAPA},
+        {"outlineMode", &VTDocumentSettings::of(m_document).m_outlineMode},
+        {"outlineModeDecimal", &VTDocumentSettings::of(m_document).m_outlineModeDecimal},
+        {"outlineModeAPA", &VTDocumentSettings::of(m_document).m_outlineModeAPA},
         {"dimLinks", &VTProofingSwitches::of(m_document).m_dimLinks},
-        {"processCriticMarkup", &m_document.m_processCriticMarkup},
-        {"analyzeReadability", &m_document.m_analyzeReadability},
+        {"processCriticMarkup", &VTDocumentSettings::of(m_document).m_processCriticMarkup},
+        {"analyzeReadability", &VTDocumentSettings::of(m_document).m_analyzeReadability},
         {"spellingShowing", &VTProofingSwitches::of(m_document).m_spellingShowing},
         {"grammarShowing", &VTProofingSwitches::of(m_document).m_grammarShowing},
         {"isFountainDocument", &m_document.m_isFountainDocument},
-        {"useCustomPreprocessor", &m_document.m_useCustomPreprocessor},
-        {"useCustomProcessor", &m_document.m_useCustomProcessor}};
+        {"useCustomPreprocessor", &VTDocumentSettings::of(m_document).m_useCustomPreprocessor},
+        {"useCustomProcessor", &VTDocumentSettings::of(m_document).m_useCustomProcessor}};
     for (const auto& [key, member] : flags) {
         const QVariant value = state.value(QLatin1String(key));
         if (isBoolean(value)) *member = value.toBool();
@@ -561,7 +563,7 @@ void VTDocumentWindowState::applyState(const QVariantMap& state) {
             manager.goToHistoryItemAtIndex(index.toLongLong());
     }
     if (state.value(QStringLiteral("webViewStorage")).typeId() == QMetaType::QVariantMap)
-        m_document.m_webViewStorage = state.value(QStringLiteral("webViewStorage")).toMap();
+        m_webViewStorage = state.value(QStringLiteral("webViewStorage")).toMap();
 }
 
 // ---- navigation history ----

@@ -91,6 +91,7 @@ class VTDocumentWindowState : public VTDocumentComponent {
   private:
     MarkdownDocument& m_document;
     QVariantMap m_prefsDict;
+    QVariantMap m_webViewStorage;  // the page's own storage, saved with the view's state
     QPointF m_savedOrigin;
     bool m_hasSavedOrigin = false;
     bool m_deckChoiceSaved = false;

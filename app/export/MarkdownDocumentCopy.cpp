@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/export/RTFConversion.h"
 #include "app/export/VTExportServices.h"
@@ -177,11 +178,11 @@ QString richTextCopyPage(MarkdownDocument& document) {
 
     document.setEnvValue(QStringLiteral("criticExportType"), QStringLiteral("0"));
     document.setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
-    document.setEnvValue(QStringLiteral("LANGUAGE"), document.mainLocale());
+    document.setEnvValue(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(document).mainLocale());
     document.setEnvValue(QStringLiteral("BASE"), document.documentBaseDirectoryForLinks());
     VTProcessingEnvironment environment = document.env();
     QString page = MultiMarkdown::previewWithProcessedMultiMarkdown(
-        text, document.useCustomProcessor(), document.useCustomPreprocessor(), css, title, environment,
+        text, VTDocumentSettings::of(document).useCustomProcessor(), document.useCustomPreprocessor(), css, title, environment,
         &document);
     page = document.replaceFencedCodeBlocks(page);
     page = document.replaceHTMLComments(page);
@@ -204,7 +205,7 @@ void copyRTF(MarkdownDocument& document) {
     if (services().proofing(document)) {
         const QString html = services().evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()"));
         const QString page = NSString_RTF::proofingPage(
-            document.mainLocale(), document.noteTitle(), html,
+            VTDocumentSettings::of(document).mainLocale(), document.noteTitle(), html,
             NSString_RTF::proofingClassList(services().avoidWordsHighlighted(document)));
         const QString rtf = NSString_RTF::rtfFromHTML(page).value_or(QString());
         services().evaluatePageScript(document, QStringLiteral("hasProofingChanges=false;"));

@@ -17,7 +17,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/epub_docx/VTCoverImageWell.h"
 #include "app/epub_docx/VTWordConverter.h"
@@ -244,7 +247,7 @@ void VTDocumentExportCommands::prepareOutputStyleControl() {
 }
 
 QString VTDocumentExportCommands::criticModeForScript() const {
-    if (!m_document || !m_document->processCriticMarkup()) return QStringLiteral("false");
+    if (!m_document || !VTDocumentSettings::of(*m_document).processCriticMarkup()) return QStringLiteral("false");
     return MarkdownExportController::criticExportTypeName();
 }
 
@@ -279,8 +282,8 @@ void VTDocumentExportCommands::saveMarkdownWithProfile() {
 
 void VTDocumentExportCommands::saveContinuousPDFWithProfile() {
     if (!m_document || m_document->isHTML()) return;
-    if (m_document->deckActive()) {
-        m_document->performWindowCommand(QStringLiteral("saveDeckPDF"));
+    if (VTDeckRenderState::of(*m_document).deckActive()) {
+        VTDocumentCommands::performWindowCommand(*m_document, QStringLiteral("saveDeckPDF"));
         return;
     }
     QString title = m_document->metaValue(QStringLiteral("title"), QString());
@@ -295,8 +298,8 @@ void VTDocumentExportCommands::saveContinuousPDFWithProfile() {
 
 void VTDocumentExportCommands::savePaginatedPDFWithProfile() {
     if (!m_document || m_document->isHTML()) return;
-    if (m_document->deckActive()) {
-        m_document->performWindowCommand(QStringLiteral("saveDeckPDF"));
+    if (VTDeckRenderState::of(*m_document).deckActive()) {
+        VTDocumentCommands::performWindowCommand(*m_document, QStringLiteral("saveDeckPDF"));
         return;
     }
     QString title = m_document->metaValue(QStringLiteral("title"), QString());
@@ -349,7 +352,7 @@ void VTDocumentExportCommands::saveODTWithProfile() {
     m_document->setNoteTitle(name);
     VTSharedExportServices().evaluatePageScript(*m_document, QStringLiteral("window.getSelection().removeAllRanges()"));
     PanelSpec spec{QStringLiteral("Save as ODT"), name, {QStringLiteral("org.oasis-open.opendocument.text")}, {},
-                   m_document->processCriticMarkup() ? std::optional<QStringList>(QStringList()) : std::nullopt};
+                   VTDocumentSettings::of(*m_document).processCriticMarkup() ? std::optional<QStringList>(QStringList()) : std::nullopt};
     beginPanel(spec, VT_PROFILE_EXPORT(exportODTFromDocument, "Failed to export ODT"));
     hidePaletteIfShown();
 }
@@ -361,7 +364,7 @@ void VTDocumentExportCommands::saveDOCXWithProfile() {
     VTSharedExportServices().evaluatePageScript(*m_document, QStringLiteral("window.getSelection().removeAllRanges()"));
     PanelSpec spec{QStringLiteral("Save as DOCX"), name,
                    {QStringLiteral("org.openxmlformats.wordprocessingml.document")}, {},
-                   m_document->processCriticMarkup() ? std::optional<QStringList>(QStringList()) : std::nullopt};
+                   VTDocumentSettings::of(*m_document).processCriticMarkup() ? std::optional<QStringList>(QStringList()) : std::nullopt};
     beginPanel(spec, VT_PROFILE_EXPORT(exportDOCXFromDocument, "Failed to export DOCX"));
     hidePaletteIfShown();
 }
@@ -641,8 +644,8 @@ void VTDocumentExportCommands::saveHTML() {
         VTSharedExportServices().beep();
         return;
     }
-    if (m_document->deckActive()) {
-        m_document->performWindowCommand(QStringLiteral("saveDeckHTML"));
+    if (VTDeckRenderState::of(*m_document).deckActive()) {
+        VTDocumentCommands::performWindowCommand(*m_document, QStringLiteral("saveDeckHTML"));
         return;
     }
     m_document->setNoteTitle(m_document->getNoteTitle());
@@ -825,7 +828,7 @@ void VTDocumentExportCommands::saveDocHack() {
     const QByteArray archive = previewArchive(QStringLiteral("doc"), true);
     m_document->setNoteTitle(m_document->getNoteTitle());
     PanelSpec spec{QStringLiteral("Save as DOC"), sanitisedNoteTitle(), {}, {QStringLiteral("doc")},
-                   m_document->processCriticMarkup() ? std::optional<QStringList>(QStringList{QStringLiteral("ProfileAccessory")})
+                   VTDocumentSettings::of(*m_document).processCriticMarkup() ? std::optional<QStringList>(QStringList{QStringLiteral("ProfileAccessory")})
                                                      : std::nullopt};
     beginPanel(spec, [this, archive](MarkdownDocument& doc, const QUrl& url) {
         VTError error;
@@ -899,7 +902,7 @@ void VTDocumentExportCommands::saveRTF() {
         beginPanel(spec, [this, writeRTF](MarkdownDocument& doc, const QUrl& url) {
             auto& s = VTSharedExportServices();
             const QString html = s.evaluatePageScript(doc, QStringLiteral("Vantry.document.getHTML()"));
-            const QString page = NSString_RTF::proofingPage(doc.mainLocale(), doc.noteTitle(), html,
+            const QString page = NSString_RTF::proofingPage(VTDocumentSettings::of(doc).mainLocale(), doc.noteTitle(), html,
                                                             NSString_RTF::proofingClassList(s.avoidWordsHighlighted(doc)));
             const bool ok = writeRTF(page, url);
             s.evaluatePageScript(doc, QStringLiteral("hasProofingChanges=false;"));
@@ -946,20 +949,20 @@ void VTDocumentExportCommands::saveRTF() {
         if (title.isEmpty()) title = doc.noteTitle();
         VTProcessingEnvironment env = doc.env();
         env.insert(QStringLiteral("criticExportType"),
-                   doc.processCriticMarkup() ? QString::number(defaults().integerForKey(QStringLiteral("criticExportType")))
+                   VTDocumentSettings::of(doc).processCriticMarkup() ? QString::number(defaults().integerForKey(QStringLiteral("criticExportType")))
                                              : QStringLiteral("0"));
         env.insert(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
-        env.insert(QStringLiteral("LANGUAGE"), doc.mainLocale());
+        env.insert(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(doc).mainLocale());
         QString html;
         if (withTemplate) {
             env.insert(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
             if (doc.isFountainDocument()) env.insert(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
-            html = MultiMarkdown::previewWithProcessedMultiMarkdown(text, doc.useCustomProcessor(), doc.useCustomPreprocessor(),
+            html = MultiMarkdown::previewWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(), doc.useCustomPreprocessor(),
                                                                    css, title, env, &doc);
             html = doc.replaceHeldScrippets(doc.replaceMathBlocks(doc.replaceHTMLComments(doc.replaceFencedCodeBlocks(html))));
             html = includes.insertIncludedFiles(html, QUrl(), false);
         } else {
-            html = MultiMarkdown::documentWithProcessedMultiMarkdown(text, doc.useCustomProcessor(),
+            html = MultiMarkdown::documentWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(),
                                                                     doc.useCustomPreprocessor(), env, &doc);
             html = doc.replaceHeldScrippets(doc.replaceMathBlocks(doc.replaceHTMLComments(doc.replaceFencedCodeBlocks(html))));
         }

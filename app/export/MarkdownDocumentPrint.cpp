@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/VTPDFPrintText.h"
@@ -219,8 +220,8 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
     body = VTPDFStripDiffMarkers(body);
     toc = VTPDFStripDiffMarkers(toc);
 
-    classes = VTPDFFilterBodyClasses(VTPDFBodyClassAddingCritic(classes, document.processCriticMarkup()));
-    const QString wrapperClass = VTPDFCriticBodyClass(document.processCriticMarkup(), criticExportType());
+    classes = VTPDFFilterBodyClasses(VTPDFBodyClassAddingCritic(classes, VTDocumentSettings::of(document).processCriticMarkup()));
+    const QString wrapperClass = VTPDFCriticBodyClass(VTDocumentSettings::of(document).processCriticMarkup(), criticExportType());
     const QString wrapperOpen = wrapperClass.isEmpty()
                                     ? QStringLiteral("<div id=\"wrapper\">")
                                     : QStringLiteral("<div id=\"wrapper\" class=\"%1\">").arg(wrapperClass);
@@ -316,7 +317,7 @@ void executePrintOperation(MarkdownDocument& document) {
             if (!doc) return;
             if (pdf.isEmpty()) DDLogError(QStringLiteral("Printing failed: %1").arg(error.message));
             else VTSharedExportServices().printPDFData(*doc, pdf, title);
-            if (doc->proofing()) page(*doc, QStringLiteral("hasProofingChanges=false;"));
+            if (VTDocumentSettings::of(*doc).proofing()) page(*doc, QStringLiteral("hasProofingChanges=false;"));
             restorePreview(*doc);
         });
 }

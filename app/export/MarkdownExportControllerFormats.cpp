@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportProcessing.h"
 #include "app/export/VTExportServices.h"
@@ -244,7 +245,7 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
         input = VTExportProcessing::unhighlightedCode(
             VTExportProcessing::cleanedPageHTML(VTPreviewPages::VTPreviewBodyFromHTML(document.html())));
         if (input.trimmed().isEmpty()) {
-            if (!document.proofing()) services.expandIncludesThenPreprocessTextAndMetadata(document);
+            if (!VTDocumentSettings::of(document).proofing()) services.expandIncludesThenPreprocessTextAndMetadata(document);
             input = VTExportProcessing::processedMarkdownForExport(document, document.text(), QString());
         }
     }

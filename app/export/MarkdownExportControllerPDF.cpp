@@ -20,6 +20,7 @@
 #include <qpdf/QUtil.hh>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownDocumentPrint.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportProcessing.h"
@@ -398,7 +399,7 @@ bool VTRunPaginatedPDFGeneratorAndWait(HTMLToPDFGenerator& generator, const QStr
 bool MarkdownExportController::exportContinuousPDFFromDocument(MarkdownDocument& document, const QUrl& url,
                                                                VTError* error) {
     VTContinuousPDFRequest request;
-    request.criticType = document.processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
+    request.criticType = VTDocumentSettings::of(document).processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
     request.title = exportTitleForDocument(document);
     request.author = document.metaValue(QStringLiteral("author"), QString());
     if (MarkdownDocumentPrint::shouldOverrideExportPrintFontSize(document))

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/epub_docx/VTEPUBGenerator.h"
 #include "app/epub_docx/VTWordConverter.h"
@@ -239,7 +240,7 @@ QVariantMap MarkdownExportController::docxPropertiesForDocument(MarkdownDocument
     p.insert("dateFormat", defaults().stringForKey(QStringLiteral("headerFooterDateFormat")));
     p.insert("timeFormat", defaults().stringForKey(QStringLiteral("headerFooterTimeFormat")));
     p.insert("filePath", document.baseURL().toLocalFile());
-    p.insert("criticType", document.processCriticMarkup() && defaults().boolForKey(QStringLiteral("convertTrackChanges"))
+    p.insert("criticType", VTDocumentSettings::of(document).processCriticMarkup() && defaults().boolForKey(QStringLiteral("convertTrackChanges"))
                                ? criticExportTypeName()
                                : QString());
     QVariantMap meta;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/RTFConversion.h"
 #include "app/export/VTExportProcessing.h"
@@ -189,7 +190,7 @@ bool MarkdownExportController::exportThroughWebArchive(MarkdownDocument& documen
                                                        const QString& format, VTError* error) {
     auto& services = VTSharedExportServices();
     const QString path = url.toLocalFile();
-    const QString critic = document.processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
+    const QString critic = VTDocumentSettings::of(document).processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
     services.evaluatePageScript(document, QStringLiteral("Vantry.print.makeBandW(true,'%1','%2')")
                                               .arg(format, VTSingleQuotedScriptString(critic)));
     const QByteArray archive = previewWebArchive(document);

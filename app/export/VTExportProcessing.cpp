@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/epub_docx/VTRemoteFetch.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/document/HTMLEntityEscaping.h"
@@ -274,7 +275,7 @@ QString processedMarkdownForExport(MarkdownDocument& document, const QString& te
     }
     result = withoutIncludeMarkers(result);
     // "markup" keeps the marks as written.
-    if (!criticMarkupType.isEmpty() && criticMarkupType != QLatin1String("markup") && document.processCriticMarkup())
+    if (!criticMarkupType.isEmpty() && criticMarkupType != QLatin1String("markup") && VTDocumentSettings::of(document).processCriticMarkup())
         result = MultiMarkdown::processCriticMarkup(result, criticMarkupType);
     return result;
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentController.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -130,7 +131,7 @@ MarkdownDocument* VTExportServices::currentDocument() {
 
 bool VTExportServices::hasPreview(MarkdownDocument& document) { return document.webView() != nullptr; }
 
-bool VTExportServices::proofing(const MarkdownDocument& document) { return document.proofing(); }
+bool VTExportServices::proofing(const MarkdownDocument& document) { return VTDocumentSettings::of(document).proofing(); }
 
 bool VTExportServices::avoidWordsHighlighted(const MarkdownDocument&) { return false; }
 

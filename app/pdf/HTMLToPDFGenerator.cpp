@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/pdf/VTPDFExportPhaseTimer.h"
 #include "app/pdf/VTPDFGeneratorHooks.h"
 #include "app/pdf/VTPDFHeaderFooter.h"
@@ -169,7 +170,7 @@ QString documentBaseFolder(MarkdownDocument* document) {
 }
 
 QString criticModeForDocument(MarkdownDocument* document) {
-    if (!document || !document->processCriticMarkup()) return QStringLiteral("false");
+    if (!document || !VTDocumentSettings::of(*document).processCriticMarkup()) return QStringLiteral("false");
     if (auto* window = dynamic_cast<VTPreviewWindow*>(document->documentWindow()))
         if (VTPageBridge* bridge = window->bridge())
             return bridge->getWebViewValueForKey(QStringLiteral("criticMode"));

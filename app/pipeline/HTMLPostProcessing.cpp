@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QLocale>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTPrintHeadersAndFooters.h"
@@ -101,7 +103,7 @@ QMap<QString, QString> VTCreateProcessingEnvironment(const MarkdownDocument& doc
     // The document's folder is never put on the search path: a document could otherwise
     // place a program there that a rule or processor command runs by name.
     QString outline = QStringLiteral("NONE");
-    if (document.outlineMode()) outline = document.outlineModeAPA() ? QStringLiteral("APA")
+    if (VTDocumentSettings::of(document).outlineMode()) outline = VTDocumentSettings::of(document).outlineModeAPA() ? QStringLiteral("APA")
                                                                      : QStringLiteral("DECIMAL");
     return {
         {QStringLiteral("HOME"), document.homeDir()},
@@ -111,7 +113,7 @@ QMap<QString, QString> VTCreateProcessingEnvironment(const MarkdownDocument& doc
         {QStringLiteral("VANTRY_ORIGIN"), originFolder},
         {QStringLiteral("VANTRY_INCLUDES"), QStringLiteral("")},
         {QStringLiteral("OUTLINE"), outline},
-        {QStringLiteral("LANGUAGE"), document.mainLocale()},
+        {QStringLiteral("LANGUAGE"), VTDocumentSettings::of(document).mainLocale()},
     };
 }
 
@@ -156,16 +158,17 @@ void VTRenderPass::postProcess() {
     both(MultiMarkdown::dedupeAdjacentMermaidCodeBlocksInHTML);
     m_html = doc.replaceHTMLComments(m_html);
     // 11.
-    if (doc.vt_deckModeShouldProcess()) takeDeckSource();
-    if (doc.vt_deckModeShouldProcess() && doc.m_deckSource) {
-        doc.m_deckRendered = true;
-        const std::optional<QString> wrapped = doc.m_deckSource->htmlByWrappingProcessorHTML(m_html);
+    VTDeckRenderState& deckState = VTDeckRenderState::of(doc);
+    if (deckState.vt_deckModeShouldProcess()) takeDeckSource();
+    if (deckState.vt_deckModeShouldProcess() && deckState.deckSource()) {
+        deckState.setDeckRendered(true);
+        const std::optional<QString> wrapped = deckState.deckSource()->htmlByWrappingProcessorHTML(m_html);
         if (wrapped) {
             m_html = *wrapped;
         } else {
             QList<QPair<QString, QString>> results;
             QList<int> startLines;
-            for (const VTDeckSlide& slide : doc.m_deckSource->slides()) {
+            for (const VTDeckSlide& slide : deckState.deckSource()->slides()) {
                 VTProcessingEnvironment environment = doc.env();
                 const QString page =
                     doc.vt_previewHTMLForMarkdown(slide.body, m_cssPath, m_scriptHead, m_title,
@@ -177,8 +180,8 @@ void VTRenderPass::postProcess() {
                 m_services.previewHTMLFromSlideProcessorResults(results, startLines, m_html);
             if (!deck.isEmpty()) m_html = deck;
         }
-    } else if (!doc.vt_deckModeShouldProcess()) {
-        doc.m_deckRendered = false;
+    } else if (!deckState.vt_deckModeShouldProcess()) {
+        deckState.setDeckRendered(false);
     }
     // 12. Checkboxes learn their file, index and text, so a click can write back.
     m_html = VTStampTaskCheckboxesInPage(doc, m_html, m_taskMarkdown);
@@ -215,10 +218,11 @@ void VTRenderPass::finishingSteps() {
     VTPrintHeadersAndFooters::of(doc).setMetadataHeadersAndFooters(printTexts);
     // 24.
     const std::optional<QString> language = MarkdownDocument::services()->detectedLanguage(doc.text());
-    doc.m_primaryLanguage = language ? *language : QLocale().name();
+    VTDocumentSettings& settings = VTDocumentSettings::of(doc);
+    settings.m_primaryLanguage = language ? *language : QLocale().name();
     static const QStringList nonLatin = {"zh-Hans", "zh-Hant", "ja", "ar"};
-    doc.m_nonLatin = nonLatin.contains(doc.m_primaryLanguage);
-    if (doc.m_nonLatin) DDLogInfo(QStringLiteral("Non-latin language detected"));
+    settings.m_nonLatin = nonLatin.contains(settings.m_primaryLanguage);
+    if (settings.m_nonLatin) DDLogInfo(QStringLiteral("Non-latin language detected"));
 }
 
 void MarkdownDocument::setPrintTitle(const QString& title) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTTessaryViewOverrides.h"
@@ -101,9 +102,9 @@ void MarkdownDocument::setScriptingProcessorOverrides(const QString& processor,
 void MarkdownDocument::applyProcessorSwitch() {
     const QString processor = perDocumentProcessors().value(QStringLiteral("processor")).toString();
     if (processor == QLatin1String("true") || processor == QLatin1String("Custom"))
-        m_useCustomProcessor = true;
+        m_settings->m_useCustomProcessor = true;
     else if (processor == QLatin1String("false"))
-        m_useCustomProcessor = false;
+        m_settings->m_useCustomProcessor = false;
 }
 
 void MarkdownDocument::preprocessTextAndMetadata() {
@@ -119,13 +120,13 @@ void MarkdownDocument::preprocessTextAndMetadata() {
     const QString preprocessor =
         perDocumentProcessors().value(QStringLiteral("preprocessor")).toString();
     if (preprocessor == QLatin1String("true"))
-        m_useCustomPreprocessor = true;
+        m_settings->m_useCustomPreprocessor = true;
     else if (preprocessor == QLatin1String("false"))
-        m_useCustomPreprocessor = false;
+        m_settings->m_useCustomPreprocessor = false;
     applyProcessorSwitch();
 
     // 7.
-    if (m_useCustomPreprocessor || rulesHoldPhase("Preprocess")) {
+    if (m_settings->m_useCustomPreprocessor || rulesHoldPhase("Preprocess")) {
         const QString kept = text();
         const QString result = MultiMarkdown::preprocess(kept, env(), this);
         if (result.isNull()) {

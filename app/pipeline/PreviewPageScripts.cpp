@@ -25,8 +25,10 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTPreviewPages.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/StandardFolders.h"
@@ -154,7 +156,7 @@ QString mathScriptHead(const platform::UserDefaults& d, const QString& folder) {
 
 }  // namespace
 
-QString MarkdownDocument::stagedPageScriptPath() {
+QString VTPreviewPages::VTStagedPageScriptPath() {
     const QString source = platform::ResourceLocator::resourcePath(QStringLiteral("vantry.min"),
                                                                   QStringLiteral("js"));
     if (source.isEmpty()) return QString();
@@ -190,7 +192,7 @@ QString MarkdownDocument::stagedPageScriptPath() {
     return staged;
 }
 
-QString MarkdownDocument::previewPageScriptHead(const QString& text) {
+QString VTPreviewPages::VTPreviewPageScriptHead(MarkdownDocument& document, const QString& text) {
     const platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
     const VTRenderServices services = VTRenderServices::current();
     const QString resourcePath = platform::ResourceLocator::resourcePath(QStringLiteral("vantry.min"),
@@ -198,15 +200,15 @@ QString MarkdownDocument::previewPageScriptHead(const QString& text) {
     const QString folder = resourcePath.isEmpty() ? platform::ResourceLocator::resourcesFolder()
                                                   : VTPath::deletingLastPathComponent(resourcePath);
     const bool debug = d.boolForKey(QStringLiteral("debugMode"));
-    if (debug) rerollLoadVersion();
-    QString script = stagedPageScriptPath();
+    if (debug) document.rerollLoadVersion();
+    QString script = VTStagedPageScriptPath();
     if (script.isEmpty()) script = VTPath::appendingPathComponent(folder, QStringLiteral("vantry.min.js"));
 
     QString head = QStringLiteral("<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%1\"></script>\n").arg(script);
-    if (m_proofing) {
+    if (VTDocumentSettings::of(document).proofing()) {
         head += debug ? QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1/proof.min.js?v=%2\"></script>\n")
                             .arg(folder)
-                            .arg(loadVersion())
+                            .arg(document.loadVersion())
                       : QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1/proof.min.js\"></script>\n").arg(folder);
     }
     if (d.boolForKey(QStringLiteral("syntaxHighlight")) && !d.boolForKey(QStringLiteral("codeIsPoetry"))) {
@@ -225,8 +227,8 @@ QString MarkdownDocument::previewPageScriptHead(const QString& text) {
     }
     head += mathScriptHead(d, folder);
     // The text's own header scripts; text from elsewhere brings none.
-    const QString scripts = extractScripts(text).value(QStringLiteral("scripts")).toString();
-    if (!scripts.isEmpty() && !rendersOutsideText()) head += scripts;
+    const QString scripts = MarkdownDocument::extractScripts(text).value(QStringLiteral("scripts")).toString();
+    if (!scripts.isEmpty() && !document.rendersOutsideText()) head += scripts;
     DDLogInfo(QStringLiteral("Including Mermaid"));
     head += QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1/mermaid.min.js\"></script>").arg(folder);
     // With pan and zoom on, the page script wraps each diagram and adds the zoom buttons.
@@ -235,7 +237,7 @@ QString MarkdownDocument::previewPageScriptHead(const QString& text) {
     return head;
 }
 
-QStringList MarkdownDocument::previewScriptSources() {
+QStringList VTPreviewPages::VTPreviewScriptSources() {
     const QString remote = remoteMathJaxBase(platform::UserDefaults::standardUserDefaults());
     return remote.isEmpty() ? QStringList() : QStringList{remote};
 }

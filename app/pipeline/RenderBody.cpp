@@ -7,7 +7,12 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/document/VTDeckRenderState.h"
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentCommands.h"
+#include "app/document/VTDocumentPageText.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTDocumentServices.h"
@@ -152,7 +157,7 @@ bool VTRenderPass::gates() {
     if (base.isEmpty() || (!QFileInfo::exists(VTPath::pathOfURL(base)) && !generatedFerventMind)) {
         DDLogError(QStringLiteral("ERROR No document %1").arg(base.toString()));
         onMainThread([](MarkdownDocument& doc) {
-            doc.showFailedToOpenFilePage();
+            VTDocumentCommands::showFailedToOpenFilePage(doc);
             doc.setDocumentIsUpdating(false);
             doc.stopSpinner();
         });
@@ -164,7 +169,7 @@ bool VTRenderPass::gates() {
                        .arg(VTPath::pathOfURL(base))
                        .arg(m_doc.text().size()));
         DDLogInfo(QStringLiteral("readAndProcessMarkdown: shouldReload is NO, returning early"));
-        if (m_doc.highlightRepeats()) m_doc.setHighlightRepeats(false);
+        if (m_doc.highlightRepeats()) VTDocumentSettings::of(m_doc).setHighlightRepeats(false);
         onMainThread([](MarkdownDocument& doc) {
             doc.setDocumentIsUpdating(false);
             doc.stopSpinner();
@@ -254,7 +259,7 @@ bool VTRenderPass::commonRead() {
             if (!m_doc.tryOpenFile()) {
                 DDLogWarn(QStringLiteral("Error opening, trying again"));
                 const bool plainFailure =
-                    MarkdownDocument::openFailureOf(m_documentPath) != MarkdownDocument::OpenFailure::None;
+                    VTDocumentPageText::openFailureOf(m_documentPath) != VTDocumentPageText::OpenFailure::None;
                 if (!plainFailure) VTPipelineSourceServices::current().pause(std::chrono::seconds(1));
                 if (plainFailure || cancelled() || !m_doc.tryOpenFile()) {
                     DDLogError(
@@ -281,8 +286,8 @@ bool VTRenderPass::commonRead() {
     const QString processor =
         m_doc.perDocumentProcessors().value(QStringLiteral("processor")).toString();
     if (!processor.isEmpty()) {
-        if (processor == QLatin1String("true")) m_doc.setUseCustomProcessor(true);
-        if (processor == QLatin1String("false")) m_doc.setUseCustomProcessor(false);
+        if (processor == QLatin1String("true")) VTDocumentSettings::of(m_doc).setUseCustomProcessor(true);
+        if (processor == QLatin1String("false")) VTDocumentSettings::of(m_doc).setUseCustomProcessor(false);
     }
     if (m_doc.isFolder())
         onMainThread([services = m_services](MarkdownDocument& doc) {
@@ -292,9 +297,9 @@ bool VTRenderPass::commonRead() {
     m_previousText = m_doc.oldText();
     m_savedScrivenerGeneration = m_doc.scrivenerPreviewProcessGeneration();
     m_savedWatchGeneration = m_doc.watchReloadGeneration();
-    m_doc.m_scrivenerProcessorGenerationForPendingFinish = m_savedScrivenerGeneration;
+    VTScrivenerPreviewState::of(m_doc).setScrivenerProcessorGenerationForPendingFinish(m_savedScrivenerGeneration);
     const QString current = m_doc.text();
-    m_doc.setScrivenerCompiledMarkdownForDiff(
+    VTScrivenerPreviewState::of(m_doc).setScrivenerCompiledMarkdownForDiff(
         m_doc.isCompiledImportDocument() && !current.isEmpty() ? current : QString());
     return true;
 }
@@ -365,15 +370,16 @@ bool VTRenderPass::markdownSteps() {
     setRecordIncludes(false);
 
     // 6, 7.
-    if (doc.m_deckActive && !doc.m_deckAllowPendingReload && !doc.m_deckOnScreenSource &&
-        doc.m_deckSource) {
-        doc.m_deckOnScreenSource = doc.m_deckSource;
-        doc.m_deckOnScreenHTML = doc.html();
+    VTDeckRenderState& deckState = VTDeckRenderState::of(doc);
+    if (deckState.deckActive() && !deckState.deckAllowPendingReload() && !deckState.deckOnScreenSource() &&
+        deckState.deckSource()) {
+        deckState.setDeckOnScreenSource(deckState.deckSource());
+        deckState.setDeckOnScreenHTML(doc.html());
     }
-    if (doc.vt_deckModeShouldProcess()) {
+    if (deckState.vt_deckModeShouldProcess()) {
         std::shared_ptr<VTDeckSource> deck =
             m_services.deckSourceFromMarkdown(doc.text(), doc.metadata());
-        doc.m_deckSource = deck;
+        deckState.setDeckSource(deck);
         if (deck) {
             m_preDeckText = doc.text();
             doc.setText(deck->processorInput());
@@ -386,7 +392,7 @@ bool VTRenderPass::markdownSteps() {
                                     metadata = doc.metadata()] { return parse(text, metadata); });
     } else {
         // Nothing in it names a deck: entering deck mode parses it then.
-        doc.m_deckSource = nullptr;
+        deckState.setDeckSource(nullptr);
     }
 
     // 8 to 12.
@@ -407,7 +413,7 @@ bool VTRenderPass::markdownSteps() {
     if (doc.isBearNote()) text = VTNSString::stringByConvertingBearWikiLinks(text);
     const bool ostrelConvertsWikiLinks =
         VTIsOstrelProcessorName(m_processorName) &&
-        (m_processorChosenByDocument || !doc.useCustomProcessor()) && setting("ostrelOptWikiLinks");
+        (m_processorChosenByDocument || !VTDocumentSettings::of(doc).useCustomProcessor()) && setting("ostrelOptWikiLinks");
     const bool wikiLinks = setting("convertWikiLinks") && !doc.isFountainDocument();
     if (wikiLinks && !ostrelConvertsWikiLinks) {
         QString ext = m_defaults.stringForKey(QStringLiteral("wikiLinkDefaultExtension"));
@@ -425,7 +431,7 @@ bool VTRenderPass::markdownSteps() {
     // 18, 19.
     m_forced = doc.fileWatchForcedReload() || doc.tessaryOverrideForcedReload() ||
                doc.includedFileChanged() || m_formatChanged ||
-               doc.vt_deckModeShouldProcess() != doc.m_deckRendered ||
+               deckState.vt_deckModeShouldProcess() != deckState.deckRendered() ||
                (doc.isCompiledImportDocument() && doc.shouldReload());
     doc.setText(text);
     const QString comparison = m_preDeckText.isNull() ? text : m_preDeckText;
@@ -466,7 +472,7 @@ bool VTRenderPass::markdownSteps() {
     if (setting("bookTxtIsLeanpub")) leanpubConversions();
 
     // 24.
-    m_scriptHead = doc.previewPageScriptHead(doc.text());
+    m_scriptHead = VTPreviewPages::VTPreviewPageScriptHead(doc, doc.text());
     m_extractedScripts = MarkdownDocument::extractScripts(doc.text());
     const QString style = m_extractedScripts.value(QStringLiteral("style")).toString();
     if (!style.isEmpty()) {
@@ -499,13 +505,13 @@ bool VTRenderPass::markdownSteps() {
         static const Regex slashComment(QStringLiteral("(?s:\\{>>.*?<<\\})"));
         if ((setting("shouldDetectCritic") && critic) ||
             (setting("convertSlashComments") && slashComment.firstMatch(current)))
-            doc.setProcessCriticMarkup(true);
+            VTDocumentSettings::of(doc).setProcessCriticMarkup(true);
         else if (setting("shouldDetectCritic"))
-            doc.setProcessCriticMarkup(false);
+            VTDocumentSettings::of(doc).setProcessCriticMarkup(false);
     }
-    doc.m_shouldShowCriticToolbar = toolbarWorthy && doc.processCriticMarkup();
+    doc.m_shouldShowCriticToolbar = toolbarWorthy && VTDocumentSettings::of(doc).processCriticMarkup();
     doc.setEnvValue(QStringLiteral("CRITIC"),
-                    doc.processCriticMarkup() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                    VTDocumentSettings::of(doc).processCriticMarkup() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     doc.setEnvValue(QStringLiteral("criticExportType"), QStringLiteral("0"));
 
     // 29, 30.
@@ -530,10 +536,10 @@ bool VTRenderPass::markdownSteps() {
             const QString stripped = MultiMarkdown::stripMarkdownImagesAndLinks(
                 MultiMarkdown::stripMMDHeaders(m_cleanText, false));
             const std::optional<QString> highlighted =
-                m_services.highlightRepeatedWords(doc, stripped, doc.highlightRepeatsScope());
+                m_services.highlightRepeatedWords(doc, stripped);
             if (!highlighted) {
                 DDLogError(QStringLiteral("Word repetition processing returned an error"));
-                doc.setHighlightRepeats(false);
+                VTDocumentSettings::of(doc).setHighlightRepeats(false);
                 onMainThread([services = m_services, reset](MarkdownDocument& d) {
                     d.stopSpinner();
                     services.setProgress(d, reset);
@@ -543,7 +549,7 @@ bool VTRenderPass::markdownSteps() {
             }
         } catch (const std::exception& e) {
             DDLogError(QStringLiteral("Word repetition failed: %1").arg(QString::fromUtf8(e.what())));
-            doc.setHighlightRepeats(false);
+            VTDocumentSettings::of(doc).setHighlightRepeats(false);
             doc.setShouldReload(true);
             doc.setDocumentIsUpdating(false);
         }
@@ -558,7 +564,7 @@ bool VTRenderPass::markdownSteps() {
         VTPath::lastPathComponent(VTPath::pathOfURL(doc.baseURL())) == QLatin1String("Book.txt"))
         doc.setEnvValue(QStringLiteral("KRAMDOWN"), QStringLiteral("TRUE"));
     doc.setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
-    doc.setEnvValue(QStringLiteral("LANGUAGE"), doc.mainLocale());
+    doc.setEnvValue(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(doc).mainLocale());
     doc.setEnvValue(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
     doc.setEnvValue(QStringLiteral("VANTRY_INCLUDES_PREPROCESSED"), QStringLiteral("YES"));
     if (cancelled()) {
@@ -573,10 +579,10 @@ bool VTRenderPass::markdownSteps() {
 void VTRenderPass::takeDeckSource() {
     if (!m_pendingDeck.valid()) return;
     try {
-        m_doc.m_deckSource = m_pendingDeck.get();
+        VTDeckRenderState::of(m_doc).setDeckSource(m_pendingDeck.get());
     } catch (const std::exception& e) {
         DDLogError(QStringLiteral("The deck parse failed: %1").arg(QString::fromUtf8(e.what())));
-        m_doc.m_deckSource = nullptr;
+        VTDeckRenderState::of(m_doc).setDeckSource(nullptr);
     }
 }
 
@@ -638,19 +644,9 @@ QString MarkdownDocument::vt_previewHTMLForMarkdown(const QString& markdown, con
                                                     const QString& script, const QString& title,
                                                     VTProcessingEnvironment& environment) {
     const QStringList answer = MultiMarkdown::previewWithProcessedMultiMarkdown(
-        markdown, m_useCustomProcessor, m_useCustomPreprocessor, m_proofing, css, script, title,
-        environment, this);
-    return vt_previewHTMLFromFrontEndAnswer(answer, true);
-}
-
-QString MarkdownDocument::vt_previewHTMLFromFrontEndAnswer(const QStringList& answer,
-                                                           bool isStringPair) {
-    if (isStringPair && answer.size() > 1 && !answer.at(1).isNull()) {
-        m_lastPreviewBodyFragment = answer.at(0);
-        return answer.at(1);
-    }
-    m_lastPreviewBodyFragment.clear();
-    return QStringLiteral("<p>This slide could not be processed.</p>");
+        markdown, m_settings->m_useCustomProcessor, m_settings->m_useCustomPreprocessor,
+        m_settings->m_proofing, css, script, title, environment, this);
+    return VTPreviewPages::VTPreviewHTMLFromFrontEndAnswer(answer, true, m_lastPreviewBodyFragment);
 }
 
 // ---- F. Finishing ----

@@ -14,6 +14,7 @@
 
 #include "app/document/LiveDocuments.h"
 #include "app/document/DocumentStateManager.h"
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
@@ -78,7 +79,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
     // 1. An import compiles and queues its own render.
     if (isScrivenerDocument() || m_isRTFDocument || m_isPDFImportDocument) {
         const bool refreshing =
-            m_scrivenerCoalescedReloadRefreshing || neighbours->scrivenerCoalescedReloadRefreshing(*this);
+            VTScrivenerPreviewState::of(*this).scrivenerCoalescedReloadRefreshing() || neighbours->scrivenerCoalescedReloadRefreshing(*this);
         const bool converting = neighbours->pdfImportConversionInProgress(*this);
         if (refreshing || converting) {
             const QString kind = m_isPDFImportDocument ? QStringLiteral("PDF")
@@ -286,7 +287,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     const bool convertedSource = d.isScrivenerDocument() || d.isRTFDocument() || d.isPDFImportDocument();
     if (!finished) {
         // A render that failed ends the external reload that started it too.
-        if (convertedSource) d.setScrivenerCoalescedReloadRefreshing(false);
+        if (convertedSource) VTScrivenerPreviewState::of(d).setScrivenerCoalescedReloadRefreshing(false);
         DDLogWarn(QStringLiteral("Unfinished load"));
         if (d.statsNeedUpdate() && !d.isDeallocating() && !d.text().isEmpty()) render.queueStatistics(d, d.text());
         return;
@@ -295,12 +296,12 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     // 7, 8.
     const bool compiledImport = d.isScrivenerDocument() || d.isRTFDocument() || d.isPDFImportDocument();
     if (compiledImport) {
-        if (d.scrivenerProcessorGenerationForPendingFinish() != d.scrivenerPreviewProcessGeneration()) {
+        if (VTScrivenerPreviewState::of(d).scrivenerProcessorGenerationForPendingFinish() != d.scrivenerPreviewProcessGeneration()) {
             DDLogInfo(QStringLiteral("Skipping stale %1 processor UI update (gen %2 vs %3)")
                           .arg(d.isPDFImportDocument() ? QStringLiteral("PDF")
                                : d.isRTFDocument()     ? QStringLiteral("RTF")
                                                      : QStringLiteral("Scrivener"))
-                          .arg(d.scrivenerProcessorGenerationForPendingFinish())
+                          .arg(VTScrivenerPreviewState::of(d).scrivenerProcessorGenerationForPendingFinish())
                           .arg(d.scrivenerPreviewProcessGeneration()));
             return;
         }
@@ -331,7 +332,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     // 9, 10.
     // The external reload of a converted source ends with the render it started (RTF and
     // comments-only PDF imports have no conversion completion that would clear it).
-    if (convertedSource) d.setScrivenerCoalescedReloadRefreshing(false);
+    if (convertedSource) VTScrivenerPreviewState::of(d).setScrivenerCoalescedReloadRefreshing(false);
     if (cancelledSince) {
         DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: operation cancelled, "
                                   "skipping updatePreviewWindow (baseURL=%1 gen=%2)")

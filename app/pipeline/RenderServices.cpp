@@ -71,7 +71,7 @@ VTRenderServices defaultRenderServices() {
             .value_or(QString());
     };
     s.saveDeckState = [](MarkdownDocument&) {};
-    s.highlightRepeatedWords = [](MarkdownDocument&, const QString&, int) {
+    s.highlightRepeatedWords = [](MarkdownDocument&, const QString&) {
         return std::optional<QString>();
     };
     s.queueStatistics = [](MarkdownDocument&, const QString&) {};

@@ -61,9 +61,10 @@ struct VTRenderServices {
     std::function<void(MarkdownDocument& document)> saveDeckState;
 
     // ---- Text analysis ----
-    // Repeated words of the document's text highlighted by scope (1 paragraph, 2 sentence, other
-    // whole text); nothing on failure; may throw. Default: nothing (highlighting is switched off).
-    std::function<std::optional<QString>(MarkdownDocument& document, const QString& text, int scope)>
+    // Repeated words of the document's text highlighted by the scope its proofing chose (1
+    // paragraph, 2 sentence, other whole text); nothing on failure; may throw. Default: nothing
+    // (highlighting is switched off).
+    std::function<std::optional<QString>(MarkdownDocument& document, const QString& text)>
         highlightRepeatedWords;
     // Queues a statistics run of the text at low priority on the document's statistics queue.
     // Main thread. Default: nothing.

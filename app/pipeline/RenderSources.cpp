@@ -8,8 +8,10 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFolderWatchDisplay.h"
+#include "app/document/VTDocumentPageText.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTOtherAppSources.h"
@@ -19,6 +21,7 @@
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/TextFileReading.h"
+#include "app/pipeline/VTTextBundleHighlights.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/processing/TextHelpers.h"
@@ -128,11 +131,12 @@ bool VTRenderPass::sourceByKind() {
 
 void VTRenderPass::scrivenerSource() {
     MarkdownDocument& doc = m_doc;
+    VTScrivenerPreviewState& scrivener = VTScrivenerPreviewState::of(doc);
     DDLogInfo(QStringLiteral("Scrivener document"));
     if (doc.text().isEmpty()) {
-        doc.m_scrivWatchDir = doc.watcherFolder();
-        ensureFolder(doc.m_scrivWatchDir);
-        const QString placeholder = writePlaceholder(doc.m_scrivWatchDir, compilingPlaceholder());
+        scrivener.setScrivWatchDir(doc.watcherFolder());
+        ensureFolder(scrivener.scrivWatchDir());
+        const QString placeholder = writePlaceholder(scrivener.scrivWatchDir(), compilingPlaceholder());
         doc.setOrigDoc(VTPath::pathOfURL(doc.baseURL()));
         startWatch(QStringLiteral("Opening Scrivener document for watching"));
         doc.m_oldBaseURL = doc.baseURL();
@@ -144,9 +148,9 @@ void VTRenderPass::scrivenerSource() {
                       .arg(doc.text().size())
                       .arg(doc.shouldReload() ? QStringLiteral("YES") : QStringLiteral("NO")));
         if (doc.baseURL().isEmpty()) {
-            doc.m_scrivWatchDir = doc.watcherFolder();
+            scrivener.setScrivWatchDir(doc.watcherFolder());
             doc.setBaseURL(QUrl::fromLocalFile(VTPath::appendingPathComponent(
-                doc.m_scrivWatchDir, doc.noteTitle() + QStringLiteral(".md"))));
+                scrivener.scrivWatchDir(), doc.noteTitle() + QStringLiteral(".md"))));
         }
     }
 }
@@ -415,14 +419,15 @@ bool VTRenderPass::packageSource() {
                 doc.setIsFountainDocumentFlag(true);
             }
         }
-        if (doc.isTextBundle() && !doc.m_textBundleHighlightsLoaded) {
-            doc.m_textBundleHighlightsLoaded = true;
+        VTTextBundleHighlights& bundleHighlights = VTTextBundleHighlights::of(doc);
+        if (doc.isTextBundle() && !bundleHighlights.textBundleHighlightsLoaded()) {
+            bundleHighlights.setTextBundleHighlightsLoaded(true);
             const QString highlights =
                 VTPath::appendingPathComponent(packageFolder, QStringLiteral("highlights.json"));
             if (QFileInfo::exists(highlights)) {
                 const std::optional<QString> content = readUtf8InPackage(highlights, packageFolder);
                 if (content && !content->isEmpty())
-                    doc.m_pendingTextBundleHighlightsJSON = *content;
+                    bundleHighlights.setPendingTextBundleHighlightsJSON(*content);
                 else
                     DDLogError(QStringLiteral("Unable to read TextBundle highlights.json: %1").arg(highlights));
             }
@@ -493,7 +498,8 @@ void MarkdownDocument::pipelineShowOpenFailurePage(const QString& path) {
         DDLogWarn(QStringLiteral("Couldn't open %1 natively, falling back to Quick Look").arg(path));
         VTRenderServices::current().showQuickLookForFile(*this, QUrl::fromLocalFile(path));
     };
-    const OpenFailure failure = openFailureOf(path);
+    using VTDocumentPageText::OpenFailure;
+    const OpenFailure failure = VTDocumentPageText::openFailureOf(path);
     if (failure != OpenFailure::None) {
         const QString name = VTPath::lastPathComponent(path).toHtmlEscaped();
         if (failure == OpenFailure::Missing) {

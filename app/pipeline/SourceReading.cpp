@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentPageText.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/DocumentImporters.h"
@@ -128,7 +129,8 @@ bool MarkdownDocument::tryOpenFile() {
         // A file that may not be read or is not text stays so: no second try. A missing one is
         // tried again, as an editor's save may replace the file in the meantime.
         if (!result) {
-            const OpenFailure failure = openFailureOf(pathOfURL(url));
+            using VTDocumentPageText::OpenFailure;
+            const OpenFailure failure = VTDocumentPageText::openFailureOf(pathOfURL(url));
             if (failure == OpenFailure::Denied || failure == OpenFailure::NotText) break;
         }
     }

@@ -164,4 +164,16 @@ bool VTShouldKeepWaitingForBlankPreview(bool busy, bool applies, int attempts, i
     return busy && applies && attempts < limit;
 }
 
+// ---- A document's preview page ----
+
+QString VTPreviewHTMLFromFrontEndAnswer(const QStringList& answer, bool isStringPair,
+                                        QString& bodyFragment) {
+    if (isStringPair && answer.size() > 1 && !answer.at(1).isNull()) {
+        bodyFragment = answer.at(0);
+        return answer.at(1);
+    }
+    bodyFragment.clear();
+    return QStringLiteral("<p>This slide could not be processed.</p>");
+}
+
 }  // namespace VTPreviewPages

@@ -35,3 +35,22 @@ int VTBlankPreviewRecoveryKind(qsizetype pageLength, bool sign1, bool sign2, boo
 bool VTShouldKeepWaitingForBlankPreview(bool busy, bool applies, int attempts, int limit);
 
 }  // namespace VTPreviewPages
+
+// ---- A document's preview page ----
+class MarkdownDocument;
+
+namespace VTPreviewPages {
+
+// The front end's answer, as MarkdownDocument::vt_previewHTMLForMarkdown reads it: the page of
+// a string pair, whose body goes to `bodyFragment`; else the slide fallback and an empty body.
+QString VTPreviewHTMLFromFrontEndAnswer(const QStringList& answer, bool isStringPair,
+                                        QString& bodyFragment);
+// The script head of the document's preview page (worker thread).
+QString VTPreviewPageScriptHead(MarkdownDocument& document, const QString& text);
+// Staged copies of the page script are shared by every document's renders.
+QString VTStagedPageScriptPath();
+// Web sources the preview page may run scripts from besides the application's resources
+// and the document's folder (the configured MathJax copy, when it is used).
+QStringList VTPreviewScriptSources();
+
+}  // namespace VTPreviewPages

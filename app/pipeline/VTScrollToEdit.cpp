@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/pipeline/RenderServices.h"
@@ -66,20 +67,22 @@ VTScrollToEdit& VTScrollToEdit::of(const MarkdownDocument& document) {
 }
 
 bool VTScrollToEdit::scrollToEditEnabled() const {
-    if (m_document.deckActive()) return m_document.deckScrollToEdit();
+    const VTDeckRenderState& deckState = VTDeckRenderState::of(m_document);
+    if (deckState.deckActive()) return deckState.deckScrollToEdit();
     if (m_scrollToEditOverride) return *m_scrollToEditOverride;
     return platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("scrollToEdit"));
 }
 
 void VTScrollToEdit::toggleScrollToEditForWindow() {
     MarkdownDocument& d = m_document;
-    if (d.deckActive()) {
-        d.setDeckScrollToEdit(!d.deckScrollToEdit());
+    VTDeckRenderState& deckState = VTDeckRenderState::of(d);
+    if (deckState.deckActive()) {
+        deckState.setDeckScrollToEdit(!deckState.deckScrollToEdit());
         VTRenderServices::current().saveDeckState(d);
         d.safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
         d.runJavascript(QStringLiteral("if(window.Vantry&&Vantry.deck&&Vantry.deck.setScrollToEdit)"
                                        "Vantry.deck.setScrollToEdit(%1);")
-                            .arg(d.deckScrollToEdit() ? QStringLiteral("true") : QStringLiteral("false")));
+                            .arg(deckState.deckScrollToEdit() ? QStringLiteral("true") : QStringLiteral("false")));
         return;
     }
     m_scrollToEditOverride = !scrollToEditEnabled();

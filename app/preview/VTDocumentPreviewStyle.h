@@ -23,11 +23,9 @@ class VTDocumentPreviewStyle : public VTDocumentComponent {
     ~VTDocumentPreviewStyle() override;
     static VTDocumentPreviewStyle& of(const MarkdownDocument& document);
 
-    // The window's style popup and an export panel's (either may be null).
+    // The window's style popup (may be null; an export panel keeps its own).
     VTStylePopupButton* previewStyleButton() const;
     void setPreviewStyleButton(VTStylePopupButton* button);
-    VTStylePopupButton* outputStyleButton() const;
-    void setOutputStyleButton(VTStylePopupButton* button);
 
     // ---- The style of the document ----
     // Turns a style number (0-999 list index or older number, 1000 help, 9999 none) into the
@@ -96,7 +94,6 @@ class VTDocumentPreviewStyle : public VTDocumentComponent {
     bool m_isApplyingPreviewStyleChange = false;
     bool m_suppressPreviewStyleChanged = false;
     bool m_suppressWindowRaiseOnUpdate = false;
-    // VTStylePopupButtons (weak).
+    // A VTStylePopupButton (weak).
     QPointer<QObject> m_previewStyleButtonObject;
-    QPointer<QObject> m_outputStyleButtonObject;
 };

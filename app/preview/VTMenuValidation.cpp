@@ -7,7 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTProofingSwitches.h"
@@ -175,8 +177,8 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.hasFileURL = !doc->fileURL().isEmpty();
     s.spellingShowing = VTProofingSwitches::of(*doc).spellingShowing();
     s.grammarShowing = VTProofingSwitches::of(*doc).grammarShowing();
-    s.proofing = doc->proofing();
-    s.deckActive = doc->deckActive();
+    s.proofing = VTDocumentSettings::of(*doc).proofing();
+    s.deckActive = VTDeckRenderState::of(*doc).deckActive();
     s.deckThemeIDs = VTDeckSource::themeIDs();
     s.canonicalDeckTheme =
         VTDeckSource::canonicalThemeID(VTDocumentWindowState::of(*doc).deckThemePick());

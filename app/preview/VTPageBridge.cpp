@@ -16,11 +16,13 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/FileContentsHash.h"
 #include "app/preview/VTPageCommands.h"
+#include "app/pipeline/VTPreviewPages.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PathHelpers.h"
@@ -159,7 +161,7 @@ namespace {
 // staged copy (which follows the script's modification, so it is asked each time).
 QStringList worldScriptSources() {
     QStringList scripts = {platform::ResourceLocator::resourcesFolder() + u'/'};
-    const QString staged = MarkdownDocument::stagedPageScriptPath();
+    const QString staged = VTPreviewPages::VTStagedPageScriptPath();
     if (!staged.isEmpty()) scripts << staged;
     return scripts;
 }
@@ -208,7 +210,7 @@ void VTPageBridge::prepareDocumentView(platform::WebView& view) {
     view.setScriptWorld(QWebEngineScript::ApplicationWorld);
     view.setUntrustedPages(true);
     view.setWorldScriptSources(worldScriptSources());
-    view.setExtraScriptSources(MarkdownDocument::previewScriptSources());
+    view.setExtraScriptSources(VTPreviewPages::VTPreviewScriptSources());
 }
 
 void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDocument& document) {
@@ -221,7 +223,7 @@ void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDoc
     folders.removeDuplicates();
     view.setPageFolders(folders);
     view.setWorldScriptSources(worldScriptSources());
-    view.setExtraScriptSources(MarkdownDocument::previewScriptSources());
+    view.setExtraScriptSources(VTPreviewPages::VTPreviewScriptSources());
 }
 
 const QStringList& VTPageBridge::copiedPreferenceKeys() {
@@ -488,7 +490,7 @@ void VTPageBridge::buildHandlers() {
     on("savedatbottom", [this](Args&) {
         return QJsonValue(m_window ? m_window->savedAtBottom() : false);
     });
-    on("shouldProcessCriticMarkup", [doc](Args&) { return QJsonValue(doc().processCriticMarkup()); });
+    on("shouldProcessCriticMarkup", [doc](Args&) { return QJsonValue(VTDocumentSettings::of(doc()).processCriticMarkup()); });
     on("shouldShowIncludesChart", [doc](Args&) { return QJsonValue(VTPageCommands::of(doc()).showingIncludeChart()); });
     on("monitor", [this, doc](Args& a) {
         const QString paths = a.str(0);

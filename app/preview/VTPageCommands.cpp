@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTProofingSwitches.h"
@@ -129,7 +130,7 @@ void VTPageCommands::toggleMiniMap() {
 }
 
 void VTPageCommands::miniMapDidFinishWithError() {
-    m_document.performWindowCommand(QStringLiteral("hideMiniMapGenerationStatus"));
+    VTDocumentCommands::performWindowCommand(m_document, QStringLiteral("hideMiniMapGenerationStatus"));
     m_document.runJavascript(QStringLiteral("Vantry.bookmarks.createMiniMap(false)"));
 }
 

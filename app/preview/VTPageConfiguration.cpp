@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTPageBridge.h"
@@ -199,7 +200,7 @@ QString VTPageBridge::getAllPrefs() const {
                   doc && (doc->isScrivenerDocument() || doc->isRTFDocument() || doc->isPDFImportDocument()));
     config.insert("highlightRepeats", false);
     config.insert("wordRepeatScope", QStringLiteral("doc"));
-    config.insert("shouldProcessCriticMarkup", doc && doc->processCriticMarkup());
+    config.insert("shouldProcessCriticMarkup", doc && VTDocumentSettings::of(*doc).processCriticMarkup());
     config.insert("shouldShowCriticToolbar", doc && doc->shouldShowCriticToolbar());
     config.insert("shouldShowIncludesChart", doc && VTPageCommands::of(*doc).showingIncludeChart());
     config.insert("currentStyle", doc ? doc->cssPath() : QString(""));

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTProofingSwitches.h"
@@ -89,7 +90,7 @@ QMenu* build(MarkdownDocument& document, VTPreviewNavigation& navigation, const 
     QPointer<VTPreviewNavigation> nav(&navigation);
     auto command = [doc](const QString& name) {
         return [doc, name] {
-            if (doc) doc->performWindowCommand(name);
+            if (doc) VTDocumentCommands::performWindowCommand(*doc, name);
         };
     };
     auto add = [menu](const QString& title, std::function<void()> fn) {

@@ -14,6 +14,7 @@
 
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
@@ -708,9 +709,9 @@ void VTPreviewNavigation::markdownifyURL(const QString& url) {
     const int behaviour = doc->openInNewWindow();
     if (behaviour == 6) return;
     // Converting web pages belongs to the web-import windows of the application shell.
-    doc->performWindowCommand(QStringLiteral("markdownifyURL"),
-                              QVariantMap{{QStringLiteral("url"), url},
-                                          {QStringLiteral("newWindow"), behaviour != 1}});
+    VTDocumentCommands::performWindowCommand(*doc, QStringLiteral("markdownifyURL"),
+                                             QVariantMap{{QStringLiteral("url"), url},
+                                                         {QStringLiteral("newWindow"), behaviour != 1}});
 }
 
 void VTPreviewNavigation::markdownifyCurrentLinkURL() {

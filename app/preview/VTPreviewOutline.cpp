@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
@@ -33,17 +34,18 @@ void VTPreviewOutline::setOutlineModeMenuItems(QAction* none, QAction* decimal, 
     m_outlineModeAPAItem = apa;
     for (QAction* item : {none, decimal, apa})
         if (item) item->setCheckable(true);
-    QAction* checked = m_document.outlineModeAPA() ? apa : (m_document.outlineMode() ? decimal : none);
+    QAction* checked = VTDocumentSettings::of(m_document).outlineModeAPA() ? apa : (VTDocumentSettings::of(m_document).outlineMode() ? decimal : none);
     if (checked) checked->setChecked(true);
 }
 
 void VTPreviewOutline::setOutlineStyle(int tag, bool refresh) {
     MarkdownDocument& d = m_document;
-    const auto flags = [&d] {
+    VTDocumentSettings& s = VTDocumentSettings::of(d);
+    const auto flags = [&s] {
         return QStringLiteral("%1%2%3")
-            .arg(int(d.m_outlineMode))
-            .arg(int(d.m_outlineModeDecimal))
-            .arg(int(d.m_outlineModeAPA));
+            .arg(int(s.m_outlineMode))
+            .arg(int(s.m_outlineModeDecimal))
+            .arg(int(s.m_outlineModeAPA));
     };
     const QString before = flags();
     for (QAction* item : {m_outlineModeMenuItem.data(), m_outlineModeDecimalItem.data(),
@@ -51,17 +53,17 @@ void VTPreviewOutline::setOutlineStyle(int tag, bool refresh) {
         if (item) item->setChecked(false);
     QAction* checked = nullptr;
     if (tag == 1) {
-        d.m_outlineMode = true;
-        d.m_outlineModeDecimal = true;
-        d.m_outlineModeAPA = false;
+        s.m_outlineMode = true;
+        s.m_outlineModeDecimal = true;
+        s.m_outlineModeAPA = false;
         checked = m_outlineModeDecimalItem;
     } else if (tag == 2) {
-        d.m_outlineMode = true;
-        d.m_outlineModeDecimal = false;
-        d.m_outlineModeAPA = true;
+        s.m_outlineMode = true;
+        s.m_outlineModeDecimal = false;
+        s.m_outlineModeAPA = true;
         checked = m_outlineModeAPAItem;
     } else {
-        d.m_outlineMode = d.m_outlineModeDecimal = d.m_outlineModeAPA = false;
+        s.m_outlineMode = s.m_outlineModeDecimal = s.m_outlineModeAPA = false;
         checked = m_outlineModeMenuItem;
     }
     if (checked) checked->setChecked(true);
@@ -76,7 +78,7 @@ void VTPreviewOutline::setOutlineStyle(int tag, bool refresh) {
 void VTPreviewOutline::syncOutlineModeInPreview() {
     MarkdownDocument& d = m_document;
     if (!d.webView() || d.isDeallocating() || VTApplicationIsTerminating()) return;
-    const QString word = d.outlineMode() ? (d.outlineModeAPA() ? QStringLiteral("apa")
+    const QString word = VTDocumentSettings::of(d).outlineMode() ? (VTDocumentSettings::of(d).outlineModeAPA() ? QStringLiteral("apa")
                                                                : QStringLiteral("decimal"))
                                          : QStringLiteral("none");
     d.runJavascript(

@@ -94,14 +94,6 @@ VTStylePopupButton* VTDocumentPreviewStyle::previewStyleButton() const {
     return qobject_cast<VTStylePopupButton*>(m_previewStyleButtonObject.data());
 }
 
-VTStylePopupButton* VTDocumentPreviewStyle::outputStyleButton() const {
-    return qobject_cast<VTStylePopupButton*>(m_outputStyleButtonObject.data());
-}
-
-void VTDocumentPreviewStyle::setOutputStyleButton(VTStylePopupButton* button) {
-    m_outputStyleButtonObject = button;
-}
-
 void VTDocumentPreviewStyle::setPreviewStyleButton(VTStylePopupButton* button) {
     m_previewStyleButtonObject = button;
     if (!button) return;

@@ -2,7 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDeckRenderState.h"
 #include "app/pipeline/VTDeckSource.h"
 #include "app/preview/VTAppShell.h"
 #include "app/preview/VTReadingState.h"
@@ -40,7 +40,7 @@ bool VTDocumentStyleEnvironment::teleprompterActive(const MarkdownDocument& docu
 }
 
 bool VTDocumentStyleEnvironment::deckActive(const MarkdownDocument& document) {
-    return document.deckActive();
+    return VTDeckRenderState::of(document).deckActive();
 }
 
 QString VTDocumentStyleEnvironment::canonicalDeckThemeID(const QString& theme) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTLocalizedStrings.h"
@@ -163,7 +164,6 @@ void VTDocumentPreviewStyle::syncPreviewStyleButtonSelectionForStyleNum(qint64 n
     }
     if (n == kNone) {
         if (previewStyleButton()) previewStyleButton()->selectItemWithTag(kNone);
-        if (outputStyleButton()) outputStyleButton()->selectItemWithTag(kNone);
     } else if (n >= 0 && n <= 999 && previewStyleButton()) {
         if (!previewStyleButton()->selectItemWithTag(n)) {
             const qsizetype index = previewStyleButton()->indexOfItemWithTag(n);
@@ -182,9 +182,8 @@ void VTDocumentPreviewStyle::refreshStyleMenu() {
     if (identifier.isEmpty() && previewStyleButton() && previewStyleButton()->selectedItem() &&
         previewStyleButton()->selectedItem()->data().typeId() == QMetaType::QString)
         identifier = previewStyleButton()->selectedItem()->data().toString();
-    const qint64 outputTag = outputStyleButton() ? outputStyleButton()->selectedTag() : -1;
     QPointer<MarkdownDocument> self(&m_document);
-    platform::dispatchMainAsync([self, this, identifier, outputTag] {
+    platform::dispatchMainAsync([self, this, identifier] {
         if (!self) return;
         MarkdownDocument& d = *self;
         SuppressScope suppress(*this);
@@ -214,11 +213,6 @@ void VTDocumentPreviewStyle::refreshStyleMenu() {
                 }
             }
         }
-        if (VTStylePopupButton* output = outputStyleButton()) {
-            output->setStyleMenu(VTStyleMenus::styleMenu(QString()));
-            if (!output->selectItemWithTag(outputTag) && !output->items().isEmpty())
-                output->selectItemAtIndex(0);
-        }
     });
 }
 
@@ -233,7 +227,7 @@ void VTDocumentPreviewStyle::preferenceUpdateHandler(const platform::Notificatio
         m_document.m_pendingStyleFullHTMLLoad = true;
         m_document.m_lastDiffHTML.clear();
         m_document.m_lastProcessedSourceTextForDiff.clear();
-        m_document.m_lastScrivenerCompiledMarkdownForDiff.clear();
+        VTScrivenerPreviewState::of(m_document).setLastScrivenerCompiledMarkdownForDiff(QString());
         if (!m_document.isHTML() && !m_isApplyingPreviewStyleChange) {
             const qint64 n = selectedPreviewStyleTag();
             if (n >= 0) setPreviewStyle(n);

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QPointer>
 
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
@@ -178,7 +179,7 @@ void VTDocumentPreviewStyle::refreshPreviewAfterCustomRulesChange() {
     m_document.m_oldText2 = QString();
     m_document.m_lastDiffHTML.clear();
     m_document.m_lastProcessedSourceTextForDiff.clear();
-    m_document.m_lastScrivenerCompiledMarkdownForDiff.clear();
+    VTScrivenerPreviewState::of(m_document).setLastScrivenerCompiledMarkdownForDiff(QString());
     refreshPreview(nullptr);
 }
 

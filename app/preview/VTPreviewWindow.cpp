@@ -28,6 +28,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/DocumentStatePageBridge.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTProofingSwitches.h"
@@ -73,6 +74,43 @@ QString VTBodyWithoutDiffMarkers(QStringView body) {
     return out;
 }
 
+// First place of needle (lower-case ASCII) in text with ASCII letters compared without case, or
+// -1. Made for the checks of a whole large body before its load: places where the first and the
+// last character both stand (eight places at a time, case folded by setting the 0x20 bit, which
+// joins each letter only to its other case) are compared whole; needles starting with "<" need
+// no jumping between the page's commonest character.
+qsizetype VTIndexOfNoCaseInLargeBody(QStringView text, QLatin1StringView needle) {
+    const qsizetype n = text.size(), m = needle.size();
+    if (m == 0 || m > n) return m == 0 ? 0 : -1;
+    const char16_t* t = reinterpret_cast<const char16_t*>(text.utf16());
+    const char* const units = needle.data();
+    const char16_t first = char16_t(uchar(units[0]) | 0x20), last = char16_t(uchar(units[m - 1]) | 0x20);
+    const auto equalAt = [&](qsizetype at) {
+        for (qsizetype k = 0; k < m; ++k)
+            if (vtscan::asciiLower(t[at + k]) != char16_t(uchar(units[k]))) return false;
+        return true;
+    };
+    const qsizetype lastStart = n - m;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i bit = _mm_set1_epi16(0x20);
+    const __m128i firsts = _mm_set1_epi16(short(first)), lasts = _mm_set1_epi16(short(last));
+    for (; i + 7 <= lastStart; i += 8) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), bit);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1)), bit);
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firsts), _mm_cmpeq_epi16(b, lasts))));
+        for (; mask; mask &= mask - 1) {
+            const qsizetype at = i + __builtin_ctz(mask) / 2;
+            mask &= mask - 1;  // two mask bits for each place
+            if (equalAt(at)) return at;
+        }
+    }
+#endif
+    for (; i <= lastStart; ++i)
+        if ((t[i] | 0x20) == first && (t[i + m - 1] | 0x20) == last && equalAt(i)) return i;
+    return -1;
+}
+
 using platform::defaults;
 
 constexpr qint64 kLargeFileBytes = 1000000;
@@ -82,14 +120,15 @@ constexpr int kUpdateDeferralMs = 50;
 // A body this large is served by its start (about the first screens, ungrouped: fewer top-level
 // nodes than the page groups from), the rest sent after the page's first frame.
 constexpr qsizetype kFarSplitFromChars = 512 * 1024;
-constexpr qsizetype kFirstPartChars = 48 * 1024;
+constexpr qsizetype kFirstPartChars = 16 * 1024;
 constexpr qsizetype kFirstPartMostNodes = 2000;
 
 // The runs the rest goes in: at least this long, and with more nodes than a group of the page
 // may hold before the page splits it (twice its most).
 constexpr qsizetype kFarRunLeastChars = 96 * 1024;
 constexpr qsizetype kFarRunLeastNodes = 2 * 480;
-// The first run makes the page large enough to be grouped: its new runs are laid out later.
+// The page groups its top-level nodes from this many. A start served ungrouped is grouped by the
+// first run, which makes the page that large (its new runs are laid out later).
 constexpr qsizetype kFarGroupFromNodes = 3000;
 
 // Where the groups of the whole page begin (the pieces that start one), as the page script and
@@ -159,7 +198,7 @@ qsizetype VTFirstPartOfLargeBody(QStringView body, const VTBodySegments& segment
         const qsizetype start = segments.starts[std::size_t(i)];
         if (start >= kFirstPartChars || nodes >= kFirstPartMostNodes) {
             if (body.size() - start < kFirstPartChars) return 0;
-            return vtscan::indexOfNoCase(body, QLatin1StringView("<script")) >= 0 ? 0 : start;
+            return VTIndexOfNoCaseInLargeBody(body, QLatin1StringView("<script")) >= 0 ? 0 : start;
         }
     }
     return 0;
@@ -672,7 +711,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         const QStringView body = QStringView(bodyOwner).sliced(bodyStart, bodyLength);
         QString base = VTNSString::dirForPath(url.toLocalFile());
         QString bodyClasses = VTBodyClassesFromHTML(page);
-        if (doc->processCriticMarkup()) bodyClasses += QStringLiteral(" critic");
+        if (VTDocumentSettings::of(*doc).processCriticMarkup()) bodyClasses += QStringLiteral(" critic");
         const QString title = percentEncodedPath(VTPageTitleFromHTML(page));
         // Joined, not formatted: the encoded text is full of "%".
         const auto scriptFor = [base, bodyClasses, title](quint64 generation, const QString& text,
@@ -783,7 +822,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
 // Whether a body may hold a diagram for the page's renderer (any mention of its name: the
 // classes and languages that call for it all carry it).
 bool VTPreviewWindow::mentionsDiagrams(QStringView body) {
-    return body.contains(QLatin1StringView("mermaid"), Qt::CaseInsensitive);
+    return VTIndexOfNoCaseInLargeBody(body, QLatin1StringView("mermaid")) >= 0;
 }
 
 void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsLoadingPage,
@@ -799,6 +838,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_pageGeneration = 0;
     m_farPage.clear();
     m_farBodyLength = 0;
+    m_farStartGrouped = false;
     m_farWork = QFuture<FarWork>();
     m_awaitingLoadFinish = true;
     m_bridge->resetPageState();
@@ -816,10 +856,24 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     if (firstPart == 0) m_pageSegments = VTSegmentBody(pageBody());
     QString served;
     if (firstPart > 0) {
-        holdFarPart(firstPart, start, VTBodySegments());
-        served.reserve(page.size() - m_farBodyLength + firstPart);
+        served.reserve(page.size() - m_pageBodyLength + firstPart);
         served.append(QStringView(page).left(m_pageBodyStart + firstPart));
-        served.append(QStringView(page).sliced(m_pageBodyStart + m_farBodyLength));
+        served.append(QStringView(page).sliced(m_pageBodyStart + m_pageBodyLength));
+        // The start comes in the groups the whole page holds it in when the whole will be
+        // grouped (judged by the start's density, with room to spare; the worker checks it): the
+        // first frame lays out the first two groups only, and the rest is appended to groups
+        // instead of the whole page being grouped anew under the laid-out start. The rest's
+        // nodes, a piece at the start's end, only decide that there are groups.
+        const double wholeNodes = double(start.totalNodes()) * double(m_pageBodyLength) / double(firstPart);
+        if (wholeNodes >= 2.0 * double(kFarGroupFromNodes)) {
+            VTBodySegments withRest = start;
+            withRest.starts.push_back(firstPart);
+            withRest.nodes.push_back(int(kFarGroupFromNodes));
+            QString grouped = VTPageWithBlockGroups(served, m_pageBodyStart, firstPart, withRest);
+            m_farStartGrouped = !grouped.isEmpty();
+            if (m_farStartGrouped) served = std::move(grouped);
+        }
+        holdFarPart(firstPart, start, VTBodySegments());
     } else {
         // A large body comes in already grouped, its far runs laid out after the load: the
         // engine neither lays out every top-level block again at each frame while it parses
@@ -984,8 +1038,9 @@ void VTPreviewWindow::holdFarPart(qsizetype firstPart, const VTBodySegments& sta
     m_pageSegments = start;
     m_pageBodyLength = firstPart;
     m_pageGeneration = 0;
-    m_farWork = QtConcurrent::run([whole = m_farPage, from = m_pageBodyStart, length = m_farBodyLength, all, start] {
-        return farWorkOfBody(QStringView(whole).sliced(from, length), all, start);
+    m_farWork = QtConcurrent::run([whole = m_farPage, from = m_pageBodyStart, length = m_farBodyLength, all, start,
+                                   grouped = m_farStartGrouped] {
+        return farWorkOfBody(QStringView(whole).sliced(from, length), all, start, grouped);
     });
 }
 
@@ -1007,7 +1062,8 @@ bool VTPreviewWindow::sendFarPart() {
     m_farPage.clear();
     m_farBodyLength = 0;
     if (!work.all.safe) {
-        // The whole body is not cut where its start was: the page goes whole, as it is.
+        // The whole body is not cut where its start was, or is too small for the groups its
+        // start came in: the page goes whole, as it is.
         m_serveWholeOnce = true;
         fullLoad(page, m_lastLoadURL, false, false, false);
         return false;
@@ -1025,12 +1081,16 @@ bool VTPreviewWindow::sendFarPart() {
         patch.add = run.add;
         patch.total = run.from;
         const quint64 generation = ++m_lastGeneration;
-        // Joined, not formatted: the encoded text is full of "%".
-        const QString script =
-            QStringLiteral("Vantry.farPart.later(function(){return Vantry.main.updatePreview({source:\"") +
-            run.source + QStringLiteral("\", generation:") + QString::number(generation) +
-            VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("});},") + held +
-            (run.marked ? QStringLiteral("true)") : QStringLiteral("false)"));
+        // Joined, not formatted: the encoded text is full of "%". Copied once: the runs hold
+        // the whole body. Guarded by itself, so that the call into the page copies none again.
+        const QString tail = QStringLiteral("\", generation:") + QString::number(generation) +
+                             VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("});},") + held +
+                             (run.marked ? QStringLiteral("true)") : QStringLiteral("false)"));
+        static const QString head = QStringLiteral(
+            "window.Vantry&&Vantry.farPart.later(function(){return Vantry.main.updatePreview({source:\"");
+        QString script;
+        script.reserve(head.size() + run.source.size() + tail.size());
+        script.append(head).append(run.source).append(tail);
         onGeneration = generation;
         if (k > 0) {
             runScript(script);
@@ -1057,31 +1117,34 @@ bool VTPreviewWindow::sendFarPart() {
 }
 
 // The whole body's pieces (all, unless already known) checked against those of its start, and
-// the runs of the rest; all not safe when the start does not end where a piece of the whole does.
+// the runs of the rest; all not safe when the start does not end where a piece of the whole does,
+// or when it was served grouped and the whole page keeps no groups.
 VTPreviewWindow::FarWork VTPreviewWindow::farWorkOfBody(QStringView body, VTBodySegments all,
-                                                        const VTBodySegments& start) {
+                                                        const VTBodySegments& start, bool grouped) {
     FarWork work;
     if (!all.safe) all = VTSegmentBody(body);
+    if (grouped && all.totalNodes() < kFarGroupFromNodes) return work;
     const qsizetype k = start.count();
     bool same = all.safe && all.count() > k;
     for (qsizetype i = 0; same && i < k; ++i)
         same = all.starts[std::size_t(i)] == start.starts[std::size_t(i)] && all.nodes[std::size_t(i)] == start.nodes[std::size_t(i)];
     if (!same) return work;
-    work.runs = farRunsOfBody(body, all, k, start.totalNodes());
+    work.runs = farRunsOfBody(body, all, k, start.totalNodes(), grouped);
     work.all = std::move(all);
     return work;
 }
 
 // The runs of the rest of a body after its first pieces (see sendFarPart), their text encoded
-// for the update's source. A pure function of its arguments: it runs on a worker.
+// for the update's source; after a grouped start the first needs no more nodes than the others.
+// A pure function of its arguments: it runs on a worker.
 std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView body, const VTBodySegments& all,
-                                                                      qsizetype piece, qsizetype nodes) {
+                                                                      qsizetype piece, qsizetype nodes, bool grouped) {
     std::vector<FarRun> runs;
     const std::vector<bool> groupStarts = VTGroupStartsOfBody(body, all);
     while (piece < all.count()) {
         qsizetype end = piece, added = 0;
         while (end < all.count() &&
-               (added <= kFarRunLeastNodes || nodes + added < kFarGroupFromNodes ||
+               (added <= kFarRunLeastNodes || (!grouped && nodes + added < kFarGroupFromNodes) ||
                 all.starts[std::size_t(end)] - all.starts[std::size_t(piece)] < kFarRunLeastChars ||
                 !groupStarts[std::size_t(end)]))
             added += all.nodes[std::size_t(end++)];
@@ -1092,6 +1155,14 @@ std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView 
                         vtscan::contains(text, QLatin1StringView("<ins class=\"diff-marker\""))});
         nodes += added;
         piece = end;
+    }
+    // A last run too short to make the page split the group it grows goes with the one before.
+    if (runs.size() >= 2 && runs.back().add <= kFarRunLeastNodes) {
+        FarRun last = std::move(runs.back());
+        runs.pop_back();
+        runs.back().source += last.source;
+        runs.back().add += last.add;
+        runs.back().marked = runs.back().marked || last.marked;
     }
     return runs;
 }

@@ -239,6 +239,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     QString m_farPage;
     qsizetype m_farBodyLength = 0;
     qsizetype m_farFirstPart = 0;
+    // The start went in <vt-group> runs, as the whole page will hold it.
+    bool m_farStartGrouped = false;
     quint64 m_farSentGeneration = 0;
     // One run of the rest: its text as the update's source, the top-level nodes before it and
     // those it adds, and whether it holds a first-change marker.
@@ -248,7 +250,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
         qsizetype add = 0;
         bool marked = false;
     };
-    // The whole body's pieces (not safe when its start was not cut where they are) and the runs.
+    // The whole body's pieces (not safe when its start was not cut where they are, or was
+    // served grouped while the whole is too small for groups) and the runs.
     struct FarWork {
         VTBodySegments all;
         std::vector<FarRun> runs;
@@ -256,8 +259,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     QFuture<FarWork> m_farWork;
     bool m_serveWholeOnce = false;
     static std::vector<FarRun> farRunsOfBody(QStringView body, const VTBodySegments& all, qsizetype piece,
-                                             qsizetype nodes);
-    static FarWork farWorkOfBody(QStringView body, VTBodySegments all, const VTBodySegments& start);
+                                             qsizetype nodes, bool grouped);
+    static FarWork farWorkOfBody(QStringView body, VTBodySegments all, const VTBodySegments& start, bool grouped);
     void holdFarPart(qsizetype firstPart, const VTBodySegments& start, const VTBodySegments& all);
     // False when the page had to be loaded anew, whole.
     bool sendFarPart();

@@ -23,6 +23,7 @@
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationState.h"
@@ -352,7 +353,7 @@ void VTDeckMode::setUpAudienceBridge(VTPageBridge* bridge) {
 }
 
 bool VTDeckMode::performExportHandover(MarkdownDocument& document, const QString& command) {
-    if (!document.deckActive()) return false;
+    if (!VTDeckRenderState::of(document).deckActive()) return false;
     if (command == u"saveDeckPDF") forDocument(&document)->saveDeckPDF();
     else if (command == u"saveDeckHTML") forDocument(&document)->saveDeckHTML();
     else return false;
@@ -367,7 +368,7 @@ bool VTDeckMode::performCommand(MarkdownDocument& document, const QString& comma
                                                "deckAppearance"};
     static const QSet<QString> saves = {"saveHTML", "savePDF", "savePDFPaginated",
                                         "savePaginatedPDFWithProfile", "saveContinuousPDFWithProfile"};
-    if (!deckCommands.contains(name) && !(saves.contains(name) && document.deckActive())) return false;
+    if (!deckCommands.contains(name) && !(saves.contains(name) && VTDeckRenderState::of(document).deckActive())) return false;
     VTDeckMode* deck = forDocument(&document);
     if (name == u"toggleDeck") deck->toggleDeck();
     else if (name == u"presentDeck") deck->presentDeck();
@@ -383,11 +384,11 @@ bool VTDeckMode::previewWillLoad(MarkdownDocument& document, const QString& html
     VTDeckMode* deck = existing(&document);
     if (!deck) return false;
     if (deck->m_presenting && !deck->m_allowPendingReload) {
-        const QString shown = document.m_deckOnScreenHTML.isEmpty()
+        const QString shown = VTDeckRenderState::of(document).deckOnScreenHTML().isEmpty()
                                   ? VTPreviewWindow::forDocument(&document)
                                         ? VTPreviewWindow::forDocument(&document)->oldHTML()
                                         : QString()
-                                  : document.m_deckOnScreenHTML;
+                                  : VTDeckRenderState::of(document).deckOnScreenHTML();
         if (VTPreviewPages::VTHTMLEqualIgnoringCacheBusting(html, shown)) {
             deck->reenterVisibleDecksKeepingSlideIndex();
         } else {
@@ -408,7 +409,7 @@ bool VTDeckMode::previewWillLoad(MarkdownDocument& document, const QString& html
 void VTDeckMode::previewDidUpdateInPlace(MarkdownDocument& document) {
     VTDeckMode* deck = existing(&document);
     if (!deck) return;
-    if (document.deckActive()) deck->reenterVisibleDecksKeepingSlideIndex();
+    if (VTDeckRenderState::of(document).deckActive()) deck->reenterVisibleDecksKeepingSlideIndex();
     else deck->dropDeckOnScreenHold();
 }
 
@@ -445,8 +446,8 @@ void VTDeckMode::evalJavaScript(const QString& script, platform::WebView* view,
 
 std::shared_ptr<VTDeckSource> VTDeckMode::deckSourceMatchingVisibleHTML() const {
     if (!m_document) return nullptr;
-    return m_document->m_deckOnScreenSource ? m_document->m_deckOnScreenSource
-                                            : m_document->m_deckSource;
+    const VTDeckRenderState& deckState = VTDeckRenderState::of(*m_document);
+    return deckState.deckOnScreenSource() ? deckState.deckOnScreenSource() : deckState.deckSource();
 }
 
 QJsonObject VTDeckMode::deckLookDictionary() const {
@@ -484,7 +485,7 @@ QJsonObject VTDeckMode::deckEnterPayload() {
     std::shared_ptr<VTDeckSource> source = deckSourceMatchingVisibleHTML();
     if (!source && m_document && !m_document->text().isEmpty() && !m_document->isHTML()) {
         source = VTDeckSource::sourceFromMarkdown(m_document->text(), m_document->metadata());
-        m_document->m_deckSource = source;
+        VTDeckRenderState::of(*m_document).setDeckSource(source);
     }
     QJsonArray slides;
     if (source) {
@@ -503,7 +504,7 @@ QJsonObject VTDeckMode::deckEnterPayload() {
         }
     }
     payload.insert("slides", slides);
-    payload.insert("scrollToEdit", m_document && m_document->m_deckScrollToEdit);
+    payload.insert("scrollToEdit", m_document && VTDeckRenderState::of(*m_document).deckScrollToEdit());
     if (source) {
         if (!source->ratio().isEmpty()) payload.insert("ratio", source->ratio());
         const QJsonObject look = deckLookDictionary();
@@ -516,7 +517,7 @@ QJsonObject VTDeckMode::deckEnterPayload() {
 }
 
 void VTDeckMode::applyDeckLook() {
-    if (!m_document || !m_document->deckActive() || !alive()) return;
+    if (!m_document || !VTDeckRenderState::of(*m_document).deckActive() || !alive()) return;
     const QString text = jsonText(deckLookDictionary());
     const QString script =
         QStringLiteral("(function(){try{if(window.Vantry&&Vantry.deck&&typeof "
@@ -565,8 +566,8 @@ void VTDeckMode::saveDeckState() {
     if (!m_document) return;
     VTDocumentWindowState& kept = windowState(*m_document);
     if (!kept.shouldPersistPerDocumentUIState()) return;
-    QVariantMap state{{QStringLiteral("deckActive"), m_document->m_deckActive},
-                      {QStringLiteral("deckScrollToEdit"), m_document->m_deckScrollToEdit}};
+    QVariantMap state{{QStringLiteral("deckActive"), VTDeckRenderState::of(*m_document).deckActive()},
+                      {QStringLiteral("deckScrollToEdit"), VTDeckRenderState::of(*m_document).deckScrollToEdit()}};
     if (kept.deckSlideLine()) state.insert(QStringLiteral("deckSlideLine"), *kept.deckSlideLine());
     kept.vt_updatePersistedDocumentState(state);
 }
@@ -575,7 +576,7 @@ void VTDeckMode::saveDeckState() {
 
 void VTDeckMode::toggleDeck() {
     if (!m_document || m_document->isHTML() || !documentView()) return;
-    if (m_document->deckActive()) {
+    if (VTDeckRenderState::of(*m_document).deckActive()) {
         exitDeck();
         m_document->refreshPreview(nullptr);
         return;
@@ -583,7 +584,7 @@ void VTDeckMode::toggleDeck() {
     QPointer<VTDeckMode> self(this);
     activateGoingToSavedLine(false, [self](bool ok) {
         if (!self || !ok || !self->m_document) return;
-        if (!self->m_document->deckRendered()) self->m_document->refreshPreview(nullptr);
+        if (!VTDeckRenderState::of(*self->m_document).deckRendered()) self->m_document->refreshPreview(nullptr);
     });
 }
 
@@ -592,7 +593,7 @@ void VTDeckMode::activateGoingToSavedLine(bool goToSavedLine, std::function<void
     runDeckEnterInWebView(documentView(), QString(), goToSavedLine, [self, done](const QString& result) {
         if (!self || !self->m_document) return;
         if (result == u"active") {
-            self->m_document->m_deckActive = true;
+            VTDeckRenderState::of(*self->m_document).setDeckActive(true);
             windowState(*self->m_document).setDeckChoiceSaved(true);
             self->setDeckStyleLocked(true);
             self->installDeckKeyMonitor();
@@ -648,11 +649,11 @@ void VTDeckMode::documentPageDidFinishLoad(int attempt) {
                        self->m_audienceLoadedWithAccept = false;
                        if (!loadedWithAccept && self->m_presenting && self->m_audienceView)
                            self->loadAudienceWithCurrentDeck();
-                       if (d.deckActive()) {
+                       if (VTDeckRenderState::of(d).deckActive()) {
                            self->reenterDeckAfterLoad();
                        } else if (!self->m_autoEnterAttempted &&
-                                  !windowState(d).deckChoiceSaved() && d.m_deckSource &&
-                                  d.m_deckSource->deckValue() == u"true") {
+                                  !windowState(d).deckChoiceSaved() && VTDeckRenderState::of(d).deckSource() &&
+                                  VTDeckRenderState::of(d).deckSource()->deckValue() == u"true") {
                            self->m_autoEnterAttempted = true;
                            self->toggleDeck();
                        }
@@ -669,7 +670,7 @@ void VTDeckMode::reenterDeckAfterLoad() {
     QPointer<VTDeckMode> self(this);
     runDeckEnterInWebView(documentView(), QString(), true, [self](const QString& result) {
         if (!self || result != u"active") return;
-        if (!self->m_document || !self->m_document->deckActive()) {
+        if (!self->m_document || !VTDeckRenderState::of(*self->m_document).deckActive()) {
             // The deck was left while the new page was entering it: the page leaves too, and
             // no key monitor comes back.
             self->evalJavaScript(QStringLiteral("if(window.Vantry&&Vantry.deck)Vantry.deck.exit();"),
@@ -687,26 +688,26 @@ void VTDeckMode::reenterDeckAfterLoad() {
 }
 
 void VTDeckMode::reenterVisibleDecksKeepingSlideIndex() {
-    if (!alive() || !m_document->deckActive() || !documentView()) return;
+    if (!alive() || !VTDeckRenderState::of(*m_document).deckActive() || !documentView()) return;
     QPointer<VTDeckMode> self(this);
     shownDeckSlideIndexInWebView(documentView(), [self](std::optional<qint64> index) {
         if (!self || !self->alive()) return;
         MarkdownDocument& d = self->doc();
-        const std::shared_ptr<VTDeckSource> keptSource = d.m_deckOnScreenSource;
-        const QString keptHTML = d.m_deckOnScreenHTML;
+        const std::shared_ptr<VTDeckSource> keptSource = VTDeckRenderState::of(d).deckOnScreenSource();
+        const QString keptHTML = VTDeckRenderState::of(d).deckOnScreenHTML();
         self->dropDeckOnScreenHold();
         self->runDeckEnterInWebView(
             self->documentView(), QString(), false, [self, index, keptSource, keptHTML](const QString& r) {
                 if (!self || !self->m_document) return;
                 MarkdownDocument& d2 = self->doc();
                 if (r != u"active") {
-                    d2.m_deckOnScreenSource = keptSource;
-                    d2.m_deckOnScreenHTML = keptHTML;
+                    VTDeckRenderState::of(d2).setDeckOnScreenSource(keptSource);
+                    VTDeckRenderState::of(d2).setDeckOnScreenHTML(keptHTML);
                     return;
                 }
                 const auto report = [self, index] {
-                    if (!self || !self->m_document || !index || !self->m_document->m_deckSource) return;
-                    const QList<VTDeckSlide> slides = self->m_document->m_deckSource->slides();
+                    if (!self || !self->m_document || !index || !VTDeckRenderState::of(*self->m_document).deckSource()) return;
+                    const QList<VTDeckSlide> slides = VTDeckRenderState::of(*self->m_document).deckSource()->slides();
                     if (*index < slides.size())
                         self->deckDidShowLine(QJsonValue(double(slides.at(*index).startLine)));
                 };
@@ -723,7 +724,7 @@ void VTDeckMode::reenterVisibleDecksKeepingSlideIndex() {
 }
 
 void VTDeckMode::exitDeck() {
-    if (!m_document || !m_document->deckActive()) return;
+    if (!m_document || !VTDeckRenderState::of(*m_document).deckActive()) return;
     if (m_presenting) endDeckPresent();
     evalJavaScript(QStringLiteral("if(window.Vantry&&Vantry.deck)Vantry.deck.exit();"), documentView());
     deckDidExit();
@@ -732,7 +733,7 @@ void VTDeckMode::exitDeck() {
 void VTDeckMode::deckDidExit() {
     if (!m_document) return;
     MarkdownDocument& d = doc();
-    d.m_deckActive = false;
+    VTDeckRenderState::of(d).setDeckActive(false);
     windowState(d).setDeckChoiceSaved(true);
     removeDeckKeyMonitor();
     const bool hadUpdate = m_updatePending;
@@ -824,8 +825,8 @@ void VTDeckMode::shownDeckSlideIndexInWebView(platform::WebView* view,
 
 void VTDeckMode::dropDeckOnScreenHold() {
     if (!m_document) return;
-    m_document->m_deckOnScreenSource.reset();
-    m_document->m_deckOnScreenHTML.clear();
+    VTDeckRenderState::of(*m_document).setDeckOnScreenSource(nullptr);
+    VTDeckRenderState::of(*m_document).setDeckOnScreenHTML(QString());
 }
 
 void VTDeckMode::showDeckStatus(const QString& message) {
@@ -850,7 +851,7 @@ std::optional<qint64> VTDeckMode::deckSlideIndexForLine(qint64 line) {
     std::shared_ptr<VTDeckSource> source = deckSourceMatchingVisibleHTML();
     if (!source && !m_document->text().isEmpty() && !m_document->isHTML()) {
         source = VTDeckSource::sourceFromMarkdown(m_document->text(), m_document->metadata());
-        m_document->m_deckSource = source;
+        VTDeckRenderState::of(*m_document).setDeckSource(source);
     }
     if (!source) return std::nullopt;
     const QList<VTDeckSlide> slides = source->slides();
@@ -883,7 +884,7 @@ void VTDeckMode::showDeckSlideAtLine(qint64 line, bool revealAllSteps) {
 }
 
 void VTDeckMode::stepDeckBackward(bool backward) {
-    if (!alive() || !m_document->deckActive() || !documentView()) return;
+    if (!alive() || !VTDeckRenderState::of(*m_document).deckActive() || !documentView()) return;
     const QString script = stepScript(backward ? "previous" : "next");
     QPointer<VTDeckMode> self(this);
     evalJavaScript(script, documentView(), [self, backward](const QString& answer) {
@@ -903,7 +904,7 @@ void VTDeckMode::stepDeckBackward(bool backward) {
 }
 
 void VTDeckMode::jumpDeckToEnd(bool toEnd) {
-    if (!alive() || !m_document->deckActive() || !documentView()) return;
+    if (!alive() || !VTDeckRenderState::of(*m_document).deckActive() || !documentView()) return;
     const std::shared_ptr<VTDeckSource> source = deckSourceMatchingVisibleHTML();
     if (!source || source->slides().isEmpty()) return;
     const QList<VTDeckSlide> slides = source->slides();
@@ -911,13 +912,13 @@ void VTDeckMode::jumpDeckToEnd(bool toEnd) {
 }
 
 void VTDeckMode::goToDeckLineFromPreview(const QJsonValue& value) {
-    if (!alive() || !m_document->deckActive() || !documentView()) return;
+    if (!alive() || !VTDeckRenderState::of(*m_document).deckActive() || !documentView()) return;
     const std::optional<qint64> line = lineValue(value);
     if (!line) return;
     QPointer<VTDeckMode> self(this);
     const qint64 l = *line;
     platform::dispatchMainAsync([self, l] {
-        if (self && self->alive() && self->m_document->deckActive()) self->showDeckSlideAtLine(l, false);
+        if (self && self->alive() && VTDeckRenderState::of(*self->m_document).deckActive()) self->showDeckSlideAtLine(l, false);
     });
 }
 
@@ -955,7 +956,7 @@ bool VTDeckMode::deckPreviewHasFocusInWindow(QWidget* window) const {
 }
 
 bool VTDeckMode::handleDeckKeyDown(QWidget* window, QKeyEvent* event) {
-    if (!m_document || !m_document->deckActive() || m_document->isDeallocating()) return false;
+    if (!m_document || !VTDeckRenderState::of(*m_document).deckActive() || m_document->isDeallocating()) return false;
     const bool fromDocument = window && window == documentWindow();
     const bool fromAudience = window && window == m_audienceWindow;
     if (!fromDocument && !fromAudience) return false;
@@ -1005,8 +1006,8 @@ bool VTDeckMode::handleDeckKeyDown(QWidget* window, QKeyEvent* event) {
 
 QString VTDeckMode::deckPreviewHTMLString() const {
     if (!m_document) return QString("");
-    QString html = !m_document->m_deckOnScreenHTML.isEmpty() ? m_document->m_deckOnScreenHTML
-                                                             : m_document->html();
+    const QString onScreen = VTDeckRenderState::of(*m_document).deckOnScreenHTML();
+    QString html = !onScreen.isEmpty() ? onScreen : m_document->html();
     if (html.isEmpty()) return QString("");
     html = MultiMarkdown::convertManualPageBreakMarkersInHTML(MultiMarkdown::pageBreakForWPMoreComment(html));
     return html.isNull() ? QString("") : html;
@@ -1020,7 +1021,7 @@ QUrl VTDeckMode::deckPreviewBaseURL() const {
 }
 
 void VTDeckMode::presentDeck() {
-    if (!m_document || !m_document->deckActive() || !documentView() || m_presenting) return;
+    if (!m_document || !VTDeckRenderState::of(*m_document).deckActive() || !documentView() || m_presenting) return;
     m_presenting = true;
     installDeckKeyMonitor();
     hideChromeForDeckPresent();

@@ -28,6 +28,7 @@
 #include <QWheelEvent>
 
 #include "app/document/DocumentStateManager.h"
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -49,7 +50,7 @@ namespace {
 
 // The reading modes take the page over: a slide deck or the teleprompter leaves first.
 void leaveDeckAndTeleprompter(MarkdownDocument& document) {
-    if (document.deckActive()) VTDeckMode::forDocument(&document)->exitDeck();
+    if (VTDeckRenderState::of(document).deckActive()) VTDeckMode::forDocument(&document)->exitDeck();
     if (VTTeleprompter* teleprompter = VTTeleprompter::existing(&document)) teleprompter->exitTeleprompter();
 }
 
@@ -964,7 +965,7 @@ void VTReadingTools::pageDidStartLoading() {
 void VTReadingTools::pageDidFinishLoading() {
     m_pageLoading = false;
     if (!notHTML()) return;
-    if (!m_document->deckActive()) {
+    if (!VTDeckRenderState::of(*m_document).deckActive()) {
         hydrateReadingModeStateFromPersistedState();
         hydrateBookModeStateFromPersistedState();
     }

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationState.h"
@@ -349,7 +350,7 @@ bool VTTeleprompter::performCommand(MarkdownDocument& document, const QString& c
 
 void VTTeleprompter::toggleTeleprompter() {
     if (!m_document || m_document->isHTML() || !m_document->webView()) return;
-    if (m_document->deckActive()) VTDeckMode::forDocument(m_document)->exitDeck();
+    if (VTDeckRenderState::of(*m_document).deckActive()) VTDeckMode::forDocument(m_document)->exitDeck();
     if (m_active) {
         exitTeleprompter();
         return;

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentController.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPageBridge.h"
@@ -370,7 +372,7 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
     } else {
         // The document's window commands (reading modes, deck, highlights, bars, Save HTML):
         // each subsystem answers its own through the document's services.
-        markdown->performWindowCommand(name, sender ? sender->data() : QVariant());
+        VTDocumentCommands::performWindowCommand(*markdown, name, sender ? sender->data() : QVariant());
     }
 }
 
@@ -487,11 +489,11 @@ void VTDocumentControllerDocuments::setScriptingProcessorOverrides(QObject* docu
 
 bool VTDocumentControllerDocuments::processCriticMarkup(const QObject* document) const {
     MarkdownDocument* markdown = markdownDocument(document);
-    return markdown ? markdown->processCriticMarkup() : VTShellDocuments::processCriticMarkup(document);
+    return markdown ? VTDocumentSettings::of(*markdown).processCriticMarkup() : VTShellDocuments::processCriticMarkup(document);
 }
 
 void VTDocumentControllerDocuments::setProcessCriticMarkup(QObject* document, bool on) {
-    if (MarkdownDocument* markdown = markdownDocument(document)) markdown->setProcessCriticMarkup(on);
+    if (MarkdownDocument* markdown = markdownDocument(document)) VTDocumentSettings::of(*markdown).setProcessCriticMarkup(on);
     else VTShellDocuments::setProcessCriticMarkup(document, on);
 }
 

@@ -70,9 +70,22 @@ bool pageShows(platform::WebView* view, const QString& token, int timeoutMs,
 }
 
 // The whole page parsed and its script running (a large page shows its top long before).
+// Asked at the end of each load (the view's own signal, after the window's handler of it) and
+// every 20 ms besides, so that the time measured is the page's, not the poll's grain.
 bool pageReady(platform::WebView* view, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
+    QEventLoop* waiting = nullptr;
+    bool loadEnded = false;
+    const QMetaObject::Connection finished =
+        QObject::connect(view, &platform::WebView::loadFinished, view, [&](bool) {
+            loadEnded = true;
+            if (waiting) waiting->quit();
+        });
+    const auto done = [&](bool ready) {
+        QObject::disconnect(finished);
+        return ready;
+    };
     while (timer.elapsed() < timeoutMs) {
         bool answered = false, ready = false;
         QEventLoop loop;
@@ -84,11 +97,15 @@ bool pageReady(platform::WebView* view, int timeoutMs) {
                                 loop.quit();
                             });
         if (!answered) loop.exec();
-        if (ready) return true;
+        if (ready) return done(true);
+        if (std::exchange(loadEnded, false)) continue;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        waiting = &loop;
         loop.exec();
+        waiting = nullptr;
+        loadEnded = false;
     }
-    return false;
+    return done(false);
 }
 
 struct Fixture {
@@ -429,18 +446,29 @@ struct EditWindow {
         if (window && shown) *shownMs = shown(window->webView());
         if (!window || !pageReady(window->webView(), shown ? 900000 : 180000)) std::abort();
         // The frame after each update call, by the page's clock; the call's own time and when it
-        // began kept for the log.
+        // began kept for the log. Only the last call's frame counts: one that began earlier (a
+        // far run of the page still coming in) may draw its frame after a later call returned,
+        // before that call's own frame.
         runSync(window->webView(),
                 QStringLiteral("(function(){var m=Vantry.main,u=m.updatePreview;window.__vtPaintedAt=0;"
+                               "window.__vtTasks=[];try{new PerformanceObserver(function(l){l.getEntries()"
+                               ".forEach(function(e){window.__vtTasks.push([e.entryType,e.name,"
+                               "performance.timeOrigin+e.startTime,e.duration]);});})"
+                               ".observe({entryTypes:['longtask','measure']});}catch(x){}"
                                "var ts=Vantry.typeset,tr=ts&&ts.refresh;if(tr)ts.refresh=function(a,b){"
                                "window.__vtTypesetAt=performance.now();var q=tr.apply(ts,arguments);"
                                "window.__vtTypesetEnd=performance.now();return q;};"
+                               "window.__vtCalls=0;"
                                "m.updatePreview=function(x){var t=performance.now();var r=u.call(m,x);"
+                               "var seq=++window.__vtCalls;window.__vtPaintedAt=0;"
                                "window.__vtUpdateCall=[performance.timeOrigin+t,performance.now()-t,"
                                "(window.__vtTypesetAt||t)-t,(window.__vtTypesetEnd||t)-(window.__vtTypesetAt||t),"
                                "performance.now()-(window.__vtTypesetEnd||t)];window.__vtCall=window.__vtUpdateCall.slice(0,2);"
-                               "requestAnimationFrame(function(){"
-                               "setTimeout(function(){window.__vtPaintedAt=performance.timeOrigin+performance.now();},0);});"
+                               "var o=performance.timeOrigin,e=performance.now();window.__vtTasks.push(['call','call',o+t,e-t]);"
+                               "requestAnimationFrame(function(){var a=performance.now();"
+                               "window.__vtTasks.push(['wait','to-frame',o+e,a-e]);"
+                               "setTimeout(function(){if(seq===window.__vtCalls)window.__vtPaintedAt=o+performance.now();"
+                               "window.__vtTasks.push(['frame','frame',o+a,performance.now()-a]);},0);});"
                                "return r;};return true;})()"));
     }
     ~EditWindow() {
@@ -451,6 +479,32 @@ struct EditWindow {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly)) std::abort();
         f.write(text.toUtf8());
+    }
+    // The page's long tasks and its own measures since `savedAt` (ms after it, and how long),
+    // for the log; the list is emptied.
+    QString tasksSince(double savedAt) {
+        return runSync(window->webView(),
+                       QStringLiteral("(function(){var s=window.__vtTasks.filter(function(t){return t[2]+t[3]>%1;})"
+                                      ".sort(function(a,b){return a[2]-b[2];}).map(function(t){return (t[0]==='longtask'?'task':t[1])+' +'+"
+                                      "Math.round(t[2]-%1)+' '+Math.round(t[3]);}).join(', ');"
+                                      "window.__vtTasks=[];return s;})()")
+                           .arg(savedAt, 0, 'f', 3))
+            .toString();
+    }
+    // Whether the page has taken its whole text in and laid it out (a large page takes its far
+    // part in after its first frame and lays its far runs out in batches), within timeoutMs.
+    bool laidOutWhole(int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (runSync(window->webView(),
+                        QStringLiteral("!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())&&"
+                                       "!document.querySelector('#wrapper > vt-group.vt-later')"))
+                    .toBool())
+                return true;
+            spinMs(20);
+        }
+        return false;
     }
     // Milliseconds from `savedAt` until the frame after the update that shows the check.
     double paintedAfter(double savedAt, const QString& check, int timeoutMs = 120000) {
@@ -465,40 +519,59 @@ struct EditWindow {
     }
 };
 
+// One save of the case's text at `revision`: milliseconds until the frame after the update
+// that shows it (-1: never shown).
+double saveEditAndPaint(EditWindow& w, EditCase kind, int revision) {
+    const double savedAt = nowMs();
+    w.write(editCaseMarkdown(kind, revision));
+    w.window->document()->loadFromBaseURL();
+    const double ms = w.paintedAfter(savedAt, shownCheck(kind, revision));
+    if (ms >= 0 && qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+        // Until the page's update call began (the render, the native update, the message),
+        // that call, and the frame after it; then the page's long tasks and its own measures.
+        const QVariantList call = runSync(w.window->webView(), QStringLiteral("window.__vtCall||[0,0]")).toList();
+        const double began = call.size() == 2 ? call[0].toDouble() - savedAt : 0;
+        const double spent = call.size() == 2 ? call[1].toDouble() : 0;
+        fprintf(stderr, "bench: edit painted after %.0f ms (update call began at %.0f ms, took %.0f ms), update script of %lld characters\n",
+                ms, began, spent, static_cast<long long>(w.window->lastUpdateScript().size()));
+        fprintf(stderr, "bench:   %s\n", qPrintable(w.tasksSince(savedAt)));
+    }
+    return ms;
+}
+
+// Every save timed until its frame is painted. The first save comes right after the page is
+// ready, while a large page may still take its far part in and lay it out (first_save_ms); the
+// others on a page that has taken its whole text and laid it out (painted_ms, worst_ms).
 void BM_SaveEdits(benchmark::State& state, EditCase kind) {
     EditWindow w(editCaseMarkdown(kind, 0));
     const double cmark = bareCmarkMs(editCaseMarkdown(kind, 1));
     std::vector<double> painted;
-    int revision = 0;
+    int revision = 1;
+    const double first = saveEditAndPaint(w, kind, revision);
+    spinMs(600);  // the file watch's event of this save comes and goes
+    if (first < 0 || !w.laidOutWhole(180000)) {
+        state.SkipWithError("the page never showed the first save, or never laid out its text");
+        for (auto _ : state) {}
+        return;
+    }
     for (auto _ : state) {
-        ++revision;
-        const double savedAt = nowMs();
-        w.write(editCaseMarkdown(kind, revision));
-        w.window->document()->loadFromBaseURL();
-        const double ms = w.paintedAfter(savedAt, shownCheck(kind, revision));
+        const double ms = saveEditAndPaint(w, kind, ++revision);
         if (ms < 0) {
             state.SkipWithError("the page never showed the saved text");
             break;
         }
         painted.push_back(ms);
-        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
-            // Until the page's update call began (the render, the native update, the message),
-            // that call, and the frame after it.
-            const QVariantList call = runSync(w.window->webView(), QStringLiteral("window.__vtCall||[0,0]")).toList();
-            const double began = call.size() == 2 ? call[0].toDouble() - savedAt : 0;
-            const double spent = call.size() == 2 ? call[1].toDouble() : 0;
-            fprintf(stderr, "bench: edit painted after %.0f ms (update call began at %.0f ms, took %.0f ms), update script of %lld characters\n",
-                    ms, began, spent, static_cast<long long>(w.window->lastUpdateScript().size()));
-        }
         state.PauseTiming();
-        spinMs(600);  // the file watch's event of this save comes and goes
+        spinMs(600);
         state.ResumeTiming();
     }
     const double median = medianOf(painted);
     const double worst = painted.empty() ? 0 : *std::max_element(painted.begin(), painted.end());
     state.counters["cmark_ms"] = cmark;
+    state.counters["first_save_ms"] = first;
     state.counters["painted_ms"] = median;
     state.counters["worst_ms"] = worst;
+    state.counters["ratio_first"] = cmark > 0 ? first / cmark : 0;
     state.counters["ratio_painted"] = cmark > 0 ? median / cmark : 0;
     state.counters["ratio_worst"] = cmark > 0 ? worst / cmark : 0;
 }
@@ -509,11 +582,17 @@ BENCHMARK_CAPTURE(BM_SaveEdits, alternating, EditCase::Alternating)->Unit(benchm
 BENCHMARK_CAPTURE(BM_SaveEdits, definition_used_all_over, EditCase::Definition)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_SaveEdits, footnote_inserted_near_start, EditCase::Footnote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Typing: 20 saves 300 ms apart, one character each, in the three marker places in turn;
-// from the last save until the frame that shows it.
+// Typing: 20 saves 300 ms apart, one character each, in the three marker places in turn, on a
+// page that has taken its whole text and laid it out; from the last save until the frame that
+// shows it.
 void BM_SaveTypingBurst(benchmark::State& state) {
     EditWindow w(editCaseMarkdown(EditCase::Burst, 0));
     const double cmark = bareCmarkMs(editCaseMarkdown(EditCase::Burst, 1));
+    if (!w.laidOutWhole(180000)) {
+        state.SkipWithError("the page never laid out its text");
+        for (auto _ : state) {}
+        return;
+    }
     std::vector<double> settled;
     int revision = 0;
     for (auto _ : state) {
@@ -529,6 +608,12 @@ void BM_SaveTypingBurst(benchmark::State& state) {
         if (ms < 0) {
             state.SkipWithError("the page never showed the last save");
             break;
+        }
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+            const QVariantList call = runSync(w.window->webView(), QStringLiteral("window.__vtCall||[0,0]")).toList();
+            fprintf(stderr, "bench: last save painted after %.0f ms (update call began at %.0f ms, took %.0f ms)\n", ms,
+                    call.size() == 2 ? call[0].toDouble() - savedAt : 0, call.size() == 2 ? call[1].toDouble() : 0);
+            fprintf(stderr, "bench:   %s\n", qPrintable(w.tasksSince(savedAt - 600)));
         }
         settled.push_back(ms);
         state.PauseTiming();
@@ -590,6 +675,9 @@ void BM_FirstOpenReady(benchmark::State& state) {
             parsed.push_back(origin + marks[2].toDouble() - createdAt);
             loaded.push_back(origin + marks[3].toDouble() - createdAt);
             afterParse.push_back(ready.back() - parsed.back());
+            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+                fprintf(stderr, "bench: load started %.0f ms, shown %.0f ms, parsed %.0f ms, loaded %.0f ms, ready %.0f ms\n",
+                        started.back(), shown.back(), parsed.back(), loaded.back(), ready.back());
         }
         // Where the load's time went, by the page's own clock: the navigation's marks, the
         // slowest resources and the page's long tasks.

@@ -12,6 +12,7 @@
 #include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTCurrentElement.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTPageBridge.h"
@@ -169,7 +170,7 @@ TEST(DocumentProofing, ProofingModeLocksUpdatesAndAsksBeforeLosingAnnotations) {
     QList<std::function<void(int)>> sheets;
     f.proofing->setAlertPresenter([&](std::function<void(int)> done) { sheets << done; });
     f.proofing->toggleProofing();
-    EXPECT_TRUE(f.doc.proofing());
+    EXPECT_TRUE(VTDocumentSettings::of(f.doc).proofing());
     EXPECT_FALSE(f.doc.shouldReload());
     EXPECT_TRUE(f.proofing->proofingMenuEnabled());
     EXPECT_TRUE(defaults().boolForKey("isProofing"));
@@ -178,10 +179,10 @@ TEST(DocumentProofing, ProofingModeLocksUpdatesAndAsksBeforeLosingAnnotations) {
     f.proofing->toggleProofing();
     ASSERT_EQ(sheets.size(), 1);
     sheets[0](1000);
-    EXPECT_TRUE(f.doc.proofing());
+    EXPECT_TRUE(VTDocumentSettings::of(f.doc).proofing());
     EXPECT_FALSE(f.doc.shouldReload());
     sheets[0](1001);
-    EXPECT_FALSE(f.doc.proofing());
+    EXPECT_FALSE(VTDocumentSettings::of(f.doc).proofing());
     EXPECT_TRUE(f.doc.shouldReload());
     EXPECT_FALSE(f.proofing->proofingMenuEnabled());
     // No answer, or "false": ends at once.
@@ -189,7 +190,7 @@ TEST(DocumentProofing, ProofingModeLocksUpdatesAndAsksBeforeLosingAnnotations) {
         f.proofing->toggleProofing();
         f.answers.insert("Vantry.hasProofingChanges", answer);
         f.proofing->toggleProofing();
-        EXPECT_FALSE(f.doc.proofing()) << answer;
+        EXPECT_FALSE(VTDocumentSettings::of(f.doc).proofing()) << answer;
     }
     EXPECT_EQ(sheets.size(), 1);
     EXPECT_EQ(f.refreshes, 6);
@@ -199,7 +200,7 @@ TEST(DocumentProofing, ProofingModeLocksUpdatesAndAsksBeforeLosingAnnotations) {
     VTDocumentProofing* p = VTDocumentProofing::forDocument(&html);
     p->toggleProofing();
     p->enableProofingMenuItems(true);
-    EXPECT_FALSE(html.proofing());
+    EXPECT_FALSE(VTDocumentSettings::of(html).proofing());
     EXPECT_FALSE(p->proofingMenuEnabled());
 }
 
@@ -381,12 +382,12 @@ TEST(DocumentProofing, RepetitionSwitchFlipsTheDocumentAndRefreshes) {
     bridge.call("toggleWordRep", "[]");
     EXPECT_TRUE(f.doc.highlightRepeats());
     f.proofing->toggleWordRepetitionScope(7);
-    EXPECT_EQ(f.doc.highlightRepeatsScope(), 2);
+    EXPECT_EQ(f.proofing->highlightRepeatsScope(), 2);
     EXPECT_EQ(f.scripts.last(), "Vantry.config.update()");
     bridge.call("toggleWordRep", "[]");
     EXPECT_FALSE(f.doc.highlightRepeats());
     f.proofing->toggleWordRepetitionScope(0);
-    EXPECT_EQ(f.doc.highlightRepeatsScope(), 2);  // only while on
+    EXPECT_EQ(f.proofing->highlightRepeatsScope(), 2);  // only while on
     EXPECT_EQ(f.refreshes, 3);
 }
 

@@ -11,6 +11,7 @@
 #include "app/document/VTTextSize.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
@@ -85,7 +86,7 @@ TEST(DocumentLifecycle, MainLocaleIsTheRegionOfTheLocale) {
             << c.identifier;
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     MarkdownDocument doc;
-    EXPECT_EQ(doc.mainLocale(), "US");
+    EXPECT_EQ(VTDocumentSettings::of(doc).mainLocale(), "US");
 }
 
 TEST(DocumentLifecycle, MathJaxAndKatexExcludeEachOther) {

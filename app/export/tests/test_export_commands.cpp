@@ -13,7 +13,9 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/epub_docx/VTCoverImageWell.h"
@@ -263,7 +265,7 @@ TEST(SaveCommands, GuardTable) {
 
     // Deck mode: both PDF commands make the deck's PDF instead.
     f.document->setIsHTML(false);
-    f.document->setDeckActive(true);
+    VTDeckRenderState::of(*f.document).setDeckActive(true);
     f.run("saveContinuousPDFWithProfile:");
     f.run("savePaginatedPDFWithProfile:");
     EXPECT_EQ(f.window->commands, (QStringList{"saveDeckPDF", "saveDeckPDF"}));
@@ -304,7 +306,7 @@ TEST(SaveCommands, PanelsNamesTypesAndAccessories) {
         {"saveHTMLWithProfile:", false, "Save as HTML", "notes", {"html"}, true},
     };
     for (const Case& c : cases) {
-        f.document->setProcessCriticMarkup(c.critic);
+        VTDocumentSettings::of(*f.document).setProcessCriticMarkup(c.critic);
         f.run(c.action);
         VTExportSavePanel* panel = f.panel();
         ASSERT_NE(panel, nullptr) << c.action;

@@ -3,6 +3,7 @@
 #include <QMap>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownDocumentPrint.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/VTPDFPrintText.h"
@@ -88,7 +89,7 @@ TEST(PrintPage, AssemblesHeadClassesBodyAndScripts) {
     d.setBool(true, "exportShowComments");
     d.setBool(false, "allowPageBreakInCode");
     d.setInteger(7, "criticExportType");
-    f.document.setProcessCriticMarkup(true);
+    VTDocumentSettings::of(f.document).setProcessCriticMarkup(true);
     const QString html = MarkdownDocumentPrint::getHTMLForPDFPreview(f.document);
     EXPECT_TRUE(html.startsWith("<!DOCTYPE html>  <html lang=\"US\"><head><script src=\"")) << html.left(200).toStdString();
     EXPECT_TRUE(html.contains("head.min.js\"></script><style>html,body{overflow:visible !important;}"));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/TWZipReader.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/processing/ProcessorChoice.h"
@@ -58,7 +59,7 @@ TEST(ODTExport, CriticViewAndProofing) {
     Fixture f;
     f.page->page = "<p>x</p>";
     f.page->proofingOn = true;
-    f.document.setProcessCriticMarkup(true);
+    VTDocumentSettings::of(f.document).setProcessCriticMarkup(true);
     platform::UserDefaults::standardUserDefaults().setInteger(2, QStringLiteral("criticExportType"));
     VTError error;
     ASSERT_TRUE(f.controller().exportODTFromDocument(f.document, f.target("b.odt"), &error));

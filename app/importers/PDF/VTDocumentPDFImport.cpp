@@ -5,6 +5,7 @@
 #include <QHash>
 #include <mutex>
 
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
@@ -98,18 +99,18 @@ void VTDocumentPDFImport::reconvertChangedPDF() {
         DDLogDebug(QStringLiteral("Skipping coalesced PDF reload while conversion is in flight"));
         return;
     }
-    m_document->setScrivenerCoalescedReloadRefreshing(true);
+    VTScrivenerPreviewState::of(*m_document).setScrivenerCoalescedReloadRefreshing(true);
     // The changed content has its own cache folder.
     const QString file = m_import.convertedFilePath();
     QDir().mkpath(QFileInfo(file).absolutePath());
     const QUrl url = QUrl::fromLocalFile(file);
     DDLogInfo(QStringLiteral("Coalesced PDF reload to %1").arg(url.toString()));
     m_document->setShouldReload(true);
-    m_document->incrementScrivenerPreviewProcessGeneration();
+    VTScrivenerPreviewState::of(*m_document).incrementScrivenerPreviewProcessGeneration();
     m_import.renderPDFDocumentToURL(url);
     m_document->setBaseURL(url);
     m_document->setDocxAssetPath(QDir(QFileInfo(file).absolutePath()).filePath(QStringLiteral("assets")));
-    if (m_document->text().isEmpty()) m_document->setScrivenerCoalescedReloadRefreshing(false);
+    if (m_document->text().isEmpty()) VTScrivenerPreviewState::of(*m_document).setScrivenerCoalescedReloadRefreshing(false);
 }
 
 // ---- The import's questions ----
@@ -134,10 +135,10 @@ bool VTDocumentPDFImport::setupAndStartStream() {
 }
 
 bool VTDocumentPDFImport::scrivenerCoalescedReloadRefreshing() const {
-    return m_document->scrivenerCoalescedReloadRefreshing();
+    return VTScrivenerPreviewState::of(*m_document).scrivenerCoalescedReloadRefreshing();
 }
 void VTDocumentPDFImport::setScrivenerCoalescedReloadRefreshing(bool refreshing) {
-    m_document->setScrivenerCoalescedReloadRefreshing(refreshing);
+    VTScrivenerPreviewState::of(*m_document).setScrivenerCoalescedReloadRefreshing(refreshing);
 }
 
 void VTDocumentPDFImport::resetBlankPreviewAttempts() {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
@@ -214,7 +215,7 @@ void VTScrivenerDocument::performWatchReloadForExternalDocument() {
         }
     }
     // 4, 5.
-    m_document.setScrivenerCoalescedReloadRefreshing(true);
+    VTScrivenerPreviewState::of(m_document).setScrivenerCoalescedReloadRefreshing(true);
     hooks->cancelPendingLoadFromBaseURL(m_document);
     // 6.
     const QUrl url = pdf ? hooks->pdfConvertedFileURL(m_document) : QUrl::fromLocalFile(convertedFilePathForExternalDocument());
@@ -224,7 +225,7 @@ void VTScrivenerDocument::performWatchReloadForExternalDocument() {
     DDLogInfo(QStringLiteral("Coalesced %1 reload to %2").arg(kind, url.toString()));
     // 8.
     m_document.setShouldReload(true);
-    m_document.incrementScrivenerPreviewProcessGeneration();
+    VTScrivenerPreviewState::of(m_document).incrementScrivenerPreviewProcessGeneration();
     // 9.
     const QString last = m_document.lastScrivenerCompiledMarkdownForDiff();
     if (!last.isEmpty()) m_document.setScrivenerPriorCompileForDiff(last);
@@ -243,11 +244,11 @@ void VTScrivenerDocument::performWatchReloadForExternalDocument() {
     // completion clears it); with nothing to render it is cleared here.
     const bool empty = m_document.text().isEmpty();
     if (pdf) {
-        if (empty) m_document.setScrivenerCoalescedReloadRefreshing(false);
+        if (empty) VTScrivenerPreviewState::of(m_document).setScrivenerCoalescedReloadRefreshing(false);
     } else if (!empty) {
         hooks->queueProcessorReloadFromCompiledText(m_document);
     } else {
-        m_document.setScrivenerCoalescedReloadRefreshing(false);
+        VTScrivenerPreviewState::of(m_document).setScrivenerCoalescedReloadRefreshing(false);
     }
 }
 

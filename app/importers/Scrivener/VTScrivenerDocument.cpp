@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
@@ -143,15 +144,15 @@ void VTScrivenerDocument::scrivenerImporterDidFinish(ScrivenerImporter* importer
     if (scrivenerSelectedUUIDs().value_or(QSet<QString>()).isEmpty()) return;
     if (!destinationPath.isEmpty()) m_document.setBaseURL(QUrl::fromLocalFile(destinationPath));
     bool setIt = true;
-    if (m_document.scrivenerCoalescedReloadRefreshing() && !m_document.text().isEmpty()) {
-        m_document.setScrivenerCoalescedReloadRefreshing(false);
+    if (VTScrivenerPreviewState::of(m_document).scrivenerCoalescedReloadRefreshing() && !m_document.text().isEmpty()) {
+        VTScrivenerPreviewState::of(m_document).setScrivenerCoalescedReloadRefreshing(false);
         if (markdown == m_document.text()) {
             DDLogInfo(QStringLiteral("DELEGATE: skipping duplicate refreshPreview after coalesced watch reload (length: %1)")
                           .arg(markdown.size()));
             setIt = false;
         }
     } else {
-        m_document.setScrivenerCoalescedReloadRefreshing(false);
+        VTScrivenerPreviewState::of(m_document).setScrivenerCoalescedReloadRefreshing(false);
     }
     if (setIt) m_document.setText(markdown);
     if (!markdown.isEmpty()) {
@@ -194,7 +195,7 @@ void VTScrivenerDocument::loadScrivenerFilterStateIfNeeded() {
     // 2, 3.
     const QString identifier = ScrivenerImporter::projectIdentifierForScrivenerPath(project).value_or(QString());
     ScrivenerImporter reader;
-    const auto sections = reader.binderSectionsForProjectPath(project, m_document.scrivenerFilterDraftOnly())
+    const auto sections = reader.binderSectionsForProjectPath(project, VTScrivenerPreviewState::of(m_document).scrivenerFilterDraftOnly())
                               .value_or(QList<std::shared_ptr<ScrivenerBinderItem>>());
     {
         std::lock_guard guard(s.lock);

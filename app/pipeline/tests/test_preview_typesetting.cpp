@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/pipeline/VTPreviewPages.h"
 #include "app/processing/mmd/MarkdownToString.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
@@ -30,7 +31,7 @@ void setTypesetDefaults(bool highlight, bool poetry, bool katex, bool mathJax) {
     defaults().setBool(mathJax, QStringLiteral("includeMathJax"));
 }
 
-QString headFor(MarkdownDocument& doc) { return doc.previewPageScriptHead(QString()); }
+QString headFor(MarkdownDocument& doc) { return VTPreviewPages::VTPreviewPageScriptHead(doc, QString()); }
 
 // A page made of the real head and a wrapper as the processors write it, in a view set up as
 // the preview's is: the page untrusted, the page script in the application's script world,
@@ -44,7 +45,7 @@ class TypesetPage {
         m_view.setScriptWorld(QWebEngineScript::ApplicationWorld);
         m_view.setUntrustedPages(true);
         m_view.setWorldScriptSources({platform::ResourceLocator::resourcesFolder() + QStringLiteral("/"),
-                                      MarkdownDocument::stagedPageScriptPath()});
+                                      VTPreviewPages::VTStagedPageScriptPath()});
         QWebEngineScript bridge;
         bridge.setName(QStringLiteral("stand-in bridge"));
         bridge.setWorldId(QWebEngineScript::ApplicationWorld);

@@ -11,11 +11,14 @@
 #include <atomic>
 #include <thread>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTPreviewPages.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/pipeline/VTScrollToEdit.h"
 #include "app/processing/ProcessorChoice.h"
@@ -209,8 +212,8 @@ TEST(RenderBody, PreprocessorAndProcessorSeeTheirEnvironments) {
     defaults().setObject(script(f.dir, "proc.sh", "env > '" + proc + "'\necho '<p>done</p>'\n"),
                          "customMarkdownProcessor");
     f.open("env.md", "# Env\n");
-    f.doc->setUseCustomPreprocessor(true);
-    f.doc->setUseCustomProcessor(true);
+    VTDocumentSettings::of(*f.doc).setUseCustomPreprocessor(true);
+    VTDocumentSettings::of(*f.doc).setUseCustomProcessor(true);
     ASSERT_TRUE(f.render(log));
     const auto preEnv = readEnvironment(pre);
     const auto procEnv = readEnvironment(proc);
@@ -239,7 +242,7 @@ TEST(RenderBody, UnchangedSaveSendsNothing) {
     defaults().setObject(script(f.dir, "count.sh", "echo x >> '" + counter + "'\ncat\n"),
                          "customMarkdownProcessor");
     f.open("same.md", "Same text.\n");
-    f.doc->setUseCustomProcessor(true);
+    VTDocumentSettings::of(*f.doc).setUseCustomProcessor(true);
     ASSERT_TRUE(f.render(log));
     ASSERT_EQ(readFile(counter).count('x'), 1);
     f.doc->setVeryFirstLoad(false);
@@ -302,13 +305,22 @@ TEST(RenderBody, CsvRendersAsATable) {
 }
 
 TEST(RenderBody, FrontEndAnswerThatIsNotTwoStringsGivesTheSlideFallback) {
-    MarkdownDocument doc;
-    EXPECT_EQ(doc.vt_previewHTMLFromFrontEndAnswer({"only one"}, true),
+    using VTPreviewPages::VTPreviewHTMLFromFrontEndAnswer;
+    QString body = QStringLiteral("stale");
+    EXPECT_EQ(VTPreviewHTMLFromFrontEndAnswer({"only one"}, true, body),
               "<p>This slide could not be processed.</p>");
-    EXPECT_EQ(doc.vt_previewHTMLFromFrontEndAnswer({"body", "page"}, false),
+    EXPECT_TRUE(body.isEmpty());
+    EXPECT_EQ(VTPreviewHTMLFromFrontEndAnswer({"body", "page"}, false, body),
               "<p>This slide could not be processed.</p>");
-    EXPECT_EQ(doc.vt_previewHTMLFromFrontEndAnswer({"body", "page"}, true), "page");
-    EXPECT_EQ(doc.vt_lastPreviewBodyFragment(), "body");
+    EXPECT_EQ(VTPreviewHTMLFromFrontEndAnswer({"body", "page"}, true, body), "page");
+    EXPECT_EQ(body, "body");
+    // A render keeps the answer's body on the document, for the in-place update.
+    RenderFixture f;
+    LogCapture log;
+    f.open("x.md", "Some *words*\n");
+    ASSERT_TRUE(f.render(log));
+    EXPECT_TRUE(f.doc->vt_lastPreviewBodyFragment().contains("<em>words</em>"))
+        << f.doc->vt_lastPreviewBodyFragment().toStdString();
 }
 
 TEST(RenderBody, LocalImagesGetTheLoadVersionAndIncludePathsAreEscapedOnce) {
@@ -348,7 +360,7 @@ TEST(RenderWatch, ASaveDuringARenderIsNotTakenAsShown) {
     defaults().setBool(true, "useCustomMarkdownProcessor");
     defaults().setObject(gatedProcessor(f.dir), "customMarkdownProcessor");
     f.open("saved.md", "Version 1: alpha bravo charlie, a line long enough to show.\n");
-    f.doc->setUseCustomProcessor(true);
+    VTDocumentSettings::of(*f.doc).setUseCustomProcessor(true);
     const int before = log.count("Finished processor operation");
     f.doc->loadFromBaseURL();
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(f.dir + "/started"); }, 60s));
@@ -372,7 +384,7 @@ TEST(RenderWatch, TheWatchReloadOfASaveAlreadyShownIsSkipped) {
     defaults().setObject(script(f.dir, "count.sh", "echo x >> '" + runs + "'\ncat\n"),
                          "customMarkdownProcessor");
     f.open("shown.md", "Version 1: alpha bravo charlie, a line long enough to show.\n");
-    f.doc->setUseCustomProcessor(true);
+    VTDocumentSettings::of(*f.doc).setUseCustomProcessor(true);
     ASSERT_TRUE(f.render(log));
     f.doc->setVeryFirstLoad(false);
     // A save, rendered at once, and the watch event of that same save.
@@ -574,8 +586,8 @@ TEST(ScrollToEdit, OverrideAndDeckSwitchAndTitles) {
     ASSERT_TRUE(VTScrollToEdit::of(doc).scrollToEditOverride().has_value());
     defaults().setBool(false, "scrollToEdit");
     EXPECT_TRUE(VTScrollToEdit::of(doc).scrollToEditEnabled());
-    doc.setDeckActive(true);
-    doc.setDeckScrollToEdit(true);
+    VTDeckRenderState::of(doc).setDeckActive(true);
+    VTDeckRenderState::of(doc).setDeckScrollToEdit(true);
     VTScrollToEdit::of(doc).toggleScrollToEditForWindow();
     EXPECT_FALSE(VTScrollToEdit::of(doc).scrollToEditEnabled());
     EXPECT_TRUE(*VTScrollToEdit::of(doc).scrollToEditOverride());
@@ -594,7 +606,7 @@ TEST(RenderThreads, ClosingWhileASlowProcessorRunsNeverBlocks) {
     defaults().setObject(script(f.dir, "slow.sh", "touch '" + started + "'\nsleep 300\ncat\n"),
                          "customMarkdownProcessor");
     f.open("slow.md", "# Slow\n");
-    f.doc->setUseCustomProcessor(true);
+    VTDocumentSettings::of(*f.doc).setUseCustomProcessor(true);
     const Qt::HANDLE mainThread = QThread::currentThreadId();
     f.doc->loadFromBaseURL();
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, 60s));

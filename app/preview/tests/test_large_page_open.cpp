@@ -47,6 +47,16 @@ QString largeText(const QString& top) {
     return t + "The far needle paragraph.\n\n[^first]: The note, far below.\n";
 }
 
+// Short paragraphs, then long ones: a start dense in nodes over a rest that has few. Either part
+// may be empty (a text of long paragraphs only has too few nodes for the page to group them).
+QString mixedText(int shortOnes, int longOnes) {
+    QString t = "Top paragraph with a note[^first].\n\n";
+    for (int i = 0; i < shortOnes; ++i) t += QStringLiteral("Paragraph %1 of the long text, with *some* words.\n\n").arg(i);
+    const QString words = QStringLiteral("many words of a long paragraph ").repeated(35);
+    for (int i = 0; i < longOnes; ++i) t += QStringLiteral("Long paragraph %1, %2end.\n\n").arg(i).arg(words);
+    return t + "The far needle paragraph.\n\n[^first]: The note, far below.\n";
+}
+
 const char* const kRestToCome = "!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())";
 const char* const kHoldsFarText = "document.getElementById('wrapper').textContent.indexOf('far needle')>=0";
 
@@ -93,8 +103,10 @@ QString wholePageSnapshot(const QString& text) {
 
 }  // namespace
 
-// The rest comes in by itself after the first frame, and the page ends as the page served whole;
-// also when markup far down leaves the body uncut into pieces (the page is then loaded whole).
+// The rest comes in by itself after the first frame, and the page ends as the page served whole,
+// grouped as it groups or not at all; also when markup far down leaves the body uncut into pieces,
+// or when the rest holds too few nodes for the groups a dense start came in (the page is then
+// loaded whole).
 TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
     struct Case {
         const char* name;
@@ -104,6 +116,8 @@ TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
     const QList<Case> cases = {
         {"a long text", largeText("one"), "frame"},
         {"a stray end tag far down", largeText("one") + "\n</div>\n\nParagraph after it.\n", ""},
+        {"long paragraphs, too few for groups", mixedText(0, 520), "frame"},
+        {"a dense start over a rest of few nodes", mixedText(700, 480), ""},
     };
     for (const Case& c : cases) {
         const QString whole = wholePageSnapshot(c.text);

@@ -363,6 +363,52 @@ TEST(PageUpdate, ALargePageLaidOutAfterLoadingEndsAsAnUpdatedOne) {
     closeWindow(window);
 }
 
+// A far layout batch started while a save's update is on its way, or before the frame that
+// shows it, would hold the update or its frame back: the page says it waits until that frame.
+TEST(PageUpdate, FarLayoutWaitsForTheFrameOfASavesUpdate) {
+    const QString path = writeFile(scratchDir() + "/large.md", largeText("one").toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 60s));
+    // Whether the page holds far layout back, as each update call returns.
+    ASSERT_TRUE(evaluate(*window,
+                         "(function(){var m=Vantry.main,u=m.updatePreview;window.__vtHeld=[];"
+                         "m.updatePreview=function(){var r=u.apply(m,arguments);"
+                         "window.__vtHeld.push(Vantry.position.awaitingUpdate());return r;};return true;})()")
+                    .toBool());
+    writeFile(path, largeText("two").toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.__vtHeld.length>0").toBool(); },
+                          testsupport::kEndsWithin));
+    EXPECT_TRUE(evaluate(*window, "window.__vtHeld.every(function(h){return h;})").toBool())
+        << evaluate(*window, "window.__vtHeld.join(',')").toString().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !evaluate(*window, "Vantry.position.awaitingUpdate()").toBool(); }, 60s));
+    closeWindow(window);
+}
+
+// A link definition used all over a large page, changed, changes link targets only: no run of
+// the page is put back to be laid out again for it, and the page ends as a fresh open of the
+// saved text shows.
+TEST(PageUpdate, ALinkTargetChangedAllOverALargePageLaysNoRunOutAgain) {
+    const QString fresh = freshSnapshot(largeText("two"));
+    const QString path = writeFile(scratchDir() + "/links.md", largeText("one").toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return layoutSnapshot(*window).contains("\"later\":0,"); }, 60s));
+    // From now on, every run marked to be laid out later is counted.
+    ASSERT_TRUE(evaluate(*window,
+                         "(function(){window.__vtMarked=0;new MutationObserver(function(l){l.forEach(function(r){"
+                         "if(r.target.localName==='vt-group'&&r.target.classList.contains('vt-later'))"
+                         "window.__vtMarked++;});}).observe(document.getElementById('wrapper'),"
+                         "{attributes:true,attributeFilter:['class'],subtree:true});return true;})()")
+                    .toBool());
+    writeFile(path, largeText("two").toUtf8());
+    waitUntil([&] { return snapshot(*window) == fresh; }, testsupport::kEndsWithin);
+    EXPECT_EQ(snapshot(*window).toStdString(), fresh.toStdString());
+    EXPECT_TRUE(window->lastUpdateScript().contains("values:[")) << window->lastUpdateScript().right(300).toStdString();
+    EXPECT_EQ(evaluate(*window, "window.__vtMarked").toInt(), 0);
+    closeWindow(window);
+}
+
 // A page whose text names no diagram comes without the diagram renderer; a save that brings a
 // diagram loads the page with it, and the diagram is drawn.
 TEST(PageUpdate, ADiagramASaveBringsIsDrawn) {

@@ -12,6 +12,7 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTCurrentElement.h"
 #include "app/document/VTDocumentServices.h"
@@ -311,7 +312,7 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     EXPECT_TRUE(DocumentStateManager::sharedManager()
                     .syncPerDocumentUIStateForDocumentURL(QUrl::fromLocalFile(doc), view, false)
                     .has_value());
-    EXPECT_TRUE(document->outlineModeDecimal());
+    EXPECT_TRUE(VTDocumentSettings::of(*document).outlineModeDecimal());
     EXPECT_TRUE(desktop.urls.isEmpty());
     EXPECT_TRUE(desktop.newWindows.isEmpty());
     EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 100; }, 60s))

@@ -9,6 +9,7 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTDocumentWindowState.h"
@@ -348,16 +349,16 @@ TEST(OutlineMode, RefreshesOnceAndFollowsListedExtensions) {
     defaults().setObject(QVariantList{"taskpaper"}, "outlineModeExtensions");
     auto lower = documentFor("list.taskpaper");
     VTPreviewOutline::of(*lower).testForOutlineExtension();
-    EXPECT_TRUE(lower->outlineModeDecimal());
+    EXPECT_TRUE(VTDocumentSettings::of(*lower).outlineModeDecimal());
     auto upper = documentFor("list.TaskPaper");
     VTPreviewOutline::of(*upper).testForOutlineExtension();
-    EXPECT_FALSE(upper->outlineMode());
+    EXPECT_FALSE(VTDocumentSettings::of(*upper).outlineMode());
     // A stored outline choice stands.
     auto stored = documentFor("kept.taskpaper");
     stored->setOutlineStyle(0, false);
     VTDocumentWindowState::of(*stored).saveOutlineModeForCurrentDocument();
     VTPreviewOutline::of(*stored).testForOutlineExtension();
-    EXPECT_FALSE(stored->outlineMode());
+    EXPECT_FALSE(VTDocumentSettings::of(*stored).outlineMode());
 }
 
 TEST(ScreenplayFlag, ClearingRestoresTheEarlierStyle) {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/export/VTExportServices.h"
@@ -1135,7 +1136,7 @@ TEST(PreviewUpdate, ARenderedSaveIsNotReloadedAgainButALaterOneIs) {
     VTPreviewWindow* window = openFile(path);
     ASSERT_TRUE(window);
     MarkdownDocument* doc = window->document();
-    doc->setUseCustomProcessor(true);
+    VTDocumentSettings::of(*doc).setUseCustomProcessor(true);
     ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, 60s));
     ASSERT_TRUE(showsText(*window, "version"));
     const auto renderSave = [&](const QString& text, const QString& during, doctest::LogCapture& log) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/UserDefaults.h"
@@ -52,13 +53,13 @@ TEST(ProofingMarks, CheckSpellingAndProofingModeMarkTheMisspelledWords) {
         ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
                                            !window->isPreviewLoading(); }, testsupport::kEndsWithin));
         MarkdownDocument* doc = window->document();
-        doc->performWindowCommand(QString::fromUtf8(c.command));
+        VTDocumentCommands::performWindowCommand(*doc, QString::fromUtf8(c.command));
         if (QString::fromUtf8(c.command) == u"toggleProofing")
-            doc->performWindowCommand(QStringLiteral("vt_toggleSpellingFromMenu"));
+            VTDocumentCommands::performWindowCommand(*doc, QStringLiteral("vt_toggleSpellingFromMenu"));
         EXPECT_TRUE(waitUntil([&] { return markedWords(window) == u"Thiss sentense wordz"; }, testsupport::kEndsWithin))
             << c.command << ": " << markedWords(window).toStdString();
         // Switched off, the marks go.
-        doc->performWindowCommand(QStringLiteral("vt_toggleSpellingFromMenu"));
+        VTDocumentCommands::performWindowCommand(*doc, QStringLiteral("vt_toggleSpellingFromMenu"));
         EXPECT_TRUE(waitUntil([&] { return markedWords(window).isEmpty(); }, testsupport::kEndsWithin)) << c.command;
         window->close();
     }

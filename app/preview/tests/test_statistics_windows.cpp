@@ -11,6 +11,7 @@
 
 #include "app/analysis/VTStatisticsPanels.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
@@ -48,19 +49,19 @@ TEST(StatisticsWindows, DocumentAndFloatingStatisticsOpenFromTheirCommandsAndClo
     ASSERT_TRUE(window->chrome() && VTStatisticsPanels::forWindow(window));
 
     // The menu items' commands, as the main menu forwards them to the front document.
-    doc->performWindowCommand(QStringLiteral("showDetailedStats"));
+    VTDocumentCommands::performWindowCommand(*doc, QStringLiteral("showDetailedStats"));
     VTDetailedStatsSheet* sheet = shownWindow<VTDetailedStatsSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(waitUntil([&] { sheet->refresh(); return sheet->fieldText("readabilityWords").contains(u'8'); }, testsupport::kEndsWithin))
         << sheet->fieldText("readabilityWords").toStdString();
-    doc->performWindowCommand(QStringLiteral("showDetailedStats"));
+    VTDocumentCommands::performWindowCommand(*doc, QStringLiteral("showDetailedStats"));
     EXPECT_FALSE(sheet->isVisible());
 
-    doc->performWindowCommand(QStringLiteral("showMiniDetails"));
+    VTDocumentCommands::performWindowCommand(*doc, QStringLiteral("showMiniDetails"));
     VTMiniStatsPanel* mini = shownWindow<VTMiniStatsPanel>();
     ASSERT_TRUE(mini);
     EXPECT_EQ(mini->documentTitle(), "essay");  // the note title: the file name
-    doc->performWindowCommand(QStringLiteral("showMiniDetails"));
+    VTDocumentCommands::performWindowCommand(*doc, QStringLiteral("showMiniDetails"));
     EXPECT_FALSE(mini->isVisible());
     window->close();
 }
@@ -88,7 +89,7 @@ TEST(StatisticsWindows, ASavesFiguresArriveAndAreAFreshOpensFigures) {
         if (!window) return {nullptr, nullptr};
         window->show();
         if (!waitUntil([&] { return window->document() && !window->isPreviewLoading(); }, 30s)) return {window, nullptr};
-        window->document()->performWindowCommand(QStringLiteral("showDetailedStats"));
+        VTDocumentCommands::performWindowCommand(*window->document(), QStringLiteral("showDetailedStats"));
         return {window, shownWindow<VTDetailedStatsSheet>()};
     };
 
@@ -96,7 +97,7 @@ TEST(StatisticsWindows, ASavesFiguresArriveAndAreAFreshOpensFigures) {
     ASSERT_TRUE(fresh && freshSheet);
     ASSERT_TRUE(waitUntil([&] { return !freshSheet->fieldText("readabilityParagraphs").isEmpty(); }, 30s));
     const QString expected = figures(freshSheet);
-    fresh->document()->performWindowCommand(QStringLiteral("showDetailedStats"));
+    VTDocumentCommands::performWindowCommand(*fresh->document(), QStringLiteral("showDetailedStats"));
     fresh->close();
 
     const QString path = testsupport::writeFile(testsupport::scratchDir() + "/essay.md", opened);
@@ -106,6 +107,6 @@ TEST(StatisticsWindows, ASavesFiguresArriveAndAreAFreshOpensFigures) {
     testsupport::writeFile(path, saved);  // the file watch alone picks it up
     EXPECT_TRUE(waitUntil([&] { return figures(sheet) == expected; }, 30s));
     EXPECT_EQ(figures(sheet).toStdString(), expected.toStdString());
-    window->document()->performWindowCommand(QStringLiteral("showDetailedStats"));
+    VTDocumentCommands::performWindowCommand(*window->document(), QStringLiteral("showDetailedStats"));
     window->close();
 }

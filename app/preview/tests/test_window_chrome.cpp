@@ -26,6 +26,8 @@
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/preview/VTCollapseTitlebarView.h"
@@ -597,10 +599,10 @@ TEST(WindowChrome, StatusBarDrawerAndTabs) {
     ASSERT_TRUE(VTFeatureDocumentServices::performPreviewWindowCommand(*window->document(), "switchTabs"));
     EXPECT_FALSE(window->sourceTabShown());
     EXPECT_EQ(window->tabSwitcher()->toolTip(), "Switch to HTML Source View");
-    window->document()->setHighlightRepeats(true);
+    VTDocumentSettings::of(*window->document()).setHighlightRepeats(true);
     chrome->switchTabs();
     EXPECT_FALSE(window->sourceTabShown());
-    window->document()->setHighlightRepeats(false);
+    VTDocumentSettings::of(*window->document()).setHighlightRepeats(false);
 
     EXPECT_EQ(VTWindowChrome::flashMessageScript("RTF 'copied'\n"),
               "Vantry.message.tip(" + MarkdownDocument::jsStringLiteral("RTF 'copied'\n") + ", 'clear', 3000);");
@@ -657,11 +659,11 @@ TEST(WindowChrome, KeywordToggleOpensTheTemporaryKeywordsPanel) {
     EXPECT_FALSE(proofing->highlightMenuItemOn());
 
     // The menu's item (tag 1) opens it and marks the toggle.
-    doc->performWindowCommand(QStringLiteral("showTempKeywords"), 1);
+    VTDocumentCommands::performWindowCommand(*doc, QStringLiteral("showTempKeywords"), 1);
     EXPECT_TRUE(proofing->tempKeywordsPanelOpen());
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); }, 5s));
-    doc->performWindowCommand(QStringLiteral("showTempKeywords"), 1);
+    VTDocumentCommands::performWindowCommand(*doc, QStringLiteral("showTempKeywords"), 1);
     EXPECT_FALSE(proofing->tempKeywordsPanelOpen());
     window->close();
 }

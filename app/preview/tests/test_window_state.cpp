@@ -9,6 +9,7 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/processing/FrontEndServices.h"
@@ -91,7 +92,7 @@ TEST(WindowState, MovedStyleIsFoundByIdentifierAndSmallFramesAreIgnored) {
     EXPECT_EQ(doc->activePreviewStyleIndex(), 1);
     EXPECT_EQ(doc->cssPath(), builtin("github"));
     EXPECT_EQ(window.widget.geometry(), QRect(50, 60, 700, 600));  // 300 wide: ignored
-    EXPECT_TRUE(doc->outlineModeAPA());
+    EXPECT_TRUE(VTDocumentSettings::of(*doc).outlineModeAPA());
     doc->setDocumentWindow(nullptr);
 }
 
@@ -122,7 +123,7 @@ TEST(WindowState, WrongTypesCountAsMissing) {
     doc->setOutlineStyle(1, false);
     VTDocumentWindowState::of(*doc).restorePerDocumentUIState();
     EXPECT_EQ(doc->cssPath(), builtin("meadow"));  // the default, as for no stored style
-    EXPECT_TRUE(doc->outlineModeDecimal());        // a tag that is not a number changes nothing
+    EXPECT_TRUE(VTDocumentSettings::of(*doc).outlineModeDecimal());        // a tag that is not a number changes nothing
     EXPECT_FALSE(VTDocumentWindowState::of(*doc).deckChoiceSaved());
     EXPECT_FALSE(VTDocumentWindowState::of(*doc).deckSlideLine().has_value());
     EXPECT_TRUE(VTDocumentWindowState::of(*doc).deckThemePick().isEmpty());
@@ -194,7 +195,7 @@ TEST(WindowState, SnapshotRoundTrip) {
     EXPECT_TRUE(snapshot.value("hasSavedOrigin").toBool());
     auto other = documentAt(doc->fileURL().toLocalFile());
     VTDocumentWindowState::of(*other).applyState(snapshot);
-    EXPECT_TRUE(other->outlineModeAPA());
+    EXPECT_TRUE(VTDocumentSettings::of(*other).outlineModeAPA());
     EXPECT_EQ(other->savedPreviewStyleBeforeFountain(), 4);
     EXPECT_EQ(VTDocumentWindowState::of(*other).savedOrigin(), QPointF(3, 250));
 }

@@ -16,7 +16,9 @@
 #include <QStatusBar>
 #include <QTabBar>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/VTCollapseToolbarView.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -76,13 +78,13 @@ DeckWindow openDeck(const QByteArray& text, int slides) {
     EXPECT_TRUE(waitUntil([&] { return d.doc->previewContentLoaded(); }, 60s));
     d.deck = VTDeckMode::forDocument(d.doc);
     VTDeckMode::forDocument(d.doc)->toggleDeck();
-    EXPECT_TRUE(waitUntil([&] { return d.doc->deckActive(); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return VTDeckRenderState::of(*d.doc).deckActive(); }, 60s));
     const QString check = QStringLiteral(
         "window.Vantry&&Vantry.deck.isActive()&&document.querySelectorAll('section[data-vt-slide]').length===%1")
                               .arg(slides);
     EXPECT_TRUE(waitUntil([&] { return evaluate(view, check).toBool(); }, 60s))
         << evaluate(view, "(window.Vantry&&Vantry.deck.isActive())+' '+document.querySelectorAll('section[data-vt-slide]').length+' '+document.body.className").toString().toStdString()
-        << " rendered " << d.doc->deckRendered() << " html " << d.doc->html().count("data-vt-slide");
+        << " rendered " << VTDeckRenderState::of(*d.doc).deckRendered() << " html " << d.doc->html().count("data-vt-slide");
     return d;
 }
 
@@ -114,7 +116,7 @@ struct Alerts {
 
 TEST(DeckMode, EnterAnswersActiveAndSteppingCrossesSlides) {
     DeckWindow d = openDeck(kDeck, 3);
-    ASSERT_TRUE(d.window && d.doc->deckActive());
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     platform::WebView* view = d.window->webView();
     const QJsonObject payload = d.deck->deckEnterPayload();
     EXPECT_EQ(payload.value("role").toString(), "rehearsal");
@@ -141,7 +143,7 @@ TEST(DeckMode, EnterAnswersActiveAndSteppingCrossesSlides) {
 
     // Leaving: the page is back to the plain preview and the choice is kept.
     VTDeckMode::forDocument(d.doc)->exitDeck();
-    EXPECT_FALSE(d.doc->deckActive());
+    EXPECT_FALSE(VTDeckRenderState::of(*d.doc).deckActive());
     EXPECT_TRUE(VTDocumentWindowState::of(*d.doc).deckChoiceSaved());
     EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.deck.isActive()").toBool(); }, 60s));
     EXPECT_FALSE(d.deck->keyMonitorInstalled());
@@ -149,7 +151,7 @@ TEST(DeckMode, EnterAnswersActiveAndSteppingCrossesSlides) {
 
 TEST(DeckMode, TheOverviewShowsEachSlideAsAThumbnail) {
     DeckWindow d = openDeck(kDeck, 3);
-    ASSERT_TRUE(d.window && d.doc->deckActive());
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     platform::WebView* view = d.window->webView();
     ASSERT_TRUE(waitUntil([&] { return evaluate(view, "getComputedStyle(document.getElementById('wrapper')).position").toString() == "fixed"; }, 60s));
     evaluate(view, "Array.prototype.find.call(document.querySelectorAll('#vt-deck-controls button'),"
@@ -178,7 +180,7 @@ TEST(DeckMode, TheOverviewShowsEachSlideAsAThumbnail) {
 
 TEST(DeckMode, KeysStepJumpAndLetTextFieldsBe) {
     DeckWindow d = openDeck(kDeck, 3);
-    ASSERT_TRUE(d.window && d.doc->deckActive());
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     d.window->show();
     d.window->webView()->setFocus();
     ASSERT_TRUE(waitUntil([&] { return d.deck->deckPreviewHasFocusInWindow(d.window); }, 60s));
@@ -204,7 +206,7 @@ TEST(DeckMode, KeysStepJumpAndLetTextFieldsBe) {
 
 TEST(DeckMode, PresentsOnTheOtherScreenAndFallsBackToOne) {
     DeckWindow d = openDeck(kDeck, 3);
-    ASSERT_TRUE(d.window && d.doc->deckActive());
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     QList<VTDeckScreen> screens = {{"A", QRect(0, 0, 800, 600)}, {"B", QRect(800, 0, 800, 600)}};
     VTDeckMode::hooks().screens = [&] { return screens; };
     VTDeckMode::hooks().windowScreenName = [](QWidget*) { return QStringLiteral("B"); };
@@ -242,7 +244,7 @@ TEST(DeckMode, PresentsOnTheOtherScreenAndFallsBackToOne) {
 
 TEST(DeckMode, PresentingHidesTheStatusBarAndTheTabBarAndEndingBringsThemBack) {
     DeckWindow d = openDeck(kDeck, 3);
-    ASSERT_TRUE(d.window && d.doc->deckActive());
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     VTPreviewWindow* other = VTPreviewWindow::open(writeFile(scratchDir() + "/other.md", "# Other\n"));
     ASSERT_TRUE(other);
     platform::WindowTabGroup::addTabbedWindow(other, d.window);
@@ -252,7 +254,7 @@ TEST(DeckMode, PresentingHidesTheStatusBarAndTheTabBarAndEndingBringsThemBack) {
     ASSERT_TRUE(waitUntil([&] { return group->tabBar()->isVisible() && d.window->statusBar()->isVisible(); }));
     VTDeckMode::hooks().screens = [] { return QList<VTDeckScreen>{{"A", QRect(0, 0, 800, 600)}}; };
 
-    d.doc->performWindowCommand(QStringLiteral("presentDeck:"));  // the Deck menu's item
+    VTDocumentCommands::performWindowCommand(*d.doc, QStringLiteral("presentDeck:"));  // the Deck menu's item
     ASSERT_TRUE(d.deck->presenting());
     EXPECT_TRUE(waitUntil([&] { return group->tabBar()->isHidden() && !d.window->statusBar()->isVisible(); }));
 
@@ -267,7 +269,7 @@ TEST(DeckMode, PresentingHidesTheStatusBarAndTheTabBarAndEndingBringsThemBack) {
     VTWindowChrome* chrome = d.window->chrome();
     chrome->hideToolbar();
     ASSERT_TRUE(waitUntil([&] { return d.window->statusBar()->isHidden(); }));
-    d.doc->performWindowCommand(QStringLiteral("presentDeck:"));
+    VTDocumentCommands::performWindowCommand(*d.doc, QStringLiteral("presentDeck:"));
     ASSERT_TRUE(d.deck->presenting());
     EXPECT_TRUE(waitUntil([&] { return group->tabBar()->isHidden(); }));
     EXPECT_FALSE(chrome->toolbarStrip()->deckHidden());
@@ -299,7 +301,7 @@ TEST(DeckMode, AudienceFinishSerials) {
 
 TEST(DeckMode, AudienceReloadIsEnteredAgain) {
     DeckWindow d = openDeck(kDeck, 3);
-    ASSERT_TRUE(d.window && d.doc->deckActive());
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     VTDeckMode::hooks().screens = [] {
         return QList<VTDeckScreen>{{"A", QRect(0, 0, 800, 600)}, {"B", QRect(800, 0, 800, 600)}};
     };
@@ -327,7 +329,7 @@ TEST(DeckPDF, FiveSlidesBecomeFivePagesOfTheSlideSize) {
     QByteArray text = "ratio: 16:9\n\n";
     for (int i = 1; i <= 5; ++i) text += "# Slide " + QByteArray::number(i) + "\n\n---\n\n";
     DeckWindow d = openDeck(text, 5);
-    ASSERT_TRUE(d.window && d.doc->deckActive());
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     Alerts alerts;
     const QString target = scratchDir("pdf") + "/Deck.pdf";
     writeFile(target, "old");
@@ -382,7 +384,7 @@ TEST(DeckPDF, FailuresKeepThePreviousFile) {
 
 TEST(DeckHTML, BundleExportWritesTheFolder) {
     DeckWindow d = openDeck("# One\n\n![p](pic.png)\n\n---\n\n# Two\n", 2);
-    ASSERT_TRUE(d.window && d.doc->deckActive());
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     writeFile(QFileInfo(d.doc->fileURL().toLocalFile()).absolutePath() + "/pic.png", "png");
     Alerts alerts;
     const QString folder = scratchDir("html");
@@ -406,14 +408,14 @@ TEST(DeckHTML, BundleExportWritesTheFolder) {
 // The export commands hand a deck's saves over by name; each reaches the deck's own panel.
 TEST(DeckMode, SavesHandedOverByTheExportCommandsReachTheDeck) {
     DeckWindow d = openDeck(kDeck, 3);
-    ASSERT_TRUE(d.window && d.doc->deckActive());
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     QStringList titles;
     VTDeckMode::hooks().savePanel = [&](const QString& title, const QString&, const QString&, bool*) {
         titles << title;
         return QString();  // Cancel
     };
     for (const char* command : {"saveDeckPDF", "savePDF", "saveDeckHTML", "saveHTML:"})
-        d.doc->performWindowCommand(QString::fromLatin1(command));
+        VTDocumentCommands::performWindowCommand(*d.doc, QString::fromLatin1(command));
     // Each asks the page for its slides first; the answers come in order.
     ASSERT_TRUE(waitUntil([&] { return titles.size() == 4; }, 60s)) << titles.join(", ").toStdString();
     EXPECT_EQ(titles, QStringList({"Save as PDF", "Save as PDF", "Save as HTML", "Save as HTML"}));

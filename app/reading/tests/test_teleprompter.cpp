@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
@@ -894,9 +895,9 @@ TEST(TeleprompterMode, EnteringAnswersExactlyAndLeavesADeckFirst) {
         EXPECT_FALSE(t->active());
         EXPECT_FALSE(t->styleLocked());
         page.answers = {{enter, "active"}};
-        doc->setDeckActive(true);
+        VTDeckRenderState::of(*doc).setDeckActive(true);
         t->toggleTeleprompter();
-        EXPECT_FALSE(doc->deckActive());
+        EXPECT_FALSE(VTDeckRenderState::of(*doc).deckActive());
         EXPECT_TRUE(t->active());
         page.scripts.clear();
         t->documentPageDidFinishLoad();

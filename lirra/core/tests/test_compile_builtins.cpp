@@ -2,7 +2,10 @@
 // and meta bodies and inspect text, compiled whole.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <span>
 #include <string>
 
@@ -213,6 +216,47 @@ TEST(BuiltinBodies, StringFunctions) {
         {"str-length()", "error: Missing argument $string."},
     };
     run_values("", cases);
+}
+
+// ASCII text is sliced by bytes: every slice of it matches the code-point slice of the same text
+// with a non-ASCII letter after it, with indices from the end moved past that letter.
+TEST(BuiltinBodies, AsciiSlicesMatchCodePointSlices) {
+    const std::string texts[] = {"abcd", "x", "", "a b-c_d 1.5"};
+    std::string source = "a {\n";
+    size_t count = 0;
+    auto slice = [](const std::string& text, int64_t start, std::optional<int64_t> end) {
+        std::string call = "str-slice(\"" + text + "\", " + std::to_string(start);
+        if (end) call += ", " + std::to_string(*end);
+        return call + ")";
+    };
+    for (const std::string& text : texts) {
+        const int64_t n = static_cast<int64_t>(text.size());
+        auto shifted = [](int64_t i) { return i < 0 ? i - 1 : i; };
+        for (int64_t start = -n - 3; start <= n; ++start) {
+            std::vector<std::optional<int64_t>> ends = {std::nullopt};
+            for (int64_t end = -n - 3; end <= n; ++end) ends.push_back(end);
+            for (const std::optional<int64_t>& end : ends) {
+                // Without an end the slice runs to the last letter: -1, then -2 past the extra one.
+                const std::optional<int64_t> wide_end = end ? shifted(*end) : -2;
+                source += "  b" + std::to_string(count) + ": " + slice(text, start, end) + ";\n";
+                source += "  c" + std::to_string(count) + ": " +
+                          slice(text + "\\e9", shifted(start), wide_end) + ";\n";
+                ++count;
+            }
+        }
+    }
+    source += "}\n";
+    testing::Compiled c = compile_text(source);
+    ASSERT_TRUE(c.ok) << c.message;
+    std::map<std::string, std::string> values;
+    std::istringstream lines(c.css);
+    for (std::string line; std::getline(lines, line);)
+        if (size_t colon = line.find(": "); colon != std::string::npos && line.starts_with("  "))
+            values[line.substr(2, colon - 2)] = line.substr(colon + 2);
+    ASSERT_EQ(values.size(), 2 * count);
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(values["b" + std::to_string(i)], values["c" + std::to_string(i)]) << i;
+    EXPECT_EQ(values["b0"], "\"abcd\";");  // str-slice("abcd", -7)
 }
 
 TEST(BuiltinBodies, UniqueIdsAreDistinct) {

@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+#include <algorithm>
 #include <utility>
 
 #include "pathstyle/pathstyle.h"
@@ -93,6 +97,116 @@ TEST(NameTable, Operations) {
     other.insert("b");
     s.extend(other);
     EXPECT_TRUE(s.contains("b"));
+}
+
+// A scope table, with and without its short array, against a name table given the same
+// operations: the same answers after every step, and the same walk where no array is used.
+TEST(ScopeTable, AgreesWithNameTable) {
+    // Steps: "+name=v" set, "!name=v" insert, "&name" entry() += 1, "-name" remove,
+    // "c" clear keeping nodes, "C" clear, "=" compare a copy.
+    const std::vector<std::vector<std::string>> scripts = {
+        {"+a=1", "+b=2", "+a=3", "-a", "+a=4", "=", "&b", "&z"},
+        {"+$x=1", "!$x=2", "-$x", "-$x", "!$x=5", "c", "+$x=6", "-nothing"},
+        // Past the array's 16 names, then cleared and filled again (the texts' room kept).
+        {"+n0=0", "+n1=1", "+n2=2", "+n3=3", "+n4=4", "+n5=5", "+n6=6", "+n7=7", "+n8=8",
+         "+n9=9", "+n10=10", "+n11=11", "+n12=12", "+n13=13", "+n14=14", "+n15=15", "+n16=16",
+         "+n17=17", "-n3", "-n16", "+n3=33", "=", "c", "+n17=1", "+n0=2", "C", "+n1=3"},
+        {"-a", "+a=1", "-a", "+b=2", "-b", "+a=3", "+b=4", "&a", "=", "c", "c", "+=7", "-"},
+        {"+long-name-past-the-small-string-room=1", "c", "+s=2", "c",
+         "+another-long-name-past-the-small-string-room=3", "=", "-s"},
+    };
+    std::set<std::string> probes;
+    for (const auto& script : scripts)
+        for (const std::string& step : script)
+            if (step.size() > 1) probes.insert(step.substr(1, step.find('=', 1) - 1));
+    auto entries = [](const util::ScopeTable<int>& t) {
+        std::vector<std::pair<std::string, int>> out;
+        t.for_each([&](std::string_view n, int v) { out.emplace_back(n, v); });
+        return out;
+    };
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        util::NameTable<int> model;
+        util::ScopeTable<int> plain;
+        util::ScopeTable<int> short_array;
+        short_array.use_short_array();
+        for (const std::string& step : scripts[i]) {
+            SCOPED_TRACE("script " + std::to_string(i) + " step " + step);
+            const size_t eq = step.find('=', 1);
+            const std::string name = step.substr(1, eq == std::string::npos ? eq : eq - 1);
+            const int v = eq == std::string::npos ? 0 : std::stoi(step.substr(eq + 1));
+            std::vector<util::ScopeTable<int>*> tables = {&plain, &short_array};
+            switch (step[0]) {
+                case '+':
+                    model.set(name, v);
+                    for (auto* t : tables) t->set(name, v);
+                    break;
+                case '!': {
+                    const std::optional<int> was = model.insert(name, v);
+                    for (auto* t : tables) EXPECT_EQ(t->insert(name, v), was);
+                    break;
+                }
+                case '&':
+                    model.entry(name) += 1;
+                    for (auto* t : tables) t->entry(name) += 1;
+                    break;
+                case '-': {
+                    const std::optional<int> was = model.remove(name);
+                    for (auto* t : tables) EXPECT_EQ(t->remove(name), was);
+                    break;
+                }
+                case 'c':
+                    model.clear_keeping_nodes();
+                    for (auto* t : tables) t->clear_keeping_nodes();
+                    break;
+                case 'C':
+                    model.clear();
+                    for (auto* t : tables) t->clear();
+                    break;
+                case '=': {
+                    util::ScopeTable<int> copy = short_array;
+                    EXPECT_EQ(entries(copy), entries(short_array));
+                    break;
+                }
+            }
+            std::vector<std::pair<std::string, int>> walked;
+            for (const auto& [k, value] : model) walked.emplace_back(k, value);
+            EXPECT_EQ(entries(plain), walked);
+            auto sorted = entries(short_array);
+            std::sort(sorted.begin(), sorted.end());
+            std::sort(walked.begin(), walked.end());
+            EXPECT_EQ(sorted, walked);
+            for (const std::string& probe : probes) {
+                const int* want = model.find(probe);
+                for (auto* t : tables) {
+                    ASSERT_EQ(t->find(probe) != nullptr, want != nullptr) << probe;
+                    if (want) {
+                        EXPECT_EQ(*t->find(probe), *want) << probe;
+                    }
+                }
+            }
+            for (auto* t : tables) EXPECT_EQ(t->size(), model.size());
+        }
+    }
+}
+
+// A value stays where it is while the table takes other names, past the array too.
+TEST(ScopeTable, ValuesStayWhereTheyAre) {
+    util::ScopeTable<std::string> t;
+    t.use_short_array();
+    t.set("first", "one");
+    const std::string* first = t.find("first");
+    std::vector<const std::string*> later;
+    for (int i = 0; i < 40; ++i) {
+        t.set("name" + std::to_string(i), std::to_string(i));
+        later.push_back(t.find("name" + std::to_string(i)));
+    }
+    t.remove("name3");
+    EXPECT_EQ(t.find("first"), first);
+    EXPECT_EQ(*first, "one");
+    for (int i = 0; i < 40; ++i)
+        if (i != 3) {
+            EXPECT_EQ(t.find("name" + std::to_string(i)), later[i]) << i;
+        }
 }
 
 TEST(TextRoutines, TrimsAndSplits) {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -110,7 +111,7 @@ TEST_F(DocumentPDFImportTest, AChangedPDFConvertsAgainIntoItsOwnFolder) {
     EXPECT_NE(secondFolder, firstFolder);
     // The earlier conversion's folder goes once the new one has text.
     EXPECT_FALSE(QFileInfo::exists(firstFolder));
-    EXPECT_FALSE(doc->scrivenerCoalescedReloadRefreshing());
+    EXPECT_FALSE(VTScrivenerPreviewState::of(*doc).scrivenerCoalescedReloadRefreshing());
 }
 
 TEST_F(DocumentPDFImportTest, TheImportGoesWithItsDocument) {

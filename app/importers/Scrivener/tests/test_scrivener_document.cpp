@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -170,7 +171,7 @@ TEST_F(ImportDocumentTest, AnRTFSourceConvertsBesideTheWatchersFolderNamedAfterT
     EXPECT_EQ(hooks->compiledReloads, 1);
     EXPECT_EQ(hooks->scrollStores, 1);
     // Until the render it started ends, ordinary reloads wait.
-    EXPECT_TRUE(doc->scrivenerCoalescedReloadRefreshing());
+    EXPECT_TRUE(VTScrivenerPreviewState::of(*doc).scrivenerCoalescedReloadRefreshing());
     EXPECT_EQ(doc->scrivenerPriorCompileForDiff(), QString());
 }
 
@@ -214,5 +215,5 @@ TEST_F(ImportDocumentTest, APDFReloadConvertsOnlyWhenTheSourceChangedSinceTheLas
     VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
     EXPECT_EQ(hooks->pdfConversions, 2);
     // The conversion's completion ends the reload, not this step.
-    EXPECT_TRUE(doc->scrivenerCoalescedReloadRefreshing());
+    EXPECT_TRUE(VTScrivenerPreviewState::of(*doc).scrivenerCoalescedReloadRefreshing());
 }

@@ -1,6 +1,7 @@
 // Bodies of the string stage (quoting, case, length, index, insert, slice, unique ids, and the
 // module-only string.split) and of the meta stage (type-of, inspect, feature-exists, the unit
 // functions, calc-name and calc-args).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -50,8 +51,13 @@ size_t insert_offset(int64_t index, size_t n) {
 Result<Value> str_slice(Positional positional, Named named, SourceSpan span) {
     Result<const value::SassString*> s = string_argument(kStrSlice, positional, named, 0, span);
     if (!s) return std::move(s).error();
-    std::vector<char32_t> cps = util::collect_chars(s.value()->text.view());
-    const int64_t n = static_cast<int64_t>(cps.size());
+    const std::string_view text = s.value()->text.view();
+    // ASCII text (the common case) is sliced by bytes, which are its code points.
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::vector<char32_t> cps;
+    if (!ascii) cps = util::collect_chars(text);
+    const int64_t n = static_cast<int64_t>(ascii ? text.size() : cps.size());
     Result<int64_t> start = integer_argument(kStrSlice, positional, named, 1, false, span);
     if (!start) return std::move(start).error();
     int64_t e = -1;
@@ -69,9 +75,13 @@ Result<Value> str_slice(Positional positional, Named named, SourceSpan span) {
     st = std::max<int64_t>(st, 1);
     const int64_t last = std::min(e, n);
     std::string out;
-    if (st <= n && last >= st)
-        util::push_chars(out, std::span<const char32_t>(cps).subspan(
-                                  static_cast<size_t>(st - 1), static_cast<size_t>(last - st + 1)));
+    if (st <= n && last >= st) {
+        const size_t from = static_cast<size_t>(st - 1), count = static_cast<size_t>(last - st + 1);
+        if (ascii)
+            out.assign(text.substr(from, count));
+        else
+            util::push_chars(out, std::span<const char32_t>(cps).subspan(from, count));
+    }
     return string_value(out, s.value()->quoted);
 }
 

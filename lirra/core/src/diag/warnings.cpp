@@ -211,7 +211,10 @@ void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, S
 }
 
 size_t GlobalSiteHash::operator()(const GlobalSiteRef& r) const {
-    uint64_t h = util::name_hash(r.url);
+    // The URL by its length only: the source's address and the place already tell sites apart,
+    // and a URL is long (the check runs at every global built-in call). Equal sites still hash
+    // alike, since equal URLs have equal lengths.
+    uint64_t h = util::name_hash_mix(0, r.url.size());
     h = util::name_hash_mix(h, static_cast<uint64_t>(r.source));
     h = util::name_hash_mix(h, (uint64_t{r.line} << 32) | r.column);
     h = util::name_hash_mix(h, util::name_hash(r.name));

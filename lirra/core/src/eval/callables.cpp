@@ -158,6 +158,8 @@ using value::Value;
 constexpr size_t kSpareCapacity = 8;
 constexpr size_t kSpareBuffers = 16;
 
+}  // namespace
+
 // Keeps an argument buffer for a later call when it is small and the pool has room.
 void give_back_positional(Evaluator& ev, std::vector<Value>& positional) {
     if (positional.capacity() == 0 || positional.capacity() > kSpareCapacity ||
@@ -166,6 +168,8 @@ void give_back_positional(Evaluator& ev, std::vector<Value>& positional) {
     positional.clear();
     ev.spare_positional_values.push_back(std::move(positional));
 }
+
+namespace {
 
 const CallFrame* innermost_frame(const Evaluator& ev) {
     return ev.call_frames.empty() ? nullptr : &ev.call_frames.back();
@@ -250,11 +254,12 @@ Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
                                                    bool reuse) {
     CallArguments out;
     const bool track = reuse && ev.track_declarations;
+    // Built-in calls give their buffer back too (`give_back_positional`).
+    if (!ev.spare_positional_values.empty()) {
+        out.positional = std::move(ev.spare_positional_values.back());
+        ev.spare_positional_values.pop_back();
+    }
     if (reuse) {
-        if (!ev.spare_positional_values.empty()) {
-            out.positional = std::move(ev.spare_positional_values.back());
-            ev.spare_positional_values.pop_back();
-        }
         if (out.positional.capacity() < arguments.size()) out.positional.reserve(arguments.size());
         out.positional_positions = std::move(ev.spare_positional_locations);
         out.positional_positions.clear();
@@ -357,7 +362,7 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
     return e;
 }
 
-Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments arguments,
+Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments&& arguments,
                       const DeclarationSite* site) {
     const bool had_named = !arguments.named.empty();
     std::vector<NamedIndexEntry> index;
@@ -378,19 +383,26 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
     if (!index.empty()) {
         size_t n = std::min(positional.size(), params.size());
         for (size_t i = 0; i < n; ++i)
-            if (find_named(index, util::underscores_to_hyphens(params[i].name)))
+            if (std::string scratch;
+                find_named(index, util::underscores_to_hyphens_view(params[i].name, scratch)))
                 return error_at_call_site(ev, "Argument $" + params[i].name +
                                                   " was passed both by position and by name.");
     }
     size_t next = 0;
     for (const ast::Parameter& p : params) {
+        // A parameter past the positional arguments looks for its name among the named ones.
+        NamedIndexEntry* e = nullptr;
+        if (next >= positional.size() && !index.empty()) {
+            std::string scratch;
+            e = find_named(index, scope::normalize_name_view(p.name, scratch));
+        }
         Value v;
         DeclarationPosition position;
         if (next < positional.size()) {
             if (next < arguments.positional_positions.size())
                 position = arguments.positional_positions[next];
             v = std::move(positional[next++]);
-        } else if (NamedIndexEntry* e = find_named(index, scope::normalize_name(p.name))) {
+        } else if (e) {
             e->used = true;
             v = std::move(e->value);
             position = e->position;
@@ -561,12 +573,11 @@ bool append_memo_key(std::string& out, const Value& v, int depth) {
 // The memo key of a call: the state it runs in and its arguments; none when the function is
 // not defined at a stylesheet's top level (it could read a mixin's or function's variables) or
 // an argument has no exact form.
-std::optional<std::string> memo_key(const Evaluator& ev, const UserCallable& callable,
-                                    const CallArguments& arguments) {
-    if (ev.track_declarations) return std::nullopt;
-    if (callable.environment().scopes.var_scopes.size() != 1) return std::nullopt;
-    std::string key;
-    key.reserve(64);
+bool memo_key(const Evaluator& ev, const UserCallable& callable, const CallArguments& arguments,
+              std::string& key) {
+    if (ev.track_declarations) return false;
+    if (callable.environment().scopes.var_scopes.size() != 1) return false;
+    key.clear();
     // The flags that change how a body evaluates or what it reports.
     key += ev.in_dependency ? '1' : '0';
     key += ev.in_supports_declaration ? '1' : '0';
@@ -574,31 +585,33 @@ std::optional<std::string> memo_key(const Evaluator& ev, const UserCallable& cal
     key += static_cast<char>(arguments.separator);
     append_bits(key, static_cast<double>(arguments.positional.size()));
     for (const Value& v : arguments.positional)
-        if (!append_memo_key(key, v, 0)) return std::nullopt;
+        if (!append_memo_key(key, v, 0)) return false;
     append_bits(key, static_cast<double>(arguments.named.size()));
     for (const auto& [name, v] : arguments.named) {
         append_text(key, name);
-        if (!append_memo_key(key, v, 0)) return std::nullopt;
+        if (!append_memo_key(key, v, 0)) return false;
     }
-    return key;
+    return true;
 }
 
 constexpr size_t kMemoResultsPerFunction = 4096;
 
 Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
-                                CallArguments arguments);
+                                CallArguments&& arguments);
 
 // Runs a function whose arguments are evaluated; the caller has pushed its frame.
-Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments arguments) {
+Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments&& arguments) {
     // A call to a top-level function with the same arguments, while nothing it could read has
     // changed, gives the same value: it is answered from the memo when its first run wrote no
     // variable outside its own scope, gave no warning other than deprecations a repeat would
     // count the same way (those are counted again at each answer) and read no random number,
     // unique id or parent selector.
-    std::optional<std::string> key = memo_key(ev, callable, arguments);
-    if (!key) return run_function_body(ev, callable, std::move(arguments));
+    // The key is built in the evaluator's room (no allocation for a call the memo answers) and
+    // copied out only for a run, whose nested calls reuse the room.
+    if (!memo_key(ev, callable, arguments, ev.memo_key_room))
+        return run_function_body(ev, callable, std::move(arguments));
     UserCallable::ResultMemo& memo = callable.result_memo();
-    if (auto hit = memo.results.find(*key); hit != memo.results.end()) {
+    if (auto hit = memo.results.find(ev.memo_key_room); hit != memo.results.end()) {
         const UserCallable::MemoResult& r = hit->second;
         bool valid = r.structure == ev.global_state_version;
         for (size_t i = 0; valid && i < r.reads.size(); ++i) {
@@ -614,6 +627,7 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
         }
         memo.results.erase(hit);
     }
+    std::string key = ev.memo_key_room;
     const uint64_t structure = ev.global_state_version;
     const uint64_t clock = ev.global_write_clock;
     const uint64_t activity = ev.warnings ? ev.warnings->activity() : 0;
@@ -643,14 +657,14 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
             auto w = ev.global_name_writes.find(name);
             r.reads.emplace_back(std::move(name), w == ev.global_name_writes.end() ? 0 : w->second);
         }
-        memo.results.emplace(std::move(*key), std::move(r));
+        memo.results.emplace(std::move(key), std::move(r));
     }
     return out;
 }
 
 // Runs a function whose arguments are evaluated; the caller has pushed its frame.
 Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
-                                CallArguments arguments) {
+                                CallArguments&& arguments) {
     Result<std::optional<Value>> body = std::optional<Value>();
     {
         CallableScope scope(ev, callable.environment());

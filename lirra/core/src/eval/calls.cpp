@@ -19,6 +19,7 @@ namespace lirra::eval::expr {
 // What a called name is, worked out on the first evaluation of its node.
 struct FunctionNameInfo {
     std::optional<std::string> normalized;  // with "-" for "_"; none when the name has no "_"
+    std::string local_key;                  // the name's normal form (escapes read too)
     builtins::FunctionFamily family = builtins::FunctionFamily::None;
     bool starts_with_dashes = false;
     bool is_private = false;
@@ -33,6 +34,9 @@ struct FunctionNameInfo {
     bool is_min_or_max = false;
     bool is_alpha = false;
     bool global_builtin = false;
+    // The registry's entry of a global built-in name, looked up once: the registry lives as
+    // long as the process and never changes once built.
+    const builtins::BuiltinEntry* builtin_entry = nullptr;
     bool meta_special = false;
     bool is_feature_exists = false;
 };
@@ -72,6 +76,7 @@ FunctionNameInfo classify(std::string_view name) {
     if (name.find('_') != std::string_view::npos) info.normalized = util::underscores_to_hyphens(name);
     std::string_view n = info.normalized ? std::string_view(*info.normalized) : name;
     info.family = builtins::function_family(n);
+    info.local_key = scope::normalize_name(name);
     info.starts_with_dashes = name.starts_with("--");
     info.is_private = name.starts_with('-') || name.starts_with('_');
     info.is_if = name == "if";
@@ -90,6 +95,7 @@ FunctionNameInfo classify(std::string_view name) {
     info.is_min_or_max = lower == "min" || lower == "max";
     info.is_alpha = n == "alpha";
     info.global_builtin = info.family != builtins::FunctionFamily::None;
+    if (info.global_builtin) info.builtin_entry = builtins::lookup_global_builtin(n);
     static constexpr std::string_view kMetaSpecial[] = {
         "call",           "keywords",        "get-function",    "mixin-exists",
         "content-exists", "function-exists", "variable-exists", "global-variable-exists"};
@@ -167,8 +173,9 @@ void report_global_builtin(Evaluator& ev, std::string_view name,
                            std::optional<std::string_view> module, SourceSpan span) {
     if (!ev.warnings || !ev.report_positions) return;
     // A call site reported before ends the check at once.
+    std::string scratch;
     if (ev.warnings->global_site_known(ev.current_url.view(), ev.current_source.view(), span,
-                                       util::underscores_to_hyphens(name), module))
+                                       util::underscores_to_hyphens_view(name, scratch), module))
         return;
     diag::WarningSite site{true,
                            ev.in_dependency,
@@ -294,7 +301,7 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         return plain_css_text_call(ev, c);
 
     std::shared_ptr<const value::CallableBase> local;
-    if (!info.starts_with_dashes) local = scope::find_local_function(ev, c.name);
+    if (!info.starts_with_dashes) local = scope::find_local_function_normal(ev, info.local_key);
     if (ev.in_supports_declaration && !local && is_css_math_function_name(c.name))
         return evaluate_special_function_as_text(ev, c.name, c.arguments, span);
     if (info.is_if) return evaluate_legacy_if(ev, c.arguments, span);
@@ -381,6 +388,7 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     Result<CallArguments> evaluated = control_flow::evaluate_call_arguments(ev, c.arguments);
     if (!evaluated) return std::move(evaluated).error();
     CallArguments& args = evaluated.value();
+    const control_flow::PositionalBufferReturn buffer_return(ev, args.positional);
 
     std::optional<std::vector<std::string>> alpha_filter;
     if (info.is_alpha) alpha_filter = builtins::color::is_ie_alpha_filter_call(args.positional, args.named);
@@ -415,7 +423,7 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     Result<Value> out = Value();
     if (info.global_builtin) {
         make_plain(args);
-        out = builtins::call_global_builtin(name, c.name, builtins::lookup_global_builtin(name),
+        out = builtins::call_global_builtin(name, c.name, info.builtin_entry,
                                             info.family, args.positional, args.named, span);
         if (out) report_color_function(ev, name, std::nullopt, args, span);
     } else {
@@ -440,6 +448,7 @@ Result<value::Value> call_namespaced_function(Evaluator& ev, std::string_view ns
         const std::string member = util::underscores_to_hyphens(name);
         Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, arguments);
         if (!args) return std::move(args).error();
+        const control_flow::PositionalBufferReturn buffer_return(ev, args.value().positional);
         if (*builtin == "meta")
             if (auto out = meta::call_meta_function(ev, member, args.value(), span))
                 return std::move(*out);

@@ -46,7 +46,7 @@ struct DeclarationPosition {
 };
 
 struct VariableTable final : util::SharedBlock {
-    util::NameTable<value::Value> entries;
+    util::ScopeTable<value::Value> entries;
 };
 struct DeclarationTable final : util::SharedBlock {
     util::NameTable<DeclarationPosition> entries;
@@ -404,6 +404,8 @@ struct Evaluator {
     // Emptied argument buffers of small calls, one per nesting level that gave one back.
     std::vector<std::vector<value::Value>> spare_positional_values;
     std::vector<DeclarationPosition> spare_positional_locations;
+    // Room for the memo key of a function call, built before the memo is asked.
+    std::string memo_key_room;
     std::vector<ContentEntry> content_stack;
     std::vector<uint8_t> callable_kinds;  // 1 mixin body, 0 function body or content block
     std::vector<std::weak_ptr<UserCallable>> callables;  // every one made, for the release
@@ -613,6 +615,16 @@ Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expre
 
 namespace lirra::eval::scope {
 std::string normalize_name(std::string_view text);
+// The same as a view: `text` itself when it is already normal (no "_" and no escape), else the
+// normal form made in `scratch`.
+inline std::string_view normalize_name_view(std::string_view text, std::string& scratch) {
+    for (const char c : text)  // one pass (find_first_of would call memchr per byte)
+        if (c == '_' || c == '\\') {
+            scratch = normalize_name(text);
+            return scratch;
+        }
+    return text;
+}
 void define_function(std::vector<SharedCallableTable>& scopes, std::string_view name,
                      std::shared_ptr<const value::CallableBase> callable);
 inline void define_mixin(std::vector<SharedCallableTable>& scopes, std::string_view name,
@@ -621,6 +633,9 @@ inline void define_mixin(std::vector<SharedCallableTable>& scopes, std::string_v
 }
 std::shared_ptr<const value::CallableBase> find_local_function(const Evaluator& ev,
                                                                std::string_view name);
+// The same for a name already in its normal form.
+std::shared_ptr<const value::CallableBase> find_local_function_normal(const Evaluator& ev,
+                                                                      std::string_view normalized);
 // True when `scope::normalize_name` gives the name back unchanged.
 bool is_normal_name(std::string_view name);
 std::shared_ptr<const value::CallableBase> find_function_by_name(
@@ -664,20 +679,21 @@ std::optional<StylesheetContext> switch_stylesheet_context(Evaluator& ev,
                                                            const StylesheetContext* context);
 void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> saved);
 
-// Pushes a frame for a call made from the running context; returns the frame name it replaced.
-std::string push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content);
-void pop_call_frame(Evaluator& ev, std::string saved_name);
+// Pushes a frame for a call made from the running context, which keeps the frame name it
+// replaced; the pop puts that name back.
+void push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content);
+void pop_call_frame(Evaluator& ev);
 class CallFrameScope {
   public:
-    CallFrameScope(Evaluator& ev, SourceSpan span, std::string name, bool is_content)
-        : ev_(ev), saved_(push_call_frame(ev, span, std::move(name), is_content)) {}
-    ~CallFrameScope() { pop_call_frame(ev_, std::move(saved_)); }
+    CallFrameScope(Evaluator& ev, SourceSpan span, std::string name, bool is_content) : ev_(ev) {
+        push_call_frame(ev, span, std::move(name), is_content);
+    }
+    ~CallFrameScope() { pop_call_frame(ev_); }
     CallFrameScope(const CallFrameScope&) = delete;
     CallFrameScope& operator=(const CallFrameScope&) = delete;
 
   private:
     Evaluator& ev_;
-    std::string saved_;
 };
 
 std::string display_url(const Evaluator& ev, std::string_view url);
@@ -775,6 +791,21 @@ void bind_each_variables(Evaluator& ev, std::span<const std::string> names,
 Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
                                                    std::span<const ast::Argument> arguments,
                                                    bool reuse);
+// Keeps the buffer of evaluated positional arguments (emptied) for the next call's arguments.
+void give_back_positional(Evaluator& ev, std::vector<value::Value>& positional);
+// Gives the positional buffer of arguments back when it goes.
+class PositionalBufferReturn {
+  public:
+    PositionalBufferReturn(Evaluator& ev, std::vector<value::Value>& positional)
+        : ev_(ev), positional_(positional) {}
+    ~PositionalBufferReturn() { give_back_positional(ev_, positional_); }
+    PositionalBufferReturn(const PositionalBufferReturn&) = delete;
+    PositionalBufferReturn& operator=(const PositionalBufferReturn&) = delete;
+
+  private:
+    Evaluator& ev_;
+    std::vector<value::Value>& positional_;
+};
 inline Result<CallArguments> evaluate_call_arguments(Evaluator& ev,
                                                      std::span<const ast::Argument> arguments) {
     return evaluate_argument_invocation(ev, arguments, false);
@@ -784,7 +815,8 @@ Status push_named_argument(bool record_names,
                            std::vector<std::pair<std::string, DeclarationPosition>>& positions,
                            std::string name, value::Value v, DeclarationPosition position);
 // Defines the parameters in the innermost scope, which the caller has prepared.
-Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments arguments,
+// Takes the arguments' values (and gives their buffers back) without moving the record itself.
+Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments&& arguments,
                       const DeclarationSite* site);
 CompileError error_at_call_site(Evaluator& ev, std::string_view message);
 CompileError argument_error(Evaluator& ev, std::string_view message, const DeclarationSite* site);

@@ -207,10 +207,10 @@ std::pair<Configuration, uint64_t> implicit_configuration(Evaluator& ev) {
     Configuration implicit;
     bool keepable = top;
     for (const SharedVariableTable& level : ev.var_scopes)
-        for (const auto& [name, v] : level->entries) {
+        level->entries.for_each([&](std::string_view name, const value::Value& v) {
             if (name.find('_') != std::string::npos) keepable = false;
             implicit[util::underscores_to_hyphens(name)] = ConfiguredValue{v, false};
-        }
+        });
     if (!keepable) return {std::move(implicit), 0};
     cache.table = ev.var_scopes.front();
     cache.clock = ev.global_write_clock;

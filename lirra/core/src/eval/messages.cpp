@@ -56,16 +56,18 @@ void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> 
     ev.cached_source_id = 0;
 }
 
-std::string push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content) {
+// The caller's frame name moves into the pushed frame and back out of it when the frame goes.
+void push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content) {
     ev.call_frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), span.line,
-                                       span.column, span.length, ev.current_frame_name,
-                                       is_content});
-    return std::exchange(ev.current_frame_name, std::move(name));
+                                       span.column, span.length,
+                                       std::move(ev.current_frame_name), is_content});
+    ev.current_frame_name = std::move(name);
 }
 
-void pop_call_frame(Evaluator& ev, std::string saved_name) {
-    if (!ev.call_frames.empty()) ev.call_frames.pop_back();
-    ev.current_frame_name = std::move(saved_name);
+void pop_call_frame(Evaluator& ev) {
+    if (ev.call_frames.empty()) return;
+    ev.current_frame_name = std::move(ev.call_frames.back().name);
+    ev.call_frames.pop_back();
 }
 
 // The running stylesheet's URL is kept in its display form already ("-" for standard input, a

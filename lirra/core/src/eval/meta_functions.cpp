@@ -190,7 +190,8 @@ Result<Value> module_members(const Evaluator& ev, const CallArguments& a, int ki
         else if (kind == 1)
             for (const auto& [n, _] : user->mixins->entries) names.push_back(n);
         else
-            for (const auto& [n, _] : user->variables->entries) names.push_back(n);
+            user->variables->entries.for_each(
+                [&](std::string_view n, const Value&) { names.emplace_back(n); });
         std::erase_if(names, [](const std::string& n) {
             return n.starts_with('-') || n.starts_with('_');
         });

@@ -52,7 +52,7 @@ DeclarationSite site_of(const UserCallable& mixin) {
 }
 
 // The mixin body with its arguments bound, in the mixin's environment.
-EvalOutcome run_mixin(Evaluator& ev, const UserCallable& mixin, CallArguments arguments,
+EvalOutcome run_mixin(Evaluator& ev, const UserCallable& mixin, CallArguments&& arguments,
                       ContentEntry entry, std::span<const std::string> parent_selectors,
                       OutputTarget& target) {
     control_flow::CallableScope scope(ev, mixin.environment());

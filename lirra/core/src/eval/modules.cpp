@@ -855,7 +855,11 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
     for (const std::string& name : kept) pass_up(name);
 
     const SharedModule& m = loaded.value().module;
-    for (const auto& [name, v] : m->variables->entries) {
+    std::vector<std::pair<std::string, Value>> variables;
+    variables.reserve(m->variables->entries.size());
+    m->variables->entries.for_each(
+        [&](std::string_view name, const Value& v) { variables.emplace_back(name, v); });
+    for (const auto& [name, v] : variables) {
         if (is_private(name)) continue;
         const std::string exposed = prefix + name;
         if (is_private(exposed)) continue;

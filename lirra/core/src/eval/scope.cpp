@@ -70,6 +70,7 @@ Result<value::Value> evaluate_value(Evaluator& ev, const ast::Expression& e) {
 
 void push_scope(Evaluator& ev, bool semi_global) {
     ev.var_scopes.push_back(take(ev.var_table_pool));
+    ev.var_scopes.back()->entries.use_short_array();
     if (ev.track_declarations) ev.var_decl_scopes.push_back(take(ev.decl_table_pool));
     bool outer = !ev.semi_global_flags.empty() && ev.semi_global_flags.back();
     ev.semi_global_flags.push_back(semi_global && outer);
@@ -150,7 +151,12 @@ bool is_normal_name(std::string_view name) {
 
 std::shared_ptr<const value::CallableBase> find_local_function(const Evaluator& ev,
                                                                std::string_view name) {
-    std::string normalized = normalize_name(name);
+    std::string scratch;
+    return find_local_function_normal(ev, normalize_name_view(name, scratch));
+}
+
+std::shared_ptr<const value::CallableBase> find_local_function_normal(const Evaluator& ev,
+                                                                      std::string_view normalized) {
     for (auto it = ev.function_scopes.rbegin(); it != ev.function_scopes.rend(); ++it) {
         if (!*it) continue;
         if (const auto* f = (*it)->entries.find(normalized)) return *f;

@@ -107,12 +107,12 @@ class NameTable {
     }
 
     // Replaces in place when present, otherwise copies the name into a new key.
-    void set(std::string_view name, V value) {
+    V& set(std::string_view name, V value) {
         if (V* existing = find(name)) {
             *existing = std::move(value);
-            return;
+            return *existing;
         }
-        add(name, std::move(value));
+        return add(name, std::move(value));
     }
 
     // The existing value, or a new default-constructed slot.
@@ -178,6 +178,142 @@ class NameTable {
 
     Map map_;
     std::vector<typename Map::node_type> spare_;
+};
+
+// A table of one scope's variables. A table taken for a short-lived scope (a call, a loop body)
+// first keeps its entries in a short array searched in turn, which costs less than hashing for
+// the few names such a scope holds; the array's texts keep their room when the table is cleared
+// for the next scope. Past the array's length, and in a table never switched to the array (a
+// module's or stylesheet's variables), entries go to a `NameTable`: those tables behave, and are
+// walked, exactly as a `NameTable` is. Values never move while they are in the table, so a
+// pointer to one stays good while other names are added.
+template <class V>
+class ScopeTable {
+  public:
+    ScopeTable() = default;
+    ScopeTable(const ScopeTable& other) { *this = other; }
+    ScopeTable& operator=(const ScopeTable& other) {
+        if (this == &other) return *this;
+        map_ = other.map_;
+        slots_.clear();
+        short_ = other.short_;
+        if (short_) slots_.reserve(kSlots);
+        for (size_t i = 0; i < other.live_; ++i) slots_.push_back(other.slots_[i]);
+        live_ = other.live_;
+        absent_ = other.absent_;
+        return *this;
+    }
+    ScopeTable(ScopeTable&&) noexcept = default;
+    ScopeTable& operator=(ScopeTable&&) noexcept = default;
+
+    // Puts the entries of an empty table in the short array from now on.
+    void use_short_array() {
+        if (short_ || !empty()) return;
+        short_ = true;
+        slots_.reserve(kSlots);
+    }
+
+    size_t size() const { return count() + map_.size(); }
+    bool empty() const { return size() == 0; }
+
+    const V* find(std::string_view name) const {
+        for (size_t i = 0; i < live_; ++i)
+            if (slots_[i].present && slots_[i].name == name) return &slots_[i].value;
+        return map_.find(name);
+    }
+    V* find(std::string_view name) {
+        return const_cast<V*>(static_cast<const ScopeTable*>(this)->find(name));
+    }
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+
+    std::optional<V> insert(std::string name, V value) {
+        if (V* existing = find(name)) {
+            std::optional<V> previous(std::move(*existing));
+            *existing = std::move(value);
+            return previous;
+        }
+        add(name, std::move(value));
+        return std::nullopt;
+    }
+    void set(std::string_view name, V value) {
+        if (V* existing = find(name)) {
+            *existing = std::move(value);
+            return;
+        }
+        add(name, std::move(value));
+    }
+    V& entry(std::string name) {
+        if (V* existing = find(name)) return *existing;
+        return add(name, V{});
+    }
+    std::optional<V> remove(std::string_view name) {
+        for (size_t i = 0; i < live_; ++i)
+            if (slots_[i].present && slots_[i].name == name) {
+                // Marked absent rather than moved, so that the others stay where they are.
+                std::optional<V> removed(std::move(slots_[i].value));
+                slots_[i].value = V{};
+                slots_[i].present = false;
+                ++absent_;
+                return removed;
+            }
+        return map_.remove(name);
+    }
+
+    void clear() {
+        release_slots();
+        map_.clear();
+    }
+    void clear_keeping_nodes() {
+        release_slots();
+        map_.clear_keeping_nodes();
+    }
+    size_t capacity() const { return count() + map_.capacity(); }
+
+    // Every entry: the short array's in the order they came, then the others in the table's
+    // order.
+    template <class F>
+    void for_each(F&& f) const {
+        for (size_t i = 0; i < live_; ++i)
+            if (slots_[i].present) f(std::string_view(slots_[i].name), slots_[i].value);
+        for (const auto& [k, v] : map_) f(std::string_view(k), v);
+    }
+
+  private:
+    static constexpr size_t kSlots = 16;
+    struct Slot {
+        std::string name;
+        V value{};
+        bool present = false;
+    };
+
+    size_t count() const { return live_ - absent_; }
+
+    V& add(std::string_view name, V value) {
+        if (short_ && live_ < kSlots) {
+            if (live_ == slots_.size()) slots_.emplace_back();  // within the reserved room
+            Slot& s = slots_[live_++];
+            // A scope run again sets its names in the same order: the slot often holds it already.
+            if (s.name != name) s.name.assign(name.data(), name.size());
+            s.value = std::move(value);
+            s.present = true;
+            return s.value;
+        }
+        return map_.set(name, std::move(value));
+    }
+    void release_slots() {
+        for (size_t i = 0; i < live_; ++i) {
+            slots_[i].value = V{};
+            slots_[i].present = false;
+        }
+        live_ = 0;
+        absent_ = 0;
+    }
+
+    NameTable<V> map_;
+    std::vector<Slot> slots_;  // the first `live_` are in use; the rest keep their texts' room
+    size_t live_ = 0;
+    size_t absent_ = 0;
+    bool short_ = false;
 };
 
 class NameSet {

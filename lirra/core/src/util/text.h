@@ -58,6 +58,13 @@ std::string reverse_string(std::string_view text);
 // Every non-overlapping occurrence of a two-byte pattern, left to right, becomes `ch`.
 std::string str_replace_with_char(std::string_view text, std::string_view pattern, char ch);
 std::string underscores_to_hyphens(std::string_view name);
+// The same as a view: `name` itself when it has no "_" (the common case, with nothing copied),
+// else the copy made in `scratch`.
+inline std::string_view underscores_to_hyphens_view(std::string_view name, std::string& scratch) {
+    if (name.find('_') == std::string_view::npos) return name;
+    scratch = underscores_to_hyphens(name);
+    return scratch;
+}
 std::string to_ascii_lowercase(std::string_view text);
 inline bool str_contains(std::string_view needle, std::string_view haystack) {
     return haystack.find(needle) != std::string_view::npos;
