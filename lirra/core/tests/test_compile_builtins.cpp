@@ -459,5 +459,46 @@ TEST(BuiltinCalls, GlobalBuiltinDeprecationSuggestsTheModule) {
     EXPECT_NE(sink.texts[0].find("string.length"), std::string::npos) << sink.texts[0];
 }
 
+// A call site is reported once per compilation, however often it runs: compiled again in the
+// same process, the style gives the same warnings again.
+TEST(BuiltinCalls, GlobalCallSitesAreReportedOnceInEachCompilation) {
+    struct SiteCase {
+        const char* scss;
+        size_t global_builtin_warnings;
+    };
+    const SiteCase cases[] = {
+        {"@function f($x) { @return str-length($x); }\n"
+         "a { b: f(\"a\"); c: f(\"bb\"); d: f(\"ccc\") }",
+         1},
+        {"@mixin m($n) { w: unit($n); }\n"
+         "a { @include m(1px); } b { @include m(2em); } c { @include m(3%); }",
+         1},
+        {"a { b: str-length(\"a\"); c: str-length(\"b\"); d: unit(1px) }", 3},
+        {"@use \"sass:math\" as *;\n@function g($x) { @return abs($x); }\n"
+         "a { b: g(-1); c: g(-2) }",
+         0},
+    };
+    for (const SiteCase& c : cases) {
+        std::vector<std::string> first;
+        for (int round = 0; round < 3; ++round) {
+            Sink sink;
+            CompileOptions o;
+            o.url = "/p/s.scss";
+            o.base_directory = "/p";
+            o.warning_sink = &sink;
+            Result<std::string> r = driver::compile(c.scss, o);
+            ASSERT_TRUE(r) << r.error().message;
+            size_t global = 0;
+            for (const std::string& t : sink.texts)
+                if (t.find("[global-builtin]") != std::string::npos) ++global;
+            EXPECT_EQ(global, c.global_builtin_warnings) << c.scss << " round " << round;
+            if (round == 0)
+                first = sink.texts;
+            else
+                EXPECT_EQ(sink.texts, first) << c.scss << " round " << round;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lirra

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "arena/arena.h"
@@ -116,8 +117,15 @@ void write_stderr_line(WarningSink* sink, const WarningRecord& record) {
     (void)write_stderr_text(line);
 }
 
+namespace {
+uint64_t next_warnings_serial() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+}  // namespace
+
 Warnings::Warnings(WarningSink* sink, std::vector<std::string> silenced)
-    : sink_(sink), silenced_(std::move(silenced)) {}
+    : sink_(sink), serial_(next_warnings_serial()), silenced_(std::move(silenced)) {}
 
 namespace {
 std::string site_key(const WarningSite& site, const Deprecation& d, SourceSpan span) {

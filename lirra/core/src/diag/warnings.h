@@ -179,9 +179,12 @@ class Warnings {
     // Activity whose repeat would differ (a warning remembered by the caller).
     void note_unrepeatable() { ++activity_; }
     WarningSink* sink() const { return sink_; }
+    // Tells this state apart from every other one made in the process.
+    uint64_t serial() const { return serial_; }
 
   private:
     WarningSink* sink_;
+    uint64_t serial_;
     std::vector<std::string> silenced_;
     std::unordered_map<std::string_view, size_t> per_id_;
     std::unordered_set<std::string> written_;

@@ -463,7 +463,14 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const Environment& enviro
     saved.stacks = take_pooled_stacks(ev);
     copy_scope_stacks(saved.stacks, environment.scopes);
     swap_scope_stacks(ev, saved.stacks);
-    saved.modules = std::exchange(ev.modules, environment.modules);
+    // A callable of the running module shares its tables: nothing to switch (and no shared
+    // pointers to copy).
+    const ModuleContext& m = environment.modules;
+    saved.modules_switched = ev.modules.builtin_namespaces != m.builtin_namespaces ||
+                             ev.modules.global_builtin_modules != m.global_builtin_modules ||
+                             ev.modules.namespaces != m.namespaces ||
+                             ev.modules.global_modules != m.global_modules;
+    if (saved.modules_switched) saved.modules = std::exchange(ev.modules, m);
     push_scope(ev, false);
     return saved;
 }
@@ -472,7 +479,7 @@ void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
     pop_scope(ev);
     swap_scope_stacks(ev, saved.stacks);
     return_pooled_stacks(ev, std::move(saved.stacks));
-    ev.modules = std::move(saved.modules);
+    if (saved.modules_switched) ev.modules = std::move(saved.modules);
     restore_stylesheet_context(ev, std::move(saved.stylesheet));
 }
 

@@ -46,6 +46,15 @@ struct FunctionNameInfo {
 namespace lirra::ast {
 struct CallSlot {
     eval::expr::FunctionNameInfo info;
+    // The global built-in call site a compilation's warnings last found known: asked again in
+    // the same compilation, from the same stylesheet and module, the check ends at once.
+    struct KnownSite {
+        uint64_t warnings = 0;  // the warnings' serial; 0 for none
+        uintptr_t source = 0;
+        std::string url;
+        std::optional<std::string> ns;
+    };
+    KnownSite known_site;
 };
 }  // namespace lirra::ast
 
@@ -169,14 +178,22 @@ const host_fn::CustomFunction* find_host_function(const Evaluator& ev, std::stri
     return nullptr;
 }
 
-void report_global_builtin(Evaluator& ev, std::string_view name,
+void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::string_view name,
                            std::optional<std::string_view> module, SourceSpan span) {
     if (!ev.warnings || !ev.report_positions) return;
     // A call site reported before ends the check at once.
+    const ast::CallSlot::KnownSite& known = slot.known_site;
+    const auto source = reinterpret_cast<uintptr_t>(ev.current_source.view().data());
+    if (known.warnings == ev.warnings->serial() && known.source == source &&
+        known.url == ev.current_url.view() && known.ns == module)
+        return;
     std::string scratch;
     if (ev.warnings->global_site_known(ev.current_url.view(), ev.current_source.view(), span,
-                                       util::underscores_to_hyphens_view(name, scratch), module))
+                                       util::underscores_to_hyphens_view(name, scratch), module)) {
+        slot.known_site = {ev.warnings->serial(), source, std::string(ev.current_url.view()),
+                           module ? std::optional<std::string>(*module) : std::nullopt};
         return;
+    }
     diag::WarningSite site{true,
                            ev.in_dependency,
                            ev.current_source.view(),
@@ -291,7 +308,7 @@ bool contains_var_or_env(const ast::Expression& e) {
 Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c) {
     const SourceSpan span{c.line, c.column, c.length};
     if (c.ns) return modules::call_namespaced_function(ev, *c.ns, c.name, c.arguments, span);
-    if (!c.evaluation) c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{classify(c.name)});
+    if (!c.evaluation) c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{classify(c.name), {}});
     const FunctionNameInfo& info = c.evaluation->info;
     const std::string& name = info.normalized ? *info.normalized : c.name;
     const bool positional_only = only_positional(c.arguments);
@@ -393,11 +410,11 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     std::optional<std::vector<std::string>> alpha_filter;
     if (info.is_alpha) alpha_filter = builtins::color::is_ie_alpha_filter_call(args.positional, args.named);
     if (module_matches.size() == 1)
-        report_global_builtin(ev, name, module_matches[0].first, span);
+        report_global_builtin(ev, *c.evaluation, name, module_matches[0].first, span);
     else if (info.global_builtin && !alpha_filter &&
              !(builtins::color::is_css_filter_call(name, args.positional, args.named) &&
                !find_host_function(ev, name)))
-        report_global_builtin(ev, name, std::nullopt, span);
+        report_global_builtin(ev, *c.evaluation, name, std::nullopt, span);
 
     if (info.meta_special)
         if (auto out = meta::call_meta_function(ev, name, args, span)) return std::move(*out);

@@ -825,7 +825,8 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
 // The caller's stacks, modules and stylesheet while a callable's environment is current.
 struct SavedCallerState {
     ScopeStacks stacks;
-    ModuleContext modules;
+    ModuleContext modules;  // the caller's, when the callable's differ
+    bool modules_switched = false;
     std::optional<StylesheetContext> stylesheet;
 };
 SavedCallerState prepare_callable_scope(Evaluator& ev, const Environment& environment);
