@@ -1878,14 +1878,22 @@ namespace {
 // A piece's tree, and whether it names the diagram renderer. The trees of the largest pieces
 // made last are kept with their text: the next save's old body holds them again (a footnote
 // list that a note put in near the start changes, say), and need not read them again.
+struct KeptPieceTree {
+    QString text;
+    std::shared_ptr<const PieceTree> tree;
+};
+
+// Patches are made on the main thread only; the trees go with the last window (see below).
+std::vector<KeptPieceTree>& keptPieceTrees() {
+    static std::vector<KeptPieceTree> kept;
+    return kept;
+}
+
 std::shared_ptr<const PieceTree> keptPieceTree(QStringView piece) {
     constexpr qsizetype kKeptFrom = 32 * 1024;
     constexpr std::size_t kKept = 4;
-    struct Kept {
-        QString text;
-        std::shared_ptr<const PieceTree> tree;
-    };
-    static thread_local std::vector<Kept> kept;
+    using Kept = KeptPieceTree;
+    std::vector<Kept>& kept = keptPieceTrees();
     if (piece.size() >= kKeptFrom)
         for (const Kept& k : kept)
             if (k.text.size() == piece.size() && QStringView(k.text) == piece) return k.tree;
@@ -2004,6 +2012,10 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
 }
 
 }  // namespace
+
+void VTForgetKeptPieceTrees() {
+    keptPieceTrees().clear();
+}
 
 VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
                                  const VTBodySegments& newSegments, const VTBodyPatch& patch, bool fromText) {
