@@ -450,6 +450,7 @@ VTPreviewWindow::~VTPreviewWindow() {
         windows().remove(m_document);
         if (m_document->documentWindow() == this) m_document->setDocumentWindow(nullptr);
     }
+    if (windows().isEmpty()) VTForgetKeptPieceTrees();
     delete m_stateHost;
 }
 
