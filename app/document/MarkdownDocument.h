@@ -205,29 +205,7 @@ class MarkdownDocument : public QObject,
     // The post open in MarsEdit as Markdown, or a Markdown message saying why there is none.
     QString getMarsEditPost();
 
-    // Blocks held out of processing, and their put-back (app/pipeline/PipelineHeldBlocks.cpp).
-    QStringList heldScrippets() const { return m_heldScrippets; }
-    QStringList heldHTMLComments() const { return m_heldHTMLComments; }
-    QStringList heldCodeBlocks() const { return m_heldCodeBlocks; }
-    QStringList heldMathBlocks() const { return m_heldMathBlocks; }
-    QString holdScrippets(const QString& text);
-    QString holdHTMLComments(const QString& text);
-    QString holdFencedCodeBlocks(const QString& text);
-    QString holdMathBlocks(const QString& text);
-    QString replaceFencedCodeBlocks(const QString& text);
-    QString replaceHTMLComments(const QString& text);
-    QString replaceMathBlocks(const QString& text);
-    QString replaceHeldScrippets(const QString& text);
-    // The four put-backs into processed HTML (code skipped while the environment says the
-    // processor restored code itself), then code white space normalised.
-    QString replaceHeldBlocksInHTML(const QString& html, const QMap<QString, QString>& environment);
-    // The four put-backs into the document's text; code always goes back, so nothing that
-    // reads the text later meets a placeholder.
-    QString replaceHeldBlocksInText(const QString& text);
-    static QString normalizeCodeBlockWhitespaceInHTML(const QString& html);
-    static QString convertCodeBlocksToMarkdown(const QString& html);
-    // "cleanText", "scripts" and "style" (strings).
-    static QVariantMap extractScripts(const QString& text);
+    // The blocks held out of processing and their put-back are VTHeldBlocks' (app/pipeline).
     // ---- end of source reading and held blocks ----
 
     // ======== The live document ========
@@ -806,10 +784,6 @@ class MarkdownDocument : public QObject,
     bool m_isFerventMindDocument = false;
     bool m_isDOCXDocument = false;
     bool m_isBikeDocument = false;
-    QStringList m_heldScrippets;
-    QStringList m_heldHTMLComments;
-    QStringList m_heldCodeBlocks;
-    QStringList m_heldMathBlocks;
 
     // ======== The live document ========
     void registerDefaultsObservers();
