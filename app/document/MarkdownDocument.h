@@ -420,7 +420,6 @@ class MarkdownDocument : public QObject,
     bool fileWatchForcedReload() const { return m_fileWatchForcedReload; }
     void setFileWatchForcedReload(bool v) { m_fileWatchForcedReload = v; }
     void setIncludedFileChanged(bool v) { m_includedFileChanged = v; }
-    bool pendingCSSWatchUpdate() const { return m_pendingCSSWatchUpdate; }
     // An included file changed while a render ran; it is rendered once that render is done.
     bool pendingIncludeReload() const { return m_pendingIncludeReload; }
     // Clears it; whether an outline or mind map was among the changed files.
@@ -443,16 +442,13 @@ class MarkdownDocument : public QObject,
     void chooseOutlineMode(int tag);
 
     // ---- In-page image and stylesheet updates ----
-    // The images swapped inside the page are VTPageImageUpdates'.
+    // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the
+    // stylesheet replaced inside it VTPageStylesheetUpdate's.
     // "\" and "'" escaped for a single-quoted script string.
     static QString jsEscapedPath(const QString& path);
     // A JSON string literal of the text, safe anywhere in page script (line breaks included).
     static QString jsStringLiteral(const QString& text);
     void markPreviewContentLoadedIfReady();
-    bool documentExpectsPreviewImages() const;
-    void previewImageCountInDOM(std::function<void(int count)> done);
-    void applyPendingCSSWatchUpdateIfNeeded();
-    bool vt_stylesheetChangeShouldRefreshPreview(const QString& path) const;
     bool previewContentLoaded() const { return m_previewContentLoaded; }
     bool previewWatchArmedThisLoad() const { return m_previewWatchArmedThisLoad; }
     int previewContentReadyAttempts() const { return m_previewContentReadyAttempts; }
@@ -870,7 +866,6 @@ class MarkdownDocument : public QObject,
     std::atomic<bool> m_primaryAtomicSavePending{false};
     std::atomic<bool> m_fileWatchForcedReload{false};
     std::atomic<bool> m_includedFileChanged{false};
-    bool m_pendingCSSWatchUpdate = false;
     bool m_pendingIncludeReload = false;
     bool m_pendingIncludeReloadIsOutline = false;
     bool m_isChangedFileInFolder = false;
