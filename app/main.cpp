@@ -30,7 +30,7 @@
 #include "app/importers/MarsEdit/VTMarsEditBookService.h"
 #include "app/web_import/VTPellixService.h"
 #include "platform/core/InstanceChannel.h"
-#include "app/document/MarkdownDocument.h"
+#include "app/document/LiveDocuments.h"
 #include "platform/core/Log.h"
 #include "platform/core/Version.h"
 #include "platform/ui/WebSchemes.h"
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     controller.launch();
     const int status = app.exec();
     // A closed document's render may still be finishing on its queue's thread.
-    if (!MarkdownDocument::waitForReleasedQueues(5000))
+    if (!vtdocument::waitForReleasedQueues(5000))
         DDLogWarn(QStringLiteral("A closed document's render was still running at exit"));
     return status;
 }

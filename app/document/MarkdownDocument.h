@@ -317,10 +317,7 @@ class MarkdownDocument : public QObject,
     // The page open in VoodooPad is VTOtherAppSources'.
     // The name before "__" of a "%@__%@.vttransient" file; null otherwise.
     static QString VTTransientDocumentSourceName(const QString& path);
-    // Waits, at most timeoutMs, for the threads that release closed documents' queues (each
-    // waits for its running operation); true when none is left. Called once the loop has quit,
-    // so that no operation still runs while the process tears down.
-    static bool waitForReleasedQueues(int timeoutMs);
+    // Waiting for closed documents' queues at exit is vtdocument::waitForReleasedQueues.
     // Once closed documents are gone: drops what the process keeps of their pages (the main
     // thread's page scans, the converter's segment cache) and returns the freed heap to the
     // system. Runs on its own a moment after a document's queues are released.

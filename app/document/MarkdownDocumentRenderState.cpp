@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/document/LiveDocuments.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/MarkdownDocumentLockedProperty.h"
@@ -233,7 +234,7 @@ void MarkdownDocument::releaseQueuesOffMainThread() {
     }).detach();
 }
 
-bool MarkdownDocument::waitForReleasedQueues(int timeoutMs) {
+bool vtdocument::waitForReleasedQueues(int timeoutMs) {
     std::unique_lock<std::mutex> lock(g_releaseMutex);
     return g_releaseDone.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
                                   [] { return g_releaseThreads == 0; });

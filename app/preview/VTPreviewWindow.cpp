@@ -446,6 +446,7 @@ VTPreviewWindow::~VTPreviewWindow() {
         windows().remove(m_document);
         if (m_document->documentWindow() == this) m_document->setDocumentWindow(nullptr);
     }
+    if (windows().isEmpty()) VTForgetKeptPieceTrees();
     delete m_stateHost;
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/document/LiveDocuments.h"
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
@@ -626,7 +627,7 @@ TEST(RenderThreads, ClosingWhileASlowProcessorRunsNeverBlocks) {
         },
         testsupport::kEndsWithin));
     // Exit waits for the thread that released the closed document's queues.
-    EXPECT_TRUE(MarkdownDocument::waitForReleasedQueues(testsupport::kEndsWithinMillis));
+    EXPECT_TRUE(vtdocument::waitForReleasedQueues(testsupport::kEndsWithinMillis));
 }
 
 }  // namespace
