@@ -205,29 +205,7 @@ class MarkdownDocument : public QObject,
     // The post open in MarsEdit as Markdown, or a Markdown message saying why there is none.
     QString getMarsEditPost();
 
-    // Blocks held out of processing, and their put-back (app/pipeline/PipelineHeldBlocks.cpp).
-    QStringList heldScrippets() const { return m_heldScrippets; }
-    QStringList heldHTMLComments() const { return m_heldHTMLComments; }
-    QStringList heldCodeBlocks() const { return m_heldCodeBlocks; }
-    QStringList heldMathBlocks() const { return m_heldMathBlocks; }
-    QString holdScrippets(const QString& text);
-    QString holdHTMLComments(const QString& text);
-    QString holdFencedCodeBlocks(const QString& text);
-    QString holdMathBlocks(const QString& text);
-    QString replaceFencedCodeBlocks(const QString& text);
-    QString replaceHTMLComments(const QString& text);
-    QString replaceMathBlocks(const QString& text);
-    QString replaceHeldScrippets(const QString& text);
-    // The four put-backs into processed HTML (code skipped while the environment says the
-    // processor restored code itself), then code white space normalised.
-    QString replaceHeldBlocksInHTML(const QString& html, const QMap<QString, QString>& environment);
-    // The four put-backs into the document's text; code always goes back, so nothing that
-    // reads the text later meets a placeholder.
-    QString replaceHeldBlocksInText(const QString& text);
-    static QString normalizeCodeBlockWhitespaceInHTML(const QString& html);
-    static QString convertCodeBlocksToMarkdown(const QString& html);
-    // "cleanText", "scripts" and "style" (strings).
-    static QVariantMap extractScripts(const QString& text);
+    // The blocks held out of processing and their put-back are VTHeldBlocks' (app/pipeline).
     // ---- end of source reading and held blocks ----
 
     // ======== The live document ========
@@ -439,7 +417,6 @@ class MarkdownDocument : public QObject,
     bool fileWatchForcedReload() const { return m_fileWatchForcedReload; }
     void setFileWatchForcedReload(bool v) { m_fileWatchForcedReload = v; }
     void setIncludedFileChanged(bool v) { m_includedFileChanged = v; }
-    bool pendingCSSWatchUpdate() const { return m_pendingCSSWatchUpdate; }
     // An included file changed while a render ran; it is rendered once that render is done.
     bool pendingIncludeReload() const { return m_pendingIncludeReload; }
     // Clears it; whether an outline or mind map was among the changed files.
@@ -462,16 +439,13 @@ class MarkdownDocument : public QObject,
     void chooseOutlineMode(int tag);
 
     // ---- In-page image and stylesheet updates ----
-    // The images swapped inside the page are VTPageImageUpdates'.
+    // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the
+    // stylesheet replaced inside it VTPageStylesheetUpdate's.
     // "\" and "'" escaped for a single-quoted script string.
     static QString jsEscapedPath(const QString& path);
     // A JSON string literal of the text, safe anywhere in page script (line breaks included).
     static QString jsStringLiteral(const QString& text);
     void markPreviewContentLoadedIfReady();
-    bool documentExpectsPreviewImages() const;
-    void previewImageCountInDOM(std::function<void(int count)> done);
-    void applyPendingCSSWatchUpdateIfNeeded();
-    bool vt_stylesheetChangeShouldRefreshPreview(const QString& path) const;
     bool previewContentLoaded() const { return m_previewContentLoaded; }
     bool previewWatchArmedThisLoad() const { return m_previewWatchArmedThisLoad; }
     int previewContentReadyAttempts() const { return m_previewContentReadyAttempts; }
@@ -803,10 +777,6 @@ class MarkdownDocument : public QObject,
     bool m_isFerventMindDocument = false;
     bool m_isDOCXDocument = false;
     bool m_isBikeDocument = false;
-    QStringList m_heldScrippets;
-    QStringList m_heldHTMLComments;
-    QStringList m_heldCodeBlocks;
-    QStringList m_heldMathBlocks;
 
     // ======== The live document ========
     void registerDefaultsObservers();
@@ -893,7 +863,6 @@ class MarkdownDocument : public QObject,
     std::atomic<bool> m_primaryAtomicSavePending{false};
     std::atomic<bool> m_fileWatchForcedReload{false};
     std::atomic<bool> m_includedFileChanged{false};
-    bool m_pendingCSSWatchUpdate = false;
     bool m_pendingIncludeReload = false;
     bool m_pendingIncludeReloadIsOutline = false;
     bool m_isChangedFileInFolder = false;

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QWidget>
+#include <memory>
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
@@ -15,6 +16,7 @@
 #include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPageImageUpdates.h"
+#include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTProofingSwitches.h"
 #include "platform/core/Dispatch.h"
@@ -191,14 +193,14 @@ void MarkdownDocument::webViewDidFinishLoad(bool ok) {
 
 // ---- Images inside the page ----
 
-bool MarkdownDocument::documentExpectsPreviewImages() const {
-    for (const QString& entry : includedFiles())
-        if (pathIsWatchableImage(entry)) return true;
+bool VTPageImageUpdates::documentExpectsPreviewImages() const {
+    for (const QString& entry : m_document.includedFiles())
+        if (MarkdownDocument::pathIsWatchableImage(entry)) return true;
     return false;
 }
 
-void MarkdownDocument::previewImageCountInDOM(std::function<void(int)> done) {
-    runJavascript(QStringLiteral("String(document.querySelectorAll('#wrapper img').length)"),
+void VTPageImageUpdates::previewImageCountInDOM(std::function<void(int)> done) {
+    m_document.runJavascript(QStringLiteral("String(document.querySelectorAll('#wrapper img').length)"),
                   [done](const QString& answer) { done(integerOf(answer)); });
 }
 
@@ -252,18 +254,19 @@ void MarkdownDocument::markPreviewContentLoadedStep(int page) {
                 d.m_firstLoad = false;
                 d.m_isChangedFileInFolder = false;
                 d.startMonitoringFile();
-                d.applyPendingCSSWatchUpdateIfNeeded();
+                VTPageStylesheetUpdate::of(d).applyPendingCSSWatchUpdateIfNeeded();
                 d.checkPendingExternalImageEdit();
                 if (!d.isHTML()) {
                     services()->mergePendingTextBundleHighlightsIfNeeded(d);
                     services()->repaintOrphanedReadingHighlights(d);
                 }
             };
-            if (!self->documentExpectsPreviewImages()) {
+            VTPageImageUpdates& images = VTPageImageUpdates::of(*self);
+            if (!images.documentExpectsPreviewImages()) {
                 finish();
                 return;
             }
-            self->previewImageCountInDOM([self, page, finish](int count) {
+            images.previewImageCountInDOM([self, page, finish](int count) {
                 if (!self || self->m_isDeallocating || page != self->m_pageGeneration ||
                     self->m_previewContentLoaded)
                     return;
@@ -286,25 +289,37 @@ void MarkdownDocument::markPreviewContentLoadedStep(int page) {
 
 // ---- The stylesheet inside the page ----
 
-bool MarkdownDocument::vt_stylesheetChangeShouldRefreshPreview(const QString& path) const {
-    const QString css = cssPath();
+VTPageStylesheetUpdate::VTPageStylesheetUpdate(MarkdownDocument& document)
+    : m_document(document) {}
+
+VTPageStylesheetUpdate::~VTPageStylesheetUpdate() = default;
+
+VTPageStylesheetUpdate& VTPageStylesheetUpdate::of(const MarkdownDocument& document) {
+    auto& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTPageStylesheetUpdate>(
+        [&] { return std::make_unique<VTPageStylesheetUpdate>(self); });
+}
+
+bool VTPageStylesheetUpdate::vt_stylesheetChangeShouldRefreshPreview(const QString& path) const {
+    const QString css = m_document.cssPath();
     if (!isStylesheetPath(path) || css.isEmpty()) return false;
-    const QString changed = canonicalWatchPath(path);
-    if (!changed.isEmpty() && changed == canonicalWatchPath(css)) return true;
+    const QString changed = m_document.canonicalWatchPath(path);
+    if (!changed.isEmpty() && changed == m_document.canonicalWatchPath(css)) return true;
     if (usesSass(css) && usesSass(path)) {
-        const QString folder = canonicalWatchPath(VTPath::deletingLastPathComponent(css));
+        const QString folder =
+            m_document.canonicalWatchPath(VTPath::deletingLastPathComponent(css));
         return !folder.isEmpty() &&
-               folder == canonicalWatchPath(VTPath::deletingLastPathComponent(path));
+               folder == m_document.canonicalWatchPath(VTPath::deletingLastPathComponent(path));
     }
     return false;
 }
 
-void MarkdownDocument::applyPendingCSSWatchUpdateIfNeeded() {
-    if (!m_pendingCSSWatchUpdate || !m_previewContentLoaded) return;
-    if (m_isDeallocating || VTApplicationIsTerminating()) return;
+void VTPageStylesheetUpdate::applyPendingCSSWatchUpdateIfNeeded() {
+    if (!m_pendingCSSWatchUpdate || !m_document.previewContentLoaded()) return;
+    if (m_document.isDeallocating() || VTApplicationIsTerminating()) return;
     m_pendingCSSWatchUpdate = false;
     if (platform::UserDefaults::standardUserDefaults().boolForKey("trackCustomCSS")) {
-        services()->reloadPrimaryCSSInPreviewFromDisk(*this);
+        MarkdownDocument::services()->reloadPrimaryCSSInPreviewFromDisk(m_document);
         DDLogInfo(QStringLiteral("Applying queued CSS update after processing"));
     }
 }

@@ -11,6 +11,7 @@
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPageImageUpdates.h"
+#include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
@@ -165,8 +166,9 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
         }
         if (f.isStylesheet &&
             platform::UserDefaults::standardUserDefaults().boolForKey("trackCustomCSS") &&
-            !cssPath().isEmpty() && vt_stylesheetChangeShouldRefreshPreview(P)) {
-            m_pendingCSSWatchUpdate = true;
+            !cssPath().isEmpty() &&
+            VTPageStylesheetUpdate::of(*this).vt_stylesheetChangeShouldRefreshPreview(P)) {
+            VTPageStylesheetUpdate::of(*this).setPendingCSSWatchUpdate(true);
             DDLogDebug(QStringLiteral("[WatchEvent] Queuing CSS reload after processing finishes"));
             return;
         }
@@ -269,7 +271,7 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
         neighbours->updateBacklinksData(*this);
 
     if (f.isStylesheet && d.boolForKey(QStringLiteral("trackCustomCSS")) &&
-        vt_stylesheetChangeShouldRefreshPreview(P)) {
+        VTPageStylesheetUpdate::of(*this).vt_stylesheetChangeShouldRefreshPreview(P)) {
         if (!m_firstLoad || m_previewContentLoaded) {
             neighbours->reloadPrimaryCSSInPreviewFromDisk(*this);
             DDLogInfo(QStringLiteral("Updating CSS dynamically: %1").arg(P));

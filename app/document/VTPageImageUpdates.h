@@ -32,6 +32,10 @@ class VTPageImageUpdates : public VTDocumentComponent {
     void pageWillLoad();
     QSet<QString> pendingImageReloadPaths() const { return m_pendingImageReloadPaths; }
     int pendingImageReloadRetryAttempts() const { return m_pendingImageReloadRetryAttempts; }
+    // Whether the page is to show images (an included file is a watchable image); its
+    // readiness then waits for them in the page.
+    bool documentExpectsPreviewImages() const;
+    void previewImageCountInDOM(std::function<void(int count)> done);
 
   private:
     void flushPendingImageReloadsNow();

@@ -13,6 +13,7 @@
 #include "app/export/VTExportServices.h"
 #include "app/export/VTImageEmbedding.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/VTHeldBlocks.h"
 #include "app/preview/VTPreviewStyleCSS.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PageAssembly.h"
@@ -168,8 +169,8 @@ QString richTextCopyPage(MarkdownDocument& document) {
     VTDocumentIncludes includes(document, document.includeSourceFacts(), document.includeServices());
     QString text = includes.insertIncludedFiles(document.text(), QUrl(), true);
     text = includes.insertIncludedCode(text, QUrl());
-    text = document.holdFencedCodeBlocks(text);
-    text = document.holdScrippets(text);
+    text = VTHeldBlocks::of(document).holdFencedCodeBlocks(text);
+    text = VTHeldBlocks::of(document).holdScrippets(text);
 
     QString title = MultiMarkdown::extractMetaDataFromString(document.text())
                         .value_or(MultiMarkdown::MetadataDictionary())
@@ -184,10 +185,10 @@ QString richTextCopyPage(MarkdownDocument& document) {
     QString page = MultiMarkdown::previewWithProcessedMultiMarkdown(
         text, VTDocumentSettings::of(document).useCustomProcessor(), document.useCustomPreprocessor(), css, title, environment,
         &document);
-    page = document.replaceFencedCodeBlocks(page);
-    page = document.replaceHTMLComments(page);
-    page = document.replaceMathBlocks(page);
-    page = document.replaceHeldScrippets(page);
+    page = VTHeldBlocks::of(document).replaceFencedCodeBlocks(page);
+    page = VTHeldBlocks::of(document).replaceHTMLComments(page);
+    page = VTHeldBlocks::of(document).replaceMathBlocks(page);
+    page = VTHeldBlocks::of(document).replaceHeldScrippets(page);
     page = includes.insertIncludedFiles(page, QUrl(), false);
     return VTImageEmbedding::encodeImagesInString(document, page);
 }

@@ -35,6 +35,7 @@
 #include "app/export/VTExportServices.h"
 #include "app/export/PDFExportWindowController.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/VTHeldBlocks.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleCSS.h"
 #include "app/preview/VTStyleMenus.h"
@@ -928,10 +929,11 @@ void VTDocumentExportCommands::saveRTF() {
         VTDocumentIncludes includes(doc, doc.includeSourceFacts(), doc.includeServices());
         QString text = includes.insertIncludedFiles(doc.text(), QUrl(), true);
         text = includes.insertIncludedCode(text, QUrl());
-        text = doc.holdHTMLComments(text);
-        text = doc.holdFencedCodeBlocks(text);
-        text = doc.holdMathBlocks(text);
-        text = doc.holdScrippets(text);
+        VTHeldBlocks& held = VTHeldBlocks::of(doc);
+        text = held.holdHTMLComments(text);
+        text = held.holdFencedCodeBlocks(text);
+        text = held.holdMathBlocks(text);
+        text = held.holdScrippets(text);
         const bool withTemplate = defaults().boolForKey(QStringLiteral("includePreviewTemplateInOutput"));
         if (withTemplate) {
             const qint64 tag = m_outputStyleButton ? m_outputStyleButton->selectedTag() : -1;
@@ -959,12 +961,12 @@ void VTDocumentExportCommands::saveRTF() {
             if (doc.isFountainDocument()) env.insert(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
             html = MultiMarkdown::previewWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(), doc.useCustomPreprocessor(),
                                                                    css, title, env, &doc);
-            html = doc.replaceHeldScrippets(doc.replaceMathBlocks(doc.replaceHTMLComments(doc.replaceFencedCodeBlocks(html))));
+            html = held.replaceHeldScrippets(held.replaceMathBlocks(held.replaceHTMLComments(held.replaceFencedCodeBlocks(html))));
             html = includes.insertIncludedFiles(html, QUrl(), false);
         } else {
             html = MultiMarkdown::documentWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(),
                                                                     doc.useCustomPreprocessor(), env, &doc);
-            html = doc.replaceHeldScrippets(doc.replaceMathBlocks(doc.replaceHTMLComments(doc.replaceFencedCodeBlocks(html))));
+            html = held.replaceHeldScrippets(held.replaceMathBlocks(held.replaceHTMLComments(held.replaceFencedCodeBlocks(html))));
         }
         doc.setEnv(env);
         if (writeRTF(html, url)) reveal(url.toLocalFile());

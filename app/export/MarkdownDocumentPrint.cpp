@@ -16,6 +16,7 @@
 #include "app/importers/Fountain/FountainProcessing.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/PageSize.h"
+#include "app/pipeline/VTHeldBlocks.h"
 #include "app/pipeline/VTPreviewPages.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPageBridge.h"
@@ -82,7 +83,7 @@ long exportPrintFontSizePoints(const MarkdownDocument& document) {
 }
 
 QString fountainHTMLForPDFExport(const MarkdownDocument& document) {
-    const QVariantMap parts = MarkdownDocument::extractScripts(document.text());
+    const QVariantMap parts = VTHeldBlocks::extractScripts(document.text());
     QString clean = parts.value(QStringLiteral("cleanText")).toString();
     if (clean.isEmpty()) clean = document.text();
     QString html = Screenplay::stringWithProcessedFountain(clean);

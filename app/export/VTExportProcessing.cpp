@@ -16,6 +16,7 @@
 #include "app/document/VTDocumentSettings.h"
 #include "app/epub_docx/VTRemoteFetch.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/VTHeldBlocks.h"
 #include "app/document/HTMLEntityEscaping.h"
 #include "app/processing/CriticMarkup.h"
 #include "app/processing/FrontEndServices.h"
@@ -266,11 +267,11 @@ QString processedMarkdownForExport(MarkdownDocument& document, const QString& te
     // Only a text taken from a render holds the render's placeholders; the source as written
     // is kept byte for byte.
     if (!firstPlaceholderToken(result).isEmpty()) {
-        result = document.replaceFencedCodeBlocks(result);
-        result = MarkdownDocument::convertCodeBlocksToMarkdown(result);
-        result = document.replaceHeldScrippets(result);
-        result = document.replaceHTMLComments(result);
-        result = document.replaceMathBlocks(result);
+        result = VTHeldBlocks::of(document).replaceFencedCodeBlocks(result);
+        result = VTHeldBlocks::convertCodeBlocksToMarkdown(result);
+        result = VTHeldBlocks::of(document).replaceHeldScrippets(result);
+        result = VTHeldBlocks::of(document).replaceHTMLComments(result);
+        result = VTHeldBlocks::of(document).replaceMathBlocks(result);
         result = VTNSString::removeQueryStrings(result);
     }
     result = withoutIncludeMarkers(result);

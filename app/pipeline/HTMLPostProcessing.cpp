@@ -16,6 +16,7 @@
 #include "app/pipeline/HeldCodePutBack.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/TextFileReading.h"
+#include "app/pipeline/VTHeldBlocks.h"
 #include "app/processing/VTTextScan.h"
 #include "app/pipeline/WideScans.h"
 #include "app/pipeline/VTProcessorOperation.h"
@@ -151,12 +152,14 @@ void VTRenderPass::postProcess() {
         DDLogDebug(QStringLiteral(
             "Skipping replaceFencedCodeBlocks; processor already restored Mermaid code blocks"));
     } else {
-        both([&doc](const QString& t) { return doc.replaceFencedCodeBlocks(t); });
-        if (!doc.heldCodeBlocks().isEmpty())
+        both([&doc](const QString& t) {
+            return VTHeldBlocks::of(doc).replaceFencedCodeBlocks(t);
+        });
+        if (!VTHeldBlocks::of(doc).heldCodeBlocks().isEmpty())
             doc.setEnvValue(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED"), QStringLiteral("YES"));
     }
     both(MultiMarkdown::dedupeAdjacentMermaidCodeBlocksInHTML);
-    m_html = doc.replaceHTMLComments(m_html);
+    m_html = VTHeldBlocks::of(doc).replaceHTMLComments(m_html);
     // 11.
     VTDeckRenderState& deckState = VTDeckRenderState::of(doc);
     if (deckState.vt_deckModeShouldProcess()) takeDeckSource();
@@ -186,17 +189,18 @@ void VTRenderPass::postProcess() {
     // 12. Checkboxes learn their file, index and text, so a click can write back.
     m_html = VTStampTaskCheckboxesInPage(doc, m_html, m_taskMarkdown);
     // 13 to 19.
-    m_sourceText = doc.replaceHTMLComments(m_sourceText);
+    m_sourceText = VTHeldBlocks::of(doc).replaceHTMLComments(m_sourceText);
     m_html = MultiMarkdown::convertManualPageBreakMarkersInHTML(m_html);
-    both([&doc](const QString& t) { return doc.replaceMathBlocks(t); });
-    both([&doc](const QString& t) { return doc.replaceHeldScrippets(t); });
+    both([&doc](const QString& t) { return VTHeldBlocks::of(doc).replaceMathBlocks(t); });
+    both([&doc](const QString& t) { return VTHeldBlocks::of(doc).replaceHeldScrippets(t); });
     both(VTNSString::removeBlanks);
-    m_html = MarkdownDocument::normalizeCodeBlockWhitespaceInHTML(m_html);
+    m_html = VTHeldBlocks::normalizeCodeBlockWhitespaceInHTML(m_html);
     m_sourceText = VTNSString::removeMissingFileSpans(m_sourceText);
     // 20.
     QString text = doc.text();
-    if (!mermaidRestored(doc)) text = doc.replaceFencedCodeBlocks(text);
-    text = doc.replaceHeldScrippets(doc.replaceMathBlocks(doc.replaceHTMLComments(text)));
+    VTHeldBlocks& held = VTHeldBlocks::of(doc);
+    if (!mermaidRestored(doc)) text = held.replaceFencedCodeBlocks(text);
+    text = held.replaceHeldScrippets(held.replaceMathBlocks(held.replaceHTMLComments(text)));
     doc.setText(text);
 }
 

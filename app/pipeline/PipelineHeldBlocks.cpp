@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "app/pipeline/VTHeldBlocks.h"
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/FencedCodeScan.h"
@@ -293,7 +296,19 @@ QStringView firstWord(QStringView text) {
 
 }  // namespace
 
-QString MarkdownDocument::holdScrippets(const QString& text) {
+VTHeldBlocks::VTHeldBlocks(MarkdownDocument& document) : m_document(document) {}
+
+VTHeldBlocks::~VTHeldBlocks() = default;
+
+VTHeldBlocks& VTHeldBlocks::of(const MarkdownDocument& document) {
+    auto& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTHeldBlocks>(
+        [&] { return std::make_unique<VTHeldBlocks>(self); });
+}
+
+bool VTHeldBlocks::isHTML() const { return m_document.isHTML(); }
+
+QString VTHeldBlocks::holdScrippets(const QString& text) {
     DDLogInfo(QStringLiteral("Extracting scrippets"));
     m_heldScrippets.clear();
     static const Regex scrippet(
@@ -327,7 +342,7 @@ QString MarkdownDocument::holdScrippets(const QString& text) {
     return rebuilt(text, matches, replacements, ends);
 }
 
-QString MarkdownDocument::holdHTMLComments(const QString& text) {
+QString VTHeldBlocks::holdHTMLComments(const QString& text) {
     m_heldHTMLComments.clear();
     return MultiMarkdown::holdHTMLComments(text, &m_heldHTMLComments);
 }
@@ -378,7 +393,7 @@ thread_local FenceBlockMemo fenceBlockMemo;
 
 }  // namespace
 
-QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
+QString VTHeldBlocks::holdFencedCodeBlocks(const QString& text) {
     DDLogInfo(QStringLiteral("Extracting fenced code blocks"));
     m_heldCodeBlocks.clear();
     qsizetype counter = 0;
@@ -449,7 +464,7 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
     return out;
 }
 
-QString MarkdownDocument::holdMathBlocks(const QString& text) {
+QString VTHeldBlocks::holdMathBlocks(const QString& text) {
     if (!settingOn("includeMathJax") && !settingOn("includeKatex")) return text;
     DDLogInfo(QStringLiteral("Extracting math blocks"));
     m_heldMathBlocks.clear();
@@ -507,7 +522,7 @@ QString MarkdownDocument::holdMathBlocks(const QString& text) {
     return out;
 }
 
-QString MarkdownDocument::replaceFencedCodeBlocks(const QString& text) {
+QString VTHeldBlocks::replaceFencedCodeBlocks(const QString& text) {
     if (isHTML()) return text;
     if (m_heldCodeBlocks.isEmpty()) return drawnFencedSVG(text);
     DDLogInfo(QStringLiteral("Replacing extracted code blocks"));
@@ -532,12 +547,12 @@ QString MarkdownDocument::replaceFencedCodeBlocks(const QString& text) {
     return drawnFencedSVG(out);
 }
 
-QString MarkdownDocument::replaceHTMLComments(const QString& text) {
+QString VTHeldBlocks::replaceHTMLComments(const QString& text) {
     if (isHTML() || m_heldHTMLComments.isEmpty()) return text;
     return MultiMarkdown::replaceHTMLComments(text, m_heldHTMLComments);
 }
 
-QString MarkdownDocument::replaceMathBlocks(const QString& text) {
+QString VTHeldBlocks::replaceMathBlocks(const QString& text) {
     if (isHTML() || m_heldMathBlocks.isEmpty()) return text;
     DDLogInfo(QStringLiteral("Replacing extracted math blocks"));
     QStringList displayEntries, inlineEntries;
@@ -559,7 +574,7 @@ QString MarkdownDocument::replaceMathBlocks(const QString& text) {
                    QLatin1StringView("VTMATHINLINE"), inlineEntries);
 }
 
-QString MarkdownDocument::replaceHeldScrippets(const QString& text) {
+QString VTHeldBlocks::replaceHeldScrippets(const QString& text) {
     if (isHTML() || m_heldScrippets.isEmpty()) return text;
     DDLogInfo(QStringLiteral("Replacing extracted scrippets"));
     int met = 0;
@@ -574,8 +589,8 @@ QString MarkdownDocument::replaceHeldScrippets(const QString& text) {
     return out;
 }
 
-QString MarkdownDocument::replaceHeldBlocksInHTML(const QString& html,
-                                                  const QMap<QString, QString>& environment) {
+QString VTHeldBlocks::replaceHeldBlocksInHTML(const QString& html,
+                                              const QMap<QString, QString>& environment) {
     QString out = html;
     if (environment.value(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED")) != QLatin1String("YES"))
         out = replaceFencedCodeBlocks(out);
@@ -585,17 +600,17 @@ QString MarkdownDocument::replaceHeldBlocksInHTML(const QString& html,
     return normalizeCodeBlockWhitespaceInHTML(out);
 }
 
-QString MarkdownDocument::replaceHeldBlocksInText(const QString& text) {
+QString VTHeldBlocks::replaceHeldBlocksInText(const QString& text) {
     return replaceHeldScrippets(
         replaceMathBlocks(replaceHTMLComments(replaceFencedCodeBlocks(text))));
 }
 
-QString MarkdownDocument::normalizeCodeBlockWhitespaceInHTML(const QString& html) {
+QString VTHeldBlocks::normalizeCodeBlockWhitespaceInHTML(const QString& html) {
     if (html.isEmpty()) return html;
     return trimmedCodeElements(html);
 }
 
-QString MarkdownDocument::convertCodeBlocksToMarkdown(const QString& html) {
+QString VTHeldBlocks::convertCodeBlocksToMarkdown(const QString& html) {
     if (!html.contains(QLatin1String("<pre><code"), Qt::CaseInsensitive)) return html;
     static const Regex element(
         QStringLiteral("<pre><code(?: class=\"([^\"]*)\")?>([\\s\\S]*?)</code></pre>"),
@@ -607,7 +622,7 @@ QString MarkdownDocument::convertCodeBlocksToMarkdown(const QString& html) {
     });
 }
 
-QVariantMap MarkdownDocument::extractScripts(const QString& text) {
+QVariantMap VTHeldBlocks::extractScripts(const QString& text) {
     // A render asks twice for the same text (its script head, then its clean text): the last
     // answer is kept for the exact text it was given.
     struct Last {

@@ -28,6 +28,7 @@
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTHeldBlocks.h"
 #include "app/pipeline/VTPreviewPages.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
@@ -227,7 +228,7 @@ QString VTPreviewPages::VTPreviewPageScriptHead(MarkdownDocument& document, cons
     }
     head += mathScriptHead(d, folder);
     // The text's own header scripts; text from elsewhere brings none.
-    const QString scripts = MarkdownDocument::extractScripts(text).value(QStringLiteral("scripts")).toString();
+    const QString scripts = VTHeldBlocks::extractScripts(text).value(QStringLiteral("scripts")).toString();
     if (!scripts.isEmpty() && !document.rendersOutsideText()) head += scripts;
     DDLogInfo(QStringLiteral("Including Mermaid"));
     head += QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1/mermaid.min.js\"></script>").arg(folder);

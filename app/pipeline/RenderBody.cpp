@@ -20,6 +20,7 @@
 #include "app/pipeline/MarkdownHighlightDetection.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/RenderPass.h"
+#include "app/pipeline/VTHeldBlocks.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
 #include "app/pipeline/VTKeptPageText.h"
 #include "app/pipeline/VTOpenElementClosing.h"
@@ -339,7 +340,8 @@ void VTRenderPass::markdownStage() {
         ~RestoreSource() {
             pass.takeDeckSource();
             if (!pass.m_preDeckText.isNull())
-                pass.m_doc.setText(pass.m_doc.replaceHeldScrippets(pass.m_preDeckText));
+                pass.m_doc.setText(
+                    VTHeldBlocks::of(pass.m_doc).replaceHeldScrippets(pass.m_preDeckText));
         }
     } restore{*this};
     if (!markdownSteps()) return;
@@ -360,7 +362,7 @@ bool VTRenderPass::markdownSteps() {
     if (extension == QLatin1String("csv") || extension == QLatin1String("tsv"))
         doc.setText(VTNSString::markdownTableWithCaption(doc.text()));
     DDLogInfo(QStringLiteral("Checking for includes"));
-    doc.setText(doc.holdScrippets(doc.text()));
+    doc.setText(VTHeldBlocks::of(doc).holdScrippets(doc.text()));
     if (doc.isHighlandDocument() && !doc.isFountainDocument())
         doc.setText(VTNSString::convertHighlandMarkdown(doc.text()));
 
@@ -398,7 +400,7 @@ bool VTRenderPass::markdownSteps() {
     // 8 to 12.
     QString text = VTNSString::normalizeTOCMarkers(MultiMarkdown::stripMetadataHTMLComments(doc.text()));
     m_taskMarkdown = text;
-    text = doc.holdHTMLComments(text);
+    text = VTHeldBlocks::of(doc).holdHTMLComments(text);
     m_processorName = m_defaults.stringForKey(QStringLiteral("defaultProcessor"));
     const QString chosen = doc.perDocumentProcessors().value(QStringLiteral("processor")).toString();
     const QString chosenLower = chosen.toLower();
@@ -407,7 +409,8 @@ bool VTRenderPass::markdownSteps() {
         m_processorName = chosen;
         m_processorChosenByDocument = true;
     }
-    text = doc.holdMathBlocks(doc.holdFencedCodeBlocks(text));
+    VTHeldBlocks& held = VTHeldBlocks::of(doc);
+    text = held.holdMathBlocks(held.holdFencedCodeBlocks(text));
 
     // 13 to 17.
     if (doc.isBearNote()) text = VTNSString::stringByConvertingBearWikiLinks(text);
@@ -473,7 +476,7 @@ bool VTRenderPass::markdownSteps() {
 
     // 24.
     m_scriptHead = VTPreviewPages::VTPreviewPageScriptHead(doc, doc.text());
-    m_extractedScripts = MarkdownDocument::extractScripts(doc.text());
+    m_extractedScripts = VTHeldBlocks::extractScripts(doc.text());
     const QString style = m_extractedScripts.value(QStringLiteral("style")).toString();
     if (!style.isEmpty()) {
         DDLogDebug(QStringLiteral("[PreviewStyle] Embedded style detected"));
@@ -619,7 +622,7 @@ void VTRenderPass::processAndPostProcess() {
     MarkdownDocument& doc = m_doc;
     // The comments go back into the text the next save is compared with: their placeholders
     // alone would make an edit inside a comment look like no change.
-    m_processedSource = doc.replaceHTMLComments(m_cleanText);
+    m_processedSource = VTHeldBlocks::of(doc).replaceHTMLComments(m_cleanText);
     QString input = m_cleanText;
     if (doc.isBearNote())
         input = VTNSString::convertBearSyntax(input);

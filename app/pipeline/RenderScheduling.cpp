@@ -24,6 +24,7 @@
 #include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
@@ -362,7 +363,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     d.setTessaryOverrideForcedReload(false);
     d.setPrimaryAtomicSavePending(false);
     VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(&d);
-    d.applyPendingCSSWatchUpdateIfNeeded();
+    VTPageStylesheetUpdate::of(d).applyPendingCSSWatchUpdateIfNeeded();
     // 17.
     const qint64 activeStyle = d.activePreviewStyleIndex();
     if (activeStyle != kNoStyleIndex || !d.activePreviewStyleIdentifier().isEmpty()) {

@@ -1,3 +1,4 @@
+#include "app/pipeline/VTHeldBlocks.h"
 #include "app/pipeline/VTScrollToEdit.h"
 #include "app/shell/VTShellDocuments.h"
 
@@ -415,10 +416,11 @@ QString VTDocumentControllerDocuments::restoreHeldBlocks(QObject* document, cons
     MarkdownDocument* markdown = markdownDocument(document);
     if (!markdown) return text;
     QString restored = text;
-    restored = markdown->replaceFencedCodeBlocks(restored);
-    restored = markdown->replaceHTMLComments(restored);
-    restored = markdown->replaceMathBlocks(restored);
-    restored = markdown->replaceHeldScrippets(restored);
+    VTHeldBlocks& held = VTHeldBlocks::of(*markdown);
+    restored = held.replaceFencedCodeBlocks(restored);
+    restored = held.replaceHTMLComments(restored);
+    restored = held.replaceMathBlocks(restored);
+    restored = held.replaceHeldScrippets(restored);
     return restored;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPageImageUpdates.h"
+#include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/UserDefaults.h"
@@ -181,7 +182,7 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
     f.doc.loadFromBaseURL();
     spin(20ms);
     writeFile(css, "body{color:blue}");
-    ASSERT_TRUE(waitUntil([&] { return f.doc.pendingCSSWatchUpdate(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return VTPageStylesheetUpdate::of(f.doc).pendingCSSWatchUpdate(); }, 60s));
     EXPECT_TRUE(f.services->calls.isEmpty());
     f.services->finishRender(f.doc);
     EXPECT_EQ(f.services->calls, QStringList{"reloadCSS"});
@@ -190,6 +191,6 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
     // A Sass partial beside a Sass stylesheet counts; a stylesheet elsewhere does not.
     const QString scss = writeFile(f.dir + "/sass/main.scss", "a{}");
     f.doc.setCssPath(scss);
-    EXPECT_TRUE(f.doc.vt_stylesheetChangeShouldRefreshPreview(f.dir + "/sass/_part.scss"));
-    EXPECT_FALSE(f.doc.vt_stylesheetChangeShouldRefreshPreview(f.dir + "/other/x.css"));
+    EXPECT_TRUE(VTPageStylesheetUpdate::of(f.doc).vt_stylesheetChangeShouldRefreshPreview(f.dir + "/sass/_part.scss"));
+    EXPECT_FALSE(VTPageStylesheetUpdate::of(f.doc).vt_stylesheetChangeShouldRefreshPreview(f.dir + "/other/x.css"));
 }

@@ -5,6 +5,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/PipelineSourceServices.h"
+#include "app/pipeline/VTHeldBlocks.h"
 #include "app/pipeline/WideScans.h"
 #include "app/processing/TextSearch.h"
 #include "tests/support/QtPrinters.h"
@@ -84,16 +85,16 @@ TEST_F(HeldBlocks, CodeHoldRendersFencesLastFirst) {
     };
     for (const HoldCase& c : cases) {
         MarkdownDocument doc;
-        EXPECT_EQ(doc.holdFencedCodeBlocks(c.text), c.held) << c.name;
-        EXPECT_EQ(doc.heldCodeBlocks(), c.heldItems) << c.name;
+        EXPECT_EQ(VTHeldBlocks::of(doc).holdFencedCodeBlocks(c.text), c.held) << c.name;
+        EXPECT_EQ(VTHeldBlocks::of(doc).heldCodeBlocks(), c.heldItems) << c.name;
     }
 }
 
 TEST_F(HeldBlocks, OnlyLanguageBlocksAreHighlighted) {
     defaults().setBool(true, "syntaxHighlightOnlyLang");
     MarkdownDocument doc;
-    doc.holdFencedCodeBlocks("```\nplain\n```\n\n```py\nx\n```\n");
-    EXPECT_EQ(doc.heldCodeBlocks(),
+    VTHeldBlocks::of(doc).holdFencedCodeBlocks("```\nplain\n```\n\n```py\nx\n```\n");
+    EXPECT_EQ(VTHeldBlocks::of(doc).heldCodeBlocks(),
               (QStringList{"<pre><code class=\"py\">x</code></pre>",
                            "<pre class=\"vtnohighlight\"><code>plain</code></pre>"}));
 }
@@ -106,8 +107,8 @@ TEST_F(HeldBlocks, HoldingAgainGivesWhatAFirstHoldGives) {
     second.replace("x < 1", "x < 2");
     const auto hold = [](const QString& text) {
         MarkdownDocument doc;
-        const QString out = doc.holdFencedCodeBlocks(text);
-        return std::make_pair(out, doc.heldCodeBlocks());
+        const QString out = VTHeldBlocks::of(doc).holdFencedCodeBlocks(text);
+        return std::make_pair(out, VTHeldBlocks::of(doc).heldCodeBlocks());
     };
     const auto firstAlone = hold(first);
     const auto secondAlone = hold(second);
@@ -131,24 +132,24 @@ TEST_F(HeldBlocks, HoldingAgainGivesWhatAFirstHoldGives) {
 
 TEST_F(HeldBlocks, CodePutBackInBothPlaceholderForms) {
     MarkdownDocument doc;
-    doc.holdFencedCodeBlocks(
+    VTHeldBlocks::of(doc).holdFencedCodeBlocks(
         "```\nzero\n```\n\n```\none\n```\n\n```\n<!--VTCODEBLOCK-0-->\n```\n\n```\nlast\n```\n");
     // Held last first: "last" 0, the block quoting a placeholder 1, "one" 2, "zero" 3.
-    ASSERT_EQ(doc.heldCodeBlocks().size(), 4);
-    EXPECT_EQ(doc.replaceFencedCodeBlocks("<p>&lt;!--VTCODEBLOCK-2--&gt;</p><!--VTCODEBLOCK-7-->"),
+    ASSERT_EQ(VTHeldBlocks::of(doc).heldCodeBlocks().size(), 4);
+    EXPECT_EQ(VTHeldBlocks::of(doc).replaceFencedCodeBlocks("<p>&lt;!--VTCODEBLOCK-2--&gt;</p><!--VTCODEBLOCK-7-->"),
               "<p><pre><code>one</code></pre></p><!--VTCODEBLOCK-7-->");
     // A placeholder quoted inside held code shows the block it names as code text.
-    EXPECT_EQ(doc.replaceFencedCodeBlocks("<!--VTCODEBLOCK-1-->"),
+    EXPECT_EQ(VTHeldBlocks::of(doc).replaceFencedCodeBlocks("<!--VTCODEBLOCK-1-->"),
               "<pre><code>&lt;pre&gt;&lt;code&gt;last&lt;/code&gt;&lt;/pre&gt;</code></pre>");
 
     MarkdownDocument html;
     html.setIsHTML(true);
-    html.holdFencedCodeBlocks("```\nx\n```");
-    EXPECT_EQ(html.replaceFencedCodeBlocks("<!--VTCODEBLOCK-0-->"), "<!--VTCODEBLOCK-0-->");
+    VTHeldBlocks::of(html).holdFencedCodeBlocks("```\nx\n```");
+    EXPECT_EQ(VTHeldBlocks::of(html).replaceFencedCodeBlocks("<!--VTCODEBLOCK-0-->"), "<!--VTCODEBLOCK-0-->");
 
     // With nothing held, SVG code is still drawn.
     MarkdownDocument none;
-    EXPECT_TRUE(none.replaceFencedCodeBlocks(
+    EXPECT_TRUE(VTHeldBlocks::of(none).replaceFencedCodeBlocks(
                         "<pre><code class=\"svg\">&lt;svg xmlns=\"http://www.w3.org/2000/svg\"&gt;"
                         "&lt;rect width=\"1\" height=\"1\"/&gt;&lt;/svg&gt;</code></pre>")
                     .contains("vt-fenced-svg"));
@@ -156,7 +157,7 @@ TEST_F(HeldBlocks, CodePutBackInBothPlaceholderForms) {
 
 TEST_F(HeldBlocks, MathHoldSkipsPricesAndCode) {
     MarkdownDocument off;
-    EXPECT_EQ(off.holdMathBlocks("$$x$$\n"), "$$x$$\n");
+    EXPECT_EQ(VTHeldBlocks::of(off).holdMathBlocks("$$x$$\n"), "$$x$$\n");
 
     defaults().setBool(true, "includeKatex");
     const QList<HoldCase> cases = {
@@ -178,31 +179,31 @@ TEST_F(HeldBlocks, MathHoldSkipsPricesAndCode) {
     };
     for (const HoldCase& c : cases) {
         MarkdownDocument doc;
-        EXPECT_EQ(doc.holdMathBlocks(c.text), c.held) << c.name;
-        EXPECT_EQ(doc.heldMathBlocks(), c.heldItems) << c.name;
+        EXPECT_EQ(VTHeldBlocks::of(doc).holdMathBlocks(c.text), c.held) << c.name;
+        EXPECT_EQ(VTHeldBlocks::of(doc).heldMathBlocks(), c.heldItems) << c.name;
     }
 
     MarkdownDocument doc;
-    const QString held = doc.holdMathBlocks("$$one$$\n\n$$two$$\n\n$i$ and $j$");
-    EXPECT_EQ(doc.replaceMathBlocks(held), "$$one$$\n\n$$two$$\n\n$i$ and $j$");
-    EXPECT_EQ(doc.replaceMathBlocks("&lt;!--VTMATHINLINE-1--&gt; <!--VTMATHBLOCK-9-->"),
+    const QString held = VTHeldBlocks::of(doc).holdMathBlocks("$$one$$\n\n$$two$$\n\n$i$ and $j$");
+    EXPECT_EQ(VTHeldBlocks::of(doc).replaceMathBlocks(held), "$$one$$\n\n$$two$$\n\n$i$ and $j$");
+    EXPECT_EQ(VTHeldBlocks::of(doc).replaceMathBlocks("&lt;!--VTMATHINLINE-1--&gt; <!--VTMATHBLOCK-9-->"),
               "$i$ <!--VTMATHBLOCK-9-->");
 }
 
 TEST_F(HeldBlocks, ScrippetsHeldAndPutBack) {
     MarkdownDocument doc;
-    const QString held = doc.holdScrippets(
+    const QString held = VTHeldBlocks::of(doc).holdScrippets(
         "Intro\n  [fountain]\n  INT. HOUSE\n<!-- /fountain -->\n  next\n"
         "[scrippet]\nEXT. ROAD\n[/fountain]\n");
     // The mixed pair is held; a closing marker of the other word does not close.
     EXPECT_EQ(held, "Intro\n\n  <!--VTSCRIPPET-0-->\n  next\n[scrippet]\nEXT. ROAD\n[/fountain]\n");
-    EXPECT_EQ(doc.heldScrippets(),
+    EXPECT_EQ(VTHeldBlocks::of(doc).heldScrippets(),
               QStringList{"<div markdown=\"1\" class=\"vtscrippet\"><p class=\"fountain\">INT. "
                           "HOUSE</p></div>"});
-    EXPECT_EQ(doc.replaceHeldScrippets("<p>&lt;!--VTSCRIPPET-0--&gt;</p>"),
+    EXPECT_EQ(VTHeldBlocks::of(doc).replaceHeldScrippets("<p>&lt;!--VTSCRIPPET-0--&gt;</p>"),
               "<p><div markdown=\"1\" class=\"vtscrippet\"><p class=\"fountain\">INT. "
               "HOUSE</p></div></p>");
-    EXPECT_EQ(doc.replaceHeldScrippets("&lt;!--VTSCRIPPET-1--&gt;"), "&lt;!--VTSCRIPPET-1--&gt;");
+    EXPECT_EQ(VTHeldBlocks::of(doc).replaceHeldScrippets("&lt;!--VTSCRIPPET-1--&gt;"), "&lt;!--VTSCRIPPET-1--&gt;");
 }
 
 TEST_F(HeldBlocks, ScrippetPlaceholdersTravelThroughCommentsAndCode) {
@@ -213,13 +214,13 @@ TEST_F(HeldBlocks, ScrippetPlaceholdersTravelThroughCommentsAndCode) {
     VTPipelineSourceServices::install(s);
 
     MarkdownDocument doc;
-    QString text = doc.holdScrippets("[fountain]\nX\n[/fountain]\n<!-- note -->\n```\nc\n```\n");
-    text = doc.holdHTMLComments(text);
-    text = doc.holdFencedCodeBlocks(text);
-    EXPECT_EQ(doc.heldHTMLComments(), (QStringList{"<!-- note -->", "<!--VTSCRIPPET-0-->"}));
+    QString text = VTHeldBlocks::of(doc).holdScrippets("[fountain]\nX\n[/fountain]\n<!-- note -->\n```\nc\n```\n");
+    text = VTHeldBlocks::of(doc).holdHTMLComments(text);
+    text = VTHeldBlocks::of(doc).holdFencedCodeBlocks(text);
+    EXPECT_EQ(VTHeldBlocks::of(doc).heldHTMLComments(), (QStringList{"<!-- note -->", "<!--VTSCRIPPET-0-->"}));
     // Comments come back first, bringing the scrippet placeholder; the scrippet brings back
     // the code it names as held.
-    const QString html = doc.replaceHeldBlocksInHTML(text, {});
+    const QString html = VTHeldBlocks::of(doc).replaceHeldBlocksInHTML(text, {});
     EXPECT_EQ(html,
               "\n<div markdown=\"1\" class=\"vtscrippet\"><pre><code>c</code></pre></div>\n<!-- "
               "note -->\n\n<pre><code>c</code></pre>\n");
@@ -227,29 +228,29 @@ TEST_F(HeldBlocks, ScrippetPlaceholdersTravelThroughCommentsAndCode) {
 
 TEST_F(HeldBlocks, TextGetsItsCodeBackEvenWhenTheHTMLDidNotNeedIt) {
     MarkdownDocument doc;
-    const QString held = doc.holdFencedCodeBlocks("```\ncode\n```\n");
+    const QString held = VTHeldBlocks::of(doc).holdFencedCodeBlocks("```\ncode\n```\n");
     const QMap<QString, QString> env{{"VANTRY_MERMAID_BLOCKS_RESTORED", "YES"}};
-    EXPECT_EQ(doc.replaceHeldBlocksInHTML(held, env), held);
-    EXPECT_EQ(doc.replaceHeldBlocksInText(held), "\n<pre><code>code</code></pre>\n");
+    EXPECT_EQ(VTHeldBlocks::of(doc).replaceHeldBlocksInHTML(held, env), held);
+    EXPECT_EQ(VTHeldBlocks::of(doc).replaceHeldBlocksInText(held), "\n<pre><code>code</code></pre>\n");
 }
 
 TEST_F(HeldBlocks, CodeBlocksBackToMarkdown) {
     EXPECT_EQ(
-        MarkdownDocument::convertCodeBlocksToMarkdown(
+        VTHeldBlocks::convertCodeBlocksToMarkdown(
             "<pre><code class=\"cpp\">a &lt; b &amp;&amp; &ldquo;c&rdquo; &eacute;</code></pre>"
             "<pre class=\"vtnohighlight\"><code>x</code></pre><pre><code>y</code></pre>"),
         QString::fromUtf8("```cpp\na < b && “c” é\n```"
                           "<pre class=\"vtnohighlight\"><code>x</code></pre>```\ny\n```"));
-    EXPECT_EQ(MarkdownDocument::convertCodeBlocksToMarkdown(
+    EXPECT_EQ(VTHeldBlocks::convertCodeBlocksToMarkdown(
                   "<pre><code>&#233;&#x41; &bogus; &#0; &amp;lt;</code></pre>"),
               QString::fromUtf8("```\néA &bogus; &#0; &lt;\n```"));
-    EXPECT_EQ(MarkdownDocument::normalizeCodeBlockWhitespaceInHTML(
+    EXPECT_EQ(VTHeldBlocks::normalizeCodeBlockWhitespaceInHTML(
                   "<pre><code>a \t\nb  </code></pre> tail  "),
               "<pre><code>a\nb</code></pre> tail  ");
 }
 
 TEST_F(HeldBlocks, ExtractScriptsTakesHeaderScriptsAndTheStyleLine) {
-    const QVariantMap r = MarkdownDocument::extractScripts(
+    const QVariantMap r = VTHeldBlocks::extractScripts(
         "Title: T\nXHTML Header: <script src=\"a.js\"></script>\nCSS: \"file:///s/x.css\"\nBody\n");
     EXPECT_EQ(r.value("scripts").toString(), "<script src=\"a.js\"></script>\n");
     EXPECT_EQ(r.value("cleanText").toString(), "Title: T\nCSS: \"file:///s/x.css\"\nBody\n");
@@ -261,7 +262,7 @@ TEST_F(HeldBlocks, ExtractScriptsTakesHeaderScriptsAndTheStyleLine) {
         {"No style here\n", ""},
     };
     for (const auto& [text, style] : styles)
-        EXPECT_EQ(MarkdownDocument::extractScripts(text).value("style").toString(), style)
+        EXPECT_EQ(VTHeldBlocks::extractScripts(text).value("style").toString(), style)
             << text.toStdString();
 }
 
@@ -306,7 +307,7 @@ TEST_F(HeldBlocks, ExtractScriptsGivesWhatTwoFullPassesGave) {
         const int parts = int(rng.bounded(7));
         for (int i = 0; i < parts; ++i) text += pieces.at(int(rng.bounded(pieces.size())));
         const QVariantMap expected = reference(text);
-        ASSERT_EQ(MarkdownDocument::extractScripts(text), expected)
+        ASSERT_EQ(VTHeldBlocks::extractScripts(text), expected)
             << "sample " << sample << ": " << text.toStdString();
         if (!expected.value("scripts").toString().isEmpty()) ++withScripts;
     }
@@ -351,7 +352,7 @@ TEST_F(HeldBlocks, CodeTrimGivesWhatItsPatternGave) {
         const int parts = 1 + int(rng.bounded(14));
         for (int i = 0; i < parts; ++i) html += pieces.at(int(rng.bounded(pieces.size())));
         const QString expected = reference(html);
-        ASSERT_EQ(MarkdownDocument::normalizeCodeBlockWhitespaceInHTML(html), expected)
+        ASSERT_EQ(VTHeldBlocks::normalizeCodeBlockWhitespaceInHTML(html), expected)
             << "sample " << sample << ": " << html.toStdString();
         changed += expected != html;
     }
@@ -376,9 +377,9 @@ TEST_F(HeldBlocks, SnippetHoldFindsWhatThePatternFinds) {
         const int parts = 1 + int(rng.bounded(12));
         for (int i = 0; i < parts; ++i) text += pieces.at(int(rng.bounded(pieces.size())));
         MarkdownDocument doc;
-        doc.holdScrippets(text);
+        VTHeldBlocks::of(doc).holdScrippets(text);
         const qsizetype expected = scrippet.allMatches(text).size();
-        ASSERT_EQ(doc.heldScrippets().size(), expected) << "sample " << sample << ": " << text.toStdString();
+        ASSERT_EQ(VTHeldBlocks::of(doc).heldScrippets().size(), expected) << "sample " << sample << ": " << text.toStdString();
         held += expected > 0;
     }
     EXPECT_GT(held, 300);

@@ -1,0 +1,53 @@
+#pragma once
+// The blocks a render holds out of the document's text while the Markdown processor and the
+// text transforms run (screenplay snippets, HTML comments, code blocks, TeX math), and their
+// put-back. A component of the document (made on first use), its code in
+// PipelineHeldBlocks.cpp; written by the render's worker without a lock, like the text it
+// holds the blocks of.
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "app/document/VTDocumentComponents.h"
+
+class MarkdownDocument;
+
+class VTHeldBlocks : public VTDocumentComponent {
+  public:
+    explicit VTHeldBlocks(MarkdownDocument& document);
+    ~VTHeldBlocks() override;
+    static VTHeldBlocks& of(const MarkdownDocument& document);
+
+    QStringList heldScrippets() const { return m_heldScrippets; }
+    QStringList heldHTMLComments() const { return m_heldHTMLComments; }
+    QStringList heldCodeBlocks() const { return m_heldCodeBlocks; }
+    QStringList heldMathBlocks() const { return m_heldMathBlocks; }
+    QString holdScrippets(const QString& text);
+    QString holdHTMLComments(const QString& text);
+    QString holdFencedCodeBlocks(const QString& text);
+    QString holdMathBlocks(const QString& text);
+    QString replaceFencedCodeBlocks(const QString& text);
+    QString replaceHTMLComments(const QString& text);
+    QString replaceMathBlocks(const QString& text);
+    QString replaceHeldScrippets(const QString& text);
+    // The four put-backs into processed HTML (code skipped while the environment says the
+    // processor restored code itself), then code white space normalised.
+    QString replaceHeldBlocksInHTML(const QString& html, const QMap<QString, QString>& environment);
+    // The four put-backs into the document's text; code always goes back, so nothing that
+    // reads the text later meets a placeholder.
+    QString replaceHeldBlocksInText(const QString& text);
+    static QString normalizeCodeBlockWhitespaceInHTML(const QString& html);
+    static QString convertCodeBlocksToMarkdown(const QString& html);
+    // "cleanText", "scripts" and "style" (strings).
+    static QVariantMap extractScripts(const QString& text);
+
+  private:
+    bool isHTML() const;
+
+    MarkdownDocument& m_document;
+    QStringList m_heldScrippets;
+    QStringList m_heldHTMLComments;
+    QStringList m_heldCodeBlocks;
+    QStringList m_heldMathBlocks;
+};
