@@ -5993,6 +5993,9 @@
   if (!Vantry || Vantry.farPart) return;
   var runs = [], takenBy = '', stepping = false;
   var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
+  // The note the window names the page served by its start with (the last one: the body's end).
+  var notes = document.querySelectorAll('meta[name="vantry-far-part"]');
+  var servedAs = notes.length ? notes[notes.length - 1].getAttribute('content') : null;
 
   // The runs' groups are laid out as a loading page's far runs are: marked for later (the
   // engine skips them while out of view), then a batch at a time once the runs are in. The
@@ -6097,9 +6100,12 @@
   }
 
   Vantry.farPart = {
-    // A run of the rest: apply() appends it. Held, the runs wait for a need.
-    later: function (apply, held, hasMarker) {
-      if (typeof apply !== 'function' || !document.getElementById('wrapper')) return false;
+    // A run of the rest of the page named page: apply() appends it. Held, the runs wait for a
+    // need.
+    later: function (apply, held, hasMarker, page) {
+      if (typeof apply !== 'function' || !document.getElementById('wrapper') || servedAs === null ||
+          String(page) !== servedAs)
+        return false;
       runs.push({ apply: apply, marked: !!hasMarker });
       if (!held && runs.length === 1) {
         if (typeof window.requestAnimationFrame === 'function')

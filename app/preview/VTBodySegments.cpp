@@ -1875,6 +1875,37 @@ qsizetype VTBodyNodeEdit::cost() const {
 
 namespace {
 
+// A piece's tree, and whether it names the diagram renderer. The trees of the largest pieces
+// made last are kept with their text: the next save's old body holds them again (a footnote
+// list that a note put in near the start changes, say), and need not read them again.
+struct KeptPieceTree {
+    QString text;
+    std::shared_ptr<const PieceTree> tree;
+};
+
+// Patches are made on the main thread only; the trees go with the last window (see below).
+std::vector<KeptPieceTree>& keptPieceTrees() {
+    static std::vector<KeptPieceTree> kept;
+    return kept;
+}
+
+std::shared_ptr<const PieceTree> keptPieceTree(QStringView piece) {
+    constexpr qsizetype kKeptFrom = 32 * 1024;
+    constexpr std::size_t kKept = 4;
+    using Kept = KeptPieceTree;
+    std::vector<Kept>& kept = keptPieceTrees();
+    if (piece.size() >= kKeptFrom)
+        for (const Kept& k : kept)
+            if (k.text.size() == piece.size() && QStringView(k.text) == piece) return k.tree;
+    auto tree = std::make_shared<PieceTree>(pieceTree(piece));
+    tree->diagram = mentionsMermaid(piece);
+    if (piece.size() >= kKeptFrom) {
+        if (kept.size() >= kKept) kept.erase(kept.begin());
+        kept.push_back({piece.toString(), tree});
+    }
+    return tree;
+}
+
 // byNumber: pieces and elements that differ in note numbers alone are matched from their text,
 // without their trees (most of a save that numbers every note anew); the renumbering must then
 // take all the edits so made. byValue: pieces that differ in attribute values changed alike
@@ -1914,15 +1945,12 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
             continue;
         }
         const qsizetype m = o1 - o0, n = n1 - n0;
-        std::vector<std::unique_ptr<PieceTree>> oldTrees, newTrees;
+        std::vector<std::shared_ptr<const PieceTree>> oldTrees, newTrees;
         oldTrees.resize(std::size_t(m));
         newTrees.resize(std::size_t(n));
-        const auto treeOf = [](std::vector<std::unique_ptr<PieceTree>>& trees, qsizetype k, QStringView piece) -> const PieceTree& {
+        const auto treeOf = [](std::vector<std::shared_ptr<const PieceTree>>& trees, qsizetype k, QStringView piece) -> const PieceTree& {
             auto& slot = trees[std::size_t(k)];
-            if (!slot) {
-                slot = std::make_unique<PieceTree>(pieceTree(piece));
-                slot->diagram = mentionsMermaid(piece);
-            }
+            if (!slot) slot = keptPieceTree(piece);
             return *slot;
         };
         Alignment a = alignLists(
@@ -1984,6 +2012,10 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
 }
 
 }  // namespace
+
+void VTForgetKeptPieceTrees() {
+    keptPieceTrees().clear();
+}
 
 VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
                                  const VTBodySegments& newSegments, const VTBodyPatch& patch, bool fromText) {

@@ -119,6 +119,9 @@ struct VTBodyPatch {
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
                                QStringView newBody, const VTBodySegments& newSegments);
 
+// Drops the piece trees the patch keeps for the next save (the last window went).
+void VTForgetKeptPieceTrees();
+
 // The patch with the changed pieces that keep the shape of their old nodes (the same elements,
 // other text or attribute values, a few children put in or taken out: notes numbered anew, a
 // link's target changed) made into edits of those nodes: the update then carries and the page

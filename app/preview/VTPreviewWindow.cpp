@@ -130,6 +130,10 @@ constexpr qsizetype kFarRunLeastNodes = 2 * 480;
 // The page groups its top-level nodes from this many. A start served ungrouped is grouped by the
 // first run, which makes the page that large (its new runs are laid out later).
 constexpr qsizetype kFarGroupFromNodes = 3000;
+// How often and how long a page served by its start is asked whether it has loaded, when the
+// end of its load went unreported (see awaitServedPage): ten seconds.
+constexpr int kServedPageCheckMs = 50;
+constexpr int kServedPageChecks = 200;
 
 // Where the groups of the whole page begin (the pieces that start one), as the page script and
 // VTPageWithBlockGroups make them: from 3,000 top-level nodes, about 120 nodes each, ended
@@ -446,6 +450,7 @@ VTPreviewWindow::~VTPreviewWindow() {
         windows().remove(m_document);
         if (m_document->documentWindow() == this) m_document->setDocumentWindow(nullptr);
     }
+    if (windows().isEmpty()) VTForgetKeptPieceTrees();
     delete m_stateHost;
 }
 
@@ -906,6 +911,12 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
             m_servedWithoutDiagrams = true;
         }
     }
+    if (firstPart > 0) {
+        // The note that names this page for its rest, at the body's end.
+        const QString note = QStringLiteral("<meta name=\"vantry-far-part\" content=\"%1\">").arg(++m_farServedPage);
+        const qsizetype end = served.lastIndexOf(QLatin1StringView("</body>"));
+        served.insert(end < 0 ? served.size() : end, note);
+    }
     doc->loadHTMLInPreview(served, url);
     m_inFullLoad = false;
     VTPreviewLoad::pageDidStartFullLoad(*doc, page, url);
@@ -1031,15 +1042,15 @@ void VTPreviewWindow::setLargePageServingForTesting(LargePageServing serving) {
 // The page holds the start of the body (firstPart characters of it, cut into start): the window
 // keeps the whole aside and takes the start as the page's content, as loaded. A worker cuts the
 // rest into runs meanwhile (and the whole body into pieces, unless they are known).
-void VTPreviewWindow::holdFarPart(qsizetype firstPart, const VTBodySegments& start, const VTBodySegments& all) {
+void VTPreviewWindow::holdFarPart(qsizetype firstPart, const VTBodySegments& start, VTBodySegments all) {
     m_farPage = m_pageBodyOwner;
     m_farBodyLength = m_pageBodyLength;
     m_farFirstPart = firstPart;
     m_pageSegments = start;
     m_pageBodyLength = firstPart;
     m_pageGeneration = 0;
-    m_farWork = QtConcurrent::run([whole = m_farPage, from = m_pageBodyStart, length = m_farBodyLength, all, start,
-                                   grouped = m_farStartGrouped] {
+    m_farWork = QtConcurrent::run([whole = m_farPage, from = m_pageBodyStart, length = m_farBodyLength,
+                                   all = std::move(all), start, grouped = m_farStartGrouped] {
         return farWorkOfBody(QStringView(whole).sliced(from, length), all, start, grouped);
     });
 }
@@ -1085,7 +1096,8 @@ bool VTPreviewWindow::sendFarPart() {
         // the whole body. Guarded by itself, so that the call into the page copies none again.
         const QString tail = QStringLiteral("\", generation:") + QString::number(generation) +
                              VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("});},") + held +
-                             (run.marked ? QStringLiteral("true)") : QStringLiteral("false)"));
+                             (run.marked ? QStringLiteral("true,\"") : QStringLiteral("false,\"")) +
+                             QString::number(m_farServedPage) + QStringLiteral("\")");
         static const QString head = QStringLiteral(
             "window.Vantry&&Vantry.farPart.later(function(){return Vantry.main.updatePreview({source:\"");
         QString script;
@@ -1109,11 +1121,34 @@ bool VTPreviewWindow::sendFarPart() {
             start.starts.resize(std::size_t(pieces));
             start.nodes.resize(std::size_t(pieces));
             self->holdFarPart(firstPart, start, self->m_pageSegments);
+            self->awaitServedPage(kServedPageChecks);
         });
     }
     m_pageGeneration = onGeneration;
     m_farSentGeneration = onGeneration;
     return true;
+}
+
+void VTPreviewWindow::awaitServedPage(int attempts) {
+    const quint64 served = m_farServedPage;
+    QPointer<VTPreviewWindow> self(this);
+    const auto stillHeld = [self, served] {
+        return self && self->m_document && !self->m_farPage.isEmpty() && self->m_farServedPage == served;
+    };
+    QTimer::singleShot(kServedPageCheckMs, this, [self, served, attempts, stillHeld] {
+        if (!stillHeld()) return;
+        const QString check =
+            QStringLiteral("!!window.Vantry&&document.readyState==='complete'&&"
+                           "!!document.querySelector('meta[name=\"vantry-far-part\"][content=\"%1\"]')")
+                .arg(served);
+        self->m_document->runJavascript(check, [self, attempts, stillHeld](const QString& answer) {
+            if (!stillHeld()) return;
+            if (answer == QLatin1String("true"))
+                self->sendFarPart();
+            else if (attempts > 1)
+                self->awaitServedPage(attempts - 1);
+        });
+    });
 }
 
 // The whole body's pieces (all, unless already known) checked against those of its start, and
@@ -1192,7 +1227,11 @@ void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
     MarkdownDocument* doc = m_document;
     if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
     // The rest of a page served by its start goes before the window's own calls (a restored
-    // place further down needs it). A load cut short holds only the start: a save patches on.
+    // place further down needs it). A load said to have failed may be the page this one took the
+    // place of (the loading page), whose end the engine reports in place of this one's: the
+    // page is asked until it has loaded. Only the page served takes its rest; one cut short holds
+    // only the start (a save patches on).
+    if (!ok && m_lastLoad == LastLoad::Full && !m_farPage.isEmpty()) awaitServedPage(kServedPageChecks);
     if (ok && m_lastLoad == LastLoad::Full && !sendFarPart()) return;
     if (m_stateBridge) m_stateBridge->registerJavaScriptStateManagement();
     m_view->setZoomFactor(textZoomLevel().toDouble() > 0 ? textZoomLevel().toDouble() : 1.0);

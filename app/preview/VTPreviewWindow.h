@@ -242,6 +242,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     // The start went in <vt-group> runs, as the whole page will hold it.
     bool m_farStartGrouped = false;
     quint64 m_farSentGeneration = 0;
+    // Names the page served by its start (a note in it), so that only that page takes its rest.
+    quint64 m_farServedPage = 0;
     // One run of the rest: its text as the update's source, the top-level nodes before it and
     // those it adds, and whether it holds a first-change marker.
     struct FarRun {
@@ -261,7 +263,11 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     static std::vector<FarRun> farRunsOfBody(QStringView body, const VTBodySegments& all, qsizetype piece,
                                              qsizetype nodes, bool grouped);
     static FarWork farWorkOfBody(QStringView body, VTBodySegments all, const VTBodySegments& start, bool grouped);
-    void holdFarPart(qsizetype firstPart, const VTBodySegments& start, const VTBodySegments& all);
+    // all by value: it may be the window's own pieces, which the start replaces.
+    void holdFarPart(qsizetype firstPart, const VTBodySegments& start, VTBodySegments all);
+    // Asks the page, a few times a second for a while, whether the page served by its start has
+    // loaded, and sends the rest then: the end of its load may have gone unreported.
+    void awaitServedPage(int attempts);
     // False when the page had to be loaded anew, whole.
     bool sendFarPart();
     QStringView pageBody() const {

@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
+#include <QUrlQuery>
+#include <QUuid>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
@@ -113,6 +115,16 @@ const char* kEnterScript =
     "'missing';var payload=%1;if(!Vantry.deck.enter(payload))return "
     "Vantry.deck.failure||'missing';if(%2&&Vantry.deck.goToLine)Vantry.deck.goToLine(payload.line);"
     "return 'active';}catch(e){return 'missing';}})()";
+
+// The audience page's deck module not up yet: tried again, often at first, then once a second,
+// for as long as the same load is the newest, up to about ten minutes in all.
+constexpr int kAudienceQuickTries = 50;
+constexpr int kAudienceQuickTryMs = 100;
+constexpr int kAudienceSlowTryMs = 1000;
+constexpr int kAudienceTriesLimit = kAudienceQuickTries + 600;
+
+// The query item that gives every audience load a page address of its own.
+const char* kAudienceLoadMarkerItem = "vtnav";
 
 QString stepScript(const char* which) {
     return QStringLiteral(
@@ -223,6 +235,7 @@ void VTDeckMode::resetHooks() {
     h.windowScreenName = [](QWidget* window) {
         return window && window->screen() ? window->screen()->name() : QString();
     };
+    h.audiencePageHeldBack = [] { return false; };
     h.savePanel = [](const QString& title, const QString& name, const QString& filter, bool* bundle) {
         // Non-native, so the bundle box can sit in it.
         QFileDialog dialog(nullptr, title, name, filter);
@@ -1100,10 +1113,30 @@ void VTDeckMode::loadAudienceView(const QString& html, const QUrl& baseURL, bool
     if (!m_audienceView || html.isEmpty() || baseURL.isEmpty()) return;
     ++m_audienceLoadSerial;
     m_audienceEnterRetries = 0;
-    m_matchAudienceStep = matchDocumentStep;
-    m_awaitingPresenterSwitch = switchDocumentToPresenter;
+    // A load that replaces one not entered yet takes over what that one was to do once in:
+    // the flags are cleared only when an audience page has entered.
+    m_matchAudienceStep = m_matchAudienceStep || matchDocumentStep;
+    m_awaitingPresenterSwitch = m_awaitingPresenterSwitch || switchDocumentToPresenter;
+    // A load started while another is still coming in gets no start and no finish of its own
+    // from the engine (one pair stands for both), so the page's address tells which load a
+    // finish shows. The marker goes in the page's query; links resolve against the folder.
+    QUrl url = baseURL;
+    m_audienceLoadMarker.clear();
+    if (url.isLocalFile()) {
+        m_audienceLoadMarker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QUrlQuery query(url);
+        query.removeAllQueryItems(QLatin1String(kAudienceLoadMarkerItem));
+        query.addQueryItem(QLatin1String(kAudienceLoadMarkerItem), m_audienceLoadMarker);
+        url.setQuery(query);
+    }
     if (m_document) VTPageBridge::updateDocumentView(*m_audienceView, *m_document);
-    m_audienceView->loadHtml(html, baseURL);
+    m_audienceView->loadHtml(html, url);
+}
+
+bool VTDeckMode::audienceViewShowsNewestLoad() const {
+    return m_audienceView && !m_audienceLoadMarker.isEmpty() &&
+           QUrlQuery(m_audienceView->url()).queryItemValue(QLatin1String(kAudienceLoadMarkerItem)) ==
+               m_audienceLoadMarker;
 }
 
 void VTDeckMode::audienceLoadStarted() {
@@ -1112,18 +1145,40 @@ void VTDeckMode::audienceLoadStarted() {
 
 void VTDeckMode::finishAudienceDeckLoad() {
     if (!m_presenting || !m_audienceView || !alive()) return;
+    if (!m_audienceLoadMarker.isEmpty()) {
+        // The page shown is the newest load's: its bridge is in, reported start or not. Any
+        // other page is an older load's, finishing late.
+        if (!audienceViewShowsNewestLoad()) return;
+        if (m_audienceFinishedSerial != m_audienceLoadSerial) m_audienceClearedSerial = m_audienceLoadSerial;
+    }
     if (!audienceFinishCounts(m_audienceLoadSerial, m_audienceClearedSerial, m_audienceFinishedSerial))
         return;
     const qint64 serial = m_audienceLoadSerial;
     QPointer<VTDeckMode> self(this);
-    runDeckEnterInWebView(m_audienceView, QStringLiteral("audience"), false, [self, serial](const QString& r) {
+    // The page's deck module not there yet: the same load is tried again while it is the newest.
+    const auto tryAgain = [self, serial] {
+        if (!self || serial != self->m_audienceLoadSerial) return;
+        const int tries = ++self->m_audienceEnterRetries;
+        if (tries > kAudienceTriesLimit) return;
+        QTimer::singleShot(tries <= kAudienceQuickTries ? kAudienceQuickTryMs : kAudienceSlowTryMs, self,
+                           [self, serial] {
+                               if (self && serial == self->m_audienceLoadSerial) self->finishAudienceDeckLoad();
+                           });
+    };
+    if (hooks().audiencePageHeldBack()) {
+        tryAgain();
+        return;
+    }
+    runDeckEnterInWebView(m_audienceView, QStringLiteral("audience"), false, [self, serial, tryAgain](const QString& r) {
         if (!self || serial != self->m_audienceLoadSerial) return;
         if (r != u"active") {
-            // A page still coming in (its module not there yet): the same load is tried again.
-            if (++self->m_audienceEnterRetries <= 50)
-                QTimer::singleShot(100, self, [self, serial] {
-                    if (self && serial == self->m_audienceLoadSerial) self->finishAudienceDeckLoad();
-                });
+            // A page still coming in has no deck module yet; one that has it answered, and
+            // its failure waits for a later load.
+            self->evalJavaScript(QStringLiteral("(window.Vantry&&Vantry.deck&&typeof Vantry.deck.enter==='function')"
+                                                "?'yes':'no'"),
+                                 self->m_audienceView, [tryAgain](const QString& has) {
+                                     if (has != u"yes") tryAgain();
+                                 });
             return;
         }
         self->m_audienceEnterRetries = 0;

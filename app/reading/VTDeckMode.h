@@ -176,6 +176,8 @@ class VTDeckMode : public QObject {
         std::function<void(const QString& message, const QString& informative)> alert;
         // Reveals a written file or folder.
         std::function<void(const QString& path)> reveal;
+        // While true, the audience page counts as not having its deck module yet.
+        std::function<bool()> audiencePageHeldBack;
     };
     static Hooks& hooks();
     static void resetHooks();
@@ -198,6 +200,8 @@ class VTDeckMode : public QObject {
     void stopScreenObservation();
     void afterPresentationEnded(bool hadUpdate);
     void loadAudienceWithCurrentDeck();
+    // Whether the audience view shows the page of the newest audience load.
+    bool audienceViewShowsNewestLoad() const;
     void writeDeckHTML(const QJsonObject& fragment, const QString& title, const QString& target,
                        bool bundle);
 
@@ -221,6 +225,7 @@ class VTDeckMode : public QObject {
     qint64 m_audienceClearedSerial = 0;
     qint64 m_audienceFinishedSerial = 0;
     int m_audienceEnterRetries = 0;
+    QString m_audienceLoadMarker;  // of the newest audience load; empty when its page is unmarked
     QString m_audienceScreenName;
     QPointer<QWidget> m_audienceWindow;
     QPointer<platform::WebView> m_audienceView;

@@ -106,7 +106,7 @@ QString wholePageSnapshot(const QString& text) {
 // The rest comes in by itself after the first frame, and the page ends as the page served whole,
 // grouped as it groups or not at all; also when markup far down leaves the body uncut into pieces,
 // or when the rest holds too few nodes for the groups a dense start came in (the page is then
-// loaded whole).
+// loaded whole). A body with a script or a diagram anywhere is served whole from the start.
 TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
     struct Case {
         const char* name;
@@ -116,6 +116,8 @@ TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
     const QList<Case> cases = {
         {"a long text", largeText("one"), "frame"},
         {"a stray end tag far down", largeText("one") + "\n</div>\n\nParagraph after it.\n", ""},
+        {"a script far down, in capitals", largeText("one") + "\n<SCRIPT>document.title = 'far';</SCRIPT>\n", ""},
+        {"the diagram renderer named far down, in capitals", largeText("one") + "\nDrawn with MERMAID.\n", ""},
         {"long paragraphs, too few for groups", mixedText(0, 520), "frame"},
         {"a dense start over a rest of few nodes", mixedText(700, 480), ""},
     };

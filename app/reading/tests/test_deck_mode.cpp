@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QTabBar>
 
+#include <memory>
+
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentCommands.h"
@@ -321,6 +323,63 @@ TEST(DeckMode, AudienceReloadIsEnteredAgain) {
     d.deck->loadAudienceView(d.deck->deckPreviewHTMLString(), d.deck->deckPreviewBaseURL(), false, false);
     ASSERT_EQ(d.deck->audienceLoadSerial(), first + 1);
     EXPECT_TRUE(settled(first + 1));
+    d.deck->endDeckPresent();
+    VTDeckMode::resetHooks();
+}
+
+// The document page's finished load reloads the audience page; when that happens while the
+// audience's first page is still coming in, the engine reports one start and one finish for
+// both. The page that shows is still entered as the audience, and the presenter switch the
+// first load asked for still happens.
+TEST(DeckMode, AudienceLoadStartedDuringAnotherIsEntered) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
+    VTDeckMode::hooks().screens = [] {
+        return QList<VTDeckScreen>{{"A", QRect(0, 0, 800, 600)}, {"B", QRect(800, 0, 800, 600)}};
+    };
+    VTDeckMode::hooks().windowScreenName = [](QWidget*) { return QStringLiteral("A"); };
+    d.deck->presentDeck();
+    platform::WebView* audience = d.deck->audienceView();
+    ASSERT_TRUE(audience);
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(audience, &platform::WebView::loadStarted, d.deck, [deck = d.deck, once] {
+        QObject::disconnect(*once);
+        // The first page has started and not finished: the second load overlaps it.
+        deck->loadAudienceView(deck->deckPreviewHTMLString(), deck->deckPreviewBaseURL(), false, false);
+    });
+    // Whichever load is the last (the document's own finished load may add one) is entered.
+    const QString entered = "Vantry.deck.isActive()+' '+document.body.getAttribute('data-deck-role')";
+    ASSERT_TRUE(waitUntil([&] {
+        return d.deck->audienceLoadSerial() >= 2 && d.deck->audienceFinishedSerial() == d.deck->audienceLoadSerial() &&
+               evaluate(audience, entered).toString() == "true audience";
+    }, 60s)) << "load " << d.deck->audienceLoadSerial() << " cleared " << d.deck->audienceClearedSerial()
+             << " finished " << d.deck->audienceFinishedSerial() << " page " << evaluate(audience, entered).toString().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(d.window->webView(), "document.body.getAttribute('data-deck-role')").toString() == "presenter";
+    }, 60s));
+    d.deck->endDeckPresent();
+    VTDeckMode::resetHooks();
+}
+
+// A slow machine brings the audience page's script up late: the audience screen keeps trying
+// (here past fifty tries, once a second after those) and enters its deck once the page has it.
+TEST(DeckMode, AudiencePageWhoseScriptComesUpLateIsEntered) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
+    VTDeckMode::hooks().screens = [] {
+        return QList<VTDeckScreen>{{"A", QRect(0, 0, 800, 600)}, {"B", QRect(800, 0, 800, 600)}};
+    };
+    VTDeckMode::hooks().windowScreenName = [](QWidget*) { return QStringLiteral("A"); };
+    int heldTries = 0;
+    VTDeckMode::hooks().audiencePageHeldBack = [&] { return ++heldTries <= 51; };
+    d.deck->presentDeck();
+    ASSERT_TRUE(d.deck->audienceView());
+    const QString entered = "Vantry.deck.isActive()+' '+document.body.getAttribute('data-deck-role')";
+    ASSERT_TRUE(waitUntil([&] {
+        return d.deck->audienceFinishedSerial() == d.deck->audienceLoadSerial() &&
+               evaluate(d.deck->audienceView(), entered).toString() == "true audience";
+    }, 120s)) << "held " << heldTries;
+    EXPECT_GT(heldTries, 51);
     d.deck->endDeckPresent();
     VTDeckMode::resetHooks();
 }
