@@ -9,7 +9,7 @@
 #include "app/Tessary/VTTessaryLog.h"
 #include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/Tessary/VTTessaryShortcutKeys.h"
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTTessaryViewOverrides.h"
 #include "app/preview/VTAppShell.h"
 #include "platform/core/Log.h"
@@ -22,7 +22,7 @@ VTTessaryShortcutController::Environment defaultEnvironment() {
     env.hasApplicationDelegate = [] { return VTAppShell::shared() != nullptr; };
     env.currentMarkdownDocument = []() -> MarkdownDocument* {
         VTAppShell* app = VTAppShell::shared();
-        return app ? qobject_cast<MarkdownDocument*>(app->currentMarkdownDocument()) : nullptr;
+        return app ? vtdocument::documentFromObject(app->currentMarkdownDocument()) : nullptr;
     };
     env.activateApplication = [] {
         if (VTAppShell* app = VTAppShell::shared()) app->activateApplicationFromHotkey();

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocumentLockedProperty.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTPathUtilities.h"
 
 VT_LOCKED_PROPERTY(QUrl, baseURL, setBaseURL, m_baseURL)
@@ -19,6 +20,36 @@ VT_LOCKED_PROPERTY(QUrl, metaBaseURL, setMetaBaseURL, m_metaBaseURL)
 
 VTDocumentComponents& componentsOf(const MarkdownDocument& document) {
     return document.components();
+}
+
+QObject* vtdocument::asObject(MarkdownDocument* document) { return document; }
+MarkdownDocument* vtdocument::documentFromObject(QObject* object) {
+    return qobject_cast<MarkdownDocument*>(object);
+}
+platform::WebView* vtdocument::webViewOf(const MarkdownDocument& document) { return document.webView(); }
+VTDocumentWindow* vtdocument::documentWindowOf(const MarkdownDocument& document) {
+    return document.documentWindow();
+}
+QWidget* vtdocument::windowForSheetOf(const MarkdownDocument& document) { return document.windowForSheet(); }
+QUrl vtdocument::fileURLOf(const MarkdownDocument& document) { return document.fileURL(); }
+QUrl vtdocument::baseURLOf(const MarkdownDocument& document) { return document.baseURL(); }
+QString vtdocument::origDocOf(const MarkdownDocument& document) { return document.origDoc(); }
+QString vtdocument::fakeBaseURLOf(const MarkdownDocument& document) { return document.fakeBaseURL(); }
+QString vtdocument::textOf(const MarkdownDocument& document) { return document.text(); }
+std::optional<MultiMarkdown::MetadataDictionary> vtdocument::metadataOf(const MarkdownDocument& document) {
+    return document.metadata();
+}
+bool vtdocument::isFountainDocument(const MarkdownDocument& document) { return document.isFountainDocument(); }
+bool vtdocument::isVPDocument(const MarkdownDocument& document) { return document.isVPDocument(); }
+void vtdocument::setText(MarkdownDocument& document, const QString& text) { document.setText(text); }
+void vtdocument::setShouldReload(MarkdownDocument& document, bool shouldReload) {
+    document.setShouldReload(shouldReload);
+}
+void vtdocument::setMetaBaseURL(MarkdownDocument& document, const QUrl& url) { document.setMetaBaseURL(url); }
+void vtdocument::refreshWindowTitle(MarkdownDocument& document) { document.refreshWindowTitle(); }
+void vtdocument::runJavascript(MarkdownDocument& document, const QString& script) { document.runJavascript(script); }
+void vtdocument::safeExecuteJavaScript(MarkdownDocument& document, const QString& script) {
+    document.safeExecuteJavaScript(script);
 }
 
 QString MarkdownDocument::baseURLPath() const {

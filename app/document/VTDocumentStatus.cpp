@@ -3,7 +3,8 @@
 
 #include <memory>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentComponents.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTDocumentServices.h"
 
 VTDocumentStatus::VTDocumentStatus(MarkdownDocument& document) : m_document(document) {}
@@ -12,7 +13,7 @@ VTDocumentStatus::~VTDocumentStatus() = default;
 
 VTDocumentStatus& VTDocumentStatus::of(const MarkdownDocument& document) {
     auto& mutableDocument = const_cast<MarkdownDocument&>(document);
-    return document.components().obtain<VTDocumentStatus>(
+    return componentsOf(document).obtain<VTDocumentStatus>(
         [&] { return std::make_unique<VTDocumentStatus>(mutableDocument); });
 }
 
@@ -27,13 +28,13 @@ void VTDocumentStatus::applyToWindow(VTDocumentWindow& window) const {
 void VTDocumentStatus::updateStatusMessage(const QString& message, const QString& verboseMessage) {
     m_fullStatusMessage = message;
     m_statusMessageVerbose = verboseMessage;
-    if (VTDocumentWindow* window = m_document.documentWindow())
+    if (VTDocumentWindow* window = vtdocument::documentWindowOf(m_document))
         window->showStatusMessage(message, verboseMessage);
 }
 
 void VTDocumentStatus::colorStatusMessage(const QString& color) {
     m_statusMessageColor = color;
-    if (VTDocumentWindow* window = m_document.documentWindow()) window->colorStatusMessage(color);
+    if (VTDocumentWindow* window = vtdocument::documentWindowOf(m_document)) window->colorStatusMessage(color);
 }
 
 void VTDocumentStatus::clearStatusMessage() {
@@ -43,5 +44,5 @@ void VTDocumentStatus::clearStatusMessage() {
 
 void VTDocumentStatus::setExportEnabled(bool enabled) {
     m_exportEnabled = enabled;
-    if (VTDocumentWindow* window = m_document.documentWindow()) window->setExportEnabled(enabled);
+    if (VTDocumentWindow* window = vtdocument::documentWindowOf(m_document)) window->setExportEnabled(enabled);
 }

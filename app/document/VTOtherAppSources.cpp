@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "app/document/AppScriptingBridge.h"
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Log.h"
@@ -68,8 +68,8 @@ QStringList VTOtherAppSources::getVoodooPadPage(const MarkdownDocument& document
                                "update after a page is opened and saved or modified.")};
     QString pageName;
     QString pageText;
-    if (document.isVPDocument()) {
-        QString fileName = VTPath::lastPathComponent(document.origDoc());
+    if (vtdocument::isVPDocument(document)) {
+        QString fileName = VTPath::lastPathComponent(vtdocument::origDocOf(document));
         fileName.replace(QLatin1String("\\"), QLatin1String("\\\\"));
         fileName.replace(QLatin1String("\""), QLatin1String("\\\""));
         auto run = [](const QString& source) {
@@ -98,7 +98,7 @@ QStringList VTOtherAppSources::getVoodooPadPage(const MarkdownDocument& document
         platform::RegexCaseInsensitive);
     static const Regex pass2(QStringLiteral("((<img src=\")(?!http)([^\\/\\s?\"]+))"),
                              platform::RegexCaseInsensitive);
-    const QString package = VTPath::pathOfURL(document.baseURL());
+    const QString package = VTPath::pathOfURL(vtdocument::baseURLOf(document));
     QString text = rewriteVoodooPadImages(pageText, pass1, package, false);
     text = rewriteVoodooPadImages(text, pass2, package, true);
     return {pageName, text};

@@ -3,7 +3,8 @@
 
 #include <memory>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentComponents.h"
+#include "app/document/VTDocumentLookups.h"
 #include "platform/ui/WebView.h"
 
 VTTextSize::VTTextSize(MarkdownDocument& document)
@@ -13,7 +14,7 @@ VTTextSize::~VTTextSize() = default;
 
 VTTextSize& VTTextSize::of(const MarkdownDocument& document) {
     auto& mutableDocument = const_cast<MarkdownDocument&>(document);
-    return document.components().obtain<VTTextSize>(
+    return componentsOf(document).obtain<VTTextSize>(
         [&] { return std::make_unique<VTTextSize>(mutableDocument); });
 }
 
@@ -23,5 +24,5 @@ double VTTextSize::textSizeMultiplier() const {
 
 void VTTextSize::setTextSizeMultiplier(double multiplier) {
     m_textSizeMultiplier = float(multiplier);
-    if (platform::WebView* view = m_document.webView()) view->setZoomFactor(m_textSizeMultiplier);
+    if (platform::WebView* view = vtdocument::webViewOf(m_document)) view->setZoomFactor(m_textSizeMultiplier);
 }

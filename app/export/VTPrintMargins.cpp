@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/export/ExportProperties.h"
 #include "app/processing/Metadata.h"
 #include "platform/core/UserDefaults.h"
@@ -34,8 +34,8 @@ std::optional<VTPrintMarginRecord> VTPrintMarginsFromText(const QString& text) {
 }
 
 QString VTDocumentMetadataValue(const MarkdownDocument& document, const QString& key) {
-    if (const auto metadata = document.metadata(); metadata && metadata->contains(key)) return metadata->value(key);
-    if (const auto fromText = MultiMarkdown::extractMetaDataFromString(document.text()); fromText && fromText->contains(key))
+    if (const auto metadata = vtdocument::metadataOf(document); metadata && metadata->contains(key)) return metadata->value(key);
+    if (const auto fromText = MultiMarkdown::extractMetaDataFromString(vtdocument::textOf(document)); fromText && fromText->contains(key))
         return fromText->value(key);
     return QString();
 }
@@ -60,7 +60,7 @@ VTPrintMarginRecord VTPrintMarginsForDocument(const MarkdownDocument& document, 
         r.bottom += fudge;
         return r;
     }
-    if (document.isFountainDocument()) return {72, 72, 72, 72};
+    if (vtdocument::isFountainDocument(document)) return {72, 72, 72, 72};
     const platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
     r.top = d.doubleForKey(QStringLiteral("topPrintMargin")) + fudge;
     r.right = d.doubleForKey(QStringLiteral("rightPrintMargin"));

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/epub_docx/VTWordConverter.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportProcessing.h"
@@ -151,7 +151,7 @@ bool VTTextPackGenerator::generateTextBundleFromDocument(MarkdownDocument& docum
                                                          const QString& criticMarkupType,
                                                          const Options& options, VTError* error) {
     const QString exportText =
-        VTExportProcessing::processedMarkdownForExport(document, VTExportProcessing::exportSourceText(document).value_or(document.text()),
+        VTExportProcessing::processedMarkdownForExport(document, VTExportProcessing::exportSourceText(document).value_or(vtdocument::textOf(document)),
                                                        criticMarkupType);
     if (exportText.isNull()) {
         if (error) *error = VTError(QString::fromLatin1(kErrorDomain), 1, QStringLiteral("Failed to process Markdown."));
@@ -317,9 +317,9 @@ bool VTTextPackGenerator::generateTextBundleFromDocument(MarkdownDocument& docum
 namespace {
 
 QString baseFolderFor(const MarkdownDocument& document) {
-    const QString orig = document.origDoc();
+    const QString orig = vtdocument::origDocOf(document);
     if (!orig.isEmpty()) return QFileInfo(orig).path();
-    const QString basePath = document.baseURL().toLocalFile();
+    const QString basePath = vtdocument::baseURLOf(document).toLocalFile();
     if (!basePath.isEmpty()) return QFileInfo(basePath).path();
     return {};
 }

@@ -10,7 +10,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTDocumentController.h"
 #include "app/navigation/VTQuickActionCollector.h"
 #include "app/preview/VTWindowTitle.h"
@@ -36,9 +36,9 @@ VTQuickOpenSource withDefaults(VTQuickOpenSource s) {
         s.openWindows = [] {
             QList<VTQuickOpenWindow> out;
             for (MarkdownDocument* doc : VTDocumentController::shared().documents()) {
-                QWidget* w = doc ? doc->windowForSheet() : nullptr;
+                QWidget* w = doc ? vtdocument::windowForSheetOf(*doc) : nullptr;
                 if (!w || !platform::isWindowVisible(w)) continue;
-                out << VTQuickOpenWindow{w, doc, VTDocumentWindowTitle::of(*doc).displayTitleForWindowOrList(), doc->fileURL()};
+                out << VTQuickOpenWindow{w, vtdocument::asObject(doc), VTDocumentWindowTitle::of(*doc).displayTitleForWindowOrList(), vtdocument::fileURLOf(*doc)};
             }
             return out;
         };

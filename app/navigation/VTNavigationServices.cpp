@@ -3,7 +3,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/navigation/QuickActionPanelController.h"
 #include "app/navigation/TabQuickOpenPanelController.h"
 #include "app/navigation/VTAnnouncementManager.h"
@@ -28,7 +28,7 @@ QuickActionPanelController& palette() {
             return app ? app->currentMarkdownDocument() : nullptr;
         };
         host.runScript = [](QObject* document, const QString& script) {
-            if (auto* doc = qobject_cast<MarkdownDocument*>(document)) doc->runJavascript(script);
+            if (auto* doc = vtdocument::documentFromObject(document)) vtdocument::runJavascript(*doc, script);
         };
         return new QuickActionPanelController(host);
     }();
@@ -104,8 +104,8 @@ VTAnnouncementManager& announcements() {
 QMenu* VTPreviewGearMenuForDocument(QObject* document) {
     if (!document) return nullptr;
     if (auto* menu = qobject_cast<QMenu*>(document->property("previewGearMenu").value<QObject*>())) return menu;
-    if (auto* doc = qobject_cast<MarkdownDocument*>(document))
-        if (QWidget* window = doc->windowForSheet())
+    if (auto* doc = vtdocument::documentFromObject(document))
+        if (QWidget* window = vtdocument::windowForSheetOf(*doc))
             return window->findChild<QMenu*>(QStringLiteral("previewGearMenu"));
     return nullptr;
 }

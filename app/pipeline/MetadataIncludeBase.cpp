@@ -1,6 +1,6 @@
 // The include base folder a document names for itself, and the hand-over of index texts to
 // the merge.
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/IncludeSupport.h"
 #include "app/processing/IndexFileMerge.h"
@@ -11,11 +11,11 @@
 void VTDocumentIncludes::getMetaBaseURL() {
     if (m_facts.text.isEmpty()) return;
 
-    const QString substitute = m_document.fakeBaseURL();
+    const QString substitute = vtdocument::fakeBaseURLOf(m_document);
     if (!substitute.isEmpty()) {
         const QString folder = VTNSString::dirForPath(substitute);
         if (includes::existsAtPath(folder)) {
-            m_document.setMetaBaseURL(QUrl::fromLocalFile(VTPath::standardizingPath(folder)));
+            vtdocument::setMetaBaseURL(m_document, QUrl::fromLocalFile(VTPath::standardizingPath(folder)));
             return;
         }
     }
@@ -34,8 +34,8 @@ void VTDocumentIncludes::getMetaBaseURL() {
         }
     }
     value = value.trimmed();
-    m_document.setMetaBaseURL(
-        value.isEmpty() ? QUrl() : QUrl::fromLocalFile(VTNSString::absolutePath(value)));
+    vtdocument::setMetaBaseURL(
+        m_document, value.isEmpty() ? QUrl() : QUrl::fromLocalFile(VTNSString::absolutePath(value)));
 }
 
 QString VTDocumentIncludes::mmdMerge(const QString& indexText) {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/FileContentsHash.h"
 #include "app/processing/FrontEndServices.h"
@@ -36,8 +36,8 @@ VTRenderServices defaultRenderServices() {
     };
     s.renderRTFDocumentToURL = [](MarkdownDocument& document, const QUrl&) {
         DDLogWarn(QStringLiteral("RTF documents cannot be converted yet"));
-        document.setText(QStringLiteral(""));
-        document.setShouldReload(true);
+        vtdocument::setText(document, QStringLiteral(""));
+        vtdocument::setShouldReload(document, true);
     };
     s.renderDuverDocument = [](MarkdownDocument&) {
         DDLogWarn(QStringLiteral("Duver projects cannot be compiled yet"));
@@ -92,7 +92,7 @@ VTRenderServices defaultRenderServices() {
     s.setPreviewStyleButtonHidden = [](MarkdownDocument&, bool) {};
     s.setTabSwitcherShown = [](MarkdownDocument&, bool) {};
     s.setProgress = [](MarkdownDocument&, const QVariantMap&) {};
-    s.addZoomLevelToWindowTitle = [](MarkdownDocument& document) { document.refreshWindowTitle(); };
+    s.addZoomLevelToWindowTitle = [](MarkdownDocument& document) { vtdocument::refreshWindowTitle(document); };
     s.showHTMLFilesOnlyItem = [](MarkdownDocument&) {};
     s.showQuickLookForFile = [](MarkdownDocument&, const QUrl& url) {
         DDLogInfo(QStringLiteral("No Quick Look preview is available for %1").arg(url.toString()));

@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "app/document/VTDeckRenderState.h"
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentComponents.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/pipeline/RenderServices.h"
 #include "platform/core/UserDefaults.h"
@@ -62,7 +63,7 @@ VTScrollToEdit::~VTScrollToEdit() = default;
 
 VTScrollToEdit& VTScrollToEdit::of(const MarkdownDocument& document) {
     auto& mutableDocument = const_cast<MarkdownDocument&>(document);
-    return document.components().obtain<VTScrollToEdit>(
+    return componentsOf(document).obtain<VTScrollToEdit>(
         [&] { return std::make_unique<VTScrollToEdit>(mutableDocument); });
 }
 
@@ -79,14 +80,14 @@ void VTScrollToEdit::toggleScrollToEditForWindow() {
     if (deckState.deckActive()) {
         deckState.setDeckScrollToEdit(!deckState.deckScrollToEdit());
         VTRenderServices::current().saveDeckState(d);
-        d.safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
-        d.runJavascript(QStringLiteral("if(window.Vantry&&Vantry.deck&&Vantry.deck.setScrollToEdit)"
+        vtdocument::safeExecuteJavaScript(d, QStringLiteral("Vantry.config.update()"));
+        vtdocument::runJavascript(d, QStringLiteral("if(window.Vantry&&Vantry.deck&&Vantry.deck.setScrollToEdit)"
                                        "Vantry.deck.setScrollToEdit(%1);")
                             .arg(deckState.deckScrollToEdit() ? QStringLiteral("true") : QStringLiteral("false")));
         return;
     }
     m_scrollToEditOverride = !scrollToEditEnabled();
-    d.safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
+    vtdocument::safeExecuteJavaScript(d, QStringLiteral("Vantry.config.update()"));
 }
 
 QString VTScrollToEdit::scrollToEditMenuTitle() const {

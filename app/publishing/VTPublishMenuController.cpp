@@ -14,7 +14,7 @@
 #include <QSysInfo>
 #include <QUrlQuery>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/publishing/VTDocumentPublishing.h"
 #include "app/publishing/VTPublishedLibraryWindowController.h"
 #include "app/publishing/VTPublishingServices.h"
@@ -153,7 +153,7 @@ void VTPublishMenuController::setFrontDocumentResolver(std::function<MarkdownDoc
 MarkdownDocument* VTPublishMenuController::frontDocument() {
     if (g_frontDocument) return g_frontDocument();
     VTAppShell* app = VTAppShell::shared();
-    return app ? qobject_cast<MarkdownDocument*>(app->currentMarkdownDocument()) : nullptr;
+    return app ? vtdocument::documentFromObject(app->currentMarkdownDocument()) : nullptr;
 }
 
 void VTPublishMenuController::performAction(const QString& action, QAction* sender) {

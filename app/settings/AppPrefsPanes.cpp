@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "app/classic_editor/KBLinedTextView.h"
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTPathUtilities.h"
@@ -1165,7 +1165,7 @@ void AppPrefsWindowController::removeLogo() {
 
 bool AppPrefsWindowController::vt_hasOpenFountainDocument() const {
     for (MarkdownDocument* document : VTDocumentController::shared().documents())
-        if (document && document->isFountainDocument()) return true;
+        if (document && vtdocument::isFountainDocument(*document)) return true;
     return false;
 }
 

@@ -16,7 +16,7 @@
 #include <deque>
 
 #include "app/document/AppNavigationHistoryManager.h"
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/pipeline/VTScrollToEdit.h"
 #include "app/shell/AppController.h"
@@ -1001,7 +1001,7 @@ void AppController::raiseFrontDocumentFromHotkey() {
     for (QWidget* window : platform::orderedWindows()) {
         QObject* document = m_documents->documentForWindow(window);
         if (!document) continue;
-        if (qobject_cast<MarkdownDocument*>(document) || m_documents->isMarkdownDocument(document))
+        if (vtdocument::documentFromObject(document) || m_documents->isMarkdownDocument(document))
             m_documents->performDocumentAction(document, QStringLiteral("floatWindow"), nullptr);
         return;
     }

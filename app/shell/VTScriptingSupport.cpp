@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "app/analysis/VTStatsStore.h"
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/export/ExportFileNamingManager.h"
 #include "app/export/ExportOperation.h"
 #include "app/export/ExportProfileManager.h"
@@ -140,7 +140,7 @@ QString fourCharCodeText(quint32 code) {
 // The application's own services.
 
 namespace {
-MarkdownDocument* markdown(QObject* document) { return qobject_cast<MarkdownDocument*>(document); }
+MarkdownDocument* markdown(QObject* document) { return vtdocument::documentFromObject(document); }
 ExportProfileManager& profiles() { return ExportProfileManager::sharedManager(); }
 
 // The export keys' persistent values (absent ones as null), to put back later.
@@ -182,7 +182,7 @@ QUrl VTScriptingServices::exportDOC(QObject* document, const QUrl& target, const
     if (!profile.isEmpty() && !loadProfile(profile, error)) return QUrl();
     QUrl url = target;
     if (url.isEmpty()) {
-        const QFileInfo source(doc->fileURL().toLocalFile());
+        const QFileInfo source(vtdocument::fileURLOf(*doc).toLocalFile());
         url = QUrl::fromLocalFile(source.absolutePath() + QLatin1Char('/') + source.completeBaseName() +
                                   QStringLiteral(".doc"));
     }

@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/importers/Scrivener/VTScrivenerDocument.h"
 
 namespace {
@@ -84,10 +84,10 @@ void ScrivenerFilterPanelController::buildUI() {
     layout->addWidget(m_outline, 1);
 }
 
-void ScrivenerFilterPanelController::setTargetDocument(MarkdownDocument* document) { m_target = document; }
+void ScrivenerFilterPanelController::setTargetDocument(MarkdownDocument* document) { m_target = vtdocument::asObject(document); }
 
 MarkdownDocument* ScrivenerFilterPanelController::targetDocument() const {
-    return static_cast<MarkdownDocument*>(m_target.data());
+    return vtdocument::documentFromObject(m_target.data());
 }
 
 void ScrivenerFilterPanelController::setBinderSections(
