@@ -1406,6 +1406,21 @@ struct NumberedPlace {
     qsizetype number;
 };
 
+// A tag's name read from `from` up to `close`: lower-cased ASCII, other characters as '?', at
+// most 16 of them (longer names are no name these scans look for).
+struct ShortTagName {
+    char chars[16];
+    std::size_t length = 0;
+    ShortTagName(QStringView text, qsizetype from, qsizetype close) {
+        for (qsizetype j = from; j < close && length < sizeof chars; ++j) {
+            const char16_t c = text[j].unicode();
+            if (isSpace(c) || c == u'/' || c == u'>') break;
+            chars[length++] = char(c >= u'A' && c <= u'Z' ? c + 32 : c > 0x7f ? u'?' : c);
+        }
+    }
+    string_view view() const { return string_view(chars, length); }
+};
+
 // Whether a tag name (in lower case) is a raw text element's.
 bool rawTextName(string_view name) {
     return std::find(std::begin(kRawText), std::end(kRawText), name) != std::end(kRawText) ||
@@ -1429,14 +1444,8 @@ bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
         const qsizetype close = startTagEnd(text, nameAt + 1);
         if (close >= n) return false;
         const QStringView tag = text.sliced(i, close + 1 - i);
-        char name[16];
-        std::size_t length = 0;
-        for (qsizetype j = nameAt; j < close && length < sizeof name; ++j) {
-            const char16_t c = text[j].unicode();
-            if (isSpace(c) || c == u'/' || c == u'>') break;
-            name[length++] = char(c >= u'A' && c <= u'Z' ? c + 32 : c > 0x7f ? u'?' : c);
-        }
-        const string_view tagName(name, length);
+        const ShortTagName name(text, nameAt, close);
+        const string_view tagName = name.view();
         i = close;
         if (endTag) {
             if (keptLength && tagName == string_view(kept, keptLength) && --keptDepth == 0) keptLength = 0;
@@ -1450,8 +1459,8 @@ bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
             continue;
         }
         if (comparedWhole(tagName) && std::find(std::begin(kVoid), std::end(kVoid), tagName) == std::end(kVoid)) {
-            std::memcpy(kept, name, length);
-            keptLength = length;
+            std::memcpy(kept, name.chars, name.length);
+            keptLength = name.length;
             keptDepth = 1;
             continue;
         }
@@ -1588,14 +1597,8 @@ bool builtWithValues(QStringView text, const std::vector<ValueChange>& changes, 
         if (close >= n) return false;
         const qsizetype start = i;
         const QStringView tag = text.sliced(i, close + 1 - i);
-        char name[16];
-        std::size_t length = 0;
-        for (qsizetype j = nameAt; j < close && length < sizeof name; ++j) {
-            const char16_t c = text[j].unicode();
-            if (isSpace(c) || c == u'/' || c == u'>') break;
-            name[length++] = char(c >= u'A' && c <= u'Z' ? c + 32 : c > 0x7f ? u'?' : c);
-        }
-        const string_view tagName(name, length);
+        const ShortTagName name(text, nameAt, close);
+        const string_view tagName = name.view();
         i = close;
         if (endTag) {
             if (keptLength && tagName == string_view(kept, keptLength) && --keptDepth == 0) keptLength = 0;
@@ -1609,8 +1612,8 @@ bool builtWithValues(QStringView text, const std::vector<ValueChange>& changes, 
                            (comparedWhole(tagName) && std::find(std::begin(kVoid), std::end(kVoid), tagName) == std::end(kVoid));
         if (keptLength && tagName == string_view(kept, keptLength)) ++keptDepth;
         if (!keptLength && whole) {
-            std::memcpy(kept, name, length);
-            keptLength = length;
+            std::memcpy(kept, name.chars, name.length);
+            keptLength = name.length;
             keptDepth = 1;
         }
         if (!mayHold) continue;
