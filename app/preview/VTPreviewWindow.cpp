@@ -736,12 +736,13 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         const auto patchText = [](QStringView text, const VTBodyPatch& p) { return VTBodyPatchText(text, p); };
         // The first-change markers of the last save move with the next one: left in, a save at
         // the other end of the text would patch everything between the old marker and the new
-        // change. They are taken out first by a patch of their own (only their pieces).
+        // change. They are taken out first by a patch of their own (only their pieces), which
+        // goes in the save's one call ahead of the change: one layout and scroll for the save.
         QStringView oldBody = pageBody();
         const VTBodySegments* oldSegments = &m_pageSegments;
         QString markerless;
         VTBodySegments markerlessSegments;
-        QString markerScript;
+        QString unmarkArgument;
         quint64 patchedGeneration = m_pageGeneration;
         if (m_pageBodyKnown && m_pageSegments.safe && !wrapperContent.isNull() &&
             oldBody.contains(QLatin1StringView("<ins class=\"diff-marker\""))) {
@@ -750,8 +751,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             const VTBodyPatch unmark = VTBodyPatchBetween(oldBody, m_pageSegments, markerless, markerlessSegments);
             if (unmark.valid && markerlessSegments.safe) {
                 const quint64 unmarkedGeneration = ++m_lastGeneration;
-                markerScript = scriptFor(unmarkedGeneration, patchText(markerless, unmark),
-                                         patchArgument(unmark, patchedGeneration));
+                unmarkArgument = QStringLiteral(", unmark:{source:\"") +
+                                 escapedForQuote(percentEncodedPath(patchText(markerless, unmark)), u'"') +
+                                 QStringLiteral("\", generation:") + QString::number(unmarkedGeneration) +
+                                 patchArgument(unmark, patchedGeneration) + u'}';
                 patchedGeneration = unmarkedGeneration;
                 oldBody = markerless;
                 oldSegments = &markerlessSegments;
@@ -789,8 +792,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             return;
         }
         if (patch.valid) {
-            m_lastUpdateScript = updateScript(patchText(body, patch), patchArgument(patch, patchedGeneration));
-            if (!markerScript.isEmpty()) m_lastUpdateScript = markerScript + QStringLiteral(" && ") + m_lastUpdateScript;
+            m_lastUpdateScript =
+                updateScript(patchText(body, patch), unmarkArgument + patchArgument(patch, patchedGeneration));
             // A page whose content was changed by something else since takes the whole body
             // (built only then: encoding a large body costs more than the patch itself). The
             // page says so in its answer, or later, when it finds it out in the nodes it changes
