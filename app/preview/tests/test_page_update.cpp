@@ -194,6 +194,10 @@ TEST(PageUpdate, EditsAtFarPlacesInTurnSendOnlyTheirPieces) {
         EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
         EXPECT_LT(window->lastUpdateScript().size(), bodySize / 20) << top.toStdString() << "/" << end.toStdString();
         EXPECT_EQ(evaluate(*window, "window.__vtCalls").toInt(), ++saved) << top.toStdString() << "/" << end.toStdString();
+        // The first-change markers shown are this save's only.
+        EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#wrapper ins.diff-marker').length").toInt(),
+                  window->document()->html().count("<ins class=\"diff-marker\""))
+            << top.toStdString() << "/" << end.toStdString();
     }
     const QString fresh = freshSnapshot(text("three", "three"));
     EXPECT_EQ(snapshot(*window).toStdString(), fresh.toStdString());
