@@ -898,6 +898,7 @@
     function start() {
       if (started) return;
       started = true;
+      if (horizontalDue) horizontalDue();
       step();
     }
     if (typeof window.requestAnimationFrame === 'function')
@@ -1166,13 +1167,17 @@
   // for its next frame, and reports again when that answer changed.
   // An update that lands between that frame and the read would make the read lay the page out
   // at once, ahead of the update's own frame: the read then waits for the frame after it.
-  var horizontalAnswer = false, horizontalPending = false, contentChanges = 0;
+  // The page's own work after that frame (far changes of an update) reads the answer first,
+  // while the layout is the frame's: after that work the read would lay it out anew.
+  var horizontalAnswer = false, horizontalPending = false, horizontalDue = null, contentChanges = 0;
   function horizontalForMenus() {
     if (!horizontalPending) {
       horizontalPending = true;
       var read = function () {
+        if (!horizontalPending) return;  // read already
         var t0 = performance.now();
         horizontalPending = false;
+        horizontalDue = null;
         var v = window.Vantry;
         var now = !!(v && v.util && v.util.isHorizontal && v.util.isHorizontal());
         if (now !== horizontalAnswer) {
@@ -1182,7 +1187,9 @@
         measured('vt-horizontal', t0);
       };
       var afterFrame = function () {
+        if (!horizontalPending) return;
         var seen = contentChanges;
+        horizontalDue = function () { if (seen === contentChanges) read(); };
         setTimeout(function () {
           if (seen !== contentChanges && !document.hidden) requestAnimationFrame(afterFrame);
           else read();
