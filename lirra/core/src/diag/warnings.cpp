@@ -390,9 +390,21 @@ double legacy_channel_value(const value::Color& color, int index) {
     return (index == 1 ? saturation : lightness) * 100;
 }
 
+bool has_color_function_deprecation(std::string_view name, std::span<const Value> positional,
+                                    NamedArgs named) {
+    if (space_of_channel_function(name)) return true;
+    const auto adj = legacy_adjuster_channel(name);
+    if (!adj) return false;
+    const Value* color_arg = argument(positional, named, 0, "color");
+    const Value* amount_arg = argument(positional, named, 1, adj->amount_parameter);
+    return color_arg && color_arg->as<value::Color>() && amount_arg &&
+           amount_arg->as<value::Number>();
+}
+
 std::optional<diag::Deprecation> color_function_deprecation(std::string_view name, bool namespaced,
                                                             std::span<const Value> positional,
                                                             NamedArgs named) {
+    if (!has_color_function_deprecation(name, positional, named)) return std::nullopt;
     std::vector<std::string> suggestions;
     if (auto space = space_of_channel_function(name)) {
         suggestions.push_back("color.channel($color, \"" + std::string(name) +
