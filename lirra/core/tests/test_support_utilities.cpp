@@ -461,4 +461,33 @@ TEST(SelectorText, TargetNameFinderAnswers) {
     EXPECT_FALSE(selector::TargetNameFinder(empty_name).may_name("a x"));
 }
 
+// Names sharing long beginnings (prefixes of one another, bytes above 0x7F, repeats): the indexed
+// finder answers as comparing every name at every mark does.
+TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
+    const std::vector<std::string> names = {
+        "container", "container-fluid", "container-flex", "co", "col-md", "btn-sm", "btn-lg",
+        "bs-tooltip-top", "bs-popover-top", "b", "bt", "\xc3\xa9t\xc3\xa9", "\xc3\xa9",
+        "zz", "zz", "z-a", "z-\xff", "a1", "a10", "a100"};
+    auto naive = [&](std::string_view text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\') return true;
+            if (text[i] != '.' && text[i] != '#' && text[i] != '%') continue;
+            for (const std::string& n : names)
+                if (text.substr(i + 1).starts_with(n)) return true;
+        }
+        return false;
+    };
+    const selector::TargetNameFinder finder(names);
+    const std::string_view stems[] = {"container", "contain", "col", "co", "c", "btn", "bt", "bs-",
+                                      "b", "\xc3\xa9", "\xc3", "z", "zz", "z-", "z-\xff", "a", "a1",
+                                      "a10", "a1000", "q", ""};
+    for (std::string_view stem : stems)
+        for (std::string_view tail : {"", "-", "-fluid", "-md-4", "0", "x", " .q", "\xff"})
+            for (char mark : {'.', '#', '%', ' '}) {
+                const std::string text = "p " + std::string(1, mark) + std::string(stem) +
+                                         std::string(tail);
+                EXPECT_EQ(finder.may_name(text), naive(text)) << text;
+            }
+}
+
 }  // namespace

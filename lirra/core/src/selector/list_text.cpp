@@ -38,20 +38,28 @@ TargetNameFinder::TargetNameFinder(std::span<const std::string> names) {
     // A few names are compared in turn; the index pays for itself only past that.
     constexpr size_t kIndexedNames = 8;
     if (names_.size() <= kIndexedNames) return;
-    // Stable: a bucket keeps the names' order, which only decides which match is seen first.
-    std::stable_sort(names_.begin(), names_.end(), [](std::string_view a, std::string_view b) {
-        return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
-    });
+    // Sorted by their bytes (unsigned, as std::string_view compares), a bucket of one first byte
+    // is contiguous and so are the names of one first pair. Which name matches first does not
+    // change the answer.
+    std::vector<std::string_view> longer;
+    for (std::string_view n : names_) {
+        if (n.size() == 1)
+            single_[static_cast<unsigned char>(n.front())] = 1;
+        else
+            longer.push_back(n);
+    }
+    std::sort(longer.begin(), longer.end());
+    longer.erase(std::unique(longer.begin(), longer.end()), longer.end());
+    names_ = std::move(longer);
     first_.assign(257, 0);
     pairs_.assign(1024, 0);
+    for (size_t c = 0; c < 256; ++c)
+        if (single_[c])
+            // A one-byte name matches whatever follows it: every pair with that first byte.
+            for (size_t word = c * 4; word < c * 4 + 4; ++word) pairs_[word] = ~uint64_t{0};
     for (std::string_view n : names_) {
         const unsigned char c = static_cast<unsigned char>(n.front());
         ++first_[c + 1];
-        if (n.size() < 2) {
-            // A one-byte name matches whatever follows it: every pair with that first byte.
-            for (size_t word = c * size_t{4}; word < c * size_t{4} + 4; ++word) pairs_[word] = ~uint64_t{0};
-            continue;
-        }
         const size_t bit = c * 256 + static_cast<unsigned char>(n[1]);
         pairs_[bit / 64] |= uint64_t{1} << (bit % 64);
     }
@@ -81,13 +89,22 @@ bool TargetNameFinder::may_name(std::string_view text) const {
                 if (rest.starts_with(n)) return true;
             continue;
         }
-        const uint32_t from = first_[lead], to = first_[lead + 1];
-        if (i + 2 < size) {
-            const size_t bit = lead * 256 + static_cast<unsigned char>(text[i + 2]);
-            if ((pairs_[bit / 64] >> (bit % 64) & 1) == 0) continue;
+        if (single_[lead]) return true;
+        // Every other name has two bytes at least.
+        if (i + 2 >= size) continue;
+        const auto second = static_cast<unsigned char>(text[i + 2]);
+        const size_t bit = lead * 256 + second;
+        if ((pairs_[bit / 64] >> (bit % 64) & 1) == 0) continue;
+        const auto begin = names_.begin() + first_[lead], end = names_.begin() + first_[lead + 1];
+        auto k = std::lower_bound(begin, end, second, [](std::string_view n, unsigned char c) {
+            return static_cast<unsigned char>(n[1]) < c;
+        });
+        for (; k != end && static_cast<unsigned char>((*k)[1]) == second; ++k) {
+            const int order = rest.compare(0, k->size(), *k);
+            if (order == 0) return true;
+            // The text sorts before this name, so before every later one: none of them begins it.
+            if (order < 0) break;
         }
-        for (uint32_t k = from; k < to; ++k)
-            if (rest.starts_with(names_[k])) return true;
     }
     return false;
 }
