@@ -481,13 +481,15 @@ TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
     const std::string_view stems[] = {"container", "contain", "col", "co", "c", "btn", "bt", "bs-",
                                       "b", "\xc3\xa9", "\xc3", "z", "zz", "z-", "z-\xff", "a", "a1",
                                       "a10", "a1000", "q", ""};
-    for (std::string_view stem : stems)
-        for (std::string_view tail : {"", "-", "-fluid", "-md-4", "0", "x", " .q", "\xff"})
-            for (char mark : {'.', '#', '%', ' '}) {
-                const std::string text = "p " + std::string(1, mark) + std::string(stem) +
-                                         std::string(tail);
-                EXPECT_EQ(finder.may_name(text), naive(text)) << text;
-            }
+    // Marks at every place around the sixteen-byte steps of the scan.
+    for (size_t pad = 0; pad < 36; pad += 5)
+        for (std::string_view stem : stems)
+            for (std::string_view tail : {"", "-", "-fluid", "-md-4", "0", "x", " .q", "\xff"})
+                for (char mark : {'.', '#', '%', ' ', '\\'}) {
+                    const std::string text = std::string(pad, 'p') + " " + std::string(1, mark) +
+                                             std::string(stem) + std::string(tail);
+                    EXPECT_EQ(finder.may_name(text), naive(text)) << text;
+                }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "selector/sets.h"
 
 namespace lirra::selector {
@@ -66,19 +70,33 @@ TargetNameFinder::TargetNameFinder(std::span<const std::string> names) {
     for (size_t b = 1; b < first_.size(); ++b) first_[b] += first_[b - 1];
 }
 
-bool TargetNameFinder::may_name(std::string_view text) const {
-    // Most bytes are none of ".", "#", "%" and "\\": one table read passes each of them.
-    static constexpr std::array<uint8_t, 256> kMarks = [] {
-        std::array<uint8_t, 256> marks{};
-        marks['.'] = marks['#'] = marks['%'] = 1;
-        marks['\\'] = 2;
-        return marks;
-    }();
+namespace {
+// The position of the next ".", "#", "%" or "\\" from `i` on (the text's size when there is none):
+// sixteen bytes at a time where the machine compares that many at once.
+size_t next_selector_mark(std::string_view text, size_t i) {
     const size_t size = text.size();
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t mark = kMarks[static_cast<unsigned char>(text[i])];
-        if (mark == 0) continue;
-        if (mark == 2) return true;
+#if defined(__SSE2__)
+    const __m128i dot = _mm_set1_epi8('.'), hash = _mm_set1_epi8('#'), pct = _mm_set1_epi8('%'),
+                  slash = _mm_set1_epi8('\\');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, dot), _mm_cmpeq_epi8(b, hash)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(b, pct), _mm_cmpeq_epi8(b, slash)));
+        if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < size; ++i) {
+        const char c = text[i];
+        if (c == '.' || c == '#' || c == '%' || c == '\\') return i;
+    }
+    return size;
+}
+}  // namespace
+
+bool TargetNameFinder::may_name(std::string_view text) const {
+    const size_t size = text.size();
+    for (size_t i = next_selector_mark(text, 0); i < size; i = next_selector_mark(text, i + 1)) {
+        if (text[i] == '\\') return true;
         if (empty_name_) return true;
         if (i + 1 >= size) continue;
         const unsigned char lead = static_cast<unsigned char>(text[i + 1]);
