@@ -182,6 +182,10 @@ void Warnings::replay_repeatable(uint64_t activity, uint32_t omitted) {
 
 void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span) {
     if (settle_unwritten_deprecation(site, d, span)) return;
+    write_deprecation(site, d, span);
+}
+
+void Warnings::write_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span) {
     std::string text = format_deprecation_warning(d);
     text += render_excerpt(site.source, span, std::nullopt, site.ascii);
     text += '\n';
@@ -262,8 +266,15 @@ void Warnings::warn_global_builtin(const WarningSite& site, std::string_view nor
                                            r.ns ? std::optional<std::string>(*r.ns)
                                                 : std::nullopt});
     }
-    if (suggestion) warn_deprecation(site, global_builtin_deprecation(*suggestion), span);
-    if (feature_exists) warn_deprecation(site, feature_exists_deprecation(), span);
+    // Most sites come past the repetition limit: the texts are built only when they may be
+    // written.
+    if (suggestion)
+        warn_built_deprecation(
+            site, deprecation_id::kGlobalBuiltin,
+            [&] { return global_builtin_deprecation(*suggestion); }, span);
+    if (feature_exists)
+        warn_built_deprecation(site, deprecation_id::kFeatureExists, feature_exists_deprecation,
+                               span);
 }
 
 void Warnings::warn_rule(const WarningSite& site, std::string_view message) {

@@ -151,14 +151,12 @@ class Warnings {
     bool settle_unwritten_deprecation(const WarningSite& site, const Deprecation& d,
                                       SourceSpan span);
     // `warn_deprecation` with the deprecation built by `build()` only when it may be written: the
-    // checks run as for one built beforehand (once before the call stack is captured, once in
-    // `warn_deprecation`), and they read no more than the id. Frames come from
-    // `site.capture_frames`.
+    // check before writing reads no more than the id. Frames come from `site.capture_frames`.
     template <class Build>
     void warn_built_deprecation(const WarningSite& site, std::string_view id, Build&& build,
                                 SourceSpan span) {
         if (settle_unwritten_deprecation(site, Deprecation{{}, std::nullopt, id}, span)) return;
-        warn_deprecation(site, build(), span);
+        write_deprecation(site, build(), span);
     }
     // Whether this global built-in call site was already reported (or passed over after the
     // memory of sites filled up, which it then is not): the check then ends with nothing done.
@@ -193,6 +191,9 @@ class Warnings {
     uint64_t serial() const { return serial_; }
 
   private:
+    // `warn_deprecation` once the deprecation is known not to be settled unwritten.
+    void write_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span);
+
     WarningSink* sink_;
     uint64_t serial_;
     std::vector<std::string> silenced_;
