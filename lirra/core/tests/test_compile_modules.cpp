@@ -153,9 +153,9 @@ TEST(FileLookup, FilesAddedBetweenCompilationsAreFound) {
     EXPECT_EQ(after.value(), "a {\n  b: 2;\n}");
 }
 
-// Answers kept from one compilation to the next follow the files: after each change, a lookup in
-// a compilation (once to keep the answer, once to take it again) answers as a lookup without any
-// memory does.
+// Answers kept from one compilation to the next follow the files: after each change, the lookups
+// of two compilations in turn (which keep answers and take them again) answer as lookups without
+// any memory do.
 TEST(FileLookup, KeptAnswersFollowTheFiles) {
     Files f;
     f.write("lib/keep.txt", "");
@@ -198,14 +198,14 @@ TEST(FileLookup, KeptAnswersFollowTheFiles) {
     size_t step = 0;
     for (const auto& change : steps) {
         change();
-        for (const auto& [url, from_import] : lookups) {
-            const std::string fresh = answer(url, from_import);
-            for (int round = 0; round < 2; ++round) {
-                importer::DirectoryListingScope compilation;
-                EXPECT_EQ(answer(url, from_import), fresh)
-                    << "step " << step << " " << url << (from_import ? " (import)" : "")
-                    << " round " << round;
-            }
+        std::vector<std::string> fresh;
+        for (const auto& [url, from_import] : lookups) fresh.push_back(answer(url, from_import));
+        for (int round = 0; round < 2; ++round) {
+            importer::DirectoryListingScope compilation;
+            for (size_t i = 0; i < std::size(lookups); ++i)
+                EXPECT_EQ(answer(lookups[i].first, lookups[i].second), fresh[i])
+                    << "step " << step << " " << lookups[i].first
+                    << (lookups[i].second ? " (import)" : "") << " round " << round;
         }
         ++step;
     }

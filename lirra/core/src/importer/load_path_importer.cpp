@@ -233,10 +233,14 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
     return l;
 }
 
-std::optional<uint64_t> DirectoryListingScope::fingerprint(const std::string& directory) {
+std::optional<uint64_t> DirectoryListingScope::fingerprint(const std::string& directory,
+                                                           bool read_now) {
     DirectoryListingScope* scope = t_listings;
     if (!scope) return std::nullopt;
-    return scope->listing(directory, true).fingerprint;
+    if (read_now) return scope->listing(directory, true).fingerprint;
+    const auto it = scope->listings_.find(directory);
+    if (it == scope->listings_.end() || !it->second->read) return std::nullopt;
+    return it->second->fingerprint;
 }
 
 bool DirectoryListingScope::is_regular_file(const std::string& path) {
@@ -326,6 +330,8 @@ struct KeptResolution {
 // At most this many answers are kept on a thread; the memory starts over when full.
 constexpr size_t kKeptResolutions = 4096;
 thread_local std::unordered_map<std::string, KeptResolution> t_kept_resolutions;
+// The directories those answers were made in.
+thread_local std::unordered_set<std::string> t_kept_directories;
 }  // namespace
 
 size_t LoadPathImporter::kept_answers_for_testing() {
@@ -350,7 +356,7 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
     // Only an absolute directory's answer is the same wherever the process stands, and a name
     // with a "/" looks in more directories than its answer notes.
     if (!dir.starts_with('/') || name.find('/') != std::string::npos ||
-        !DirectoryListingScope::fingerprint(dir))
+        !DirectoryListingScope::fingerprint(dir, t_kept_directories.contains(dir)))
         return resolve_name(dir, name, from_import, nullptr);
 
     std::string key;
@@ -381,8 +387,12 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
         if (!print) return path;
         r.looked_in.emplace_back(d, *print);
     }
-    if (t_kept_resolutions.size() >= kKeptResolutions) t_kept_resolutions.clear();
+    if (t_kept_resolutions.size() >= kKeptResolutions) {
+        t_kept_resolutions.clear();
+        t_kept_directories.clear();
+    }
     t_kept_resolutions.insert_or_assign(std::move(key), std::move(r));
+    t_kept_directories.insert(dir);
     return path;
 }
 

@@ -42,8 +42,9 @@ class DirectoryListingScope {
     // names and types, its own mode and owner (or that it is not there), read once in this
     // compilation. None without a scope, or for a directory whose listing cannot answer for every
     // name or that holds a symbolic link or an entry of unknown type (a lookup there depends on
-    // more than the listing).
-    static std::optional<uint64_t> fingerprint(const std::string& directory);
+    // more than the listing). Unless `read_now`, none either while the listing is not yet read
+    // (a directory looked in only a few times is not read whole).
+    static std::optional<uint64_t> fingerprint(const std::string& directory, bool read_now = true);
 
   private:
     struct Listing;
@@ -78,7 +79,9 @@ class LoadPathImporter : public Importer {
     // no file matches. Several matches set `ambiguous_`, which ends the whole search.
     // Within a compilation (a `DirectoryListingScope`), an absolute directory's answer is kept on
     // the thread and given again while the fingerprints of the directories it looked in are the
-    // same, so a file that appears or goes between compilations is seen.
+    // same, so a file that appears or goes between compilations is seen. Answers are first kept
+    // once the compilation has read the directory's listing; a directory with kept answers is
+    // read at its first lookup in later compilations.
     virtual std::optional<std::string> resolve_in_directory(std::string_view directory,
                                                             std::string_view url, bool from_import);
     bool ambiguous_ = false;
