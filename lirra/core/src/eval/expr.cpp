@@ -240,10 +240,14 @@ bool is_css_math_function_name(std::string_view name) {
 }
 
 Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
-    if (util::stack_limit_reached(kExpressionStackMargin))
-        return diag::error_from_message(kStackOverflowMessage);
     using K = ast::ExpressionKind;
-    switch (e.kind()) {
+    const K kind = e.kind();
+    // A leaf evaluates nothing below it, so the check of whatever holds it guards it too.
+    const bool leaf = kind == K::Number || kind == K::Variable || kind == K::Boolean ||
+                      kind == K::Null || kind == K::Color;
+    if (!leaf && util::stack_limit_reached(kExpressionStackMargin))
+        return diag::error_from_message(kStackOverflowMessage);
+    switch (kind) {
         case K::Number: {
             const auto& n = e.get<ast::Expression::Number>();
             if (!n.unit.empty() && n.units.empty()) n.units = value::UnitSet(n.unit);
