@@ -486,6 +486,7 @@ struct Evaluator {
     // Diagnostics and the call stack.
     std::vector<CallFrame> call_frames;  // outermost first
     std::string current_frame_name = "root stylesheet";
+    std::string spare_frame_name;  // the room of the last frame name popped, for the next push
     util::SharedString current_url;            // display text of the running stylesheet
     util::SharedString current_canonical_url;  // "" for the entry stylesheet without a URL
     // The module whose CSS is being built (its canonical URL): unlike the canonical URL above it
@@ -681,12 +682,13 @@ void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> 
 
 // Pushes a frame for a call made from the running context, which keeps the frame name it
 // replaced; the pop puts that name back.
-void push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content);
+void push_call_frame(Evaluator& ev, SourceSpan span, std::string_view name, bool is_content);
 void pop_call_frame(Evaluator& ev);
 class CallFrameScope {
   public:
-    CallFrameScope(Evaluator& ev, SourceSpan span, std::string name, bool is_content) : ev_(ev) {
-        push_call_frame(ev, span, std::move(name), is_content);
+    CallFrameScope(Evaluator& ev, SourceSpan span, std::string_view name, bool is_content)
+        : ev_(ev) {
+        push_call_frame(ev, span, name, is_content);
     }
     ~CallFrameScope() { pop_call_frame(ev_); }
     CallFrameScope(const CallFrameScope&) = delete;
