@@ -63,7 +63,7 @@ const value::Value* find_in_scopes(const Evaluator& ev, std::string_view name) {
 }
 
 Result<value::Value> evaluate_value(Evaluator& ev, const ast::Expression& e) {
-    return finish(ev, expr::evaluate_expression(ev, e));
+    return evaluate_expression_checked(ev, e);
 }
 
 }  // namespace
