@@ -485,18 +485,49 @@ void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
 
 namespace {
 
-void append_bits(std::string& out, double d) {
-    char bytes[sizeof d];
-    std::memcpy(bytes, &d, sizeof d);
-    out.append(bytes, sizeof d);
+// The bytes of a memo key, gathered in a small buffer and handed to the key's text in blocks.
+class MemoKeyOut {
+  public:
+    explicit MemoKeyOut(std::string& text) : text_(text) {}
+    MemoKeyOut(const MemoKeyOut&) = delete;
+    MemoKeyOut& operator=(const MemoKeyOut&) = delete;
+    MemoKeyOut& operator+=(char c) {
+        if (used_ == sizeof buffer_) flush();
+        buffer_[used_++] = c;
+        return *this;
+    }
+    void bytes(const void* data, size_t size) {
+        if (used_ + size > sizeof buffer_) {
+            flush();
+            if (size > sizeof buffer_) {
+                text_.append(static_cast<const char*>(data), size);
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, data, size);
+        used_ += size;
+    }
+    void flush() {
+        text_.append(buffer_, used_);
+        used_ = 0;
+    }
+
+  private:
+    std::string& text_;
+    char buffer_[256];
+    size_t used_ = 0;
+};
+
+void append_bits(MemoKeyOut& out, double d) {
+    out.bytes(&d, sizeof d);
 }
 
-void append_text(std::string& out, std::string_view text) {
+void append_text(MemoKeyOut& out, std::string_view text) {
     append_bits(out, static_cast<double>(text.size()));
-    out += text;
+    out.bytes(text.data(), text.size());
 }
 
-void append_units(std::string& out, const value::UnitSet& units) {
+void append_units(MemoKeyOut& out, const value::UnitSet& units) {
     out += static_cast<char>(units.numerators().size());
     for (const util::SharedString& u : units.numerators()) append_text(out, u.view());
     out += static_cast<char>(units.denominators().size());
@@ -506,7 +537,7 @@ void append_units(std::string& out, const value::UnitSet& units) {
 // An exact form of a value (kind, bits, units, quotes, separators, the colour's written text);
 // false for values whose identity is more than their contents (callables, modules, argument
 // lists, calculations) or that nest deeply.
-bool append_memo_key(std::string& out, const Value& v, int depth) {
+bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
     if (depth > 8) return false;
     out += static_cast<char>(v.kind());
     switch (v.kind()) {
@@ -585,19 +616,21 @@ bool memo_key(const Evaluator& ev, const UserCallable& callable, const CallArgum
     if (ev.track_declarations) return false;
     if (callable.environment().scopes.var_scopes.size() != 1) return false;
     key.clear();
+    MemoKeyOut out(key);
     // The flags that change how a body evaluates or what it reports.
-    key += ev.in_dependency ? '1' : '0';
-    key += ev.in_supports_declaration ? '1' : '0';
-    key += ev.in_plain_css ? '1' : '0';
-    key += static_cast<char>(arguments.separator);
-    append_bits(key, static_cast<double>(arguments.positional.size()));
+    out += ev.in_dependency ? '1' : '0';
+    out += ev.in_supports_declaration ? '1' : '0';
+    out += ev.in_plain_css ? '1' : '0';
+    out += static_cast<char>(arguments.separator);
+    append_bits(out, static_cast<double>(arguments.positional.size()));
     for (const Value& v : arguments.positional)
-        if (!append_memo_key(key, v, 0)) return false;
-    append_bits(key, static_cast<double>(arguments.named.size()));
+        if (!append_memo_key(out, v, 0)) return false;
+    append_bits(out, static_cast<double>(arguments.named.size()));
     for (const auto& [name, v] : arguments.named) {
-        append_text(key, name);
-        if (!append_memo_key(key, v, 0)) return false;
+        append_text(out, name);
+        if (!append_memo_key(out, v, 0)) return false;
     }
+    out.flush();
     return true;
 }
 

@@ -404,8 +404,10 @@ struct Evaluator {
     // Emptied argument buffers of small calls, one per nesting level that gave one back.
     std::vector<std::vector<value::Value>> spare_positional_values;
     std::vector<DeclarationPosition> spare_positional_locations;
-    // Room for the memo key of a function call, built before the memo is asked.
+    // Room for the memo key of a function call, built before the memo is asked, and for the
+    // key of a number-only loop's inputs.
     std::string memo_key_room;
+    std::string loop_key_room;
     std::vector<ContentEntry> content_stack;
     std::vector<uint8_t> callable_kinds;  // 1 mixin body, 0 function body or content block
     std::vector<std::weak_ptr<UserCallable>> callables;  // every one made, for the release
