@@ -610,6 +610,9 @@ std::optional<util::SharedString> parent_directory(std::string_view path);
 namespace lirra::eval::expr {
 Result<value::Value> evaluate_expression(Evaluator& ev, const ast::Expression& e);
 bool is_css_math_function_name(std::string_view name);
+// Off: lists and maps of literals are evaluated every time, and their nodes' kept values are
+// neither used nor made (tests compare the two ways).
+void keep_literal_collections_for_testing(bool on);
 }  // namespace lirra::eval::expr
 
 namespace lirra::eval {
