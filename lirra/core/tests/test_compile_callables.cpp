@@ -349,6 +349,49 @@ eval::EvalOutcome evaluate_text(eval::Evaluator& ev, std::string_view text, std:
     return eval::evaluate_statements(ev, keep.back().statements, {}, root);
 }
 
+// A call swaps in the stacks its callable keeps, or copies the environment's when a call of the
+// same callable is running: both ways give the same CSS and the same errors.
+TEST(EvalCallables, KeptCallStacksMatchCopiedStacks) {
+    const std::string cases[][2] = {
+        {"@function fib($n) { @if $n < 2 { @return $n; } @return fib($n - 1) + fib($n - 2); }\n"
+         "a { b: fib(10); }",
+         "a {\n  b: 55;\n}"},
+        // A call while the same function binds its arguments, and one inside its argument.
+        {"@function f($a, $b: f(1, 2)) { @return $a + $b; } a { b: f(3) f(f(1, 1), 1); }",
+         "a {\n  b: 6 3;\n}"},
+        {"@function f($n) { $local: $n * 2; @if $n > 0 { @return g($n - 1) + $local; }\n"
+         "@return $local; } @function g($n) { @return f($n); }\n"
+         "a { b: f(3); c: variable-exists(local); }",
+         "a {\n  b: 12;\n  c: false;\n}"},
+        {"$c: 0; @function inc() { $c: $c + 1 !global; @return $c; }\n"
+         "@mixin m { a { b: inc(); } } @include m; @include m; x { y: $c; }",
+         "a {\n  b: 1;\n}\n\na {\n  b: 2;\n}\n\nx {\n  y: 2;\n}"},
+        {"@function f() { @return variable-exists(x); } a { $x: 1; b: f(); }",
+         "a {\n  b: false;\n}"},
+        {"@mixin m { @content; } @function f($v) { @return $v + 1; }\n"
+         "a { $l: 5; @include m { b: f($l); } }",
+         "a {\n  b: 6;\n}"},
+        {"@mixin r($n) { @if $n > 0 { x#{$n} { w: $n; @include r($n - 1); } } } @include r(3);",
+         "x3 {\n  w: 3;\n}\nx3 x2 {\n  w: 2;\n}\nx3 x2 x1 {\n  w: 1;\n}"},
+        {"@mixin m($a) { @include n($a + 1) { c: $a; } } @mixin n($b) { d { e: $b; @content; } }\n"
+         "a { @include m(1); @include m(2); }",
+         "a d {\n  e: 2;\n  c: 1;\n}\na d {\n  e: 3;\n  c: 2;\n}"},
+        {"@function f($x) { @return if($x > 0, f($x - 1) + 1, 0); } a { b: f(5); c: $nope; }",
+         "error: Undefined variable. @1:75"},
+        {"@function f($x) { @if $x > 2 { @error \"deep #{$x}\"; } @return f($x + 1); }\n"
+         "a { b: f(0); }",
+         "error: \"deep 3\" @0:0"},
+    };
+    for (const auto& [scss, expected] : cases) {
+        eval::control_flow::use_kept_call_stacks_for_testing(false);
+        const std::string copied = compile_text(scss).summary();
+        eval::control_flow::use_kept_call_stacks_for_testing(true);
+        const std::string kept = compile_text(scss).summary();
+        EXPECT_EQ(copied, expected) << scss;
+        EXPECT_EQ(kept, copied) << scss;
+    }
+}
+
 TEST(EvalCallables, CallerStateIsRestoredAfterErrors) {
     for (const char* failing : {
              "$x: f();",                     // binding

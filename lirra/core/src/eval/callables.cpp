@@ -108,6 +108,8 @@ SourceSpan UserCallable::head_span() const {
 
 void UserCallable::release_environment() {
     environment_.scopes.clear();
+    call_stacks_.stacks.clear();
+    call_stacks_.ready = false;
     environment_.modules = ModuleContext{};
 }
 
@@ -457,12 +459,32 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
     return ok_status();
 }
 
-SavedCallerState prepare_callable_scope(Evaluator& ev, const Environment& environment) {
+namespace {
+bool g_kept_call_stacks = true;
+}  // namespace
+
+void use_kept_call_stacks_for_testing(bool on) {
+    g_kept_call_stacks = on;
+}
+
+SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& callable) {
+    const Environment& environment = callable.environment();
     SavedCallerState saved;
     saved.stylesheet = switch_stylesheet_context(ev, &environment.stylesheet);
-    saved.stacks = take_pooled_stacks(ev);
-    copy_scope_stacks(saved.stacks, environment.scopes);
-    swap_scope_stacks(ev, saved.stacks);
+    UserCallable::CallStacks& kept = callable.call_stacks();
+    if (g_kept_call_stacks && !kept.in_use) {
+        if (!kept.ready) {
+            copy_scope_stacks(kept.stacks, environment.scopes);
+            kept.ready = true;
+        }
+        kept.in_use = true;
+        swap_scope_stacks(ev, kept.stacks);
+        saved.borrowed = &callable;
+    } else {
+        saved.stacks = take_pooled_stacks(ev);
+        copy_scope_stacks(saved.stacks, environment.scopes);
+        swap_scope_stacks(ev, saved.stacks);
+    }
     // A callable of the running module shares its tables: nothing to switch (and no shared
     // pointers to copy).
     const ModuleContext& m = environment.modules;
@@ -477,8 +499,14 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const Environment& enviro
 
 void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
     pop_scope(ev);
-    swap_scope_stacks(ev, saved.stacks);
-    return_pooled_stacks(ev, std::move(saved.stacks));
+    if (saved.borrowed) {
+        UserCallable::CallStacks& kept = saved.borrowed->call_stacks();
+        swap_scope_stacks(ev, kept.stacks);
+        kept.in_use = false;
+    } else {
+        swap_scope_stacks(ev, saved.stacks);
+        return_pooled_stacks(ev, std::move(saved.stacks));
+    }
     if (saved.modules_switched) ev.modules = std::move(saved.modules);
     restore_stylesheet_context(ev, std::move(saved.stylesheet));
 }
@@ -707,7 +735,7 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
                                 CallArguments&& arguments) {
     Result<std::optional<Value>> body = std::optional<Value>();
     {
-        CallableScope scope(ev, callable.environment());
+        CallableScope scope(ev, callable);
         const DeclarationSite site{callable.head_span(), &callable.environment().stylesheet};
         Status bound =
             bind_arguments(ev, callable.declaration().parameters, std::move(arguments), &site);

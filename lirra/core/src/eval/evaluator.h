@@ -259,11 +259,23 @@ class UserCallable final : public value::CallableBase {
     };
     ResultMemo& result_memo() const { return memo_; }
 
+    // A copy of its environment's stacks kept for its calls: a call swaps it in instead of
+    // copying the environment's stacks, unless a call of this callable is already running (it
+    // holds the caller's stacks meanwhile). Every push of a body is popped before the swap back,
+    // so the copy is the environment's again after each call.
+    struct CallStacks {
+        ScopeStacks stacks;
+        bool ready = false;   // filled from the environment
+        bool in_use = false;  // swapped in for a running call
+    };
+    CallStacks& call_stacks() const { return call_stacks_; }
+
   private:
     util::Rc<ast::CallableDeclaration> declaration_;
     Environment environment_;
     std::string display_name_;
     mutable ResultMemo memo_;
+    mutable CallStacks call_stacks_;
 };
 using SharedCallable = std::shared_ptr<const UserCallable>;
 
@@ -832,16 +844,22 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
 // The caller's stacks, modules and stylesheet while a callable's environment is current.
 struct SavedCallerState {
     ScopeStacks stacks;
+    // The callable whose kept stacks were swapped in (they hold the caller's stacks); null when
+    // `stacks` holds them.
+    const UserCallable* borrowed = nullptr;
     ModuleContext modules;  // the caller's, when the callable's differ
     bool modules_switched = false;
     std::optional<StylesheetContext> stylesheet;
 };
-SavedCallerState prepare_callable_scope(Evaluator& ev, const Environment& environment);
+SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& callable);
 void restore_callable_scope(Evaluator& ev, SavedCallerState& saved);
+// Off: every call copies its callable's environment stacks into pooled ones (tests compare the
+// two ways).
+void use_kept_call_stacks_for_testing(bool on);
 class CallableScope {
   public:
-    CallableScope(Evaluator& ev, const Environment& environment)
-        : ev_(ev), saved_(prepare_callable_scope(ev, environment)) {}
+    CallableScope(Evaluator& ev, const UserCallable& callable)
+        : ev_(ev), saved_(prepare_callable_scope(ev, callable)) {}
     ~CallableScope() { restore_callable_scope(ev_, saved_); }
     CallableScope(const CallableScope&) = delete;
     CallableScope& operator=(const CallableScope&) = delete;

@@ -55,7 +55,7 @@ DeclarationSite site_of(const UserCallable& mixin) {
 EvalOutcome run_mixin(Evaluator& ev, const UserCallable& mixin, CallArguments&& arguments,
                       ContentEntry entry, std::span<const std::string> parent_selectors,
                       OutputTarget& target) {
-    control_flow::CallableScope scope(ev, mixin.environment());
+    control_flow::CallableScope scope(ev, mixin);
     const DeclarationSite site = site_of(mixin);
     Status bound =
         control_flow::bind_arguments(ev, mixin.declaration().parameters, std::move(arguments),
