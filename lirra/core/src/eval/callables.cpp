@@ -535,6 +535,11 @@ class MemoKeyOut {
         std::memcpy(buffer_ + used_, data, size);
         used_ += size;
     }
+    void bits(double d) {
+        if (used_ + sizeof d > sizeof buffer_) flush();
+        std::memcpy(buffer_ + used_, &d, sizeof d);  // a fixed size: no call
+        used_ += sizeof d;
+    }
     void flush() {
         text_.append(buffer_, used_);
         used_ = 0;
@@ -547,7 +552,7 @@ class MemoKeyOut {
 };
 
 void append_bits(MemoKeyOut& out, double d) {
-    out.bytes(&d, sizeof d);
+    out.bits(d);
 }
 
 void append_text(MemoKeyOut& out, std::string_view text) {

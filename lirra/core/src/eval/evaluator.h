@@ -667,8 +667,15 @@ void set_local_variable(Evaluator& ev, std::string_view name, value::Value v,
 EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d);
 EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d,
                          value::Value v, DeclarationPosition position);
-DeclarationPosition variable_declaration_span(Evaluator& ev, const ast::Expression& e,
-                                              uint64_t line, uint64_t column);
+DeclarationPosition tracked_declaration_span(Evaluator& ev, const ast::Expression& e,
+                                             uint64_t line, uint64_t column);
+// Where the value of a declaration or argument comes from; nothing unless declarations are
+// tracked (checked inline: most compilations never track them).
+inline DeclarationPosition variable_declaration_span(Evaluator& ev, const ast::Expression& e,
+                                                     uint64_t line, uint64_t column) {
+    if (!ev.track_declarations) return {};
+    return tracked_declaration_span(ev, e, line, column);
+}
 }  // namespace lirra::eval::scope
 
 namespace lirra::eval {
