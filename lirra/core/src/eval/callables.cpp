@@ -472,7 +472,9 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
     SavedCallerState saved;
     saved.stylesheet = switch_stylesheet_context(ev, &environment.stylesheet);
     UserCallable::CallStacks& kept = callable.call_stacks();
-    if (g_kept_call_stacks && !kept.in_use) {
+    // A callable called once never pays for a copy of its own.
+    if (kept.calls < 2) ++kept.calls;
+    if (g_kept_call_stacks && kept.calls >= 2 && !kept.in_use) {
         if (!kept.ready) {
             copy_scope_stacks(kept.stacks, environment.scopes);
             kept.ready = true;

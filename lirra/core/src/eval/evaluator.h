@@ -259,12 +259,13 @@ class UserCallable final : public value::CallableBase {
     };
     ResultMemo& result_memo() const { return memo_; }
 
-    // A copy of its environment's stacks kept for its calls: a call swaps it in instead of
-    // copying the environment's stacks, unless a call of this callable is already running (it
-    // holds the caller's stacks meanwhile). Every push of a body is popped before the swap back,
-    // so the copy is the environment's again after each call.
+    // A copy of its environment's stacks kept for its calls from the second on: such a call
+    // swaps it in instead of copying the environment's stacks, unless a call of this callable is
+    // already running (it holds the caller's stacks meanwhile). Every push of a body is popped
+    // before the swap back, so the copy is the environment's again after each call.
     struct CallStacks {
         ScopeStacks stacks;
+        uint32_t calls = 0;   // calls begun, counted up to 2
         bool ready = false;   // filled from the environment
         bool in_use = false;  // swapped in for a running call
     };
