@@ -167,7 +167,7 @@ Result<Value> evaluate_interpolated_call(Evaluator& ev,
 
 // Numbers, booleans, null and texts without interpolation, and lists and maps of them (a few
 // levels deep): what evaluates to the same value wherever and whenever it runs.
-bool is_literal(const ast::Expression& e, int depth) {
+bool written_with_literals_only(const ast::Expression& e, int depth) {
     using K = ast::ExpressionKind;
     switch (e.kind()) {
         case K::Number:
@@ -183,16 +183,19 @@ bool is_literal(const ast::Expression& e, int depth) {
         }
         case K::Parenthesized:
             return depth < kLiteralDepth &&
-                   is_literal(e.get<ast::Expression::Parenthesized>().inner, depth + 1);
+                   written_with_literals_only(e.get<ast::Expression::Parenthesized>().inner,
+                                              depth + 1);
         case K::List:
             if (depth >= kLiteralDepth) return false;
             for (const ast::Expression& el : e.get<ast::Expression::List>().elements)
-                if (!is_literal(el, depth + 1)) return false;
+                if (!written_with_literals_only(el, depth + 1)) return false;
             return true;
         case K::Map:
             if (depth >= kLiteralDepth) return false;
             for (const auto& [key, value] : e.get<ast::Expression::Map>().pairs)
-                if (!is_literal(key, depth + 1) || !is_literal(value, depth + 1)) return false;
+                if (!written_with_literals_only(key, depth + 1) ||
+                    !written_with_literals_only(value, depth + 1))
+                    return false;
             return true;
         default:
             return false;
@@ -202,7 +205,8 @@ bool is_literal(const ast::Expression& e, int depth) {
 // A list or map of literals is evaluated once; its node keeps the value for later evaluations
 // (in this compilation and the next ones that keep the tree).
 template <class Node, class Evaluate>
-Result<Value> evaluate_collection(const ast::Expression& e, const Node& node, Evaluate evaluate) {
+Result<Value> evaluate_literal_collection(const ast::Expression& e, const Node& node,
+                                          Evaluate evaluate) {
     if (!g_literal_collections) return evaluate();
     if (node.literal) {
         if (node.literal->literal) return node.literal->value;
@@ -211,7 +215,7 @@ Result<Value> evaluate_collection(const ast::Expression& e, const Node& node, Ev
     Result<Value> v = evaluate();
     if (!v) return v;
     auto slot = std::make_shared<ast::LiteralSlot>();
-    slot->literal = is_literal(e, 0);
+    slot->literal = written_with_literals_only(e, 0);
     if (slot->literal) slot->value = v.value();
     node.literal = std::move(slot);
     return v;
@@ -414,7 +418,7 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             return evaluate_interpolated_call(ev, e.get<ast::Expression::InterpolatedFunctionCall>());
         case K::List: {
             const auto& l = e.get<ast::Expression::List>();
-            return evaluate_collection(e, l, [&]() -> Result<Value> {
+            return evaluate_literal_collection(e, l, [&]() -> Result<Value> {
                 std::vector<Value> elements;
                 elements.reserve(l.elements.size());
                 for (const ast::Expression& el : l.elements) {
@@ -429,7 +433,7 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             return sub_plain(ev, e.get<ast::Expression::Parenthesized>().inner);
         case K::Map: {
             const auto& m = e.get<ast::Expression::Map>();
-            return evaluate_collection(e, m, [&] { return evaluate_map(ev, m); });
+            return evaluate_literal_collection(e, m, [&] { return evaluate_map(ev, m); });
         }
         case K::Interpolated: {
             SupportsDeclarationOff off(ev);
