@@ -249,74 +249,23 @@
         });
         if (listed.length) {
           var t1 = performance.now();
-          var whole = layOutListSlice(listed[0]);
+          listed[0].classList.remove(LATER_CLASS);
+          void document.body.offsetHeight;
           measured('vt-later-layout-list', t1);
-          first = !whole || listed.length > 1;
+          first = listed.length > 1;
           next();
           return;
         }
       }
       var t0 = performance.now(), done = 0;
       while (done < list.length && (done === 0 || performance.now() - t0 < LATER_BATCH_MS)) {
-        laidOutNow(list[done++]);
+        list[done++].classList.remove(LATER_CLASS);
         void document.body.offsetHeight;
       }
       measured('vt-later-layout', t0);
       if (list.length > done) next();
     }
     if (!laterTimer) next();
-  }
-  // A long list alone still takes far more than a share (a new note renumbers every later
-  // item, and each is laid out again): its items are laid out LIST_SLICE_ITEMS more at a time,
-  // those after them hidden meanwhile (content-visibility), so that an update or a scroll that
-  // comes in between waits for one slice only. Between slices the run stays "later": the page
-  // keeps the height it had, and a frame lays none of it out. A slice is only a class of the
-  // run's group; the rules that hide the items after it are made once for the longest list.
-  var LIST_SLICE_ITEMS = 150, SLICE_CLASS = 'vt-later-upto-', SLICE_NOW = 'vt-later-now', sliceRules = 0;
-  function sliceClassOf(g) {
-    for (var i = 0; i < g.classList.length; i++)
-      if (g.classList[i].lastIndexOf(SLICE_CLASS, 0) === 0) return g.classList[i];
-    return null;
-  }
-  // Whether the group's list is now laid out whole (and the group an ordinary run).
-  function layOutListSlice(g) {
-    var slices = Math.ceil(g.getElementsByTagName('li').length / LIST_SLICE_ITEMS);
-    var was = sliceClassOf(g), at = was ? Number(was.slice(SLICE_CLASS.length)) : 0;
-    // An update since the last slice changed the items already laid out: they go again, a slice at a time.
-    if (g.vtSliceGeneration !== pageGeneration) at = 0;
-    if (++at >= slices || !makeSliceRules(slices)) {
-      laidOutNow(g);
-      void document.body.offsetHeight;
-      return true;
-    }
-    if (was) g.classList.remove(was);
-    g.classList.add(SLICE_CLASS + at, SLICE_NOW);
-    g.vtSliceGeneration = pageGeneration;
-    void document.body.offsetHeight;
-    g.classList.remove(SLICE_NOW);
-    return false;
-  }
-  function makeSliceRules(slices) {
-    if (slices <= sliceRules) return true;
-    var style = document.getElementById('vt-slice-style');
-    if (!style) {
-      style = document.createElement('style');
-      style.id = 'vt-slice-style';
-      (document.head || document.documentElement).appendChild(style);
-    }
-    var rules = [GROUP_TAG + '.' + LATER_CLASS + '.' + SLICE_NOW + '{content-visibility:visible}'];
-    for (var k = 1; k < slices; k++)
-      rules.push(GROUP_TAG + '.' + LATER_CLASS + '.' + SLICE_CLASS + k + ' ol > li:nth-child(n+' +
-                 (k * LIST_SLICE_ITEMS + 1) + '){content-visibility:hidden}');
-    style.textContent = rules.join('\n');
-    sliceRules = slices;
-    return !!style.sheet;
-  }
-  // The group an ordinary run: laid out with the rest of the page.
-  function laidOutNow(g) {
-    g.classList.remove(LATER_CLASS);
-    var slice = sliceClassOf(g);
-    if (slice) g.classList.remove(slice);
   }
   // Everything down to y (and a view below it) laid out, so that a place there is where the
   // whole page puts it.
@@ -327,7 +276,7 @@
     while (i < list.length) {
       var top = list[i].getBoundingClientRect().top + window.scrollY;
       if (top > y + 2 * window.innerHeight) break;
-      laidOutNow(list[i]);
+      list[i].classList.remove(LATER_CLASS);
       i++;
     }
   }

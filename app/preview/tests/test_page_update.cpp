@@ -31,7 +31,7 @@ using previewtest::evaluate;
 // What the user sees and exports get, without the first-change markers a save adds: the
 // document's part of the page, the exported body, where the page's own parts ended up, and
 // whether a link to a note ("#fn:1") leads into the page itself.
-// Whether a group of a large page is laid out yet ("vt-later…", an emptied class once it is) is
+// Whether a group of a large page is laid out yet ("vt-later", an emptied class once it is) is
 // the page's passing state, not its content: on a loaded machine a fresh page may still be
 // laying out its far part when it is read.
 QString snapshot(VTPreviewWindow& window) {
@@ -40,8 +40,7 @@ QString snapshot(VTPreviewWindow& window) {
                     "var w=document.getElementById('wrapper');if(!w)return 'no wrapper';"
                     "function clean(html){var d=document.createElement('div');d.innerHTML=html;"
                     "d.querySelectorAll('ins.diff-marker').forEach(function(m){m.remove();});"
-                    "d.querySelectorAll('[class*=\"vt-later\"]').forEach(function(g){Array.from(g.classList).forEach("
-                    "function(c){if(c.indexOf('vt-later')===0)g.classList.remove(c);});});"
+                    "d.querySelectorAll('.vt-later').forEach(function(g){g.classList.remove('vt-later');});"
                     "d.querySelectorAll('[class=\"\"]').forEach(function(e){e.removeAttribute('class');});"
                     "return d.innerHTML;}"
                     "return JSON.stringify({shown:clean(w.innerHTML),exported:clean(Vantry.document.getHTML()),"
@@ -418,44 +417,6 @@ TEST(PageUpdate, FarLayoutWaitsForTheFrameOfASavesUpdate) {
     EXPECT_TRUE(evaluate(*window, "window.__vtHeld.every(function(h){return h;})").toBool())
         << evaluate(*window, "window.__vtHeld.join(',')").toString().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !evaluate(*window, "Vantry.position.awaitingUpdate()").toBool(); }, 60s));
-    closeWindow(window);
-}
-
-// A note put in near the start of a large text with a long notes list far below lays every
-// later note out again: the list is laid out a slice at a time, each in a task of its own, so
-// that a save or a scroll coming in meanwhile waits for one slice, not for the whole list.
-TEST(PageUpdate, ALongNotesListRenumberedIsLaidOutASliceAtATime) {
-    const auto notes = [](bool inserted) {
-        QString t = QStringLiteral("Top paragraph%1.\n\n").arg(inserted ? "[^new]" : "");
-        if (inserted) t += "[^new]: A note inserted near the start.\n\n";
-        for (int i = 0; i < 3100; ++i)
-            t += i % 4 ? QStringLiteral("Paragraph %1.\n\n").arg(i)
-                       : QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
-        return t;
-    };
-    const QString fresh = freshSnapshot(notes(true));
-    const QString path = writeFile(scratchDir() + "/notes.md", notes(false).toUtf8());
-    VTPreviewWindow* window = open(path);
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return layoutSnapshot(*window).contains("\"later\":0,"); }, 60s));
-    // The tasks in which the notes list's run was laid out a slice further, counted (an observer
-    // hears of each task's changes once, after it).
-    ASSERT_TRUE(evaluate(*window,
-                         "(function(){window.__vtSliceTasks=0;new MutationObserver(function(l){"
-                         "if(l.some(function(r){return r.target.localName==='vt-group'&&"
-                         "/vt-later-upto-/.test(r.target.className+' '+r.oldValue)&&"
-                         "r.target.getElementsByTagName('li').length>700;}))window.__vtSliceTasks++;})"
-                         ".observe(document.getElementById('wrapper'),{attributes:true,attributeFilter:['class'],"
-                         "attributeOldValue:true,subtree:true});return true;})()")
-                    .toBool());
-    writeFile(path, notes(true).toUtf8());
-    waitUntil([&] { return snapshot(*window) == fresh && layoutSnapshot(*window).contains("\"later\":0,"); },
-              testsupport::kEndsWithin);
-    EXPECT_EQ(snapshot(*window).toStdString(), fresh.toStdString());
-    EXPECT_TRUE(layoutSnapshot(*window).contains("\"later\":0,"));
-    EXPECT_TRUE(window->lastUpdateScript().contains("renumber:[")) << window->lastUpdateScript().right(300).toStdString();
-    // 776 notes, 150 a slice: five slices before the last, each in its own task.
-    EXPECT_GE(evaluate(*window, "window.__vtSliceTasks").toInt(), 5);
     closeWindow(window);
 }
 
