@@ -1542,8 +1542,8 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
     std::vector<NumberedPlace> was;
     if (!numberedPlaces(oldText, was)) return false;
     if (places) {
-        // A whole piece: one edit that stands for its numbers (kept with its places), costing
-        // what their edits one by one would.
+        // One edit for all the node's changed numbers (their places in the reading kept in
+        // places), costing what their edits one by one would.
         VTBodyNodeEdit e;
         e.kind = VTBodyNodeEdit::Text;
         e.byNumber = true;
@@ -1743,7 +1743,7 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         std::size_t edit;
         qsizetype value;  // the pair's index in the edit's values; -1 for the text
         qsizetype from, to;
-        const NumberedPlace* place = nullptr;  // of a whole piece's edit by number
+        const NumberedPlace* place = nullptr;  // of an edit for all a node's numbers
     };
     std::vector<Candidate> found;
     for (std::size_t i = 0; i < patch.edits.size(); ++i) {
@@ -1823,11 +1823,11 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
     // Those changes leave the edits.
     std::vector<bool> dropText(patch.edits.size(), false);
     std::vector<std::vector<qsizetype>> dropValues(patch.edits.size());
-    std::vector<qsizetype> taken(patch.edits.size(), 0);  // of a whole piece's numbers
+    std::vector<qsizetype> taken(patch.edits.size(), 0);  // of a node's numbers
     for (const Candidate& c : found) {
         if (c.to - c.from != by) continue;
         if (c.place) {
-            // The piece's edit goes when the renumbering takes all its numbers.
+            // The node's edit goes when the renumbering takes all its numbers.
             if (++taken[c.edit] == qsizetype(patch.edits[c.edit].numbers.size())) dropText[c.edit] = true;
         } else if (c.value < 0) {
             dropText[c.edit] = true;
