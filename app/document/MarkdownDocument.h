@@ -153,7 +153,6 @@ class MarkdownDocument : public QObject,
     void setIsAlternateView(bool alternate);
     quint64 viewOrdinal() const;  // 1 for the default view
     void setViewOrdinal(quint64 ordinal);
-    static QString vt_stableViewInstanceIDForOrdinal(quint64 ordinal);
     bool canOpenAlternateView();
     // Menu action: asks the document controller for another view of this file.
     void openAlternateView(QObject* sender = nullptr);
@@ -222,20 +221,12 @@ class MarkdownDocument : public QObject,
     // YES registers every observer (nothing once the document is being destroyed); NO removes
     // them all.
     void addObservers(bool add);
-    // The 52 defaults keys a document follows.
-    static QStringList observedDefaultsKeys();
     // Stops every delayed call, render and statistics run of the document.
     void cancelBackgroundAnalysis();
     void rerollLoadVersion();
-    // The region part of the current locale identifier.
-    QString getLocale() const;
-    // The identifier with "\S+_" removed (greedy): "en_US" -> "US", "zh_Hans_CN" -> "CN",
-    // "en" -> "en".
-    static QString regionOfLocaleIdentifier(const QString& identifier);
     // The platform's fixed questions (save, autosave, edited, close) are VTDocumentDuties'.
     // A diagnostic line (only while "debugMode" is on) naming the shown file and the caller.
     void logger(const QString& message, const QString& sender) const;
-    static QString loggerLine(const QString& message, const QString& basePath, const QString& sender);
     // The window is closing: results in flight are dropped, background work cancelled and the
     // watchers stopped.
     void close();
@@ -296,17 +287,11 @@ class MarkdownDocument : public QObject,
     // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
 
     // ---- Reading a document by source kind ----
+    // File types and the names shown for a path need no document: DocumentFileTypes.h,
+    // DocumentNames.h (vtdocument::).
     // Fixes the source kind, title and folder state. False only when nothing exists at the
     // URL. May run off the main thread; what touches the window is queued there.
     bool readFromURL(const QUrl& url, const QString& typeName = QString());
-    static bool canConcurrentlyReadDocumentsOfType(const QString&) { return true; }
-    // Whether the program shows such a file itself (otherwise: a Quick Look preview).
-    static bool isRecognizedFileType(const QUrl& url, const QString& fileExtension,
-                                     const QString& typeIdentifier);
-    // The type identifier of a file: the listed identifiers by extension, else one from the
-    // file name's MIME type ("public.plain-text" for anything that inherits text/plain).
-    static QString typeIdentifierForURL(const QUrl& url);
-    static bool typeConformsToPlainText(const QString& typeIdentifier);
     // Sets the kind flags from the lower-cased extension, the file name and the type
     // identifier, in their table order.
     void setKindFlags(const QString& extension, const QString& fileName, const QString& path,
@@ -315,15 +300,8 @@ class MarkdownDocument : public QObject,
     QString filePath() const;
     void updateRecentDocument();
     // The page open in VoodooPad is VTOtherAppSources'.
-    // The name before "__" of a "%@__%@.vttransient" file; null otherwise.
-    static QString VTTransientDocumentSourceName(const QString& path);
-    // Waiting for closed documents' queues at exit is vtdocument::waitForReleasedQueues.
-    // Once closed documents are gone: drops what the process keeps of their pages (the main
-    // thread's page scans, the converter's segment cache) and returns the freed heap to the
-    // system. Runs on its own a moment after a document's queues are released.
-    static void releaseMemoryOfClosedDocuments();
-    // Forgets the main thread's last page scan (it holds on to that page's text).
-    static void forgetCachedPageScans();
+    // Waiting for closed documents' queues at exit is vtdocument::waitForReleasedQueues, the
+    // memory they leave vtpipeline::releaseMemoryOfClosedDocuments.
     bool vt_isStreamingPreviewDocument() const;
     // Render state reset for the first load of another file shown in this window (the
     // preview's in-place switch).
@@ -331,11 +309,6 @@ class MarkdownDocument : public QObject,
     bool vt_isPackageTextBundle() const;
     QString textBundleWindowTitle() const;
     QString textBundleDirectoryPath() const;
-    // The window title for a path: the transient name, else the file name, or the full path
-    // when "showFullPathInWindowTitle" is on.
-    static QString pathForWindowTitleFromPath(const QString& path);
-    // The HTML base of pages from a web or file URL.
-    void updateBaseURL(const QUrl& url);
 
     QUrl oldBaseURL() const;
     bool origDocIsFolder() const { return m_origDocIsFolder; }
@@ -363,10 +336,9 @@ class MarkdownDocument : public QObject,
     bool isTextBundle() const { return m_isTextBundle; }
     bool isFountainDocument() const { return m_isFountainDocument; }
     bool shouldShowCriticToolbar() const { return m_shouldShowCriticToolbar; }
-    // Outline and mind-map extensions (lower-cased, not empty).
-    static bool isOutlineExtension(const QString& extension);
 
     // ---- Watch list ----
+    // The paths it admits and the events' names are DocumentWatchPaths.h' (vtdocument::).
     platform::FileWatcher* fileWatcher() const { return m_kqueue; }
     void initFileWatcher();
     // One event of the watcher: reported once per kind, in table order.
@@ -377,10 +349,6 @@ class MarkdownDocument : public QObject,
     void startMonitoringFile();
     void stopMonitoringFile();
     void vt_addPathToFileWatcher(const QString& path);
-    static bool pathIsWatchableImage(const QString& path);
-    // The rule every watch-list entry must pass: non-empty, at most 1024 characters, not a
-    // web address or a template, wiki link or text fragment, and an existing file.
-    static bool isAdmissibleWatchPath(const QString& standardizedPath);
     void vt_addSiblingSassWatchesForStylePath(const QString& stylePath, QStringList& list);
     void syncImageWatchListFromHTML();
     void collectImagePathsFromContent(const QString& text, const QString& basePath,
@@ -397,7 +365,6 @@ class MarkdownDocument : public QObject,
     QStringList adjustedImages() const { return m_adjustedImages; }
 
     // ---- Watch events and coalesced reloads ----
-    static QString watchEventName(uint32_t kind);
     void fwHandler(const platform::Notification& notification);
     void scheduleCoalescedPrimaryFileReload();
     void performCoalescedPrimaryFileReload();
@@ -441,10 +408,6 @@ class MarkdownDocument : public QObject,
     // ---- In-page image and stylesheet updates ----
     // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the
     // stylesheet replaced inside it VTPageStylesheetUpdate's.
-    // "\" and "'" escaped for a single-quoted script string.
-    static QString jsEscapedPath(const QString& path);
-    // A JSON string literal of the text, safe anywhere in page script (line breaks included).
-    static QString jsStringLiteral(const QString& text);
     void markPreviewContentLoadedIfReady();
     bool previewContentLoaded() const { return m_previewContentLoaded; }
     bool previewWatchArmedThisLoad() const { return m_previewWatchArmedThisLoad; }

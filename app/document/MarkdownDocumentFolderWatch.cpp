@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -389,6 +390,10 @@ void VTFolderWatchDisplay::findMostRecentFileForFSEventPaths(const QStringList& 
 }
 
 void VTFolderWatchDisplay::findMostRecentFile() {
+    setFolderWatchPinnedPreviewPath(QString());
+    findMostRecentFile();
+}
+
     if (!platform::isMainThread()) {
         QPointer<MarkdownDocument> self(&m_document);
         platform::dispatchMainAsync([self] {
@@ -509,7 +514,7 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
     }
     if (m_document.isFolder() && !m_document.m_isMindNodeDocument && !m_document.m_watchFolderTitle.isEmpty() && m_document.documentWindow())
         m_document.documentWindow()->setDocumentTitle(QStringLiteral("%1: %2").arg(
-            m_document.m_watchFolderTitle, MarkdownDocument::pathForWindowTitleFromPath(VTPath::pathOfURL(m_document.baseURL()))));
+            m_document.m_watchFolderTitle, vtdocument::pathForWindowTitleFromPath(VTPath::pathOfURL(m_document.baseURL()))));
     VTDocumentSettings& settings = VTDocumentSettings::of(m_document);
     settings.m_primaryLanguage = MarkdownDocument::services()->detectedLanguage(*text).value_or(QString());
     settings.m_nonLatin = settings.m_primaryLanguage == QLatin1String("zh-Hans") ||

@@ -13,6 +13,8 @@
 #include <mutex>
 
 #include "app/document/DocumentCreationHooks.h"
+#include "app/document/LocaleRegion.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/SupportFolders.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -111,7 +113,7 @@ const QStringList& otherObservedKeys() {
 
 }  // namespace
 
-QStringList MarkdownDocument::observedDefaultsKeys() {
+QStringList vtdocument::observedDefaultsKeys() {
     return pageConfigurationKeys() + rerenderKeys() + otherObservedKeys();
 }
 
@@ -322,15 +324,15 @@ void MarkdownDocument::rerollLoadVersion() {
     m_loadVersion = 99999 + qint64(QRandomGenerator::global()->bounded(10000));
 }
 
-QString MarkdownDocument::regionOfLocaleIdentifier(const QString& identifier) {
+QString vtdocument::regionOfLocaleIdentifier(const QString& identifier) {
     static const QRegularExpression prefix(QStringLiteral("\\S+_"));
     QString region = identifier;
     region.replace(prefix, QString());
     return region;
 }
 
-QString MarkdownDocument::getLocale() const {
-    return regionOfLocaleIdentifier(QLocale().name());
+QString vtdocument::getLocale() {
+    return vtdocument::regionOfLocaleIdentifier(QLocale().name());
 }
 
 qint64 MarkdownDocument::fileSize() const {
@@ -438,7 +440,7 @@ void MarkdownDocument::addObservers(bool add) {
 
 void MarkdownDocument::registerDefaultsObservers() {
     QPointer<MarkdownDocument> self(this);
-    for (const QString& key : observedDefaultsKeys()) {
+    for (const QString& key : vtdocument::observedDefaultsKeys()) {
         m_defaultsTokens << defaults().addObserver(
             key, [self](const QString& k, const QVariant& oldValue, const QVariant& newValue) {
                 if (self) self->observeDefaultsChange(k, oldValue, newValue);
@@ -513,7 +515,7 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
         const QString style = newValue.toString();
         onMain([style](MarkdownDocument& doc) {
             doc.safeExecuteJavaScript(
-                QStringLiteral("Vantry.theme.setSyntaxStyle(%1);").arg(jsStringLiteral(style)));
+                QStringLiteral("Vantry.theme.setSyntaxStyle(%1);").arg(VTNSString::jsonStringLiteral(style)));
         });
     } else if (key == QLatin1String("includeMathJax") || key == QLatin1String("includeKatex")) {
         // The two are exclusive.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/document/JSStringEscaping.h"
+#include "app/document/DocumentWatchPaths.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -153,18 +154,6 @@ void MarkdownDocument::runSafely(const QString& script, int attempt) {
                   });
 }
 
-QString MarkdownDocument::jsEscapedPath(const QString& path) {
-    if (path.isEmpty()) return QString("");
-    QString escaped = path;
-    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    escaped.replace(QLatin1String("'"), QLatin1String("\\'"));
-    return escaped;
-}
-
-QString MarkdownDocument::jsStringLiteral(const QString& text) {
-    return VTNSString::jsonStringLiteral(text);
-}
-
 void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseURL) {
     // The preview window decides between an update inside the loaded page and a full load.
     QString page = html;
@@ -195,7 +184,7 @@ void MarkdownDocument::webViewDidFinishLoad(bool ok) {
 
 bool VTPageImageUpdates::documentExpectsPreviewImages() const {
     for (const QString& entry : m_document.includedFiles())
-        if (MarkdownDocument::pathIsWatchableImage(entry)) return true;
+        if (vtdocument::pathIsWatchableImage(entry)) return true;
     return false;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/epub_docx/VTRemoteFetch.h"
@@ -617,7 +618,7 @@ QString getNoteTitle(MarkdownDocument& document) {
     if (source.isEmpty()) source = document.fileURL().toLocalFile();
     QString name;
     if (document.isTransient())
-        name = MarkdownDocument::VTTransientDocumentSourceName(source);
+        name = vtdocument::VTTransientDocumentSourceName(source);
     else
         name = QFileInfo(source).completeBaseName();
     if (name.isEmpty()) name = document.displayName();

@@ -9,6 +9,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/VTScrivenerPreviewState.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentPageText.h"
@@ -495,7 +496,7 @@ bool VTRenderPass::markdownSteps() {
         onMainThread([services = m_services, fountainCSS](MarkdownDocument& d) {
             services.setPreviewStyleButtonHidden(d, true);
             d.runJavascript(QStringLiteral("Vantry.theme.setStyle(%1);")
-                                .arg(MarkdownDocument::jsStringLiteral(fountainCSS)));
+                                .arg(VTNSString::jsonStringLiteral(fountainCSS)));
         });
         doc.setEnvValue(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
     }

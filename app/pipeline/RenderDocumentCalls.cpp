@@ -41,7 +41,7 @@ struct VTPipelineDocumentCalls {
             document.pipelineOperationEnsure(operation);
         };
         calls.releaseMemoryOfClosedDocuments = [] {
-            MarkdownDocument::releaseMemoryOfClosedDocuments();
+            vtpipeline::releaseMemoryOfClosedDocuments();
         };
         calls.tryOpenFileAtURL = [](MarkdownDocument& document, const QUrl& url) {
             return document.tryOpenFileAtURL(url);

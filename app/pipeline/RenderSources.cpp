@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include "app/document/VTScrivenerPreviewState.h"
+#include "app/document/DocumentFileTypes.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentPageText.h"
@@ -555,10 +556,10 @@ void MarkdownDocument::pipelineShowOpenFailurePage(const QString& path) {
         static const QStringList knownExtensions = {
             "md", "mkd", "mmd", "markdown", "txt", "textbundle", "biked", "textpack", "scriv",
             "duver", "docx", "opml", "itmz", "fvmd", "mindnode", "highland", "fountain"};
-        const QString type = typeIdentifierForURL(QUrl::fromLocalFile(path));
+        const QString type = vtdocument::typeIdentifierForURL(QUrl::fromLocalFile(path));
         const QString extension = VTPath::pathExtension(path).toLower();
         if (!type.isEmpty()) {
-            if (typeConformsToPlainText(type) || knownTypes.contains(type))
+            if (vtdocument::typeConformsToPlainText(type) || knownTypes.contains(type))
                 recognised();
             else
                 quickLook();

@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include "app/document/AppNavigationHistoryManager.h"
+#include "app/document/DocumentNames.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTFolderWatchDisplay.h"
@@ -94,7 +96,7 @@ QString VTLinkURLForFileAndHeading(const QString& path, const QString& headingId
 }
 
 QString VTDisplayNameForDocumentPath(const QString& path) {
-    const QString source = MarkdownDocument::VTTransientDocumentSourceName(path);
+    const QString source = vtdocument::VTTransientDocumentSourceName(path);
     if (!source.isEmpty()) return source;
     return QFileInfo(VTPath::lastPathComponent(path)).completeBaseName();
 }
@@ -481,7 +483,7 @@ void VTPreviewNavigation::scrollToHeadingWhenReady(const QString& headingId) {
         if (self->m_pendingDeepLinkHeadingId != headingId) return;  // cleared or replaced
         self->m_pendingDeepLinkHeadingId.clear();
         doc->runJavascript(QStringLiteral("Vantry.document.jumpToHeading(%1);")
-                               .arg(MarkdownDocument::jsStringLiteral(headingId)));
+                               .arg(VTNSString::jsonStringLiteral(headingId)));
     };
     platform::performAfterDelay(200, [attempt] { (*attempt)(0); });
 }
@@ -782,7 +784,7 @@ QString VTPreviewNavigation::finishValidationScript(const QJsonObject& record) {
     QJsonObject shown = record;
     shown.remove(QStringLiteral("destination"));
     const QString json = QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
-    return QStringLiteral("Vantry.url.finishValidation(%1);").arg(MarkdownDocument::jsStringLiteral(json));
+    return QStringLiteral("Vantry.url.finishValidation(%1);").arg(VTNSString::jsonStringLiteral(json));
 }
 
 void VTPreviewNavigation::validateLinks(const QJsonArray& records) {
