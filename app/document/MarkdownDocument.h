@@ -436,34 +436,10 @@ class MarkdownDocument : public QObject,
     void updateStatusMessage(const QString& message, const QString& verboseMessage) override;
 
     // ---- Menu commands, links and the error page ----
-    // (The page's own commands are VTPageCommands', app/preview.)
-    void reloadFolder();
-    void stopProcess() {}
-    // Commands of other subsystems' windows; they go through VTDocumentCommands.
-    void openPreferences();
-    void setPreferenceViewTo(const QString& section);
-    void requestExternalImageEditor();
-    void selectExternalImageEditor();
-    void requestExternalEditor();
-    void showTempKeywords();
-    void hideSearchField();
-    void badHackToSwitchTabsBecauseICantGetKeyEquivToWork();
-    // The element under the pointer is VTCurrentElement's.
-    // A link that asks for a new window opens with the system; the preview never opens web
-    // windows of its own.
-    void decidePolicyForNewWindowAction(const QUrl& url);
-    // What a link to a Markdown file does: 1 this window, 2 new window, 3 default
-    // application, 4 reveal, 5 external editor, 6 the question was cancelled.
-    int openInNewWindow();
-    void openFileInFinder(const QUrl& fileURL, bool force);
-    void showErrorNib(const QString& title, const QString& headline, const QString& subhead,
-                      const QString& subhead2, const QString& suggestion,
-                      const QString& suggestion2);
-    // The error page's HTML and why a source cannot be read are VTDocumentPageText's; the
-    // page for a source that cannot be read at all is VTDocumentCommands'.
-    void clearHTMLNotification();
-    QString getUniqueDocID();
-    void clearUniqueDocID() { m_uniqueDocID.clear(); }
+    // The menu commands, the links that leave the preview and the error pages are
+    // VTDocumentCommands', the element under the pointer VTCurrentElement's, the error page's
+    // HTML VTDocumentPageText's, the folder reload VTFolderWatchDisplay's, the status message's
+    // clearing VTDocumentStatus' and the unique identifier VTDocumentUniqueID's.
     // Whether the document can read the path now, after starting security-scoped access.
     bool openAccessFor(const QString& path);
     QStringList openSecurityBookmarks() const;
@@ -788,7 +764,6 @@ class MarkdownDocument : public QObject,
     QString m_oldText;
     QString m_lastDiffHTML;
     QString m_strippedString;
-    QString m_uniqueDocID;
     QVariantMap m_statsProgress;
 
     // Source and kind.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/document/DocumentNames.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -389,11 +390,12 @@ void VTFolderWatchDisplay::findMostRecentFileForFSEventPaths(const QStringList& 
     });
 }
 
-void VTFolderWatchDisplay::findMostRecentFile() {
+void VTFolderWatchDisplay::reloadFolder() {
     setFolderWatchPinnedPreviewPath(QString());
     findMostRecentFile();
 }
 
+void VTFolderWatchDisplay::findMostRecentFile() {
     if (!platform::isMainThread()) {
         QPointer<MarkdownDocument> self(&m_document);
         platform::dispatchMainAsync([self] {
@@ -452,7 +454,7 @@ void VTFolderWatchDisplay::findMostRecentFile() {
     QList<Candidate> candidates = filteredCandidates(candidatesBelow(rootPath, false));
     sortNewestFirst(candidates);
     if (candidates.isEmpty()) {
-        m_document.showErrorNib(
+        VTDocumentCommands::showErrorNib(m_document,
             QStringLiteral("Failed to open file"), QStringLiteral("No Readable File Found"),
             QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
             QString(),
@@ -471,7 +473,7 @@ void VTFolderWatchDisplay::findMostRecentFile() {
         }
     }
     if (!found) {
-        m_document.showErrorNib(
+        VTDocumentCommands::showErrorNib(m_document,
             QStringLiteral("Failed to open file"), QStringLiteral("No Readable Files"),
             QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
             QString(),

@@ -14,6 +14,7 @@
 
 #include "app/document/DocumentCreationHooks.h"
 #include "app/document/LocaleRegion.h"
+#include "app/document/VTDocumentUniqueID.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/SupportFolders.h"
@@ -252,8 +253,8 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     neighbours->createStatisticsStore(*this, d.boolForKey(QStringLiteral("analyzeReadability")));
     settings.m_spellTag = neighbours->uniqueSpellDocumentTag();
 
-    m_uniqueDocID.clear();
-    settings.m_mainLocale = getLocale();
+    if (auto* uniqueID = components().find<VTDocumentUniqueID>()) uniqueID->clearUniqueDocID();
+    settings.m_mainLocale = vtdocument::getLocale();
     setOriginalFileLocation(QString());
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/document/DocumentFileTypes.h"
 #include "app/document/DocumentWatchPaths.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTApplicationState.h"
@@ -341,7 +342,7 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
 }
 
 void MarkdownDocument::showGonePage(const QString& P) {
-    showErrorNib(QStringLiteral("Gone?"), QStringLiteral("I swear it was just here."),
+    VTDocumentCommands::showErrorNib(*this, QStringLiteral("Gone?"), QStringLiteral("I swear it was just here."),
                  QStringLiteral("%1 appears to have been deleted")
                      .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
                  QString(),
@@ -352,7 +353,7 @@ void MarkdownDocument::showGonePage(const QString& P) {
 }
 
 void MarkdownDocument::showAccessRevokedPage(const QString& P) {
-    showErrorNib(QStringLiteral("Access revoked"), QStringLiteral("I wasn't done with that…"),
+    VTDocumentCommands::showErrorNib(*this, QStringLiteral("Access revoked"), QStringLiteral("I wasn't done with that…"),
                  QStringLiteral("%1 appears to have become inaccessible").arg(P.toHtmlEscaped()),
                  QString(),
                  QStringLiteral("Vantry received a filesystem notification that its permission to "

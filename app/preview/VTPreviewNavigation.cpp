@@ -15,6 +15,7 @@
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/DocumentNames.h"
 #include "app/document/JSStringEscaping.h"
+#include "app/document/VTDocumentUniqueID.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTFolderWatchDisplay.h"
@@ -201,7 +202,7 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
                                   (!extension.isEmpty() &&
                                    extension == VTPath::pathExtension(VTPath::pathOfURL(doc->baseURL())));
         if (!documentLike) {
-            doc->openFileInFinder(QUrl::fromLocalFile(path), false);
+            VTDocumentCommands::openFileInFinder(*doc, QUrl::fromLocalFile(path), false);
             return false;
         }
         const QString heading = percentDecodedOrSame(url.fragment(QUrl::FullyEncoded));
@@ -255,7 +256,7 @@ void VTPreviewNavigation::openWithPolicyBehaviour(const QString& path, const QUr
                                                   const QString& headingId) {
     MarkdownDocument* doc = document();
     if (!doc) return;
-    const int behaviour = doc->openInNewWindow();
+    const int behaviour = VTDocumentCommands::openInNewWindow(*doc);
     linkLog(QStringLiteral("link to %1 (heading \"%2\"), behaviour %3").arg(path, headingId).arg(behaviour));
     switch (behaviour) {
         case 1: {
@@ -401,8 +402,8 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
     if (m_window) m_window->clearSavedScrollOrigin();
     doc.refreshWindowTitle();
     // 11.
-    doc.clearUniqueDocID();
-    doc.getUniqueDocID();
+    VTDocumentUniqueID::of(doc).clearUniqueDocID();
+    VTDocumentUniqueID::of(doc).getUniqueDocID();
     // 12. and 13.
     doc.vt_resetRenderStateForNewFile();
     // 14.
@@ -708,7 +709,7 @@ bool VTPreviewNavigation::isMarkdownifiableHTTPURL(const QString& url) const {
 void VTPreviewNavigation::markdownifyURL(const QString& url) {
     MarkdownDocument* doc = document();
     if (!doc || !isMarkdownifiableHTTPURL(url)) return;
-    const int behaviour = doc->openInNewWindow();
+    const int behaviour = VTDocumentCommands::openInNewWindow(*doc);
     if (behaviour == 6) return;
     // Converting web pages belongs to the web-import windows of the application shell.
     VTDocumentCommands::performWindowCommand(*doc, QStringLiteral("markdownifyURL"),

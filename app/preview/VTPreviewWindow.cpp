@@ -27,6 +27,7 @@
 #include "app/preview/RKSyntaxView.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/DocumentStatePageBridge.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
@@ -1212,7 +1213,7 @@ void VTPreviewWindow::pageProcessStopped() {
                    .arg(doc->displayName()));
     m_awaitingLoadFinish = false;
     doc->setShowingError(false);
-    doc->showErrorNib(QStringLiteral("Preview stopped"), QStringLiteral("The preview stopped"),
+    VTDocumentCommands::showErrorNib(*doc, QStringLiteral("Preview stopped"), QStringLiteral("The preview stopped"),
                       QStringLiteral("The page showing this document ran out of memory or stopped unexpectedly."),
                       QStringLiteral("Your file is unchanged."),
                       QStringLiteral("Save the document again, or choose View &gt; Reload Preview, to show it again."),
