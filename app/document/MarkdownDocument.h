@@ -403,7 +403,7 @@ class MarkdownDocument : public QObject,
     // The streaming pasteboard and its poll are VTStreamingPasteboard's.
     void startCheckingPasteboard();
     void stopCheckingPasteboard();
-    void chooseOutlineMode(int tag);
+    // The outline menu's command is VTPreviewOutline's (app/preview).
 
     // ---- In-page image and stylesheet updates ----
     // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the
@@ -595,20 +595,13 @@ class MarkdownDocument : public QObject,
 
   public:
     // ======== Preview style, outline mode and window state ========
-    // The style popups, menus and the sources of a style change are VTDocumentPreviewStyle's
-    // (app/preview); the document keeps the chosen style the render reads and reaches the
-    // preview's ends through VTDocumentPreviewCalls. Main thread unless noted.
+    // The style popups, menus, the style change and its sources are VTDocumentPreviewStyle's
+    // (app/preview; the document layer reaches them through VTDocumentPreviewCalls), the style
+    // kept from before a screenplay VTDocumentWindowState's; the document keeps the chosen
+    // style the render reads. Main thread unless noted.
     static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
-    static constexpr qint64 kHelpStyleTag = 1000;
 
-    // Turns a style number (0-999 list index or older number, 1000 help, 9999 none) into the
-    // stylesheet of the page, writes the related defaults and tells the page and the popup.
-    void setPreviewStyle(qint64 number);
     qint64 selectedPreviewStyleTag() const;
-    // The identifier a menu item (or, without one, the popup) stands for.
-    QString styleIdentifierFromStyleChangeSender(const QAction* sender) const;
-    qint64 savedPreviewStyleBeforeFountain() const { return m_savedPreviewStyleBeforeFountain; }
-    void setSavedPreviewStyleBeforeFountain(qint64 n) { m_savedPreviewStyleBeforeFountain = n; }
     bool tessaryRuleOverridePreviewStyle() const { return m_tessaryRuleOverridePreviewStyle; }
     void setTessaryRuleOverridePreviewStyle(bool v) { m_tessaryRuleOverridePreviewStyle = v; }
     qint64 savedPreviewStyleBeforeTessaryRule() const {
@@ -617,18 +610,13 @@ class MarkdownDocument : public QObject,
     void setSavedPreviewStyleBeforeTessaryRule(qint64 n) {
         m_savedPreviewStyleBeforeTessaryRule = n;
     }
-    void styleFileSaved(const platform::Notification& notification);
     // setEmbeddedStyle (declared with the render's calls) is safe on the render's worker: style
     // fields change under the document lock, the popup on main.
-    void pinPreviewStyleForRestoreWithIndex(qint64 number, const QString& identifier,
-                                            const QString& persistedPath);
     void refreshPreview(QObject* sender);
     // The render's worker takes the pin once through cssPathForProcessorOperation.
     bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const override;
 
-    // ---- Outline mode (VTPreviewOutline's, app/preview) and the screenplay flag ----
-    void setOutlineStyle(int tag, bool refresh);
-    void setIsFountainDocument(bool fountain);
+    // ---- Outline mode and the screenplay switch are VTPreviewOutline's (app/preview) ----
 
     // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading) and
     // the deck's render state VTDeckRenderState's, the reload and render of Scrivener, RTF and
@@ -839,7 +827,6 @@ class MarkdownDocument : public QObject,
     VTDocumentWindow* m_window = nullptr;
     QPointer<QWidget> m_windowWidget;
     // Preview style, outline and window state.
-    qint64 m_savedPreviewStyleBeforeFountain = -1;
     bool m_tessaryRuleOverridePreviewStyle = false;
     qint64 m_savedPreviewStyleBeforeTessaryRule = -1;
 };

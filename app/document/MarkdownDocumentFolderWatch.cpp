@@ -573,7 +573,3 @@ void VTStreamingPasteboard::stopCheckingPasteboard() {
 bool VTStreamingPasteboard::isCheckingPasteboard() const {
     return m_pasteboardCheckTimer && m_pasteboardCheckTimer->isActive();
 }
-
-void MarkdownDocument::chooseOutlineMode(int tag) {
-    setOutlineStyle(tag, true);
-}

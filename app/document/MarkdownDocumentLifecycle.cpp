@@ -16,6 +16,7 @@
 #include "app/document/LocaleRegion.h"
 #include "app/document/VTDocumentUniqueID.h"
 #include "app/document/JSStringEscaping.h"
+#include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/SupportFolders.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -410,7 +411,9 @@ void MarkdownDocument::addObservers(bool add) {
     on("styleMenuUpdatedNotification", nullptr,
        [](MarkdownDocument& d, const platform::Notification&) { services()->refreshStyleMenu(d); });
     on("styleFileSavedNotification", nullptr,
-       [](MarkdownDocument& d, const platform::Notification& n) { d.styleFileSaved(n); });
+       [](MarkdownDocument& d, const platform::Notification& n) {
+           VTDocumentPreviewCalls::current().styleFileSaved(d, n);
+       });
     on("highContrastUpdated", nullptr, [](MarkdownDocument& d, const platform::Notification&) {
         services()->updateHighContrastOnChange(d);
     });

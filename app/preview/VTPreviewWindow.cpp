@@ -28,6 +28,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/DocumentStatePageBridge.h"
 #include "app/document/VTDocumentCommands.h"
+#include "app/preview/VTPreviewOutline.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
@@ -416,7 +417,7 @@ void VTPreviewWindow::installRenderServices() {
         return window && window->isPreviewLoading();
     };
     // The render reaches the document's style code through these.
-    services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { d.setPreviewStyle(n); };
+    services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { VTDocumentPreviewStyle::of(d).setPreviewStyle(n); };
     services.ensurePreviewStyleMenuIsBuilt = [](MarkdownDocument& d) {
         VTDocumentPreviewStyle::of(d).ensurePreviewStyleMenuIsBuilt();
     };
@@ -433,7 +434,7 @@ void VTPreviewWindow::installRenderServices() {
         return VTDocumentPreviewStyle::of(d).resolvedFountainStylesheetPath();
     };
     services.setIsFountainDocument = [](MarkdownDocument& d, bool fountain) {
-        d.setIsFountainDocument(fountain);
+        VTPreviewOutline::of(d).setIsFountainDocument(fountain);
     };
     services.addZoomLevelToWindowTitle = [](MarkdownDocument& d) {
         VTDocumentWindowTitle::of(d).addZoomLevelToWindowTitle();

@@ -513,7 +513,7 @@ QString VTDocumentControllerDocuments::cssPath(const QObject* document) const {
 bool VTDocumentControllerDocuments::setPreviewStyle(QObject* document, qint64 number) {
     MarkdownDocument* markdown = markdownDocument(document);
     if (!markdown) return false;
-    markdown->setPreviewStyle(number);
+    VTDocumentPreviewStyle::of(*markdown).setPreviewStyle(number);
     return true;
 }
 
