@@ -394,16 +394,13 @@ class MarkdownDocument : public QObject,
     // ---- Folder, import and pasteboard watching ----
     platform::FolderEventStream* stream() const { return m_stream; }
     bool watching() const { return m_watching; }
-    quint64 lastFSEvent() const { return m_lastFSEvent; }
     void setupStream();
     void vt_ensureFolderStreamRunning();
     void fileChangedCB(const QStringList& eventPaths);
     // Which file a watched folder shows is VTFolderWatchDisplay's.
     bool isChangedFileInFolder() const { return m_isChangedFileInFolder; }
-    // The streaming pasteboard and its poll are VTStreamingPasteboard's.
-    void startCheckingPasteboard();
-    void stopCheckingPasteboard();
-    // The outline menu's command is VTPreviewOutline's (app/preview).
+    // The streaming pasteboard and its poll are VTStreamingPasteboard's, the outline menu's
+    // command VTPreviewOutline's (app/preview).
 
     // ---- In-page image and stylesheet updates ----
     // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the

@@ -528,14 +528,6 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
 
 // ---- Streaming preview ----
 
-void MarkdownDocument::startCheckingPasteboard() {
-    VTStreamingPasteboard::of(*this).startCheckingPasteboard();
-}
-
-void MarkdownDocument::stopCheckingPasteboard() {
-    VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
-}
-
 VTStreamingPasteboard::VTStreamingPasteboard(MarkdownDocument& document) : m_document(document) {}
 
 VTStreamingPasteboard::~VTStreamingPasteboard() = default;

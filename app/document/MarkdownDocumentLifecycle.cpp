@@ -273,7 +273,7 @@ MarkdownDocument::~MarkdownDocument() {
     defaults().synchronize();
     addObservers(false);
     stopMonitoringFile();
-    stopCheckingPasteboard();
+    VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
     VTDocumentViewCoordinator::sharedCoordinator().unregisterDocument(this);
     stopSecurityScopedAccessOnClose();
     if (m_renderAnchor) {
@@ -318,7 +318,7 @@ void MarkdownDocument::close() {
     m_shouldReload = false;
     addObservers(false);
     stopMonitoringFile();
-    stopCheckingPasteboard();
+    VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
     Q_EMIT documentWillClose();
 }
 

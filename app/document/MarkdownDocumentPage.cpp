@@ -11,6 +11,7 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/DocumentWatchPaths.h"
+#include "app/document/VTStreamingPasteboard.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -176,7 +177,7 @@ void MarkdownDocument::webViewDidFinishLoad(bool ok) {
     // A new page starts without marks; the switches that are on apply to it as well.
     VTProofingSwitches& switches = VTProofingSwitches::of(*this);
     if (switches.spellingShowing() || switches.grammarShowing()) switches.sendSpellcheckState();
-    if (vt_isStreamingPreviewDocument()) startCheckingPasteboard();
+    if (vt_isStreamingPreviewDocument()) VTStreamingPasteboard::of(*this).startCheckingPasteboard();
     VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(this);
 }
 
