@@ -196,11 +196,7 @@ class MarkdownDocument : public QObject,
     bool isBikeDocument() const { return m_isBikeDocument; }
     void setIsBikeDocument(bool v) { m_isBikeDocument = v; }
 
-    // Reading the source by its kind (app/pipeline/SourceReading.cpp).
-    bool tryOpenFile();
-    std::optional<QString> tryOpenFileAtURL(const QUrl& url);
-    bool vt_usesGeneratedFerventMindMarkdown() const;
-    std::optional<QString> vt_generatedFerventMindMarkdownInFolder(const QString& folder) const;
+    // Reading the source by its kind is VTSourceReading's (app/pipeline).
     // The post open in MarsEdit as Markdown, or a Markdown message saying why there is none.
     QString getMarsEditPost();
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/document/DocumentNames.h"
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/epub_docx/VTRemoteFetch.h"
@@ -218,7 +219,7 @@ QString replaceGroup(const QString& text, const platform::Regex& pattern, int gr
 std::optional<QString> exportSourceText(MarkdownDocument& document) {
     const QUrl url = document.baseURL();
     if (url.isEmpty()) return document.text();
-    const std::optional<QString> source = document.tryOpenFileAtURL(url);
+    const std::optional<QString> source = VTSourceReading::tryOpenFileAtURL(document, url);
     if (!source) return std::nullopt;
     QString text = *source;
     // The includes of a render of its own: loaded afresh, without the preview's markers.

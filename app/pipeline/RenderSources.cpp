@@ -11,6 +11,7 @@
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/DocumentFileTypes.h"
 #include "app/document/VTDocumentCommands.h"
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentPageText.h"
@@ -463,7 +464,7 @@ bool VTRenderPass::packageSource() {
         else
             doc.setText(readUtf8InPackage(textFile, packageFolder).value_or(QString()));
     } else if (doc.isFerventMindDocument() && !QFileInfo::exists(textFile)) {
-        const std::optional<QString> generated = doc.vt_generatedFerventMindMarkdownInFolder(packageFolder);
+        const std::optional<QString> generated = VTSourceReading::vt_generatedFerventMindMarkdownInFolder(packageFolder);
         if (generated) {
             doc.setText(*generated);
         } else {
