@@ -153,7 +153,6 @@ class MarkdownDocument : public QObject,
     void setIsAlternateView(bool alternate);
     quint64 viewOrdinal() const;  // 1 for the default view
     void setViewOrdinal(quint64 ordinal);
-    static QString vt_stableViewInstanceIDForOrdinal(quint64 ordinal);
     bool canOpenAlternateView();
     // Menu action: asks the document controller for another view of this file.
     void openAlternateView(QObject* sender = nullptr);
@@ -197,11 +196,7 @@ class MarkdownDocument : public QObject,
     bool isBikeDocument() const { return m_isBikeDocument; }
     void setIsBikeDocument(bool v) { m_isBikeDocument = v; }
 
-    // Reading the source by its kind (app/pipeline/SourceReading.cpp).
-    bool tryOpenFile();
-    std::optional<QString> tryOpenFileAtURL(const QUrl& url);
-    bool vt_usesGeneratedFerventMindMarkdown() const;
-    std::optional<QString> vt_generatedFerventMindMarkdownInFolder(const QString& folder) const;
+    // Reading the source by its kind is VTSourceReading's (app/pipeline).
     // The post open in MarsEdit as Markdown, or a Markdown message saying why there is none.
     QString getMarsEditPost();
 
@@ -222,20 +217,12 @@ class MarkdownDocument : public QObject,
     // YES registers every observer (nothing once the document is being destroyed); NO removes
     // them all.
     void addObservers(bool add);
-    // The 52 defaults keys a document follows.
-    static QStringList observedDefaultsKeys();
     // Stops every delayed call, render and statistics run of the document.
     void cancelBackgroundAnalysis();
     void rerollLoadVersion();
-    // The region part of the current locale identifier.
-    QString getLocale() const;
-    // The identifier with "\S+_" removed (greedy): "en_US" -> "US", "zh_Hans_CN" -> "CN",
-    // "en" -> "en".
-    static QString regionOfLocaleIdentifier(const QString& identifier);
     // The platform's fixed questions (save, autosave, edited, close) are VTDocumentDuties'.
     // A diagnostic line (only while "debugMode" is on) naming the shown file and the caller.
     void logger(const QString& message, const QString& sender) const;
-    static QString loggerLine(const QString& message, const QString& basePath, const QString& sender);
     // The window is closing: results in flight are dropped, background work cancelled and the
     // watchers stopped.
     void close();
@@ -296,17 +283,11 @@ class MarkdownDocument : public QObject,
     // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
 
     // ---- Reading a document by source kind ----
+    // File types and the names shown for a path need no document: DocumentFileTypes.h,
+    // DocumentNames.h (vtdocument::).
     // Fixes the source kind, title and folder state. False only when nothing exists at the
     // URL. May run off the main thread; what touches the window is queued there.
     bool readFromURL(const QUrl& url, const QString& typeName = QString());
-    static bool canConcurrentlyReadDocumentsOfType(const QString&) { return true; }
-    // Whether the program shows such a file itself (otherwise: a Quick Look preview).
-    static bool isRecognizedFileType(const QUrl& url, const QString& fileExtension,
-                                     const QString& typeIdentifier);
-    // The type identifier of a file: the listed identifiers by extension, else one from the
-    // file name's MIME type ("public.plain-text" for anything that inherits text/plain).
-    static QString typeIdentifierForURL(const QUrl& url);
-    static bool typeConformsToPlainText(const QString& typeIdentifier);
     // Sets the kind flags from the lower-cased extension, the file name and the type
     // identifier, in their table order.
     void setKindFlags(const QString& extension, const QString& fileName, const QString& path,
@@ -315,15 +296,8 @@ class MarkdownDocument : public QObject,
     QString filePath() const;
     void updateRecentDocument();
     // The page open in VoodooPad is VTOtherAppSources'.
-    // The name before "__" of a "%@__%@.vttransient" file; null otherwise.
-    static QString VTTransientDocumentSourceName(const QString& path);
-    // Waiting for closed documents' queues at exit is vtdocument::waitForReleasedQueues.
-    // Once closed documents are gone: drops what the process keeps of their pages (the main
-    // thread's page scans, the converter's segment cache) and returns the freed heap to the
-    // system. Runs on its own a moment after a document's queues are released.
-    static void releaseMemoryOfClosedDocuments();
-    // Forgets the main thread's last page scan (it holds on to that page's text).
-    static void forgetCachedPageScans();
+    // Waiting for closed documents' queues at exit is vtdocument::waitForReleasedQueues, the
+    // memory they leave vtpipeline::releaseMemoryOfClosedDocuments.
     bool vt_isStreamingPreviewDocument() const;
     // Render state reset for the first load of another file shown in this window (the
     // preview's in-place switch).
@@ -331,11 +305,6 @@ class MarkdownDocument : public QObject,
     bool vt_isPackageTextBundle() const;
     QString textBundleWindowTitle() const;
     QString textBundleDirectoryPath() const;
-    // The window title for a path: the transient name, else the file name, or the full path
-    // when "showFullPathInWindowTitle" is on.
-    static QString pathForWindowTitleFromPath(const QString& path);
-    // The HTML base of pages from a web or file URL.
-    void updateBaseURL(const QUrl& url);
 
     QUrl oldBaseURL() const;
     bool origDocIsFolder() const { return m_origDocIsFolder; }
@@ -363,10 +332,9 @@ class MarkdownDocument : public QObject,
     bool isTextBundle() const { return m_isTextBundle; }
     bool isFountainDocument() const { return m_isFountainDocument; }
     bool shouldShowCriticToolbar() const { return m_shouldShowCriticToolbar; }
-    // Outline and mind-map extensions (lower-cased, not empty).
-    static bool isOutlineExtension(const QString& extension);
 
     // ---- Watch list ----
+    // The paths it admits and the events' names are DocumentWatchPaths.h' (vtdocument::).
     platform::FileWatcher* fileWatcher() const { return m_kqueue; }
     void initFileWatcher();
     // One event of the watcher: reported once per kind, in table order.
@@ -377,10 +345,6 @@ class MarkdownDocument : public QObject,
     void startMonitoringFile();
     void stopMonitoringFile();
     void vt_addPathToFileWatcher(const QString& path);
-    static bool pathIsWatchableImage(const QString& path);
-    // The rule every watch-list entry must pass: non-empty, at most 1024 characters, not a
-    // web address or a template, wiki link or text fragment, and an existing file.
-    static bool isAdmissibleWatchPath(const QString& standardizedPath);
     void vt_addSiblingSassWatchesForStylePath(const QString& stylePath, QStringList& list);
     void syncImageWatchListFromHTML();
     void collectImagePathsFromContent(const QString& text, const QString& basePath,
@@ -397,7 +361,6 @@ class MarkdownDocument : public QObject,
     QStringList adjustedImages() const { return m_adjustedImages; }
 
     // ---- Watch events and coalesced reloads ----
-    static QString watchEventName(uint32_t kind);
     void fwHandler(const platform::Notification& notification);
     void scheduleCoalescedPrimaryFileReload();
     void performCoalescedPrimaryFileReload();
@@ -427,24 +390,17 @@ class MarkdownDocument : public QObject,
     // ---- Folder, import and pasteboard watching ----
     platform::FolderEventStream* stream() const { return m_stream; }
     bool watching() const { return m_watching; }
-    quint64 lastFSEvent() const { return m_lastFSEvent; }
     void setupStream();
     void vt_ensureFolderStreamRunning();
     void fileChangedCB(const QStringList& eventPaths);
     // Which file a watched folder shows is VTFolderWatchDisplay's.
     bool isChangedFileInFolder() const { return m_isChangedFileInFolder; }
-    // The streaming pasteboard and its poll are VTStreamingPasteboard's.
-    void startCheckingPasteboard();
-    void stopCheckingPasteboard();
-    void chooseOutlineMode(int tag);
+    // The streaming pasteboard and its poll are VTStreamingPasteboard's, the outline menu's
+    // command VTPreviewOutline's (app/preview).
 
     // ---- In-page image and stylesheet updates ----
     // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the
     // stylesheet replaced inside it VTPageStylesheetUpdate's.
-    // "\" and "'" escaped for a single-quoted script string.
-    static QString jsEscapedPath(const QString& path);
-    // A JSON string literal of the text, safe anywhere in page script (line breaks included).
-    static QString jsStringLiteral(const QString& text);
     void markPreviewContentLoadedIfReady();
     bool previewContentLoaded() const { return m_previewContentLoaded; }
     bool previewWatchArmedThisLoad() const { return m_previewWatchArmedThisLoad; }
@@ -473,34 +429,10 @@ class MarkdownDocument : public QObject,
     void updateStatusMessage(const QString& message, const QString& verboseMessage) override;
 
     // ---- Menu commands, links and the error page ----
-    // (The page's own commands are VTPageCommands', app/preview.)
-    void reloadFolder();
-    void stopProcess() {}
-    // Commands of other subsystems' windows; they go through VTDocumentCommands.
-    void openPreferences();
-    void setPreferenceViewTo(const QString& section);
-    void requestExternalImageEditor();
-    void selectExternalImageEditor();
-    void requestExternalEditor();
-    void showTempKeywords();
-    void hideSearchField();
-    void badHackToSwitchTabsBecauseICantGetKeyEquivToWork();
-    // The element under the pointer is VTCurrentElement's.
-    // A link that asks for a new window opens with the system; the preview never opens web
-    // windows of its own.
-    void decidePolicyForNewWindowAction(const QUrl& url);
-    // What a link to a Markdown file does: 1 this window, 2 new window, 3 default
-    // application, 4 reveal, 5 external editor, 6 the question was cancelled.
-    int openInNewWindow();
-    void openFileInFinder(const QUrl& fileURL, bool force);
-    void showErrorNib(const QString& title, const QString& headline, const QString& subhead,
-                      const QString& subhead2, const QString& suggestion,
-                      const QString& suggestion2);
-    // The error page's HTML and why a source cannot be read are VTDocumentPageText's; the
-    // page for a source that cannot be read at all is VTDocumentCommands'.
-    void clearHTMLNotification();
-    QString getUniqueDocID();
-    void clearUniqueDocID() { m_uniqueDocID.clear(); }
+    // The menu commands, the links that leave the preview and the error pages are
+    // VTDocumentCommands', the element under the pointer VTCurrentElement's, the error page's
+    // HTML VTDocumentPageText's, the folder reload VTFolderWatchDisplay's, the status message's
+    // clearing VTDocumentStatus' and the unique identifier VTDocumentUniqueID's.
     // Whether the document can read the path now, after starting security-scoped access.
     bool openAccessFor(const QString& path);
     QStringList openSecurityBookmarks() const;
@@ -656,20 +588,13 @@ class MarkdownDocument : public QObject,
 
   public:
     // ======== Preview style, outline mode and window state ========
-    // The style popups, menus and the sources of a style change are VTDocumentPreviewStyle's
-    // (app/preview); the document keeps the chosen style the render reads and reaches the
-    // preview's ends through VTDocumentPreviewCalls. Main thread unless noted.
+    // The style popups, menus, the style change and its sources are VTDocumentPreviewStyle's
+    // (app/preview; the document layer reaches them through VTDocumentPreviewCalls), the style
+    // kept from before a screenplay VTDocumentWindowState's; the document keeps the chosen
+    // style the render reads. Main thread unless noted.
     static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
-    static constexpr qint64 kHelpStyleTag = 1000;
 
-    // Turns a style number (0-999 list index or older number, 1000 help, 9999 none) into the
-    // stylesheet of the page, writes the related defaults and tells the page and the popup.
-    void setPreviewStyle(qint64 number);
     qint64 selectedPreviewStyleTag() const;
-    // The identifier a menu item (or, without one, the popup) stands for.
-    QString styleIdentifierFromStyleChangeSender(const QAction* sender) const;
-    qint64 savedPreviewStyleBeforeFountain() const { return m_savedPreviewStyleBeforeFountain; }
-    void setSavedPreviewStyleBeforeFountain(qint64 n) { m_savedPreviewStyleBeforeFountain = n; }
     bool tessaryRuleOverridePreviewStyle() const { return m_tessaryRuleOverridePreviewStyle; }
     void setTessaryRuleOverridePreviewStyle(bool v) { m_tessaryRuleOverridePreviewStyle = v; }
     qint64 savedPreviewStyleBeforeTessaryRule() const {
@@ -678,18 +603,13 @@ class MarkdownDocument : public QObject,
     void setSavedPreviewStyleBeforeTessaryRule(qint64 n) {
         m_savedPreviewStyleBeforeTessaryRule = n;
     }
-    void styleFileSaved(const platform::Notification& notification);
     // setEmbeddedStyle (declared with the render's calls) is safe on the render's worker: style
     // fields change under the document lock, the popup on main.
-    void pinPreviewStyleForRestoreWithIndex(qint64 number, const QString& identifier,
-                                            const QString& persistedPath);
     void refreshPreview(QObject* sender);
     // The render's worker takes the pin once through cssPathForProcessorOperation.
     bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const override;
 
-    // ---- Outline mode (VTPreviewOutline's, app/preview) and the screenplay flag ----
-    void setOutlineStyle(int tag, bool refresh);
-    void setIsFountainDocument(bool fountain);
+    // ---- Outline mode and the screenplay switch are VTPreviewOutline's (app/preview) ----
 
     // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading) and
     // the deck's render state VTDeckRenderState's, the reload and render of Scrivener, RTF and
@@ -825,7 +745,6 @@ class MarkdownDocument : public QObject,
     QString m_oldText;
     QString m_lastDiffHTML;
     QString m_strippedString;
-    QString m_uniqueDocID;
     QVariantMap m_statsProgress;
 
     // Source and kind.
@@ -901,7 +820,6 @@ class MarkdownDocument : public QObject,
     VTDocumentWindow* m_window = nullptr;
     QPointer<QWidget> m_windowWidget;
     // Preview style, outline and window state.
-    qint64 m_savedPreviewStyleBeforeFountain = -1;
     bool m_tessaryRuleOverridePreviewStyle = false;
     qint64 m_savedPreviewStyleBeforeTessaryRule = -1;
 };

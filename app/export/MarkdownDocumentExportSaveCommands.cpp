@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/document/VTDeckRenderState.h"
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentCommands.h"
@@ -693,7 +694,7 @@ void VTDocumentExportCommands::saveOPML() {
         m_outputStyleButton->setStyleMenu(VTStyleMenus::styleMenu(QString()));
         m_outputStyleButton->selectItemWithTag(VTSharedExportServices().previewStyleTag(*m_document));
     }
-    if (!m_document->tryOpenFile()) {
+    if (!VTSourceReading::tryOpenFile(*m_document)) {
         VTSharedExportServices().beep();
         DDLogError(QStringLiteral("Error reading source file"));
         return;
@@ -913,7 +914,7 @@ void VTDocumentExportCommands::saveRTF() {
         return;
     }
     prepareOutputStyleControl();
-    if (!m_document->tryOpenFile()) {
+    if (!VTSourceReading::tryOpenFile(*m_document)) {
         services.beep();
         DDLogError(QStringLiteral("Error reading source file"));
         return;

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/document/DocumentNames.h"
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/epub_docx/VTRemoteFetch.h"
@@ -217,7 +219,7 @@ QString replaceGroup(const QString& text, const platform::Regex& pattern, int gr
 std::optional<QString> exportSourceText(MarkdownDocument& document) {
     const QUrl url = document.baseURL();
     if (url.isEmpty()) return document.text();
-    const std::optional<QString> source = document.tryOpenFileAtURL(url);
+    const std::optional<QString> source = VTSourceReading::tryOpenFileAtURL(document, url);
     if (!source) return std::nullopt;
     QString text = *source;
     // The includes of a render of its own: loaded afresh, without the preview's markers.
@@ -617,7 +619,7 @@ QString getNoteTitle(MarkdownDocument& document) {
     if (source.isEmpty()) source = document.fileURL().toLocalFile();
     QString name;
     if (document.isTransient())
-        name = MarkdownDocument::VTTransientDocumentSourceName(source);
+        name = vtdocument::VTTransientDocumentSourceName(source);
     else
         name = QFileInfo(source).completeBaseName();
     if (name.isEmpty()) name = document.displayName();

@@ -3,6 +3,7 @@
 // The live page is probed asynchronously; the check continues in the probe's answer.
 #include <QPointer>
 
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTPathUtilities.h"
@@ -59,7 +60,7 @@ void MarkdownDocument::checkAndFixBlankPreview() {
         DDLogError(QStringLiteral("Blank preview persists after %1 refresh attempts. Showing error "
                                   "message.")
                        .arg(blankPreview.blankPreviewRefreshAttempts()));
-        showErrorNib(QStringLiteral("Preview Generation Failed"),
+        VTDocumentCommands::showErrorNib(*this, QStringLiteral("Preview Generation Failed"),
                      QStringLiteral("Unable to generate preview"),
                      QStringLiteral("The %1 contains content, but Vantry was unable to generate a "
                                     "preview after multiple attempts.")

@@ -9,6 +9,8 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/VTScrivenerPreviewState.h"
+#include "app/document/JSStringEscaping.h"
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentPageText.h"
@@ -152,7 +154,7 @@ bool VTRenderPass::gates() {
     DDLogInfo(QStringLiteral("Processing document [%1]")
                   .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
     const QString origin = m_doc.originalFileLocation();
-    const bool generatedFerventMind = m_doc.vt_usesGeneratedFerventMindMarkdown() &&
+    const bool generatedFerventMind = VTSourceReading::vt_usesGeneratedFerventMindMarkdown(m_doc) &&
                                       !origin.isEmpty() && QFileInfo::exists(origin);
     const QUrl base = m_doc.baseURL();
     if (base.isEmpty() || (!QFileInfo::exists(VTPath::pathOfURL(base)) && !generatedFerventMind)) {
@@ -257,12 +259,12 @@ bool VTRenderPass::commonRead() {
             // Stamped before the read: a save between the stamp and the read only renders again.
             m_doc.recordRenderReadStamp(VTPath::pathOfURL(m_doc.baseURL()),
                                         m_doc.watchReloadGeneration());
-            if (!m_doc.tryOpenFile()) {
+            if (!VTSourceReading::tryOpenFile(m_doc)) {
                 DDLogWarn(QStringLiteral("Error opening, trying again"));
                 const bool plainFailure =
                     VTDocumentPageText::openFailureOf(m_documentPath) != VTDocumentPageText::OpenFailure::None;
                 if (!plainFailure) VTPipelineSourceServices::current().pause(std::chrono::seconds(1));
-                if (plainFailure || cancelled() || !m_doc.tryOpenFile()) {
+                if (plainFailure || cancelled() || !VTSourceReading::tryOpenFile(m_doc)) {
                     DDLogError(
                         QStringLiteral("ERROR text is nil for %1").arg(m_doc.baseURL().toString()));
                     m_doc.recordRenderReadStamp(QString(), 0);
@@ -495,7 +497,7 @@ bool VTRenderPass::markdownSteps() {
         onMainThread([services = m_services, fountainCSS](MarkdownDocument& d) {
             services.setPreviewStyleButtonHidden(d, true);
             d.runJavascript(QStringLiteral("Vantry.theme.setStyle(%1);")
-                                .arg(MarkdownDocument::jsStringLiteral(fountainCSS)));
+                                .arg(VTNSString::jsonStringLiteral(fountainCSS)));
         });
         doc.setEnvValue(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
     }

@@ -1,5 +1,6 @@
 // The render's answers to the document's calls into the pipeline (VTDocumentRenderCalls),
 // installed when the pipeline's library is loaded.
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/pipeline/RenderPass.h"
@@ -41,10 +42,10 @@ struct VTPipelineDocumentCalls {
             document.pipelineOperationEnsure(operation);
         };
         calls.releaseMemoryOfClosedDocuments = [] {
-            MarkdownDocument::releaseMemoryOfClosedDocuments();
+            vtpipeline::releaseMemoryOfClosedDocuments();
         };
         calls.tryOpenFileAtURL = [](MarkdownDocument& document, const QUrl& url) {
-            return document.tryOpenFileAtURL(url);
+            return VTSourceReading::tryOpenFileAtURL(document, url);
         };
         calls.preprocessTextAndMetadata = [](MarkdownDocument& document) {
             document.preprocessTextAndMetadata();

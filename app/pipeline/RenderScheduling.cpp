@@ -470,8 +470,8 @@ void MarkdownDocument::updatePreviewWindow() {
 
 // ---- Memory of closed documents ----
 
-void MarkdownDocument::releaseMemoryOfClosedDocuments() {
-    forgetCachedPageScans();
+void vtpipeline::releaseMemoryOfClosedDocuments() {
+    vtdocument::forgetCachedPageScans();
     // The segments of a closed text would stay until the next render of another one; while
     // other documents are open they are theirs too, and a render would convert its text whole.
     if (vtdocument::liveDocumentCount() == 0) mmd::detail::clearSegmentCache();

@@ -21,3 +21,12 @@ class VTRenderCompletion : public VTDocumentComponent {
   private:
     MarkdownDocument& m_document;
 };
+
+namespace vtpipeline {
+
+// Once closed documents are gone: drops what the process keeps of their pages (the main
+// thread's page scans, the converter's segment cache) and returns the freed heap to the
+// system. Runs on its own a moment after a document's queues are released.
+void releaseMemoryOfClosedDocuments();
+
+}  // namespace vtpipeline
