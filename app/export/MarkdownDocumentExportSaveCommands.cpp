@@ -35,6 +35,7 @@
 #include "app/export/VTExportServices.h"
 #include "app/export/PDFExportWindowController.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/VTDocumentSender.h"
 #include "app/pipeline/VTHeldBlocks.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleCSS.h"
@@ -960,12 +961,12 @@ void VTDocumentExportCommands::saveRTF() {
             env.insert(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
             if (doc.isFountainDocument()) env.insert(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
             html = MultiMarkdown::previewWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(), doc.useCustomPreprocessor(),
-                                                                   css, title, env, &doc);
+                                                                   css, title, env, &VTDocumentSender::of(doc));
             html = held.replaceHeldScrippets(held.replaceMathBlocks(held.replaceHTMLComments(held.replaceFencedCodeBlocks(html))));
             html = includes.insertIncludedFiles(html, QUrl(), false);
         } else {
             html = MultiMarkdown::documentWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(),
-                                                                    doc.useCustomPreprocessor(), env, &doc);
+                                                                    doc.useCustomPreprocessor(), env, &VTDocumentSender::of(doc));
             html = held.replaceHeldScrippets(held.replaceMathBlocks(held.replaceHTMLComments(held.replaceFencedCodeBlocks(html))));
         }
         doc.setEnv(env);

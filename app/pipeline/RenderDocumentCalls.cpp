@@ -3,6 +3,9 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/pipeline/RenderPass.h"
+#include "app/pipeline/VTOpenFailurePage.h"
+#include "app/pipeline/VTPreprocessingStage.h"
+#include "app/pipeline/VTStreamingPreviewPoll.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/pipeline/VTRenderCompletion.h"
 
@@ -50,16 +53,16 @@ struct VTPipelineDocumentCalls {
             document.preprocessTextAndMetadata();
         };
         calls.customProgramAvailable = [](bool processor) {
-            return MarkdownDocument::customProgramAvailable(processor);
+            return VTPreprocessingStage::customProgramAvailable(processor);
         };
         calls.checkPasteboard = [](MarkdownDocument& document, bool fromTimer) {
-            document.checkPasteboard(fromTimer);
+            VTStreamingPreviewPoll::checkPasteboard(document, fromTimer);
         };
         calls.getMarsEditPost = [](MarkdownDocument& document) {
             return document.pipelineGetMarsEditPost();
         };
         calls.showOpenFailurePage = [](MarkdownDocument& document, const QString& path) {
-            document.pipelineShowOpenFailurePage(path);
+            VTOpenFailurePage::showOpenFailurePage(document, path);
         };
         VTDocumentRenderCalls::install(calls);
     }

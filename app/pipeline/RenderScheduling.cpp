@@ -27,6 +27,7 @@
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTBlankPreviewRecovery.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
 #include "app/pipeline/VTKeptPageText.h"
 #include "app/pipeline/VTOpenElementClosing.h"
@@ -415,7 +416,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
         QPointer<MarkdownDocument> self(&d);
         platform::performAfterDelay(&d, kBlankCheckKey,
                                     VTBlankPreviewState::of(d).blankPreviewRefreshAttempts() == 0 ? 500 : 1500, [self] {
-                                        if (self) self->checkAndFixBlankPreview();
+                                        if (self) VTBlankPreviewRecovery::checkAndFixBlankPreview(*self);
                                     });
     }
     // An included file that changed while this render ran is rendered now.
