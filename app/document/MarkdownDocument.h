@@ -529,11 +529,10 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // A render that ran without an operation finished (`current` false: it was superseded).
     void vtProcessorOperationDidFinish(bool current, bool cancelled = false);
 
-    // Preprocessing stage (worker thread or an export's thread).
-    void expandIncludesThenPreprocessTextAndMetadata();
-    void preprocessTextAndMetadata();
-    // Whether a custom processor or preprocessor can be used, the processor switch and the
+    // Preprocessing stage (worker thread or an export's thread). The includes expanded first,
+    // whether a custom processor or preprocessor can be used, the processor switch and the
     // scripting command's processors are VTPreprocessingStage's (app/pipeline).
+    void preprocessTextAndMetadata();
 
     // The render's processing environment (replaced at every render).
     VTProcessingEnvironment env() const;
@@ -696,7 +695,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     bool pipelineIsProcessorOperationActive() const;
     bool pipelineIsRenderCancelled() const;
     void pipelineOperationEnsure(VTProcessorOperation* operation);
-    QString pipelineGetMarsEditPost();
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
     void releaseQueuesOffMainThread();

@@ -37,6 +37,7 @@
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/VTDocumentSender.h"
 #include "app/pipeline/VTHeldBlocks.h"
+#include "app/pipeline/VTPreprocessingStage.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleCSS.h"
 #include "app/preview/VTStyleMenus.h"
@@ -699,7 +700,7 @@ void VTDocumentExportCommands::saveOPML() {
         DDLogError(QStringLiteral("Error reading source file"));
         return;
     }
-    m_document->expandIncludesThenPreprocessTextAndMetadata();
+    VTPreprocessingStage::expandIncludesThenPreprocessTextAndMetadata(*m_document);
     PanelSpec spec{QStringLiteral("Save as OPML"), sanitisedNoteTitle(), {QStringLiteral("org.opml.opml")}, {},
                    withCritic({QStringLiteral("ProfileAccessory")}, *m_document, {QStringLiteral("CriticExportType")})};
     beginPanel(spec, [this](MarkdownDocument& doc, const QUrl& url) {
@@ -919,7 +920,7 @@ void VTDocumentExportCommands::saveRTF() {
         DDLogError(QStringLiteral("Error reading source file"));
         return;
     }
-    m_document->expandIncludesThenPreprocessTextAndMetadata();
+    VTPreprocessingStage::expandIncludesThenPreprocessTextAndMetadata(*m_document);
     if (m_outputStyleButton) m_outputStyleButton->setEnabled(true);
     const bool mathJax = defaults().boolForKey(QStringLiteral("includeMathJax"));
     if (QWidget* math = optionView(mathJax ? QStringLiteral("IncludeMathjax") : QStringLiteral("IncludeKatex")))

@@ -69,19 +69,20 @@ VTIncludeServices MarkdownDocument::includeServices() {
     return services;
 }
 
-void MarkdownDocument::expandIncludesThenPreprocessTextAndMetadata() {
-    QString source = text();
+void VTPreprocessingStage::expandIncludesThenPreprocessTextAndMetadata(MarkdownDocument& document) {
+    QString source = document.text();
     if (defaults().boolForKey(QStringLiteral("removeIAWriterAnnotations")))
         source = VTNSString::stringByRemovingIAWriterAnnotations(source);
     source = VTNSString::stringByJoiningLooseBlockquoteParagraphs(source);
     if (defaults().boolForKey(QStringLiteral("iaWriterCompatibility")))
         source = VTNSString::convertIASyntax(source);
-    setText(source);
-    VTDocumentIncludes includes(*this, includeSourceFacts(), includeServices());
+    document.setText(source);
+    VTDocumentIncludes includes(document, document.includeSourceFacts(),
+                                document.includeServices());
     source = includes.insertIncludedFiles(source, QUrl(), true);
     source = includes.insertIncludedCode(source, QUrl());
-    setText(source);
-    preprocessTextAndMetadata();
+    document.setText(source);
+    document.preprocessTextAndMetadata();
 }
 
 VTScriptingProcessorOverrides::VTScriptingProcessorOverrides(MarkdownDocument& document)

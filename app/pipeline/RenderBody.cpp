@@ -52,6 +52,7 @@
 #include "app/pipeline/VTDeckSource.h"
 #include "app/pipeline/VTDocumentSender.h"
 #include "app/pipeline/VTOpenFailurePage.h"
+#include "app/pipeline/VTPreprocessingStage.h"
 #include "app/pipeline/VTPreviewPageForText.h"
 
 namespace {
@@ -371,7 +372,7 @@ bool VTRenderPass::markdownSteps() {
 
     // 5.
     setRecordIncludes(true);
-    doc.expandIncludesThenPreprocessTextAndMetadata();
+    VTPreprocessingStage::expandIncludesThenPreprocessTextAndMetadata(doc);
     setRecordIncludes(false);
 
     // 6, 7.

@@ -2,6 +2,7 @@
 // installed when the pipeline's library is loaded.
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentLayerCalls.h"
+#include "app/pipeline/MarsEditVoodooPadSources.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/VTOpenFailurePage.h"
 #include "app/pipeline/VTPreprocessingStage.h"
@@ -59,7 +60,7 @@ struct VTPipelineDocumentCalls {
             VTStreamingPreviewPoll::checkPasteboard(document, fromTimer);
         };
         calls.getMarsEditPost = [](MarkdownDocument& document) {
-            return document.pipelineGetMarsEditPost();
+            return VTMarsEditSource::getMarsEditPost(document);
         };
         calls.showOpenFailurePage = [](MarkdownDocument& document, const QString& path) {
             VTOpenFailurePage::showOpenFailurePage(document, path);

@@ -10,6 +10,9 @@
 class MarkdownDocument;
 
 namespace VTPreprocessingStage {
+// Other editors' syntax and the file and code includes, then the document's
+// preprocessTextAndMetadata (worker thread or an export's thread).
+void expandIncludesThenPreprocessTextAndMetadata(MarkdownDocument& document);
 // Processor (true) or preprocessor (false): a rule of that phase, or the program the settings
 // name exists.
 bool customProgramAvailable(bool processor);
