@@ -526,8 +526,7 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void readAndProcessMarkdown() override;
     void vtProcessorOperationDidFinish(VTProcessorOperation* operation) override;
     void vtProcessorOperationEnsure(VTProcessorOperation* operation) override;
-    // A render that ran without an operation finished (`current` false: it was superseded).
-    void vtProcessorOperationDidFinish(bool current, bool cancelled = false);
+    // The end of a render that ran without an operation is VTRenderCompletion's.
 
     // Preprocessing stage (worker thread or an export's thread). The includes expanded first,
     // whether a custom processor or preprocessor can be used, the processor switch and the
@@ -691,10 +690,8 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     friend struct VTPreviewDocumentCalls;
     // The render's ends of members the document forwards (app/pipeline).
     void pipelineLoadFromBaseURL();
-    void pipelineSetDocumentIsUpdating(bool updating);
     bool pipelineIsProcessorOperationActive() const;
     bool pipelineIsRenderCancelled() const;
-    void pipelineOperationEnsure(VTProcessorOperation* operation);
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
     void releaseQueuesOffMainThread();

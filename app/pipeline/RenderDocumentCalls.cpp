@@ -20,7 +20,7 @@ struct VTPipelineDocumentCalls {
             document.addRenderOperation();
         };
         calls.setDocumentIsUpdating = [](MarkdownDocument& document, bool updating) {
-            document.pipelineSetDocumentIsUpdating(updating);
+            VTRenderCompletion::setDocumentIsUpdating(document, updating);
         };
         calls.isProcessorOperationActive = [](const MarkdownDocument& document) {
             return document.pipelineIsProcessorOperationActive();
@@ -42,7 +42,7 @@ struct VTPipelineDocumentCalls {
                 operation ? operation->isCancelled() : false);
         };
         calls.operationEnsure = [](MarkdownDocument& document, VTProcessorOperation* operation) {
-            document.pipelineOperationEnsure(operation);
+            VTRenderCompletion::operationEnsure(document, operation);
         };
         calls.releaseMemoryOfClosedDocuments = [] {
             MarkdownDocument::releaseMemoryOfClosedDocuments();
