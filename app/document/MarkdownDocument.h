@@ -24,10 +24,8 @@
 #include <mutex>
 #include <optional>
 
-#include "app/document/ProcessingSender.h"
 #include "app/document/RenderValueMaps.h"
 #include "app/document/VTDocumentComponents.h"
-#include "app/document/VTDiffMarkerDocument.h"
 #include "app/document/VTRenderAnchor.h"
 #include "platform/core/NotificationCenter.h"
 
@@ -55,10 +53,7 @@ struct WatchStamp {
     std::optional<quint64> hash;  // absent: no hash was available
 };
 
-class MarkdownDocument : public QObject,
-                         public VTProcessorOperationDelegate,
-                         public VTProcessingSender,
-                         public VTDiffMarkerDocument {
+class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     Q_OBJECT
 
   public:
@@ -164,8 +159,8 @@ class MarkdownDocument : public QObject,
     // Set by an override change; the render it starts treats the text as changed and clears it.
     bool tessaryOverrideForcedReload() const;
     void setTessaryOverrideForcedReload(bool forced);
-    void vt_setTessaryProcessingContextOnController() override;
-    void vt_clearTessaryProcessingContextOnController() override;
+    void vt_setTessaryProcessingContextOnController();
+    void vt_clearTessaryProcessingContextOnController();
 
     // ---- Source reading and held blocks (render pipeline) ----
     // The source text the render works on; written by the render's worker without a lock.
@@ -257,7 +252,7 @@ class MarkdownDocument : public QObject,
 
     // Settings taken at creation and later switches are VTDocumentSettings'; the processors
     // read two of them through the document.
-    bool useCustomPreprocessor() const override;
+    bool useCustomPreprocessor() const;
     QVariantMap statsProgress() const { return m_statsProgress; }
     // The text zoom is VTTextSize's, the page's own storage VTDocumentWindowState's.
     QString watcherFolder() const { return m_watcherFolder; }
@@ -426,7 +421,7 @@ class MarkdownDocument : public QObject,
     void stopSpinner();
     // The status message, its colour and the export switch are VTDocumentStatus'; this is the
     // processors' way to it.
-    void updateStatusMessage(const QString& message, const QString& verboseMessage) override;
+    void updateStatusMessage(const QString& message, const QString& verboseMessage);
 
     // ---- Menu commands, links and the error page ----
     // The menu commands, the links that leave the preview and the error pages are
@@ -463,23 +458,19 @@ class MarkdownDocument : public QObject,
     void readAndProcessMarkdown() override;
     void vtProcessorOperationDidFinish(VTProcessorOperation* operation) override;
     void vtProcessorOperationEnsure(VTProcessorOperation* operation) override;
-    // A render that ran without an operation finished (`current` false: it was superseded).
-    void vtProcessorOperationDidFinish(bool current, bool cancelled = false);
+    // The end of a render that ran without an operation is VTRenderCompletion's.
 
-    // Preprocessing stage (worker thread or an export's thread).
-    void expandIncludesThenPreprocessTextAndMetadata();
+    // Preprocessing stage (worker thread or an export's thread). The includes expanded first,
+    // whether a custom processor or preprocessor can be used, the processor switch and the
+    // scripting command's processors are VTPreprocessingStage's (app/pipeline).
     void preprocessTextAndMetadata();
-    bool customProcessorAvailable();
-    bool customPreprocessorAvailable();
-    // The check behind both: processor (true) or preprocessor (false).
-    static bool customProgramAvailable(bool processor);
 
     // The render's processing environment (replaced at every render).
     VTProcessingEnvironment env() const;
     void setEnv(const VTProcessingEnvironment& environment);
     void setEnvValue(const QString& key, const QString& value);
     // The processed body of the last render (under the lock).
-    QString sourceText() const override;
+    QString sourceText() const;
     void setSourceText(const QString& text);
     QString printTitle() const;
     // The page script reports the page's first level-one heading (main thread).
@@ -493,17 +484,13 @@ class MarkdownDocument : public QObject,
     void setProcessorPreviewCSSPath(const QString& path);
     // Takes the pinned stylesheet (clearing it), else the document's own.
     QString cssPathForProcessorOperation();
-    bool pendingStyleFullHTMLLoad() const override { return m_pendingStyleFullHTMLLoad; }
+    bool pendingStyleFullHTMLLoad() const { return m_pendingStyleFullHTMLLoad; }
     void setPendingStyleFullHTMLLoad(bool v) { m_pendingStyleFullHTMLLoad = v; }
-    QString vt_lastPreviewBodyFragment() const { return m_lastPreviewBodyFragment; }
-    // The page for a text: the front end's whole page, or a fallback paragraph.
-    QString vt_previewHTMLForMarkdown(const QString& markdown, const QString& css,
-                                      const QString& script, const QString& title,
-                                      VTProcessingEnvironment& environment);
+    // The page for a text and its body are VTPreviewPageForText's (app/pipeline).
     QString getNoteTitle() const;
     static QString VTDisplayNameForDocumentPath(const QString& path);
     void updateDuverDocumentFlag();
-    bool highlightRepeats() const override;
+    bool highlightRepeats() const;
     bool fountainFormatDeclaredByComment() const { return m_fountainFormatDeclaredByComment; }
     void setIsFountainDocumentFlag(bool v) { m_isFountainDocument = v; }
     QString appliedPreviewFormat() const { return m_appliedPreviewFormat; }
@@ -512,57 +499,52 @@ class MarkdownDocument : public QObject,
     // The page's script head, its staged page script and extra script sources are
     // VTPreviewPages' (app/pipeline).
 
-    // Blank-preview recovery (main thread).
-    void checkAndFixBlankPreview();
-    // Its counters are VTBlankPreviewState's.
+    // Blank-preview recovery is VTBlankPreviewRecovery's (app/pipeline), its counters
+    // VTBlankPreviewState's; the streaming pasteboard's poll is VTStreamingPreviewPoll's.
     void setPreviewContentLoaded(bool v) { m_previewContentLoaded = v; }
-
-    // The streaming pasteboard: one poll (fromTimer false: read even at an unchanged count).
-    void checkPasteboard(bool fromTimer);
 
     // Scroll-to-edit is VTScrollToEdit's (app/pipeline).
 
-    // VTProcessingSender (the processor front end's view of the document).
-    QVariantMap perDocumentProcessors() const override;
+    // What the processor front end asks of the document; it asks through VTDocumentSender
+    // (app/pipeline), which also answers the first-change markers from the members below.
+    QVariantMap perDocumentProcessors() const;
     void setPerDocumentProcessors(const QVariantMap& choice);
-    void setLastPassUsedCustomProc(bool used) override { m_lastPassUsedCustomProc = used; }
-    bool isPlayground() const override { return m_isPlayground; }
+    void setLastPassUsedCustomProc(bool used) { m_lastPassUsedCustomProc = used; }
+    bool isPlayground() const { return m_isPlayground; }
     // A transient preview other than the streaming one (whose pasteboard only the user's own
     // programs can write).
-    bool rendersOutsideText() const override;
-    QString origDoc() const override;
-    std::optional<OstrelDocumentValues> ostrelDocumentValues() const override;
-    QWidget* windowForSheet() const override;
-    bool isRenderCancelled() const override;
-    void setEmbeddedStyle(const QString& name) override;
-    void setPreviewStylesheetPath(const QString& path) override;
+    bool rendersOutsideText() const;
+    QString origDoc() const;
+    QWidget* windowForSheet() const;
+    bool isRenderCancelled() const;
+    void setEmbeddedStyle(const QString& name);
 
-    // VTDiffMarkerDocument (the first-change markers' view of the render).
-    bool isHTML() const override { return m_isHTML; }
-    bool isScrivenerDocument() const override { return m_isScrivenerDocument; }
-    bool isRTFDocument() const override { return m_isRTFDocument; }
-    bool isPDFImportDocument() const override { return m_isPDFImportDocument; }
-    bool isStreamingPreviewDocument() const override { return vt_isStreamingPreviewDocument(); }
-    bool includedFileChanged() const override { return m_includedFileChanged; }
-    bool veryFirstLoad() const override;
-    quint64 watchReloadGeneration() const override { return m_watchReloadGeneration; }
-    bool isCurrentProcessorOperationCancelled() const override;
-    QString html() const override;
-    void setHtml(const QString& html) override;
-    QString oldText2() const override;
-    void setOldText2(const QString& text) override;
-    QString lastDiffHTML() const override;
-    void setLastDiffHTML(const QString& html) override;
-    QString lastProcessedSourceTextForDiff() const override;
-    void setLastProcessedSourceTextForDiff(const QString& text) override;
-    QString oldText() const override;
-    void setOldText(const QString& text) override;
-    quint64 scrivenerPreviewProcessGeneration() const override;
-    QString scrivenerCompiledMarkdownForDiff() const override;
-    QString lastScrivenerCompiledMarkdownForDiff() const override;
-    void setLastScrivenerCompiledMarkdownForDiff(const QString& text) override;
-    QString scrivenerPriorCompileForDiff() const override;
-    void setScrivenerPriorCompileForDiff(const QString& text) override;
+    // What the first-change markers read and write of the render.
+    bool isHTML() const { return m_isHTML; }
+    bool isScrivenerDocument() const { return m_isScrivenerDocument; }
+    bool isRTFDocument() const { return m_isRTFDocument; }
+    bool isPDFImportDocument() const { return m_isPDFImportDocument; }
+    bool isStreamingPreviewDocument() const { return vt_isStreamingPreviewDocument(); }
+    bool includedFileChanged() const { return m_includedFileChanged; }
+    bool veryFirstLoad() const;
+    quint64 watchReloadGeneration() const { return m_watchReloadGeneration; }
+    bool isCurrentProcessorOperationCancelled() const;
+    QString html() const;
+    void setHtml(const QString& html);
+    QString oldText2() const;
+    void setOldText2(const QString& text);
+    QString lastDiffHTML() const;
+    void setLastDiffHTML(const QString& html);
+    QString lastProcessedSourceTextForDiff() const;
+    void setLastProcessedSourceTextForDiff(const QString& text);
+    QString oldText() const;
+    void setOldText(const QString& text);
+    quint64 scrivenerPreviewProcessGeneration() const;
+    QString scrivenerCompiledMarkdownForDiff() const;
+    QString lastScrivenerCompiledMarkdownForDiff() const;
+    void setLastScrivenerCompiledMarkdownForDiff(const QString& text);
+    QString scrivenerPriorCompileForDiff() const;
+    void setScrivenerPriorCompileForDiff(const QString& text);
 
     // Puts the document's html into its preview (postponed while a newer render is coming).
     void updatePreviewWindow();
@@ -570,17 +552,8 @@ class MarkdownDocument : public QObject,
     // What the include passes need of the document for one render.
     VTIncludeSourceFacts includeSourceFacts() const;
     VTIncludeServices includeServices();
-    // The file task checkboxes write to: the document's file, the base file of a folder
-    // document, else "".
-    QString taskCheckboxSourcePath() const;
-    // The error page for a source that could not be read (the file's kind decides its text).
-    void showOpenFailurePage(const QString& path);
-    // Processor and preprocessor named by a scripting command; they override the text's own
-    // processor lines at the next render.
-    void setScriptingProcessorOverrides(const QString& processor, const QString& preprocessor);
-    void vt_mergeAppleScriptProcessorOverrides();
-    // The document's custom-processor switch follows its processor line.
-    void applyProcessorSwitch();
+    // The file task checkboxes write to is VTTaskCheckboxWriteBack's, the error page for a
+    // source that could not be read VTOpenFailurePage's (app/pipeline).
 
   protected:
     // A deferred deletion waits for a render body that still uses the document.
@@ -607,7 +580,7 @@ class MarkdownDocument : public QObject,
     // fields change under the document lock, the popup on main.
     void refreshPreview(QObject* sender);
     // The render's worker takes the pin once through cssPathForProcessorOperation.
-    bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const override;
+    bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const;
 
     // ---- Outline mode and the screenplay switch are VTPreviewOutline's (app/preview) ----
 
@@ -637,20 +610,11 @@ class MarkdownDocument : public QObject,
     friend struct VTPreviewDocumentCalls;
     // The render's ends of members the document forwards (app/pipeline).
     void pipelineLoadFromBaseURL();
-    void pipelineSetDocumentIsUpdating(bool updating);
     bool pipelineIsProcessorOperationActive() const;
     bool pipelineIsRenderCancelled() const;
-    void pipelineOperationEnsure(VTProcessorOperation* operation);
-    QString pipelineGetMarsEditPost();
-    void pipelineShowOpenFailurePage(const QString& path);
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
     void releaseQueuesOffMainThread();
-    // Blank-preview check after the page probe answered.
-    void continueBlankPreviewCheck(bool blank, bool pendingSwitch, const QString& probe,
-                                   bool probed);
-    // One more 0.5 s wait of the blank-preview check for a load still in flight.
-    void waitForInFlightLoad(bool loading, bool active);
     QString baseURLPath() const;
     // Where relative image references resolve when the document has no link folder.
     QString imageReferenceFallbackBase() const;
@@ -797,8 +761,6 @@ class MarkdownDocument : public QObject,
 
 
     // The render.
-    QString m_scriptingProcessorOverride;
-    QString m_scriptingPreprocessorOverride;
     std::shared_ptr<VTRenderAnchor> m_renderAnchor;
     std::weak_ptr<VTProcessorOperation> m_lastRenderOperation;  // under the document lock
     std::atomic<quint64> m_watchReloadGenerationForPendingFinish{0};
@@ -809,7 +771,6 @@ class MarkdownDocument : public QObject,
     QString m_oldText2;                        // under the document lock
     std::optional<MultiMarkdown::MetadataDictionary> m_metadata;  // under the document lock
     QVariantMap m_perDocumentProcessors;       // under the document lock
-    QString m_lastPreviewBodyFragment;
     QString m_appliedPreviewFormat;
     bool m_hasAppliedPreviewFormat = false;
     std::atomic<bool> m_pendingStyleFullHTMLLoad{false};

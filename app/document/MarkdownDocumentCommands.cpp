@@ -11,6 +11,7 @@
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentCommands.h"
+#include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStatus.h"
@@ -190,7 +191,7 @@ void VTDocumentCommands::showFailedToOpenFilePage(MarkdownDocument& document) {
         // A file that is gone or may not be read is said to be so.
         const QString path = self->originalFileLocation();
         if (VTDocumentPageText::openFailureOf(path) != VTDocumentPageText::OpenFailure::None) {
-            self->showOpenFailurePage(path);
+            VTDocumentRenderCalls::current().showOpenFailurePage(*self, path);
             return;
         }
         showErrorNib(

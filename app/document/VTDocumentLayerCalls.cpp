@@ -65,10 +65,6 @@ QString MarkdownDocument::getMarsEditPost() {
     return VTDocumentRenderCalls::current().getMarsEditPost(*this);
 }
 
-void MarkdownDocument::showOpenFailurePage(const QString& path) {
-    VTDocumentRenderCalls::current().showOpenFailurePage(*this, path);
-}
-
 // ---- The preview ----
 
 void MarkdownDocument::refreshWindowTitle() {

@@ -36,7 +36,9 @@
 #include "app/export/VTExportServices.h"
 #include "app/export/PDFExportWindowController.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/VTDocumentSender.h"
 #include "app/pipeline/VTHeldBlocks.h"
+#include "app/pipeline/VTPreprocessingStage.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleCSS.h"
 #include "app/preview/VTStyleMenus.h"
@@ -699,7 +701,7 @@ void VTDocumentExportCommands::saveOPML() {
         DDLogError(QStringLiteral("Error reading source file"));
         return;
     }
-    m_document->expandIncludesThenPreprocessTextAndMetadata();
+    VTPreprocessingStage::expandIncludesThenPreprocessTextAndMetadata(*m_document);
     PanelSpec spec{QStringLiteral("Save as OPML"), sanitisedNoteTitle(), {QStringLiteral("org.opml.opml")}, {},
                    withCritic({QStringLiteral("ProfileAccessory")}, *m_document, {QStringLiteral("CriticExportType")})};
     beginPanel(spec, [this](MarkdownDocument& doc, const QUrl& url) {
@@ -919,7 +921,7 @@ void VTDocumentExportCommands::saveRTF() {
         DDLogError(QStringLiteral("Error reading source file"));
         return;
     }
-    m_document->expandIncludesThenPreprocessTextAndMetadata();
+    VTPreprocessingStage::expandIncludesThenPreprocessTextAndMetadata(*m_document);
     if (m_outputStyleButton) m_outputStyleButton->setEnabled(true);
     const bool mathJax = defaults().boolForKey(QStringLiteral("includeMathJax"));
     if (QWidget* math = optionView(mathJax ? QStringLiteral("IncludeMathjax") : QStringLiteral("IncludeKatex")))
@@ -961,12 +963,12 @@ void VTDocumentExportCommands::saveRTF() {
             env.insert(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
             if (doc.isFountainDocument()) env.insert(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
             html = MultiMarkdown::previewWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(), doc.useCustomPreprocessor(),
-                                                                   css, title, env, &doc);
+                                                                   css, title, env, &VTDocumentSender::of(doc));
             html = held.replaceHeldScrippets(held.replaceMathBlocks(held.replaceHTMLComments(held.replaceFencedCodeBlocks(html))));
             html = includes.insertIncludedFiles(html, QUrl(), false);
         } else {
             html = MultiMarkdown::documentWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(),
-                                                                    doc.useCustomPreprocessor(), env, &doc);
+                                                                    doc.useCustomPreprocessor(), env, &VTDocumentSender::of(doc));
             html = held.replaceHeldScrippets(held.replaceMathBlocks(held.replaceHTMLComments(held.replaceFencedCodeBlocks(html))));
         }
         doc.setEnv(env);

@@ -18,6 +18,7 @@
 #include "app/document/VTDocumentSettings.h"
 #include "app/epub_docx/VTRemoteFetch.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/VTDocumentSender.h"
 #include "app/pipeline/VTHeldBlocks.h"
 #include "app/document/HTMLEntityEscaping.h"
 #include "app/processing/CriticMarkup.h"
@@ -240,7 +241,7 @@ std::optional<QString> exportSourceText(MarkdownDocument& document) {
     const auto controller = processing::frontEndServices()->tessaryController;
     if (document.useCustomPreprocessor() ||
         (controller && controller->hasEnabledRulesForPhase(QStringLiteral("Preprocess")))) {
-        const QString processed = MultiMarkdown::preprocess(text, document.env(), &document);
+        const QString processed = MultiMarkdown::preprocess(text, document.env(), &VTDocumentSender::of(document));
         if (!processed.isNull()) text = processed;
     }
     return text;

@@ -52,6 +52,10 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
 #include "app/pipeline/VTDeckSource.h"
+#include "app/pipeline/VTDocumentSender.h"
+#include "app/pipeline/VTOpenFailurePage.h"
+#include "app/pipeline/VTPreprocessingStage.h"
+#include "app/pipeline/VTPreviewPageForText.h"
 
 namespace {
 
@@ -269,7 +273,7 @@ bool VTRenderPass::commonRead() {
                         QStringLiteral("ERROR text is nil for %1").arg(m_doc.baseURL().toString()));
                     m_doc.recordRenderReadStamp(QString(), 0);
                     const QString path = m_documentPath;
-                    onMainThread([path](MarkdownDocument& d) { d.showOpenFailurePage(path); });
+                    onMainThread([path](MarkdownDocument& d) { VTOpenFailurePage::showOpenFailurePage(d, path); });
                     return false;
                 }
             }
@@ -303,7 +307,7 @@ bool VTRenderPass::commonRead() {
     VTScrivenerPreviewState::of(m_doc).setScrivenerProcessorGenerationForPendingFinish(m_savedScrivenerGeneration);
     const QString current = m_doc.text();
     VTScrivenerPreviewState::of(m_doc).setScrivenerCompiledMarkdownForDiff(
-        m_doc.isCompiledImportDocument() && !current.isEmpty() ? current : QString());
+        VTDocumentSender::of(m_doc).isCompiledImportDocument() && !current.isEmpty() ? current : QString());
     return true;
 }
 
@@ -370,7 +374,7 @@ bool VTRenderPass::markdownSteps() {
 
     // 5.
     setRecordIncludes(true);
-    doc.expandIncludesThenPreprocessTextAndMetadata();
+    VTPreprocessingStage::expandIncludesThenPreprocessTextAndMetadata(doc);
     setRecordIncludes(false);
 
     // 6, 7.
@@ -437,7 +441,7 @@ bool VTRenderPass::markdownSteps() {
     m_forced = doc.fileWatchForcedReload() || doc.tessaryOverrideForcedReload() ||
                doc.includedFileChanged() || m_formatChanged ||
                deckState.vt_deckModeShouldProcess() != deckState.deckRendered() ||
-               (doc.isCompiledImportDocument() && doc.shouldReload());
+               (VTDocumentSender::of(doc).isCompiledImportDocument() && doc.shouldReload());
     doc.setText(text);
     const QString comparison = m_preDeckText.isNull() ? text : m_preDeckText;
     if (!m_previousText.isNull() && comparison == m_previousText && !m_forced &&
@@ -638,19 +642,30 @@ void VTRenderPass::processAndPostProcess() {
     // The built-in conversions of this render (the page, and a deck's slides) run under its
     // budget; past it they answer a page that shows the text instead.
     const mmd::ConversionLimitsScope budget(MultiMarkdown::renderConversionLimits(input.size()));
-    m_processorHTML = doc.vt_previewHTMLForMarkdown(input, m_cssPath, m_scriptHead, m_title, environment);
+    m_processorHTML = VTPreviewPageForText::of(doc).vt_previewHTMLForMarkdown(input, m_cssPath, m_scriptHead, m_title, environment);
     doc.setEnv(environment);
-    m_bodyFragment = doc.vt_lastPreviewBodyFragment();
+    m_bodyFragment = VTPreviewPageForText::of(doc).vt_lastPreviewBodyFragment();
     m_reachedProcessor = true;
     postProcess();
 }
 
-QString MarkdownDocument::vt_previewHTMLForMarkdown(const QString& markdown, const QString& css,
-                                                    const QString& script, const QString& title,
-                                                    VTProcessingEnvironment& environment) {
+VTPreviewPageForText::VTPreviewPageForText(MarkdownDocument& document) : m_document(document) {}
+
+VTPreviewPageForText::~VTPreviewPageForText() = default;
+
+VTPreviewPageForText& VTPreviewPageForText::of(const MarkdownDocument& document) {
+    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTPreviewPageForText>(
+        [&] { return std::make_unique<VTPreviewPageForText>(self); });
+}
+
+QString VTPreviewPageForText::vt_previewHTMLForMarkdown(const QString& markdown, const QString& css,
+                                                        const QString& script, const QString& title,
+                                                        VTProcessingEnvironment& environment) {
+    const VTDocumentSettings& settings = VTDocumentSettings::of(m_document);
     const QStringList answer = MultiMarkdown::previewWithProcessedMultiMarkdown(
-        markdown, m_settings->m_useCustomProcessor, m_settings->m_useCustomPreprocessor,
-        m_settings->m_proofing, css, script, title, environment, this);
+        markdown, settings.useCustomProcessor(), settings.useCustomPreprocessor(),
+        settings.proofing(), css, script, title, environment, &VTDocumentSender::of(m_document));
     return VTPreviewPages::VTPreviewHTMLFromFrontEndAnswer(answer, true, m_lastPreviewBodyFragment);
 }
 
@@ -684,8 +699,8 @@ void VTRenderPass::finish() {
     const bool markers = !doc.isHTML() && !doc.highlightRepeats() &&
                          (!doc.vt_isStreamingPreviewDocument() ||
                           doc.watchReloadGeneration() == m_savedWatchGeneration);
-    if (markers) VTPlaceFirstChangeMarkers(doc, render);
-    if (!doc.isHTML() && !m_processedSource.isEmpty()) VTUpdateFirstChangeBaselines(doc, render);
+    if (markers) VTPlaceFirstChangeMarkers(VTDocumentSender::of(doc), render);
+    if (!doc.isHTML() && !m_processedSource.isEmpty()) VTUpdateFirstChangeBaselines(VTDocumentSender::of(doc), render);
     m_html = doc.html();
     finishingSteps();
     {

@@ -3,7 +3,11 @@
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentLayerCalls.h"
+#include "app/pipeline/MarsEditVoodooPadSources.h"
 #include "app/pipeline/RenderPass.h"
+#include "app/pipeline/VTOpenFailurePage.h"
+#include "app/pipeline/VTPreprocessingStage.h"
+#include "app/pipeline/VTStreamingPreviewPoll.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/pipeline/VTRenderCompletion.h"
 
@@ -17,7 +21,7 @@ struct VTPipelineDocumentCalls {
             document.addRenderOperation();
         };
         calls.setDocumentIsUpdating = [](MarkdownDocument& document, bool updating) {
-            document.pipelineSetDocumentIsUpdating(updating);
+            VTRenderCompletion::setDocumentIsUpdating(document, updating);
         };
         calls.isProcessorOperationActive = [](const MarkdownDocument& document) {
             return document.pipelineIsProcessorOperationActive();
@@ -39,7 +43,7 @@ struct VTPipelineDocumentCalls {
                 operation ? operation->isCancelled() : false);
         };
         calls.operationEnsure = [](MarkdownDocument& document, VTProcessorOperation* operation) {
-            document.pipelineOperationEnsure(operation);
+            VTRenderCompletion::operationEnsure(document, operation);
         };
         calls.releaseMemoryOfClosedDocuments = [] {
             vtpipeline::releaseMemoryOfClosedDocuments();
@@ -51,16 +55,16 @@ struct VTPipelineDocumentCalls {
             document.preprocessTextAndMetadata();
         };
         calls.customProgramAvailable = [](bool processor) {
-            return MarkdownDocument::customProgramAvailable(processor);
+            return VTPreprocessingStage::customProgramAvailable(processor);
         };
         calls.checkPasteboard = [](MarkdownDocument& document, bool fromTimer) {
-            document.checkPasteboard(fromTimer);
+            VTStreamingPreviewPoll::checkPasteboard(document, fromTimer);
         };
         calls.getMarsEditPost = [](MarkdownDocument& document) {
-            return document.pipelineGetMarsEditPost();
+            return VTMarsEditSource::getMarsEditPost(document);
         };
         calls.showOpenFailurePage = [](MarkdownDocument& document, const QString& path) {
-            document.pipelineShowOpenFailurePage(path);
+            VTOpenFailurePage::showOpenFailurePage(document, path);
         };
         VTDocumentRenderCalls::install(calls);
     }

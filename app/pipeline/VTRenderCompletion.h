@@ -7,6 +7,7 @@
 #include "app/document/VTDocumentComponents.h"
 
 class MarkdownDocument;
+class VTProcessorOperation;
 
 class VTRenderCompletion : public VTDocumentComponent {
   public:
@@ -15,6 +16,14 @@ class VTRenderCompletion : public VTDocumentComponent {
     static VTRenderCompletion& of(const MarkdownDocument& document);
 
     void completeRender(bool finished, bool cancelledSince);
+    // A render that ran without an operation finished (`current` false: it was superseded).
+    void vtProcessorOperationDidFinish(bool current, bool cancelled = false);
+    // The operation's last call, finished or cancelled (the document's
+    // vtProcessorOperationEnsure).
+    static void operationEnsure(MarkdownDocument& document, VTProcessorOperation* operation);
+    // Sets isUpdating and the window's spinner (posted to the main thread from elsewhere; the
+    // document's setDocumentIsUpdating).
+    static void setDocumentIsUpdating(MarkdownDocument& document, bool updating);
     // A new render supersedes the statistics run still waiting for the page of the last one.
     static void cancelStatisticsWait(MarkdownDocument& document);
 

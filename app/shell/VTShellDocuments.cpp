@@ -1,4 +1,5 @@
 #include "app/pipeline/VTHeldBlocks.h"
+#include "app/pipeline/VTPreprocessingStage.h"
 #include "app/pipeline/VTScrollToEdit.h"
 #include "app/shell/VTShellDocuments.h"
 
@@ -487,7 +488,7 @@ void VTDocumentControllerDocuments::setScriptingProcessorOverrides(QObject* docu
                                                                    const QString& preprocessor) {
     VTShellDocuments::setScriptingProcessorOverrides(document, processor, preprocessor);
     if (MarkdownDocument* markdown = markdownDocument(document))
-        markdown->setScriptingProcessorOverrides(processor, preprocessor);
+        VTScriptingProcessorOverrides::of(*markdown).setScriptingProcessorOverrides(processor, preprocessor);
 }
 
 bool VTDocumentControllerDocuments::processCriticMarkup(const QObject* document) const {

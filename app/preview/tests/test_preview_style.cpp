@@ -9,6 +9,7 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/pipeline/VTRenderCompletion.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
@@ -96,7 +97,7 @@ class RecordingServices : public VTDocumentServices {
     void startRender(MarkdownDocument& document) override {
         ++renders;
         if (duringRender) duringRender(document);
-        document.vtProcessorOperationDidFinish(true);
+        VTRenderCompletion::of(document).vtProcessorOperationDidFinish(true);
     }
 };
 

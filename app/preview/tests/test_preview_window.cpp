@@ -26,6 +26,7 @@
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/export/VTExportServices.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTBlankPreviewRecovery.h"
 #include "app/preview/RKSyntaxView.h"
 #include "app/preview/VTBodySegments.h"
 #include "app/preview/VTPageBridge.h"
@@ -655,7 +656,7 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Nothing);
     // Checks scheduled by the first render may have waited already.
     const int waitsBefore = VTBlankPreviewState::of(doc).blankPreviewLoadWaitAttempts();
-    doc.checkAndFixBlankPreview();
+    VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewLoadWaitAttempts(), waitsBefore + 1);
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 0);
 

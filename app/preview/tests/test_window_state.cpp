@@ -11,6 +11,7 @@
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewOutline.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/pipeline/VTRenderCompletion.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentWindowState.h"
@@ -42,7 +43,9 @@ std::shared_ptr<TestStyles> installStyles() {
     processing::setFrontEndServices(services);
     // Renders are not needed here.
     class NoRender : public VTDocumentServices {
-        void startRender(MarkdownDocument& d) override { d.vtProcessorOperationDidFinish(true); }
+        void startRender(MarkdownDocument& d) override {
+            VTRenderCompletion::of(d).vtProcessorOperationDidFinish(true);
+        }
     };
     MarkdownDocument::setServices(std::make_shared<NoRender>());
     return styles;
