@@ -1095,11 +1095,10 @@ bool VTPreviewWindow::sendFarPart() {
         // Joined, not formatted: the encoded text is full of "%". Copied once: the runs hold
         // the whole body. Guarded by itself, so that the call into the page copies none again.
         const QString tail = QStringLiteral("\", generation:") + QString::number(generation) +
-                             VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("});},") + held +
+                             VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("},") + held +
                              (run.marked ? QStringLiteral("true,\"") : QStringLiteral("false,\"")) +
                              QString::number(m_farServedPage) + QStringLiteral("\")");
-        static const QString head = QStringLiteral(
-            "window.Vantry&&Vantry.farPart.later(function(){return Vantry.main.updatePreview({source:\"");
+        static const QString head = QStringLiteral("window.Vantry&&Vantry.farPart.later({source:\"");
         QString script;
         script.reserve(head.size() + run.source.size() + tail.size());
         script.append(head).append(run.source).append(tail);
