@@ -6071,16 +6071,41 @@
              !Vantry.config.includeKatex)
       Vantry.document.scrollToDiff();
   }
+  // The runs taken at once (all, or those up to the node place upTo) go in as one update: one
+  // parse, one settling of the groups, one pass of the update's hooks.
   function take(by, upTo) {
     if (!runs.length || inRun) return false;
     if (!takenBy && upTo === undefined) takenBy = by;
-    while (runs.length && !(upTo <= Number(runs[0].update.patch.total))) applyRun();
+    var count = 0;
+    while (count < runs.length && !(upTo <= Number(runs[count].update.patch.total))) count++;
+    if (count > 1) {
+      runs.splice(0, count, joined(runs.slice(0, count)));
+      count = 1;
+    }
+    if (count && runs.length) applyRun();
     if (!runs.length) {
       if (!takenBy) takenBy = by;
       layOutLater();
       if (performance.mark) performance.mark('vt-far-part-in');
     }
     return true;
+  }
+
+  // Runs one after the other as one run.
+  function joined(list) {
+    var first = list[0].update, last = list[list.length - 1].update, add = 0, marked = false;
+    var sources = list.map(function (run) {
+      add += Number(run.update.patch.add);
+      marked = marked || run.marked;
+      return run.update.source;
+    });
+    var update = {};
+    for (var key in first) update[key] = first[key];
+    update.source = sources.join('');
+    update.generation = last.generation;
+    update.patch = { from: first.patch.from, remove: 0, add: add, total: first.patch.total,
+                     generation: first.patch.generation };
+    return { update: update, marked: marked };
   }
 
   // Past the last top-level node a patch of the window's touches (its ranges, the nodes it edits
