@@ -6014,10 +6014,12 @@
       seen.add(k);
     }
   }
-  // The runs' groups are laid out a slice of time at a time (as the page's own far groups are),
-  // so that an update that comes meanwhile waits for one slice at most; no slice starts while
-  // runs are still coming or an update is on its way or not drawn yet.
-  var SLICE_MS = 40, laying = false;
+  // The runs' groups are laid out a batch at a time, each batch sized by what the last one cost
+  // to take about SLICE_MS (one forced layout a batch: a layout of its own for every group costs
+  // far more in all). No batch starts while runs are still coming or an update is on its way
+  // (from its render's start) or not drawn yet, so a save's update waits at most for a batch
+  // begun before its render, which takes about as long as the batch.
+  var SLICE_MS = 100, batch = 1, laying = false;
   function layOutStep() {
     laying = false;
     if (runs.length) return;
@@ -6029,11 +6031,10 @@
     var wrapper = document.getElementById('wrapper');
     var list = wrapper ? wrapper.querySelectorAll(':scope > ' + GROUP + '.' + LATER) : [];
     if (!list.length) return;
-    var t0 = performance.now(), done = 0;
-    while (done < list.length && (done === 0 || performance.now() - t0 < SLICE_MS)) {
-      list[done++].classList.remove(LATER);
-      void document.body.offsetHeight;
-    }
+    var t0 = performance.now(), done = Math.min(batch, list.length);
+    for (var i = 0; i < done; i++) list[i].classList.remove(LATER);
+    void document.body.offsetHeight;
+    batch = Math.max(1, Math.min(2 * done, Math.round(done * SLICE_MS / Math.max(performance.now() - t0, 1))));
     if (list.length > done) layOutLater();
   }
   function layOutLater() {

@@ -1340,28 +1340,37 @@ TEST(PreviewUpdate, LinksLeadWhereAFreshOpenLeadsAsASaveAddsOrTakesOutABase) {
 }
 
 // A full load started while another is still coming in (a small page): whatever the engine reports
-// of the two, the window ends with the newer page loaded, the document's content ready, and the
-// next change updated in place.
+// of the two, the window ends with the newer page loaded at the place it was to be restored to,
+// the document's content ready, and the next change updated in place.
 TEST(PreviewLoad, ALoadStartedDuringAnotherEndsLoaded) {
     const QString path = writeFile(scratchDir() + "/overlap.md", "# Overlap\n\ntext\n");
     VTPreviewWindow* window = openFile(path);
     ASSERT_TRUE(window);
     MarkdownDocument& doc = *window->document();
     ASSERT_TRUE(showsText(*window, "text"));
+    const auto body = [](const QString& what) {
+        QString b;
+        for (int i = 0; i < 200; ++i) b += QStringLiteral("<p>%1, paragraph %2</p>\n").arg(what).arg(i);
+        return b;
+    };
     for (int delayMs : {0, 1, 3, 6, 10, 20, 40}) {
         SCOPED_TRACE(delayMs);
         ASSERT_TRUE(waitUntil([&] { return doc.previewContentLoaded() && !window->isPreviewLoading(); }, 60s));
         const QString css = QStringLiteral("/tmp/overlap/%1.css").arg(delayMs);
-        showPage(*window, page(QStringLiteral("<p>first of %1</p>").arg(delayMs), css + "a"));
+        showPage(*window, page(body(QStringLiteral("first of %1").arg(delayMs)), css + "a"));
         ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
         if (delayMs) QTest::qWait(delayMs);
-        showPage(*window, page(QStringLiteral("<p>second of %1</p>").arg(delayMs), css + "b"));
+        window->restoreScrollOrigin(QPointF(0, 1500));
+        showPage(*window, page(body(QStringLiteral("second of %1").arg(delayMs)), css + "b"));
         ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
-        EXPECT_TRUE(showsText(*window, QStringLiteral("second of %1").arg(delayMs)));
+        EXPECT_TRUE(showsText(*window, QStringLiteral("second of %1, paragraph 199").arg(delayMs)));
         EXPECT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && doc.previewContentLoaded(); },
                               testsupport::kEndsWithin));
+        EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() == 1500; },
+                              testsupport::kEndsWithin))
+            << evaluate(*window, "window.scrollY").toDouble();
         // The page answers as the loaded page does: the next change goes in place.
-        showPage(*window, page(QStringLiteral("<p>third of %1</p>").arg(delayMs), css + "b"));
+        showPage(*window, page(body(QStringLiteral("third of %1").arg(delayMs)), css + "b"));
         EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
         EXPECT_TRUE(showsText(*window, QStringLiteral("third of %1").arg(delayMs)));
     }
