@@ -205,6 +205,10 @@
     if (!laterUpdateTimer) return;
     clearTimeout(laterUpdateTimer);
     laterUpdateTimer = 0;
+    if (trackHeld) {
+      trackHeld = false;
+      trackStateAfterFrame();
+    }
     if (--laterHolds > 0 || !laterHeldStep) return;
     var go = laterHeldStep;
     laterHeldStep = null;
@@ -520,7 +524,7 @@
     // link targets) needs no layout now, and marked for later it would be laid out anew.
     var laying = reach.concat(farReach).filter(function (x) { return x.laysOut; });
     var deferred = laying.length > 64 && deferFarGroups(wrapper, laying);
-    if (far) deferFarChanges(readers, far);
+    if (far) deferFarChanges(readers, far, insertedNodes(edits));
     // The renumbering and values changed alike before the edits, which leave those alone; the edits before the
     // ranges: they name the nodes by their places before the ranges change them.
     for (var u = 0; u < renumbered.length; u++) renumbered[u].apply();
@@ -750,11 +754,16 @@
   }
   // The reader's tops at the indices (in page order) read: one change ({top, place, apply}) per
   // top, or null when one holds none. Nothing is changed until they are applied.
-  function readTops(reader, indices) {
+  // inserted (a Set, or null): nodes an edit of the same patch put in since the tops were
+  // named, left out with what they hold (the native side saw the tops without them).
+  function readTops(reader, indices, inserted) {
     var tops = indices.map(function (i) { return reader.tops[i]; });
     var found = elementsOfTops(tops, reader.selector), out = [];
     for (var k = 0; k < indices.length; k++) {
-      var list = reader.take(indices[k], found[k]);
+      var list = reader.take(indices[k], inserted ? found[k].filter(function (el) {
+        for (var n = el; n && n !== this; n = n.parentNode) if (inserted.has(n)) return false;
+        return true;
+      }, tops[k]) : found[k]);
       if (!list) return null;
       out.push({ top: tops[k], place: reader.tops.places[indices[k]], apply: applyRenumbering.bind(null, list),
                  laysOut: list.some(function (x) { return x[1] === null; }) });
@@ -827,10 +836,12 @@
   var FAR_BATCH_MS = 12, farWork = null;
   // The far nodes of the readers (a Set), or null when none wait: the tops an edit or a range
   // of the patch changes stay with it.
+  // A top whose edits only put new children in may still wait: its later read leaves the new
+  // nodes out (a page's notes list, a new note put in, is read after the frame).
   function farTops(wrapper, readers, edits, ranges) {
     if (!hasGroups(wrapper) || typeof Set !== 'function' || typeof Map !== 'function') return null;
     var kept = new Set(), far = new Set(), farGroup = new Map(), below = 2 * window.innerHeight, total = 0;
-    edits.forEach(function (x) { kept.add(x.top); });
+    edits.forEach(function (x) { if (!insertsOnly(x)) kept.add(x.top); });
     ranges.forEach(function (r) { for (var k = r[0]; k < r[0] + r[1]; k++) kept.add(knownNodes.at(k)); });
     readers.forEach(function (reader) { total += reader.tops.length; });
     if (total <= 64) return null;
@@ -846,8 +857,19 @@
     });
     return far.size ? far : null;
   }
+  function insertsOnly(x) { return x.kind === 4 && x.remove === 0; }
+  // The nodes the edits that only insert put in (a Set), null when there are none.
+  function insertedNodes(edits) {
+    var made = null;
+    edits.forEach(function (x) {
+      if (!insertsOnly(x)) return;
+      made = made || new Set();
+      x.nodes.forEach(function (n) { made.add(n); });
+    });
+    return made;
+  }
   // The far tops' changes put off until after the frame, in runs of one reader's tops in one group.
-  function deferFarChanges(readers, far) {
+  function deferFarChanges(readers, far, inserted) {
     var units = [];
     readers.forEach(function (reader) {
       var unit = null;
@@ -858,7 +880,7 @@
         unit.indices.push(i);
       }
     });
-    var work = farWork = { readers: readers, units: units, next: 0 };
+    var work = farWork = { readers: readers, units: units, next: 0, inserted: inserted };
     var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
     function step() {
       if (farWork !== work) return;
@@ -876,6 +898,7 @@
     function start() {
       if (started) return;
       started = true;
+      if (horizontalDue) horizontalDue();
       step();
     }
     if (typeof window.requestAnimationFrame === 'function')
@@ -888,7 +911,7 @@
   function runFarWork(budget, ask) {
     var work = farWork, t0 = performance.now();
     while (work.next < work.units.length) {
-      var unit = work.units[work.next++], got = readTops(unit.reader, unit.indices);
+      var unit = work.units[work.next++], got = readTops(unit.reader, unit.indices, work.inserted);
       if (!got) return endFarWork(false, ask);
       for (var u = 0; u < got.length; u++) got[u].apply();
       if (budget && performance.now() - t0 > budget && work.next < work.units.length) return true;
@@ -995,6 +1018,18 @@
       if (root.matches(selector)) fn(root);
       Array.prototype.forEach.call(root.querySelectorAll(selector), fn);
     });
+  }
+
+  // The roots of two patches of one update, each once, those the later one took out left out.
+  function joinedRoots(later, earlier) {
+    var out = (later || []).slice(), seen = new Set(out);
+    (earlier || []).forEach(function (root) {
+      if (!seen.has(root) && root.isConnected) {
+        seen.add(root);
+        out.push(root);
+      }
+    });
+    return out;
   }
 
   // Elements whose live state (typed values, checkedness, selection, playback, template content)
@@ -1132,13 +1167,17 @@
   // for its next frame, and reports again when that answer changed.
   // An update that lands between that frame and the read would make the read lay the page out
   // at once, ahead of the update's own frame: the read then waits for the frame after it.
-  var horizontalAnswer = false, horizontalPending = false, contentChanges = 0;
+  // The page's own work after that frame (far changes of an update) reads the answer first,
+  // while the layout is the frame's: after that work the read would lay it out anew.
+  var horizontalAnswer = false, horizontalPending = false, horizontalDue = null, contentChanges = 0;
   function horizontalForMenus() {
     if (!horizontalPending) {
       horizontalPending = true;
       var read = function () {
+        if (!horizontalPending) return;  // read already
         var t0 = performance.now();
         horizontalPending = false;
+        horizontalDue = null;
         var v = window.Vantry;
         var now = !!(v && v.util && v.util.isHorizontal && v.util.isHorizontal());
         if (now !== horizontalAnswer) {
@@ -1148,7 +1187,9 @@
         measured('vt-horizontal', t0);
       };
       var afterFrame = function () {
+        if (!horizontalPending) return;
         var seen = contentChanges;
+        horizontalDue = function () { if (seen === contentChanges) read(); };
         setTimeout(function () {
           if (seen !== contentChanges && !document.hidden) requestAnimationFrame(afterFrame);
           else read();
@@ -1232,14 +1273,26 @@
         measured('vt-update-anchor', t0);
         var t1 = performance.now();
         var html = decodeSafely(String(update.source || ''));
-        if (/<base[\s>\/]/i.test(html)) pageBase = undefined;  // looked up again
+        // The last save's first-change markers, taken out ahead of the change in the same call
+        // (the change is made against the page without them): one layout and scroll per save.
+        var unmark = update.patch && update.unmark && update.unmark.patch ? update.unmark : null;
+        var unmarkHTML = unmark ? decodeSafely(String(unmark.source || '')) : '';
+        if (/<base[\s>\/]/i.test(html) || /<base[\s>\/]/i.test(unmarkHTML)) pageBase = undefined;  // looked up again
         if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
         updatedRoots = null;
         // What the last update left for after its frame goes first; a whole body replaces it.
         if (update.patch) finishFarWork(false);
         else farWork = null;
         if (update.patch) {
+          var unmarked = null;
+          if (unmark) {
+            if (!patchWrapperContent(wrapper, unmarkHTML, unmark.patch)) return false;
+            unmarked = updatedRoots;
+            watchWrapper(wrapper);  // its own changes are not another's
+            pageGeneration = Number(unmark.generation) || 0;
+          }
           if (!patchWrapperContent(wrapper, html, update.patch)) return false;
+          if (unmarked) updatedRoots = joinedRoots(updatedRoots, unmarked);
           settleGroups(wrapper);
           watchWrapper(wrapper);
         } else {
@@ -1737,11 +1790,18 @@
 
   // The heading in view may have changed with the content: looked up once the new content
   // is shown and the page is idle (within half a second), not before.
-  var trackPending = false;
+  // A render under way brings an update that looks it up again after its own frame: until
+  // then the look-up waits (in fast typing it would hold that update's call back), and is made
+  // when the hold ends without one.
+  var trackPending = false, trackHeld = false;
   function trackStateAfterFrame() {
     if (trackPending || typeof window.requestAnimationFrame !== 'function') return;
     trackPending = true;
-    var track = function () { trackPending = false; trackState(); };
+    var track = function () {
+      trackPending = false;
+      if (laterUpdateTimer) trackHeld = true;
+      else trackState();
+    };
     window.requestAnimationFrame(function () {
       if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(track, { timeout: 500 });
       else setTimeout(track, 0);

@@ -57,20 +57,34 @@ using namespace VTPreviewPages;
 
 namespace {
 
-// The body without the first-change markers a render put in (each an empty-looking ins).
-QString VTBodyWithoutDiffMarkers(QStringView body) {
+// The body without the first-change markers a render put in (each an empty-looking ins); a null
+// string when it holds none. `common`: what the two share at their ends, found from the markers'
+// places (the text before the first and after the last is the same in both) without comparing
+// the whole of a large body.
+QString VTBodyWithoutDiffMarkers(QStringView body, VTBodyCommonEnds& common) {
     static const QLatin1StringView kOpen("<ins class=\"diff-marker\"");
     static const QLatin1StringView kClose("</ins>");
     QString out;
-    out.reserve(body.size());
-    qsizetype copied = 0;
+    qsizetype copied = 0, first = -1;
     for (qsizetype at = body.indexOf(kOpen); at >= 0; at = body.indexOf(kOpen, copied)) {
         const qsizetype close = body.indexOf(kClose, at);
         if (close < 0) break;
+        if (first < 0) {
+            first = at;
+            out.reserve(body.size());
+        }
         out.append(body.sliced(copied, at - copied));
         copied = close + kClose.size();
     }
+    if (first < 0) return QString();
     out.append(body.sliced(copied));
+    const qsizetype m = body.size(), n = out.size();
+    qsizetype prefix = first;
+    while (prefix < n && body[prefix] == out[prefix]) ++prefix;
+    const qsizetype limit = std::min(m, n) - prefix;
+    qsizetype suffix = std::min(m - copied, limit);
+    while (suffix < limit && body[m - 1 - suffix] == out[n - 1 - suffix]) ++suffix;
+    common = {prefix, suffix};
     return out;
 }
 
@@ -736,22 +750,26 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         const auto patchText = [](QStringView text, const VTBodyPatch& p) { return VTBodyPatchText(text, p); };
         // The first-change markers of the last save move with the next one: left in, a save at
         // the other end of the text would patch everything between the old marker and the new
-        // change. They are taken out first by a patch of their own (only their pieces).
+        // change. They are taken out first by a patch of their own (only their pieces), which
+        // goes in the save's one call ahead of the change: one layout and scroll for the save.
         QStringView oldBody = pageBody();
         const VTBodySegments* oldSegments = &m_pageSegments;
         QString markerless;
         VTBodySegments markerlessSegments;
-        QString markerScript;
+        QString unmarkArgument;
         quint64 patchedGeneration = m_pageGeneration;
+        VTBodyCommonEnds unmarkedEnds;
         if (m_pageBodyKnown && m_pageSegments.safe && !wrapperContent.isNull() &&
-            oldBody.contains(QLatin1StringView("<ins class=\"diff-marker\""))) {
-            markerless = VTBodyWithoutDiffMarkers(oldBody);
-            markerlessSegments = VTSegmentEditedBody(oldBody, m_pageSegments, markerless);
-            const VTBodyPatch unmark = VTBodyPatchBetween(oldBody, m_pageSegments, markerless, markerlessSegments);
+            !(markerless = VTBodyWithoutDiffMarkers(oldBody, unmarkedEnds)).isNull()) {
+            markerlessSegments = VTSegmentEditedBody(oldBody, m_pageSegments, markerless, unmarkedEnds);
+            const VTBodyPatch unmark =
+                VTBodyPatchBetween(oldBody, m_pageSegments, markerless, markerlessSegments, unmarkedEnds);
             if (unmark.valid && markerlessSegments.safe) {
                 const quint64 unmarkedGeneration = ++m_lastGeneration;
-                markerScript = scriptFor(unmarkedGeneration, patchText(markerless, unmark),
-                                         patchArgument(unmark, patchedGeneration));
+                unmarkArgument = QStringLiteral(", unmark:{source:\"") +
+                                 escapedForQuote(percentEncodedPath(patchText(markerless, unmark)), u'"') +
+                                 QStringLiteral("\", generation:") + QString::number(unmarkedGeneration) +
+                                 patchArgument(unmark, patchedGeneration) + u'}';
                 patchedGeneration = unmarkedGeneration;
                 oldBody = markerless;
                 oldSegments = &markerlessSegments;
@@ -789,8 +807,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             return;
         }
         if (patch.valid) {
-            m_lastUpdateScript = updateScript(patchText(body, patch), patchArgument(patch, patchedGeneration));
-            if (!markerScript.isEmpty()) m_lastUpdateScript = markerScript + QStringLiteral(" && ") + m_lastUpdateScript;
+            m_lastUpdateScript =
+                updateScript(patchText(body, patch), unmarkArgument + patchArgument(patch, patchedGeneration));
             // A page whose content was changed by something else since takes the whole body
             // (built only then: encoding a large body costs more than the patch itself). The
             // page says so in its answer, or later, when it finds it out in the nodes it changes

@@ -103,9 +103,31 @@ TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
         }
         return t;
     };
+    // Enough paragraphs for the page to keep them in runs, one in ten with a note, and `inserted`
+    // notes near the start: the notes list lies far below the view.
+    const auto largeNotes = [](int inserted) {
+        QString t = "Top paragraph";
+        for (int k = 0; k < inserted; ++k) t += QStringLiteral("[^new%1]").arg(k);
+        t += ".\n\n";
+        for (int k = 0; k < inserted; ++k) t += QStringLiteral("[^new%1]: Inserted note %1.\n\n").arg(k);
+        for (int i = 0; i < 3100; ++i)
+            t += i % 10 ? QStringLiteral("Paragraph %1.\n\n").arg(i)
+                        : QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
+        return t;
+    };
+    const auto longEnds = [&](const QString& top, const QString& end) {
+        return longText(top) + "End paragraph " + end + ".\n";
+    };
     const QList<Case> cases = {
         {"a long text with a note in every paragraph, a note inserted near the start",
          {longNotes("one", false), longNotes("two", true), longNotes("three", true)}},
+        {"a large text with its notes far below, a note inserted near the start, then another",
+         {largeNotes(0), largeNotes(1), largeNotes(2)}},
+        {"a large text edited at its two ends in turn",
+         {longEnds("one", "one"), longEnds("two", "one"), longEnds("two", "two"), longEnds("three", "two")}},
+        {"edits beside the last one, then its paragraph taken out",
+         {"One two three.\n\nPara B.\n", "One two three four.\n\nPara B.\n",
+          "One two three four five.\n\nPara B.\n", "Para B.\n", "Para B changed.\n"}},
         {"a footnote inserted near the start (every later one numbered anew)",
          {"Intro.\n\nOne[^a] two[^b].\n\n[^a]: Note a.\n\n[^b]: Note b.\n\nMore.\n",
           "Intro[^z].\n\nOne[^a] two[^b].\n\n[^z]: Note z.\n\n[^a]: Note a.\n\n[^b]: Note b.\n\nMore.\n"}},
@@ -142,8 +164,8 @@ TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
 }
 
 // Edits at the two ends of a long text in turn: each save sends only what it changed (the
-// first-change marker moving from one end to the other does not patch all between), and the
-// page stays what a fresh open shows.
+// first-change marker moving from one end to the other does not patch all between), in one
+// update call of the page, and the page stays what a fresh open shows.
 TEST(PageUpdate, EditsAtFarPlacesInTurnSendOnlyTheirPieces) {
     const auto text = [](const QString& top, const QString& end) {
         QString t = "Top paragraph " + top + ".\n\n";
@@ -154,7 +176,13 @@ TEST(PageUpdate, EditsAtFarPlacesInTurnSendOnlyTheirPieces) {
     VTPreviewWindow* window = open(path);
     ASSERT_TRUE(window);
     const qsizetype bodySize = window->document()->html().size();
+    // The page's update calls, counted: the last save's markers go out in the save's own call.
+    ASSERT_TRUE(evaluate(*window, "(function(){var m=Vantry.main,u=m.updatePreview;window.__vtCalls=0;"
+                                  "m.updatePreview=function(){window.__vtCalls++;return u.apply(m,arguments);};"
+                                  "return true;})()")
+                    .toBool());
     const QList<std::pair<QString, QString>> saves = {{"two", "one"}, {"two", "two"}, {"three", "two"}, {"three", "three"}};
+    int saved = 0;
     for (const auto& [top, end] : saves) {
         writeFile(path, text(top, end).toUtf8());
         const QString shown = "Top paragraph " + top + ". End paragraph " + end + ".";
@@ -165,6 +193,11 @@ TEST(PageUpdate, EditsAtFarPlacesInTurnSendOnlyTheirPieces) {
         }, testsupport::kEndsWithin)) << shown.toStdString();
         EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
         EXPECT_LT(window->lastUpdateScript().size(), bodySize / 20) << top.toStdString() << "/" << end.toStdString();
+        EXPECT_EQ(evaluate(*window, "window.__vtCalls").toInt(), ++saved) << top.toStdString() << "/" << end.toStdString();
+        // The first-change markers shown are this save's only.
+        EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#wrapper ins.diff-marker').length").toInt(),
+                  window->document()->html().count("<ins class=\"diff-marker\""))
+            << top.toStdString() << "/" << end.toStdString();
     }
     const QString fresh = freshSnapshot(text("three", "three"));
     EXPECT_EQ(snapshot(*window).toStdString(), fresh.toStdString());

@@ -339,6 +339,8 @@ TEST(ColorDeprecations, ReportedOncePerSiteAndFivePerId) {
     Sink sink = compile_with_sink(scss);
     EXPECT_EQ(sink.count("color-functions"), 5u);
     EXPECT_EQ(sink.count("global-builtin"), 5u);
+    // Those held back are still counted.
+    EXPECT_EQ(sink.messages.back(), "4 repetitive deprecation warnings omitted.");
 
     Sink loop = compile_with_sink("@for $i from 1 through 3 { a { b: darken(red, 10%); } }");
     EXPECT_EQ(loop.count("color-functions"), 1u);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -150,6 +151,78 @@ TEST(FileLookup, FilesAddedBetweenCompilationsAreFound) {
     Result<std::string> after = driver::compile(main, o);
     ASSERT_TRUE(after) << after.error().message;
     EXPECT_EQ(after.value(), "a {\n  b: 2;\n}");
+}
+
+// Answers kept from one compilation to the next follow the files: after each change, the lookups
+// of two compilations in turn (which keep answers and take them again) answer as lookups without
+// any memory do.
+TEST(FileLookup, KeptAnswersFollowTheFiles) {
+    Files f;
+    f.write("lib/keep.txt", "");
+    f.write("elsewhere/target.scss", "");
+    const std::string lib = f.path("lib");
+    auto remove = [&](const std::string& rel) { fs::remove_all(f.path("lib/" + rel)); };
+    const std::function<void()> steps[] = {
+        [] {},
+        [&] { f.write("lib/_a.scss", ""); },
+        [&] { f.write("lib/a.scss", ""); },  // ambiguous
+        [&] { remove("_a.scss"); },
+        [&] { f.write("lib/_a.import.scss", ""); },
+        [&] { remove("a.scss"); },
+        [&] { remove("_a.import.scss"); },
+        [&] { fs::create_directories(f.path("lib/_a.scss")); },
+        [&] { f.write("lib/d/_index.scss", ""); },
+        [&] { f.write("lib/d.css", ""); },
+        [&] { remove("d/_index.scss"); },
+        [&] { f.write("lib/d/index.sass", ""); },
+        [&] { remove("d.css"); },
+        [&] { f.write("lib/sub/_x.scss", ""); },
+        [&] { remove("sub/_x.scss"); f.write("lib/sub/x.sass", ""); },
+        [&] { remove("sub"); f.write("lib/sub", ""); },
+        // A link's target elsewhere comes and goes without a change in the link's folder.
+        [&] { fs::create_symlink(f.path("elsewhere/target.scss"), f.path("lib/_b.scss")); },
+        [&] { fs::remove(f.path("elsewhere/target.scss")); },
+        [&] { f.write("elsewhere/target.scss", ""); },
+        [&] { remove("_b.scss"); },
+    };
+    const std::pair<const char*, bool> lookups[] = {
+        {"a", false}, {"a", true}, {"a.scss", false}, {"b", false}, {"d", false},
+        {"d", true},  {"d.css", false}, {"sub/x", false}, {"sub/x", true}, {"sub/../a", false},
+    };
+    auto answer = [&](const char* url, bool from_import) {
+        importer::LoadPathImporter files({lib}, nullptr);
+        importer::ImportResult<std::string> r =
+            files.canonicalize(url, {f.path("main/main.scss"), from_import});
+        return std::to_string(static_cast<int>(r.outcome)) + " " + r.value;
+    };
+    size_t step = 0;
+    for (const auto& change : steps) {
+        change();
+        std::vector<std::string> fresh;
+        for (const auto& [url, from_import] : lookups) fresh.push_back(answer(url, from_import));
+        for (int round = 0; round < 2; ++round) {
+            importer::DirectoryListingScope compilation;
+            for (size_t i = 0; i < std::size(lookups); ++i)
+                EXPECT_EQ(answer(lookups[i].first, lookups[i].second), fresh[i])
+                    << "step " << step << " " << lookups[i].first
+                    << (lookups[i].second ? " (import)" : "") << " round " << round;
+        }
+        ++step;
+    }
+    EXPECT_GT(importer::LoadPathImporter::kept_answers_for_testing(), 0u);
+}
+
+// The kept answers stay within their allowance.
+TEST(FileLookup, KeptAnswersStayWithinTheirAllowance) {
+    Files f;
+    f.write("_a.scss", "");
+    importer::DirectoryListingScope compilation;
+    importer::LoadPathImporter files({}, nullptr);
+    for (int i = 0; i < 4200; ++i)
+        files.canonicalize("n" + std::to_string(i), {f.path("main.scss"), false});
+    EXPECT_EQ(files.canonicalize("a", {f.path("main.scss"), false}).value, f.path("_a.scss"));
+    EXPECT_LE(importer::LoadPathImporter::kept_answers_for_testing(), 4096u);
+    EXPECT_GT(importer::LoadPathImporter::kept_answers_for_testing(), 0u);
 }
 
 TEST(FileLookup, ReadsOnlyRegularFilesOfBoundedSize) {

@@ -239,6 +239,36 @@ TEST(TextRoutines, TrimsAndSplits) {
     EXPECT_FALSE(words.next());
 }
 
+// Trimming passes ASCII bytes without decoding them; it must cut where trimming code point by
+// code point does.
+TEST(TextRoutines, TrimmingMatchesCodePointTrimming) {
+    // Where trimming each end code point by code point stops: the first kept byte and the end.
+    auto by_code_points = [](std::string_view text) {
+        std::vector<std::pair<size_t, bool>> points;  // each code point's start, white or not
+        for (size_t pos = 0; pos < text.size();) {
+            const size_t at = pos;
+            points.emplace_back(at, util::is_unicode_whitespace(*util::next_char(text, pos)));
+        }
+        size_t b = 0, e = points.size();
+        while (b < points.size() && points[b].second) ++b;
+        while (e > 0 && points[e - 1].second) --e;
+        return std::pair<size_t, size_t>{b < points.size() ? points[b].first : text.size(),
+                                         e < points.size() ? points[e].first : text.size()};
+    };
+    const std::string_view texts[] = {
+        "", " ", "a", "  a b  ", "\t\n\r\f\va\v", "\x0b\x0c", "\xC2\xA0" "a\xE3\x80\x80",
+        " \xC2\xA0 a \xE2\x80\x8A ", "\xC2\x85x\xC2\x85", "\xE2\x80\xA8\xE2\x80\xA9",
+        "\xC3\xA9 ", " \xC3\xA9", "a\x1f", "\x1f" "a", "\xE3\x80\x80", " \xE2\x81\x9F\t",
+        "a \xC2", " \xE2\x80\x80x",
+    };
+    for (std::string_view t : texts) {
+        const auto [from, to] = by_code_points(t);
+        EXPECT_EQ(util::trim_start_whitespace(t), t.substr(from)) << t;
+        EXPECT_EQ(util::trim_end_whitespace(t), t.substr(0, to)) << t;
+        EXPECT_EQ(util::trim_whitespace(t), from < to ? t.substr(from, to - from) : "") << t;
+    }
+}
+
 TEST(TextRoutines, CodePointsAndRanges) {
     EXPECT_EQ(util::count_chars("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);
     EXPECT_EQ(util::collect_chars("a\xC3\xA9").size(), 2u);
@@ -429,6 +459,37 @@ TEST(SelectorText, TargetNameFinderAnswers) {
     const std::vector<std::string> empty_name = {""};
     EXPECT_TRUE(selector::TargetNameFinder(empty_name).may_name("a.x"));
     EXPECT_FALSE(selector::TargetNameFinder(empty_name).may_name("a x"));
+}
+
+// Names sharing long beginnings (prefixes of one another, bytes above 0x7F, repeats): the indexed
+// finder answers as comparing every name at every mark does.
+TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
+    const std::vector<std::string> names = {
+        "container", "container-fluid", "container-flex", "co", "col-md", "btn-sm", "btn-lg",
+        "bs-tooltip-top", "bs-popover-top", "b", "bt", "\xc3\xa9t\xc3\xa9", "\xc3\xa9",
+        "zz", "zz", "z-a", "z-\xff", "a1", "a10", "a100"};
+    auto naive = [&](std::string_view text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\') return true;
+            if (text[i] != '.' && text[i] != '#' && text[i] != '%') continue;
+            for (const std::string& n : names)
+                if (text.substr(i + 1).starts_with(n)) return true;
+        }
+        return false;
+    };
+    const selector::TargetNameFinder finder(names);
+    const std::string_view stems[] = {"container", "contain", "col", "co", "c", "btn", "bt", "bs-",
+                                      "b", "\xc3\xa9", "\xc3", "z", "zz", "z-", "z-\xff", "a", "a1",
+                                      "a10", "a1000", "q", ""};
+    // Marks at every place around the sixteen-byte steps of the scan.
+    for (size_t pad = 0; pad < 36; pad += 5)
+        for (std::string_view stem : stems)
+            for (std::string_view tail : {"", "-", "-fluid", "-md-4", "0", "x", " .q", "\xff"})
+                for (char mark : {'.', '#', '%', ' ', '\\'}) {
+                    const std::string text = std::string(pad, 'p') + " " + std::string(1, mark) +
+                                             std::string(stem) + std::string(tail);
+                    EXPECT_EQ(finder.may_name(text), naive(text)) << text;
+                }
 }
 
 }  // namespace

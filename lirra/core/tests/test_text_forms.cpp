@@ -177,3 +177,40 @@ TEST(TextForms, BlankAndNonCssValues) {
 }
 
 }  // namespace
+
+// The string writers copy ASCII runs whole; every text must come out as writing it one code point
+// at a time does: escapes at a run's edges, a hex escape followed by a hex digit or a space (which
+// then needs a separating space), line feeds followed by spaces, private-use and invalid bytes.
+TEST(TextForms, StringRunsMatchCodePointWriting) {
+    const std::string texts[] = {
+        "",
+        "plain text",
+        "data:image/svg+xml,%3csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 8'%3e",
+        "\"quoted\" and 'single'",
+        "back\\slash\\",
+        "\\",
+        "tab\tand\x01" "control\x1f" "f",
+        "\x7f" "a\x08 \x0b" "9",
+        "line\nfeeds\n   indented\n\n end \n",
+        "caf\xc3\xa9 \xee\x80\x80" "a\xee\x80\x80 \xf3\xb0\x80\x80",
+        "\xc3\xa9\xc3\xa9\"\xc3\xa9",
+        "end with private \xee\x80\x81",
+        "\xee\x80\x80\n  x",
+    };
+    for (const std::string& text : texts)
+        for (bool compressed : {false, true}) {
+            for (char quote : {'"', '\''}) {
+                std::string fast = "<", slow = "<";
+                write_string_body(fast, text, quote, compressed);
+                write_string_body_by_code_points(slow, text, quote, compressed);
+                EXPECT_EQ(fast, slow) << text << " quote " << quote << " compressed " << compressed;
+            }
+            std::string fast = "<", slow = "<";
+            write_escaped_text(fast, text, compressed);
+            write_escaped_text_by_code_points(slow, text, compressed);
+            EXPECT_EQ(fast, slow) << text << " compressed " << compressed;
+        }
+    std::string body;
+    write_string_body(body, "a\x01" "b\x7f" "f\"\\", '"', false);
+    EXPECT_EQ(body, "a\\1 b\\7f f\\\"\\\\");
+}

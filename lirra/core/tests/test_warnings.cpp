@@ -139,6 +139,8 @@ value::Color color_with_lightness_50() {
 
 std::string message_of(std::string_view name, std::vector<value::Value> args, bool ns = false) {
     auto d = builtins::color::color_function_deprecation(name, ns, args, {});
+    // The check made before building must agree with the building.
+    EXPECT_EQ(builtins::color::has_color_function_deprecation(name, args, {}), d.has_value()) << name;
     return d ? d->message : std::string("<none>");
 }
 
@@ -167,6 +169,13 @@ TEST(ColorFunctionCheck, Suggestions) {
     EXPECT_EQ(message_of("lighten", {number_with_unit("", 1), number_with_unit("%", 10)}),
               "<none>");
     EXPECT_EQ(message_of("mix", {red, red}), "<none>");
+    EXPECT_EQ(message_of("darken", {red, value::make_string("10%", false)}), "<none>");
+    EXPECT_EQ(message_of("adjust-hue", {red}), "<none>");
+    std::vector<value::Value> color_only{red};
+    const std::pair<std::string, value::Value> named[] = {{"degrees", number_with_unit("deg", 5)}};
+    EXPECT_TRUE(builtins::color::has_color_function_deprecation("adjust-hue", color_only, named));
+    const std::pair<std::string, value::Value> misnamed[] = {{"amount", number_with_unit("deg", 5)}};
+    EXPECT_FALSE(builtins::color::has_color_function_deprecation("adjust-hue", color_only, misnamed));
 }
 
 TEST(ColorFunctionCheck, CompatibilityMessages) {

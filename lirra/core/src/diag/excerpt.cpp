@@ -3,6 +3,7 @@
 #include <optional>
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "util/text.h"
 
@@ -92,8 +93,9 @@ class SourceLines {
     }
     const std::vector<char32_t>& chars(size_t i) const {
         reach(i);
-        if (!chars_[i]) chars_[i] = util::collect_chars(lines_[i].text);
-        return *chars_[i];
+        auto [it, fresh] = chars_.try_emplace(i);
+        if (fresh) it->second = util::collect_chars(lines_[i].text);
+        return it->second;
     }
     // Whether line i exists; splits up to it.
     bool has(size_t i) const {
@@ -162,7 +164,6 @@ class SourceLines {
                 lines_.push_back({source_.substr(next_, end - next_), next_, term});
                 next_ = end + term;
             }
-            chars_.emplace_back();
         }
     }
 
@@ -179,7 +180,9 @@ class SourceLines {
     mutable bool cr_known_ = false;
     mutable bool done_ = false;
     mutable std::vector<LineSlice> lines_;
-    mutable std::vector<std::optional<std::vector<char32_t>>> chars_;
+    // The decoded lines, by index: an excerpt decodes a few of them (a map keeps the references
+    // it hands out valid).
+    mutable std::map<size_t, std::vector<char32_t>> chars_;
 };
 
 std::string join_rows(const std::vector<std::string>& rows) {

@@ -182,6 +182,10 @@ void Warnings::replay_repeatable(uint64_t activity, uint32_t omitted) {
 
 void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span) {
     if (settle_unwritten_deprecation(site, d, span)) return;
+    write_deprecation(site, d, span);
+}
+
+void Warnings::write_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span) {
     std::string text = format_deprecation_warning(d);
     text += render_excerpt(site.source, span, std::nullopt, site.ascii);
     text += '\n';
@@ -262,8 +266,15 @@ void Warnings::warn_global_builtin(const WarningSite& site, std::string_view nor
                                            r.ns ? std::optional<std::string>(*r.ns)
                                                 : std::nullopt});
     }
-    if (suggestion) warn_deprecation(site, global_builtin_deprecation(*suggestion), span);
-    if (feature_exists) warn_deprecation(site, feature_exists_deprecation(), span);
+    // Most sites come past the repetition limit: the texts are built only when they may be
+    // written.
+    if (suggestion)
+        warn_built_deprecation(
+            site, deprecation_id::kGlobalBuiltin,
+            [&] { return global_builtin_deprecation(*suggestion); }, span);
+    if (feature_exists)
+        warn_built_deprecation(site, deprecation_id::kFeatureExists, feature_exists_deprecation,
+                               span);
 }
 
 void Warnings::warn_rule(const WarningSite& site, std::string_view message) {
@@ -390,9 +401,21 @@ double legacy_channel_value(const value::Color& color, int index) {
     return (index == 1 ? saturation : lightness) * 100;
 }
 
+bool has_color_function_deprecation(std::string_view name, std::span<const Value> positional,
+                                    NamedArgs named) {
+    if (space_of_channel_function(name)) return true;
+    const auto adj = legacy_adjuster_channel(name);
+    if (!adj) return false;
+    const Value* color_arg = argument(positional, named, 0, "color");
+    const Value* amount_arg = argument(positional, named, 1, adj->amount_parameter);
+    return color_arg && color_arg->as<value::Color>() && amount_arg &&
+           amount_arg->as<value::Number>();
+}
+
 std::optional<diag::Deprecation> color_function_deprecation(std::string_view name, bool namespaced,
                                                             std::span<const Value> positional,
                                                             NamedArgs named) {
+    if (!has_color_function_deprecation(name, positional, named)) return std::nullopt;
     std::vector<std::string> suggestions;
     if (auto space = space_of_channel_function(name)) {
         suggestions.push_back("color.channel($color, \"" + std::string(name) +

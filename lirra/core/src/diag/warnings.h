@@ -150,6 +150,14 @@ class Warnings {
     // `site.frames` is not read.
     bool settle_unwritten_deprecation(const WarningSite& site, const Deprecation& d,
                                       SourceSpan span);
+    // `warn_deprecation` with the deprecation built by `build()` only when it may be written: the
+    // check before writing reads no more than the id. Frames come from `site.capture_frames`.
+    template <class Build>
+    void warn_built_deprecation(const WarningSite& site, std::string_view id, Build&& build,
+                                SourceSpan span) {
+        if (settle_unwritten_deprecation(site, Deprecation{{}, std::nullopt, id}, span)) return;
+        write_deprecation(site, build(), span);
+    }
     // Whether this global built-in call site was already reported (or passed over after the
     // memory of sites filled up, which it then is not): the check then ends with nothing done.
     bool global_site_known(std::string_view url, std::string_view source, SourceSpan span,
@@ -183,6 +191,9 @@ class Warnings {
     uint64_t serial() const { return serial_; }
 
   private:
+    // `warn_deprecation` once the deprecation is known not to be settled unwritten.
+    void write_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span);
+
     WarningSink* sink_;
     uint64_t serial_;
     std::vector<std::string> silenced_;
@@ -228,6 +239,9 @@ double legacy_channel_value(const value::Color& color, int index);
 
 using NamedArgs = std::span<const std::pair<std::string, value::Value>>;
 
+// Whether `color_function_deprecation` gives a deprecation for this call, without building it.
+bool has_color_function_deprecation(std::string_view name, std::span<const value::Value> positional,
+                                    NamedArgs named);
 // The deprecated-function part of the colour-function check for one call (the caller has already
 // applied the dependency, reported-before and global-name conditions).
 std::optional<diag::Deprecation> color_function_deprecation(

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "arena/arena.h"
@@ -59,8 +60,16 @@ void trim_final_semicolon(std::string& out, const CssNode* last) {
     if (trim && !out.empty() && out.back() == ';') out.pop_back();
 }
 
+// The size of the CSS written last on this thread, by style: a style compiled again writes about
+// as much, and room made at once spares the copies of a doubling string and the heap's clean-up
+// after freeing its large buffers.
+thread_local size_t t_last_output_size[2] = {0, 0};
+constexpr size_t kOutputRoomCap = size_t{16} << 20;
+
 std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
     std::string out;
+    size_t& last = t_last_output_size[compressed ? 1 : 0];
+    out.reserve(std::min(last + last / 16, kOutputRoomCap));
     if (compressed) {
         const CssNode* last = nullptr;
         for (const CssNode& n : nodes) {
@@ -73,6 +82,7 @@ std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
         CssSpan previous{};
         for (const CssNode& n : nodes) emit::write_expanded(out, n, 0, previous);
     }
+    last = out.size();
     return out;
 }
 

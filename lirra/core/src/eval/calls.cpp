@@ -220,10 +220,12 @@ void report_color_function(Evaluator& ev, std::string_view name,
     if (ns && *ns != "color") return;
     if (!ev.warnings || !ev.report_positions || ev.in_dependency) return;
     std::vector<value::ValuePair> named;
-    named.reserve(args.named.size());
-    for (const auto& [n, v] : args.named) named.emplace_back(value::make_string(n, false), v);
     // A reported call is remembered, so the same call again reports nothing.
     auto seen = [&](uint8_t kind) {
+        if (named.size() != args.named.size()) {
+            named.reserve(args.named.size());
+            for (const auto& [n, v] : args.named) named.emplace_back(value::make_string(n, false), v);
+        }
         if (seen_deprecated_call(ev, kind, name, ns, span.line, span.column, args.positional,
                                  named))
             return true;
@@ -238,9 +240,20 @@ void report_color_function(Evaluator& ev, std::string_view name,
         !builtins::color::legacy_adjuster_channel(name))
         return;
     if (!ns && !builtins::find_global_function(name)) return;
-    auto d = builtins::color::color_function_deprecation(name, ns.has_value(), args.positional,
-                                                         args.named);
-    if (d && !seen(2)) warn_deprecation(ev, *d, span);
+    if (!builtins::color::has_color_function_deprecation(name, args.positional, args.named) ||
+        seen(2))
+        return;
+    // Most of these are past the repetition limit: their text is built only when it may be written.
+    diag::WarningSite site{true, ev.in_dependency, ev.current_source.view(), ev.current_url.view(),
+                           ev.ascii_excerpts, {},
+                           [&ev, span] { return capture_call_stack(ev, span.line, span.column); }};
+    ev.warnings->warn_built_deprecation(
+        site, diag::deprecation_id::kColorFunctions,
+        [&] {
+            return *builtins::color::color_function_deprecation(name, ns.has_value(),
+                                                                args.positional, args.named);
+        },
+        span);
 }
 
 bool contains_operation_kind(const ast::Expression& e) {

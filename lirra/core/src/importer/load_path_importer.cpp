@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "util/name_table.h"
 #include "util/text.h"
 
 namespace lirra::importer {
@@ -140,7 +141,22 @@ struct DirectoryListingScope::Listing {
     uint32_t looks = 0;            // names looked up one by one before the listing is read
     bool answers_absence = false;  // a name not in `names` is no file of the directory
     std::unordered_set<std::string> names;
+    std::optional<uint64_t> fingerprint;
 };
+
+namespace {
+// Fingerprints of a directory that is not there and of a path that is no directory.
+constexpr uint64_t kAbsentDirectory = 0x6c69737461627365ULL;
+constexpr uint64_t kNotADirectory = 0x6c6973746e6f6469ULL;
+
+uint64_t spread_listing_hash(uint64_t h) {
+    h ^= h >> 31;
+    h *= 0x7fb5d329728ea185ULL;
+    h ^= h >> 27;
+    h *= 0x81dadef4bc2dd44dULL;
+    return h ^ (h >> 33);
+}
+}  // namespace
 
 DirectoryListingScope::DirectoryListingScope() : previous_(t_listings) {
     t_listings = this;
@@ -150,27 +166,40 @@ DirectoryListingScope::~DirectoryListingScope() {
     t_listings = previous_;
 }
 
-const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::string& directory) {
+const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::string& directory,
+                                                                      bool read_now) {
     auto [it, fresh] = listings_.try_emplace(directory);
     if (fresh) it->second = std::make_unique<Listing>();
     Listing& l = *it->second;
     // A directory a compilation looks in only a few times costs less to ask name by name.
-    if (l.read || ++l.looks <= kLooksBeforeListing) return l;
+    if (l.read || (!read_now && ++l.looks <= kLooksBeforeListing)) return l;
     l.read = true;
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) {
         // A directory that is not there holds no file; one that cannot be read may still hold
         // files that can be opened.
         l.answers_absence = errno == ENOENT || errno == ENOTDIR;
+        if (l.answers_absence) l.fingerprint = errno == ENOENT ? kAbsentDirectory : kNotADirectory;
         return l;
     }
     bool complete = true;
+    // Order-free sums over the entries, and the directory's mode and owner (what a lookup's
+    // permission depends on).
+    bool typed = true;
+    uint64_t sum = 0, mixed = 0, count = 0;
+    struct stat dir_st {};
+    if (::fstat(::dirfd(dir), &dir_st) != 0) typed = false;
     errno = 0;
     while (const dirent* e = ::readdir(dir)) {
         if (l.names.size() >= kMaxListedEntries) {
             complete = false;
             break;
         }
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) typed = false;
+        const uint64_t h = util::name_hash_mix(util::name_hash(e->d_name), e->d_type);
+        sum += h;
+        mixed ^= spread_listing_hash(h);
+        ++count;
         l.names.emplace(e->d_name);
     }
     if (errno != 0) complete = false;
@@ -194,7 +223,24 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
         l.answers_absence = ::lstat((directory + "/" + swapped).c_str(), &st) != 0 && errno == ENOENT;
         break;
     }
+    if (l.answers_absence && typed) {
+        uint64_t h = util::name_hash_mix(sum, mixed);
+        h = util::name_hash_mix(h, count);
+        h = util::name_hash_mix(h, dir_st.st_mode);
+        h = util::name_hash_mix(h, (uint64_t{dir_st.st_uid} << 32) | dir_st.st_gid);
+        l.fingerprint = h;
+    }
     return l;
+}
+
+std::optional<uint64_t> DirectoryListingScope::fingerprint(const std::string& directory,
+                                                           bool read_now) {
+    DirectoryListingScope* scope = t_listings;
+    if (!scope) return std::nullopt;
+    if (read_now) return scope->listing(directory, true).fingerprint;
+    const auto it = scope->listings_.find(directory);
+    if (it == scope->listings_.end() || !it->second->read) return std::nullopt;
+    return it->second->fingerprint;
 }
 
 bool DirectoryListingScope::is_regular_file(const std::string& path) {
@@ -246,8 +292,16 @@ LoadPathImporter::LoadPathImporter(std::vector<std::string> load_paths,
 ImportResult<std::string> LoadPathImporter::canonicalize(std::string_view url,
                                                          const ImportContext& context) {
     std::string containing_dir;
-    if (context.containing_url && !context.containing_url->empty())
-        containing_dir = fs::path(*context.containing_url).parent_path().string();
+    if (context.containing_url && !context.containing_url->empty()) {
+        const std::string& from = *context.containing_url;
+        // A canonical URL is absolute and normal: its folder ends at its last "/".
+        if (already_absolute_normal(from)) {
+            const size_t slash = from.rfind('/');
+            containing_dir = from.substr(0, slash == 0 ? 1 : slash);
+        } else {
+            containing_dir = fs::path(from).parent_path().string();
+        }
+    }
     std::vector<std::string_view> directories;
     directories.push_back(containing_dir);
     for (const std::string& p : load_paths_) directories.push_back(p);
@@ -266,6 +320,24 @@ ImportResult<std::string> LoadPathImporter::canonicalize(std::string_view url,
     return ImportResult<std::string>::not_found();
 }
 
+namespace {
+// A directory's answer for a name, and the fingerprints of the directories that decided it.
+struct KeptResolution {
+    std::optional<std::string> path;
+    bool ambiguous = false;
+    std::vector<std::pair<std::string, uint64_t>> looked_in;
+};
+// At most this many answers are kept on a thread; the memory starts over when full.
+constexpr size_t kKeptResolutions = 4096;
+thread_local std::unordered_map<std::string, KeptResolution> t_kept_resolutions;
+// The directories those answers were made in.
+thread_local std::unordered_set<std::string> t_kept_directories;
+}  // namespace
+
+size_t LoadPathImporter::kept_answers_for_testing() {
+    return t_kept_resolutions.size();
+}
+
 std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_view directory,
                                                                   std::string_view url,
                                                                   bool from_import) {
@@ -280,6 +352,54 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
         name = normalized;
     }
     const std::string dir = parent.empty() ? std::string(directory) : join(directory, parent);
+    std::vector<std::string> looked_in;
+    // Only an absolute directory's answer is the same wherever the process stands, and a name
+    // with a "/" looks in more directories than its answer notes.
+    if (!dir.starts_with('/') || name.find('/') != std::string::npos ||
+        !DirectoryListingScope::fingerprint(dir, t_kept_directories.contains(dir)))
+        return resolve_name(dir, name, from_import, nullptr);
+
+    std::string key;
+    key.reserve(dir.size() + name.size() + 3);
+    key += dir;
+    key += '\0';
+    key += name;
+    key += '\0';
+    key += from_import ? '1' : '0';
+    if (auto kept = t_kept_resolutions.find(key); kept != t_kept_resolutions.end()) {
+        const KeptResolution& r = kept->second;
+        bool same = true;
+        for (const auto& [d, print] : r.looked_in)
+            if (DirectoryListingScope::fingerprint(d) != print) {
+                same = false;
+                break;
+            }
+        if (same) {
+            if (r.ambiguous) ambiguous_ = true;
+            return r.path;
+        }
+    }
+    std::optional<std::string> path = resolve_name(dir, name, from_import, &looked_in);
+    KeptResolution r{path, ambiguous_, {}};
+    for (const std::string& d : looked_in) {
+        // Each was read before it was looked in, so a change since then shows in the next one.
+        const std::optional<uint64_t> print = DirectoryListingScope::fingerprint(d);
+        if (!print) return path;
+        r.looked_in.emplace_back(d, *print);
+    }
+    if (t_kept_resolutions.size() >= kKeptResolutions) {
+        t_kept_resolutions.clear();
+        t_kept_directories.clear();
+    }
+    t_kept_resolutions.insert_or_assign(std::move(key), std::move(r));
+    t_kept_directories.insert(dir);
+    return path;
+}
+
+std::optional<std::string> LoadPathImporter::resolve_name(const std::string& dir,
+                                                          const std::string& name,
+                                                          bool from_import,
+                                                          std::vector<std::string>* looked_in) {
     std::vector<bool> variants;
     if (from_import) variants.push_back(true);
     variants.push_back(false);
@@ -291,6 +411,13 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
     };
     auto found = [](const CandidateResult& r) { return r.path || r.ambiguous; };
 
+    // A directory that decides the answer is read before it is looked in.
+    auto look_in = [looked_in](const std::string& d) {
+        if (!looked_in) return;
+        looked_in->push_back(d);
+        (void)DirectoryListingScope::fingerprint(d);
+    };
+    look_in(dir);
     if (ends_with_extension(name, ".css"))
         return finish(candidate_paths(dir, name.substr(0, name.size() - 4), {"css"}, false));
     for (std::string_view ext : {std::string_view(".scss"), std::string_view(".sass")}) {
@@ -308,6 +435,7 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
     }
     if (CandidateResult r = candidate_paths(dir, name, {"css"}, false); found(r)) return finish(r);
     const std::string index_dir = join(dir, name);
+    look_in(index_dir);
     for (bool import_only : variants) {
         CandidateResult r = candidate_paths(index_dir, "index", {"scss", "sass"}, import_only);
         if (found(r)) return finish(r);

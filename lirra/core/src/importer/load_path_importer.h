@@ -4,6 +4,7 @@
 // dependency, is recorded as a dependency.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -37,10 +38,17 @@ class DirectoryListingScope {
 
     // Whether `path` names a regular file (symbolic links followed).
     static bool is_regular_file(const std::string& path);
+    // What tells whether a name lookup in `directory` may answer as it did before: its entries'
+    // names and types, its own mode and owner (or that it is not there), read once in this
+    // compilation. None without a scope, or for a directory whose listing cannot answer for every
+    // name or that holds a symbolic link or an entry of unknown type (a lookup there depends on
+    // more than the listing). Unless `read_now`, none either while the listing is not yet read
+    // (a directory looked in only a few times is not read whole).
+    static std::optional<uint64_t> fingerprint(const std::string& directory, bool read_now = true);
 
   private:
     struct Listing;
-    const Listing& listing(const std::string& directory);
+    const Listing& listing(const std::string& directory, bool read_now = false);
     DirectoryListingScope* previous_;
     std::unordered_map<std::string, std::unique_ptr<Listing>> listings_;
 };
@@ -62,16 +70,28 @@ class LoadPathImporter : public Importer {
 
     const std::vector<std::string>& load_paths() const { return load_paths_; }
     const std::shared_ptr<deps::DependencyState>& dependency_state() const { return state_; }
+    // How many directory answers this thread keeps.
+    static size_t kept_answers_for_testing();
 
   protected:
     // Resolves `url` to the canonical path of one stylesheet file inside `directory` (empty: the
     // working directory) by the partial, extension, import-only and index-file rules; none when
     // no file matches. Several matches set `ambiguous_`, which ends the whole search.
+    // Within a compilation (a `DirectoryListingScope`), an absolute directory's answer is kept on
+    // the thread and given again while the fingerprints of the directories it looked in are the
+    // same, so a file that appears or goes between compilations is seen. Answers are first kept
+    // once the compilation has read the directory's listing; a directory with kept answers is
+    // read at its first lookup in later compilations.
     virtual std::optional<std::string> resolve_in_directory(std::string_view directory,
                                                             std::string_view url, bool from_import);
     bool ambiguous_ = false;
 
   private:
+    // The lookup of `name` in `dir` by those rules; when given, `looked_in` gets the directories
+    // whose entries decided it, each read just before it is first looked in.
+    std::optional<std::string> resolve_name(const std::string& dir, const std::string& name,
+                                            bool from_import, std::vector<std::string>* looked_in);
+
     std::vector<std::string> load_paths_;
     std::shared_ptr<deps::DependencyState> state_;
 };

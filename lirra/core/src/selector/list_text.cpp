@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "selector/sets.h"
 
 namespace lirra::selector {
@@ -38,39 +42,61 @@ TargetNameFinder::TargetNameFinder(std::span<const std::string> names) {
     // A few names are compared in turn; the index pays for itself only past that.
     constexpr size_t kIndexedNames = 8;
     if (names_.size() <= kIndexedNames) return;
-    // Stable: a bucket keeps the names' order, which only decides which match is seen first.
-    std::stable_sort(names_.begin(), names_.end(), [](std::string_view a, std::string_view b) {
-        return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
-    });
+    // Sorted by their bytes (unsigned, as std::string_view compares), a bucket of one first byte
+    // is contiguous and so are the names of one first pair. Which name matches first does not
+    // change the answer.
+    std::vector<std::string_view> longer;
+    for (std::string_view n : names_) {
+        if (n.size() == 1)
+            single_[static_cast<unsigned char>(n.front())] = 1;
+        else
+            longer.push_back(n);
+    }
+    std::sort(longer.begin(), longer.end());
+    longer.erase(std::unique(longer.begin(), longer.end()), longer.end());
+    names_ = std::move(longer);
     first_.assign(257, 0);
     pairs_.assign(1024, 0);
+    for (size_t c = 0; c < 256; ++c)
+        if (single_[c])
+            // A one-byte name matches whatever follows it: every pair with that first byte.
+            for (size_t word = c * 4; word < c * 4 + 4; ++word) pairs_[word] = ~uint64_t{0};
     for (std::string_view n : names_) {
         const unsigned char c = static_cast<unsigned char>(n.front());
         ++first_[c + 1];
-        if (n.size() < 2) {
-            // A one-byte name matches whatever follows it: every pair with that first byte.
-            for (size_t word = c * size_t{4}; word < c * size_t{4} + 4; ++word) pairs_[word] = ~uint64_t{0};
-            continue;
-        }
         const size_t bit = c * 256 + static_cast<unsigned char>(n[1]);
         pairs_[bit / 64] |= uint64_t{1} << (bit % 64);
     }
     for (size_t b = 1; b < first_.size(); ++b) first_[b] += first_[b - 1];
 }
 
-bool TargetNameFinder::may_name(std::string_view text) const {
-    // Most bytes are none of ".", "#", "%" and "\\": one table read passes each of them.
-    static constexpr std::array<uint8_t, 256> kMarks = [] {
-        std::array<uint8_t, 256> marks{};
-        marks['.'] = marks['#'] = marks['%'] = 1;
-        marks['\\'] = 2;
-        return marks;
-    }();
+namespace {
+// The position of the next ".", "#", "%" or "\\" from `i` on (the text's size when there is none):
+// sixteen bytes at a time where the machine compares that many at once.
+size_t next_selector_mark(std::string_view text, size_t i) {
     const size_t size = text.size();
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t mark = kMarks[static_cast<unsigned char>(text[i])];
-        if (mark == 0) continue;
-        if (mark == 2) return true;
+#if defined(__SSE2__)
+    const __m128i dot = _mm_set1_epi8('.'), hash = _mm_set1_epi8('#'), pct = _mm_set1_epi8('%'),
+                  slash = _mm_set1_epi8('\\');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, dot), _mm_cmpeq_epi8(b, hash)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(b, pct), _mm_cmpeq_epi8(b, slash)));
+        if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < size; ++i) {
+        const char c = text[i];
+        if (c == '.' || c == '#' || c == '%' || c == '\\') return i;
+    }
+    return size;
+}
+}  // namespace
+
+bool TargetNameFinder::may_name(std::string_view text) const {
+    const size_t size = text.size();
+    for (size_t i = next_selector_mark(text, 0); i < size; i = next_selector_mark(text, i + 1)) {
+        if (text[i] == '\\') return true;
         if (empty_name_) return true;
         if (i + 1 >= size) continue;
         const unsigned char lead = static_cast<unsigned char>(text[i + 1]);
@@ -81,13 +107,22 @@ bool TargetNameFinder::may_name(std::string_view text) const {
                 if (rest.starts_with(n)) return true;
             continue;
         }
-        const uint32_t from = first_[lead], to = first_[lead + 1];
-        if (i + 2 < size) {
-            const size_t bit = lead * 256 + static_cast<unsigned char>(text[i + 2]);
-            if ((pairs_[bit / 64] >> (bit % 64) & 1) == 0) continue;
+        if (single_[lead]) return true;
+        // Every other name has two bytes at least.
+        if (i + 2 >= size) continue;
+        const auto second = static_cast<unsigned char>(text[i + 2]);
+        const size_t bit = lead * 256 + second;
+        if ((pairs_[bit / 64] >> (bit % 64) & 1) == 0) continue;
+        const auto begin = names_.begin() + first_[lead], end = names_.begin() + first_[lead + 1];
+        auto k = std::lower_bound(begin, end, second, [](std::string_view n, unsigned char c) {
+            return static_cast<unsigned char>(n[1]) < c;
+        });
+        for (; k != end && static_cast<unsigned char>((*k)[1]) == second; ++k) {
+            const int order = rest.compare(0, k->size(), *k);
+            if (order == 0) return true;
+            // The text sorts before this name, so before every later one: none of them begins it.
+            if (order < 0) break;
         }
-        for (uint32_t k = from; k < to; ++k)
-            if (rest.starts_with(names_[k])) return true;
     }
     return false;
 }

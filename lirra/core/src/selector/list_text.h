@@ -45,11 +45,13 @@ class TargetNameFinder {
 
   private:
     std::array<uint8_t, 256> lead_{};  // names' first bytes
-    // With more than a few names, they are sorted by their first byte; `first_[b]` to
-    // `first_[b + 1]` are those that begin with byte b, and `pairs_` has a bit for each first two
+    // With more than a few names, the longer ones are sorted by their bytes; `first_[b]` to
+    // `first_[b + 1]` are those that begin with byte b, `pairs_` has a bit for each first two
     // bytes a name begins with (every pair of a one-byte name's byte), so that most places where
-    // only a name's first byte matches are passed at once. Empty with few names: they are
-    // compared in turn.
+    // only a name's first byte matches are passed at once, and `single_[b]` tells a one-byte name
+    // b. Where two bytes match, only the names with those two are compared, in order, until one
+    // sorts after the text. Empty with few names: they are compared in turn.
+    std::array<uint8_t, 256> single_{};
     std::vector<uint32_t> first_;
     std::vector<uint64_t> pairs_;
     std::vector<std::string_view> names_;

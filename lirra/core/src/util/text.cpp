@@ -120,9 +120,22 @@ bool is_unicode_whitespace(char32_t cp) {
            cp == 0x205F || cp == 0x3000;
 }
 
+namespace {
+// An ASCII byte decides by itself (white space is 0x09-0x0D and 0x20 there).
+bool is_ascii_space_byte(unsigned char b) {
+    return (b >= 0x09 && b <= 0x0D) || b == 0x20;
+}
+}  // namespace
+
 std::string_view trim_start_whitespace(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            if (!is_ascii_space_byte(b)) break;
+            ++pos;
+            continue;
+        }
         size_t next = pos;
         auto cp = next_char(text, next);
         if (!is_unicode_whitespace(*cp)) break;
@@ -134,6 +147,12 @@ std::string_view trim_start_whitespace(std::string_view text) {
 std::string_view trim_end_whitespace(std::string_view text) {
     size_t end = text.size();
     while (end > 0) {
+        const auto b = static_cast<unsigned char>(text[end - 1]);
+        if (b < 0x80) {
+            if (!is_ascii_space_byte(b)) break;
+            --end;
+            continue;
+        }
         size_t start = end - 1;
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
         size_t p = start;

@@ -174,21 +174,81 @@ char choose_quote(std::string_view text) {
     return has_double && !has_single ? '\'' : '"';
 }
 
+namespace {
+// One code point of a quoted string's body at `pos`, which moves past it.
+void write_string_code_point(std::string& out, std::string_view text, size_t& pos, char quote,
+                             bool compressed) {
+    const size_t start = pos;
+    const char32_t cp = *util::next_char(text, pos);
+    if (cp == static_cast<unsigned char>(quote) || cp == '\\') {
+        out += '\\';
+        out += static_cast<char>(cp);
+    } else if (cp <= 0x08 || (cp >= 0x0A && cp <= 0x1F) || cp == 0x7F ||
+               (!compressed && is_private_use(cp))) {
+        write_hex_escape(out, cp, text, pos);
+    } else {
+        out.append(text, start, pos - start);
+    }
+}
+
+// One code point of unquoted text at `pos`, which moves past it (and past the spaces after a
+// line break).
+void write_escaped_code_point(std::string& out, std::string_view text, size_t& pos,
+                              bool compressed) {
+    const size_t start = pos;
+    const char32_t cp = *util::next_char(text, pos);
+    if (cp == '\n') {
+        out += ' ';
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+    } else if (!compressed && is_private_use(cp)) {
+        write_hex_escape(out, cp, text, pos);
+    } else {
+        out.append(text, start, pos - start);
+    }
+}
+}  // namespace
+
 void write_string_body(std::string& out, std::string_view text, char quote, bool compressed) {
+    // Runs of ASCII bytes that stand for themselves (printable ones other than the quote and the
+    // backslash, and tabs) are copied whole; anything else goes code point by code point.
+    const auto q = static_cast<unsigned char>(quote);
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t start = pos;
-        char32_t cp = *util::next_char(text, pos);
-        if (cp == static_cast<unsigned char>(quote) || cp == '\\') {
-            out += '\\';
-            out += static_cast<char>(cp);
-        } else if (cp <= 0x08 || (cp >= 0x0A && cp <= 0x1F) || cp == 0x7F ||
-                   (!compressed && is_private_use(cp))) {
-            write_hex_escape(out, cp, text, pos);
-        } else {
-            out.append(text, start, pos - start);
+        size_t end = pos;
+        while (end < text.size()) {
+            const auto b = static_cast<unsigned char>(text[end]);
+            if (b < 0x20 ? b != '\t' : (b >= 0x7F || b == q || b == '\\')) break;
+            ++end;
         }
+        out.append(text.data() + pos, end - pos);
+        pos = end;
+        if (pos < text.size()) write_string_code_point(out, text, pos, quote, compressed);
     }
+}
+
+void write_escaped_text(std::string& out, std::string_view text, bool compressed) {
+    // Runs of ASCII bytes other than line feeds are copied whole.
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = pos;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 &&
+               text[end] != '\n')
+            ++end;
+        out.append(text.data() + pos, end - pos);
+        pos = end;
+        if (pos < text.size()) write_escaped_code_point(out, text, pos, compressed);
+    }
+}
+
+void write_string_body_by_code_points(std::string& out, std::string_view text, char quote,
+                                      bool compressed) {
+    size_t pos = 0;
+    while (pos < text.size()) write_string_code_point(out, text, pos, quote, compressed);
+}
+
+void write_escaped_text_by_code_points(std::string& out, std::string_view text, bool compressed) {
+    size_t pos = 0;
+    while (pos < text.size()) write_escaped_code_point(out, text, pos, compressed);
 }
 
 void write_quoted_string(std::string& out, std::string_view text, bool compressed) {
@@ -202,22 +262,6 @@ std::string quoted_string_text(std::string_view text) {
     std::string s;
     write_quoted_string(s, text, false);
     return s;
-}
-
-void write_escaped_text(std::string& out, std::string_view text, bool compressed) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t start = pos;
-        char32_t cp = *util::next_char(text, pos);
-        if (cp == '\n') {
-            out += ' ';
-            while (pos < text.size() && text[pos] == ' ') ++pos;
-        } else if (!compressed && is_private_use(cp)) {
-            write_hex_escape(out, cp, text, pos);
-        } else {
-            out.append(text, start, pos - start);
-        }
-    }
 }
 
 bool is_blank(const Value& v) {

@@ -26,6 +26,10 @@ void write_quoted_string(std::string& out, std::string_view text, bool compresse
 std::string quoted_string_text(std::string_view text);
 void write_string_body(std::string& out, std::string_view text, char quote, bool compressed);
 void write_escaped_text(std::string& out, std::string_view text, bool compressed);
+// The same, one code point at a time throughout (what the two above do outside ASCII runs).
+void write_string_body_by_code_points(std::string& out, std::string_view text, char quote,
+                                      bool compressed);
+void write_escaped_text_by_code_points(std::string& out, std::string_view text, bool compressed);
 
 bool is_blank(const Value& v);
 
