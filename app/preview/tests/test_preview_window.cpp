@@ -1302,3 +1302,78 @@ TEST(PreviewUpdate, PageTakenByALoadHookIsNotShown) {
     EXPECT_FALSE(evaluate(*window, "document.body.innerText").toString().contains("held back"));
     window->close();
 }
+
+// A save that puts a base address into the text, and one that takes it out again: after each,
+// the page's links lead where those of a fresh open of the same text lead.
+TEST(PreviewUpdate, LinksLeadWhereAFreshOpenLeadsAsASaveAddsOrTakesOutABase) {
+    const QString plain = "# Links\n\nA [note link](#links), a [file](other.md) and a [web page](https://example.org/x).\n";
+    const QString based = "<base href=\"https://example.org/elsewhere/\">\n\n" + plain;
+    const QList<QStringList> rows = {{plain, based, plain}, {based, plain, based}};
+    // Each view serves its page at an address of its own: the page's and its folder's are named.
+    const char* const resolved =
+        "(function(){var page=location.href.replace(/#.*$/,''),folder=new URL('./',location.href).href;"
+        "function named(u){return u.indexOf(page)===0?'PAGE'+u.slice(page.length):"
+        "u.indexOf(folder)===0?'FOLDER/'+u.slice(folder.length):u;}"
+        "return JSON.stringify({base:named(document.baseURI),links:Array.prototype.map.call("
+        "document.querySelectorAll('#wrapper a[href]'),function(a){return named(a.href);})});})()";
+    for (const QStringList& saves : rows) {
+        SCOPED_TRACE(saves.first() == plain ? "opened without a base" : "opened with a base");
+        const QString path = scratchDir() + "/doc.md";
+        QStringList fresh;
+        for (const QString& text : saves) {
+            writeFile(path, text.toUtf8());
+            VTPreviewWindow* window = openFile(path);
+            ASSERT_TRUE(window);
+            fresh << evaluate(*window, resolved).toString();
+            // The document's own base is in its page.
+            EXPECT_EQ(evaluate(*window, "!!document.querySelector('#wrapper base[href]')").toBool(), text != plain);
+            previewtest::closeWindow(window);
+        }
+        writeFile(path, saves[0].toUtf8());
+        VTPreviewWindow* window = openFile(path);
+        ASSERT_TRUE(window);
+        for (qsizetype i = 1; i < saves.size(); ++i) {
+            writeFile(path, saves[i].toUtf8());  // the file watch alone picks it up
+            waitUntil([&] { return evaluate(*window, resolved).toString() == fresh[i]; }, testsupport::kEndsWithin);
+            EXPECT_EQ(evaluate(*window, resolved).toString().toStdString(), fresh[i].toStdString()) << "save " << i;
+        }
+        previewtest::closeWindow(window);
+    }
+}
+
+// A full load started while another is still coming in (a small page): whatever the engine reports
+// of the two, the window ends with the newer page loaded at the place it was to be restored to,
+// the document's content ready, and the next change updated in place.
+TEST(PreviewLoad, ALoadStartedDuringAnotherEndsLoaded) {
+    const QString path = writeFile(scratchDir() + "/overlap.md", "# Overlap\n\ntext\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    MarkdownDocument& doc = *window->document();
+    ASSERT_TRUE(showsText(*window, "text"));
+    const auto body = [](const QString& what) {
+        QString b;
+        for (int i = 0; i < 200; ++i) b += QStringLiteral("<p>%1, paragraph %2</p>\n").arg(what).arg(i);
+        return b;
+    };
+    for (int delayMs : {0, 1, 3, 6, 10, 20, 40}) {
+        SCOPED_TRACE(delayMs);
+        ASSERT_TRUE(waitUntil([&] { return doc.previewContentLoaded() && !window->isPreviewLoading(); }, 60s));
+        const QString css = QStringLiteral("/tmp/overlap/%1.css").arg(delayMs);
+        showPage(*window, page(body(QStringLiteral("first of %1").arg(delayMs)), css + "a"));
+        ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
+        if (delayMs) QTest::qWait(delayMs);
+        window->restoreScrollOrigin(QPointF(0, 1500));
+        showPage(*window, page(body(QStringLiteral("second of %1").arg(delayMs)), css + "b"));
+        ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
+        EXPECT_TRUE(showsText(*window, QStringLiteral("second of %1, paragraph 199").arg(delayMs)));
+        EXPECT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && doc.previewContentLoaded(); },
+                              testsupport::kEndsWithin));
+        EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() == 1500; },
+                              testsupport::kEndsWithin))
+            << evaluate(*window, "window.scrollY").toDouble();
+        // The page answers as the loaded page does: the next change goes in place.
+        showPage(*window, page(body(QStringLiteral("third of %1").arg(delayMs)), css + "b"));
+        EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
+        EXPECT_TRUE(showsText(*window, QStringLiteral("third of %1").arg(delayMs)));
+    }
+}
