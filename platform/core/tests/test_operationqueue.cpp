@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/OperationQueue.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -26,7 +27,7 @@ class Gate {
         open_ = true;
         cv_.notify_all();
     }
-    bool wait(std::chrono::milliseconds bound = 2s) {
+    bool wait(std::chrono::milliseconds bound = testsupport::kEndsWithin) {
         std::unique_lock l(m_);
         return cv_.wait_for(l, bound, [this] { return open_; });
     }
@@ -38,7 +39,7 @@ class Gate {
 };
 
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds bound = 2s) {
+bool eventually(Pred pred, std::chrono::milliseconds bound = testsupport::kEndsWithin) {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return pred();
@@ -300,11 +301,14 @@ TEST(OperationQueue, SerialQueueTeardownFinishesTheRunningTaskAndDropsTheRest) {
         release.wait();
         firstDone = true;
     });
-    for (int i = 0; i < 10; ++i) queue->async([&] { ++laterRan; });
+    // Each waiting task holds a copy of the token, so the token is alone again once they are
+    // dropped (or have run).
+    const auto token = std::make_shared<int>(0);
+    for (int i = 0; i < 10; ++i) queue->async([&laterRan, token] { ++laterRan; });
     ASSERT_TRUE(started.wait());
     std::thread destroyer([&] { queue.reset(); });
-    // Give the destructor time to begin before the running task returns.
-    std::this_thread::sleep_for(50ms);
+    // The running task returns only after the destructor has begun and dropped the rest.
+    EXPECT_TRUE(eventually([&] { return token.use_count() == 1; }));
     release.open();
     destroyer.join();
     EXPECT_TRUE(firstDone);
