@@ -27,6 +27,8 @@
 #include "app/preview/RKSyntaxView.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/DocumentStatePageBridge.h"
+#include "app/document/VTDocumentCommands.h"
+#include "app/preview/VTPreviewOutline.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
@@ -429,7 +431,7 @@ void VTPreviewWindow::installRenderServices() {
         return window && window->isPreviewLoading();
     };
     // The render reaches the document's style code through these.
-    services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { d.setPreviewStyle(n); };
+    services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { VTDocumentPreviewStyle::of(d).setPreviewStyle(n); };
     services.ensurePreviewStyleMenuIsBuilt = [](MarkdownDocument& d) {
         VTDocumentPreviewStyle::of(d).ensurePreviewStyleMenuIsBuilt();
     };
@@ -446,7 +448,7 @@ void VTPreviewWindow::installRenderServices() {
         return VTDocumentPreviewStyle::of(d).resolvedFountainStylesheetPath();
     };
     services.setIsFountainDocument = [](MarkdownDocument& d, bool fountain) {
-        d.setIsFountainDocument(fountain);
+        VTPreviewOutline::of(d).setIsFountainDocument(fountain);
     };
     services.addZoomLevelToWindowTitle = [](MarkdownDocument& d) {
         VTDocumentWindowTitle::of(d).addZoomLevelToWindowTitle();
@@ -1230,7 +1232,7 @@ void VTPreviewWindow::pageProcessStopped() {
                    .arg(doc->displayName()));
     m_awaitingLoadFinish = false;
     doc->setShowingError(false);
-    doc->showErrorNib(QStringLiteral("Preview stopped"), QStringLiteral("The preview stopped"),
+    VTDocumentCommands::showErrorNib(*doc, QStringLiteral("Preview stopped"), QStringLiteral("The preview stopped"),
                       QStringLiteral("The page showing this document ran out of memory or stopped unexpectedly."),
                       QStringLiteral("Your file is unchanged."),
                       QStringLiteral("Save the document again, or choose View &gt; Reload Preview, to show it again."),

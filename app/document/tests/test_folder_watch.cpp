@@ -167,11 +167,11 @@ TEST(FolderWatch, PathsUnderTheRoot) {
 TEST(FolderWatch, PasteboardPollRunsOnce) {
     auto services = installCountingServices();
     MarkdownDocument doc;
-    doc.startCheckingPasteboard();
-    doc.startCheckingPasteboard();
+    VTStreamingPasteboard::of(doc).startCheckingPasteboard();
+    VTStreamingPasteboard::of(doc).startCheckingPasteboard();
     EXPECT_TRUE(VTStreamingPasteboard::of(doc).isCheckingPasteboard());
     EXPECT_EQ(doc.findChildren<QTimer*>().size(), 1);
-    doc.stopCheckingPasteboard();
+    VTStreamingPasteboard::of(doc).stopCheckingPasteboard();
     EXPECT_FALSE(VTStreamingPasteboard::of(doc).isCheckingPasteboard());
     EXPECT_TRUE(VTStreamingPasteboard::of(doc).isWatchingClipboard());
 }

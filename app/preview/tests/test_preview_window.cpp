@@ -19,12 +19,14 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/export/VTExportServices.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTBlankPreviewRecovery.h"
 #include "app/preview/RKSyntaxView.h"
 #include "app/preview/VTBodySegments.h"
 #include "app/preview/VTPageBridge.h"
@@ -74,7 +76,7 @@ bool pageReady(VTPreviewWindow& window) {
 QJsonValue callBridge(VTPreviewWindow& window, const QString& name, const QString& argsJSON) {
     evaluate(window, QStringLiteral("window.__answer = undefined; Cocoa[%1].apply(Cocoa, %2)"
                                     ".then(function(r){ window.__answer = JSON.stringify([r]); }); 1")
-                         .arg(MarkdownDocument::jsStringLiteral(name), argsJSON));
+                         .arg(VTNSString::jsonStringLiteral(name), argsJSON));
     QString answer;
     waitUntil(
         [&] {
@@ -368,8 +370,8 @@ TEST(PageScript, InPlaceUpdateReplacesOnlyWhatChangedAndGivesTheSameTree) {
             "var d=document.createElement('div');d.innerHTML=after;"
             "var kept=Array.prototype.filter.call(w.childNodes,function(n){return n.__kept;}).length;"
             "return (w.innerHTML===d.innerHTML?'same tree':'differs: '+w.innerHTML)+', kept '+kept;})(" +
-            MarkdownDocument::jsStringLiteral(c.before) + "," +
-            MarkdownDocument::jsStringLiteral(c.after) + ")";
+            VTNSString::jsonStringLiteral(c.before) + "," +
+            VTNSString::jsonStringLiteral(c.after) + ")";
         EXPECT_EQ(evaluate(*window, script).toString(),
                   QStringLiteral("same tree, kept %1").arg(c.kept))
             << c.name;
@@ -654,7 +656,7 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Nothing);
     // Checks scheduled by the first render may have waited already.
     const int waitsBefore = VTBlankPreviewState::of(doc).blankPreviewLoadWaitAttempts();
-    doc.checkAndFixBlankPreview();
+    VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewLoadWaitAttempts(), waitsBefore + 1);
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 0);
 
@@ -865,7 +867,7 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
         return evaluate(*window,
                         "(function(){var w=document.getElementById('wrapper');var d=document.createElement('div');"
                         "d.innerHTML=decodeURIComponent(" +
-                            MarkdownDocument::jsStringLiteral(QString::fromLatin1(QUrl::toPercentEncoding(
+                            VTNSString::jsonStringLiteral(QString::fromLatin1(QUrl::toPercentEncoding(
                                 VTWrapperContentOfPage(window->document()->html()).toString()))) +
                             ");"
                             "var kept=Array.prototype.filter.call(w.childNodes,function(n){return n.__kept;}).length;"
@@ -952,7 +954,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     blocks << "<h1 id=\"end\">End</h1>";
     const auto bodyOf = [&] { return blocks.join("\n") + "\n"; };
     const auto flatBody = [&] {
-        return MarkdownDocument::jsStringLiteral(
+        return VTNSString::jsonStringLiteral(
             VTWrapperContentOfPage(window->document()->html()).toString());
     };
     // The exported body is the page's body without groups, and every group is within bounds.
@@ -1083,7 +1085,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     // Chosen again on a page that has not had it: a slow machine's blank-page check may load the
     // page anew in between.
     const QString choose = "if(typeof Vantry!=='undefined'&&!window.__vtChosen){window.__vtChosen=true;"
-                           "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(picking) + ");} 1";
+                           "Vantry.theme.setStyle(" + VTNSString::jsonStringLiteral(picking) + ");} 1";
     EXPECT_TRUE(waitUntil([&] {
         evaluate(*window, choose);
         return evaluate(*window, "(function(){var e=document.getElementById('end');"
@@ -1102,7 +1104,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     const QString plain = writeFile(folder + "/plain.css", "p { color: rgb(7, 8, 9) }\n");
     evaluate(*window, "(function(){var g=document.querySelector('#wrapper > vt-group:nth-child(4)');"
                       "g.replaceChild(document.createElement('aside'),g.firstElementChild);"
-                      "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(plain) + ");return 1;})()");
+                      "Vantry.theme.setStyle(" + VTNSString::jsonStringLiteral(plain) + ");return 1;})()");
     ASSERT_TRUE(waitUntil([&] {
         return evaluate(*window, "getComputedStyle(document.querySelector('#wrapper p')).color").toString() ==
                "rgb(7, 8, 9)";

@@ -112,6 +112,31 @@ TEST(CompileFunctions, RepeatedCallsSeeWhatChanged) {
         EXPECT_EQ(compile_text(scss).summary(), expected) << scss;
 }
 
+// A repeated call answers with the result of the same arguments however long they are: arguments
+// that differ only far into their text, past any buffer a key is gathered in, keep their own
+// results, and repeats of each keep theirs.
+TEST(CompileFunctions, RepeatedCallsWithLongArgumentsKeepTheirOwnResults) {
+    const std::string text(300, 'a');
+    std::string numbers;
+    for (int i = 1; i <= 60; ++i) numbers += std::to_string(i) + "px ";
+    const std::string f = "@function tail($v) { @return str-slice(inspect($v), -4); }\n";
+    const std::string cases[][2] = {
+        {f + "a { b: tail(\"" + text + "b\") tail(\"" + text + "c\") tail(\"" + text + "b\"); }",
+         "a {\n  b: aab\" aac\" aab\";\n}"},
+        {f + "a { b: tail((" + numbers + "61px)) tail((" + numbers + "62px)) tail((" + numbers +
+             "61px)); }",
+         "a {\n  b: 61px 62px 61px;\n}"},
+        {f + "a { b: tail((k: \"" + text + "x\")) tail((k: \"" + text + "y\")) tail((k: \"" +
+             text + "x\")); }",
+         "a {\n  b: ax\") ay\") ax\");\n}"},
+        {"@function u($n) { @return $n; }\na { b: u(1" + text + ") u(1" + text + "b) u(1" + text +
+             "); }",
+         "a {\n  b: 1" + text + " 1" + text + "b 1" + text + ";\n}"},
+    };
+    for (const auto& [scss, expected] : cases)
+        EXPECT_EQ(compile_text(scss).summary(), expected) << scss.substr(0, 80);
+}
+
 // Warnings given inside a function are given at every call that would give them.
 TEST(CompileFunctions, RepeatedCallsRepeatTheirWarnings) {
     struct Sink : diag::WarningSink {
@@ -245,6 +270,24 @@ TEST(CompileMixins, TracesNameTheCallables) {
     EXPECT_TRUE(c.report.ends_with("  s.scss 5:6  @content\n  s.scss 2:7  m()\n"
                                    "  s.scss 4:1  root stylesheet"))
         << c.report;
+    // Frames with long names, called in turn and nested, are each named after their callable.
+    testing::Compiled n = compile_text(
+        "@function a-rather-long-function-name($x) { @return $x; }\n"
+        "@function another-long-function-name($x) { @error bad; }\n"
+        "@function the-outer-long-function-name($x) {\n"
+        "  @return a-rather-long-function-name($x) "
+        "another-long-function-name(a-rather-long-function-name($x));\n"
+        "}\n"
+        "@mixin a-long-mixin-name-too {\n"
+        "  b: a-rather-long-function-name(1) the-outer-long-function-name(2);\n"
+        "}\n"
+        "x { @include a-long-mixin-name-too; }",
+        false, 0, "s.scss");
+    EXPECT_EQ(n.message, "bad");
+    EXPECT_TRUE(n.report.ends_with("  s.scss 4:43  the-outer-long-function-name()\n"
+                                   "  s.scss 7:37  a-long-mixin-name-too()\n"
+                                   "  s.scss 9:5   root stylesheet"))
+        << n.report;
     // Binding errors show the invocation and the declaration.
     testing::Compiled b =
         compile_text(std::string(kF) + "\na { x: f(); }", false, 0, "s.scss");
@@ -282,6 +325,11 @@ TEST(CompileCallables, EndlessRecursionIsAStackOverflow) {
             "@mixin m { @include m; } a { @include m; }",
             "@mixin m { x { @include m { @content; } } } a { @include m { b: c } }",
             "@function f() { @return calc(f()); } a { b: f(); }",
+            // Arguments that are only leaves (variables, numbers, null).
+            "@function f($n) { @return f($n); } a { b: f(1); }",
+            "@function f($a, $b: $a) { @return f($b, null); } a { b: f(1); }",
+            "@mixin m($a) { @include m($a); } a { @include m(1); }",
+            "@mixin m($a) { x { @include m(true); } } a { @include m(#fff); }",
         };
         for (const char* source : sources)
             for (const char* url : {static_cast<const char*>(nullptr), "s.scss"}) {
@@ -299,6 +347,49 @@ eval::EvalOutcome evaluate_text(eval::Evaluator& ev, std::string_view text, std:
     keep.push_back(std::move(parsed).value());
     eval::OutputTarget root = eval::OutputTarget::root(out);
     return eval::evaluate_statements(ev, keep.back().statements, {}, root);
+}
+
+// A call swaps in the stacks its callable keeps, or copies the environment's when a call of the
+// same callable is running: both ways give the same CSS and the same errors.
+TEST(EvalCallables, KeptCallStacksMatchCopiedStacks) {
+    const std::string cases[][2] = {
+        {"@function fib($n) { @if $n < 2 { @return $n; } @return fib($n - 1) + fib($n - 2); }\n"
+         "a { b: fib(10); }",
+         "a {\n  b: 55;\n}"},
+        // A call while the same function binds its arguments, and one inside its argument.
+        {"@function f($a, $b: f(1, 2)) { @return $a + $b; } a { b: f(3) f(f(1, 1), 1); }",
+         "a {\n  b: 6 3;\n}"},
+        {"@function f($n) { $local: $n * 2; @if $n > 0 { @return g($n - 1) + $local; }\n"
+         "@return $local; } @function g($n) { @return f($n); }\n"
+         "a { b: f(3); c: variable-exists(local); }",
+         "a {\n  b: 12;\n  c: false;\n}"},
+        {"$c: 0; @function inc() { $c: $c + 1 !global; @return $c; }\n"
+         "@mixin m { a { b: inc(); } } @include m; @include m; x { y: $c; }",
+         "a {\n  b: 1;\n}\n\na {\n  b: 2;\n}\n\nx {\n  y: 2;\n}"},
+        {"@function f() { @return variable-exists(x); } a { $x: 1; b: f(); }",
+         "a {\n  b: false;\n}"},
+        {"@mixin m { @content; } @function f($v) { @return $v + 1; }\n"
+         "a { $l: 5; @include m { b: f($l); } }",
+         "a {\n  b: 6;\n}"},
+        {"@mixin r($n) { @if $n > 0 { x#{$n} { w: $n; @include r($n - 1); } } } @include r(3);",
+         "x3 {\n  w: 3;\n}\nx3 x2 {\n  w: 2;\n}\nx3 x2 x1 {\n  w: 1;\n}"},
+        {"@mixin m($a) { @include n($a + 1) { c: $a; } } @mixin n($b) { d { e: $b; @content; } }\n"
+         "a { @include m(1); @include m(2); }",
+         "a d {\n  e: 2;\n  c: 1;\n}\na d {\n  e: 3;\n  c: 2;\n}"},
+        {"@function f($x) { @return if($x > 0, f($x - 1) + 1, 0); } a { b: f(5); c: $nope; }",
+         "error: Undefined variable. @1:75"},
+        {"@function f($x) { @if $x > 2 { @error \"deep #{$x}\"; } @return f($x + 1); }\n"
+         "a { b: f(0); }",
+         "error: \"deep 3\" @0:0"},
+    };
+    for (const auto& [scss, expected] : cases) {
+        eval::control_flow::use_kept_call_stacks_for_testing(false);
+        const std::string copied = compile_text(scss).summary();
+        eval::control_flow::use_kept_call_stacks_for_testing(true);
+        const std::string kept = compile_text(scss).summary();
+        EXPECT_EQ(copied, expected) << scss;
+        EXPECT_EQ(kept, copied) << scss;
+    }
 }
 
 TEST(EvalCallables, CallerStateIsRestoredAfterErrors) {

@@ -9,6 +9,8 @@
 #include "builtins/collections.h"
 #include "builtins/math.h"
 #include "compile_support.h"
+#include "eval/evaluator.h"
+#include "eval/parse_cache.h"
 #include "value/number_text.h"
 #include "value/text_forms.h"
 
@@ -434,6 +436,48 @@ TEST(ListArguments, IndexReader) {
         const value::Value positional[] = {value::make_string("l", false), c.n};
         Result<size_t> got = builtins::list::index_arg(positional, {}, c.length, {});
         EXPECT_EQ(got ? std::to_string(got.value()) : got.error().message, c.expected);
+    }
+}
+
+// Lists and maps written with literals only are evaluated once and kept with their nodes: every
+// case compiles to what evaluating them each time gives, on the first compilation (which fills
+// the nodes) and on the next (which uses them).
+TEST(CollectionLiterals, KeptValuesMatchEvaluatingEachTime) {
+    const std::string cases[][2] = {
+        {"@function f() { @return 1 1 0; } a { b: f() f(); c: length(f()); }",
+         "a {\n  b: 1 1 0 1 1 0;\n  c: 3;\n}"},
+        {"@function u($k) { $m: ('px': 1px, 'rem': 1rem, em: 1em, '%': 1%); "
+         "@return map-get($m, $k); } a { b: u('px') u(em) u('%') u(x); }",
+         "a {\n  b: 1px 1em 1%;\n}"},
+        {"@for $i from 1 through 3 { a { b: inspect(map-merge((k: 0), (j: $i))); "
+         "c: append(1 2, $i); d: set-nth(a b c, 2, $i); } }",
+         "a {\n  b: (k: 0, j: 1);\n  c: 1 2 1;\n  d: a 1 c;\n}\n\n"
+         "a {\n  b: (k: 0, j: 2);\n  c: 1 2 2;\n  d: a 2 c;\n}\n\n"
+         "a {\n  b: (k: 0, j: 3);\n  c: 1 2 3;\n  d: a 3 c;\n}"},
+        {"a { b: inspect((1 2, 3 4)) inspect([a b]) inspect(()) inspect((a: (b: (c: d)))); }",
+         "a {\n  b: 1 2, 3 4 [a b] () (a: (b: (c: d)));\n}"},
+        {"a { b: inspect(('a': 1, b: null, c: true, \"d\": 2.5px)); }",
+         "a {\n  b: (\"a\": 1, b: null, c: true, \"d\": 2.5px);\n}"},
+        {"a { b: inspect(('a': 1, a: 2)); }", "error: Duplicate key. @0:0"},
+        {"a { b: inspect((1: a, 1.0: b)); }", "error: Duplicate key. @0:0"},
+        {"$x: 1; a { b: inspect((k: $x, j: 2)) inspect(($x, 2)) inspect((k: #{$x})); }",
+         "a {\n  b: (k: 1, j: 2) 1, 2 (k: 1);\n}"},
+        {"@each $k, $v in (a: 1, b: 2) { .#{$k} { w: $v * 2; } }",
+         ".a {\n  w: 2;\n}\n\n.b {\n  w: 4;\n}"},
+        {"a { b: (1 2 3) == (1 2 3); c: nth((x, y, z), 2); d: inspect((((1 2))) (3)); }",
+         "a {\n  b: true;\n  c: y;\n  d: (1 2) 3;\n}"},
+    };
+    for (const auto& [scss, expected] : cases) {
+        eval::parse_cache::clear_for_testing();
+        eval::expr::keep_literal_collections_for_testing(false);
+        const std::string each_time = compile_text(scss).summary();
+        eval::parse_cache::clear_for_testing();
+        eval::expr::keep_literal_collections_for_testing(true);
+        const std::string filling = compile_text(scss).summary();
+        const std::string kept = compile_text(scss).summary();
+        EXPECT_EQ(each_time, expected) << scss;
+        EXPECT_EQ(filling, each_time) << scss;
+        EXPECT_EQ(kept, each_time) << scss;
     }
 }
 

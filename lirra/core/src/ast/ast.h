@@ -234,6 +234,9 @@ struct Argument {
 struct CallSlot;
 // A @while loop read as a number-only program, made at its first run; the parser leaves it empty.
 struct NumericLoop;
+// Whether a list or map is written with literals only, and then its value: filled at its first
+// evaluation; the parser leaves it empty.
+struct LiteralSlot;
 
 // CSS if() conditions.
 class IfCondition;
@@ -367,12 +370,14 @@ struct List {
     std::vector<Expression> elements;
     bool bracketed = false;
     ListSeparator separator = ListSeparator::Space;
+    mutable std::shared_ptr<LiteralSlot> literal = nullptr;
 };
 struct Parenthesized {
     Expression inner;
 };
 struct Map {
     std::vector<std::pair<Expression, Expression>> pairs;
+    mutable std::shared_ptr<LiteralSlot> literal = nullptr;
 };
 struct Interpolated {
     Expression inner;

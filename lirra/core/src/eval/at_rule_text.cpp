@@ -236,7 +236,7 @@ bool feature_contains_interpolation(const ast::MediaFeature& f) {
 // ---- Values as condition text -----------------------------------------------------------------
 
 Result<value::Value> evaluate(Evaluator& ev, const ast::Expression& e) {
-    return finish(ev, expr::evaluate_expression(ev, e));
+    return evaluate_expression_checked(ev, e);
 }
 
 Result<std::string> interpolation_text(Evaluator& ev, const ast::Expression& e) {

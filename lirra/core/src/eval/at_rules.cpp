@@ -587,7 +587,7 @@ Result<std::vector<std::pair<std::string, std::string>>> evaluate_descriptors(
     Evaluator& ev, std::span<const ast::Descriptor> descriptors) {
     std::vector<std::pair<std::string, std::string>> out;
     auto expression_text = [&](const ast::Expression& e) -> Result<std::string> {
-        Result<value::Value> v = finish(ev, expr::evaluate_expression(ev, e));
+        Result<value::Value> v = evaluate_expression_checked(ev, e);
         if (!v) return std::move(v).error();
         return (ev.compressed ? "" : " ") + value::to_css_string(v.value(), ev.compressed);
     };

@@ -108,6 +108,8 @@ SourceSpan UserCallable::head_span() const {
 
 void UserCallable::release_environment() {
     environment_.scopes.clear();
+    call_stacks_.stacks.clear();
+    call_stacks_.ready = false;
     environment_.modules = ModuleContext{};
 }
 
@@ -457,12 +459,34 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
     return ok_status();
 }
 
-SavedCallerState prepare_callable_scope(Evaluator& ev, const Environment& environment) {
+namespace {
+bool g_kept_call_stacks = true;
+}  // namespace
+
+void use_kept_call_stacks_for_testing(bool on) {
+    g_kept_call_stacks = on;
+}
+
+SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& callable) {
+    const Environment& environment = callable.environment();
     SavedCallerState saved;
     saved.stylesheet = switch_stylesheet_context(ev, &environment.stylesheet);
-    saved.stacks = take_pooled_stacks(ev);
-    copy_scope_stacks(saved.stacks, environment.scopes);
-    swap_scope_stacks(ev, saved.stacks);
+    UserCallable::CallStacks& kept = callable.call_stacks();
+    // A callable called once never pays for a copy of its own.
+    if (kept.calls < 2) ++kept.calls;
+    if (g_kept_call_stacks && kept.calls >= 2 && !kept.in_use) {
+        if (!kept.ready) {
+            copy_scope_stacks(kept.stacks, environment.scopes);
+            kept.ready = true;
+        }
+        kept.in_use = true;
+        swap_scope_stacks(ev, kept.stacks);
+        saved.borrowed = &callable;
+    } else {
+        saved.stacks = take_pooled_stacks(ev);
+        copy_scope_stacks(saved.stacks, environment.scopes);
+        swap_scope_stacks(ev, saved.stacks);
+    }
     // A callable of the running module shares its tables: nothing to switch (and no shared
     // pointers to copy).
     const ModuleContext& m = environment.modules;
@@ -477,26 +501,68 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const Environment& enviro
 
 void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
     pop_scope(ev);
-    swap_scope_stacks(ev, saved.stacks);
-    return_pooled_stacks(ev, std::move(saved.stacks));
+    if (saved.borrowed) {
+        UserCallable::CallStacks& kept = saved.borrowed->call_stacks();
+        swap_scope_stacks(ev, kept.stacks);
+        kept.in_use = false;
+    } else {
+        swap_scope_stacks(ev, saved.stacks);
+        return_pooled_stacks(ev, std::move(saved.stacks));
+    }
     if (saved.modules_switched) ev.modules = std::move(saved.modules);
     restore_stylesheet_context(ev, std::move(saved.stylesheet));
 }
 
 namespace {
 
-void append_bits(std::string& out, double d) {
-    char bytes[sizeof d];
-    std::memcpy(bytes, &d, sizeof d);
-    out.append(bytes, sizeof d);
+// The bytes of a memo key, gathered in a small buffer and handed to the key's text in blocks.
+class MemoKeyOut {
+  public:
+    explicit MemoKeyOut(std::string& text) : text_(text) {}
+    MemoKeyOut(const MemoKeyOut&) = delete;
+    MemoKeyOut& operator=(const MemoKeyOut&) = delete;
+    MemoKeyOut& operator+=(char c) {
+        if (used_ == sizeof buffer_) flush();
+        buffer_[used_++] = c;
+        return *this;
+    }
+    void bytes(const void* data, size_t size) {
+        if (used_ + size > sizeof buffer_) {
+            flush();
+            if (size > sizeof buffer_) {
+                text_.append(static_cast<const char*>(data), size);
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, data, size);
+        used_ += size;
+    }
+    void bits(double d) {
+        if (used_ + sizeof d > sizeof buffer_) flush();
+        std::memcpy(buffer_ + used_, &d, sizeof d);  // a fixed size: no call
+        used_ += sizeof d;
+    }
+    void flush() {
+        text_.append(buffer_, used_);
+        used_ = 0;
+    }
+
+  private:
+    std::string& text_;
+    char buffer_[256];
+    size_t used_ = 0;
+};
+
+void append_bits(MemoKeyOut& out, double d) {
+    out.bits(d);
 }
 
-void append_text(std::string& out, std::string_view text) {
+void append_text(MemoKeyOut& out, std::string_view text) {
     append_bits(out, static_cast<double>(text.size()));
-    out += text;
+    out.bytes(text.data(), text.size());
 }
 
-void append_units(std::string& out, const value::UnitSet& units) {
+void append_units(MemoKeyOut& out, const value::UnitSet& units) {
     out += static_cast<char>(units.numerators().size());
     for (const util::SharedString& u : units.numerators()) append_text(out, u.view());
     out += static_cast<char>(units.denominators().size());
@@ -506,7 +572,7 @@ void append_units(std::string& out, const value::UnitSet& units) {
 // An exact form of a value (kind, bits, units, quotes, separators, the colour's written text);
 // false for values whose identity is more than their contents (callables, modules, argument
 // lists, calculations) or that nest deeply.
-bool append_memo_key(std::string& out, const Value& v, int depth) {
+bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
     if (depth > 8) return false;
     out += static_cast<char>(v.kind());
     switch (v.kind()) {
@@ -585,19 +651,21 @@ bool memo_key(const Evaluator& ev, const UserCallable& callable, const CallArgum
     if (ev.track_declarations) return false;
     if (callable.environment().scopes.var_scopes.size() != 1) return false;
     key.clear();
+    MemoKeyOut out(key);
     // The flags that change how a body evaluates or what it reports.
-    key += ev.in_dependency ? '1' : '0';
-    key += ev.in_supports_declaration ? '1' : '0';
-    key += ev.in_plain_css ? '1' : '0';
-    key += static_cast<char>(arguments.separator);
-    append_bits(key, static_cast<double>(arguments.positional.size()));
+    out += ev.in_dependency ? '1' : '0';
+    out += ev.in_supports_declaration ? '1' : '0';
+    out += ev.in_plain_css ? '1' : '0';
+    out += static_cast<char>(arguments.separator);
+    append_bits(out, static_cast<double>(arguments.positional.size()));
     for (const Value& v : arguments.positional)
-        if (!append_memo_key(key, v, 0)) return false;
-    append_bits(key, static_cast<double>(arguments.named.size()));
+        if (!append_memo_key(out, v, 0)) return false;
+    append_bits(out, static_cast<double>(arguments.named.size()));
     for (const auto& [name, v] : arguments.named) {
-        append_text(key, name);
-        if (!append_memo_key(key, v, 0)) return false;
+        append_text(out, name);
+        if (!append_memo_key(out, v, 0)) return false;
     }
+    out.flush();
     return true;
 }
 
@@ -674,7 +742,7 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
                                 CallArguments&& arguments) {
     Result<std::optional<Value>> body = std::optional<Value>();
     {
-        CallableScope scope(ev, callable.environment());
+        CallableScope scope(ev, callable);
         const DeclarationSite site{callable.head_span(), &callable.environment().stylesheet};
         Status bound =
             bind_arguments(ev, callable.declaration().parameters, std::move(arguments), &site);

@@ -39,6 +39,9 @@ struct FunctionNameInfo {
     const builtins::BuiltinEntry* builtin_entry = nullptr;
     bool meta_special = false;
     bool is_feature_exists = false;
+    // Global built-ins whose calls can raise a colour-function deprecation, or be a CSS filter.
+    bool color_deprecation_name = false;
+    bool css_filter_name = false;
 };
 
 }  // namespace lirra::eval::expr
@@ -110,6 +113,9 @@ FunctionNameInfo classify(std::string_view name) {
         "content-exists", "function-exists", "variable-exists", "global-variable-exists"};
     info.meta_special = in(n, kMetaSpecial);
     info.is_feature_exists = n == "feature-exists";
+    info.color_deprecation_name = info.global_builtin && (builtins::color::space_of_channel_function(n) ||
+                                                          builtins::color::legacy_adjuster_channel(n));
+    info.css_filter_name = n == "invert" || n == "grayscale" || n == "opacity" || n == "saturate";
     return info;
 }
 
@@ -425,7 +431,8 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     if (module_matches.size() == 1)
         report_global_builtin(ev, *c.evaluation, name, module_matches[0].first, span);
     else if (info.global_builtin && !alpha_filter &&
-             !(builtins::color::is_css_filter_call(name, args.positional, args.named) &&
+             !(info.css_filter_name &&
+               builtins::color::is_css_filter_call(name, args.positional, args.named) &&
                !find_host_function(ev, name)))
         report_global_builtin(ev, *c.evaluation, name, std::nullopt, span);
 
@@ -455,7 +462,8 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         make_plain(args);
         out = builtins::call_global_builtin(name, c.name, info.builtin_entry,
                                             info.family, args.positional, args.named, span);
-        if (out) report_color_function(ev, name, std::nullopt, args, span);
+        if (out && info.color_deprecation_name)
+            report_color_function(ev, name, std::nullopt, args, span);
     } else {
         out = builtins::dispatch_builtin(builtins::FunctionFamily::None, name, c.name,
                                          args.positional, args.named, span);

@@ -107,7 +107,7 @@ EvalOutcome evaluate_declaration(Evaluator& ev, const ast::Statement::Declaratio
     if (target.kind == OutputTarget::Kind::Root) return diag::error_at(kTopLevel, span);
     Result<util::SharedString> name = declaration_name(ev, d.name, true);
     if (!name) return std::move(name).error();
-    Result<value::Value> v = finish(ev, expr::evaluate_expression(ev, d.value));
+    Result<value::Value> v = evaluate_expression_checked(ev, d.value);
     if (!v) return std::move(v).error();
     if (v.value().is_null()) return ok_status();
     if (std::optional<CompileError> bad = check_value(v.value(), span, true))
@@ -138,7 +138,7 @@ EvalOutcome evaluate_nested_declaration(Evaluator& ev, const ast::Statement::Nes
     Result<util::SharedString> name = declaration_name(ev, d.name, true);
     if (!name) return std::move(name).error();
     if (d.value) {
-        Result<value::Value> v = finish(ev, expr::evaluate_expression(ev, *d.value));
+        Result<value::Value> v = evaluate_expression_checked(ev, *d.value);
         if (!v) return std::move(v).error();
         if (!v.value().is_null()) {
             if (std::optional<CompileError> bad = check_value(v.value(), span, false))

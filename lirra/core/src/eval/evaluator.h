@@ -259,11 +259,24 @@ class UserCallable final : public value::CallableBase {
     };
     ResultMemo& result_memo() const { return memo_; }
 
+    // A copy of its environment's stacks kept for its calls from the second on: such a call
+    // swaps it in instead of copying the environment's stacks, unless a call of this callable is
+    // already running (it holds the caller's stacks meanwhile). Every push of a body is popped
+    // before the swap back, so the copy is the environment's again after each call.
+    struct CallStacks {
+        ScopeStacks stacks;
+        uint32_t calls = 0;   // calls begun, counted up to 2
+        bool ready = false;   // filled from the environment
+        bool in_use = false;  // swapped in for a running call
+    };
+    CallStacks& call_stacks() const { return call_stacks_; }
+
   private:
     util::Rc<ast::CallableDeclaration> declaration_;
     Environment environment_;
     std::string display_name_;
     mutable ResultMemo memo_;
+    mutable CallStacks call_stacks_;
 };
 using SharedCallable = std::shared_ptr<const UserCallable>;
 
@@ -404,8 +417,10 @@ struct Evaluator {
     // Emptied argument buffers of small calls, one per nesting level that gave one back.
     std::vector<std::vector<value::Value>> spare_positional_values;
     std::vector<DeclarationPosition> spare_positional_locations;
-    // Room for the memo key of a function call, built before the memo is asked.
+    // Room for the memo key of a function call, built before the memo is asked, and for the
+    // key of a number-only loop's inputs.
     std::string memo_key_room;
+    std::string loop_key_room;
     std::vector<ContentEntry> content_stack;
     std::vector<uint8_t> callable_kinds;  // 1 mixin body, 0 function body or content block
     std::vector<std::weak_ptr<UserCallable>> callables;  // every one made, for the release
@@ -486,6 +501,7 @@ struct Evaluator {
     // Diagnostics and the call stack.
     std::vector<CallFrame> call_frames;  // outermost first
     std::string current_frame_name = "root stylesheet";
+    std::string spare_frame_name;  // the room of the last frame name popped, for the next push
     util::SharedString current_url;            // display text of the running stylesheet
     util::SharedString current_canonical_url;  // "" for the entry stylesheet without a URL
     // The module whose CSS is being built (its canonical URL): unlike the canonical URL above it
@@ -607,6 +623,9 @@ std::optional<util::SharedString> parent_directory(std::string_view path);
 namespace lirra::eval::expr {
 Result<value::Value> evaluate_expression(Evaluator& ev, const ast::Expression& e);
 bool is_css_math_function_name(std::string_view name);
+// Off: lists and maps of literals are evaluated every time, and their nodes' kept values are
+// neither used nor made (tests compare the two ways).
+void keep_literal_collections_for_testing(bool on);
 }  // namespace lirra::eval::expr
 
 namespace lirra::eval {
@@ -649,8 +668,15 @@ void set_local_variable(Evaluator& ev, std::string_view name, value::Value v,
 EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d);
 EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d,
                          value::Value v, DeclarationPosition position);
-DeclarationPosition variable_declaration_span(Evaluator& ev, const ast::Expression& e,
-                                              uint64_t line, uint64_t column);
+DeclarationPosition tracked_declaration_span(Evaluator& ev, const ast::Expression& e,
+                                             uint64_t line, uint64_t column);
+// Where the value of a declaration or argument comes from; nothing unless declarations are
+// tracked (checked inline: most compilations never track them).
+inline DeclarationPosition variable_declaration_span(Evaluator& ev, const ast::Expression& e,
+                                                     uint64_t line, uint64_t column) {
+    if (!ev.track_declarations) return {};
+    return tracked_declaration_span(ev, e, line, column);
+}
 }  // namespace lirra::eval::scope
 
 namespace lirra::eval {
@@ -681,12 +707,13 @@ void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> 
 
 // Pushes a frame for a call made from the running context, which keeps the frame name it
 // replaced; the pop puts that name back.
-void push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content);
+void push_call_frame(Evaluator& ev, SourceSpan span, std::string_view name, bool is_content);
 void pop_call_frame(Evaluator& ev);
 class CallFrameScope {
   public:
-    CallFrameScope(Evaluator& ev, SourceSpan span, std::string name, bool is_content) : ev_(ev) {
-        push_call_frame(ev, span, std::move(name), is_content);
+    CallFrameScope(Evaluator& ev, SourceSpan span, std::string_view name, bool is_content)
+        : ev_(ev) {
+        push_call_frame(ev, span, name, is_content);
     }
     ~CallFrameScope() { pop_call_frame(ev_); }
     CallFrameScope(const CallFrameScope&) = delete;
@@ -825,16 +852,22 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
 // The caller's stacks, modules and stylesheet while a callable's environment is current.
 struct SavedCallerState {
     ScopeStacks stacks;
+    // The callable whose kept stacks were swapped in (they hold the caller's stacks); null when
+    // `stacks` holds them.
+    const UserCallable* borrowed = nullptr;
     ModuleContext modules;  // the caller's, when the callable's differ
     bool modules_switched = false;
     std::optional<StylesheetContext> stylesheet;
 };
-SavedCallerState prepare_callable_scope(Evaluator& ev, const Environment& environment);
+SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& callable);
 void restore_callable_scope(Evaluator& ev, SavedCallerState& saved);
+// Off: every call copies its callable's environment stacks into pooled ones (tests compare the
+// two ways).
+void use_kept_call_stacks_for_testing(bool on);
 class CallableScope {
   public:
-    CallableScope(Evaluator& ev, const Environment& environment)
-        : ev_(ev), saved_(prepare_callable_scope(ev, environment)) {}
+    CallableScope(Evaluator& ev, const UserCallable& callable)
+        : ev_(ev), saved_(prepare_callable_scope(ev, callable)) {}
     ~CallableScope() { restore_callable_scope(ev_, saved_); }
     CallableScope(const CallableScope&) = delete;
     CallableScope& operator=(const CallableScope&) = delete;

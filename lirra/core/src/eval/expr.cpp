@@ -13,15 +13,27 @@
 namespace lirra::eval {
 
 Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expression& e) {
-    return finish(ev, expr::evaluate_expression(ev, e));
+    // One result object all the way (no move of the result on the way out).
+    Result<value::Value> r = expr::evaluate_expression(ev, e);
+    if (!r) r = finish_error(ev, std::move(r).error());
+    return r;
 }
 
 }  // namespace lirra::eval
+
+namespace lirra::ast {
+struct LiteralSlot {
+    bool literal = false;
+    value::Value value;  // when `literal`
+};
+}  // namespace lirra::ast
 
 namespace lirra::eval::expr {
 namespace {
 
 constexpr size_t kExpressionStackMargin = 65536;
+constexpr int kLiteralDepth = 4;
+bool g_literal_collections = true;
 constexpr size_t kHashedKeyThreshold = 32;
 
 using value::Value;
@@ -153,6 +165,62 @@ Result<Value> evaluate_interpolated_call(Evaluator& ev,
     return value::make_string(out, false);
 }
 
+// Numbers, booleans, null and texts without interpolation, and lists and maps of them (a few
+// levels deep): what evaluates to the same value wherever and whenever it runs.
+bool written_with_literals_only(const ast::Expression& e, int depth) {
+    using K = ast::ExpressionKind;
+    switch (e.kind()) {
+        case K::Number:
+        case K::Boolean:
+        case K::Null:
+            return true;
+        case K::QuotedString:
+        case K::UnquotedString: {
+            const ast::Interpolation& text = e.kind() == K::QuotedString
+                                                 ? e.get<ast::Expression::QuotedString>().text
+                                                 : e.get<ast::Expression::UnquotedString>().text;
+            return text.pieces.empty() || (text.pieces.size() == 1 && text.pieces[0].is_text());
+        }
+        case K::Parenthesized:
+            return depth < kLiteralDepth &&
+                   written_with_literals_only(e.get<ast::Expression::Parenthesized>().inner,
+                                              depth + 1);
+        case K::List:
+            if (depth >= kLiteralDepth) return false;
+            for (const ast::Expression& el : e.get<ast::Expression::List>().elements)
+                if (!written_with_literals_only(el, depth + 1)) return false;
+            return true;
+        case K::Map:
+            if (depth >= kLiteralDepth) return false;
+            for (const auto& [key, value] : e.get<ast::Expression::Map>().pairs)
+                if (!written_with_literals_only(key, depth + 1) ||
+                    !written_with_literals_only(value, depth + 1))
+                    return false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A list or map of literals is evaluated once; its node keeps the value for later evaluations
+// (in this compilation and the next ones that keep the tree).
+template <class Node, class Evaluate>
+Result<Value> evaluate_literal_collection(const ast::Expression& e, const Node& node,
+                                          Evaluate evaluate) {
+    if (!g_literal_collections) return evaluate();
+    if (node.literal) {
+        if (node.literal->literal) return node.literal->value;
+        return evaluate();
+    }
+    Result<Value> v = evaluate();
+    if (!v) return v;
+    auto slot = std::make_shared<ast::LiteralSlot>();
+    slot->literal = written_with_literals_only(e, 0);
+    if (slot->literal) slot->value = v.value();
+    node.literal = std::move(slot);
+    return v;
+}
+
 Result<Value> evaluate_map(Evaluator& ev, const ast::Expression::Map& m) {
     std::vector<value::ValuePair> entries;
     entries.reserve(m.pairs.size());
@@ -228,6 +296,10 @@ class SupportsDeclarationOff {
 
 }  // namespace
 
+void keep_literal_collections_for_testing(bool on) {
+    g_literal_collections = on;
+}
+
 bool is_css_math_function_name(std::string_view name) {
     std::string lower = util::to_ascii_lowercase(name);
     static constexpr std::string_view kNames[] = {
@@ -240,10 +312,14 @@ bool is_css_math_function_name(std::string_view name) {
 }
 
 Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
-    if (util::stack_limit_reached(kExpressionStackMargin))
-        return diag::error_from_message(kStackOverflowMessage);
     using K = ast::ExpressionKind;
-    switch (e.kind()) {
+    const K kind = e.kind();
+    // A leaf evaluates nothing below it, so the check of whatever holds it guards it too.
+    const bool leaf = kind == K::Number || kind == K::Variable || kind == K::Boolean ||
+                      kind == K::Null || kind == K::Color;
+    if (!leaf && util::stack_limit_reached(kExpressionStackMargin))
+        return diag::error_from_message(kStackOverflowMessage);
+    switch (kind) {
         case K::Number: {
             const auto& n = e.get<ast::Expression::Number>();
             if (!n.unit.empty() && n.units.empty()) n.units = value::UnitSet(n.unit);
@@ -342,19 +418,23 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             return evaluate_interpolated_call(ev, e.get<ast::Expression::InterpolatedFunctionCall>());
         case K::List: {
             const auto& l = e.get<ast::Expression::List>();
-            std::vector<Value> elements;
-            elements.reserve(l.elements.size());
-            for (const ast::Expression& el : l.elements) {
-                Result<Value> v = sub(ev, el);
-                if (!v) return v;
-                elements.push_back(std::move(v).value());
-            }
-            return value::make_list(std::move(elements), l.separator, l.bracketed);
+            return evaluate_literal_collection(e, l, [&]() -> Result<Value> {
+                std::vector<Value> elements;
+                elements.reserve(l.elements.size());
+                for (const ast::Expression& el : l.elements) {
+                    Result<Value> v = sub(ev, el);
+                    if (!v) return v;
+                    elements.push_back(std::move(v).value());
+                }
+                return value::make_list(std::move(elements), l.separator, l.bracketed);
+            });
         }
         case K::Parenthesized:
             return sub_plain(ev, e.get<ast::Expression::Parenthesized>().inner);
-        case K::Map:
-            return evaluate_map(ev, e.get<ast::Expression::Map>());
+        case K::Map: {
+            const auto& m = e.get<ast::Expression::Map>();
+            return evaluate_literal_collection(e, m, [&] { return evaluate_map(ev, m); });
+        }
         case K::Interpolated: {
             SupportsDeclarationOff off(ev);
             Result<Value> v = sub(ev, e.get<ast::Expression::Interpolated>().inner);

@@ -57,15 +57,19 @@ void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> 
 }
 
 // The caller's frame name moves into the pushed frame and back out of it when the frame goes.
-void push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content) {
+void push_call_frame(Evaluator& ev, SourceSpan span, std::string_view name, bool is_content) {
     ev.call_frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), span.line,
                                        span.column, span.length,
                                        std::move(ev.current_frame_name), is_content});
-    ev.current_frame_name = std::move(name);
+    // The name goes into the room the last popped frame left, so a long name costs no
+    // allocation when calls follow one another.
+    ev.current_frame_name = std::move(ev.spare_frame_name);
+    ev.current_frame_name.assign(name);
 }
 
 void pop_call_frame(Evaluator& ev) {
     if (ev.call_frames.empty()) return;
+    ev.spare_frame_name = std::move(ev.current_frame_name);
     ev.current_frame_name = std::move(ev.call_frames.back().name);
     ev.call_frames.pop_back();
 }

@@ -55,7 +55,7 @@ DeclarationSite site_of(const UserCallable& mixin) {
 EvalOutcome run_mixin(Evaluator& ev, const UserCallable& mixin, CallArguments&& arguments,
                       ContentEntry entry, std::span<const std::string> parent_selectors,
                       OutputTarget& target) {
-    control_flow::CallableScope scope(ev, mixin.environment());
+    control_flow::CallableScope scope(ev, mixin);
     const DeclarationSite site = site_of(mixin);
     Status bound =
         control_flow::bind_arguments(ev, mixin.declaration().parameters, std::move(arguments),
@@ -84,7 +84,7 @@ EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& r
     const SourceSpan span{rule.line, rule.column, rule.header_length};
     if (util::stack_limit_reached())
         return finish_error(ev, diag::error_at(kStackOverflowMessage, span));
-    CallFrameScope frame(ev, span, rule.trace_label.str(), false);
+    CallFrameScope frame(ev, span, rule.trace_label.view(), false);
     auto builtin_mixin = [&](std::string_view module, std::string_view name) -> EvalOutcome {
         std::string n = scope::normalize_name(name);
         if (module == "meta" && n == "apply")

@@ -602,7 +602,7 @@ Result<Configuration> build_configuration(Evaluator& ev,
                                           std::span<const ast::ConfiguredVariable> items) {
     Configuration out;
     for (const ast::ConfiguredVariable& item : items) {
-        Result<Value> v = finish(ev, expr::evaluate_expression(ev, item.value));
+        Result<Value> v = evaluate_expression_checked(ev, item.value);
         if (!v) return std::move(v).error();
         std::string name = util::underscores_to_hyphens(item.name);
         if (out.contains(name))

@@ -559,8 +559,16 @@ bool run_numeric_while(Evaluator& ev, const ast::Statement::WhileRule& rule) {
             break;
         }
     }
-    // The run's inputs: each variable's presence, kind, exact number and exact units.
-    std::string key;
+    // The run's inputs: each variable's presence, kind, exact number and exact units. Built in
+    // the evaluator's room, copied out only to be kept.
+    std::string& key = ev.loop_key_room;
+    key.clear();
+    auto append_count = [&key](size_t n) {
+        if (n < 10)
+            key += static_cast<char>('0' + n);  // what std::to_string gives
+        else
+            key += std::to_string(n);
+    };
     for (size_t i = 0; i < loop.names.size(); ++i) {
         const Slot& s = slots[i];
         if (s.level == kUndefined) {
@@ -573,10 +581,10 @@ bool run_numeric_while(Evaluator& ev, const ast::Statement::WhileRule& rule) {
         key.append(bits, sizeof bits);
         const value::UnitSet& units = runner.units(s.value.unit);
         for (auto list : {units.numerators(), units.denominators()}) {
-            key += std::to_string(list.size());
+            append_count(list.size());
             key += ';';
             for (const util::SharedString& u : list) {
-                key += std::to_string(u.view().size());
+                append_count(u.view().size());
                 key += ':';
                 key += u.view();
             }
@@ -610,7 +618,7 @@ bool run_numeric_while(Evaluator& ev, const ast::Statement::WhileRule& rule) {
     }
     write_back(written);
     if (loop.results.size() >= kKeptResults) loop.results.clear();
-    loop.results.emplace(std::move(key), std::move(written));
+    loop.results.emplace(key, std::move(written));
     return true;
 }
 

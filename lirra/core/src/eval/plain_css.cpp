@@ -91,7 +91,7 @@ Result<CssDeclaration> declaration(Evaluator& ev, const ast::Statement::Declarat
     CssDeclaration out;
     out.name = trimmed_shared_str(std::move(name).value());
     out.important = d.important;
-    Result<value::Value> v = finish(ev, expr::evaluate_expression(ev, d.value));
+    Result<value::Value> v = evaluate_expression_checked(ev, d.value);
     if (!v) return std::move(v).error();
     out.value = value::to_css_string(v.value(), ev.compressed);
     return out;

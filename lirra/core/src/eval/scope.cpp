@@ -63,7 +63,7 @@ const value::Value* find_in_scopes(const Evaluator& ev, std::string_view name) {
 }
 
 Result<value::Value> evaluate_value(Evaluator& ev, const ast::Expression& e) {
-    return finish(ev, expr::evaluate_expression(ev, e));
+    return evaluate_expression_checked(ev, e);
 }
 
 }  // namespace
@@ -186,9 +186,8 @@ void set_local_variable(Evaluator& ev, std::string_view name, value::Value v,
     if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.back()->entries.set(name, position);
 }
 
-DeclarationPosition variable_declaration_span(Evaluator& ev, const ast::Expression& e,
-                                              uint64_t line, uint64_t column) {
-    if (!ev.track_declarations) return {};
+DeclarationPosition tracked_declaration_span(Evaluator& ev, const ast::Expression& e,
+                                             uint64_t line, uint64_t column) {
     if (const auto* var = e.as<ast::Expression::Variable>()) {
         for (auto it = ev.var_decl_scopes.rbegin(); it != ev.var_decl_scopes.rend(); ++it)
             if (const DeclarationPosition* p = (*it)->entries.find(var->name)) return *p;

@@ -270,7 +270,7 @@ Result<Evaluated> evaluate_selector(Evaluator& ev, const ast::Interpolation& sel
             chars += util::count_chars(t->view());
             continue;
         }
-        Result<value::Value> v = finish(ev, expr::evaluate_expression(ev, *p.expression()));
+        Result<value::Value> v = evaluate_expression_checked(ev, *p.expression());
         if (!v) return std::move(v).error();
         if (std::optional<std::string> bad = check_css_value(v.value()))
             return diag::error_from_message(*bad);

@@ -55,8 +55,10 @@ namespace lirra::eval::meta {
 
 std::vector<std::pair<std::string, std::string>> find_member_in_global_modules(
     const Evaluator& ev, std::string_view name, int kind) {
-    std::string member = util::underscores_to_hyphens(name);
     std::vector<std::pair<std::string, std::string>> out;
+    if (ev.modules.global_builtin_modules->empty() && ev.modules.global_modules->empty())
+        return out;
+    std::string member = util::underscores_to_hyphens(name);
     auto offers = [&](const std::string& module) {
         switch (kind) {
             case 0:
