@@ -162,7 +162,7 @@ TEST(WatchEvents, UnchangedSavesAndOwnWritesRenderNothing) {
                                 " reported, but fileIsChanged returned NO. (Possibly an "
                                 "in-place save with unchanged timestamp)");
         },
-        2s));
+        testsupport::kEndsWithin));
     // An attribute change at an unchanged date is dropped without a word.
     log.clear();
     ::chmod(QFile::encodeName(f.main).constData(), 0640);
