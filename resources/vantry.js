@@ -6046,7 +6046,8 @@
  * page takes after its first frame, one run a task, so that it answers the reader between them.
  * Until then Vantry.farPart holds them, and whatever needs the whole text takes them all in
  * first: the page's calls for the window (find, export, print, headings, links, reading tools),
- * a click on a link, printing, a save's update, a place further down. */
+ * a click on a link, printing, a place further down, a save's update that changes what is still
+ * to come (one that changes only what is in goes first, and the rest follows it). */
 (function (window, document) {
   'use strict';
   var Vantry = window.Vantry;
@@ -6073,27 +6074,27 @@
       seen.add(k);
     }
   }
-  var batch = 4, lastEnd = 0, laying = false;
+  // The runs' groups are laid out a batch at a time, each batch sized by what the last one cost
+  // to take about SLICE_MS (one forced layout a batch: a layout of its own for every group costs
+  // far more in all). No batch starts while runs are still coming or an update is on its way
+  // (from its render's start) or not drawn yet, so a save's update waits at most for a batch
+  // begun before its render, which takes about as long as the batch.
+  var SLICE_MS = 100, batch = 1, laying = false;
   function layOutStep() {
     laying = false;
-    // An update on its way, or runs still coming, go first.
     if (runs.length) return;
-    if (Vantry.position.awaitingUpdate && Vantry.position.awaitingUpdate()) {
+    if (awaiting()) {
       laying = true;
-      setTimeout(layOutStep, 50);
+      setTimeout(layOutStep, 20);
       return;
     }
     var wrapper = document.getElementById('wrapper');
     var list = wrapper ? wrapper.querySelectorAll(':scope > ' + GROUP + '.' + LATER) : [];
     if (!list.length) return;
     var t0 = performance.now(), done = Math.min(batch, list.length);
-    var between = lastEnd ? t0 - lastEnd : 0;
     for (var i = 0; i < done; i++) list[i].classList.remove(LATER);
     void document.body.offsetHeight;
-    lastEnd = performance.now();
-    // A batch about as long as the frame and the work between two batches, 150 to 300 ms.
-    var wanted = Math.min(300, Math.max(150, between));
-    batch = Math.max(1, Math.round(done * wanted / Math.max(lastEnd - t0, 1)));
+    batch = Math.max(1, Math.min(2 * done, Math.round(done * SLICE_MS / Math.max(performance.now() - t0, 1))));
     if (list.length > done) layOutLater();
   }
   function layOutLater() {
@@ -6101,8 +6102,14 @@
     laying = true;
     setTimeout(layOutStep, 0);
   }
+  function awaiting() {
+    return !!(Vantry.position.awaitingUpdate && Vantry.position.awaitingUpdate());
+  }
 
-  var inRun = false;
+  // Each run is an update that appends its nodes: {source, generation, patch: {from, add, total,
+  // generation}}, made on the page as the run before it leaves it. The window's updates are made
+  // on the whole text (the generation and the node count of the page with every run in).
+  var wholeGeneration = 0, wholeTotal = 0, inRun = false;
   function applyRun() {
     var run = runs.shift(), done = false;
     inRun = true;
@@ -6113,7 +6120,7 @@
       deferNewGroups();
       return scrollTo.apply(window, arguments);
     };
-    try { done = run.apply(); } finally {
+    try { done = Vantry.main.updatePreview(run.update); } finally {
       inRun = false;
       window.scrollTo = scrollTo;
     }
@@ -6125,21 +6132,137 @@
              !Vantry.config.includeKatex)
       Vantry.document.scrollToDiff();
   }
-  function take(by) {
+  // The runs taken at once (all, or those up to the node place upTo) go in as one update: one
+  // parse, one settling of the groups, one pass of the update's hooks.
+  function take(by, upTo) {
     if (!runs.length || inRun) return false;
-    if (!takenBy) takenBy = by;
-    while (runs.length) applyRun();
-    layOutLater();
-    if (performance.mark) performance.mark('vt-far-part-in');
+    if (!takenBy && upTo === undefined) takenBy = by;
+    var count = 0;
+    while (count < runs.length && !(upTo <= Number(runs[count].update.patch.total))) count++;
+    if (count > 1) {
+      runs.splice(0, count, joined(runs.slice(0, count)));
+      count = 1;
+    }
+    if (count && runs.length) applyRun();
+    if (!runs.length) {
+      if (!takenBy) takenBy = by;
+      layOutLater();
+      if (performance.mark) performance.mark('vt-far-part-in');
+    }
     return true;
   }
+
+  // Runs one after the other as one run.
+  function joined(list) {
+    var first = list[0].update, last = list[list.length - 1].update, add = 0, marked = false;
+    var sources = list.map(function (run) {
+      add += Number(run.update.patch.add);
+      marked = marked || run.marked;
+      return run.update.source;
+    });
+    var update = {};
+    for (var key in first) update[key] = first[key];
+    update.source = sources.join('');
+    update.generation = last.generation;
+    update.patch = { from: first.patch.from, remove: 0, add: add, total: first.patch.total,
+                     generation: first.patch.generation };
+    return { update: update, marked: marked };
+  }
+
+  // Past the last top-level node a patch of the window's touches (its ranges, the nodes it edits
+  // or changes alike), in the whole page; -1 when it is not a patch of the whole page as the
+  // window holds it, or names what this does not know.
+  var patchKeys = { from: 1, remove: 1, add: 1, total: 1, generation: 1, ranges: 1, edits: 1, renumber: 1, values: 1 };
+  function reachOf(update) {
+    var p = update && update.patch;
+    if (!p || typeof p !== 'object' || !(Number(update.generation) >= 0) ||
+        Number(p.generation) !== wholeGeneration || Number(p.total) !== wholeTotal)
+      return -1;
+    for (var key in p) if (!patchKeys[key]) return -1;
+    var reach = 0, i;
+    var ranges = Array.isArray(p.ranges) && (p.ranges.length || Array.isArray(p.edits)) ? p.ranges
+      : [[p.from, p.remove, p.add]];
+    for (i = 0; i < ranges.length; i++) {
+      if (!Array.isArray(ranges[i])) return -1;
+      reach = Math.max(reach, Number(ranges[i][0]) + Number(ranges[i][1]));
+    }
+    if (Array.isArray(p.edits))
+      for (i = 0; i < p.edits.length; i++) reach = Math.max(reach, Number(p.edits[i] && p.edits[i][0]) + 1);
+    // Nodes changed alike: the first one's place, then the steps to the next.
+    function lastOf(tops) {
+      if (!Array.isArray(tops)) return NaN;
+      var at = 0;
+      for (var k = 0; k < tops.length; k++) at += Number(tops[k]);
+      return tops.length ? at + 1 : 0;
+    }
+    if (p.renumber !== undefined) reach = Math.max(reach, lastOf(Array.isArray(p.renumber) ? p.renumber[4] : null));
+    if (p.values !== undefined) {
+      if (!Array.isArray(p.values)) return -1;
+      for (i = 0; i < p.values.length; i++) reach = Math.max(reach, lastOf(p.values[i] && p.values[i][4]));
+    }
+    return reach >= 0 && reach <= wholeTotal ? reach : -1;
+  }
+  // A save whose changes lie in the runs already in (or a few more, taken first) is applied on
+  // the page as it is, its patch made on that; the runs still to come, their places moved by
+  // what it added or took out, follow it after its frame.
+  function applyAhead(update, reach, apply) {
+    take('update', reach);
+    if (!runs.length) return apply(update);
+    var p = update.patch, first = runs[0].update.patch;
+    var made = { generation: p.generation, total: p.total };
+    p.generation = first.generation;
+    p.total = first.total;
+    // What the update calls meanwhile (its base, its hooks) takes nothing in, as in a run.
+    var done;
+    inRun = true;
+    try { done = apply(update); } finally {
+      inRun = false;
+      p.generation = made.generation;
+      p.total = made.total;
+    }
+    if (done !== true) return done;
+    var ranges = Array.isArray(p.ranges) && (p.ranges.length || Array.isArray(p.edits)) ? p.ranges
+      : [[p.from, p.remove, p.add]];
+    var shift = 0;
+    for (var i = 0; i < ranges.length; i++) shift += Number(ranges[i][2]) - Number(ranges[i][1]);
+    var generation = Number(update.generation);
+    runs.forEach(function (run) {
+      run.update.patch.from = Number(run.update.patch.from) + shift;
+      run.update.patch.total = Number(run.update.patch.total) + shift;
+      run.update.patch.generation = generation;
+      run.update.generation = generation;
+    });
+    wholeGeneration = generation;
+    wholeTotal += shift;
+    // The rest comes by itself now, held or not.
+    held = false;
+    start();
+    return done;
+  }
+
   function next() {
     if (channel) channel.port2.postMessage(0);
     else setTimeout(step, 0);
   }
+  // An update of the window's in, its frame not drawn yet: the next run would hold the frame
+  // back (a frame that does not come, in a hidden view, holds them for a second at most).
+  var frameSerial = 0, frameDue = false;
+  function awaitFrame() {
+    var serial = ++frameSerial;
+    frameDue = true;
+    function drawn() { if (serial === frameSerial) frameDue = false; }
+    if (typeof window.requestAnimationFrame === 'function')
+      window.requestAnimationFrame(function () { setTimeout(drawn, 0); });
+    setTimeout(drawn, 1000);
+  }
   function step() {
     stepping = false;
     if (!runs.length) return;
+    if (frameDue) {
+      stepping = true;
+      setTimeout(step, 16);
+      return;
+    }
     if (!takenBy && performance.mark && !performance.getEntriesByName('vt-far-part-first').length)
       performance.mark('vt-far-part-first');
     applyRun();
@@ -6154,19 +6277,24 @@
   }
   if (channel) channel.port1.onmessage = step;
   function start() {
-    if (stepping || !runs.length) return;
+    if (stepping || !runs.length || held) return;
     stepping = true;
     next();
   }
 
+  var held = false;
   Vantry.farPart = {
-    // A run of the rest of the page named page: apply() appends it. Held, the runs wait for a
-    // need.
-    later: function (apply, held, hasMarker, page) {
-      if (typeof apply !== 'function' || !document.getElementById('wrapper') || servedAs === null ||
+    // A run of the rest of the page named page (an update, see applyRun). Held, the runs wait
+    // for a need.
+    later: function (update, hold, hasMarker, page) {
+      var p = update && update.patch;
+      if (!p || typeof p !== 'object' || !document.getElementById('wrapper') || servedAs === null ||
           String(page) !== servedAs)
         return false;
-      runs.push({ apply: apply, marked: !!hasMarker });
+      runs.push({ update: update, marked: !!hasMarker });
+      wholeGeneration = Number(update.generation);
+      wholeTotal = Number(p.total) + Number(p.add);
+      held = !!hold;
       if (!held && runs.length === 1) {
         if (typeof window.requestAnimationFrame === 'function')
           window.requestAnimationFrame(function () { setTimeout(start, 0); });
@@ -6195,6 +6323,8 @@
   }
   var when = {
     'document.scrollToDiff': function () { return false; },
+    'document.normalizeDiffMarkers': function () { return false; },
+    'document.toggleDiffMarkers': function () { return false; },
     'highlights.getAll': function () { return false; },
     'highlights.restore': function (items) { return !Array.isArray(items) || items.length > 0 || anyHighlights(); },
     'highlights.repaintOrphaned': anyHighlights,
@@ -6221,10 +6351,19 @@
     });
   });
   // A save's update is made on the whole text: the runs go first (theirs go through as well).
+  // A save whose changes lie in the runs already in goes first (see applyAhead).
   var update = Vantry.main.updatePreview;
-  Vantry.main.updatePreview = function () {
-    if (runs.length && !inRun) take('update');
-    return update.apply(this, arguments);
+  Vantry.main.updatePreview = function (u) {
+    var self = this, args = arguments;
+    function apply() { return update.apply(self, args); }
+    if (!runs.length || inRun) return apply();
+    var reach = reachOf(u);
+    if (reach < 0) {
+      take('update');
+      return apply();
+    }
+    awaitFrame();
+    return applyAhead(u, reach, apply);
   };
   // A place further down needs the text above it.
   var layOutTo = Vantry.position.layOutTo;

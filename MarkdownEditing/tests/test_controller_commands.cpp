@@ -12,6 +12,7 @@
 #include "MarkdownEditing/MarkdownEditingDelegate.h"
 #include "Printers.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace MarkdownEditing;
 using MarkdownEditing::testing::FakeTextView;
@@ -257,7 +258,7 @@ TEST(ControllerCommands, ARefusedRenumberingIsDropped) {
     Fixture f(QStringLiteral("1. a\n1. b\n‸"));
     ASSERT_TRUE(f.controller.insertText(QStringLiteral("x"), 0));
     f.view->veto = [](const TextRange&, const QString&) { return false; };
-    QTRY_VERIFY_WITH_TIMEOUT(!f.controller.isRenumberPending(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.controller.isRenumberPending(), testsupport::kEndsWithinMillis);
     EXPECT_EQ(f.view->text(), QStringLiteral("x1. a\n1. b\n"));
     EXPECT_EQ(f.view->undoStack.size(), 1);
 }
@@ -290,7 +291,7 @@ TEST(ControllerCommands, ADefaultsChangeRefreshesOnTheNextTurn) {
     auto controller = std::make_unique<RefreshCounter>();
     platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("SomeSwitch"));
     EXPECT_EQ(controller->refreshes, 0);  // deferred, not inside the notifying call
-    QTRY_COMPARE_WITH_TIMEOUT(controller->refreshes, 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->refreshes, 1, testsupport::kEndsWithinMillis);
     // Once the controller is gone a notice changes nothing.
     controller.reset();
     platform::UserDefaults::standardUserDefaults().setBool(false, QStringLiteral("SomeSwitch"));

@@ -20,6 +20,7 @@
 #include "MarkdownEditing/MarkdownTextView.h"
 #include "MarkdownEditing/QTextEditAdapter.h"
 #include "Printers.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace MarkdownEditing;
 using F = MarkdownEditingFeature;
@@ -224,7 +225,7 @@ TEST(MarkdownTextView, LinkCompletionOpensAfterTheKey) {
     QAbstractItemView* popup = w.view->linkCompleter()->popup();
     EXPECT_FALSE(popup->isVisible());  // not during the key itself
     EXPECT_TRUE(w.view->isLinkCompletionPending());
-    QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), testsupport::kEndsWithinMillis);
     EXPECT_EQ(popup->currentIndex().data().toString(), QStringLiteral("lab"));
     EXPECT_FALSE(w.view->isAutocompleting());
 
@@ -368,12 +369,12 @@ TEST(MarkdownTextView, TextChangesReachTheControllerButRehighlightsDoNot) {
     setMarkdownEditingController(&edit, controller);
     edit.insertPlainText(QStringLiteral("abc"));
     EXPECT_EQ(controller->changes, 0);  // reported on a later turn
-    QTRY_COMPARE_WITH_TIMEOUT(controller->changes, 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->changes, 1, testsupport::kEndsWithinMillis);
     // Marking text dirty for a new layout (what a highlighter does) is no text change.
     edit.document()->markContentsDirty(0, 3);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(controller->changes, 1);
     edit.undo();
-    QTRY_COMPARE_WITH_TIMEOUT(controller->changes, 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->changes, 2, testsupport::kEndsWithinMillis);
 }

@@ -13,6 +13,7 @@
 #include "MarkdownEditing/TypewriterScrolling.h"
 #include "PresentationFixture.h"
 #include "Printers.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace MarkdownEditing;
 using namespace MarkdownEditing::testing;
@@ -115,11 +116,11 @@ TEST(PresentationView, ThemeSystemColoursFollowALaterAppearanceSwitch) {
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
     QGuiApplication::setPalette(dark);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return formatAt(doc, 2).foreground().color() == QColor(10, 132, 255); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return formatAt(doc, 2).foreground().color() == QColor(10, 132, 255); }, testsupport::kEndsWithinMillis))
         << formatAt(doc, 2).foreground().color().name().toStdString();
     EXPECT_EQ(formatAt(doc, link).foreground().color(), QColor(0x12, 0x34, 0x56));
     QGuiApplication::setPalette(light);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return formatAt(doc, 2).foreground().color() == QColor(0, 122, 255); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return formatAt(doc, 2).foreground().color() == QColor(0, 122, 255); }, testsupport::kEndsWithinMillis));
 }
 
 TEST(PresentationView, FocusFollowsClicksButNotSemanticExpansion) {
@@ -173,7 +174,7 @@ TEST(PresentationView, LineNumbersCountLogicalLinesOnScreen) {
 
     // The ruler follows the viewport's height; switched off, the margin goes back.
     w.window.resize(400, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(ruler->height(), w.view->viewport()->height(), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(ruler->height(), w.view->viewport()->height(), testsupport::kEndsWithinMillis);
     EXPECT_EQ(ruler->geometry().right() + 1, w.view->viewport()->geometry().left());
     w.enable(Feature::lineNumbers, false);
     EXPECT_EQ(w.controller().lineNumberRuler(), nullptr);

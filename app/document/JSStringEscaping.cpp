@@ -67,4 +67,12 @@ QString jsonStringLiteral(const QString& text) {
     return literal;
 }
 
+QString jsEscapedPath(const QString& path) {
+    if (path.isEmpty()) return QString("");
+    QString escaped = path;
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    escaped.replace(QLatin1String("'"), QLatin1String("\\'"));
+    return escaped;
+}
+
 }  // namespace VTNSString

@@ -10,5 +10,7 @@ namespace VTNSString {
 QString escapedJSString(const QString& text);
 // A JSON string literal of the text, safe anywhere in page script (line breaks included).
 QString jsonStringLiteral(const QString& text);
+// "\" and "'" escaped for a single-quoted script string (nothing else).
+QString jsEscapedPath(const QString& path);
 
 }  // namespace VTNSString

@@ -24,10 +24,8 @@
 #include <mutex>
 #include <optional>
 
-#include "app/document/ProcessingSender.h"
 #include "app/document/RenderValueMaps.h"
 #include "app/document/VTDocumentComponents.h"
-#include "app/document/VTDiffMarkerDocument.h"
 #include "app/document/VTRenderAnchor.h"
 #include "platform/core/NotificationCenter.h"
 
@@ -55,10 +53,7 @@ struct WatchStamp {
     std::optional<quint64> hash;  // absent: no hash was available
 };
 
-class MarkdownDocument : public QObject,
-                         public VTProcessorOperationDelegate,
-                         public VTProcessingSender,
-                         public VTDiffMarkerDocument {
+class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     Q_OBJECT
 
   public:
@@ -153,7 +148,6 @@ class MarkdownDocument : public QObject,
     void setIsAlternateView(bool alternate);
     quint64 viewOrdinal() const;  // 1 for the default view
     void setViewOrdinal(quint64 ordinal);
-    static QString vt_stableViewInstanceIDForOrdinal(quint64 ordinal);
     bool canOpenAlternateView();
     // Menu action: asks the document controller for another view of this file.
     void openAlternateView(QObject* sender = nullptr);
@@ -165,8 +159,8 @@ class MarkdownDocument : public QObject,
     // Set by an override change; the render it starts treats the text as changed and clears it.
     bool tessaryOverrideForcedReload() const;
     void setTessaryOverrideForcedReload(bool forced);
-    void vt_setTessaryProcessingContextOnController() override;
-    void vt_clearTessaryProcessingContextOnController() override;
+    void vt_setTessaryProcessingContextOnController();
+    void vt_clearTessaryProcessingContextOnController();
 
     // ---- Source reading and held blocks (render pipeline) ----
     // The source text the render works on; written by the render's worker without a lock.
@@ -197,11 +191,7 @@ class MarkdownDocument : public QObject,
     bool isBikeDocument() const { return m_isBikeDocument; }
     void setIsBikeDocument(bool v) { m_isBikeDocument = v; }
 
-    // Reading the source by its kind (app/pipeline/SourceReading.cpp).
-    bool tryOpenFile();
-    std::optional<QString> tryOpenFileAtURL(const QUrl& url);
-    bool vt_usesGeneratedFerventMindMarkdown() const;
-    std::optional<QString> vt_generatedFerventMindMarkdownInFolder(const QString& folder) const;
+    // Reading the source by its kind is VTSourceReading's (app/pipeline).
     // The post open in MarsEdit as Markdown, or a Markdown message saying why there is none.
     QString getMarsEditPost();
 
@@ -222,20 +212,12 @@ class MarkdownDocument : public QObject,
     // YES registers every observer (nothing once the document is being destroyed); NO removes
     // them all.
     void addObservers(bool add);
-    // The 52 defaults keys a document follows.
-    static QStringList observedDefaultsKeys();
     // Stops every delayed call, render and statistics run of the document.
     void cancelBackgroundAnalysis();
     void rerollLoadVersion();
-    // The region part of the current locale identifier.
-    QString getLocale() const;
-    // The identifier with "\S+_" removed (greedy): "en_US" -> "US", "zh_Hans_CN" -> "CN",
-    // "en" -> "en".
-    static QString regionOfLocaleIdentifier(const QString& identifier);
     // The platform's fixed questions (save, autosave, edited, close) are VTDocumentDuties'.
     // A diagnostic line (only while "debugMode" is on) naming the shown file and the caller.
     void logger(const QString& message, const QString& sender) const;
-    static QString loggerLine(const QString& message, const QString& basePath, const QString& sender);
     // The window is closing: results in flight are dropped, background work cancelled and the
     // watchers stopped.
     void close();
@@ -270,7 +252,7 @@ class MarkdownDocument : public QObject,
 
     // Settings taken at creation and later switches are VTDocumentSettings'; the processors
     // read two of them through the document.
-    bool useCustomPreprocessor() const override;
+    bool useCustomPreprocessor() const;
     QVariantMap statsProgress() const { return m_statsProgress; }
     // The text zoom is VTTextSize's, the page's own storage VTDocumentWindowState's.
     QString watcherFolder() const { return m_watcherFolder; }
@@ -296,17 +278,11 @@ class MarkdownDocument : public QObject,
     // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
 
     // ---- Reading a document by source kind ----
+    // File types and the names shown for a path need no document: DocumentFileTypes.h,
+    // DocumentNames.h (vtdocument::).
     // Fixes the source kind, title and folder state. False only when nothing exists at the
     // URL. May run off the main thread; what touches the window is queued there.
     bool readFromURL(const QUrl& url, const QString& typeName = QString());
-    static bool canConcurrentlyReadDocumentsOfType(const QString&) { return true; }
-    // Whether the program shows such a file itself (otherwise: a Quick Look preview).
-    static bool isRecognizedFileType(const QUrl& url, const QString& fileExtension,
-                                     const QString& typeIdentifier);
-    // The type identifier of a file: the listed identifiers by extension, else one from the
-    // file name's MIME type ("public.plain-text" for anything that inherits text/plain).
-    static QString typeIdentifierForURL(const QUrl& url);
-    static bool typeConformsToPlainText(const QString& typeIdentifier);
     // Sets the kind flags from the lower-cased extension, the file name and the type
     // identifier, in their table order.
     void setKindFlags(const QString& extension, const QString& fileName, const QString& path,
@@ -315,15 +291,8 @@ class MarkdownDocument : public QObject,
     QString filePath() const;
     void updateRecentDocument();
     // The page open in VoodooPad is VTOtherAppSources'.
-    // The name before "__" of a "%@__%@.vttransient" file; null otherwise.
-    static QString VTTransientDocumentSourceName(const QString& path);
-    // Waiting for closed documents' queues at exit is vtdocument::waitForReleasedQueues.
-    // Once closed documents are gone: drops what the process keeps of their pages (the main
-    // thread's page scans, the converter's segment cache) and returns the freed heap to the
-    // system. Runs on its own a moment after a document's queues are released.
-    static void releaseMemoryOfClosedDocuments();
-    // Forgets the main thread's last page scan (it holds on to that page's text).
-    static void forgetCachedPageScans();
+    // Waiting for closed documents' queues at exit is vtdocument::waitForReleasedQueues, the
+    // memory they leave vtpipeline::releaseMemoryOfClosedDocuments.
     bool vt_isStreamingPreviewDocument() const;
     // Render state reset for the first load of another file shown in this window (the
     // preview's in-place switch).
@@ -331,11 +300,6 @@ class MarkdownDocument : public QObject,
     bool vt_isPackageTextBundle() const;
     QString textBundleWindowTitle() const;
     QString textBundleDirectoryPath() const;
-    // The window title for a path: the transient name, else the file name, or the full path
-    // when "showFullPathInWindowTitle" is on.
-    static QString pathForWindowTitleFromPath(const QString& path);
-    // The HTML base of pages from a web or file URL.
-    void updateBaseURL(const QUrl& url);
 
     QUrl oldBaseURL() const;
     bool origDocIsFolder() const { return m_origDocIsFolder; }
@@ -363,10 +327,9 @@ class MarkdownDocument : public QObject,
     bool isTextBundle() const { return m_isTextBundle; }
     bool isFountainDocument() const { return m_isFountainDocument; }
     bool shouldShowCriticToolbar() const { return m_shouldShowCriticToolbar; }
-    // Outline and mind-map extensions (lower-cased, not empty).
-    static bool isOutlineExtension(const QString& extension);
 
     // ---- Watch list ----
+    // The paths it admits and the events' names are DocumentWatchPaths.h' (vtdocument::).
     platform::FileWatcher* fileWatcher() const { return m_kqueue; }
     void initFileWatcher();
     // One event of the watcher: reported once per kind, in table order.
@@ -377,10 +340,6 @@ class MarkdownDocument : public QObject,
     void startMonitoringFile();
     void stopMonitoringFile();
     void vt_addPathToFileWatcher(const QString& path);
-    static bool pathIsWatchableImage(const QString& path);
-    // The rule every watch-list entry must pass: non-empty, at most 1024 characters, not a
-    // web address or a template, wiki link or text fragment, and an existing file.
-    static bool isAdmissibleWatchPath(const QString& standardizedPath);
     void vt_addSiblingSassWatchesForStylePath(const QString& stylePath, QStringList& list);
     void syncImageWatchListFromHTML();
     void collectImagePathsFromContent(const QString& text, const QString& basePath,
@@ -397,7 +356,6 @@ class MarkdownDocument : public QObject,
     QStringList adjustedImages() const { return m_adjustedImages; }
 
     // ---- Watch events and coalesced reloads ----
-    static QString watchEventName(uint32_t kind);
     void fwHandler(const platform::Notification& notification);
     void scheduleCoalescedPrimaryFileReload();
     void performCoalescedPrimaryFileReload();
@@ -427,24 +385,17 @@ class MarkdownDocument : public QObject,
     // ---- Folder, import and pasteboard watching ----
     platform::FolderEventStream* stream() const { return m_stream; }
     bool watching() const { return m_watching; }
-    quint64 lastFSEvent() const { return m_lastFSEvent; }
     void setupStream();
     void vt_ensureFolderStreamRunning();
     void fileChangedCB(const QStringList& eventPaths);
     // Which file a watched folder shows is VTFolderWatchDisplay's.
     bool isChangedFileInFolder() const { return m_isChangedFileInFolder; }
-    // The streaming pasteboard and its poll are VTStreamingPasteboard's.
-    void startCheckingPasteboard();
-    void stopCheckingPasteboard();
-    void chooseOutlineMode(int tag);
+    // The streaming pasteboard and its poll are VTStreamingPasteboard's, the outline menu's
+    // command VTPreviewOutline's (app/preview).
 
     // ---- In-page image and stylesheet updates ----
     // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the
     // stylesheet replaced inside it VTPageStylesheetUpdate's.
-    // "\" and "'" escaped for a single-quoted script string.
-    static QString jsEscapedPath(const QString& path);
-    // A JSON string literal of the text, safe anywhere in page script (line breaks included).
-    static QString jsStringLiteral(const QString& text);
     void markPreviewContentLoadedIfReady();
     bool previewContentLoaded() const { return m_previewContentLoaded; }
     bool previewWatchArmedThisLoad() const { return m_previewWatchArmedThisLoad; }
@@ -470,37 +421,13 @@ class MarkdownDocument : public QObject,
     void stopSpinner();
     // The status message, its colour and the export switch are VTDocumentStatus'; this is the
     // processors' way to it.
-    void updateStatusMessage(const QString& message, const QString& verboseMessage) override;
+    void updateStatusMessage(const QString& message, const QString& verboseMessage);
 
     // ---- Menu commands, links and the error page ----
-    // (The page's own commands are VTPageCommands', app/preview.)
-    void reloadFolder();
-    void stopProcess() {}
-    // Commands of other subsystems' windows; they go through VTDocumentCommands.
-    void openPreferences();
-    void setPreferenceViewTo(const QString& section);
-    void requestExternalImageEditor();
-    void selectExternalImageEditor();
-    void requestExternalEditor();
-    void showTempKeywords();
-    void hideSearchField();
-    void badHackToSwitchTabsBecauseICantGetKeyEquivToWork();
-    // The element under the pointer is VTCurrentElement's.
-    // A link that asks for a new window opens with the system; the preview never opens web
-    // windows of its own.
-    void decidePolicyForNewWindowAction(const QUrl& url);
-    // What a link to a Markdown file does: 1 this window, 2 new window, 3 default
-    // application, 4 reveal, 5 external editor, 6 the question was cancelled.
-    int openInNewWindow();
-    void openFileInFinder(const QUrl& fileURL, bool force);
-    void showErrorNib(const QString& title, const QString& headline, const QString& subhead,
-                      const QString& subhead2, const QString& suggestion,
-                      const QString& suggestion2);
-    // The error page's HTML and why a source cannot be read are VTDocumentPageText's; the
-    // page for a source that cannot be read at all is VTDocumentCommands'.
-    void clearHTMLNotification();
-    QString getUniqueDocID();
-    void clearUniqueDocID() { m_uniqueDocID.clear(); }
+    // The menu commands, the links that leave the preview and the error pages are
+    // VTDocumentCommands', the element under the pointer VTCurrentElement's, the error page's
+    // HTML VTDocumentPageText's, the folder reload VTFolderWatchDisplay's, the status message's
+    // clearing VTDocumentStatus' and the unique identifier VTDocumentUniqueID's.
     // Whether the document can read the path now, after starting security-scoped access.
     bool openAccessFor(const QString& path);
     QStringList openSecurityBookmarks() const;
@@ -531,23 +458,19 @@ class MarkdownDocument : public QObject,
     void readAndProcessMarkdown() override;
     void vtProcessorOperationDidFinish(VTProcessorOperation* operation) override;
     void vtProcessorOperationEnsure(VTProcessorOperation* operation) override;
-    // A render that ran without an operation finished (`current` false: it was superseded).
-    void vtProcessorOperationDidFinish(bool current, bool cancelled = false);
+    // The end of a render that ran without an operation is VTRenderCompletion's.
 
-    // Preprocessing stage (worker thread or an export's thread).
-    void expandIncludesThenPreprocessTextAndMetadata();
+    // Preprocessing stage (worker thread or an export's thread). The includes expanded first,
+    // whether a custom processor or preprocessor can be used, the processor switch and the
+    // scripting command's processors are VTPreprocessingStage's (app/pipeline).
     void preprocessTextAndMetadata();
-    bool customProcessorAvailable();
-    bool customPreprocessorAvailable();
-    // The check behind both: processor (true) or preprocessor (false).
-    static bool customProgramAvailable(bool processor);
 
     // The render's processing environment (replaced at every render).
     VTProcessingEnvironment env() const;
     void setEnv(const VTProcessingEnvironment& environment);
     void setEnvValue(const QString& key, const QString& value);
     // The processed body of the last render (under the lock).
-    QString sourceText() const override;
+    QString sourceText() const;
     void setSourceText(const QString& text);
     QString printTitle() const;
     // The page script reports the page's first level-one heading (main thread).
@@ -561,17 +484,13 @@ class MarkdownDocument : public QObject,
     void setProcessorPreviewCSSPath(const QString& path);
     // Takes the pinned stylesheet (clearing it), else the document's own.
     QString cssPathForProcessorOperation();
-    bool pendingStyleFullHTMLLoad() const override { return m_pendingStyleFullHTMLLoad; }
+    bool pendingStyleFullHTMLLoad() const { return m_pendingStyleFullHTMLLoad; }
     void setPendingStyleFullHTMLLoad(bool v) { m_pendingStyleFullHTMLLoad = v; }
-    QString vt_lastPreviewBodyFragment() const { return m_lastPreviewBodyFragment; }
-    // The page for a text: the front end's whole page, or a fallback paragraph.
-    QString vt_previewHTMLForMarkdown(const QString& markdown, const QString& css,
-                                      const QString& script, const QString& title,
-                                      VTProcessingEnvironment& environment);
+    // The page for a text and its body are VTPreviewPageForText's (app/pipeline).
     QString getNoteTitle() const;
     static QString VTDisplayNameForDocumentPath(const QString& path);
     void updateDuverDocumentFlag();
-    bool highlightRepeats() const override;
+    bool highlightRepeats() const;
     bool fountainFormatDeclaredByComment() const { return m_fountainFormatDeclaredByComment; }
     void setIsFountainDocumentFlag(bool v) { m_isFountainDocument = v; }
     QString appliedPreviewFormat() const { return m_appliedPreviewFormat; }
@@ -580,57 +499,52 @@ class MarkdownDocument : public QObject,
     // The page's script head, its staged page script and extra script sources are
     // VTPreviewPages' (app/pipeline).
 
-    // Blank-preview recovery (main thread).
-    void checkAndFixBlankPreview();
-    // Its counters are VTBlankPreviewState's.
+    // Blank-preview recovery is VTBlankPreviewRecovery's (app/pipeline), its counters
+    // VTBlankPreviewState's; the streaming pasteboard's poll is VTStreamingPreviewPoll's.
     void setPreviewContentLoaded(bool v) { m_previewContentLoaded = v; }
-
-    // The streaming pasteboard: one poll (fromTimer false: read even at an unchanged count).
-    void checkPasteboard(bool fromTimer);
 
     // Scroll-to-edit is VTScrollToEdit's (app/pipeline).
 
-    // VTProcessingSender (the processor front end's view of the document).
-    QVariantMap perDocumentProcessors() const override;
+    // What the processor front end asks of the document; it asks through VTDocumentSender
+    // (app/pipeline), which also answers the first-change markers from the members below.
+    QVariantMap perDocumentProcessors() const;
     void setPerDocumentProcessors(const QVariantMap& choice);
-    void setLastPassUsedCustomProc(bool used) override { m_lastPassUsedCustomProc = used; }
-    bool isPlayground() const override { return m_isPlayground; }
+    void setLastPassUsedCustomProc(bool used) { m_lastPassUsedCustomProc = used; }
+    bool isPlayground() const { return m_isPlayground; }
     // A transient preview other than the streaming one (whose pasteboard only the user's own
     // programs can write).
-    bool rendersOutsideText() const override;
-    QString origDoc() const override;
-    std::optional<OstrelDocumentValues> ostrelDocumentValues() const override;
-    QWidget* windowForSheet() const override;
-    bool isRenderCancelled() const override;
-    void setEmbeddedStyle(const QString& name) override;
-    void setPreviewStylesheetPath(const QString& path) override;
+    bool rendersOutsideText() const;
+    QString origDoc() const;
+    QWidget* windowForSheet() const;
+    bool isRenderCancelled() const;
+    void setEmbeddedStyle(const QString& name);
 
-    // VTDiffMarkerDocument (the first-change markers' view of the render).
-    bool isHTML() const override { return m_isHTML; }
-    bool isScrivenerDocument() const override { return m_isScrivenerDocument; }
-    bool isRTFDocument() const override { return m_isRTFDocument; }
-    bool isPDFImportDocument() const override { return m_isPDFImportDocument; }
-    bool isStreamingPreviewDocument() const override { return vt_isStreamingPreviewDocument(); }
-    bool includedFileChanged() const override { return m_includedFileChanged; }
-    bool veryFirstLoad() const override;
-    quint64 watchReloadGeneration() const override { return m_watchReloadGeneration; }
-    bool isCurrentProcessorOperationCancelled() const override;
-    QString html() const override;
-    void setHtml(const QString& html) override;
-    QString oldText2() const override;
-    void setOldText2(const QString& text) override;
-    QString lastDiffHTML() const override;
-    void setLastDiffHTML(const QString& html) override;
-    QString lastProcessedSourceTextForDiff() const override;
-    void setLastProcessedSourceTextForDiff(const QString& text) override;
-    QString oldText() const override;
-    void setOldText(const QString& text) override;
-    quint64 scrivenerPreviewProcessGeneration() const override;
-    QString scrivenerCompiledMarkdownForDiff() const override;
-    QString lastScrivenerCompiledMarkdownForDiff() const override;
-    void setLastScrivenerCompiledMarkdownForDiff(const QString& text) override;
-    QString scrivenerPriorCompileForDiff() const override;
-    void setScrivenerPriorCompileForDiff(const QString& text) override;
+    // What the first-change markers read and write of the render.
+    bool isHTML() const { return m_isHTML; }
+    bool isScrivenerDocument() const { return m_isScrivenerDocument; }
+    bool isRTFDocument() const { return m_isRTFDocument; }
+    bool isPDFImportDocument() const { return m_isPDFImportDocument; }
+    bool isStreamingPreviewDocument() const { return vt_isStreamingPreviewDocument(); }
+    bool includedFileChanged() const { return m_includedFileChanged; }
+    bool veryFirstLoad() const;
+    quint64 watchReloadGeneration() const { return m_watchReloadGeneration; }
+    bool isCurrentProcessorOperationCancelled() const;
+    QString html() const;
+    void setHtml(const QString& html);
+    QString oldText2() const;
+    void setOldText2(const QString& text);
+    QString lastDiffHTML() const;
+    void setLastDiffHTML(const QString& html);
+    QString lastProcessedSourceTextForDiff() const;
+    void setLastProcessedSourceTextForDiff(const QString& text);
+    QString oldText() const;
+    void setOldText(const QString& text);
+    quint64 scrivenerPreviewProcessGeneration() const;
+    QString scrivenerCompiledMarkdownForDiff() const;
+    QString lastScrivenerCompiledMarkdownForDiff() const;
+    void setLastScrivenerCompiledMarkdownForDiff(const QString& text);
+    QString scrivenerPriorCompileForDiff() const;
+    void setScrivenerPriorCompileForDiff(const QString& text);
 
     // Puts the document's html into its preview (postponed while a newer render is coming).
     void updatePreviewWindow();
@@ -638,17 +552,8 @@ class MarkdownDocument : public QObject,
     // What the include passes need of the document for one render.
     VTIncludeSourceFacts includeSourceFacts() const;
     VTIncludeServices includeServices();
-    // The file task checkboxes write to: the document's file, the base file of a folder
-    // document, else "".
-    QString taskCheckboxSourcePath() const;
-    // The error page for a source that could not be read (the file's kind decides its text).
-    void showOpenFailurePage(const QString& path);
-    // Processor and preprocessor named by a scripting command; they override the text's own
-    // processor lines at the next render.
-    void setScriptingProcessorOverrides(const QString& processor, const QString& preprocessor);
-    void vt_mergeAppleScriptProcessorOverrides();
-    // The document's custom-processor switch follows its processor line.
-    void applyProcessorSwitch();
+    // The file task checkboxes write to is VTTaskCheckboxWriteBack's, the error page for a
+    // source that could not be read VTOpenFailurePage's (app/pipeline).
 
   protected:
     // A deferred deletion waits for a render body that still uses the document.
@@ -656,20 +561,13 @@ class MarkdownDocument : public QObject,
 
   public:
     // ======== Preview style, outline mode and window state ========
-    // The style popups, menus and the sources of a style change are VTDocumentPreviewStyle's
-    // (app/preview); the document keeps the chosen style the render reads and reaches the
-    // preview's ends through VTDocumentPreviewCalls. Main thread unless noted.
+    // The style popups, menus, the style change and its sources are VTDocumentPreviewStyle's
+    // (app/preview; the document layer reaches them through VTDocumentPreviewCalls), the style
+    // kept from before a screenplay VTDocumentWindowState's; the document keeps the chosen
+    // style the render reads. Main thread unless noted.
     static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
-    static constexpr qint64 kHelpStyleTag = 1000;
 
-    // Turns a style number (0-999 list index or older number, 1000 help, 9999 none) into the
-    // stylesheet of the page, writes the related defaults and tells the page and the popup.
-    void setPreviewStyle(qint64 number);
     qint64 selectedPreviewStyleTag() const;
-    // The identifier a menu item (or, without one, the popup) stands for.
-    QString styleIdentifierFromStyleChangeSender(const QAction* sender) const;
-    qint64 savedPreviewStyleBeforeFountain() const { return m_savedPreviewStyleBeforeFountain; }
-    void setSavedPreviewStyleBeforeFountain(qint64 n) { m_savedPreviewStyleBeforeFountain = n; }
     bool tessaryRuleOverridePreviewStyle() const { return m_tessaryRuleOverridePreviewStyle; }
     void setTessaryRuleOverridePreviewStyle(bool v) { m_tessaryRuleOverridePreviewStyle = v; }
     qint64 savedPreviewStyleBeforeTessaryRule() const {
@@ -678,18 +576,13 @@ class MarkdownDocument : public QObject,
     void setSavedPreviewStyleBeforeTessaryRule(qint64 n) {
         m_savedPreviewStyleBeforeTessaryRule = n;
     }
-    void styleFileSaved(const platform::Notification& notification);
     // setEmbeddedStyle (declared with the render's calls) is safe on the render's worker: style
     // fields change under the document lock, the popup on main.
-    void pinPreviewStyleForRestoreWithIndex(qint64 number, const QString& identifier,
-                                            const QString& persistedPath);
     void refreshPreview(QObject* sender);
     // The render's worker takes the pin once through cssPathForProcessorOperation.
-    bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const override;
+    bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const;
 
-    // ---- Outline mode (VTPreviewOutline's, app/preview) and the screenplay flag ----
-    void setOutlineStyle(int tag, bool refresh);
-    void setIsFountainDocument(bool fountain);
+    // ---- Outline mode and the screenplay switch are VTPreviewOutline's (app/preview) ----
 
     // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading) and
     // the deck's render state VTDeckRenderState's, the reload and render of Scrivener, RTF and
@@ -717,20 +610,11 @@ class MarkdownDocument : public QObject,
     friend struct VTPreviewDocumentCalls;
     // The render's ends of members the document forwards (app/pipeline).
     void pipelineLoadFromBaseURL();
-    void pipelineSetDocumentIsUpdating(bool updating);
     bool pipelineIsProcessorOperationActive() const;
     bool pipelineIsRenderCancelled() const;
-    void pipelineOperationEnsure(VTProcessorOperation* operation);
-    QString pipelineGetMarsEditPost();
-    void pipelineShowOpenFailurePage(const QString& path);
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
     void releaseQueuesOffMainThread();
-    // Blank-preview check after the page probe answered.
-    void continueBlankPreviewCheck(bool blank, bool pendingSwitch, const QString& probe,
-                                   bool probed);
-    // One more 0.5 s wait of the blank-preview check for a load still in flight.
-    void waitForInFlightLoad(bool loading, bool active);
     QString baseURLPath() const;
     // Where relative image references resolve when the document has no link folder.
     QString imageReferenceFallbackBase() const;
@@ -825,7 +709,6 @@ class MarkdownDocument : public QObject,
     QString m_oldText;
     QString m_lastDiffHTML;
     QString m_strippedString;
-    QString m_uniqueDocID;
     QVariantMap m_statsProgress;
 
     // Source and kind.
@@ -878,8 +761,6 @@ class MarkdownDocument : public QObject,
 
 
     // The render.
-    QString m_scriptingProcessorOverride;
-    QString m_scriptingPreprocessorOverride;
     std::shared_ptr<VTRenderAnchor> m_renderAnchor;
     std::weak_ptr<VTProcessorOperation> m_lastRenderOperation;  // under the document lock
     std::atomic<quint64> m_watchReloadGenerationForPendingFinish{0};
@@ -890,7 +771,6 @@ class MarkdownDocument : public QObject,
     QString m_oldText2;                        // under the document lock
     std::optional<MultiMarkdown::MetadataDictionary> m_metadata;  // under the document lock
     QVariantMap m_perDocumentProcessors;       // under the document lock
-    QString m_lastPreviewBodyFragment;
     QString m_appliedPreviewFormat;
     bool m_hasAppliedPreviewFormat = false;
     std::atomic<bool> m_pendingStyleFullHTMLLoad{false};
@@ -901,7 +781,6 @@ class MarkdownDocument : public QObject,
     VTDocumentWindow* m_window = nullptr;
     QPointer<QWidget> m_windowWidget;
     // Preview style, outline and window state.
-    qint64 m_savedPreviewStyleBeforeFountain = -1;
     bool m_tessaryRuleOverridePreviewStyle = false;
     qint64 m_savedPreviewStyleBeforeTessaryRule = -1;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTTessaryViewOverrides.h"
@@ -47,7 +48,7 @@ void MarkdownDocument::setViewInstanceID(const QString& identity) {
     m_viewInstanceID = identity;
 }
 
-QString MarkdownDocument::vt_stableViewInstanceIDForOrdinal(quint64 ordinal) {
+QString vtdocument::vt_stableViewInstanceIDForOrdinal(quint64 ordinal) {
     return QStringLiteral("view-%1").arg(ordinal);
 }
 
@@ -75,7 +76,7 @@ void MarkdownDocument::vt_applyPendingAlternateViewIdentityIfNeeded() {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     m_isAlternateView = true;
     m_viewOrdinal = ordinal;
-    m_viewInstanceID = vt_stableViewInstanceIDForOrdinal(ordinal);
+    m_viewInstanceID = vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal);
 }
 
 void MarkdownDocument::vt_setTessaryProcessingContextOnController() {

@@ -1,5 +1,5 @@
-// The document's menu and page commands, what happens with links that leave the preview, the
-// error page, and small services for other parts (unique ID, security-scoped access).
+// The document's menu commands, what happens with links that leave the preview, the error
+// page, and small services for other parts (unique ID, security-scoped access).
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
@@ -11,9 +11,12 @@
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentCommands.h"
+#include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStatus.h"
+#include "app/document/VTDocumentUniqueID.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
@@ -35,57 +38,51 @@ bool isLaunchable(const QString& path) {
 
 }  // namespace
 
-void MarkdownDocument::reloadFolder() {
-    VTFolderWatchDisplay& display = VTFolderWatchDisplay::of(*this);
-    display.setFolderWatchPinnedPreviewPath(QString());
-    display.findMostRecentFile();
-}
-
 void VTDocumentCommands::performWindowCommand(MarkdownDocument& document, const QString& command,
                                               const QVariant& argument) {
     if (MarkdownDocument::services()->performModeCommand(document, command, argument)) return;
     MarkdownDocument::services()->performWindowCommand(document, command, argument);
 }
 
-void MarkdownDocument::openPreferences() {
-    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("openPreferences"));
+void VTDocumentCommands::openPreferences(MarkdownDocument& document) {
+    performWindowCommand(document, QStringLiteral("openPreferences"));
 }
 
-void MarkdownDocument::setPreferenceViewTo(const QString& section) {
-    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("setPreferenceViewTo"), section);
+void VTDocumentCommands::setPreferenceViewTo(MarkdownDocument& document, const QString& section) {
+    performWindowCommand(document, QStringLiteral("setPreferenceViewTo"), section);
 }
 
-void MarkdownDocument::requestExternalImageEditor() {
-    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("requestExternalImageEditor"));
+void VTDocumentCommands::requestExternalImageEditor(MarkdownDocument& document) {
+    performWindowCommand(document, QStringLiteral("requestExternalImageEditor"));
 }
 
-void MarkdownDocument::selectExternalImageEditor() {
-    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("selectExternalImageEditor"));
+void VTDocumentCommands::selectExternalImageEditor(MarkdownDocument& document) {
+    performWindowCommand(document, QStringLiteral("selectExternalImageEditor"));
 }
 
-void MarkdownDocument::requestExternalEditor() {
-    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("requestExternalEditor"));
+void VTDocumentCommands::requestExternalEditor(MarkdownDocument& document) {
+    performWindowCommand(document, QStringLiteral("requestExternalEditor"));
 }
 
-void MarkdownDocument::showTempKeywords() {
-    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("showTempKeywords"));
+void VTDocumentCommands::showTempKeywords(MarkdownDocument& document) {
+    performWindowCommand(document, QStringLiteral("showTempKeywords"));
 }
 
-void MarkdownDocument::hideSearchField() {
-    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("hideSearchField"));
+void VTDocumentCommands::hideSearchField(MarkdownDocument& document) {
+    performWindowCommand(document, QStringLiteral("hideSearchField"));
 }
 
-void MarkdownDocument::badHackToSwitchTabsBecauseICantGetKeyEquivToWork() {
-    VTDocumentCommands::performWindowCommand(*this, QStringLiteral("switchTabs"));
+void VTDocumentCommands::badHackToSwitchTabsBecauseICantGetKeyEquivToWork(MarkdownDocument& document) {
+    performWindowCommand(document, QStringLiteral("switchTabs"));
 }
 
 // ---- Links ----
 
-void MarkdownDocument::decidePolicyForNewWindowAction(const QUrl& url) {
-    if (url.isValid() && !url.isEmpty()) services()->openURL(url);
+void VTDocumentCommands::decidePolicyForNewWindowAction(MarkdownDocument&, const QUrl& url) {
+    if (url.isValid() && !url.isEmpty()) MarkdownDocument::services()->openURL(url);
 }
 
-int MarkdownDocument::openInNewWindow() {
+int VTDocumentCommands::openInNewWindow(MarkdownDocument& document) {
     const int stored = int(defaults().integerForKey(QStringLiteral("mdLinkBehavior")));
     if (stored != 0) return stored;
     VTAlertRequest alert;
@@ -97,7 +94,7 @@ int MarkdownDocument::openInNewWindow() {
     alert.suppressionButtonTitle = QStringLiteral("Always use this choice");
     bool remember = false;
     const int answer = VTSharedAccessPrompter()->runAlertWithSuppression(
-        alert, m_windowWidget ? m_windowWidget.data() : nullptr, &remember);
+        alert, vtdocument::windowForSheetOf(document), &remember);
     int behaviour = 6;
     switch (answer - kAlertFirstButtonReturn) {
         case 0:
@@ -116,13 +113,14 @@ int MarkdownDocument::openInNewWindow() {
     return behaviour;
 }
 
-void MarkdownDocument::openFileInFinder(const QUrl& fileURL, bool force) {
+void VTDocumentCommands::openFileInFinder(MarkdownDocument& document, const QUrl& fileURL,
+                                          bool force) {
     if (!fileURL.isLocalFile()) return;
     const QString path = fileURL.toLocalFile();
     if (!force && defaults().boolForKey(QStringLiteral("neverOpenFileInFinder"))) return;
-    QString application = services()->defaultApplicationNameForFile(path);
+    QString application = MarkdownDocument::services()->defaultApplicationNameForFile(path);
     if (application.isEmpty()) application = QStringLiteral("the file manager");
-    QWidget* anchor = m_windowWidget ? m_windowWidget.data() : nullptr;
+    QWidget* anchor = vtdocument::windowForSheetOf(document);
 
     if (isLaunchable(path)) {
         // Opening such a file runs it: always ask, naming the whole path, and never offer to
@@ -156,18 +154,19 @@ void MarkdownDocument::openFileInFinder(const QUrl& fileURL, bool force) {
             return;
         }
     }
-    services()->openFileWithDefaultApplication(path);
+    MarkdownDocument::services()->openFileWithDefaultApplication(path);
 }
 
 // ---- The error page ----
 
-void MarkdownDocument::showErrorNib(const QString& title, const QString& headline,
-                                    const QString& subhead, const QString& subhead2,
-                                    const QString& suggestion, const QString& suggestion2) {
-    if (m_showingError) return;
-    m_showingError = true;
+void VTDocumentCommands::showErrorNib(MarkdownDocument& document, const QString& title,
+                                      const QString& headline, const QString& subhead,
+                                      const QString& subhead2, const QString& suggestion,
+                                      const QString& suggestion2) {
+    if (document.showingError()) return;
+    document.setShowingError(true);
     DDLogError(QStringLiteral("Loading failed"));
-    stopSpinner();
+    document.stopSpinner();
     QString css;
     const QString cssFile = platform::ResourceLocator::resourcePath(QStringLiteral("errorstyle"),
                                                                     QStringLiteral("css"));
@@ -177,12 +176,12 @@ void MarkdownDocument::showErrorNib(const QString& title, const QString& headlin
     const QString page = VTDocumentPageText::errorPageHTML(
         title, headline, subhead, subhead2, suggestion, suggestion2, css,
         defaults().boolForKey(QStringLiteral("inverseColors")));
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&document);
     platform::dispatchMainAsync([self, page] {
-        if (self && !self->m_isDeallocating) self->loadHTMLInPreview(page, self->baseURL());
+        if (self && !self->isDeallocating()) self->loadHTMLInPreview(page, self->baseURL());
     });
-    setText(QString());
-    m_shouldReload = true;
+    document.setText(QString());
+    document.setShouldReload(true);
 }
 
 void VTDocumentCommands::showFailedToOpenFilePage(MarkdownDocument& document) {
@@ -192,11 +191,11 @@ void VTDocumentCommands::showFailedToOpenFilePage(MarkdownDocument& document) {
         // A file that is gone or may not be read is said to be so.
         const QString path = self->originalFileLocation();
         if (VTDocumentPageText::openFailureOf(path) != VTDocumentPageText::OpenFailure::None) {
-            self->showOpenFailurePage(path);
+            VTDocumentRenderCalls::current().showOpenFailurePage(*self, path);
             return;
         }
-        self->showErrorNib(
-            QStringLiteral("Failed to open file"), QStringLiteral("Something's wrong"),
+        showErrorNib(
+            *self, QStringLiteral("Failed to open file"), QStringLiteral("Something's wrong"),
             QStringLiteral("I&#8217;m afraid I couldn&#8217;t find this file, or I&#8217;m unable "
                            "to figure out what it is."),
             QStringLiteral("I really tried&hellip;"),
@@ -213,21 +212,21 @@ void VTDocumentCommands::showFailedToOpenFilePage(MarkdownDocument& document) {
     });
 }
 
-void MarkdownDocument::clearHTMLNotification() {
-    VTDocumentStatus::of(*this).clearStatusMessage();
-    QPointer<MarkdownDocument> self(this);
-    platform::dispatchMain([self] {
-        if (self && self->documentWindow())
-            self->documentWindow()->showStatusMessage(QString(), QString());
-    });
-}
-
 // ---- Services ----
 
-QString MarkdownDocument::getUniqueDocID() {
+VTDocumentUniqueID::VTDocumentUniqueID(const MarkdownDocument& document) : m_document(document) {}
+
+VTDocumentUniqueID::~VTDocumentUniqueID() = default;
+
+VTDocumentUniqueID& VTDocumentUniqueID::of(const MarkdownDocument& document) {
+    return componentsOf(document).obtain<VTDocumentUniqueID>(
+        [&] { return std::make_unique<VTDocumentUniqueID>(document); });
+}
+
+QString VTDocumentUniqueID::getUniqueDocID() {
     if (!m_uniqueDocID.isEmpty()) return m_uniqueDocID;
-    QString path = origDoc();
-    if (path.isEmpty()) path = filePath();
+    QString path = m_document.origDoc();
+    if (path.isEmpty()) path = m_document.filePath();
     if (path.isEmpty()) return QString();
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QString();

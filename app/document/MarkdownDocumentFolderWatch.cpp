@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/document/DocumentNames.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -388,6 +390,11 @@ void VTFolderWatchDisplay::findMostRecentFileForFSEventPaths(const QStringList& 
     });
 }
 
+void VTFolderWatchDisplay::reloadFolder() {
+    setFolderWatchPinnedPreviewPath(QString());
+    findMostRecentFile();
+}
+
 void VTFolderWatchDisplay::findMostRecentFile() {
     if (!platform::isMainThread()) {
         QPointer<MarkdownDocument> self(&m_document);
@@ -447,7 +454,7 @@ void VTFolderWatchDisplay::findMostRecentFile() {
     QList<Candidate> candidates = filteredCandidates(candidatesBelow(rootPath, false));
     sortNewestFirst(candidates);
     if (candidates.isEmpty()) {
-        m_document.showErrorNib(
+        VTDocumentCommands::showErrorNib(m_document,
             QStringLiteral("Failed to open file"), QStringLiteral("No Readable File Found"),
             QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
             QString(),
@@ -466,7 +473,7 @@ void VTFolderWatchDisplay::findMostRecentFile() {
         }
     }
     if (!found) {
-        m_document.showErrorNib(
+        VTDocumentCommands::showErrorNib(m_document,
             QStringLiteral("Failed to open file"), QStringLiteral("No Readable Files"),
             QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
             QString(),
@@ -509,7 +516,7 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
     }
     if (m_document.isFolder() && !m_document.m_isMindNodeDocument && !m_document.m_watchFolderTitle.isEmpty() && m_document.documentWindow())
         m_document.documentWindow()->setDocumentTitle(QStringLiteral("%1: %2").arg(
-            m_document.m_watchFolderTitle, MarkdownDocument::pathForWindowTitleFromPath(VTPath::pathOfURL(m_document.baseURL()))));
+            m_document.m_watchFolderTitle, vtdocument::pathForWindowTitleFromPath(VTPath::pathOfURL(m_document.baseURL()))));
     VTDocumentSettings& settings = VTDocumentSettings::of(m_document);
     settings.m_primaryLanguage = MarkdownDocument::services()->detectedLanguage(*text).value_or(QString());
     settings.m_nonLatin = settings.m_primaryLanguage == QLatin1String("zh-Hans") ||
@@ -520,14 +527,6 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
 }
 
 // ---- Streaming preview ----
-
-void MarkdownDocument::startCheckingPasteboard() {
-    VTStreamingPasteboard::of(*this).startCheckingPasteboard();
-}
-
-void MarkdownDocument::stopCheckingPasteboard() {
-    VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
-}
 
 VTStreamingPasteboard::VTStreamingPasteboard(MarkdownDocument& document) : m_document(document) {}
 
@@ -565,8 +564,4 @@ void VTStreamingPasteboard::stopCheckingPasteboard() {
 
 bool VTStreamingPasteboard::isCheckingPasteboard() const {
     return m_pasteboardCheckTimer && m_pasteboardCheckTimer->isActive();
-}
-
-void MarkdownDocument::chooseOutlineMode(int tag) {
-    setOutlineStyle(tag, true);
 }

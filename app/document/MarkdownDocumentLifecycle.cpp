@@ -13,6 +13,10 @@
 #include <mutex>
 
 #include "app/document/DocumentCreationHooks.h"
+#include "app/document/LocaleRegion.h"
+#include "app/document/VTDocumentUniqueID.h"
+#include "app/document/JSStringEscaping.h"
+#include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/SupportFolders.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -111,7 +115,7 @@ const QStringList& otherObservedKeys() {
 
 }  // namespace
 
-QStringList MarkdownDocument::observedDefaultsKeys() {
+QStringList vtdocument::observedDefaultsKeys() {
     return pageConfigurationKeys() + rerenderKeys() + otherObservedKeys();
 }
 
@@ -250,8 +254,8 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     neighbours->createStatisticsStore(*this, d.boolForKey(QStringLiteral("analyzeReadability")));
     settings.m_spellTag = neighbours->uniqueSpellDocumentTag();
 
-    m_uniqueDocID.clear();
-    settings.m_mainLocale = getLocale();
+    if (auto* uniqueID = components().find<VTDocumentUniqueID>()) uniqueID->clearUniqueDocID();
+    settings.m_mainLocale = vtdocument::getLocale();
     setOriginalFileLocation(QString());
 }
 
@@ -269,7 +273,7 @@ MarkdownDocument::~MarkdownDocument() {
     defaults().synchronize();
     addObservers(false);
     stopMonitoringFile();
-    stopCheckingPasteboard();
+    VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
     VTDocumentViewCoordinator::sharedCoordinator().unregisterDocument(this);
     stopSecurityScopedAccessOnClose();
     if (m_renderAnchor) {
@@ -314,7 +318,7 @@ void MarkdownDocument::close() {
     m_shouldReload = false;
     addObservers(false);
     stopMonitoringFile();
-    stopCheckingPasteboard();
+    VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
     Q_EMIT documentWillClose();
 }
 
@@ -322,15 +326,15 @@ void MarkdownDocument::rerollLoadVersion() {
     m_loadVersion = 99999 + qint64(QRandomGenerator::global()->bounded(10000));
 }
 
-QString MarkdownDocument::regionOfLocaleIdentifier(const QString& identifier) {
+QString vtdocument::regionOfLocaleIdentifier(const QString& identifier) {
     static const QRegularExpression prefix(QStringLiteral("\\S+_"));
     QString region = identifier;
     region.replace(prefix, QString());
     return region;
 }
 
-QString MarkdownDocument::getLocale() const {
-    return regionOfLocaleIdentifier(QLocale().name());
+QString vtdocument::getLocale() {
+    return vtdocument::regionOfLocaleIdentifier(QLocale().name());
 }
 
 qint64 MarkdownDocument::fileSize() const {
@@ -407,7 +411,9 @@ void MarkdownDocument::addObservers(bool add) {
     on("styleMenuUpdatedNotification", nullptr,
        [](MarkdownDocument& d, const platform::Notification&) { services()->refreshStyleMenu(d); });
     on("styleFileSavedNotification", nullptr,
-       [](MarkdownDocument& d, const platform::Notification& n) { d.styleFileSaved(n); });
+       [](MarkdownDocument& d, const platform::Notification& n) {
+           VTDocumentPreviewCalls::current().styleFileSaved(d, n);
+       });
     on("highContrastUpdated", nullptr, [](MarkdownDocument& d, const platform::Notification&) {
         services()->updateHighContrastOnChange(d);
     });
@@ -438,7 +444,7 @@ void MarkdownDocument::addObservers(bool add) {
 
 void MarkdownDocument::registerDefaultsObservers() {
     QPointer<MarkdownDocument> self(this);
-    for (const QString& key : observedDefaultsKeys()) {
+    for (const QString& key : vtdocument::observedDefaultsKeys()) {
         m_defaultsTokens << defaults().addObserver(
             key, [self](const QString& k, const QVariant& oldValue, const QVariant& newValue) {
                 if (self) self->observeDefaultsChange(k, oldValue, newValue);
@@ -513,7 +519,7 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
         const QString style = newValue.toString();
         onMain([style](MarkdownDocument& doc) {
             doc.safeExecuteJavaScript(
-                QStringLiteral("Vantry.theme.setSyntaxStyle(%1);").arg(jsStringLiteral(style)));
+                QStringLiteral("Vantry.theme.setSyntaxStyle(%1);").arg(VTNSString::jsonStringLiteral(style)));
         });
     } else if (key == QLatin1String("includeMathJax") || key == QLatin1String("includeKatex")) {
         // The two are exclusive.

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "app/document/JSStringEscaping.h"
+#include "app/document/DocumentWatchPaths.h"
+#include "app/document/VTStreamingPasteboard.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -153,18 +155,6 @@ void MarkdownDocument::runSafely(const QString& script, int attempt) {
                   });
 }
 
-QString MarkdownDocument::jsEscapedPath(const QString& path) {
-    if (path.isEmpty()) return QString("");
-    QString escaped = path;
-    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    escaped.replace(QLatin1String("'"), QLatin1String("\\'"));
-    return escaped;
-}
-
-QString MarkdownDocument::jsStringLiteral(const QString& text) {
-    return VTNSString::jsonStringLiteral(text);
-}
-
 void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseURL) {
     // The preview window decides between an update inside the loaded page and a full load.
     QString page = html;
@@ -187,7 +177,7 @@ void MarkdownDocument::webViewDidFinishLoad(bool ok) {
     // A new page starts without marks; the switches that are on apply to it as well.
     VTProofingSwitches& switches = VTProofingSwitches::of(*this);
     if (switches.spellingShowing() || switches.grammarShowing()) switches.sendSpellcheckState();
-    if (vt_isStreamingPreviewDocument()) startCheckingPasteboard();
+    if (vt_isStreamingPreviewDocument()) VTStreamingPasteboard::of(*this).startCheckingPasteboard();
     VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(this);
 }
 
@@ -195,7 +185,7 @@ void MarkdownDocument::webViewDidFinishLoad(bool ok) {
 
 bool VTPageImageUpdates::documentExpectsPreviewImages() const {
     for (const QString& entry : m_document.includedFiles())
-        if (MarkdownDocument::pathIsWatchableImage(entry)) return true;
+        if (vtdocument::pathIsWatchableImage(entry)) return true;
     return false;
 }
 

@@ -9,8 +9,11 @@
 
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/VTScrivenerPreviewState.h"
+#include "app/document/DocumentFileTypes.h"
+#include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTApplicationController.h"
@@ -119,7 +122,7 @@ const QString kQuickLookDocVerbose = QStringLiteral(
 
 // ---- Types ----
 
-QString MarkdownDocument::typeIdentifierForURL(const QUrl& url) {
+QString vtdocument::typeIdentifierForURL(const QUrl& url) {
     const QString path = VTPath::pathOfURL(url);
     if (path.isEmpty()) return QString();
     const QString ext = lowerExtension(path);
@@ -135,26 +138,26 @@ QString MarkdownDocument::typeIdentifierForURL(const QUrl& url) {
     return QLatin1String(kMimePrefix) + mime.name();
 }
 
-bool MarkdownDocument::typeConformsToPlainText(const QString& type) {
+bool vtdocument::typeConformsToPlainText(const QString& type) {
     return type == QLatin1String(kPlainTextType) ||
            type == QLatin1String("net.daringfireball.markdown");
 }
 
-bool MarkdownDocument::isRecognizedFileType(const QUrl& url, const QString& fileExtension,
+bool vtdocument::isRecognizedFileType(const QUrl& url, const QString& fileExtension,
                                             const QString& typeIdentifier) {
     const QString path = VTPath::pathOfURL(url);
     if (!path.isEmpty() && QFileInfo(path).isDir()) return true;
     const QString ext = fileExtension.toLower();
     if (!ext.isEmpty() && recognisedExtensions().contains(ext)) return true;
     if (!typeIdentifier.isEmpty()) {
-        if (typeConformsToPlainText(typeIdentifier)) return true;
+        if (vtdocument::typeConformsToPlainText(typeIdentifier)) return true;
         if (recognisedTypeIdentifiers().contains(typeIdentifier)) return true;
         if (typeIdentifier == QLatin1String(kImageType) && ext == QLatin1String("svg")) return true;
     }
     return ext.isEmpty();
 }
 
-bool MarkdownDocument::isOutlineExtension(const QString& extension) {
+bool vtdocument::isOutlineExtension(const QString& extension) {
     static const QSet<QString> set = {"bike", "opml", "mm",       "itmz",
                                       "fvmd", "mmap", "ooutline", "treeoutline"};
     const QString ext = extension.toLower();
@@ -250,7 +253,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     if (auto* state = components().find<VTDocumentWindowState>()) state->forgetSavedOrigin();
     m_savedAtBottom = false;
 
-    const QString type = typeIdentifierForURL(url);
+    const QString type = vtdocument::typeIdentifierForURL(url);
     if (!type.isEmpty()) DDLogDebug(QStringLiteral("===> UTI found for %1: %2").arg(name, type));
 
     m_isInitializing = true;
@@ -274,7 +277,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
             auto controller = VTApplicationController::shared();
             if (!controller) return;
             const QString base = controller->baseURLs().value(path);
-            if (!base.isEmpty()) updateBaseURL(QUrl(base));
+            if (!base.isEmpty()) vtdocument::updateBaseURL(*this, QUrl(base));
         });
     }
 
@@ -300,12 +303,12 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
         m_noteTitle = bundleTitle;
     } else {
         const QString location = originalFileLocation();
-        const QString transientName = VTTransientDocumentSourceName(location);
+        const QString transientName = vtdocument::VTTransientDocumentSourceName(location);
         m_noteTitle = !transientName.isNull() ? transientName : VTPath::lastPathComponentWithoutExtension(location);
     }
 
     m_isQuickLookPreview = false;
-    if (!isRecognizedFileType(url, ext, type) && !m_isPDFImportDocument) {
+    if (!vtdocument::isRecognizedFileType(url, ext, type) && !m_isPDFImportDocument) {
         m_isQuickLookPreview = true;
         DDLogInfo(QStringLiteral("Document opened from Quick Look preview (unrecognized type): %1")
                       .arg(path));
@@ -349,7 +352,7 @@ QUrl MarkdownDocument::oldBaseURL() const {
 
 // ---- Names and titles ----
 
-QString MarkdownDocument::VTTransientDocumentSourceName(const QString& path) {
+QString vtdocument::VTTransientDocumentSourceName(const QString& path) {
     if (path.isEmpty()) return QString();
     const QString name = VTPath::lastPathComponent(path);
     if (!name.endsWith(QLatin1String(".vttransient"))) return QString();
@@ -358,8 +361,8 @@ QString MarkdownDocument::VTTransientDocumentSourceName(const QString& path) {
     return QString();
 }
 
-QString MarkdownDocument::pathForWindowTitleFromPath(const QString& path) {
-    const QString transient = VTTransientDocumentSourceName(path);
+QString vtdocument::pathForWindowTitleFromPath(const QString& path) {
+    const QString transient = vtdocument::VTTransientDocumentSourceName(path);
     if (!transient.isNull()) return transient;
     if (platform::UserDefaults::standardUserDefaults().boolForKey("showFullPathInWindowTitle"))
         return path;
@@ -396,12 +399,12 @@ QString MarkdownDocument::displayName() const {
         const QString name = url.fileName();
         return name.isEmpty() ? QStringLiteral("Untitled") : name;
     }
-    const QString transient = VTTransientDocumentSourceName(path);
+    const QString transient = vtdocument::VTTransientDocumentSourceName(path);
     if (!transient.isEmpty()) return transient;
     const QString bundleTitle = textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
     if (m_isDuverDocument) return m_noteTitle.isEmpty() ? VTPath::lastPathComponentWithoutExtension(path) : m_noteTitle;
-    return pathForWindowTitleFromPath(path);
+    return vtdocument::pathForWindowTitleFromPath(path);
 }
 
 QString MarkdownDocument::filePath() const {
@@ -432,7 +435,7 @@ void MarkdownDocument::updateRecentDocument() {
     platform::dispatchMain([url] { VTDocumentController::shared().noteNewRecentDocumentURL(url); });
 }
 
-void MarkdownDocument::updateBaseURL(const QUrl& url) {
+void vtdocument::updateBaseURL(MarkdownDocument& document, const QUrl& url) {
     if (url.isEmpty() || !url.isValid()) return;
     QString base = url.toString();
     if (!url.isLocalFile()) {
@@ -441,7 +444,7 @@ void MarkdownDocument::updateBaseURL(const QUrl& url) {
         if (!base.endsWith(QLatin1Char('/')) && !last.contains(QLatin1Char('.')))
             base += QLatin1Char('/');
     }
-    setHTMLBaseURL(base);
+    document.setHTMLBaseURL(base);
 }
 
 // ---- Other applications ----

@@ -1,6 +1,6 @@
 // The document's render fields: what the render body writes from its worker thread and the
-// main thread reads, each under the document lock, and the document's answers to the
-// processor front end (VTProcessingSender) and to the first-change markers; the components
+// main thread reads, each under the document lock, and the members the processor front end
+// and the first-change markers read through VTDocumentSender (app/pipeline); the components
 // holding a compiled import's preview state and the deck's render state; its deletion
 // deferred past a render body, and its queues released off the main thread.
 #include <QEvent>
@@ -142,22 +142,8 @@ void MarkdownDocument::setPerDocumentProcessors(const QVariantMap& choice) {
     m_perDocumentProcessors = choice;
 }
 
-std::optional<OstrelDocumentValues> MarkdownDocument::ostrelDocumentValues() const {
-    OstrelDocumentValues values;
-    values.processCriticMarkup = m_settings->m_processCriticMarkup;
-    const QUrl url = fileURL();
-    if (!url.isEmpty()) values.fileURL = url;
-    return values;
-}
-
 QWidget* MarkdownDocument::windowForSheet() const {
     return m_windowWidget.data();
-}
-
-void MarkdownDocument::setPreviewStylesheetPath(const QString& path) {
-    if (path.isEmpty()) return;
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_cssPath = path;
 }
 
 QString MarkdownDocument::VTDisplayNameForDocumentPath(const QString& path) {
@@ -168,14 +154,6 @@ QString MarkdownDocument::VTDisplayNameForDocumentPath(const QString& path) {
     }
     const QString extension = VTPath::pathExtension(name);
     return extension.isEmpty() ? name : name.left(name.size() - extension.size() - 1);
-}
-
-QString MarkdownDocument::taskCheckboxSourcePath() const {
-    const QString path = VTPath::pathOfURL(fileURL());
-    if (!path.isEmpty() && !QFileInfo(path).isDir()) return path;
-    const QString basePath = baseURLPath();
-    if (!path.isEmpty() && !basePath.isEmpty() && QFileInfo(basePath).isFile()) return basePath;
-    return QStringLiteral("");
 }
 
 // ---- Deferred deletion ----

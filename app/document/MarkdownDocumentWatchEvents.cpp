@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "app/document/DocumentFileTypes.h"
+#include "app/document/DocumentWatchPaths.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTApplicationState.h"
@@ -34,7 +37,7 @@ QString yesNo(bool value) {
 }
 
 bool isKind(const QString& name, uint32_t kind) {
-    return name == MarkdownDocument::watchEventName(kind);
+    return name == vtdocument::watchEventName(kind);
 }
 
 // Images swapped inside the page (as written; "webp" and "avif" render instead).
@@ -110,7 +113,7 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
         return;
     }
     const bool attrib = isKind(kind, platform::FileEventAttrib);
-    if (attrib && pathIsWatchableImage(Ps) && !fileIsChanged(P)) return;
+    if (attrib && vtdocument::pathIsWatchableImage(Ps) && !fileIsChanged(P)) return;
 
     WatchFacts f = factsFor(*this, P);
     DDLogDebug(QStringLiteral("[WatchEvent] comparing event %1 to base=%2 original=%3 included=%4")
@@ -176,7 +179,7 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
             // The running render may already have read the old text: render once more after it.
             m_pendingIncludeReload = true;
             m_pendingIncludeReloadIsOutline =
-                m_pendingIncludeReloadIsOutline || isOutlineExtension(VTPath::pathExtension(P));
+                m_pendingIncludeReloadIsOutline || vtdocument::isOutlineExtension(VTPath::pathExtension(P));
             DDLogDebug(QStringLiteral("[WatchEvent] Queuing a render of included %1 after "
                                       "processing finishes")
                            .arg(P));
@@ -188,7 +191,7 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
     }
 
     if (f.isIncluded && !f.isPrimary && !f.isOriginal && m_isInitializing &&
-        !pathIsWatchableImage(f.R)) {
+        !vtdocument::pathIsWatchableImage(f.R)) {
         DDLogDebug(QStringLiteral("[WatchEvent] Ignoring included file %1 during initial preview "
                                   "load")
                        .arg(P));
@@ -252,12 +255,12 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
         DDLogDebug(QStringLiteral("[WatchEvent] %1 reported, but fileIsChanged returned NO. "
                                   "(Possibly an in-place save with unchanged timestamp)")
                        .arg(P));
-        if (!attrib && !pathIsWatchableImage(canonicalWatchPath(P))) startMonitoringFile();
+        if (!attrib && !vtdocument::pathIsWatchableImage(canonicalWatchPath(P))) startMonitoringFile();
         return;
     }
     const WatchFacts f = factsFor(*this, P);
     const QString ext = VTPath::pathExtension(P);
-    const bool outline = isOutlineExtension(ext);
+    const bool outline = vtdocument::isOutlineExtension(ext);
 
     if (f.isIncluded && outline) {
         m_hardRefresh = true;
@@ -339,7 +342,7 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
 }
 
 void MarkdownDocument::showGonePage(const QString& P) {
-    showErrorNib(QStringLiteral("Gone?"), QStringLiteral("I swear it was just here."),
+    VTDocumentCommands::showErrorNib(*this, QStringLiteral("Gone?"), QStringLiteral("I swear it was just here."),
                  QStringLiteral("%1 appears to have been deleted")
                      .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
                  QString(),
@@ -350,7 +353,7 @@ void MarkdownDocument::showGonePage(const QString& P) {
 }
 
 void MarkdownDocument::showAccessRevokedPage(const QString& P) {
-    showErrorNib(QStringLiteral("Access revoked"), QStringLiteral("I wasn't done with that…"),
+    VTDocumentCommands::showErrorNib(*this, QStringLiteral("Access revoked"), QStringLiteral("I wasn't done with that…"),
                  QStringLiteral("%1 appears to have become inaccessible").arg(P.toHtmlEscaped()),
                  QString(),
                  QStringLiteral("Vantry received a filesystem notification that its permission to "

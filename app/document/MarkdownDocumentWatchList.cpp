@@ -10,6 +10,9 @@
 #include <utility>
 
 #include "app/document/DocumentStateManager.h"
+#include "app/document/DocumentNames.h"
+#include "app/document/DocumentWatchPaths.h"
+#include "app/document/LiveDocuments.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTApplicationState.h"
@@ -62,7 +65,7 @@ bool looksLikeAddress(const QString& piece) {
 
 }  // namespace
 
-QString MarkdownDocument::watchEventName(uint32_t kind) {
+QString vtdocument::watchEventName(uint32_t kind) {
     switch (kind) {
         case platform::FileEventRename:
             return QStringLiteral("VTFileWatcherRenameNotification");
@@ -94,7 +97,7 @@ void MarkdownDocument::initFileWatcher() {
     for (const uint32_t kind :
          {uint32_t(platform::FileEventWrite), uint32_t(platform::FileEventRename),
           uint32_t(platform::FileEventDelete)}) {
-        m_notificationTokens << center.addObserver(watchEventName(kind), m_kqueue,
+        m_notificationTokens << center.addObserver(vtdocument::watchEventName(kind), m_kqueue,
                                                    [self](const platform::Notification& n) {
                                                        if (self) self->fwHandler(n);
                                                    });
@@ -123,22 +126,22 @@ void MarkdownDocument::watcherDelegateCallback(uint32_t kind, const QString& pat
     if (m_isDeallocating || VTApplicationIsTerminating() || !m_shouldReload) return;
     if (kind == platform::FileEventAttrib) {
         const QString canonical = canonicalWatchPath(path);
-        if (pathIsWatchableImage(canonical) && !fileIsChanged(canonical)) return;
+        if (vtdocument::pathIsWatchableImage(canonical) && !fileIsChanged(canonical)) return;
     }
     platform::Notification notification;
-    notification.name = watchEventName(kind);
+    notification.name = vtdocument::watchEventName(kind);
     notification.sender = this;
     notification.userInfo.insert(QStringLiteral("path"), path.isNull() ? QString("") : path);
     fwHandler(notification);
 }
 
-bool MarkdownDocument::pathIsWatchableImage(const QString& path) {
+bool vtdocument::pathIsWatchableImage(const QString& path) {
     static const QSet<QString> extensions = {"jpg", "jpeg", "png",  "gif", "bmp",
                                              "svg", "pdf",  "webp", "avif"};
     return !path.isEmpty() && extensions.contains(VTPath::pathExtension(path).toLower());
 }
 
-bool MarkdownDocument::isAdmissibleWatchPath(const QString& path) {
+bool vtdocument::isAdmissibleWatchPath(const QString& path) {
     if (path.isEmpty() || path.size() > 1024) return false;
     for (const char* bad : {"://", "$", "[[", "]]", " Syntax:", ": "})
         if (path.contains(QLatin1String(bad))) return false;
@@ -149,7 +152,7 @@ bool MarkdownDocument::isAdmissibleWatchPath(const QString& path) {
 void MarkdownDocument::vt_addPathToFileWatcher(const QString& path) {
     const QString standardized = VTPath::standardizingPath(path);
     if (standardized.isEmpty()) return;
-    m_kqueue->watchPath(standardized, pathIsWatchableImage(standardized)
+    m_kqueue->watchPath(standardized, vtdocument::pathIsWatchableImage(standardized)
                                           ? kImageWatchEvents
                                           : uint32_t(platform::FileEventAll));
 }
@@ -238,11 +241,11 @@ void MarkdownDocument::startMonitoringFile() {
         entry = VTPath::pathOfEntry(entry);
         if (entry.startsWith(QLatin1String(".."))) entry = baseFolder + QLatin1Char('/') + entry;
         entry = VTPath::standardizingPath(entry);
-        if (!isAdmissibleWatchPath(entry)) {
+        if (!vtdocument::isAdmissibleWatchPath(entry)) {
             DDLogDebug(QStringLiteral("[WatchSetup] skipping missing path %1").arg(entry));
             continue;
         }
-        if (!basePath.isEmpty() && basePath != entry && (pathIsWatchableImage(entry) || pageReady))
+        if (!basePath.isEmpty() && basePath != entry && (vtdocument::pathIsWatchableImage(entry) || pageReady))
             updateTimestampForPath(entry);
         vt_addPathToFileWatcher(entry);
         DDLogDebug(QStringLiteral("[WatchSetup] added watch path %1").arg(entry));
@@ -437,7 +440,7 @@ QStringList cachedImageReferencesIn(const QString& text) {
 
 }  // namespace
 
-void MarkdownDocument::forgetCachedPageScans() {
+void vtdocument::forgetCachedPageScans() {
     t_lastScannedPage = QString();
     t_lastPageReferences = QStringList();
     t_lastPageTriggers = 0;
@@ -508,8 +511,8 @@ void MarkdownDocument::monitorAdditionalFiles(const QString& reported) {
 
 void MarkdownDocument::presentedItemDidMoveToURL(const QUrl& newURL) {
     const QString path = VTPath::pathOfURL(newURL);
-    const QString transient = VTTransientDocumentSourceName(path);
-    const QString title = transient.isNull() ? pathForWindowTitleFromPath(path) : transient;
+    const QString transient = vtdocument::VTTransientDocumentSourceName(path);
+    const QString title = transient.isNull() ? vtdocument::pathForWindowTitleFromPath(path) : transient;
     QPointer<MarkdownDocument> self(this);
     platform::dispatchMain([self, title] {
         if (self && self->documentWindow()) self->documentWindow()->setDocumentTitle(title);
@@ -531,7 +534,7 @@ void MarkdownDocument::presentedItemDidMoveToURL(const QUrl& newURL) {
 
 void MarkdownDocument::trackPendingExternalImageEditForPath(const QString& path) {
     const QString canonical = canonicalWatchPath(path);
-    if (canonical.isEmpty() || !pathIsWatchableImage(canonical)) return;
+    if (canonical.isEmpty() || !vtdocument::pathIsWatchableImage(canonical)) return;
     m_pendingExternalImageEditPath = canonical;
     updateTimestampForPath(canonical);
     DDLogInfo(QStringLiteral("[WatchSetup] Tracking external image edit: %1")

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentViewCoordinator.h"
@@ -368,7 +369,7 @@ void VTDocumentController::openAlternateViewForDocument(MarkdownDocument* docume
                 opened->setIsAlternateView(true);
                 opened->setViewOrdinal(ordinal);
                 opened->setViewInstanceID(
-                    MarkdownDocument::vt_stableViewInstanceIDForOrdinal(ordinal));
+                    vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal));
             }
             VTDocumentViewCoordinator::sharedCoordinator().registerDocument(opened);
             opened->refreshWindowTitle();

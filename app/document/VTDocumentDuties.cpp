@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTPathUtilities.h"
@@ -11,14 +12,14 @@
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
-QString MarkdownDocument::loggerLine(const QString& message, const QString& basePath,
+QString vtdocument::loggerLine(const QString& message, const QString& basePath,
                                      const QString& sender) {
     return QStringLiteral("%1\n\t(%2, %3)").arg(message, VTPath::lastPathComponent(basePath), sender);
 }
 
 void MarkdownDocument::logger(const QString& message, const QString& sender) const {
     if (!platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("debugMode"))) return;
-    DDLogWarn(loggerLine(message, VTPath::pathOfURL(baseURL()), sender));
+    DDLogWarn(vtdocument::loggerLine(message, VTPath::pathOfURL(baseURL()), sender));
 }
 
 VTDocumentDuties::VTDocumentDuties(const MarkdownDocument& document) : m_document(document) {}

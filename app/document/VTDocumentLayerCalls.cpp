@@ -65,18 +65,10 @@ QString MarkdownDocument::getMarsEditPost() {
     return VTDocumentRenderCalls::current().getMarsEditPost(*this);
 }
 
-void MarkdownDocument::showOpenFailurePage(const QString& path) {
-    VTDocumentRenderCalls::current().showOpenFailurePage(*this, path);
-}
-
 // ---- The preview ----
 
 void MarkdownDocument::refreshWindowTitle() {
     VTDocumentPreviewCalls::current().refreshWindowTitle(*this);
-}
-
-void MarkdownDocument::setPreviewStyle(qint64 number) {
-    VTDocumentPreviewCalls::current().setPreviewStyle(*this, number);
 }
 
 void MarkdownDocument::setEmbeddedStyle(const QString& name) {
@@ -91,24 +83,7 @@ bool MarkdownDocument::matchesActiveOrPinnedPreviewCSSPath(const QString& path) 
     return VTDocumentPreviewCalls::current().matchesActiveOrPinnedPreviewCSSPath(*this, path);
 }
 
-QString MarkdownDocument::styleIdentifierFromStyleChangeSender(const QAction* sender) const {
-    return VTDocumentPreviewCalls::current().styleIdentifierFromStyleChangeSender(*this, sender);
-}
-
-void MarkdownDocument::pinPreviewStyleForRestoreWithIndex(qint64 number, const QString& identifier,
-                                                          const QString& persistedPath) {
-    VTDocumentPreviewCalls::current().pinPreviewStyleForRestoreWithIndex(*this, number, identifier,
-                                                                         persistedPath);
-}
-
 void MarkdownDocument::refreshPreview(QObject* sender) {
     VTDocumentPreviewCalls::current().refreshPreview(*this, sender);
 }
 
-void MarkdownDocument::styleFileSaved(const platform::Notification& notification) {
-    VTDocumentPreviewCalls::current().styleFileSaved(*this, notification);
-}
-
-void MarkdownDocument::setOutlineStyle(int tag, bool refresh) {
-    VTDocumentPreviewCalls::current().setOutlineStyle(*this, tag, refresh);
-}

@@ -1,7 +1,8 @@
 #pragma once
 // Single members of a document, for code that uses only one or two of them: such code includes
 // this instead of the document's header, so that a change there does not rebuild it. Each one
-// forwards to the member of the same name (app/document/MarkdownDocument.cpp).
+// forwards to the member of the same name (app/document/MarkdownDocument.cpp); updateBaseURL
+// has no member of its own.
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -40,5 +41,8 @@ void setMetaBaseURL(MarkdownDocument& document, const QUrl& url);
 void refreshWindowTitle(MarkdownDocument& document);
 void runJavascript(MarkdownDocument& document, const QString& script);
 void safeExecuteJavaScript(MarkdownDocument& document, const QString& script);
+// The HTML base of pages from a web or file URL (a web folder keeps its last part as a
+// folder); an empty or invalid URL changes nothing.
+void updateBaseURL(MarkdownDocument& document, const QUrl& url);
 
 }  // namespace vtdocument

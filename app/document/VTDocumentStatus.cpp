@@ -1,11 +1,13 @@
 // The status bar's message and the export switch of one document's window.
 #include "app/document/VTDocumentStatus.h"
 
+#include <QPointer>
 #include <memory>
 
 #include "app/document/VTDocumentComponents.h"
 #include "app/document/VTDocumentLookups.h"
 #include "app/document/VTDocumentServices.h"
+#include "platform/core/Dispatch.h"
 
 VTDocumentStatus::VTDocumentStatus(MarkdownDocument& document) : m_document(document) {}
 
@@ -15,6 +17,16 @@ VTDocumentStatus& VTDocumentStatus::of(const MarkdownDocument& document) {
     auto& mutableDocument = const_cast<MarkdownDocument&>(document);
     return componentsOf(document).obtain<VTDocumentStatus>(
         [&] { return std::make_unique<VTDocumentStatus>(mutableDocument); });
+}
+
+void VTDocumentStatus::clearHTMLNotification() {
+    clearStatusMessage();
+    QPointer<QObject> self(vtdocument::asObject(&m_document));
+    platform::dispatchMain([self] {
+        MarkdownDocument* document = vtdocument::documentFromObject(self.data());
+        if (document && vtdocument::documentWindowOf(*document))
+            vtdocument::documentWindowOf(*document)->showStatusMessage(QString(), QString());
+    });
 }
 
 void VTDocumentStatus::applyToWindow(VTDocumentWindow& window) const {

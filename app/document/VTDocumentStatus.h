@@ -21,6 +21,8 @@ class VTDocumentStatus : public VTDocumentComponent {
     void colorStatusMessage(const QString& color);
     // Forgets the message (the window is told by the caller).
     void clearStatusMessage();
+    // Forgets the message and blanks the window's (on the main thread).
+    void clearHTMLNotification();
     QString fullStatusMessage() const { return m_fullStatusMessage; }
     QString statusMessageVerbose() const { return m_statusMessageVerbose; }
     QString statusMessageColor() const { return m_statusMessageColor; }

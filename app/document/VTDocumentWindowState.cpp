@@ -142,7 +142,7 @@ QVariantMap VTDocumentWindowState::buildPreviewStyleStateForStyleNum(qint64 numb
 QVariantMap VTDocumentWindowState::buildPreviewStyleStateFromCurrentSelection() const {
     const qint64 selected = m_document.selectedPreviewStyleTag();
     if (selected != kNotFound) return buildPreviewStyleStateForStyleNum(selected);
-    const QString identifier = m_document.styleIdentifierFromStyleChangeSender(nullptr);
+    const QString identifier = VTDocumentPreviewCalls::current().styleIdentifierFromStyleChangeSender(m_document, nullptr);
     if (!identifier.isEmpty()) {
         auto list = styles();
         const qint64 number = list.isPreviewStyleNoneIdentifier(identifier)
@@ -225,7 +225,7 @@ bool VTDocumentWindowState::applyOutlineModeFromState(const QVariant& state) {
     if (state.typeId() != QMetaType::QVariantMap) return false;
     const QVariant tag = state.toMap().value(QStringLiteral("outlineStyleTag"));
     if (!isNumber(tag)) return false;
-    m_document.setOutlineStyle(tag.toInt(), false);
+    VTDocumentPreviewCalls::current().setOutlineStyle(m_document, tag.toInt(), false);
     return true;
 }
 
@@ -242,7 +242,7 @@ bool VTDocumentWindowState::applyPreviewStyleFromState(const QVariant& value) {
     }
     const std::optional<QString> path =
         validatedPersistedPreviewStylePath(state.value(QStringLiteral("previewStylePath")), number);
-    m_document.pinPreviewStyleForRestoreWithIndex(number, identifier, path.value_or(QString()));
+    VTDocumentPreviewCalls::current().pinPreviewStyleForRestoreWithIndex(m_document, number, identifier, path.value_or(QString()));
     return true;
 }
 
@@ -296,7 +296,7 @@ void VTDocumentWindowState::vt_applySavedDeckState(const QVariant& value) {
 void VTDocumentWindowState::applyGlobalDefaultPreviewStyleIfNeeded() {
     if (m_document.isHTML() || m_document.isFountainDocument() || !m_document.cssPath().isEmpty())
         return;
-    m_document.setPreviewStyle(styles().resolvedDefaultPreviewStyleIndex());
+    VTDocumentPreviewCalls::current().setPreviewStyle(m_document, styles().resolvedDefaultPreviewStyleIndex());
 }
 
 bool VTDocumentWindowState::restoreSavedPreviewStyleIfNeeded() {
@@ -326,7 +326,7 @@ void VTDocumentWindowState::restorePerDocumentUIStateKeepingWindowFrame(bool kee
     if (state && state->contains(QStringLiteral("outlineStyleTag")))
         applyOutlineModeFromState(*state);
     else
-        m_document.setOutlineStyle(0, false);
+        VTDocumentPreviewCalls::current().setOutlineStyle(m_document, 0, false);
 }
 
 // ---- synchronous saves ----
@@ -426,7 +426,7 @@ QVariantMap VTDocumentWindowState::buildCurrentState() const {
         {"useCustomProcessor", VTDocumentSettings::of(m_document).m_useCustomProcessor}};
     for (const auto& [key, value] : flags) state.insert(QLatin1String(key), value);
     state.insert(QStringLiteral("savedPreviewStyleBeforeFountain"),
-                 m_document.m_savedPreviewStyleBeforeFountain);
+                 m_savedPreviewStyleBeforeFountain);
     if (!VTDocumentSettings::of(m_document).m_primaryLanguage.isEmpty())
         state.insert(QStringLiteral("primaryLanguage"), VTDocumentSettings::of(m_document).m_primaryLanguage);
     if (m_hasSavedOrigin) {
@@ -539,7 +539,7 @@ void VTDocumentWindowState::applyState(const QVariantMap& state) {
         if (isBoolean(value)) *member = value.toBool();
     }
     if (isNumber(state.value(QStringLiteral("savedPreviewStyleBeforeFountain"))))
-        m_document.m_savedPreviewStyleBeforeFountain =
+        m_savedPreviewStyleBeforeFountain =
             state.value(QStringLiteral("savedPreviewStyleBeforeFountain")).toLongLong();
     const QVariant origin = state.value(QStringLiteral("scrollPosition"));
     if (origin.typeId() == QMetaType::QVariantMap &&

@@ -88,6 +88,11 @@ class VTDocumentWindowState : public VTDocumentComponent {
     QString deckAppearancePick() const { return m_deckAppearancePick; }
     void setDeckAppearancePick(const QString& appearance) { m_deckAppearancePick = appearance; }
 
+    // The style chosen before the document became a screenplay (-1: none), restored when it
+    // stops being one.
+    qint64 savedPreviewStyleBeforeFountain() const { return m_savedPreviewStyleBeforeFountain; }
+    void setSavedPreviewStyleBeforeFountain(qint64 n) { m_savedPreviewStyleBeforeFountain = n; }
+
   private:
     MarkdownDocument& m_document;
     QVariantMap m_prefsDict;
@@ -98,4 +103,5 @@ class VTDocumentWindowState : public VTDocumentComponent {
     std::optional<qint64> m_deckSlideLine;
     QString m_deckThemePick;
     QString m_deckAppearancePick;
+    qint64 m_savedPreviewStyleBeforeFountain = -1;
 };

@@ -26,6 +26,8 @@ class VTFolderWatchDisplay : public VTDocumentComponent {
     void beginFolderWatchPreview();
     void findMostRecentFileForFSEventPaths(const QStringList& paths);
     void findMostRecentFile();
+    // The menu command: forgets the pinned file and shows the folder's most recent one.
+    void reloadFolder();
     QString folderWatchPinnedPreviewPath() const { return m_folderWatchPinnedPreviewPath; }
     void setFolderWatchPinnedPreviewPath(const QString& path) {
         m_folderWatchPinnedPreviewPath = path;

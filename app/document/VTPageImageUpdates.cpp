@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
@@ -71,7 +72,7 @@ void VTPageImageUpdates::applyImageUpdateForPath(const QString& path, std::funct
     }
     m_document.runJavascript(QStringLiteral("(Vantry.util.updateImageWithResult && "
                                  "Vantry.util.updateImageWithResult(%1)) || 0")
-                      .arg(MarkdownDocument::jsStringLiteral(path)),
+                      .arg(VTNSString::jsonStringLiteral(path)),
                   [done](const QString& answer) { done(imageUpdateCountOf(answer)); });
 }
 

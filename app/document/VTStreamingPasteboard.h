@@ -1,8 +1,8 @@
 #pragma once
 // The streaming preview's side of the named pasteboard "vtStreamingPreview": the pasteboard,
 // its 0.5 s poll and what the last poll consumed. The poll's body (reading the pasteboard and
-// handing the text on) is the render's (MarkdownDocument::checkPasteboard, app/pipeline). A
-// component of the document, made with it; main thread.
+// handing the text on) is the render's (VTStreamingPreviewPoll::checkPasteboard,
+// app/pipeline). A component of the document, made with it; main thread.
 #include <QString>
 #include <memory>
 
@@ -36,6 +36,7 @@ class VTStreamingPasteboard : public VTDocumentComponent {
   private:
     // The document makes the pasteboard at its start; the poll's body reads and sets the rest.
     friend class MarkdownDocument;
+    friend struct VTStreamingPreviewPoll;
 
     MarkdownDocument& m_document;
     std::unique_ptr<platform::NamedPasteboard> m_pasteboard;

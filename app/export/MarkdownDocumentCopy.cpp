@@ -13,6 +13,7 @@
 #include "app/export/VTExportServices.h"
 #include "app/export/VTImageEmbedding.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/VTDocumentSender.h"
 #include "app/pipeline/VTHeldBlocks.h"
 #include "app/preview/VTPreviewStyleCSS.h"
 #include "app/processing/Metadata.h"
@@ -184,7 +185,7 @@ QString richTextCopyPage(MarkdownDocument& document) {
     VTProcessingEnvironment environment = document.env();
     QString page = MultiMarkdown::previewWithProcessedMultiMarkdown(
         text, VTDocumentSettings::of(document).useCustomProcessor(), document.useCustomPreprocessor(), css, title, environment,
-        &document);
+        &VTDocumentSender::of(document));
     page = VTHeldBlocks::of(document).replaceFencedCodeBlocks(page);
     page = VTHeldBlocks::of(document).replaceHTMLComments(page);
     page = VTHeldBlocks::of(document).replaceMathBlocks(page);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/document/VTDeckRenderState.h"
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentCommands.h"
@@ -35,7 +36,9 @@
 #include "app/export/VTExportServices.h"
 #include "app/export/PDFExportWindowController.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/VTDocumentSender.h"
 #include "app/pipeline/VTHeldBlocks.h"
+#include "app/pipeline/VTPreprocessingStage.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleCSS.h"
 #include "app/preview/VTStyleMenus.h"
@@ -693,12 +696,12 @@ void VTDocumentExportCommands::saveOPML() {
         m_outputStyleButton->setStyleMenu(VTStyleMenus::styleMenu(QString()));
         m_outputStyleButton->selectItemWithTag(VTSharedExportServices().previewStyleTag(*m_document));
     }
-    if (!m_document->tryOpenFile()) {
+    if (!VTSourceReading::tryOpenFile(*m_document)) {
         VTSharedExportServices().beep();
         DDLogError(QStringLiteral("Error reading source file"));
         return;
     }
-    m_document->expandIncludesThenPreprocessTextAndMetadata();
+    VTPreprocessingStage::expandIncludesThenPreprocessTextAndMetadata(*m_document);
     PanelSpec spec{QStringLiteral("Save as OPML"), sanitisedNoteTitle(), {QStringLiteral("org.opml.opml")}, {},
                    withCritic({QStringLiteral("ProfileAccessory")}, *m_document, {QStringLiteral("CriticExportType")})};
     beginPanel(spec, [this](MarkdownDocument& doc, const QUrl& url) {
@@ -913,12 +916,12 @@ void VTDocumentExportCommands::saveRTF() {
         return;
     }
     prepareOutputStyleControl();
-    if (!m_document->tryOpenFile()) {
+    if (!VTSourceReading::tryOpenFile(*m_document)) {
         services.beep();
         DDLogError(QStringLiteral("Error reading source file"));
         return;
     }
-    m_document->expandIncludesThenPreprocessTextAndMetadata();
+    VTPreprocessingStage::expandIncludesThenPreprocessTextAndMetadata(*m_document);
     if (m_outputStyleButton) m_outputStyleButton->setEnabled(true);
     const bool mathJax = defaults().boolForKey(QStringLiteral("includeMathJax"));
     if (QWidget* math = optionView(mathJax ? QStringLiteral("IncludeMathjax") : QStringLiteral("IncludeKatex")))
@@ -960,12 +963,12 @@ void VTDocumentExportCommands::saveRTF() {
             env.insert(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
             if (doc.isFountainDocument()) env.insert(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
             html = MultiMarkdown::previewWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(), doc.useCustomPreprocessor(),
-                                                                   css, title, env, &doc);
+                                                                   css, title, env, &VTDocumentSender::of(doc));
             html = held.replaceHeldScrippets(held.replaceMathBlocks(held.replaceHTMLComments(held.replaceFencedCodeBlocks(html))));
             html = includes.insertIncludedFiles(html, QUrl(), false);
         } else {
             html = MultiMarkdown::documentWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(),
-                                                                    doc.useCustomPreprocessor(), env, &doc);
+                                                                    doc.useCustomPreprocessor(), env, &VTDocumentSender::of(doc));
             html = held.replaceHeldScrippets(held.replaceMathBlocks(held.replaceHTMLComments(held.replaceFencedCodeBlocks(html))));
         }
         doc.setEnv(env);

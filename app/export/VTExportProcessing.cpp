@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/document/DocumentNames.h"
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/epub_docx/VTRemoteFetch.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/VTDocumentSender.h"
 #include "app/pipeline/VTHeldBlocks.h"
 #include "app/document/HTMLEntityEscaping.h"
 #include "app/processing/CriticMarkup.h"
@@ -217,7 +220,7 @@ QString replaceGroup(const QString& text, const platform::Regex& pattern, int gr
 std::optional<QString> exportSourceText(MarkdownDocument& document) {
     const QUrl url = document.baseURL();
     if (url.isEmpty()) return document.text();
-    const std::optional<QString> source = document.tryOpenFileAtURL(url);
+    const std::optional<QString> source = VTSourceReading::tryOpenFileAtURL(document, url);
     if (!source) return std::nullopt;
     QString text = *source;
     // The includes of a render of its own: loaded afresh, without the preview's markers.
@@ -238,7 +241,7 @@ std::optional<QString> exportSourceText(MarkdownDocument& document) {
     const auto controller = processing::frontEndServices()->tessaryController;
     if (document.useCustomPreprocessor() ||
         (controller && controller->hasEnabledRulesForPhase(QStringLiteral("Preprocess")))) {
-        const QString processed = MultiMarkdown::preprocess(text, document.env(), &document);
+        const QString processed = MultiMarkdown::preprocess(text, document.env(), &VTDocumentSender::of(document));
         if (!processed.isNull()) text = processed;
     }
     return text;
@@ -617,7 +620,7 @@ QString getNoteTitle(MarkdownDocument& document) {
     if (source.isEmpty()) source = document.fileURL().toLocalFile();
     QString name;
     if (document.isTransient())
-        name = MarkdownDocument::VTTransientDocumentSourceName(source);
+        name = vtdocument::VTTransientDocumentSourceName(source);
     else
         name = QFileInfo(source).completeBaseName();
     if (name.isEmpty()) name = document.displayName();

@@ -3,11 +3,13 @@
 // The live page is probed asynchronously; the check continues in the probe's answer.
 #include <QPointer>
 
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/MediaTags.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTBlankPreviewRecovery.h"
 #include "app/pipeline/VTPreviewPages.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -41,25 +43,31 @@ const QString kPageProbe = QStringLiteral(
 void scheduleCheck(MarkdownDocument* document, int delayMs) {
     QPointer<MarkdownDocument> self(document);
     platform::performAfterDelay(document, kBlankCheckKey, delayMs, [self] {
-        if (self && !self->isDeallocating()) self->checkAndFixBlankPreview();
+        if (self && !self->isDeallocating()) VTBlankPreviewRecovery::checkAndFixBlankPreview(*self);
     });
 }
 
+void waitForInFlightLoad(MarkdownDocument& document, bool loading, bool active);
+void continueBlankPreviewCheck(MarkdownDocument& document, bool blank, bool pendingSwitch,
+                               const QString& probe, bool domBlank);
+
 }  // namespace
 
-void MarkdownDocument::checkAndFixBlankPreview() {
-    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
+void VTBlankPreviewRecovery::checkAndFixBlankPreview(MarkdownDocument& document) {
+    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(document);
     // 1, 2.
-    if (m_isDeallocating || m_isUpdating) return;
-    if (VTPath::pathExtension(baseURLPath()).toLower() == QLatin1String("svg")) return;
-    const QString source = text();
+    if (document.isDeallocating() || document.isUpdating()) return;
+    if (VTPath::pathExtension(VTPath::pathOfURL(document.baseURL())).toLower() ==
+        QLatin1String("svg"))
+        return;
+    const QString source = document.text();
     if (source.isEmpty()) return;
     // 3.
     if (blankPreview.blankPreviewRefreshAttempts() >= kMaxRefreshAttempts) {
         DDLogError(QStringLiteral("Blank preview persists after %1 refresh attempts. Showing error "
                                   "message.")
                        .arg(blankPreview.blankPreviewRefreshAttempts()));
-        showErrorNib(QStringLiteral("Preview Generation Failed"),
+        VTDocumentCommands::showErrorNib(document, QStringLiteral("Preview Generation Failed"),
                      QStringLiteral("Unable to generate preview"),
                      QStringLiteral("The %1 contains content, but Vantry was unable to generate a "
                                     "preview after multiple attempts.")
@@ -74,7 +82,7 @@ void MarkdownDocument::checkAndFixBlankPreview() {
         return;
     }
     // 4.
-    const QString page = html();
+    const QString page = document.html();
     if (VTHoldsMediaTag(page) || VTHoldsMediaTag(source)) {
         blankPreview.setBlankPreviewRefreshAttempts(0);
         blankPreview.setBlankPreviewLoadWaitAttempts(0);
@@ -115,31 +123,32 @@ void MarkdownDocument::checkAndFixBlankPreview() {
         }
     }
     // 6.
-    const bool pendingSwitch = m_isChangedFileInFolder && !m_previewContentLoaded;
+    const bool pendingSwitch =
+        document.isChangedFileInFolder() && !document.previewContentLoaded();
     // 7.
     qint64 size = 0;
     bool hasSource = false;
     {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        size = m_fileSize;
-        hasSource = !m_sourceText.isEmpty();
+        std::lock_guard<QRecursiveMutex> guard(document.documentLock());
+        size = document.fileSize();
+        hasSource = !document.sourceText().isEmpty();
     }
     if ((size >= 1 || hasSource) && (!blank || pendingSwitch)) {
         // A page still loading has no wrapper yet: the probe waits for the load to finish.
-        if (VTRenderServices::current().previewIsLoading(*this) &&
+        if (VTRenderServices::current().previewIsLoading(document) &&
             blankPreview.blankPreviewLoadWaitAttempts() < kMaxLoadWaits) {
-            waitForInFlightLoad(true, isProcessorOperationActive());
+            waitForInFlightLoad(document, true, document.isProcessorOperationActive());
             return;
         }
-        QPointer<MarkdownDocument> self(this);
+        QPointer<MarkdownDocument> self(&document);
         const qsizetype textLength = source.size();
         // A page shown as it is (an HTML file) has no content wrapper of ours to look into.
         static const Regex wrapperTag(QStringLiteral("\\bid\\s*=\\s*[\"']wrapper[\"']"),
                                       platform::RegexCaseInsensitive);
         const bool pageHasWrapper = wrapperTag.firstMatch(page).has_value();
-        runJavascript(kPageProbe, [self, blank, pendingSwitch, textLength,
-                                   pageHasWrapper](const QString& state) {
-            if (!self || self->m_isDeallocating) return;
+        document.runJavascript(kPageProbe, [self, blank, pendingSwitch, textLength,
+                                            pageHasWrapper](const QString& state) {
+            if (!self || self->isDeallocating()) return;
             bool domBlank = false;
             if (state == QLatin1String("no-wrapper") && !pageHasWrapper) {
                 DDLogInfo(QStringLiteral("Page shown as it is has no content wrapper: not blank"));
@@ -151,34 +160,38 @@ void MarkdownDocument::checkAndFixBlankPreview() {
                               .arg(state, QString::number(textLength))
                               .arg(VTBlankPreviewState::of(*self).blankPreviewRefreshAttempts()));
             }
-            self->continueBlankPreviewCheck(blank || domBlank, pendingSwitch, state, domBlank);
+            continueBlankPreviewCheck(*self, blank || domBlank, pendingSwitch, state, domBlank);
         });
         return;
     }
-    continueBlankPreviewCheck(blank, pendingSwitch, QString(), false);
+    continueBlankPreviewCheck(document, blank, pendingSwitch, QString(), false);
 }
 
-void MarkdownDocument::waitForInFlightLoad(bool loading, bool active) {
-    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
+namespace {
+
+// One more 0.5 s wait of the check for a load still in flight.
+void waitForInFlightLoad(MarkdownDocument& document, bool loading, bool active) {
+    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(document);
     blankPreview.setBlankPreviewLoadWaitAttempts(blankPreview.blankPreviewLoadWaitAttempts() + 1);
     DDLogInfo(QStringLiteral("Blank preview check waiting for in-flight load (wait %1, "
                              "webViewLoading=%2, processorActive=%3)")
                   .arg(blankPreview.blankPreviewLoadWaitAttempts())
                   .arg(loading ? 1 : 0)
                   .arg(active ? 1 : 0));
-    scheduleCheck(this, 500);
+    scheduleCheck(&document, 500);
 }
 
-void MarkdownDocument::continueBlankPreviewCheck(bool blank, bool pendingSwitch,
-                                                 const QString& probe, bool domBlank) {
-    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
+// The check after the page probe answered.
+void continueBlankPreviewCheck(MarkdownDocument& document, bool blank, bool pendingSwitch,
+                               const QString& probe, bool domBlank) {
+    VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(document);
     (void)probe;
     // 8.
-    const bool loading = VTRenderServices::current().previewIsLoading(*this);
-    const bool active = isProcessorOperationActive();
+    const bool loading = VTRenderServices::current().previewIsLoading(document);
+    const bool active = document.isProcessorOperationActive();
     if ((loading || active) && (blank || domBlank) &&
         blankPreview.blankPreviewLoadWaitAttempts() < kMaxLoadWaits) {
-        waitForInFlightLoad(loading, active);
+        waitForInFlightLoad(document, loading, active);
         return;
     }
     // 9, 10.
@@ -189,28 +202,30 @@ void MarkdownDocument::continueBlankPreviewCheck(bool blank, bool pendingSwitch,
     }
     blankPreview.setBlankPreviewRefreshAttempts(blankPreview.blankPreviewRefreshAttempts() + 1);
     const int delay = blankPreview.blankPreviewRefreshAttempts() == 1 ? 500 : 1500;
-    const QString page = html();
+    const QString page = document.html();
     if (page.isEmpty()) {
         // 11.
         DDLogInfo(QStringLiteral("Triggering refresh to fix blank preview for %1 document (attempt "
                                  "%2)")
                       .arg(QString())
                       .arg(blankPreview.blankPreviewRefreshAttempts()));
-        m_shouldReload = true;
-        m_fileWatchForcedReload = true;
-        setVeryFirstLoad(true);
-        loadFromBaseURL();
+        document.setShouldReload(true);
+        document.setFileWatchForcedReload(true);
+        document.setVeryFirstLoad(true);
+        document.loadFromBaseURL();
     } else {
         // 12.
         DDLogInfo(QStringLiteral("[LinkNav] Reloading existing HTML into preview (attempt %1, "
                                  "pendingSwitch=%2)")
                       .arg(blankPreview.blankPreviewRefreshAttempts())
                       .arg(pendingSwitch ? 1 : 0));
-        setVeryFirstLoad(true);
-        m_hardRefresh = true;
-        loadHTMLInPreview(page, baseURL());
+        document.setVeryFirstLoad(true);
+        document.setHardRefresh(true);
+        document.loadHTMLInPreview(page, document.baseURL());
     }
     // The recheck holds the document strongly in the original; here the timer is keyed to
     // the document and dies with it.
-    scheduleCheck(this, delay);
+    scheduleCheck(&document, delay);
 }
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/TextFileReading.h"
 #include "app/pipeline/VTHeldBlocks.h"
+#include "app/pipeline/VTPreviewPageForText.h"
 #include "app/processing/VTTextScan.h"
 #include "app/pipeline/WideScans.h"
 #include "app/pipeline/VTProcessorOperation.h"
@@ -173,10 +174,11 @@ void VTRenderPass::postProcess() {
             QList<int> startLines;
             for (const VTDeckSlide& slide : deckState.deckSource()->slides()) {
                 VTProcessingEnvironment environment = doc.env();
+                VTPreviewPageForText& pageForText = VTPreviewPageForText::of(doc);
                 const QString page =
-                    doc.vt_previewHTMLForMarkdown(slide.body, m_cssPath, m_scriptHead, m_title,
-                                                  environment);
-                results.append({doc.vt_lastPreviewBodyFragment(), page.isNull() ? QStringLiteral("") : page});
+                    pageForText.vt_previewHTMLForMarkdown(slide.body, m_cssPath, m_scriptHead, m_title,
+                                                          environment);
+                results.append({pageForText.vt_lastPreviewBodyFragment(), page.isNull() ? QStringLiteral("") : page});
                 startLines.append(slide.startLine);
             }
             const QString deck =

@@ -129,7 +129,7 @@ const QStringList& bundleIdentifiers() {
 
 }  // namespace VTMarsEditSource
 
-QString MarkdownDocument::pipelineGetMarsEditPost() {
+QString VTMarsEditSource::getMarsEditPost(MarkdownDocument& document) {
     const std::shared_ptr<VTAppScriptingBridge> bridge = VTAppScriptingBridge::shared();
 
     QString chosen;
@@ -141,8 +141,8 @@ QString MarkdownDocument::pipelineGetMarsEditPost() {
     }
     DDLogInfo(QStringLiteral("MarsEdit bundle ID detected: %1")
                   .arg(chosen.isEmpty() ? QStringLiteral("(nil)") : chosen));
-    DDLogInfo(QStringLiteral("MarsEdit isMEDocument: %1").arg(yesNo(isMEDocument())));
-    if (!isMEDocument() || chosen.isEmpty()) return kNotRunningMessage;
+    DDLogInfo(QStringLiteral("MarsEdit isMEDocument: %1").arg(yesNo(document.isMEDocument())));
+    if (!document.isMEDocument() || chosen.isEmpty()) return kNotRunningMessage;
 
     const QList<VTRunningApplication> running =
         bridge->runningApplicationsWithBundleIdentifier(chosen);
@@ -310,7 +310,7 @@ QString MarkdownDocument::pipelineGetMarsEditPost() {
         out += body + QStringLiteral("\n\n<!-- more -->\n\n") + post.extended;
     }
 
-    return resolvePendingImages(out, homeDir(), chosen);
+    return resolvePendingImages(out, document.homeDir(), chosen);
 }
 
 namespace VTVoodooPadSource {

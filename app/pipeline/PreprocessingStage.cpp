@@ -12,6 +12,8 @@
 #include "app/document/VTTessaryViewOverrides.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTDocumentSender.h"
+#include "app/pipeline/VTPreprocessingStage.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/pipeline/VTTaskCheckboxWriteBack.h"
 #include "app/processing/FrontEndServices.h"
@@ -67,51 +69,65 @@ VTIncludeServices MarkdownDocument::includeServices() {
     return services;
 }
 
-void MarkdownDocument::expandIncludesThenPreprocessTextAndMetadata() {
-    QString source = text();
+void VTPreprocessingStage::expandIncludesThenPreprocessTextAndMetadata(MarkdownDocument& document) {
+    QString source = document.text();
     if (defaults().boolForKey(QStringLiteral("removeIAWriterAnnotations")))
         source = VTNSString::stringByRemovingIAWriterAnnotations(source);
     source = VTNSString::stringByJoiningLooseBlockquoteParagraphs(source);
     if (defaults().boolForKey(QStringLiteral("iaWriterCompatibility")))
         source = VTNSString::convertIASyntax(source);
-    setText(source);
-    VTDocumentIncludes includes(*this, includeSourceFacts(), includeServices());
+    document.setText(source);
+    VTDocumentIncludes includes(document, document.includeSourceFacts(),
+                                document.includeServices());
     source = includes.insertIncludedFiles(source, QUrl(), true);
     source = includes.insertIncludedCode(source, QUrl());
-    setText(source);
-    preprocessTextAndMetadata();
+    document.setText(source);
+    document.preprocessTextAndMetadata();
 }
 
-void MarkdownDocument::vt_mergeAppleScriptProcessorOverrides() {
+VTScriptingProcessorOverrides::VTScriptingProcessorOverrides(MarkdownDocument& document)
+    : m_document(document) {}
+
+VTScriptingProcessorOverrides::~VTScriptingProcessorOverrides() = default;
+
+VTScriptingProcessorOverrides& VTScriptingProcessorOverrides::of(
+    const MarkdownDocument& document) {
+    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTScriptingProcessorOverrides>(
+        [&] { return std::make_unique<VTScriptingProcessorOverrides>(self); });
+}
+
+void VTScriptingProcessorOverrides::vt_mergeAppleScriptProcessorOverrides() {
     if (m_scriptingProcessorOverride.isEmpty() && m_scriptingPreprocessorOverride.isEmpty())
         return;
-    QVariantMap choice = perDocumentProcessors();
+    QVariantMap choice = m_document.perDocumentProcessors();
     if (!m_scriptingProcessorOverride.isEmpty())
         choice.insert(QStringLiteral("processor"), m_scriptingProcessorOverride);
     if (!m_scriptingPreprocessorOverride.isEmpty())
         choice.insert(QStringLiteral("preprocessor"), m_scriptingPreprocessorOverride);
-    setPerDocumentProcessors(choice);
+    m_document.setPerDocumentProcessors(choice);
 }
 
-void MarkdownDocument::setScriptingProcessorOverrides(const QString& processor,
-                                                      const QString& preprocessor) {
+void VTScriptingProcessorOverrides::setScriptingProcessorOverrides(const QString& processor,
+                                                                   const QString& preprocessor) {
     m_scriptingProcessorOverride = processor;
     m_scriptingPreprocessorOverride = preprocessor;
 }
 
-void MarkdownDocument::applyProcessorSwitch() {
-    const QString processor = perDocumentProcessors().value(QStringLiteral("processor")).toString();
+void VTPreprocessingStage::applyProcessorSwitch(MarkdownDocument& document) {
+    const QString processor =
+        document.perDocumentProcessors().value(QStringLiteral("processor")).toString();
     if (processor == QLatin1String("true") || processor == QLatin1String("Custom"))
-        m_settings->m_useCustomProcessor = true;
+        VTDocumentSettings::of(document).setUseCustomProcessor(true);
     else if (processor == QLatin1String("false"))
-        m_settings->m_useCustomProcessor = false;
+        VTDocumentSettings::of(document).setUseCustomProcessor(false);
 }
 
 void MarkdownDocument::preprocessTextAndMetadata() {
     // 1 to 4.
     VTTessaryViewOverrides::of(*this).vt_noteStreamingPreviewTessaryCriteria();
     setPerDocumentProcessors(MultiMarkdown::processorExtraction(text()));
-    vt_mergeAppleScriptProcessorOverrides();
+    VTScriptingProcessorOverrides::of(*this).vt_mergeAppleScriptProcessorOverrides();
     setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PREPROCESS"));
     const QString css = cssPath();
     if (!css.isEmpty()) setEnvValue(QStringLiteral("VANTRY_CSS_PATH"), css);
@@ -123,12 +139,12 @@ void MarkdownDocument::preprocessTextAndMetadata() {
         m_settings->m_useCustomPreprocessor = true;
     else if (preprocessor == QLatin1String("false"))
         m_settings->m_useCustomPreprocessor = false;
-    applyProcessorSwitch();
+    VTPreprocessingStage::applyProcessorSwitch(*this);
 
     // 7.
     if (m_settings->m_useCustomPreprocessor || rulesHoldPhase("Preprocess")) {
         const QString kept = text();
-        const QString result = MultiMarkdown::preprocess(kept, env(), this);
+        const QString result = MultiMarkdown::preprocess(kept, env(), &VTDocumentSender::of(*this));
         if (result.isNull()) {
             // Nothing came back: the text from before stands.
             DDLogWarn(QStringLiteral("The preprocessor returned no text; the text is left as it was"));
@@ -144,8 +160,8 @@ void MarkdownDocument::preprocessTextAndMetadata() {
                 choice.insert(QStringLiteral("processorArguments"),
                               arguments.isValid() ? arguments : QVariant(QStringList()));
                 setPerDocumentProcessors(choice);
-                vt_mergeAppleScriptProcessorOverrides();
-                applyProcessorSwitch();
+                VTScriptingProcessorOverrides::of(*this).vt_mergeAppleScriptProcessorOverrides();
+                VTPreprocessingStage::applyProcessorSwitch(*this);
             }
         }
     }
@@ -187,15 +203,7 @@ void MarkdownDocument::preprocessTextAndMetadata() {
     includes.getMetaBaseURL();
 }
 
-bool MarkdownDocument::customProcessorAvailable() {
-    return customProgramAvailable(true);
-}
-
-bool MarkdownDocument::customPreprocessorAvailable() {
-    return customProgramAvailable(false);
-}
-
-bool MarkdownDocument::customProgramAvailable(bool processor) {
+bool VTPreprocessingStage::customProgramAvailable(bool processor) {
     if (rulesHoldPhase(processor ? "Process" : "Preprocess")) return true;
     if (!defaults().boolForKey(processor ? QStringLiteral("useCustomMarkdownProcessor")
                                          : QStringLiteral("useCustomPreprocessor")))

@@ -9,6 +9,8 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/VTScrivenerPreviewState.h"
+#include "app/document/JSStringEscaping.h"
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentPageText.h"
@@ -50,6 +52,10 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
 #include "app/pipeline/VTDeckSource.h"
+#include "app/pipeline/VTDocumentSender.h"
+#include "app/pipeline/VTOpenFailurePage.h"
+#include "app/pipeline/VTPreprocessingStage.h"
+#include "app/pipeline/VTPreviewPageForText.h"
 
 namespace {
 
@@ -152,7 +158,7 @@ bool VTRenderPass::gates() {
     DDLogInfo(QStringLiteral("Processing document [%1]")
                   .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
     const QString origin = m_doc.originalFileLocation();
-    const bool generatedFerventMind = m_doc.vt_usesGeneratedFerventMindMarkdown() &&
+    const bool generatedFerventMind = VTSourceReading::vt_usesGeneratedFerventMindMarkdown(m_doc) &&
                                       !origin.isEmpty() && QFileInfo::exists(origin);
     const QUrl base = m_doc.baseURL();
     if (base.isEmpty() || (!QFileInfo::exists(VTPath::pathOfURL(base)) && !generatedFerventMind)) {
@@ -257,17 +263,17 @@ bool VTRenderPass::commonRead() {
             // Stamped before the read: a save between the stamp and the read only renders again.
             m_doc.recordRenderReadStamp(VTPath::pathOfURL(m_doc.baseURL()),
                                         m_doc.watchReloadGeneration());
-            if (!m_doc.tryOpenFile()) {
+            if (!VTSourceReading::tryOpenFile(m_doc)) {
                 DDLogWarn(QStringLiteral("Error opening, trying again"));
                 const bool plainFailure =
                     VTDocumentPageText::openFailureOf(m_documentPath) != VTDocumentPageText::OpenFailure::None;
                 if (!plainFailure) VTPipelineSourceServices::current().pause(std::chrono::seconds(1));
-                if (plainFailure || cancelled() || !m_doc.tryOpenFile()) {
+                if (plainFailure || cancelled() || !VTSourceReading::tryOpenFile(m_doc)) {
                     DDLogError(
                         QStringLiteral("ERROR text is nil for %1").arg(m_doc.baseURL().toString()));
                     m_doc.recordRenderReadStamp(QString(), 0);
                     const QString path = m_documentPath;
-                    onMainThread([path](MarkdownDocument& d) { d.showOpenFailurePage(path); });
+                    onMainThread([path](MarkdownDocument& d) { VTOpenFailurePage::showOpenFailurePage(d, path); });
                     return false;
                 }
             }
@@ -301,7 +307,7 @@ bool VTRenderPass::commonRead() {
     VTScrivenerPreviewState::of(m_doc).setScrivenerProcessorGenerationForPendingFinish(m_savedScrivenerGeneration);
     const QString current = m_doc.text();
     VTScrivenerPreviewState::of(m_doc).setScrivenerCompiledMarkdownForDiff(
-        m_doc.isCompiledImportDocument() && !current.isEmpty() ? current : QString());
+        VTDocumentSender::of(m_doc).isCompiledImportDocument() && !current.isEmpty() ? current : QString());
     return true;
 }
 
@@ -368,7 +374,7 @@ bool VTRenderPass::markdownSteps() {
 
     // 5.
     setRecordIncludes(true);
-    doc.expandIncludesThenPreprocessTextAndMetadata();
+    VTPreprocessingStage::expandIncludesThenPreprocessTextAndMetadata(doc);
     setRecordIncludes(false);
 
     // 6, 7.
@@ -435,7 +441,7 @@ bool VTRenderPass::markdownSteps() {
     m_forced = doc.fileWatchForcedReload() || doc.tessaryOverrideForcedReload() ||
                doc.includedFileChanged() || m_formatChanged ||
                deckState.vt_deckModeShouldProcess() != deckState.deckRendered() ||
-               (doc.isCompiledImportDocument() && doc.shouldReload());
+               (VTDocumentSender::of(doc).isCompiledImportDocument() && doc.shouldReload());
     doc.setText(text);
     const QString comparison = m_preDeckText.isNull() ? text : m_preDeckText;
     if (!m_previousText.isNull() && comparison == m_previousText && !m_forced &&
@@ -495,7 +501,7 @@ bool VTRenderPass::markdownSteps() {
         onMainThread([services = m_services, fountainCSS](MarkdownDocument& d) {
             services.setPreviewStyleButtonHidden(d, true);
             d.runJavascript(QStringLiteral("Vantry.theme.setStyle(%1);")
-                                .arg(MarkdownDocument::jsStringLiteral(fountainCSS)));
+                                .arg(VTNSString::jsonStringLiteral(fountainCSS)));
         });
         doc.setEnvValue(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
     }
@@ -636,19 +642,30 @@ void VTRenderPass::processAndPostProcess() {
     // The built-in conversions of this render (the page, and a deck's slides) run under its
     // budget; past it they answer a page that shows the text instead.
     const mmd::ConversionLimitsScope budget(MultiMarkdown::renderConversionLimits(input.size()));
-    m_processorHTML = doc.vt_previewHTMLForMarkdown(input, m_cssPath, m_scriptHead, m_title, environment);
+    m_processorHTML = VTPreviewPageForText::of(doc).vt_previewHTMLForMarkdown(input, m_cssPath, m_scriptHead, m_title, environment);
     doc.setEnv(environment);
-    m_bodyFragment = doc.vt_lastPreviewBodyFragment();
+    m_bodyFragment = VTPreviewPageForText::of(doc).vt_lastPreviewBodyFragment();
     m_reachedProcessor = true;
     postProcess();
 }
 
-QString MarkdownDocument::vt_previewHTMLForMarkdown(const QString& markdown, const QString& css,
-                                                    const QString& script, const QString& title,
-                                                    VTProcessingEnvironment& environment) {
+VTPreviewPageForText::VTPreviewPageForText(MarkdownDocument& document) : m_document(document) {}
+
+VTPreviewPageForText::~VTPreviewPageForText() = default;
+
+VTPreviewPageForText& VTPreviewPageForText::of(const MarkdownDocument& document) {
+    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTPreviewPageForText>(
+        [&] { return std::make_unique<VTPreviewPageForText>(self); });
+}
+
+QString VTPreviewPageForText::vt_previewHTMLForMarkdown(const QString& markdown, const QString& css,
+                                                        const QString& script, const QString& title,
+                                                        VTProcessingEnvironment& environment) {
+    const VTDocumentSettings& settings = VTDocumentSettings::of(m_document);
     const QStringList answer = MultiMarkdown::previewWithProcessedMultiMarkdown(
-        markdown, m_settings->m_useCustomProcessor, m_settings->m_useCustomPreprocessor,
-        m_settings->m_proofing, css, script, title, environment, this);
+        markdown, settings.useCustomProcessor(), settings.useCustomPreprocessor(),
+        settings.proofing(), css, script, title, environment, &VTDocumentSender::of(m_document));
     return VTPreviewPages::VTPreviewHTMLFromFrontEndAnswer(answer, true, m_lastPreviewBodyFragment);
 }
 
@@ -682,8 +699,8 @@ void VTRenderPass::finish() {
     const bool markers = !doc.isHTML() && !doc.highlightRepeats() &&
                          (!doc.vt_isStreamingPreviewDocument() ||
                           doc.watchReloadGeneration() == m_savedWatchGeneration);
-    if (markers) VTPlaceFirstChangeMarkers(doc, render);
-    if (!doc.isHTML() && !m_processedSource.isEmpty()) VTUpdateFirstChangeBaselines(doc, render);
+    if (markers) VTPlaceFirstChangeMarkers(VTDocumentSender::of(doc), render);
+    if (!doc.isHTML() && !m_processedSource.isEmpty()) VTUpdateFirstChangeBaselines(VTDocumentSender::of(doc), render);
     m_html = doc.html();
     finishingSteps();
     {

@@ -1,8 +1,13 @@
 // The render's answers to the document's calls into the pipeline (VTDocumentRenderCalls),
 // installed when the pipeline's library is loaded.
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentLayerCalls.h"
+#include "app/pipeline/MarsEditVoodooPadSources.h"
 #include "app/pipeline/RenderPass.h"
+#include "app/pipeline/VTOpenFailurePage.h"
+#include "app/pipeline/VTPreprocessingStage.h"
+#include "app/pipeline/VTStreamingPreviewPoll.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/pipeline/VTRenderCompletion.h"
 
@@ -16,7 +21,7 @@ struct VTPipelineDocumentCalls {
             document.addRenderOperation();
         };
         calls.setDocumentIsUpdating = [](MarkdownDocument& document, bool updating) {
-            document.pipelineSetDocumentIsUpdating(updating);
+            VTRenderCompletion::setDocumentIsUpdating(document, updating);
         };
         calls.isProcessorOperationActive = [](const MarkdownDocument& document) {
             return document.pipelineIsProcessorOperationActive();
@@ -38,28 +43,28 @@ struct VTPipelineDocumentCalls {
                 operation ? operation->isCancelled() : false);
         };
         calls.operationEnsure = [](MarkdownDocument& document, VTProcessorOperation* operation) {
-            document.pipelineOperationEnsure(operation);
+            VTRenderCompletion::operationEnsure(document, operation);
         };
         calls.releaseMemoryOfClosedDocuments = [] {
-            MarkdownDocument::releaseMemoryOfClosedDocuments();
+            vtpipeline::releaseMemoryOfClosedDocuments();
         };
         calls.tryOpenFileAtURL = [](MarkdownDocument& document, const QUrl& url) {
-            return document.tryOpenFileAtURL(url);
+            return VTSourceReading::tryOpenFileAtURL(document, url);
         };
         calls.preprocessTextAndMetadata = [](MarkdownDocument& document) {
             document.preprocessTextAndMetadata();
         };
         calls.customProgramAvailable = [](bool processor) {
-            return MarkdownDocument::customProgramAvailable(processor);
+            return VTPreprocessingStage::customProgramAvailable(processor);
         };
         calls.checkPasteboard = [](MarkdownDocument& document, bool fromTimer) {
-            document.checkPasteboard(fromTimer);
+            VTStreamingPreviewPoll::checkPasteboard(document, fromTimer);
         };
         calls.getMarsEditPost = [](MarkdownDocument& document) {
-            return document.pipelineGetMarsEditPost();
+            return VTMarsEditSource::getMarsEditPost(document);
         };
         calls.showOpenFailurePage = [](MarkdownDocument& document, const QString& path) {
-            document.pipelineShowOpenFailurePage(path);
+            VTOpenFailurePage::showOpenFailurePage(document, path);
         };
         VTDocumentRenderCalls::install(calls);
     }

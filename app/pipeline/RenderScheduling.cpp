@@ -27,6 +27,7 @@
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTBlankPreviewRecovery.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
 #include "app/pipeline/VTKeptPageText.h"
 #include "app/pipeline/VTOpenElementClosing.h"
@@ -197,11 +198,11 @@ void MarkdownDocument::queueProcessorReloadFromCompiledText() {
         VTRenderServices::current().reconcilePanelTempKeywordsFromSavedDocumentState(*this);
 }
 
-void MarkdownDocument::pipelineSetDocumentIsUpdating(bool updating) {
-    QPointer<MarkdownDocument> self(this);
+void VTRenderCompletion::setDocumentIsUpdating(MarkdownDocument& document, bool updating) {
+    QPointer<MarkdownDocument> self(&document);
     auto work = [self, updating] {
         if (!self) return;
-        self->m_isUpdating = updating;
+        self->setIsUpdating(updating);
         if (VTDocumentWindow* window = self->documentWindow()) {
             if (updating)
                 window->startSpinner();
@@ -229,12 +230,12 @@ bool MarkdownDocument::pipelineIsProcessorOperationActive() const {
 
 // ---- Completion ----
 
-void MarkdownDocument::vtProcessorOperationDidFinish(bool current, bool cancelled) {
+void VTRenderCompletion::vtProcessorOperationDidFinish(bool current, bool cancelled) {
     if (!current) {
-        setDocumentIsUpdating(false);
+        m_document.setDocumentIsUpdating(false);
         return;
     }
-    VTRenderCompletion::of(*this).completeRender(true, cancelled);
+    completeRender(true, cancelled);
 }
 
 VTRenderCompletion::VTRenderCompletion(MarkdownDocument& document) : m_document(document) {}
@@ -415,7 +416,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
         QPointer<MarkdownDocument> self(&d);
         platform::performAfterDelay(&d, kBlankCheckKey,
                                     VTBlankPreviewState::of(d).blankPreviewRefreshAttempts() == 0 ? 500 : 1500, [self] {
-                                        if (self) self->checkAndFixBlankPreview();
+                                        if (self) VTBlankPreviewRecovery::checkAndFixBlankPreview(*self);
                                     });
     }
     // An included file that changed while this render ran is rendered now.
@@ -432,20 +433,21 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     }
 }
 
-void MarkdownDocument::pipelineOperationEnsure(VTProcessorOperation* operation) {
-    setDocumentIsUpdating(false);
+void VTRenderCompletion::operationEnsure(MarkdownDocument& document,
+                                         VTProcessorOperation* operation) {
+    document.setDocumentIsUpdating(false);
     if (operation && operation->isCancelled()) {
         DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationEnsure: cancelled load (baseURL=%1 "
                                   "gen=%2)")
-                       .arg(pathOrNil(baseURL()))
-                       .arg(m_watchReloadGeneration.load()));
+                       .arg(pathOrNil(document.baseURL()))
+                       .arg(document.watchReloadGeneration()));
         DDLogWarn(QStringLiteral("Cancelled load"));
     } else {
         DDLogInfo(QStringLiteral("Finished processor operation"));
     }
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&document);
     platform::dispatchMainAsync([self] {
-        if (self && !self->m_isDeallocating)
+        if (self && !self->isDeallocating())
             VTRenderServices::current().addZoomLevelToWindowTitle(*self);
     });
 }
@@ -470,8 +472,8 @@ void MarkdownDocument::updatePreviewWindow() {
 
 // ---- Memory of closed documents ----
 
-void MarkdownDocument::releaseMemoryOfClosedDocuments() {
-    forgetCachedPageScans();
+void vtpipeline::releaseMemoryOfClosedDocuments() {
+    vtdocument::forgetCachedPageScans();
     // The segments of a closed text would stay until the next render of another one; while
     // other documents are open they are theirs too, and a render would convert its text whole.
     if (vtdocument::liveDocumentCount() == 0) mmd::detail::clearSegmentCache();

@@ -9,6 +9,9 @@
 #include <QSaveFile>
 
 #include "app/document/VTScrivenerPreviewState.h"
+#include "app/document/DocumentFileTypes.h"
+#include "app/document/VTDocumentCommands.h"
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentPageText.h"
@@ -20,6 +23,7 @@
 #include "app/pipeline/MarsEditVoodooPadSources.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/RenderPass.h"
+#include "app/pipeline/VTOpenFailurePage.h"
 #include "app/pipeline/TextFileReading.h"
 #include "app/pipeline/VTTextBundleHighlights.h"
 #include "app/processing/Metadata.h"
@@ -461,7 +465,7 @@ bool VTRenderPass::packageSource() {
         else
             doc.setText(readUtf8InPackage(textFile, packageFolder).value_or(QString()));
     } else if (doc.isFerventMindDocument() && !QFileInfo::exists(textFile)) {
-        const std::optional<QString> generated = doc.vt_generatedFerventMindMarkdownInFolder(packageFolder);
+        const std::optional<QString> generated = VTSourceReading::vt_generatedFerventMindMarkdownInFolder(packageFolder);
         if (generated) {
             doc.setText(*generated);
         } else {
@@ -481,12 +485,12 @@ bool VTRenderPass::packageSource() {
 
 // ---- The open-failure page ----
 
-void MarkdownDocument::pipelineShowOpenFailurePage(const QString& path) {
+void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QString& path) {
     const QString suggestion2 = QStringLiteral(
         "If your file <em>is</em> plain text, please try re-saving it with UTF-8 encoding. Contact "
         "support (Help->Report an Issue) with details if you're still unable to open it.");
     const auto recognised = [&] {
-        showErrorNib(QStringLiteral("Failed to open file"), QStringLiteral("Unable to open file"),
+        VTDocumentCommands::showErrorNib(document, QStringLiteral("Failed to open file"), QStringLiteral("Unable to open file"),
                      QStringLiteral("I recognized this file type, but&hellip;"), QStringLiteral(""),
                      QStringLiteral("Vantry attempts to open a wide variety of plain text formats and "
                                     "encodings, and while this type was recognized, Vantry failed to "
@@ -496,7 +500,7 @@ void MarkdownDocument::pipelineShowOpenFailurePage(const QString& path) {
     };
     const auto quickLook = [&] {
         DDLogWarn(QStringLiteral("Couldn't open %1 natively, falling back to Quick Look").arg(path));
-        VTRenderServices::current().showQuickLookForFile(*this, QUrl::fromLocalFile(path));
+        VTRenderServices::current().showQuickLookForFile(document, QUrl::fromLocalFile(path));
     };
     using VTDocumentPageText::OpenFailure;
     const OpenFailure failure = VTDocumentPageText::openFailureOf(path);
@@ -505,41 +509,41 @@ void MarkdownDocument::pipelineShowOpenFailurePage(const QString& path) {
         if (failure == OpenFailure::Missing) {
             // The file's watch went with the file; a look each second finds a file written
             // at the same place (saved anew, moved back) and shows it.
-            auto* look = findChild<QTimer*>(QStringLiteral("vtMissingFileLook"));
+            auto* look = document.findChild<QTimer*>(QStringLiteral("vtMissingFileLook"));
             if (!look) {
-                look = new QTimer(this);
+                look = new QTimer(&document);
                 look->setObjectName(QStringLiteral("vtMissingFileLook"));
                 look->setInterval(1000);
-                QObject::connect(look, &QTimer::timeout, this, [this, look, path] {
-                    if (m_isDeallocating || !QFileInfo(path).isFile()) return;
+                QObject::connect(look, &QTimer::timeout, &document, [self = &document, look, path] {
+                    if (self->isDeallocating() || !QFileInfo(path).isFile()) return;
                     look->stop();
                     look->deleteLater();
-                    refreshPreview(nullptr);
+                    self->refreshPreview(nullptr);
                 });
             }
             look->start();
-            showErrorNib(QStringLiteral("File not found"), QStringLiteral("The file was deleted or moved"),
+            VTDocumentCommands::showErrorNib(document, QStringLiteral("File not found"), QStringLiteral("The file was deleted or moved"),
                          QStringLiteral("\u201C%1\u201D is no longer where it was opened from.").arg(name),
                          QStringLiteral(""),
                          QStringLiteral("The preview shows it again as soon as a file appears at that place."),
                          QStringLiteral(""));
         } else if (failure == OpenFailure::NotText) {
-            showErrorNib(QStringLiteral("Not a text file"), QStringLiteral("Not a text file"),
+            VTDocumentCommands::showErrorNib(document, QStringLiteral("Not a text file"), QStringLiteral("Not a text file"),
                          QStringLiteral("\u201C%1\u201D holds binary data, not text.").arg(name),
                          QStringLiteral(""),
                          QStringLiteral("Vantry previews Markdown and other text files, and the "
                                         "document formats it imports."),
                          QStringLiteral(""));
         } else {
-            showErrorNib(QStringLiteral("Permission denied"), QStringLiteral("Permission denied"),
+            VTDocumentCommands::showErrorNib(document, QStringLiteral("Permission denied"), QStringLiteral("Permission denied"),
                          QStringLiteral("You do not have permission to read \u201C%1\u201D.").arg(name),
                          QStringLiteral(""),
                          QStringLiteral("Change the file's permissions so that you can read it, then "
                                         "refresh the preview."),
                          QStringLiteral(""));
         }
-    } else if (isMindNodeDocument()) {
-        showErrorNib(QStringLiteral("MindNode file not prepared for preview"),
+    } else if (document.isMindNodeDocument()) {
+        VTDocumentCommands::showErrorNib(document, QStringLiteral("MindNode file not prepared for preview"),
                      QStringLiteral("Please open from MindNode"),
                      QStringLiteral("MindNode needs to prepare this document for preview."),
                      QStringLiteral(""),
@@ -555,10 +559,10 @@ void MarkdownDocument::pipelineShowOpenFailurePage(const QString& path) {
         static const QStringList knownExtensions = {
             "md", "mkd", "mmd", "markdown", "txt", "textbundle", "biked", "textpack", "scriv",
             "duver", "docx", "opml", "itmz", "fvmd", "mindnode", "highland", "fountain"};
-        const QString type = typeIdentifierForURL(QUrl::fromLocalFile(path));
+        const QString type = vtdocument::typeIdentifierForURL(QUrl::fromLocalFile(path));
         const QString extension = VTPath::pathExtension(path).toLower();
         if (!type.isEmpty()) {
-            if (typeConformsToPlainText(type) || knownTypes.contains(type))
+            if (vtdocument::typeConformsToPlainText(type) || knownTypes.contains(type))
                 recognised();
             else
                 quickLook();
@@ -566,7 +570,7 @@ void MarkdownDocument::pipelineShowOpenFailurePage(const QString& path) {
             recognised();
         } else if (!extension.isEmpty()) {
             // A type nobody knows (no identifier for its extension).
-            showErrorNib(QStringLiteral("Unknown File Type"), QStringLiteral("Unable to open file"),
+            VTDocumentCommands::showErrorNib(document, QStringLiteral("Unknown File Type"), QStringLiteral("Unable to open file"),
                          QStringLiteral("I don't recognize this file type&hellip;"), QStringLiteral(""),
                          QStringLiteral("Vantry attempts to open a wide variety of plain text "
                                         "formats and encodings, but Vantry failed to open this "
@@ -578,6 +582,6 @@ void MarkdownDocument::pipelineShowOpenFailurePage(const QString& path) {
             quickLook();
         }
     }
-    setDocumentIsUpdating(false);
-    stopSpinner();
+    document.setDocumentIsUpdating(false);
+    document.stopSpinner();
 }

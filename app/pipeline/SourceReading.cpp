@@ -12,6 +12,7 @@
 #include <chrono>
 #include <vector>
 
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTFileAccess.h"
@@ -84,16 +85,16 @@ QString MarkdownDocument::homeDir() const {
     return home;
 }
 
-bool MarkdownDocument::vt_usesGeneratedFerventMindMarkdown() const {
-    if (!isFerventMindDocument()) return false;
-    const QUrl url = baseURL();
+bool VTSourceReading::vt_usesGeneratedFerventMindMarkdown(const MarkdownDocument& document) {
+    if (!document.isFerventMindDocument()) return false;
+    const QUrl url = document.baseURL();
     if (!url.isLocalFile()) return false;
     const QString path = url.toLocalFile();
     return VTPath::lastPathComponent(path) == QLatin1String("text.md") && !QFileInfo::exists(path);
 }
 
-std::optional<QString> MarkdownDocument::vt_generatedFerventMindMarkdownInFolder(
-    const QString& folder) const {
+std::optional<QString> VTSourceReading::vt_generatedFerventMindMarkdownInFolder(
+    const QString& folder) {
     if (folder.isEmpty()) return std::nullopt;
     const VTResult<QByteArray> data = VTTextFileReading::readPackageFileBytes(
         VTPath::appendingPathComponent(folder, QStringLiteral("map.xml")), folder);
@@ -108,23 +109,23 @@ std::optional<QString> MarkdownDocument::vt_generatedFerventMindMarkdownInFolder
     return cleaned(*markdown.value);
 }
 
-bool MarkdownDocument::tryOpenFile() {
-    const QUrl url = baseURL();
-    if (vt_usesGeneratedFerventMindMarkdown()) {
+bool VTSourceReading::tryOpenFile(MarkdownDocument& document) {
+    const QUrl url = document.baseURL();
+    if (vt_usesGeneratedFerventMindMarkdown(document)) {
         const QString folder = VTPath::deletingLastPathComponent(url.toLocalFile());
         const std::optional<QString> generated = vt_generatedFerventMindMarkdownInFolder(folder);
         if (generated && !generated->isEmpty()) {
-            setText(*generated);
+            document.setText(*generated);
             return true;
         }
-        return !text().isEmpty();
+        return !document.text().isEmpty();
     }
 
     const VTPipelineSourceServices services = VTPipelineSourceServices::current();
     std::optional<QString> result;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) services.pause(std::chrono::seconds(1));
-        result = tryOpenFileAtURL(url);
+        result = tryOpenFileAtURL(document, url);
         if (result && !result->isEmpty()) break;
         // A file that may not be read or is not text stays so: no second try. A missing one is
         // tried again, as an editor's save may replace the file in the meantime.
@@ -137,11 +138,12 @@ bool MarkdownDocument::tryOpenFile() {
     if (!result) return false;
     DDLogInfo(
         QStringLiteral("Loading %1 succeeded").arg(VTPath::lastPathComponent(pathOfURL(url))));
-    setText(*result);
+    document.setText(*result);
     return true;
 }
 
-std::optional<QString> MarkdownDocument::tryOpenFileAtURL(const QUrl& url) {
+std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& document,
+                                                         const QUrl& url) {
     const VTPipelineSourceServices services = VTPipelineSourceServices::current();
     const QString path = pathOfURL(url);
 
@@ -161,10 +163,10 @@ std::optional<QString> MarkdownDocument::tryOpenFileAtURL(const QUrl& url) {
             return std::nullopt;
         }
         // A path read before has lost its access: asking again would not bring it back.
-        if (path.isEmpty() || hasOpenSecurityBookmark(path)) return std::nullopt;
-        if (!services.openAccessFor(path, this)) return std::nullopt;
-    } else if (!hasOpenSecurityBookmark(path)) {
-        addOpenSecurityBookmark(path);
+        if (path.isEmpty() || document.hasOpenSecurityBookmark(path)) return std::nullopt;
+        if (!services.openAccessFor(path, &document)) return std::nullopt;
+    } else if (!document.hasOpenSecurityBookmark(path)) {
+        document.addOpenSecurityBookmark(path);
     }
 
     const QString extension = VTPath::pathExtension(path).toLower();
@@ -200,10 +202,10 @@ std::optional<QString> MarkdownDocument::tryOpenFileAtURL(const QUrl& url) {
     } else if (extension == QLatin1String("bike")) {
         if (!ruleClaims(std::nullopt))
             markdown = converted(importers->markdownFromBikeFile(path, false));
-    } else if (extension == QLatin1String("docx") && !isDOCXDocument()) {
+    } else if (extension == QLatin1String("docx") && !document.isDOCXDocument()) {
         // A Word file shown as the newest file of a watched folder.
         const VTDocxConversion conversion = services.convertDocxAtPath(path);
-        if (!conversion.assetPath.isEmpty()) setDocxAssetPath(conversion.assetPath);
+        if (!conversion.assetPath.isEmpty()) document.setDocxAssetPath(conversion.assetPath);
         if (conversion.markdown && !conversion.markdown->isEmpty())
             return cleaned(*conversion.markdown);
         DDLogError(
@@ -216,8 +218,8 @@ std::optional<QString> MarkdownDocument::tryOpenFileAtURL(const QUrl& url) {
     if (markdown) return markdown;
 
     // A TextBundle's text file is read only when it stays inside the bundle.
-    if (vt_isPackageTextBundle() && QFileInfo(origDoc()).isDir() &&
-        !platform::staysInsidePackage(path, origDoc())) {
+    if (document.vt_isPackageTextBundle() && QFileInfo(document.origDoc()).isDir() &&
+        !platform::staysInsidePackage(path, document.origDoc())) {
         stopAccess();
         return std::nullopt;
     }
@@ -230,9 +232,10 @@ std::optional<QString> MarkdownDocument::tryOpenFileAtURL(const QUrl& url) {
     }
     const VTTextFileReading::TextReadResult read = VTTextFileReading::readDetectingEncoding(path);
     DDLogInfo(QStringLiteral("%1 opened with encoding %2").arg(url.toString()).arg(read.encoding));
-    const bool anyEncoding = isScrivenerDocument() || isVPDocument() || isFolder() ||
-                             isMEDocument() || isiThoughtsDocument() || isDOCXDocument() ||
-                             isBikeDocument();
+    const bool anyEncoding = document.isScrivenerDocument() || document.isVPDocument() ||
+                             document.isFolder() || document.isMEDocument() ||
+                             document.isiThoughtsDocument() || document.isDOCXDocument() ||
+                             document.isBikeDocument();
     // A detected encoding the document does not accept (UTF-32, say) gives nothing; when
     // detection found none at all, the fallbacks below still get their chance.
     if (read.encoding != 0 && !isCommonEncoding(read.encoding) && !anyEncoding) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTStreamingPreviewPoll.h"
 #include "app/processing/PathHelpers.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -31,8 +32,8 @@ qsizetype commonPrefixLength(const QString& a, const QString& b) {
 
 }  // namespace
 
-void MarkdownDocument::checkPasteboard(bool fromTimer) {
-    VTStreamingPasteboard& streaming = VTStreamingPasteboard::of(*this);
+void VTStreamingPreviewPoll::checkPasteboard(MarkdownDocument& document, bool fromTimer) {
+    VTStreamingPasteboard& streaming = VTStreamingPasteboard::of(document);
     if (!streaming.m_pasteboard) return;
     // 1.
     const qint64 count = streaming.m_pasteboard->changeCount();
@@ -51,10 +52,10 @@ void MarkdownDocument::checkPasteboard(bool fromTimer) {
     // 3.
     const VTRenderServices render = VTRenderServices::current();
     if (!streaming.m_streamingHelpStyleHandedOff &&
-        QFileInfo(cssPath()).fileName() == QLatin1String("vthelpstyle.css")) {
+        QFileInfo(document.cssPath()).fileName() == QLatin1String("vthelpstyle.css")) {
         streaming.m_streamingHelpStyleHandedOff = true;
-        m_pendingStyleFullHTMLLoad = true;
-        render.setPreviewStyle(*this, render.resolvedDefaultPreviewStyleIndex());
+        document.setPendingStyleFullHTMLLoad(true);
+        render.setPreviewStyle(document, render.resolvedDefaultPreviewStyleIndex());
     }
     // 4. The pasteboard holds text or nothing; a write without text has no string entry.
     if (contents->text.isNull()) {
@@ -74,7 +75,7 @@ void MarkdownDocument::checkPasteboard(bool fromTimer) {
                                                               : contents->fileURL.toString();
         base = VTNSString::dirForPath(entry);
     }
-    setFakeBaseURL(base);
+    document.setFakeBaseURL(base);
     // 7.
     DDLogDebug(QStringLiteral("[StreamingPasteboard] changeCount %1→%2 rawLen=%3 trimLen=%4 base=%5 "
                               "snippet=%6")
@@ -100,9 +101,9 @@ void MarkdownDocument::checkPasteboard(bool fromTimer) {
                        .arg(trimmed.size()));
     // 10, 11.
     streaming.m_lastStreamingPreviewPlainText = trimmed.isNull() ? QStringLiteral("") : trimmed;
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&document);
     platform::dispatchMainAsync([self, trimmed, base] {
-        if (!self || self->m_isDeallocating) return;
+        if (!self || self->isDeallocating()) return;
         const VTRenderServices services = VTRenderServices::current();
         if (!trimmed.isEmpty()) {
             services.tempFileWithText(trimmed, QStringLiteral("Streaming Preview"),

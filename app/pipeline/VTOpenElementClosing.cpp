@@ -105,31 +105,49 @@ Tag readTag(QStringView s, qsizetype from) {
     return tag;
 }
 
-// Places at least this far apart where a scan stood with nothing open are kept.
-constexpr qsizetype kPlaceEvery = 4096;
+// Places at least this far apart where a scan stood with nothing open are kept: close enough
+// that the stretches between them which an edit left alone are read no more.
+constexpr qsizetype kPlaceEvery = 32;
+
+// What the kept reading answers at a place of the text read with nothing open: read on, stop
+// there (the rest reads as the kept one), or go on from a later place (the text up to it reads
+// as before; the places of the kept reading in between are added).
+constexpr qsizetype kReadOn = -1;
+constexpr qsizetype kJoined = -2;
+using JoinAt = std::function<qsizetype(qsizetype, std::vector<qsizetype>&)>;
 
 struct Scan {
     QString closers;
     std::vector<qsizetype> places;  // ascending, where the scan stood between tags, nothing open
     bool joined = false;            // stopped at a place `joins` accepted
-    qsizetype scanned = 0;
+    qsizetype scanned = 0;          // characters read, not those gone over as read before
 };
 
-// The scan of `s` from `from`, a place with nothing open; it stops at a place `joins` accepts.
-Scan scanFrom(QStringView s, qsizetype from, const std::function<bool(qsizetype)>& joins) {
+// The scan of `s` from `from`, a place with nothing open; at each place with nothing open,
+// `joins` may end it or take it over a stretch (see JoinAt).
+Scan scanFrom(QStringView s, qsizetype from, const JoinAt& joins) {
     Scan out;
     std::vector<TagName> open;
     size_t foreignOpen = 0;  // of them, svg and math
     QString ending;  // what ends a comment, tag or raw text the text stops inside
     const qsizetype n = s.size();
     qsizetype i = from;
+    qsizetype skipped = 0;
     while (ending.isEmpty()) {
         if (open.empty()) {
             // Between tags with nothing open: what follows is read alike whatever came before.
-            if (joins && joins(i)) {
-                out.joined = true;
-                out.scanned = i - from;
-                return out;
+            if (joins) {
+                const qsizetype answer = joins(i, out.places);
+                if (answer == kJoined) {
+                    out.joined = true;
+                    out.scanned = i - from - skipped;
+                    return out;
+                }
+                if (answer > i) {
+                    skipped += answer - i;
+                    i = answer;
+                    continue;
+                }
             }
             if (out.places.empty() || i - out.places.back() >= kPlaceEvery) out.places.push_back(i);
         }
@@ -200,7 +218,7 @@ Scan scanFrom(QStringView s, qsizetype from, const std::function<bool(qsizetype)
     out.closers = ending;
     for (auto it = open.rbegin(); it != open.rend(); ++it)
         if (!isClosedImplicitly(*it)) out.closers += QStringLiteral("</") + QString::fromStdString(*it) + u'>';
-    out.scanned = (i < 0 ? n : std::min(i, n)) - from;
+    out.scanned = (i < 0 ? n : std::min(i, n)) - from - skipped;
     return out;
 }
 
@@ -259,12 +277,35 @@ QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) 
             --same;
         next.places.assign(old.places.begin(), old.places.begin() + qsizetype(resume));
         size_t joinedAt = count;
-        scan = scanFrom(s, old.places[resume], [&](qsizetype i) {
+        // Between the first and the last change, the text moves by what the changes before added
+        // (shift): a place of the old reading whose stretch up to its next place is the text
+        // ahead is gone over, with the stretches after it that are too.
+        qsizetype shift = 0;
+        constexpr size_t kNearby = 3;  // old places looked at on either side of the shifted one
+        scan = scanFrom(s, old.places[resume], [&](qsizetype i, std::vector<qsizetype>& places) {
             const auto it = std::lower_bound(old.places.begin() + qsizetype(same),
                                              old.places.end(), i - delta);
-            if (it == old.places.end() || *it != i - delta) return false;
-            joinedAt = size_t(it - old.places.begin());
-            return true;
+            if (it != old.places.end() && *it == i - delta) {
+                joinedAt = size_t(it - old.places.begin());
+                return kJoined;
+            }
+            const auto stretchAlike = [&](size_t k, qsizetype at) {
+                const qsizetype length = old.places[k + 1] - old.places[k];
+                return at + length <= s.size() &&
+                       std::memcmp(was.data() + old.places[k], s.data() + at, sizeof(QChar) * size_t(length)) == 0;
+            };
+            const size_t near = size_t(std::lower_bound(old.places.begin(), old.places.end(), i - shift) -
+                                       old.places.begin());
+            const size_t lowest = near > kNearby ? near - kNearby : 0;
+            for (size_t k = lowest; k < std::min(count - 1, near + kNearby + 1); ++k) {
+                if (!stretchAlike(k, i)) continue;
+                shift = i - old.places[k];
+                size_t end = k + 1;
+                while (end + 1 < count && stretchAlike(end, old.places[end] + shift)) ++end;
+                for (size_t p = k; p < end; ++p) places.push_back(old.places[p] + shift);
+                return old.places[end] + shift;
+            }
+            return kReadOn;
         });
         next.places.insert(next.places.end(), scan.places.begin(), scan.places.end());
         if (scan.joined) {

@@ -41,8 +41,9 @@ class MarkdownDocument;
 
 namespace VTPreviewPages {
 
-// The front end's answer, as MarkdownDocument::vt_previewHTMLForMarkdown reads it: the page of
-// a string pair, whose body goes to `bodyFragment`; else the slide fallback and an empty body.
+// The front end's answer, as VTPreviewPageForText::vt_previewHTMLForMarkdown reads it: the
+// page of a string pair, whose body goes to `bodyFragment`; else the slide fallback and an
+// empty body.
 QString VTPreviewHTMLFromFrontEndAnswer(const QStringList& answer, bool isStringPair,
                                         QString& bodyFragment);
 // The script head of the document's preview page (worker thread).

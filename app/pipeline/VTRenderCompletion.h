@@ -7,6 +7,7 @@
 #include "app/document/VTDocumentComponents.h"
 
 class MarkdownDocument;
+class VTProcessorOperation;
 
 class VTRenderCompletion : public VTDocumentComponent {
   public:
@@ -15,9 +16,26 @@ class VTRenderCompletion : public VTDocumentComponent {
     static VTRenderCompletion& of(const MarkdownDocument& document);
 
     void completeRender(bool finished, bool cancelledSince);
+    // A render that ran without an operation finished (`current` false: it was superseded).
+    void vtProcessorOperationDidFinish(bool current, bool cancelled = false);
+    // The operation's last call, finished or cancelled (the document's
+    // vtProcessorOperationEnsure).
+    static void operationEnsure(MarkdownDocument& document, VTProcessorOperation* operation);
+    // Sets isUpdating and the window's spinner (posted to the main thread from elsewhere; the
+    // document's setDocumentIsUpdating).
+    static void setDocumentIsUpdating(MarkdownDocument& document, bool updating);
     // A new render supersedes the statistics run still waiting for the page of the last one.
     static void cancelStatisticsWait(MarkdownDocument& document);
 
   private:
     MarkdownDocument& m_document;
 };
+
+namespace vtpipeline {
+
+// Once closed documents are gone: drops what the process keeps of their pages (the main
+// thread's page scans, the converter's segment cache) and returns the freed heap to the
+// system. Runs on its own a moment after a document's queues are released.
+void releaseMemoryOfClosedDocuments();
+
+}  // namespace vtpipeline

@@ -176,6 +176,109 @@ std::optional<qsizetype> anchorFromInsertedText(QStringView text, const QString&
     }
 }
 
+}  // namespace
+
+std::optional<qsizetype> VTSkeletonContextMatch(QStringView K, QStringView L, QStringView R,
+                                                qsizetype centre, qsizetype tolerance,
+                                                bool eachWindowSearched) {
+    struct Pass {
+        qsizetype available;
+        qsizetype minimum;
+    };
+    const std::array<Pass, 3> passes = {Pass{L.size() + R.size(), 8}, Pass{R.size(), 16},
+                                        Pass{L.size(), 16}};
+    // A pass's window of size w: the part of it before the caret (l) and after it (r). Both
+    // grow with w, so every window holds the pass's shortest one, l - l(shortest) in.
+    const auto windowOf = [&](int pass, qsizetype w, qsizetype& l) {
+        if (pass == 0) {
+            const qsizetype t = std::min(L.size(), w / 3);
+            const qsizetype r = std::min(R.size(), w - t);
+            l = std::min(L.size(), w - r);
+            QString window;
+            window.reserve(l + r);
+            window.append(L.right(l)).append(R.left(r));
+            return window;
+        }
+        if (pass == 1) {
+            l = 0;
+            return R.left(w).toString();
+        }
+        l = w;
+        return L.right(w).toString();
+    };
+    // Every place the shortest window stands (overlapping ones too), found once: a longer
+    // window can only stand where it does. Past this many, each window is searched for.
+    constexpr qsizetype kMostPlaces = 1 << 16;
+    std::vector<qsizetype> places;
+    for (int pass = 0; pass < 3; ++pass) {
+        const Pass& limits = passes[size_t(pass)];
+        if (limits.available < limits.minimum) continue;
+        const qsizetype widest = std::min(limits.available, kMaxWindow);
+        const qsizetype narrowest = widest - (widest - limits.minimum) / kWindowStep * kWindowStep;
+        qsizetype shortestL = 0;
+        const QString shortest = windowOf(pass, narrowest, shortestL);
+        bool fromPlaces = !eachWindowSearched;
+        if (fromPlaces) {
+            places.clear();
+            for (qsizetype at = K.indexOf(shortest); at >= 0; at = K.indexOf(shortest, at + 1)) {
+                if (qsizetype(places.size()) == kMostPlaces) {
+                    fromPlaces = false;
+                    break;
+                }
+                places.push_back(at);
+            }
+            // No longer window stands anywhere either.
+            if (fromPlaces && places.empty()) continue;
+        }
+        bool haveBest = false;
+        qsizetype best = 0, bestDistance = 0;
+        for (qsizetype w = widest; w >= limits.minimum; w -= kWindowStep) {
+            qsizetype l = 0;
+            const QString window = windowOf(pass, w, l);
+            qsizetype count = 0, closest = 0, closestDistance = 0;
+            const auto take = [&](qsizetype at) {
+                const qsizetype candidate = at + l;
+                const qsizetype distance = std::llabs(candidate - centre);
+                if (count == 0 || distance < closestDistance) {
+                    closest = candidate;
+                    closestDistance = distance;
+                }
+                ++count;
+            };
+            if (fromPlaces) {
+                // The occurrences a search from the start finds, each after the one before.
+                const qsizetype offset = l - shortestL;
+                qsizetype next = 0;
+                for (const qsizetype place : places) {
+                    const qsizetype at = place - offset;
+                    if (at < next || at + window.size() > K.size()) continue;
+                    if (K.sliced(at, window.size()) != window) continue;
+                    take(at);
+                    next = at + window.size();
+                }
+            } else {
+                for (qsizetype at = K.indexOf(window); at >= 0;
+                     at = K.indexOf(window, at + window.size()))
+                    take(at);
+            }
+            if (count == 0) continue;
+            if (pass == 0 || closestDistance <= tolerance) {
+                if (count == 1) return closest;
+                if (!haveBest || closestDistance < bestDistance) {
+                    haveBest = true;
+                    best = closest;
+                    bestDistance = closestDistance;
+                }
+                if (bestDistance < kCloseEnough) return best;
+            }
+        }
+        if (haveBest) return best;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 // The skeleton of the page text searched (see VTAlphanumericSkeleton) and its map into it.
 struct PageSkeleton {
     QStringView skeleton;
@@ -218,7 +321,6 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
     if (K.isEmpty()) return estimate;
     qsizetype centre = qsizetype(double(K.size()) * (double(estimate) / double(n)));
     centre = std::min(centre, K.size() - 1);
-    const qsizetype tolerance = std::max<qsizetype>(2000, K.size() / 10);
 
     auto toTextPosition = [&](qsizetype j) {
         const qsizetype pos =
@@ -226,57 +328,9 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
         return std::min(pos, n);
     };
 
-    struct Pass {
-        qsizetype available;
-        qsizetype minimum;
-    };
-    const std::array<Pass, 3> passes = {Pass{L.size() + R.size(), 8}, Pass{R.size(), 16},
-                                        Pass{L.size(), 16}};
-    for (int pass = 0; pass < 3; ++pass) {
-        const Pass& limits = passes[size_t(pass)];
-        if (limits.available < limits.minimum) continue;
-        bool haveBest = false;
-        qsizetype best = 0, bestDistance = 0;
-        for (qsizetype w = std::min(limits.available, kMaxWindow); w >= limits.minimum;
-             w -= kWindowStep) {
-            QString window;
-            qsizetype l = 0;
-            if (pass == 0) {
-                const qsizetype t = std::min(L.size(), w / 3);
-                const qsizetype r = std::min(R.size(), w - t);
-                l = std::min(L.size(), w - r);
-                window = L.right(l) + R.left(r);
-            } else if (pass == 1) {
-                window = R.left(w);
-                l = 0;
-            } else {
-                window = L.right(w);
-                l = w;
-            }
-            qsizetype count = 0, closest = 0, closestDistance = 0;
-            for (qsizetype at = K.indexOf(window); at >= 0;
-                 at = K.indexOf(window, at + window.size())) {
-                const qsizetype candidate = at + l;
-                const qsizetype distance = std::llabs(candidate - centre);
-                if (count == 0 || distance < closestDistance) {
-                    closest = candidate;
-                    closestDistance = distance;
-                }
-                ++count;
-            }
-            if (count == 0) continue;
-            if (pass == 0 || closestDistance <= tolerance) {
-                if (count == 1) return toTextPosition(closest);
-                if (!haveBest || closestDistance < bestDistance) {
-                    haveBest = true;
-                    best = closest;
-                    bestDistance = closestDistance;
-                }
-                if (bestDistance < kCloseEnough) return toTextPosition(best);
-            }
-        }
-        if (haveBest) return toTextPosition(best);
-    }
+    const std::optional<qsizetype> found =
+        VTSkeletonContextMatch(K, L, R, centre, std::max<qsizetype>(2000, K.size() / 10));
+    if (found) return toTextPosition(*found);
     return estimate;
 }
 

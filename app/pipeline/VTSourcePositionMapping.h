@@ -136,6 +136,17 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
                                     const DiffRuns& runs, qsizetype sourceIndex,
                                     VTKeptWrapperPageText* kept = nullptr);
 
+// Where the words around a change are found in the skeleton (see VTAlphanumericSkeleton) of a
+// page text: before the caret L, after it R, as skeletons too. Windows of them, from 64
+// characters down, are looked for: first across the caret, then after it, then before it; a
+// window found once, or nearest to centre (within tolerance, but for the first kind) and close
+// enough to it, gives the caret's position in the skeleton. None when no window tells.
+// eachWindowSearched searches the whole skeleton for every window (the same answer, the long
+// way: tests compare).
+std::optional<qsizetype> VTSkeletonContextMatch(QStringView skeleton, QStringView L, QStringView R,
+                                                qsizetype centre, qsizetype tolerance,
+                                                bool eachWindowSearched = false);
+
 // The HTML without comments, without ` id="..."` attributes and without the ">" and the white
 // space between one tag and the next; map (when given) receives the input position of every
 // output character. An empty input is returned as it is, with an empty map.

@@ -1145,9 +1145,10 @@ public:
     // rest goes as markup.
     // byNumber: elements that differ in note numbers alone are matched from their text.
     EditFinder(QStringView oldPiece, const PieceTree& oldTree, QStringView newPiece, const PieceTree& newTree,
-               bool byNumber)
+               bool byNumber, NumberedPlaces* places)
         : m_old(oldPiece), m_new(newPiece), m_oldTree(oldTree), m_newTree(newTree),
-          m_budget(8 * qsizetype(oldTree.nodes.size() + newTree.nodes.size()) + 64), m_byNumber(byNumber) {}
+          m_budget(8 * qsizetype(oldTree.nodes.size() + newTree.nodes.size()) + 64), m_byNumber(byNumber),
+          m_places(places) {}
 
     // Whether old node o can be made into new node nn by edits (added to edits, at the path
     // given: child counts and indices from the top-level node down, as VTBodyNodeEdit::steps).
@@ -1170,7 +1171,7 @@ public:
             return true;
         }
         if (a.name != b.name || a.opaque || b.opaque || a.hasEnd != b.hasEnd) return false;
-        if (m_byNumber && a.kids.size() == b.kids.size() && editsByNumber(oldText, newText, edits, nullptr))
+        if (m_byNumber && a.kids.size() == b.kids.size() && editsByNumber(oldText, newText, edits, m_places))
             return true;
         std::vector<qsizetype> here = path;
         here.push_back(qsizetype(a.kids.size()));
@@ -1270,6 +1271,7 @@ private:
     const PieceTree& m_newTree;
     mutable qsizetype m_budget;
     bool m_byNumber;
+    NumberedPlaces* m_places;  // where the elements matched by number keep their numbers
     mutable QStringView m_onlyChildOf;  // the start tag of the old element being matched, when it has one child
 };
 
@@ -1539,6 +1541,26 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
     }
     std::vector<NumberedPlace> was;
     if (!numberedPlaces(oldText, was)) return false;
+    if (places) {
+        // One edit for all the node's changed numbers (their places in the reading kept in
+        // places), costing what their edits one by one would.
+        VTBodyNodeEdit e;
+        e.kind = VTBodyNodeEdit::Text;
+        e.byNumber = true;
+        e.oldNode = oldText;
+        e.numbers.reserve(runs.size());
+        for (const auto& run : runs) {
+            const auto x = std::find_if(was.begin(), was.end(), [&](const NumberedPlace& p) { return p.begin == run[0]; });
+            if (x == was.end() || x->end != run[1]) return false;
+            const qsizetype now = noteNumber(newText.sliced(run[2], run[3] - run[2]));
+            if (now < 0) return false;  // (a number as the page reads it)
+            e.numbers.push_back({x - was.begin(), now});
+            e.numbersCost += x->value == NoteValue::Text ? 16 + 64 : x->value == NoteValue::Href ? 16 + 10 : 16 + 8;
+        }
+        edits.push_back(std::move(e));
+        places->insert(oldText.data(), {oldText.size(), std::move(was)});
+        return true;
+    }
     std::vector<VTBodyNodeEdit> made;
     made.reserve(runs.size());
     for (const auto& run : runs) {
@@ -1564,7 +1586,6 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
         made.push_back(std::move(e));
     }
     edits.insert(edits.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
-    if (places) places->insert(oldText.data(), {oldText.size(), std::move(was)});
     return true;
 }
 
@@ -1722,12 +1743,20 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         std::size_t edit;
         qsizetype value;  // the pair's index in the edit's values; -1 for the text
         qsizetype from, to;
+        const NumberedPlace* place = nullptr;  // of an edit for all a node's numbers
     };
     std::vector<Candidate> found;
     for (std::size_t i = 0; i < patch.edits.size(); ++i) {
         const VTBodyNodeEdit& e = patch.edits[i];
         if (e.oldTop.isEmpty() || e.oldNode.isEmpty()) continue;
-        if (e.byNumber) {
+        if (e.byNumber && !e.numbers.empty()) {
+            const auto read = known.constFind(e.oldNode.data());
+            if (read == known.cend() || read->first != e.oldNode.size()) continue;
+            for (const auto& [place, now] : e.numbers) {
+                const NumberedPlace& p = read->second[std::size_t(place)];
+                found.push_back({i, -1, p.number, now, &p});
+            }
+        } else if (e.byNumber) {
             found.push_back({i, e.kind == VTBodyNodeEdit::Text ? -1 : 0, e.numberWas, e.numberNow});
         } else if (e.kind == VTBodyNodeEdit::Attributes) {
             const std::vector<TagAttribute> was = tagAttributes(e.oldNode);
@@ -1763,8 +1792,11 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
     for (const Candidate& c : found) {
         if (c.to - c.from != by) continue;
         const VTBodyNodeEdit& e = patch.edits[c.edit];
-        explained.push_back({e.kind == VTBodyNodeEdit::Text ? e.onlyChildOf.data() : e.oldNode.data(),
-                             c.value < 0 ? NoteValue::Text : noteValueNamed(e.values[c.value])});
+        if (c.place)
+            explained.push_back({c.place->tag.data(), c.place->value});
+        else
+            explained.push_back({e.kind == VTBodyNodeEdit::Text ? e.onlyChildOf.data() : e.oldNode.data(),
+                                 c.value < 0 ? NoteValue::Text : noteValueNamed(e.values[c.value])});
         tops.emplace(e.top, e.oldTop);
     }
     std::sort(explained.begin(), explained.end());
@@ -1791,10 +1823,17 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
     // Those changes leave the edits.
     std::vector<bool> dropText(patch.edits.size(), false);
     std::vector<std::vector<qsizetype>> dropValues(patch.edits.size());
+    std::vector<qsizetype> taken(patch.edits.size(), 0);  // of a node's numbers
     for (const Candidate& c : found) {
         if (c.to - c.from != by) continue;
-        if (c.value < 0) dropText[c.edit] = true;
-        else dropValues[c.edit].push_back(c.value);
+        if (c.place) {
+            // The node's edit goes when the renumbering takes all its numbers.
+            if (++taken[c.edit] == qsizetype(patch.edits[c.edit].numbers.size())) dropText[c.edit] = true;
+        } else if (c.value < 0) {
+            dropText[c.edit] = true;
+        } else {
+            dropValues[c.edit].push_back(c.value);
+        }
     }
     keepEditsWithout(patch, dropText, dropValues);
     patch.renumber.from = from;
@@ -1870,6 +1909,7 @@ void shareValueChanges(VTBodyPatch& patch) {
 }  // namespace
 
 qsizetype VTBodyNodeEdit::cost() const {
+    if (!numbers.empty()) return numbersCost;
     // Changed text is laid out again; a changed value seldom changes the layout.
     qsizetype c = 16 + qsizetype(steps.size()) * 3 + value.size() + (kind == Text || kind == TextMarkup ? 64 : 0);
     for (const QString& v : values) c += v.size() + 3;
@@ -1979,7 +2019,7 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
                 const PieceTree& now = treeOf(newTrees, j, newPiece);
                 // A diagram is drawn from the markup the update carries.
                 if (!was.ok || !now.ok || now.diagram || was.tops.size() != now.tops.size()) return false;
-                const EditFinder finder(oldPiece, was, newPiece, now, byNumber);
+                const EditFinder finder(oldPiece, was, newPiece, now, byNumber, &places);
                 for (std::size_t k = 0; k < was.tops.size(); ++k) {
                     std::vector<qsizetype> path;
                     const std::size_t before = more.size();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <utility>
 #include <vector>
 
 struct VTBodySegments {
@@ -67,6 +68,11 @@ struct VTBodyNodeEdit {
     // (no steps): only the renumbering may take it.
     bool byNumber = false;
     qsizetype numberWas = 0, numberNow = 0;
+    // Or, made for a whole node (oldNode) from its text, the numbers of it that changed (their
+    // places in the builder's reading of its numbers, and their new values), and what their
+    // edits one by one would cost.
+    std::vector<std::pair<qsizetype, qsizetype>> numbers;
+    qsizetype numbersCost = 0;
     // Made from the text alone, for attribute values changed alike in many nodes (no steps):
     // only the shared value changes may take it.
     bool byValue = false;

@@ -22,6 +22,8 @@ class VTDocumentPreviewStyle : public VTDocumentComponent {
     explicit VTDocumentPreviewStyle(MarkdownDocument& document);
     ~VTDocumentPreviewStyle() override;
     static VTDocumentPreviewStyle& of(const MarkdownDocument& document);
+    // The style number of the help style.
+    static constexpr qint64 kHelpStyleTag = 1000;
 
     // The window's style popup (may be null; an export panel keeps its own).
     VTStylePopupButton* previewStyleButton() const;

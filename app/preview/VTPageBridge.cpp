@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/document/DocumentStateManager.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTProofingSwitches.h"
@@ -601,7 +602,7 @@ void VTPageBridge::buildHandlers() {
         }
         if (!info.exists()) return QJsonValue(false);
         // The question a click on the link gets (unless the user said not to ask).
-        m_document->openFileInFinder(QUrl::fromLocalFile(path), false);
+        VTDocumentCommands::openFileInFinder(*m_document, QUrl::fromLocalFile(path), false);
         return QJsonValue(true);
     });
     on("revealinfinder", [this](Args& a) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentController.h"
@@ -78,7 +79,7 @@ void VTPageCommands::findWithSelection() {
     m_document.runJavascript(QStringLiteral("window.getSelection().toString();"), [self](const QString& text) {
         if (!self) return;
         platform::FindPasteboard::setString(text);
-        self->runJavascript(QStringLiteral("Vantry.find.setString(%1)").arg(MarkdownDocument::jsStringLiteral(text)));
+        self->runJavascript(QStringLiteral("Vantry.find.setString(%1)").arg(VTNSString::jsonStringLiteral(text)));
     });
 }
 

@@ -13,6 +13,9 @@
 #include <QTimer>
 
 #include "app/document/AppNavigationHistoryManager.h"
+#include "app/document/DocumentNames.h"
+#include "app/document/JSStringEscaping.h"
+#include "app/document/VTDocumentUniqueID.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTFolderWatchDisplay.h"
@@ -94,7 +97,7 @@ QString VTLinkURLForFileAndHeading(const QString& path, const QString& headingId
 }
 
 QString VTDisplayNameForDocumentPath(const QString& path) {
-    const QString source = MarkdownDocument::VTTransientDocumentSourceName(path);
+    const QString source = vtdocument::VTTransientDocumentSourceName(path);
     if (!source.isEmpty()) return source;
     return QFileInfo(VTPath::lastPathComponent(path)).completeBaseName();
 }
@@ -199,7 +202,7 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
                                   (!extension.isEmpty() &&
                                    extension == VTPath::pathExtension(VTPath::pathOfURL(doc->baseURL())));
         if (!documentLike) {
-            doc->openFileInFinder(QUrl::fromLocalFile(path), false);
+            VTDocumentCommands::openFileInFinder(*doc, QUrl::fromLocalFile(path), false);
             return false;
         }
         const QString heading = percentDecodedOrSame(url.fragment(QUrl::FullyEncoded));
@@ -253,7 +256,7 @@ void VTPreviewNavigation::openWithPolicyBehaviour(const QString& path, const QUr
                                                   const QString& headingId) {
     MarkdownDocument* doc = document();
     if (!doc) return;
-    const int behaviour = doc->openInNewWindow();
+    const int behaviour = VTDocumentCommands::openInNewWindow(*doc);
     linkLog(QStringLiteral("link to %1 (heading \"%2\"), behaviour %3").arg(path, headingId).arg(behaviour));
     switch (behaviour) {
         case 1: {
@@ -399,8 +402,8 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
     if (m_window) m_window->clearSavedScrollOrigin();
     doc.refreshWindowTitle();
     // 11.
-    doc.clearUniqueDocID();
-    doc.getUniqueDocID();
+    VTDocumentUniqueID::of(doc).clearUniqueDocID();
+    VTDocumentUniqueID::of(doc).getUniqueDocID();
     // 12. and 13.
     doc.vt_resetRenderStateForNewFile();
     // 14.
@@ -481,7 +484,7 @@ void VTPreviewNavigation::scrollToHeadingWhenReady(const QString& headingId) {
         if (self->m_pendingDeepLinkHeadingId != headingId) return;  // cleared or replaced
         self->m_pendingDeepLinkHeadingId.clear();
         doc->runJavascript(QStringLiteral("Vantry.document.jumpToHeading(%1);")
-                               .arg(MarkdownDocument::jsStringLiteral(headingId)));
+                               .arg(VTNSString::jsonStringLiteral(headingId)));
     };
     platform::performAfterDelay(200, [attempt] { (*attempt)(0); });
 }
@@ -706,7 +709,7 @@ bool VTPreviewNavigation::isMarkdownifiableHTTPURL(const QString& url) const {
 void VTPreviewNavigation::markdownifyURL(const QString& url) {
     MarkdownDocument* doc = document();
     if (!doc || !isMarkdownifiableHTTPURL(url)) return;
-    const int behaviour = doc->openInNewWindow();
+    const int behaviour = VTDocumentCommands::openInNewWindow(*doc);
     if (behaviour == 6) return;
     // Converting web pages belongs to the web-import windows of the application shell.
     VTDocumentCommands::performWindowCommand(*doc, QStringLiteral("markdownifyURL"),
@@ -782,7 +785,7 @@ QString VTPreviewNavigation::finishValidationScript(const QJsonObject& record) {
     QJsonObject shown = record;
     shown.remove(QStringLiteral("destination"));
     const QString json = QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
-    return QStringLiteral("Vantry.url.finishValidation(%1);").arg(MarkdownDocument::jsStringLiteral(json));
+    return QStringLiteral("Vantry.url.finishValidation(%1);").arg(VTNSString::jsonStringLiteral(json));
 }
 
 void VTPreviewNavigation::validateLinks(const QJsonArray& records) {

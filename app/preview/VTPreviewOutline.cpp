@@ -109,20 +109,21 @@ void VTPreviewOutline::testForOutlineExtension() {
     kept.saveOutlineModeForCurrentDocument();
 }
 
-void MarkdownDocument::setIsFountainDocument(bool fountain) {
-    if (fountain == m_isFountainDocument) return;
+void VTPreviewOutline::setIsFountainDocument(bool fountain) {
+    if (fountain == m_document.isFountainDocument()) return;
+    VTDocumentWindowState& state = VTDocumentWindowState::of(m_document);
     if (fountain) {
-        const qint64 selected = selectedPreviewStyleTag();
-        m_savedPreviewStyleBeforeFountain =
-            selected >= 0 ? selected : styles()->resolvedDefaultPreviewStyleIndex();
-        m_isFountainDocument = true;
+        const qint64 selected = m_document.selectedPreviewStyleTag();
+        state.setSavedPreviewStyleBeforeFountain(
+            selected >= 0 ? selected : styles()->resolvedDefaultPreviewStyleIndex());
+        m_document.setIsFountainDocumentFlag(true);
         return;
     }
-    m_isFountainDocument = false;
-    setPreviewStyle(m_savedPreviewStyleBeforeFountain >= 0
-                        ? m_savedPreviewStyleBeforeFountain
-                        : styles()->resolvedDefaultPreviewStyleIndex());
-    QPointer<MarkdownDocument> self(this);
+    m_document.setIsFountainDocumentFlag(false);
+    VTDocumentPreviewStyle::of(m_document).setPreviewStyle(
+        state.savedPreviewStyleBeforeFountain() >= 0 ? state.savedPreviewStyleBeforeFountain()
+                                                     : styles()->resolvedDefaultPreviewStyleIndex());
+    QPointer<MarkdownDocument> self(&m_document);
     platform::dispatchMainAsync([self] {
         if (!self || self->isFountainDocument() || !VTDocumentPreviewStyle::of(*self).previewStyleButton()) return;
         VTDocumentPreviewStyle::of(*self).previewStyleButton()->setVisible(

@@ -18,6 +18,10 @@ class VTPreviewOutline : public VTDocumentComponent {
 
     // 0 none, 1 decimal, 2 APA; with `refresh`, a change is saved and the preview re-rendered.
     void setOutlineStyle(int tag, bool refresh);
+    // The menu command: the outline mode of the item's tag, saved and rendered.
+    void chooseOutlineMode(int tag) { setOutlineStyle(tag, true); }
+    // The screenplay switch: the style chosen before it is kept and restored when it ends.
+    void setIsFountainDocument(bool fountain);
     void syncOutlineModeInPreview();
     // Turns the outline on for a listed extension unless the view has a stored choice.
     void testForOutlineExtension();

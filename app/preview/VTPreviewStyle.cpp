@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
@@ -44,7 +45,7 @@ QString bundleStylesheetPath(const QString& name) {
 }
 
 QString jsonString(const QString& text) {
-    return MarkdownDocument::jsStringLiteral(text);
+    return VTNSString::jsonStringLiteral(text);
 }
 
 void onMain(QObject* guard, std::function<void()> work) {

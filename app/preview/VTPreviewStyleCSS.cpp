@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleSupport.h"
@@ -151,7 +152,7 @@ void VTDocumentPreviewStyle::reloadPrimaryCSSInPreviewFromDisk() {
     const std::optional<QString> contents =
         VTPreviewStyleCSS::of(m_document).freshCSSContentsForPath(css);
     if (contents && !contents->isEmpty()) {
-        if (!earlierError.isEmpty()) m_document.clearHTMLNotification();
+        if (!earlierError.isEmpty()) VTDocumentStatus::of(m_document).clearHTMLNotification();
         const QString json = jsonString(*contents);
         m_document.runJavascript(QStringLiteral("(function(){if(window.Vantry&&Vantry.theme&&Vantry.theme."
                                      "reloadPrimaryCSSContent){Vantry.theme."

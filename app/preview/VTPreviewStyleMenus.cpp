@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/document/VTScrivenerPreviewState.h"
+#include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTLocalizedStrings.h"
@@ -233,7 +234,7 @@ void VTDocumentPreviewStyle::preferenceUpdateHandler(const platform::Notificatio
             if (n >= 0) setPreviewStyle(n);
         }
         if (m_document.isFolder()) {
-            m_document.reloadFolder();
+            VTFolderWatchDisplay::of(m_document).reloadFolder();
         } else {
             if (m_document.isScrivenerDocument() && !m_document.baseURL().isEmpty()) {
                 DDLogInfo(QStringLiteral("Preference update for Scrivener document, re-rendering "

@@ -102,7 +102,7 @@ void VTDocumentPreviewStyle::setEmbeddedStyle(const QString& name) {
             m_document.m_pendingStyleFullHTMLLoad = true;
         }
         platform::dispatchMainAsync([self] {
-            if (self) self->setPreviewStyle(MarkdownDocument::kHelpStyleTag);
+            if (self) VTDocumentPreviewStyle::of(*self).setPreviewStyle(kHelpStyleTag);
         });
         return;
     }
@@ -187,9 +187,8 @@ void VTDocumentPreviewStyle::refreshPreview(QObject* sender) {
     logPreviewStyleState(QStringLiteral("refreshPreview:begin"));
     if (sender || VTProofingSwitches::of(m_document).spellingShowing()) m_document.setVeryFirstLoad(true);
     if (!m_document.m_pendingStyleFullHTMLLoad && !m_document.isFountainDocument() && cssPathUsesFountainStylesheet()) {
-        const qint64 n = m_document.m_savedPreviewStyleBeforeFountain >= 0
-                             ? m_document.m_savedPreviewStyleBeforeFountain
-                             : styles()->resolvedDefaultPreviewStyleIndex();
+        const qint64 saved = VTDocumentWindowState::of(m_document).savedPreviewStyleBeforeFountain();
+        const qint64 n = saved >= 0 ? saved : styles()->resolvedDefaultPreviewStyleIndex();
         DDLogWarn(QStringLiteral("[PreviewStyle] refreshPreview Fountain restore -> "
                                  "setPreviewStyle(%1)")
                       .arg(n));

@@ -27,6 +27,8 @@
 #include "app/preview/RKSyntaxView.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/DocumentStatePageBridge.h"
+#include "app/document/VTDocumentCommands.h"
+#include "app/preview/VTPreviewOutline.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
@@ -429,7 +431,7 @@ void VTPreviewWindow::installRenderServices() {
         return window && window->isPreviewLoading();
     };
     // The render reaches the document's style code through these.
-    services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { d.setPreviewStyle(n); };
+    services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { VTDocumentPreviewStyle::of(d).setPreviewStyle(n); };
     services.ensurePreviewStyleMenuIsBuilt = [](MarkdownDocument& d) {
         VTDocumentPreviewStyle::of(d).ensurePreviewStyleMenuIsBuilt();
     };
@@ -446,7 +448,7 @@ void VTPreviewWindow::installRenderServices() {
         return VTDocumentPreviewStyle::of(d).resolvedFountainStylesheetPath();
     };
     services.setIsFountainDocument = [](MarkdownDocument& d, bool fountain) {
-        d.setIsFountainDocument(fountain);
+        VTPreviewOutline::of(d).setIsFountainDocument(fountain);
     };
     services.addZoomLevelToWindowTitle = [](MarkdownDocument& d) {
         VTDocumentWindowTitle::of(d).addZoomLevelToWindowTitle();
@@ -929,8 +931,9 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
             m_servedWithoutDiagrams = true;
         }
     }
-    if (firstPart > 0) {
-        // The note that names this page for its rest, at the body's end.
+    {
+        // The note that names this page (for its rest, and for the end of its load), at the
+        // body's end.
         const QString note = QStringLiteral("<meta name=\"vantry-far-part\" content=\"%1\">").arg(++m_farServedPage);
         const qsizetype end = served.lastIndexOf(QLatin1StringView("</body>"));
         served.insert(end < 0 ? served.size() : end, note);
@@ -1113,11 +1116,10 @@ bool VTPreviewWindow::sendFarPart() {
         // Joined, not formatted: the encoded text is full of "%". Copied once: the runs hold
         // the whole body. Guarded by itself, so that the call into the page copies none again.
         const QString tail = QStringLiteral("\", generation:") + QString::number(generation) +
-                             VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("});},") + held +
+                             VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("},") + held +
                              (run.marked ? QStringLiteral("true,\"") : QStringLiteral("false,\"")) +
                              QString::number(m_farServedPage) + QStringLiteral("\")");
-        static const QString head = QStringLiteral(
-            "window.Vantry&&Vantry.farPart.later(function(){return Vantry.main.updatePreview({source:\"");
+        static const QString head = QStringLiteral("window.Vantry&&Vantry.farPart.later({source:\"");
         QString script;
         script.reserve(head.size() + run.source.size() + tail.size());
         script.append(head).append(run.source).append(tail);
@@ -1230,7 +1232,7 @@ void VTPreviewWindow::pageProcessStopped() {
                    .arg(doc->displayName()));
     m_awaitingLoadFinish = false;
     doc->setShowingError(false);
-    doc->showErrorNib(QStringLiteral("Preview stopped"), QStringLiteral("The preview stopped"),
+    VTDocumentCommands::showErrorNib(*doc, QStringLiteral("Preview stopped"), QStringLiteral("The preview stopped"),
                       QStringLiteral("The page showing this document ran out of memory or stopped unexpectedly."),
                       QStringLiteral("Your file is unchanged."),
                       QStringLiteral("Save the document again, or choose View &gt; Reload Preview, to show it again."),
@@ -1244,11 +1246,44 @@ void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
     m_awaitingLoadFinish = false;
     MarkdownDocument* doc = m_document;
     if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    if (m_lastLoad == LastLoad::Full && m_finishedPage != m_farServedPage) {
+        confirmServedPage(ok, kServedPageChecks);
+        return;
+    }
+    pageDidFinishLoad(ok);
+}
+
+void VTPreviewWindow::confirmServedPage(bool ok, int attempts) {
+    const quint64 served = m_farServedPage;
+    QPointer<VTPreviewWindow> self(this);
+    const auto awaited = [self, served] {
+        return self && self->m_document && !self->m_document->isDeallocating() && self->m_farServedPage == served &&
+               self->m_finishedPage != served;
+    };
+    const QString check =
+        QStringLiteral("!!window.Vantry&&document.readyState==='complete'&&"
+                       "!!document.querySelector('meta[name=\"vantry-far-part\"][content=\"%1\"]')")
+            .arg(served);
+    m_document->runJavascript(check, [self, served, ok, attempts, awaited](const QString& answer) {
+        if (!awaited()) return;
+        if (answer == QLatin1String("true") || attempts <= 1) {
+            self->m_finishedPage = served;
+            self->pageDidFinishLoad(ok || answer == QLatin1String("true"));
+            return;
+        }
+        QTimer::singleShot(kServedPageCheckMs, self, [self, ok, attempts, awaited] {
+            if (awaited()) self->confirmServedPage(ok, attempts - 1);
+        });
+    });
+}
+
+void VTPreviewWindow::pageDidFinishLoad(bool ok) {
+    MarkdownDocument* doc = m_document;
+    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
     // The rest of a page served by its start goes before the window's own calls (a restored
-    // place further down needs it). A load said to have failed may be the page this one took the
-    // place of (the loading page), whose end the engine reports in place of this one's: the
-    // page is asked until it has loaded. Only the page served takes its rest; one cut short holds
-    // only the start (a save patches on).
+    // place further down needs it). A load still said to have failed once its page was asked for
+    // long enough (see confirmServedPage) is asked on until it has loaded. Only the page served
+    // takes its rest; one cut short holds only the start (a save patches on).
     if (!ok && m_lastLoad == LastLoad::Full && !m_farPage.isEmpty()) awaitServedPage(kServedPageChecks);
     if (ok && m_lastLoad == LastLoad::Full && !sendFarPart()) return;
     if (m_stateBridge) m_stateBridge->registerJavaScriptStateManagement();

@@ -242,8 +242,11 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     // The start went in <vt-group> runs, as the whole page will hold it.
     bool m_farStartGrouped = false;
     quint64 m_farSentGeneration = 0;
-    // Names the page served by its start (a note in it), so that only that page takes its rest.
+    // Names the page each full load serves (a note in it), so that only the page served by its
+    // start takes its rest, and the end of a load counts for the page it shows.
     quint64 m_farServedPage = 0;
+    // The served page whose end of load the window has taken.
+    quint64 m_finishedPage = 0;
     // One run of the rest: its text as the update's source, the top-level nodes before it and
     // those it adds, and whether it holds a first-change marker.
     struct FarRun {
@@ -268,6 +271,11 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     // Asks the page, a few times a second for a while, whether the page served by its start has
     // loaded, and sends the rest then: the end of its load may have gone unreported.
     void awaitServedPage(int attempts);
+    // The end of a full load taken once the page it served shows (asked now, then a few times a
+    // second for a while): a load started while another came in may have its end reported as
+    // the other's, or not at all.
+    void confirmServedPage(bool ok, int attempts);
+    void pageDidFinishLoad(bool ok);
     // False when the page had to be loaded anew, whole.
     bool sendFarPart();
     QStringView pageBody() const {

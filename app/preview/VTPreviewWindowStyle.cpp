@@ -58,7 +58,7 @@ void VTPreviewWindow::setUpStyleControls() {
         group->addAction(item);
         m_outlineItems[tag] = item;
         connect(item, &QAction::triggered, this, [this, tag] {
-            if (m_document) m_document->setOutlineStyle(tag, true);
+            if (m_document) VTPreviewOutline::of(*m_document).setOutlineStyle(tag, true);
         });
     }
     VTPreviewOutline::of(*doc).setOutlineModeMenuItems(m_outlineItems[0], m_outlineItems[1],

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/preview/RKSyntaxView.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTTessaryViewOverrides.h"
@@ -506,7 +507,7 @@ void VTWindowChrome::switchTabs() {
 
 QString VTWindowChrome::flashMessageScript(const QString& text) {
     return QStringLiteral("Vantry.message.tip(%1, 'clear', 3000);")
-        .arg(MarkdownDocument::jsStringLiteral(text));
+        .arg(VTNSString::jsonStringLiteral(text));
 }
 
 void VTWindowChrome::flashMessage(const QString& text) {

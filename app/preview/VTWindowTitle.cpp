@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentServices.h"
@@ -26,14 +27,14 @@ namespace VTWindowTitle {
 
 QString pathForWindowTitle(const QString& path, bool showFullPath) {
     if (path.isEmpty()) return path;
-    const QString transient = MarkdownDocument::VTTransientDocumentSourceName(path);
+    const QString transient = vtdocument::VTTransientDocumentSourceName(path);
     if (!transient.isEmpty()) return transient;
     return showFullPath ? path : VTPath::lastPathComponent(path);
 }
 
 QString titleWithoutReviewProgress(const Inputs& in) {
     if (in.basePath.isEmpty()) return QString();
-    const QString transient = MarkdownDocument::VTTransientDocumentSourceName(in.basePath);
+    const QString transient = vtdocument::VTTransientDocumentSourceName(in.basePath);
     if (!transient.isEmpty()) return transient;
     if (!in.textBundleWindowTitle.isEmpty()) return in.textBundleWindowTitle;
     if (in.isBearNote) return in.bearNoteTitle;
@@ -187,7 +188,7 @@ void VTDocumentWindowTitle::refreshWindowTitle() {
     QString title = currentWindowTitleString();
     if (title.isEmpty()) return;
     const QString base = VTPath::pathOfURL(d.baseURL());
-    const QString transient = MarkdownDocument::VTTransientDocumentSourceName(base);
+    const QString transient = vtdocument::VTTransientDocumentSourceName(base);
     QPointer<MarkdownDocument> self(&d);
     if (base.endsWith(QLatin1String(".vttransient")) && !transient.isEmpty()) {
         platform::dispatchMainAsync([self, transient] {

@@ -26,6 +26,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/document/VTDeckRenderState.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationState.h"
@@ -846,7 +847,7 @@ void VTDeckMode::showDeckStatus(const QString& message) {
     if (message.isEmpty() || !m_document) return;
     m_document->runJavascript(
         QStringLiteral("if(window.Vantry&&Vantry.message)Vantry.message.statusBar(%1, 2400, 'deck', 'red')")
-            .arg(MarkdownDocument::jsStringLiteral(message)));
+            .arg(VTNSString::jsonStringLiteral(message)));
 }
 
 void VTDeckMode::setDeckStyleLocked(bool locked) {

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 
 #include "app/document/DocumentStateManager.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentController.h"
@@ -167,7 +168,7 @@ void VTFolderReview::markCurrentFileReviewedAndAdvance() {
     } else if (queue->totalCount() > 0 && m_document) {
         const QString text = special("All %lu files reviewed").replace(QLatin1String("%lu"), QString::number(queue->totalCount()));
         const QString script = QStringLiteral("Vantry.message.statusBar(%1, 3000, 'review-queue')")
-                                   .arg(MarkdownDocument::jsStringLiteral(text));
+                                   .arg(VTNSString::jsonStringLiteral(text));
         if (VTReadingTools::scriptRunner())
             VTReadingTools::scriptRunner()(*m_document, script, false, {});
         else

@@ -29,6 +29,7 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/VTDeckRenderState.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -63,7 +64,7 @@ QString rm(const char* key) {
 }
 
 QString js(const QString& text) {
-    return MarkdownDocument::jsStringLiteral(text);
+    return VTNSString::jsonStringLiteral(text);
 }
 
 const char* const kListScript =

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "app/document/VTDeckRenderState.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationState.h"
@@ -392,7 +393,7 @@ void VTTeleprompter::setTeleprompterStyleLocked(bool locked) {
 void VTTeleprompter::showTeleprompterStatus(const QString& message) {
     if (message.isEmpty()) return;
     runScript(QStringLiteral("if(window.Vantry&&Vantry.message)Vantry.message.statusBar(%1, 2400, 'teleprompter', 'red')")
-                  .arg(MarkdownDocument::jsStringLiteral(message)));
+                  .arg(VTNSString::jsonStringLiteral(message)));
 }
 
 void VTTeleprompter::documentPageDidFinishLoad() {
@@ -615,7 +616,7 @@ void VTTeleprompter::handleSpeech(quint64 id, const std::optional<platform::Spee
         rest();
         return;
     }
-    runScript(QString::fromLatin1(kAccept).arg(MarkdownDocument::jsStringLiteral(result->text)),
+    runScript(QString::fromLatin1(kAccept).arg(VTNSString::jsonStringLiteral(result->text)),
               [self, current, rest](const QString& answer) {
                   if (!current()) return;
                   if (answer != u"true") {

@@ -1,4 +1,5 @@
 #include "app/pipeline/VTHeldBlocks.h"
+#include "app/pipeline/VTPreprocessingStage.h"
 #include "app/pipeline/VTScrollToEdit.h"
 #include "app/shell/VTShellDocuments.h"
 
@@ -14,6 +15,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
+#include "app/document/VTDocumentLookups.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentController.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
@@ -403,7 +405,7 @@ bool VTDocumentControllerDocuments::isScrivenerDocument(const QObject* document)
 }
 
 void VTDocumentControllerDocuments::updateBaseURL(QObject* document, const QUrl& url) {
-    if (MarkdownDocument* markdown = markdownDocument(document)) markdown->updateBaseURL(url);
+    if (MarkdownDocument* markdown = markdownDocument(document)) vtdocument::updateBaseURL(*markdown, url);
 }
 
 bool VTDocumentControllerDocuments::isImported(const QObject* document) const {
@@ -486,7 +488,7 @@ void VTDocumentControllerDocuments::setScriptingProcessorOverrides(QObject* docu
                                                                    const QString& preprocessor) {
     VTShellDocuments::setScriptingProcessorOverrides(document, processor, preprocessor);
     if (MarkdownDocument* markdown = markdownDocument(document))
-        markdown->setScriptingProcessorOverrides(processor, preprocessor);
+        VTScriptingProcessorOverrides::of(*markdown).setScriptingProcessorOverrides(processor, preprocessor);
 }
 
 bool VTDocumentControllerDocuments::processCriticMarkup(const QObject* document) const {
@@ -512,7 +514,7 @@ QString VTDocumentControllerDocuments::cssPath(const QObject* document) const {
 bool VTDocumentControllerDocuments::setPreviewStyle(QObject* document, qint64 number) {
     MarkdownDocument* markdown = markdownDocument(document);
     if (!markdown) return false;
-    markdown->setPreviewStyle(number);
+    VTDocumentPreviewStyle::of(*markdown).setPreviewStyle(number);
     return true;
 }
 

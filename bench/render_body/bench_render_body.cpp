@@ -22,6 +22,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/VTPreviewPageForText.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -198,7 +199,8 @@ void BM_StageFrontEnd(benchmark::State& state) {
     for (auto _ : state) {
         VTProcessingEnvironment env;
         benchmark::DoNotOptimize(
-            doc.vt_previewHTMLForMarkdown(text, QString(), QString(), QStringLiteral("t"), env));
+            VTPreviewPageForText::of(doc).vt_previewHTMLForMarkdown(text, QString(), QString(),
+                                                                    QStringLiteral("t"), env));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * p.expanded.size());
     doc.close();

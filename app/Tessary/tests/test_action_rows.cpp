@@ -349,7 +349,7 @@ TEST(EnvEditor, PlusAddsAtTheEndAndTheRowStoresTheList) {
     EXPECT_EQ(stored[3], (QVariantMap{{"key", ""}, {"value", ""}}));
     // The button closes what it opened.
     row.control<QPushButton>("envEditor")->click();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return row.cell.envPopover() == nullptr; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return row.cell.envPopover() == nullptr; }, testsupport::kEndsWithin));
 }
 
 // ---- Files a command or script names

@@ -144,7 +144,7 @@ TEST(ActionsTable, DraggingARowMovesItsAction) {
             const QList<VTTessaryAction> actions = w.stored();
             return actions.size() == 3 && actions[2].parameter("key").toString() == "a";
         },
-        std::chrono::seconds(5)));
+        testsupport::kEndsWithin));
     EXPECT_EQ(w.stored()[0].parameter("key").toString(), "b");
     EXPECT_EQ(w.table().actionsTableView()->selectionModel()->selectedRows().value(0).row(), 2);
     // A drop without text, or from another table, is refused.

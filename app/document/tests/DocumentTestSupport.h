@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/pipeline/VTRenderCompletion.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
 #include "platform/core/Log.h"
@@ -95,7 +96,7 @@ class CountingServices : public VTDocumentServices {
         active = false;
         // A page with an image is never taken for a blank preview.
         if (document.html().isEmpty()) document.setHtml(QStringLiteral("<p><img src=\"r.png\"></p>"));
-        document.vtProcessorOperationDidFinish(true);
+        VTRenderCompletion::of(document).vtProcessorOperationDidFinish(true);
     }
     // The page stays as the test showed it.
     void updatePreviewWindow(MarkdownDocument&) override { ++previewUpdates; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTTessaryViewOverrides.h"
@@ -71,7 +72,7 @@ class AlternateViews : public ::testing::Test {
         d->setViewOrdinal(ordinal);
         if (ordinal > 1) {
             d->setIsAlternateView(true);
-            d->setViewInstanceID(MarkdownDocument::vt_stableViewInstanceIDForOrdinal(ordinal));
+            d->setViewInstanceID(vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal));
         }
         coordinator.registerDocument(d.get());
         return d;

@@ -177,7 +177,7 @@ TEST_F(FolderAccess, ChoosingAnotherFolderGrantsBothFolders) {
         answer = manager.URLByEnsuringAccessToDirectoryAtPath(requested, true);
         done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, testsupport::kEndsWithin));
     caller.join();
 
     EXPECT_TRUE(prompter->onMainThread);

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include "app/document/VTDocumentCommands.h"
+#include "app/document/VTDocumentUniqueID.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTProofingSwitches.h"
@@ -133,11 +135,11 @@ TEST(DocumentCommands, TheMarkdownLinkQuestion) {
     auto prompter = installScriptedPrompter();
     prompter->answers = {3, 1};
     prompter->suppressions = {true, true};
-    EXPECT_EQ(f.doc.openInNewWindow(), 6);  // cancelled, even with the box ticked
+    EXPECT_EQ(VTDocumentCommands::openInNewWindow(f.doc), 6);  // cancelled, even with the box ticked
     EXPECT_EQ(defaults().integerForKey("mdLinkBehavior"), 0);
-    EXPECT_EQ(f.doc.openInNewWindow(), 1);  // "This Window", always
+    EXPECT_EQ(VTDocumentCommands::openInNewWindow(f.doc), 1);  // "This Window", always
     EXPECT_EQ(defaults().integerForKey("mdLinkBehavior"), 1);
-    EXPECT_EQ(f.doc.openInNewWindow(), 1);
+    EXPECT_EQ(VTDocumentCommands::openInNewWindow(f.doc), 1);
     EXPECT_EQ(prompter->alerts.size(), 2);
     EXPECT_EQ(prompter->alerts[0].buttons,
               (QStringList{"New Window", "This Window", "Default App", "Cancel"}));
@@ -154,16 +156,16 @@ TEST(DocumentCommands, LinkedFilesOpenWithTheirApplication) {
     const QString launcher = writeFile(f.dir + "/app.desktop", "[Desktop Entry]\n");
 
     defaults().setBool(true, "neverOpenFileInFinder");
-    f.doc.openFileInFinder(QUrl::fromLocalFile(sheet), false);
+    VTDocumentCommands::openFileInFinder(f.doc, QUrl::fromLocalFile(sheet), false);
     EXPECT_TRUE(f.services->calls.isEmpty());
-    f.doc.openFileInFinder(QUrl::fromLocalFile(sheet), true);  // forced: no question
+    VTDocumentCommands::openFileInFinder(f.doc, QUrl::fromLocalFile(sheet), true);  // forced: no question
     EXPECT_EQ(f.services->calls, QStringList{"open:" + sheet});
     EXPECT_TRUE(prompter->alerts.isEmpty());
     defaults().setBool(false, "neverOpenFileInFinder");
 
     prompter->answers = {0};
     prompter->suppressions = {true};
-    f.doc.openFileInFinder(QUrl::fromLocalFile(sheet), false);
+    VTDocumentCommands::openFileInFinder(f.doc, QUrl::fromLocalFile(sheet), false);
     ASSERT_EQ(prompter->alerts.size(), 1);
     EXPECT_EQ(prompter->alerts[0].messageText, "Open table.ods in Viewer?");
     EXPECT_TRUE(defaults().boolForKey("openFileInFinderWithoutAsking"));
@@ -172,20 +174,20 @@ TEST(DocumentCommands, LinkedFilesOpenWithTheirApplication) {
     // Programs and launchers always ask, naming the whole path, whatever the settings say.
     f.services->calls.clear();
     prompter->answers = {1, 1, 0};
-    f.doc.openFileInFinder(QUrl::fromLocalFile(script), false);
-    f.doc.openFileInFinder(QUrl::fromLocalFile(launcher), true);
+    VTDocumentCommands::openFileInFinder(f.doc, QUrl::fromLocalFile(script), false);
+    VTDocumentCommands::openFileInFinder(f.doc, QUrl::fromLocalFile(launcher), true);
     EXPECT_TRUE(f.services->calls.isEmpty());
     ASSERT_EQ(prompter->alerts.size(), 3);
     EXPECT_EQ(prompter->alerts[1].messageText, "Open " + script + " in Viewer?");
     EXPECT_TRUE(prompter->alerts[2].suppressionButtonTitle.isEmpty());
-    f.doc.openFileInFinder(QUrl::fromLocalFile(launcher), false);
+    VTDocumentCommands::openFileInFinder(f.doc, QUrl::fromLocalFile(launcher), false);
     EXPECT_EQ(f.services->calls, QStringList{"open:" + launcher});
     VTSetSharedAccessPrompter(nullptr);
 }
 
 TEST(DocumentCommands, TheErrorPage) {
     Fixture f;
-    f.doc.showErrorNib("Broken <title>", "It's <b>bad</b>", "sub &amp; <em>one</em>", "",
+    VTDocumentCommands::showErrorNib(f.doc, "Broken <title>", "It's <b>bad</b>", "sub &amp; <em>one</em>", "",
                        "Try &#8217;this&#8217;", "");
     ASSERT_TRUE(waitUntil([&] { return f.window.view->title() == "Broken <title>"; }, 60s));
     EXPECT_EQ(f.window.evaluate("document.querySelector('h1.error-title').textContent").toString(),
@@ -206,7 +208,7 @@ TEST(DocumentCommands, TheErrorPage) {
     EXPECT_TRUE(f.doc.text().isNull());
 
     // One at a time: a second error changes nothing until a refresh.
-    f.doc.showErrorNib("Second", "again", "", "", "", "");
+    VTDocumentCommands::showErrorNib(f.doc, "Second", "again", "", "", "", "");
     spin(500ms);
     EXPECT_EQ(f.window.view->title(), "Broken <title>");
     EXPECT_TRUE(VTDocumentPageText::errorPageHTML("t", "h", "", "", "", "", "", true)
@@ -219,10 +221,10 @@ TEST(DocumentCommands, UniqueIdIsTheFileNumberAndName) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     f.doc.setOrigDoc(path);
-    EXPECT_EQ(f.doc.getUniqueDocID(), QString::number(st.st_ino) + "MyNotes");
+    EXPECT_EQ(VTDocumentUniqueID::of(f.doc).getUniqueDocID(), QString::number(st.st_ino) + "MyNotes");
     MarkdownDocument missing;
     missing.setOrigDoc(f.dir + "/gone.md");
-    EXPECT_EQ(missing.getUniqueDocID(), "");
+    EXPECT_EQ(VTDocumentUniqueID::of(missing).getUniqueDocID(), "");
     EXPECT_EQ(
         VTDocumentPageText::removeDiffPoint("<p>a<ins class=\"diff-marker\" x></ins></p>\n<p> </p>\n"
                                             "<ins id=\"firstdiff\"></ins>b"),

@@ -10,6 +10,8 @@
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/document/VTTextSize.h"
 #include "app/document/tests/DocumentTestSupport.h"
+#include "app/document/LiveDocuments.h"
+#include "app/document/LocaleRegion.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -73,7 +75,7 @@ TEST(DocumentLifecycle, NewDocumentStartsFromItsDefaults) {
     EXPECT_EQ(VTStreamingPasteboard::of(doc).pasteboard().name(), "vtStreamingPreview");
     EXPECT_EQ(VTPrintHeadersAndFooters::of(doc).metadataHeadersAndFooters(), QStringList(6, ""));
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(VTProofingSwitches::of(doc).highlightCategory(i));
-    EXPECT_EQ(MarkdownDocument::observedDefaultsKeys().size(), 52);
+    EXPECT_EQ(vtdocument::observedDefaultsKeys().size(), 52);
 }
 
 TEST(DocumentLifecycle, MainLocaleIsTheRegionOfTheLocale) {
@@ -82,7 +84,7 @@ TEST(DocumentLifecycle, MainLocaleIsTheRegionOfTheLocale) {
         const char* region;
     } cases[] = {{"en_US", "US"}, {"zh_Hans_CN", "CN"}, {"en", "en"}, {"de_CH", "CH"}};
     for (const auto& c : cases)
-        EXPECT_EQ(MarkdownDocument::regionOfLocaleIdentifier(c.identifier), c.region)
+        EXPECT_EQ(vtdocument::regionOfLocaleIdentifier(c.identifier), c.region)
             << c.identifier;
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     MarkdownDocument doc;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/document/DocumentFileTypes.h"
+#include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTOtherAppSources.h"
@@ -123,10 +125,10 @@ TEST(DocumentReading, KindFlagsReadEachOtherInTableOrder) {
     MarkdownDocument bear;
     bear.setKindFlags("md", "x.md", "/tmp/BearTemp.abc/x.md", QString());
     EXPECT_TRUE(bear.isBearNote());
-    EXPECT_EQ(MarkdownDocument::typeIdentifierForURL(QUrl::fromLocalFile(dir + "/a.opml")),
+    EXPECT_EQ(vtdocument::typeIdentifierForURL(QUrl::fromLocalFile(dir + "/a.opml")),
               "org.opml.opml");
-    EXPECT_TRUE(MarkdownDocument::typeConformsToPlainText(
-        MarkdownDocument::typeIdentifierForURL(QUrl::fromLocalFile(dir + "/a.txt"))));
+    EXPECT_TRUE(vtdocument::typeConformsToPlainText(
+        vtdocument::typeIdentifierForURL(QUrl::fromLocalFile(dir + "/a.txt"))));
 }
 
 TEST(DocumentReading, FoldersAreWatchedButPackagesAreNot) {
@@ -167,8 +169,8 @@ TEST(DocumentReading, TransientPreviewsAreNamedAfterTheirSource) {
     EXPECT_TRUE(doc.vt_isStreamingPreviewDocument());
     EXPECT_EQ(doc.displayName(), "Draft");
     EXPECT_EQ(doc.noteTitle(), "Draft");
-    EXPECT_TRUE(MarkdownDocument::VTTransientDocumentSourceName(dir + "/__x.vttransient").isNull());
-    EXPECT_TRUE(MarkdownDocument::VTTransientDocumentSourceName(dir + "/a__b.md").isNull());
+    EXPECT_TRUE(vtdocument::VTTransientDocumentSourceName(dir + "/__x.vttransient").isNull());
+    EXPECT_TRUE(vtdocument::VTTransientDocumentSourceName(dir + "/a__b.md").isNull());
 }
 
 TEST(DocumentReading, VoodooPadPageImagesPointIntoThePackage) {

@@ -364,7 +364,7 @@ TEST_F(DocumentStateStoreTest, MovedFileFoundThroughUpgradedOlderEntry) {
             const QVariantMap index = store->bookmarks();
             return index.size() == 1 && index.value(oldHash).typeId() == QMetaType::QVariantMap;
         },
-        5s));
+        testsupport::kEndsWithin));
     EXPECT_EQ(store->bookmarks().value(oldHash).toMap(),
               (QVariantMap{{"bookmark", QByteArray("bm:old")}, {"path", movedPath}}));
     ASSERT_TRUE(waitUntil([&] { return readPlist(store->bookmarksFile()).size() == 1; }, 60s));

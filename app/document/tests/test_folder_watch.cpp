@@ -79,7 +79,7 @@ TEST(FolderWatch, ShowsTheNewestFileAndFollowsNewOnes) {
 
     const int before = f.services->renders;
     const QString fresh = writeFile(f.root + "/fresh.md", "fresh");
-    EXPECT_TRUE(waitUntil([&] { return f.shown() == fresh; }, 2500ms));
+    EXPECT_TRUE(waitUntil([&] { return f.shown() == fresh; }, testsupport::kEndsWithin));
     EXPECT_EQ(f.services->renders, before + 1);
 }
 
@@ -98,12 +98,12 @@ TEST(FolderWatch, APinnedFileStaysUntilAnotherFileChanges) {
     const int before = f.services->renders;
 
     writeFile(a, "a, edited");
-    ASSERT_TRUE(waitUntil([&] { return f.services->renders == before + 1; }, 2500ms));
+    ASSERT_TRUE(waitUntil([&] { return f.services->renders == before + 1; }, testsupport::kEndsWithin));
     EXPECT_EQ(f.shown(), a);
     EXPECT_EQ(VTFolderWatchDisplay::of(*f.doc).folderWatchPinnedPreviewPath(), a);
 
     writeFile(b, "b, edited");
-    ASSERT_TRUE(waitUntil([&] { return f.shown() == b; }, 2500ms));
+    ASSERT_TRUE(waitUntil([&] { return f.shown() == b; }, testsupport::kEndsWithin));
     EXPECT_TRUE(VTFolderWatchDisplay::of(*f.doc).folderWatchPinnedPreviewPath().isEmpty());
 }
 
@@ -167,11 +167,11 @@ TEST(FolderWatch, PathsUnderTheRoot) {
 TEST(FolderWatch, PasteboardPollRunsOnce) {
     auto services = installCountingServices();
     MarkdownDocument doc;
-    doc.startCheckingPasteboard();
-    doc.startCheckingPasteboard();
+    VTStreamingPasteboard::of(doc).startCheckingPasteboard();
+    VTStreamingPasteboard::of(doc).startCheckingPasteboard();
     EXPECT_TRUE(VTStreamingPasteboard::of(doc).isCheckingPasteboard());
     EXPECT_EQ(doc.findChildren<QTimer*>().size(), 1);
-    doc.stopCheckingPasteboard();
+    VTStreamingPasteboard::of(doc).stopCheckingPasteboard();
     EXPECT_FALSE(VTStreamingPasteboard::of(doc).isCheckingPasteboard());
     EXPECT_TRUE(VTStreamingPasteboard::of(doc).isWatchingClipboard());
 }

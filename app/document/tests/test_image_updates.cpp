@@ -118,12 +118,12 @@ TEST(ImageUpdates, AnImageTheDomLacksIsRetriedUntilItAppears) {
         [&] {
             return log.contains("[WatchEvent] Image update deferred (no DOM match yet): " + pic);
         },
-        5s));
+        testsupport::kEndsWithin));
     EXPECT_TRUE(VTPageImageUpdates::of(f.doc).pendingImageReloadPaths().contains(pic));
     ASSERT_TRUE(waitUntil([&] { return VTPageImageUpdates::of(f.doc).pendingImageReloadRetryAttempts() >= 2; }, 60s));
     f.window.evaluate("document.getElementById('wrapper').innerHTML = \"<img src='late.png'>\"; 1");
     ASSERT_TRUE(waitUntil(
-        [&] { return log.contains("[WatchEvent] Flushed all queued image reload(s)"); }, 5s));
+        [&] { return log.contains("[WatchEvent] Flushed all queued image reload(s)"); }, testsupport::kEndsWithin));
     EXPECT_EQ(VTPageImageUpdates::of(f.doc).pendingImageReloadRetryAttempts(), 0);
     EXPECT_TRUE(VTPageImageUpdates::of(f.doc).pendingImageReloadPaths().isEmpty());
 }
@@ -174,7 +174,7 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
     writeFile(css, "body{color:red}");
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("CSS modification during initial load (ignored): " + css); },
-        2s));
+        testsupport::kEndsWithin));
     EXPECT_FALSE(f.doc.firstLoad());
 
     ASSERT_TRUE(f.showPage(page("<div id='wrapper'></div>")));

@@ -144,14 +144,14 @@ TEST(VTLogViewer, BackgroundThreadsArriveInQueueOrder) {
         });
     for (auto& th : threads) th.join();
     EXPECT_TRUE(testsupport::waitUntil([&] { return lines(viewer).size() >= 200; },
-                                       std::chrono::seconds(5)));
+                                       testsupport::kEndsWithin));
     EXPECT_EQ(lines(viewer), sent);
 
     // A clear from a background thread also runs on the main thread.
     std::thread([&] { viewer->clearLog(); }).join();
     EXPECT_TRUE(testsupport::waitUntil(
         [&] { return viewer->logTextView()->document()->toPlainText().isEmpty(); },
-        std::chrono::seconds(5)));
+        testsupport::kEndsWithin));
 }
 
 }  // namespace

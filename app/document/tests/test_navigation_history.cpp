@@ -137,7 +137,7 @@ TEST(NavigationHistory, OpensFromManyThreadsStayConsistentAndRebuildTheMenuOnThe
                 h.documentDidOpen(QUrl::fromLocalFile(QString("/d/%1-%2.md").arg(t).arg(i % 5)));
         });
     for (auto& t : openers) t.join();
-    ASSERT_TRUE(waitUntil([&] { return rebuilds == 100; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return rebuilds == 100; }, testsupport::kEndsWithin));
     EXPECT_FALSE(offMain);
     const QList<QUrl> items = h.historyItems();
     EXPECT_EQ(QSet<QUrl>(items.begin(), items.end()).size(), items.size());  // no duplicates

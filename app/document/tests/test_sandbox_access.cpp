@@ -302,7 +302,7 @@ TEST_F(SandboxAccess, ForcedRequestPromptsOnTheMainThreadAndStoresTheChoice) {
         answer = VASandboxFileAccess::sandboxFileHandle(tool, true, "No access");
         done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, testsupport::kEndsWithin));
     caller.join();
 
     ASSERT_EQ(prompter->panels.size(), 1);

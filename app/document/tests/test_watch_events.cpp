@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "app/document/DocumentWatchPaths.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FileWatcher.h"
@@ -161,7 +162,7 @@ TEST(WatchEvents, UnchangedSavesAndOwnWritesRenderNothing) {
                                 " reported, but fileIsChanged returned NO. (Possibly an "
                                 "in-place save with unchanged timestamp)");
         },
-        2s));
+        testsupport::kEndsWithin));
     // An attribute change at an unchanged date is dropped without a word.
     log.clear();
     ::chmod(QFile::encodeName(f.main).constData(), 0640);
@@ -182,7 +183,7 @@ TEST(WatchEvents, ANoteOutsideTheListIsSkipped) {
     Fixture f;
     const QString other = writeFile(f.dir + "/other.md", "x");
     platform::Notification n{
-        MarkdownDocument::watchEventName(platform::FileEventWrite), &f.doc, {{"path", other}}};
+        vtdocument::watchEventName(platform::FileEventWrite), &f.doc, {{"path", other}}};
     f.doc.fwHandler(n);
     EXPECT_TRUE(log.contains("[WatchEvent] Skipping " + other + " (not primary/included/css/js)"));
     EXPECT_EQ(f.services->renders, 0);

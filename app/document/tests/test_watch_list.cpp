@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/document/DocumentWatchPaths.h"
+#include "app/document/LiveDocuments.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FileWatcher.h"
@@ -53,10 +55,10 @@ TEST(WatchList, AdmissionRule) {
         {longName, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MarkdownDocument::isAdmissibleWatchPath(c.path), c.admitted)
+        EXPECT_EQ(vtdocument::isAdmissibleWatchPath(c.path), c.admitted)
             << c.path.toStdString();
-    EXPECT_TRUE(MarkdownDocument::pathIsWatchableImage("a/b.WEBP"));
-    EXPECT_FALSE(MarkdownDocument::pathIsWatchableImage("a/b.tiff"));
+    EXPECT_TRUE(vtdocument::pathIsWatchableImage("a/b.WEBP"));
+    EXPECT_FALSE(vtdocument::pathIsWatchableImage("a/b.tiff"));
 }
 
 TEST(WatchList, IncludesBecomeOneResolvedPathEachInFirstSeenOrder) {
@@ -240,19 +242,19 @@ TEST(WatchList, EachEditedPageFindsTheImagesAFreshScanFinds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MarkdownDocument::forgetCachedPageScans();
+        vtdocument::forgetCachedPageScans();
         QStringList found;
         f.doc.collectImagePathsFromContent(c.before, f.dir, &found);
         found.clear();
         f.doc.collectImagePathsFromContent(c.after, f.dir, &found);
         EXPECT_EQ(found, c.images);
-        MarkdownDocument::forgetCachedPageScans();
+        vtdocument::forgetCachedPageScans();
         QStringList fresh;
         f.doc.collectImagePathsFromContent(c.after, f.dir, &fresh);
         EXPECT_EQ(found, fresh);
     }
     // Through the watch list: the page of the second render brings its image in.
-    MarkdownDocument::forgetCachedPageScans();
+    vtdocument::forgetCachedPageScans();
     f.doc.setHtml(page);
     f.doc.startMonitoringFile();
     EXPECT_TRUE(f.doc.includedFiles().isEmpty());

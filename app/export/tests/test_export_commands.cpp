@@ -227,7 +227,7 @@ TEST(DocumentExportPalette, ToggleFollowsTheButtonAndIsRefusedForHTML) {
     f.commands().setExportPane(&toggle, &icons);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == &window; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == &window; }, testsupport::kEndsWithin));
     f.commands().showExportPalette();
     EXPECT_TRUE(f.commands().exporting());
     EXPECT_TRUE(toggle.isChecked());
@@ -535,7 +535,7 @@ TEST(SaveAccessory, OpenPopupDropsAProfileRemovedElsewhere) {
     EXPECT_GE(popup->findText("Gone Soon"), 0);
     ASSERT_TRUE(store.deleteProfileWithName("Gone Soon"));
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("ExportProfileDidChange"));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return popup->findText("Gone Soon") < 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return popup->findText("Gone Soon") < 0; }, testsupport::kEndsWithin));
     f.panel()->cancelPanel();
 }
 

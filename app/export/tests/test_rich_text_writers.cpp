@@ -341,7 +341,7 @@ TEST_F(OfficeConverter, HangingConverterIsEndedWithItsGroup) {
     EXPECT_TRUE(error.message.contains("did not finish")) << error.message.toStdString();
     const pid_t child = readFile(folder + "/child").trimmed().toInt();
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return ::kill(child, 0) != 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ::kill(child, 0) != 0; }, testsupport::kEndsWithin));
 }
 
 TEST_F(OfficeConverter, RealLibreOfficeWritesADocFileThatItReadsBack) {

@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "app/document/VTScrivenerPreviewState.h"
+#include "app/document/VTDocumentCommands.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
@@ -155,13 +157,13 @@ void VTDocumentPDFImport::updateTimestampForPath(const QString& path) {
 void VTDocumentPDFImport::showStatusMessage(const QString& message) {
     m_document->updateStatusMessage(message, message);
 }
-void VTDocumentPDFImport::clearStatusMessage() { m_document->clearHTMLNotification(); }
+void VTDocumentPDFImport::clearStatusMessage() { VTDocumentStatus::of(*m_document).clearHTMLNotification(); }
 void VTDocumentPDFImport::stopSpinner() { m_document->stopSpinner(); }
 
 void VTDocumentPDFImport::showErrorPage(const QString& title, const QString& headline,
                                         const QString& subhead, const QString& subhead2,
                                         const QString& suggestion, const QString& suggestion2) {
-    m_document->showErrorNib(title, headline, subhead, subhead2, suggestion, suggestion2);
+    VTDocumentCommands::showErrorNib(*m_document, title, headline, subhead, subhead2, suggestion, suggestion2);
 }
 
 void VTDocumentPDFImport::showWarningAlert(const QString& message, const QString& informative) {

@@ -94,7 +94,7 @@ void VTImportDocumentHooks::showHTMLNotification(MarkdownDocument& document, con
     });
 }
 void VTImportDocumentHooks::clearHTMLNotification(MarkdownDocument& document) {
-    onMain(document, [](MarkdownDocument& d) { d.clearHTMLNotification(); });
+    onMain(document, [](MarkdownDocument& d) { VTDocumentStatus::of(d).clearHTMLNotification(); });
 }
 void VTImportDocumentHooks::storeScrollPoint(MarkdownDocument& document) {
     platform::dispatchMainSync([&] {

@@ -14,6 +14,7 @@
 
 #include "MarkdownEditing/MarkdownTextView.h"
 #include "MarkdownEditing/QTextEditAdapter.h"
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/TWZipCreator.h"
 #include "app/importers/DOCX/tests/DOCXTestSupport.h"
@@ -215,7 +216,7 @@ QString fromEditorPaste(const QString& page = QStringLiteral("<h2>Pasted</h2>") 
 
 QString opened(const QString& path) {
     MarkdownDocument document;
-    return document.tryOpenFileAtURL(QUrl::fromLocalFile(path)).value_or(QString());
+    return VTSourceReading::tryOpenFileAtURL(document, QUrl::fromLocalFile(path)).value_or(QString());
 }
 
 QString fromOPML() {

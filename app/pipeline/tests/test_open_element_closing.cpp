@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "app/pipeline/VTOpenElementClosing.h"
 
 namespace {
@@ -85,5 +87,79 @@ TEST(OpenElementClosing, AnEditReadsOnlyAroundItsPlace) {
         // From the edited page back, and from one edit to the next.
         EXPECT_EQ(VTPageClosingOpenElements(page(edited)), closedByFullReading(edited)) << c.name;
     }
+    VTForgetOpenElementScan();
+}
+
+// Edits all over the part at once (a value changed in many links, notes numbered anew): the
+// stretches between them that read as before are gone over, and the reading still finds what
+// a full one finds, whatever the edits open and close between them.
+TEST(OpenElementClosing, EditsAllOverReadOnlyTheirStretches) {
+    const auto body = [](const std::function<QString(int)>& paragraph) {
+        QString text;
+        for (int i = 0; i < 3000; ++i) text += paragraph(i);
+        return text;
+    };
+    const auto plain = [](int i) {
+        return QStringLiteral("<p>Paragraph %1 with <em>em</em> and <a href=\"x%1\">a link</a>.</p>\n").arg(i);
+    };
+    const auto tenth = [&](int i, const QString& with) { return i % 10 == 3 ? with : plain(i); };
+    const QString base = body(plain);
+    struct Case {
+        const char* name;
+        QString edited;
+        bool fewRead;   // nothing left open between the edits: only their stretches are read
+        QString start;  // the part before the edits, when not the plain one
+    };
+    const auto add = [](const char* name, const QString& edited, bool fewRead, const QString& start = QString()) {
+        return Case{name, edited, fewRead, start};
+    };
+    const Case cases[] = {
+        add("a value changed in every tenth paragraph",
+         body([&](int i) { return tenth(i, QStringLiteral("<p>Paragraph %1 with <em>em</em> and <a href=\"y%1\">a link</a>.</p>\n").arg(i)); }),
+         true),
+        add("every tenth paragraph one character longer",
+         body([&](int i) { return tenth(i, QStringLiteral("<p>Paragraph %1 with <em>emm</em> and <a href=\"x%1\">a link</a>.</p>\n").arg(i)); }),
+         true),
+        add("every tenth paragraph gone",
+         body([&](int i) { return i % 10 == 3 ? QString() : plain(i); }), true),
+        add("every tenth paragraph doubled", body([&](int i) { return i % 10 == 3 ? plain(i) + plain(i) : plain(i); }), true),
+        add("a div opened by one edit and closed by a later one",
+         body([&](int i) { return i == 503 ? "<div>" + plain(i) : i == 2503 ? plain(i) + "</div>" : tenth(i, plain(i + 1)); }),
+         false),
+        add("a div left open among the edits",
+         body([&](int i) { return i == 1503 ? "<div>" + plain(i) : tenth(i, plain(i + 1)); }), false),
+        add("a comment opened by one edit and closed by a later one",
+         body([&](int i) { return i == 703 ? "<!-- " + plain(i) : i == 903 ? plain(i) + " -->" : tenth(i, plain(i + 1)); }),
+         false),
+        add("a script whose text holds tags, across edits",
+         body([&](int i) { return i == 703 ? "<script>" + plain(i) : i == 1103 ? plain(i) + "</script>" : tenth(i, plain(i + 1)); }),
+         false),
+        add("an attribute's quote left open by one edit, closed by a later one",
+         body([&](int i) {
+             return i == 1203 ? QStringLiteral("<p title=\"open>") + plain(i)
+                    : i == 1213 ? QStringLiteral("\">") + plain(i)
+                                : tenth(i, plain(i + 1));
+         }),
+         false),
+        add("a table left open at the end, edits all over",
+         body([&](int i) { return i == 2999 ? "<table><tr><td>" + plain(i) : tenth(i, plain(i + 1)); }), false),
+        add("paragraphs all alike, every tenth one gone",
+         body([](int i) { return i % 10 == 3 ? QString() : QStringLiteral("<p>The same words.</p>\n"); }), true,
+         body([](int) { return QStringLiteral("<p>The same words.</p>\n"); })),
+    };
+    for (const Case& c : cases) {
+        VTForgetOpenElementScan();
+        const QString& start = c.start.isNull() ? base : c.start;
+        EXPECT_EQ(VTPageClosingOpenElements(page(start)), closedByFullReading(start)) << c.name;
+        EXPECT_EQ(VTPageClosingOpenElements(page(c.edited)), closedByFullReading(c.edited)) << c.name;
+        if (c.fewRead) {
+            EXPECT_LT(VTOpenElementScanLastScanned(), c.edited.size() / 4) << c.name;
+        }
+        // And back, and from one case's edits to the next.
+        EXPECT_EQ(VTPageClosingOpenElements(page(start)), closedByFullReading(start)) << c.name;
+        EXPECT_EQ(VTPageClosingOpenElements(page(c.edited)), closedByFullReading(c.edited)) << c.name;
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(VTPageClosingOpenElements(page(c.edited)), closedByFullReading(c.edited)) << c.name << " after the others";
     VTForgetOpenElementScan();
 }

@@ -248,3 +248,76 @@ TEST(PositionMapping, MatchesFarFromTheEstimateFallBackToTheEstimate) {
         q("<p>left side phrase one</p>\n<p>zzzz</p>\n<p>right side phrase two</p>");
     EXPECT_EQ(VTHTMLIndexForSourceIndex(shortPage, source, {}, p), shortPage.indexOf(q("right")));
 }
+
+// The windows around a change are found from the places of the shortest one: the same answer
+// as searching the skeleton for every window, on skeletons where windows repeat, overlap, stand
+// nowhere or only in part, and on one where the shortest stands too often to be listed.
+TEST(PositionMapping, ContextWindowsFoundFromTheShortestAsFromEachSearch) {
+    struct Case {
+        const char* name;
+        QString skeleton, left, right;
+        qsizetype centre, tolerance;
+    };
+    const QString words = q("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu ");
+    const QString repeated = words.repeated(40);
+    const QString overlapping = q("ab").repeated(400);
+    std::vector<Case> cases = {
+        {"once", words + q("the edit stands here and nowhere else ") + words, q("the edit stands"),
+         q(" here and nowhere else"), 10, 2000},
+        {"nowhere", repeated, q("words that never occur in it"), q(" on either side at all"), 500, 2000},
+        {"left side only", repeated + q("a unique left part"), q("a unique left part"),
+         q(" followed by text found nowhere"), 100, 2000},
+        {"right side only", q("text found nowhere before ") + repeated, q("something absent here"),
+         q(" alpha beta gamma delta epsilon zeta eta theta"), 900, 2000},
+        {"repeated, nearest to the centre", repeated, q("alpha beta gamma delta"),
+         q(" epsilon zeta eta theta iota kappa"), 1300, 2000},
+        {"repeated, outside the tolerance", repeated, q("delta epsilon zeta"), q(" eta theta iota kappa"),
+         30000, 10},
+        {"overlapping occurrences", overlapping, q("abababababab"), q("ababababababababab"), 377, 2000},
+        {"overlapping, odd offset", q("b") + overlapping, q("babababa"), q("bababababababa"), 51, 2000},
+        {"short sides", words, q("mu"), q(" alpha"), 0, 2000},
+        {"empty left", repeated, QString(), q("theta iota kappa lambda mu alpha beta"), 2000, 2000},
+        {"empty right", repeated, q("theta iota kappa lambda mu alpha beta"), QString(), 2000, 2000},
+        {"too many places", q("a b ").repeated(40000), q("a b a b a b a b a b"), q(" a b a b a b a b a b a b"),
+         70000, 2000},
+    };
+    // Random skeletons of few words, with contexts cut from them around a random caret and
+    // changed at a random place or not at all.
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    const QStringList vocabulary = {q("ab"), q("ba"), q("note"), q("one"), q("two"), q("3"), q("x")};
+    std::vector<std::string> names;
+    for (int k = 0; k < 300; ++k) {
+        QString skeleton;
+        const quint32 count = 20 + next(400);
+        for (quint32 w = 0; w < count; ++w) skeleton += vocabulary[qsizetype(next(7))] + u' ';
+        const qsizetype caret = qsizetype(next(quint32(skeleton.size())));
+        const qsizetype from = std::max<qsizetype>(0, caret - qsizetype(next(70)));
+        QString left = skeleton.mid(from, caret - from);
+        QString right = skeleton.mid(caret, qsizetype(next(90)));
+        if (next(3) == 0 && !right.isEmpty()) right[qsizetype(next(quint32(right.size())))] = u'q';
+        if (next(3) == 0 && !left.isEmpty()) left[qsizetype(next(quint32(left.size())))] = u'q';
+        names.push_back("random " + std::to_string(k));
+        cases.push_back({nullptr, skeleton, left, right, qsizetype(next(quint32(skeleton.size()))),
+                         qsizetype(next(2) ? 2000 : 40)});
+    }
+    qsizetype found = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string name = c.name ? std::string(c.name) : names[i - (cases.size() - names.size())];
+        const std::optional<qsizetype> fast = VTSkeletonContextMatch(c.skeleton, c.left, c.right, c.centre, c.tolerance);
+        const std::optional<qsizetype> slow =
+            VTSkeletonContextMatch(c.skeleton, c.left, c.right, c.centre, c.tolerance, true);
+        EXPECT_EQ(fast, slow) << name;
+        found += fast.has_value();
+    }
+    // The table finds places as well as none.
+    EXPECT_GT(found, 100);
+    EXPECT_LT(found, qsizetype(cases.size()));
+    EXPECT_EQ(VTSkeletonContextMatch(cases[0].skeleton, cases[0].left, cases[0].right, 10, 2000),
+              cases[0].skeleton.indexOf(q(" here and nowhere")));
+    EXPECT_EQ(VTSkeletonContextMatch(cases[1].skeleton, cases[1].left, cases[1].right, 500, 2000), std::nullopt);
+}

@@ -328,7 +328,7 @@ TEST(PreviewTypesetting, UpdateKeepsTheScrollPositionWhileMathJaxTypesets) {
                           "patch:{from:at,remove:1,add:1,generation:0,total:n.length}});})()")
                     .toBool());
     ASSERT_TRUE(page.waitFor("document.querySelector('#wrapper mjx-container[display]')"));
-    EXPECT_TRUE(page.waitFor("window.scrollY === 600", 5s)) << page.eval("window.scrollY").toInt();
+    EXPECT_TRUE(page.waitFor("window.scrollY === 600", testsupport::kEndsWithin)) << page.eval("window.scrollY").toInt();
 }
 
 TEST(PreviewTypesetting, RenderedMultiMarkdownGetsColouredCodeAndTypesetMath) {

@@ -19,6 +19,9 @@
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTBlankPreviewRecovery.h"
+#include "app/pipeline/VTPreviewPageForText.h"
+#include "app/pipeline/VTStreamingPreviewPoll.h"
 #include "app/pipeline/VTPreviewPages.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/pipeline/VTScrollToEdit.h"
@@ -320,8 +323,8 @@ TEST(RenderBody, FrontEndAnswerThatIsNotTwoStringsGivesTheSlideFallback) {
     LogCapture log;
     f.open("x.md", "Some *words*\n");
     ASSERT_TRUE(f.render(log));
-    EXPECT_TRUE(f.doc->vt_lastPreviewBodyFragment().contains("<em>words</em>"))
-        << f.doc->vt_lastPreviewBodyFragment().toStdString();
+    EXPECT_TRUE(VTPreviewPageForText::of(*f.doc).vt_lastPreviewBodyFragment().contains("<em>words</em>"))
+        << VTPreviewPageForText::of(*f.doc).vt_lastPreviewBodyFragment().toStdString();
 }
 
 TEST(RenderBody, LocalImagesGetTheLoadVersionAndIncludePathsAreEscapedOnce) {
@@ -423,7 +426,7 @@ TEST(BlankPreview, ThreeRecoveriesThenTheErrorPageAndNoFurtherRender) {
     QString filler;
     for (int i = 0; i < 30; ++i) filler += "<span></span>";
     doc.setHtml("<html><head></head><body><div id=\"wrapper\">" + filler + "</div></body></html>");
-    doc.checkAndFixBlankPreview();
+    VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 1);
     ASSERT_TRUE(waitUntil([&] { return doc.showingError(); }, 60s));
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 3);
@@ -442,10 +445,10 @@ TEST(BlankPreview, MediaIsNeverBlankAndEmptyHtmlRendersAgain) {
     doc.setText("x");
     doc.setHtml("<p><img src=\"a.png\"></p>");
     VTBlankPreviewState::of(doc).setBlankPreviewRefreshAttempts(2);
-    doc.checkAndFixBlankPreview();
+    VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 0);
     doc.setHtml(QString());
-    doc.checkAndFixBlankPreview();
+    VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     EXPECT_EQ(services->renders, 1);
     EXPECT_TRUE(log.contains("Triggering refresh to fix blank preview for  document (attempt 1)"));
     // The render put a page into the preview, which resets the count.
@@ -479,7 +482,7 @@ TEST(BlankPreview, ThePageProbeFindsAnEmptyWrapper) {
         ASSERT_TRUE(window.show(QStringLiteral("<html><body><div id=\"wrapper\">%1</div></body></html>")
                                     .arg(QString::fromUtf8(c.wrapper)),
                                 QUrl::fromLocalFile(file)));
-        doc.checkAndFixBlankPreview();
+        VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
         if (c.empty) {
             ASSERT_TRUE(waitUntil([&] { return VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts() == 1; }, 60s)) << c.wrapper;
             EXPECT_TRUE(log.contains("Blank preview detected via DOM inspection (state=wrapper-empty"));
@@ -507,7 +510,7 @@ TEST(BlankPreview, AnHtmlFileShownAsItIsIsNotBlank) {
     doc.setFileSize(page.size());
     doc.setHtml(page);
     ASSERT_TRUE(window.show(page, QUrl::fromLocalFile(file)));
-    doc.checkAndFixBlankPreview();
+    VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     ASSERT_TRUE(waitUntil([&] { return log.contains("has no content wrapper: not blank"); }, 60s));
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 0);
     EXPECT_FALSE(log.contains("Blank preview detected"));
@@ -538,14 +541,14 @@ TEST(StreamingPreview, WritesDifferingOnlyInWhiteSpaceRenderOnce) {
     const QString file = writeFile(folder + "/note.md", "x");
 
     ASSERT_TRUE(writer.write("# Hello\n"));
-    doc.checkPasteboard(true);
+    VTStreamingPreviewPoll::checkPasteboard(doc, true);
     ASSERT_TRUE(writer.write("\n  # Hello  \n\n", QUrl::fromLocalFile(file)));
-    doc.checkPasteboard(true);
-    doc.checkPasteboard(true);  // nothing new
+    VTStreamingPreviewPoll::checkPasteboard(doc, true);
+    VTStreamingPreviewPoll::checkPasteboard(doc, true);  // nothing new
     ASSERT_TRUE(writer.write("   "));
-    doc.checkPasteboard(true);
+    VTStreamingPreviewPoll::checkPasteboard(doc, true);
     ASSERT_TRUE(writer.write("# Hello"));
-    doc.checkPasteboard(true);
+    VTStreamingPreviewPoll::checkPasteboard(doc, true);
     spin(100ms);
     EXPECT_EQ(handedOn, QStringList({"# Hello", "# Hello"}));
     EXPECT_EQ(placeholders, 1);
@@ -567,7 +570,7 @@ TEST(StreamingPreview, AFileUrlEntryGivesItsFolderAsBase) {
     const QString folder = scratchDir("stream");
     const QString file = writeFile(folder + "/note.md", "x");
     ASSERT_TRUE(writer.write("text", QUrl::fromLocalFile(file)));
-    doc.checkPasteboard(false);
+    VTStreamingPreviewPoll::checkPasteboard(doc, false);
     ASSERT_TRUE(waitUntil([&] { return !base.isEmpty(); }, 60s));
     EXPECT_TRUE(base == folder + "/" || base == folder) << base.toStdString();
     EXPECT_EQ(doc.fakeBaseURL(), base);

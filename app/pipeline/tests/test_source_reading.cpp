@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/WideScans.h"
@@ -109,7 +110,7 @@ class SourceReading : public ::testing::Test {
     }
 
     std::optional<QString> read(MarkdownDocument& doc, const QString& path) {
-        return doc.tryOpenFileAtURL(QUrl::fromLocalFile(path));
+        return VTSourceReading::tryOpenFileAtURL(doc, QUrl::fromLocalFile(path));
     }
 
     std::shared_ptr<Calls> calls;
@@ -227,7 +228,7 @@ TEST_F(SourceReading, AccessIsAskedForUntilGrantedButNotForALostPath) {
     const QString missing = dir + "/never.md";
     doc.setBaseURL(QUrl::fromLocalFile(missing));
     doc.setText("before");
-    EXPECT_FALSE(doc.tryOpenFile());
+    EXPECT_FALSE(VTSourceReading::tryOpenFile(doc));
     EXPECT_EQ(doc.text(), QString("before"));
     EXPECT_EQ(calls->accessRequests, 3);
     EXPECT_EQ(calls->pauses,
@@ -255,13 +256,13 @@ TEST_F(SourceReading, EmptyFileIsReadThreeTimesAndAccepted) {
     MarkdownDocument doc;
     doc.setText("before");
     doc.setBaseURL(QUrl::fromLocalFile(writeFile(dir + "/empty.md", "")));
-    EXPECT_TRUE(doc.tryOpenFile());
+    EXPECT_TRUE(VTSourceReading::tryOpenFile(doc));
     EXPECT_EQ(doc.text(), QString(""));
     EXPECT_EQ(calls->pauses.size(), 2);
 
     doc.setBaseURL(QUrl::fromLocalFile(writeFile(dir + "/full.md", "# Hi")));
     calls->pauses.clear();
-    EXPECT_TRUE(doc.tryOpenFile());
+    EXPECT_TRUE(VTSourceReading::tryOpenFile(doc));
     EXPECT_EQ(doc.text(), QString("# Hi"));
     EXPECT_TRUE(calls->pauses.isEmpty());
 }
@@ -279,7 +280,7 @@ TEST_F(SourceReading, FileOverFourGiBIsRefusedUnread) {
     doc.setText("before");
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(doc.tryOpenFile());
+    EXPECT_FALSE(VTSourceReading::tryOpenFile(doc));
     EXPECT_EQ(doc.text(), QString("before"));
     EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
@@ -289,26 +290,26 @@ TEST_F(SourceReading, FerventMindMarkdownIsGeneratedFromTheMap) {
     MarkdownDocument doc;
     doc.setIsFerventMindDocument(true);
     doc.setBaseURL(QUrl::fromLocalFile(bundle + "/text.md"));
-    EXPECT_TRUE(doc.vt_usesGeneratedFerventMindMarkdown());
+    EXPECT_TRUE(VTSourceReading::vt_usesGeneratedFerventMindMarkdown(doc));
 
     // An empty map keeps the text that was there.
     writeFile(bundle + "/map.xml", "");
     doc.setText("kept");
-    EXPECT_TRUE(doc.tryOpenFile());
+    EXPECT_TRUE(VTSourceReading::tryOpenFile(doc));
     EXPECT_EQ(doc.text(), QString("kept"));
     doc.setText("");
-    EXPECT_FALSE(doc.tryOpenFile());
+    EXPECT_FALSE(VTSourceReading::tryOpenFile(doc));
     EXPECT_TRUE(calls->converters.isEmpty());
 
     writeFile(bundle + "/map.xml", "<map/>");
-    EXPECT_TRUE(doc.tryOpenFile());
+    EXPECT_TRUE(VTSourceReading::tryOpenFile(doc));
     EXPECT_EQ(doc.text(), QString("# map"));
     EXPECT_EQ(calls->converters, QStringList{"map:0:0:2"});
     EXPECT_EQ(calls->mapXML, QByteArray("<map/>"));
 
     // Once "text.md" exists it is read like any file.
     writeFile(bundle + "/text.md", "own text");
-    EXPECT_FALSE(doc.vt_usesGeneratedFerventMindMarkdown());
+    EXPECT_FALSE(VTSourceReading::vt_usesGeneratedFerventMindMarkdown(doc));
 }
 
 // The wide check agrees with the character test for every code unit, in every lane of a

@@ -398,6 +398,107 @@ TEST(BodySegments, ValuesChangedAlikeMatchedFromTheTextAsFromTheNodes) {
     }
 }
 
+// Notes numbered anew, the pieces and the list items that differ in their numbers alone
+// matched from their text: the same patch as matching every piece from its nodes, when the
+// renumbering takes all of a piece's numbers and when it takes only some of them.
+TEST(BodySegments, NotesNumberedAnewMatchedFromTheTextAsFromTheNodes) {
+    // count paragraphs with a reference each (two in paragraph 5), the notes after them;
+    // first: notes put in before the paragraphs' (negative: the paragraphs' first notes gone);
+    // spoil changes a paragraph's text.
+    const auto notes = [](int count, int first, bool idFirst, const std::function<QString(int, QString)>& spoil = {}) {
+        const auto reference = [idFirst](int n) {
+            return idFirst ? QStringLiteral("<a id=\"fnref:%1\" href=\"#fn:%1\" class=\"footnote\">%1</a>").arg(n)
+                           : QStringLiteral("<a href=\"#fn:%1\" id=\"fnref:%1\" class=\"footnote\">%1</a>").arg(n);
+        };
+        QString t = "<p>Top";
+        for (int k = 1; k <= std::max(first, 0); ++k) t += reference(k);
+        t += ".</p>\n";
+        int n = std::max(first, 0);
+        for (int i = 0; i < count; ++i) {
+            QString para = "<p>Paragraph " + QString::number(i);
+            if (i >= -first) para += reference(++n);
+            if (i == 5) para += " and" + reference(++n);
+            para += ".</p>\n";
+            t += spoil ? spoil(i, para) : para;
+        }
+        t += "<div class=\"footnotes\">\n<hr />\n<ol>\n\n";
+        for (int k = 1; k <= n; ++k)
+            t += QStringLiteral("<li id=\"fn:%1\">\n<p>Note %2.&#160;<a href=\"#fnref:%1\" "
+                                "class=\"reversefootnote\">&#160;&#8617;</a></p>\n</li>\n\n")
+                     .arg(k)
+                     .arg(k <= first ? QStringLiteral("new") : QString::number(k - first));
+        return t + "</ol>\n</div>\n";
+    };
+    // Paragraph 5's second reference keeps the number it had.
+    const auto keeps = [](int i, QString p) { return i == 5 ? p.replace(QRegularExpression(" and<a (.*)>\\d+</a>"), " and<a \\1>7</a>") : p; };
+    const auto numbered = [](int i, QString p) { return i == 9 ? p.replace("Paragraph 9", "Paragraph 90") : p; };
+    const auto inTable = [](int i, QString p) { return i == 3 ? "<table><tr><td>" + p.trimmed() + "</td></tr></table>\n" : p; };
+    // The body with each note number n written as inBody(n) before the footnotes and as
+    // inList(n) in them.
+    const auto numberedAs = [](const QString& t, const std::function<int(int)>& inBody, const std::function<int(int)>& inList) {
+        static const QRegularExpression number(QStringLiteral("(fn:|fnref:|footnote\">)(\\d+)"));
+        const qsizetype list = t.indexOf(QStringLiteral("<div class=\"footnotes\">"));
+        QString out;
+        qsizetype copied = 0;
+        for (auto it = number.globalMatch(t); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const int n = m.captured(2).toInt();
+            out += t.mid(copied, m.capturedStart(2) - copied) + QString::number(m.capturedStart() < list ? inBody(n) : inList(n));
+            copied = m.capturedEnd(2);
+        }
+        return out + t.mid(copied);
+    };
+    const auto shifted = [](int n) { return n >= 2 ? n + 1 : n; };
+    struct Case {
+        const char* name;
+        QString before, after;
+    };
+    const QList<Case> cases = {
+        {"a note put in first", notes(24, 0, false), notes(24, 1, false)},
+        {"two notes put in first", notes(24, 0, false), notes(24, 2, false)},
+        {"a note taken out", notes(24, 1, false), notes(24, 0, false)},
+        {"ids written before the addresses", notes(24, 0, true), notes(24, 1, true)},
+        {"the first paragraphs' notes gone", notes(24, 0, false), notes(24, -2, false)},
+        {"a piece's second reference keeps its number", notes(24, 0, false, keeps), notes(24, 1, false, keeps)},
+        {"another number changed beside the notes", notes(24, 0, false), notes(24, 1, false, numbered)},
+        {"a reference in a table", notes(24, 0, false, inTable), notes(24, 1, false, inTable)},
+        {"a few notes", notes(3, 0, false), notes(3, 1, false)},
+        {"one piece's numbers by two steps", notes(24, 2, false),
+         numberedAs(notes(24, 2, false), [&](int n) { return n == 1 ? 50 : shifted(n); }, shifted)},
+        {"one item's numbers by two steps", notes(24, 2, false),
+         numberedAs(notes(24, 2, false), shifted, [&](int n) { return n == 1 ? 50 : shifted(n); })},
+    };
+    const auto described = [](const VTBodyPatch& p) {
+        std::string d = p.valid ? "valid" : "invalid";
+        d += " | renumber " + std::to_string(p.renumber.from) + '+' + std::to_string(p.renumber.by) + ' ' +
+             std::to_string(p.renumber.spots) + ' ' + std::to_string(p.renumber.check) + " in";
+        for (qsizetype t : p.renumber.tops) d += ' ' + std::to_string(t);
+        for (const VTBodyNodeEdit& e : p.edits) {
+            d += " | edit " + std::to_string(e.kind) + '@' + std::to_string(e.top) + '/';
+            for (qsizetype k : e.steps) d += std::to_string(k) + ',';
+            d += ' ' + (e.value + ' ' + e.values.join(',')).toStdString() + ' ' + std::to_string(e.first) + ' ' +
+                 std::to_string(e.remove) + ' ' + std::to_string(e.add);
+        }
+        for (const VTBodyPatchRange& r : p.ranges)
+            d += " | range " + std::to_string(r.from) + '-' + std::to_string(r.remove) + '+' + std::to_string(r.add);
+        return d;
+    };
+    qsizetype renumbered = 0;
+    for (const Case& c : cases) {
+        const VTBodySegments old = VTSegmentBody(c.before), now = VTSegmentBody(c.after);
+        ASSERT_TRUE(old.safe && now.safe) << c.name;
+        const VTBodyPatch between = VTBodyPatchBetween(c.before, old, c.after, now);
+        const VTBodyPatch fromText = VTBodyPatchWithEdits(c.before, old, c.after, now, between);
+        const VTBodyPatch fromNodes = VTBodyPatchWithEdits(c.before, old, c.after, now, between, false);
+        ASSERT_TRUE(fromText.valid && fromText.edited) << c.name;
+        EXPECT_EQ(described(fromText), described(fromNodes)) << c.name;
+        renumbered += fromText.renumber.spots > 0;
+    }
+    // Most cases go as a renumbering; some do not.
+    EXPECT_GE(renumbered, 5);
+    EXPECT_LT(renumbered, qsizetype(cases.size()));
+}
+
 // Lists nested deep, changed at every level, are matched in time that does not double with
 // each level; what the edits make is still the new body (the rest goes as markup).
 TEST(BodySegments, EditsOfDeeplyNestedChangesEnd) {

@@ -172,10 +172,12 @@ TEST(LargePageOpen, WhatNeedsTheWholeTextTakesTheRestInFirst) {
          [](VTPreviewWindow& w, const QString&) {
              return evaluate(w, "Vantry.document.getHTMLForPDFExport()").toString().contains("far needle");
          }},
-        {"a save", [](VTPreviewWindow& w, const QString& path) {
-             writeFile(path, largeText("two").toUtf8());  // the file watch alone picks it up
+        {"a save far down", [](VTPreviewWindow& w, const QString& path) {
+             // The file watch alone picks it up.
+             writeFile(path, QString(largeText("one")).replace("far needle paragraph", "far needle saved").toUtf8());
              return waitUntil([&] {
-                 return evaluate(w, "document.querySelector('#wrapper p').textContent.indexOf('two')>=0").toBool();
+                 return evaluate(w, "document.getElementById('wrapper').textContent.indexOf('saved')>=0")
+                     .toBool();
              }, testsupport::kEndsWithin);
          }},
     };
@@ -202,6 +204,47 @@ TEST(LargePageOpen, WhatNeedsTheWholeTextTakesTheRestInFirst) {
         writeFile(path, largeText("two").toUtf8());
         waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == saved; }, testsupport::kEndsWithin);
         EXPECT_EQ(snapshot(*window).toStdString(), saved.toStdString());
+        closeWindow(window);
+    }
+}
+
+// A save that changes only what the page holds of the text goes before the rest, which follows
+// it; one that changes what is still to come takes the rest in first. Either way the page ends as
+// the saved text served whole.
+TEST(LargePageOpen, ASaveOfTheStartGoesBeforeTheRest) {
+    struct Case {
+        const char* name;
+        QString saved;
+        const char* shows;    // in the wrapper's text once the save is in (after its first-change mark)
+        const char* takenBy;  // what took the rest in
+    };
+    const QString one = largeText("one");
+    const auto has = [](const char* text) {
+        return QStringLiteral("document.getElementById('wrapper').textContent.indexOf('%1')>=0").arg(text);
+    };
+    const QList<Case> cases = {
+        {"the top paragraph", largeText("two"), "two with a note", "frame"},
+        {"a paragraph put in at the top", "A new first paragraph.\n\n" + one, "first paragraph", "frame"},
+        {"a paragraph near the top taken out", QString(one).replace("Paragraph 0 of the long text, with *some* words.\n\n", ""),
+         "!Paragraph 0 of", "frame"},
+        {"the far needle", QString(one).replace("far needle paragraph", "far needle saved"), "saved", "update"},
+        {"the note far below, referenced at the top", QString(one).replace("The note, far below.", "The note, saved."),
+         "saved", "update"},
+    };
+    for (const Case& c : cases) {
+        const QString saved = wholePageSnapshot(c.saved);
+        ServedAs held(Serving::ByItsStartHeld);
+        const QString path = writeFile(scratchDir() + "/ahead.md", one.toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin))
+            << c.name;
+        writeFile(path, c.saved.toUtf8());
+        const QString shows = c.shows[0] == '!' ? "!" + has(c.shows + 1) : has(c.shows);
+        EXPECT_TRUE(waitUntil([&] { return evaluate(*window, shows).toBool(); }, testsupport::kEndsWithin)) << c.name;
+        waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == saved; }, testsupport::kEndsWithin);
+        EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), c.takenBy) << c.name;
+        EXPECT_EQ(snapshot(*window).toStdString(), saved.toStdString()) << c.name;
         closeWindow(window);
     }
 }

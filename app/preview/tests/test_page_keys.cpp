@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
@@ -53,7 +54,7 @@ VTPreviewWindow* openShown(const QString& path, const QString& shows) {
     const bool ready = waitUntil([&] {
         return window->document()->previewContentLoaded() &&
                evaluate(*window, "typeof jwerty !== 'undefined' && document.body.innerText.indexOf(" +
-                                     MarkdownDocument::jsStringLiteral(shows) + ") >= 0").toBool();
+                                     VTNSString::jsonStringLiteral(shows) + ") >= 0").toBool();
     }, 60s);
     return ready ? window : nullptr;
 }

@@ -15,6 +15,7 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
@@ -67,7 +68,7 @@ struct SettingsKept {
 };
 
 QString js(const QString& text) {
-    return MarkdownDocument::jsStringLiteral(text);
+    return VTNSString::jsonStringLiteral(text);
 }
 
 // In the application's script world (where the page script and the bridge live).

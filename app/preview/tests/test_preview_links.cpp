@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/DocumentStateManager.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTAccessPrompter.h"
@@ -468,7 +469,7 @@ TEST(PreviewLinks, PageScriptAnswersTheCallsOfLinksBacklinksAndCheckboxes) {
         "Vantry.document.contextMenuHeadingId() === ''",
     };
     for (const QString& call : calls)
-        EXPECT_EQ(evaluate(*window, "(function(){ try { return eval(" + MarkdownDocument::jsStringLiteral(call) +
+        EXPECT_EQ(evaluate(*window, "(function(){ try { return eval(" + VTNSString::jsonStringLiteral(call) +
                                         ") === true; } catch (e) { return String(e); } })()"),
                   QVariant(true))
             << call.toStdString();

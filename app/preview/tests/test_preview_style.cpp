@@ -9,6 +9,7 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/pipeline/VTRenderCompletion.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
@@ -96,7 +97,7 @@ class RecordingServices : public VTDocumentServices {
     void startRender(MarkdownDocument& document) override {
         ++renders;
         if (duringRender) duringRender(document);
-        document.vtProcessorOperationDidFinish(true);
+        VTRenderCompletion::of(document).vtProcessorOperationDidFinish(true);
     }
 };
 
@@ -162,7 +163,7 @@ TEST(PreviewStyle, StyleNumbersTurnIntoStylesheetsAndDefaults) {
         defaults().setBool(true, "hasCustomCSSPath");
         defaults().setObject(custom, "customCSSPath");
         doc->setCssPath("/before.css");
-        doc->setPreviewStyle(c.number);
+        VTDocumentPreviewStyle::of(*doc).setPreviewStyle(c.number);
         if (c.css == "unchanged") {
             EXPECT_EQ(doc->cssPath(), "/before.css") << c.number;
             EXPECT_EQ(doc->activePreviewStyleIndex(), kNotFound) << c.number;
@@ -199,15 +200,15 @@ TEST(PreviewStyle, NumbersPastTheListFallBackInOrder) {
     installServices();
     auto doc = documentFor("legacy.md");
     defaults().setInteger(2, "defaultPreviewStyle");
-    doc->setPreviewStyle(50);  // the legacy entry, stored as the default by its index
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyle(50);  // the legacy entry, stored as the default by its index
     EXPECT_EQ(doc->cssPath(), builtin("ink"));
     EXPECT_EQ(doc->activePreviewStyleIndex(), 50);
     EXPECT_EQ(defaults().integerForKey("defaultPreviewStyle"), 1);
-    doc->setPreviewStyle(3);
-    doc->setPreviewStyle(60);  // the active identifier's entry
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyle(3);
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyle(60);  // the active identifier's entry
     EXPECT_EQ(doc->cssPath(), builtin("github"));
     auto fresh = documentFor("fresh.md");
-    fresh->setPreviewStyle(60);  // the resolved default
+    VTDocumentPreviewStyle::of(*fresh).setPreviewStyle(60);  // the resolved default
     EXPECT_EQ(fresh->cssPath(), builtin("ink"));
     EXPECT_EQ(fresh->activePreviewStyleIndex(), 60);
 }
@@ -216,13 +217,13 @@ TEST(PreviewStyle, NothingChangesWhileTheTeleprompterRuns) {
     installStyles();
     installServices();
     auto doc = documentFor("prompter.md");
-    doc->setPreviewStyle(3);
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyle(3);
     auto popup = std::make_unique<VTStylePopupButton>();
     VTDocumentPreviewStyle::of(*doc).setPreviewStyleButton(popup.get());
     popup->setStyleMenu(VTStyleMenus::styleMenu("previewStyleChanged:"));
     popup->selectItemWithTag(3);
     VTDocumentStyleEnvironment::setShared(std::make_shared<Teleprompter>());
-    doc->setPreviewStyle(9999);
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyle(9999);
     VTDocumentPreviewStyle::of(*doc).applyPreviewStyleChangeWithIndex(1);
     VTDocumentPreviewStyle::of(*doc).previewStyleChanged(popup->items().at(0));
     VTDocumentStyleEnvironment::setShared(nullptr);
@@ -280,11 +281,11 @@ TEST(StyleSources, UserChangePinsTheStylesheetForOneRender) {
     auto doc = documentFor("pin.md");
     auto popup = std::make_unique<VTStylePopupButton>();
     VTDocumentPreviewStyle::of(*doc).setPreviewStyleButton(popup.get());
-    doc->setPreviewStyle(1);
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyle(1);
     QStringList seen;
     // The pinned path answers the first time only; a nested change is ignored meanwhile.
     services->duringRender = [&](MarkdownDocument& d) {
-        d.setPreviewStyle(2);
+        VTDocumentPreviewStyle::of(d).setPreviewStyle(2);
         d.setCssPath("/elsewhere/other.css");
         seen << d.cssPathForProcessorOperation() << d.cssPathForProcessorOperation();
     };
@@ -310,7 +311,7 @@ TEST(StyleSources, MetadataStyleHoldsForTheRenderOnly) {
     installServices();
     auto doc = documentFor("meta.md");
     defaults().setInteger(2, "defaultPreviewStyle");
-    doc->setPreviewStyle(2);
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyle(2);
     doc->setPendingStyleFullHTMLLoad(false);
     doc->setEmbeddedStyle("  ALPINE ");
     EXPECT_EQ(doc->cssPath(), builtin("alpine"));
@@ -337,12 +338,12 @@ TEST(OutlineMode, RefreshesOnceAndFollowsListedExtensions) {
     auto doc = documentFor("notes.md");
     QAction none, decimal, apa;
     VTPreviewOutline::of(*doc).setOutlineModeMenuItems(&none, &decimal, &apa);
-    doc->setOutlineStyle(1, true);
-    doc->setOutlineStyle(1, true);
+    VTPreviewOutline::of(*doc).setOutlineStyle(1, true);
+    VTPreviewOutline::of(*doc).setOutlineStyle(1, true);
     EXPECT_EQ(services->renders, 1);
     EXPECT_TRUE(decimal.isChecked());
     EXPECT_FALSE(none.isChecked());
-    doc->setOutlineStyle(2, false);
+    VTPreviewOutline::of(*doc).setOutlineStyle(2, false);
     EXPECT_TRUE(apa.isChecked());
     EXPECT_EQ(services->renders, 1);
 
@@ -355,7 +356,7 @@ TEST(OutlineMode, RefreshesOnceAndFollowsListedExtensions) {
     EXPECT_FALSE(VTDocumentSettings::of(*upper).outlineMode());
     // A stored outline choice stands.
     auto stored = documentFor("kept.taskpaper");
-    stored->setOutlineStyle(0, false);
+    VTPreviewOutline::of(*stored).setOutlineStyle(0, false);
     VTDocumentWindowState::of(*stored).saveOutlineModeForCurrentDocument();
     VTPreviewOutline::of(*stored).testForOutlineExtension();
     EXPECT_FALSE(VTDocumentSettings::of(*stored).outlineMode());
@@ -365,17 +366,17 @@ TEST(ScreenplayFlag, ClearingRestoresTheEarlierStyle) {
     installStyles();
     installServices();
     auto doc = documentFor("play.md");
-    doc->setPreviewStyle(3);
-    doc->setIsFountainDocument(true);
-    doc->setPreviewStyle(1);
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyle(3);
+    VTPreviewOutline::of(*doc).setIsFountainDocument(true);
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyle(1);
     EXPECT_EQ(doc->cssPath(), builtin("Fountain"));
-    doc->setIsFountainDocument(true);  // twice: the remembered style stays
-    EXPECT_EQ(doc->savedPreviewStyleBeforeFountain(), 3);
-    doc->setIsFountainDocument(false);
+    VTPreviewOutline::of(*doc).setIsFountainDocument(true);  // twice: the remembered style stays
+    EXPECT_EQ(VTDocumentWindowState::of(*doc).savedPreviewStyleBeforeFountain(), 3);
+    VTPreviewOutline::of(*doc).setIsFountainDocument(false);
     EXPECT_EQ(doc->cssPath(), builtin("github"));
     defaults().setInteger(2, "defaultPreviewStyle");
-    doc->setIsFountainDocument(true);
-    doc->setSavedPreviewStyleBeforeFountain(-1);
-    doc->setIsFountainDocument(false);
+    VTPreviewOutline::of(*doc).setIsFountainDocument(true);
+    VTDocumentWindowState::of(*doc).setSavedPreviewStyleBeforeFountain(-1);
+    VTPreviewOutline::of(*doc).setIsFountainDocument(false);
     EXPECT_EQ(doc->cssPath(), builtin("meadow"));
 }

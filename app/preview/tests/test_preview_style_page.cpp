@@ -89,13 +89,13 @@ TEST(StylePage, ThemeCallsChangeThePrimaryStylesheet) {
 
     // 9999: no stylesheet at all, and the page is told.
     d->setPendingStyleFullHTMLLoad(false);
-    d->setPreviewStyle(9999);
+    VTDocumentPreviewStyle::of(*d).setPreviewStyle(9999);
     EXPECT_TRUE(d->cssPath().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window) == "none"; }, 60s));
 
     // A list index: the page links the new stylesheet in place.
     d->setPendingStyleFullHTMLLoad(false);
-    d->setPreviewStyle(1);
+    VTDocumentPreviewStyle::of(*d).setPreviewStyle(1);
     ASSERT_FALSE(d->cssPath().isEmpty());
     EXPECT_TRUE(waitUntil(
         [&] { return primaryCSSState(*window).contains(QFileInfo(d->cssPath()).fileName()); }, 10s))

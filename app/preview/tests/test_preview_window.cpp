@@ -19,12 +19,14 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/export/VTExportServices.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTBlankPreviewRecovery.h"
 #include "app/preview/RKSyntaxView.h"
 #include "app/preview/VTBodySegments.h"
 #include "app/preview/VTPageBridge.h"
@@ -74,7 +76,7 @@ bool pageReady(VTPreviewWindow& window) {
 QJsonValue callBridge(VTPreviewWindow& window, const QString& name, const QString& argsJSON) {
     evaluate(window, QStringLiteral("window.__answer = undefined; Cocoa[%1].apply(Cocoa, %2)"
                                     ".then(function(r){ window.__answer = JSON.stringify([r]); }); 1")
-                         .arg(MarkdownDocument::jsStringLiteral(name), argsJSON));
+                         .arg(VTNSString::jsonStringLiteral(name), argsJSON));
     QString answer;
     waitUntil(
         [&] {
@@ -368,8 +370,8 @@ TEST(PageScript, InPlaceUpdateReplacesOnlyWhatChangedAndGivesTheSameTree) {
             "var d=document.createElement('div');d.innerHTML=after;"
             "var kept=Array.prototype.filter.call(w.childNodes,function(n){return n.__kept;}).length;"
             "return (w.innerHTML===d.innerHTML?'same tree':'differs: '+w.innerHTML)+', kept '+kept;})(" +
-            MarkdownDocument::jsStringLiteral(c.before) + "," +
-            MarkdownDocument::jsStringLiteral(c.after) + ")";
+            VTNSString::jsonStringLiteral(c.before) + "," +
+            VTNSString::jsonStringLiteral(c.after) + ")";
         EXPECT_EQ(evaluate(*window, script).toString(),
                   QStringLiteral("same tree, kept %1").arg(c.kept))
             << c.name;
@@ -654,7 +656,7 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Nothing);
     // Checks scheduled by the first render may have waited already.
     const int waitsBefore = VTBlankPreviewState::of(doc).blankPreviewLoadWaitAttempts();
-    doc.checkAndFixBlankPreview();
+    VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewLoadWaitAttempts(), waitsBefore + 1);
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 0);
 
@@ -865,7 +867,7 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
         return evaluate(*window,
                         "(function(){var w=document.getElementById('wrapper');var d=document.createElement('div');"
                         "d.innerHTML=decodeURIComponent(" +
-                            MarkdownDocument::jsStringLiteral(QString::fromLatin1(QUrl::toPercentEncoding(
+                            VTNSString::jsonStringLiteral(QString::fromLatin1(QUrl::toPercentEncoding(
                                 VTWrapperContentOfPage(window->document()->html()).toString()))) +
                             ");"
                             "var kept=Array.prototype.filter.call(w.childNodes,function(n){return n.__kept;}).length;"
@@ -952,7 +954,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     blocks << "<h1 id=\"end\">End</h1>";
     const auto bodyOf = [&] { return blocks.join("\n") + "\n"; };
     const auto flatBody = [&] {
-        return MarkdownDocument::jsStringLiteral(
+        return VTNSString::jsonStringLiteral(
             VTWrapperContentOfPage(window->document()->html()).toString());
     };
     // The exported body is the page's body without groups, and every group is within bounds.
@@ -1083,7 +1085,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     // Chosen again on a page that has not had it: a slow machine's blank-page check may load the
     // page anew in between.
     const QString choose = "if(typeof Vantry!=='undefined'&&!window.__vtChosen){window.__vtChosen=true;"
-                           "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(picking) + ");} 1";
+                           "Vantry.theme.setStyle(" + VTNSString::jsonStringLiteral(picking) + ");} 1";
     EXPECT_TRUE(waitUntil([&] {
         evaluate(*window, choose);
         return evaluate(*window, "(function(){var e=document.getElementById('end');"
@@ -1102,7 +1104,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     const QString plain = writeFile(folder + "/plain.css", "p { color: rgb(7, 8, 9) }\n");
     evaluate(*window, "(function(){var g=document.querySelector('#wrapper > vt-group:nth-child(4)');"
                       "g.replaceChild(document.createElement('aside'),g.firstElementChild);"
-                      "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(plain) + ");return 1;})()");
+                      "Vantry.theme.setStyle(" + VTNSString::jsonStringLiteral(plain) + ");return 1;})()");
     ASSERT_TRUE(waitUntil([&] {
         return evaluate(*window, "getComputedStyle(document.querySelector('#wrapper p')).color").toString() ==
                "rgb(7, 8, 9)";
@@ -1299,4 +1301,79 @@ TEST(PreviewUpdate, PageTakenByALoadHookIsNotShown) {
     EXPECT_GE(g_pagesAskedAfterTheTaker, 1);
     EXPECT_FALSE(evaluate(*window, "document.body.innerText").toString().contains("held back"));
     window->close();
+}
+
+// A save that puts a base address into the text, and one that takes it out again: after each,
+// the page's links lead where those of a fresh open of the same text lead.
+TEST(PreviewUpdate, LinksLeadWhereAFreshOpenLeadsAsASaveAddsOrTakesOutABase) {
+    const QString plain = "# Links\n\nA [note link](#links), a [file](other.md) and a [web page](https://example.org/x).\n";
+    const QString based = "<base href=\"https://example.org/elsewhere/\">\n\n" + plain;
+    const QList<QStringList> rows = {{plain, based, plain}, {based, plain, based}};
+    // Each view serves its page at an address of its own: the page's and its folder's are named.
+    const char* const resolved =
+        "(function(){var page=location.href.replace(/#.*$/,''),folder=new URL('./',location.href).href;"
+        "function named(u){return u.indexOf(page)===0?'PAGE'+u.slice(page.length):"
+        "u.indexOf(folder)===0?'FOLDER/'+u.slice(folder.length):u;}"
+        "return JSON.stringify({base:named(document.baseURI),links:Array.prototype.map.call("
+        "document.querySelectorAll('#wrapper a[href]'),function(a){return named(a.href);})});})()";
+    for (const QStringList& saves : rows) {
+        SCOPED_TRACE(saves.first() == plain ? "opened without a base" : "opened with a base");
+        const QString path = scratchDir() + "/doc.md";
+        QStringList fresh;
+        for (const QString& text : saves) {
+            writeFile(path, text.toUtf8());
+            VTPreviewWindow* window = openFile(path);
+            ASSERT_TRUE(window);
+            fresh << evaluate(*window, resolved).toString();
+            // The document's own base is in its page.
+            EXPECT_EQ(evaluate(*window, "!!document.querySelector('#wrapper base[href]')").toBool(), text != plain);
+            previewtest::closeWindow(window);
+        }
+        writeFile(path, saves[0].toUtf8());
+        VTPreviewWindow* window = openFile(path);
+        ASSERT_TRUE(window);
+        for (qsizetype i = 1; i < saves.size(); ++i) {
+            writeFile(path, saves[i].toUtf8());  // the file watch alone picks it up
+            waitUntil([&] { return evaluate(*window, resolved).toString() == fresh[i]; }, testsupport::kEndsWithin);
+            EXPECT_EQ(evaluate(*window, resolved).toString().toStdString(), fresh[i].toStdString()) << "save " << i;
+        }
+        previewtest::closeWindow(window);
+    }
+}
+
+// A full load started while another is still coming in (a small page): whatever the engine reports
+// of the two, the window ends with the newer page loaded at the place it was to be restored to,
+// the document's content ready, and the next change updated in place.
+TEST(PreviewLoad, ALoadStartedDuringAnotherEndsLoaded) {
+    const QString path = writeFile(scratchDir() + "/overlap.md", "# Overlap\n\ntext\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    MarkdownDocument& doc = *window->document();
+    ASSERT_TRUE(showsText(*window, "text"));
+    const auto body = [](const QString& what) {
+        QString b;
+        for (int i = 0; i < 200; ++i) b += QStringLiteral("<p>%1, paragraph %2</p>\n").arg(what).arg(i);
+        return b;
+    };
+    for (int delayMs : {0, 1, 3, 6, 10, 20, 40}) {
+        SCOPED_TRACE(delayMs);
+        ASSERT_TRUE(waitUntil([&] { return doc.previewContentLoaded() && !window->isPreviewLoading(); }, 60s));
+        const QString css = QStringLiteral("/tmp/overlap/%1.css").arg(delayMs);
+        showPage(*window, page(body(QStringLiteral("first of %1").arg(delayMs)), css + "a"));
+        ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
+        if (delayMs) QTest::qWait(delayMs);
+        window->restoreScrollOrigin(QPointF(0, 1500));
+        showPage(*window, page(body(QStringLiteral("second of %1").arg(delayMs)), css + "b"));
+        ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
+        EXPECT_TRUE(showsText(*window, QStringLiteral("second of %1, paragraph 199").arg(delayMs)));
+        EXPECT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && doc.previewContentLoaded(); },
+                              testsupport::kEndsWithin));
+        EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() == 1500; },
+                              testsupport::kEndsWithin))
+            << evaluate(*window, "window.scrollY").toDouble();
+        // The page answers as the loaded page does: the next change goes in place.
+        showPage(*window, page(body(QStringLiteral("third of %1").arg(delayMs)), css + "b"));
+        EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
+        EXPECT_TRUE(showsText(*window, QStringLiteral("third of %1").arg(delayMs)));
+    }
 }

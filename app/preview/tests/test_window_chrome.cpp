@@ -25,6 +25,8 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTStatisticsViews.h"
+#include "app/document/DocumentNames.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentCommands.h"
@@ -454,7 +456,7 @@ TEST(CurrentHeaderBar, ReportsAndJumps) {
 
     EXPECT_EQ(VTCurrentHeaderBar::jumpScriptForId(""), "");
     EXPECT_EQ(VTCurrentHeaderBar::jumpScriptForId("a'b\"c\n</script>"),
-              "Vantry.document.jumpToHeader(" + MarkdownDocument::jsStringLiteral("a'b\"c\n</script>") + ")");
+              "Vantry.document.jumpToHeader(" + VTNSString::jsonStringLiteral("a'b\"c\n</script>") + ")");
 }
 
 // ---- Window chrome ----
@@ -605,7 +607,7 @@ TEST(WindowChrome, StatusBarDrawerAndTabs) {
     VTDocumentSettings::of(*window->document()).setHighlightRepeats(false);
 
     EXPECT_EQ(VTWindowChrome::flashMessageScript("RTF 'copied'\n"),
-              "Vantry.message.tip(" + MarkdownDocument::jsStringLiteral("RTF 'copied'\n") + ", 'clear', 3000);");
+              "Vantry.message.tip(" + VTNSString::jsonStringLiteral("RTF 'copied'\n") + ", 'clear', 3000);");
 
     // The word count shows the statistics' text.
     VTDocumentStatistics* stats = VTDocumentStatistics::forDocument(window->document());
@@ -844,7 +846,7 @@ TEST(WindowBehaviour, DocumentDuties) {
     bool accommodated = false;
     duties.accommodatePresentedItemDeletion([&] { accommodated = true; });
     EXPECT_TRUE(accommodated);
-    EXPECT_EQ(MarkdownDocument::loggerLine("message", "/d/notes.md", "render"), "message\n\t(notes.md, render)");
+    EXPECT_EQ(vtdocument::loggerLine("message", "/d/notes.md", "render"), "message\n\t(notes.md, render)");
 }
 
 // ---- Rule override menus and button ----
@@ -1039,14 +1041,14 @@ TEST(WindowPage, HeadingBarFollowsThePage) {
                 testsupport::spin(150ms);
                 // The heading sits at the top of the view (or the page cannot scroll further).
                 return evaluate(*window, "(function(){var r = document.getElementById(" +
-                                             MarkdownDocument::jsStringLiteral(id) +
+                                             VTNSString::jsonStringLiteral(id) +
                                              ").getBoundingClientRect().top; return Math.abs(r) < 2 || "
                                              "window.scrollY < 1;})()")
                     .toBool();
             },
             8s))
             << id.toStdString() << " " << evaluate(*window, "window.scrollY").toDouble() << " "
-            << evaluate(*window, "String(!!document.getElementById(" + MarkdownDocument::jsStringLiteral(id) +
+            << evaluate(*window, "String(!!document.getElementById(" + VTNSString::jsonStringLiteral(id) +
                                      ")) + typeof Vantry.document.jumpToHeader").toString().toStdString();
     }
     window->close();

@@ -2,6 +2,7 @@
 // document object, its window, web view and page, the page the view's scheme served, its
 // registrations and the conversion's kept segments.
 #include <QApplication>
+#include <QList>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -29,17 +30,28 @@ namespace {
 
 using testsupport::g_schemes;
 
-int liveWebViews() {
-    int n = 0;
+using Widgets = QList<QPointer<QWidget>>;
+
+Widgets liveWebViews() {
+    Widgets views;
     for (QWidget* w : QApplication::allWidgets())
-        if (qobject_cast<platform::WebView*>(w)) ++n;
-    return n;
+        if (qobject_cast<platform::WebView*>(w)) views.append(w);
+    return views;
 }
 
-int liveDocumentWindows() {
-    int n = 0;
+Widgets liveDocumentWindows() {
+    Widgets windows;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<VTPreviewWindow*>(w)) ++n;
+        if (qobject_cast<VTPreviewWindow*>(w)) windows.append(w);
+    return windows;
+}
+
+// Those alive now that were not before: an earlier test's window may still be closing, and its
+// widgets go whenever they go (guarded, so that a new one at a freed one's address counts).
+qsizetype newOnes(const Widgets& now, const Widgets& before) {
+    qsizetype n = 0;
+    for (const QPointer<QWidget>& w : now)
+        if (!before.contains(w)) ++n;
     return n;
 }
 
@@ -76,8 +88,8 @@ TEST(WindowClose, ClosingTheWindowFreesWhatBelongedToItsDocument) {
         const QString folder = testsupport::scratchDir(QStringLiteral("close-%1").arg(QString::fromLatin1(c.name)));
         if (c.withPicture) testsupport::writeFile(folder + "/dot.png", testsupport::pngBytes(2, 2, Qt::red));
         const QString path = testsupport::writeFile(folder + "/" + c.name, c.text);
-        const int viewsBefore = liveWebViews();
-        const int windowsBefore = liveDocumentWindows();
+        const Widgets viewsBefore = liveWebViews();
+        const Widgets windowsBefore = liveDocumentWindows();
         const qsizetype documentsBefore = VTDocumentController::shared().documents().size();
 
         QPointer<VTPreviewWindow> window = VTPreviewWindow::open(path);
@@ -98,7 +110,7 @@ TEST(WindowClose, ClosingTheWindowFreesWhatBelongedToItsDocument) {
         platform::PageSchemeHandler* scheme = platform::PageSchemeHandler::forProfile(profile);
         ASSERT_TRUE(scheme->servesPage(pageUrl)) << pageUrl.toString().toStdString();
         EXPECT_TRUE(VTDocumentProofing::registered(address));
-        EXPECT_EQ(liveWebViews(), viewsBefore + 1);
+        EXPECT_EQ(newOnes(liveWebViews(), viewsBefore), 1);
         if (c.keepsSegments) {
             EXPECT_GT(mmd::detail::segmentCacheBytes(), 0u);
         }
@@ -110,8 +122,8 @@ TEST(WindowClose, ClosingTheWindowFreesWhatBelongedToItsDocument) {
         EXPECT_FALSE(VTPreviewWindow::forDocument(address));
         EXPECT_FALSE(VTDocumentProofing::registered(address));
         EXPECT_FALSE(scheme->servesPage(pageUrl));
-        EXPECT_EQ(liveWebViews(), viewsBefore);
-        EXPECT_EQ(liveDocumentWindows(), windowsBefore);
+        EXPECT_EQ(newOnes(liveWebViews(), viewsBefore), 0);
+        EXPECT_EQ(newOnes(liveDocumentWindows(), windowsBefore), 0);
         // The converter's kept segments go a moment after the last document closed, and stay
         // while others are open (the next case's render finds them).
         if (vtdocument::liveDocumentCount() == 0) {

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "app/document/DocumentStateManager.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
+#include "app/preview/VTPreviewOutline.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/pipeline/VTRenderCompletion.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentWindowState.h"
@@ -40,7 +43,9 @@ std::shared_ptr<TestStyles> installStyles() {
     processing::setFrontEndServices(services);
     // Renders are not needed here.
     class NoRender : public VTDocumentServices {
-        void startRender(MarkdownDocument& d) override { d.vtProcessorOperationDidFinish(true); }
+        void startRender(MarkdownDocument& d) override {
+            VTRenderCompletion::of(d).vtProcessorOperationDidFinish(true);
+        }
     };
     MarkdownDocument::setServices(std::make_shared<NoRender>());
     return styles;
@@ -120,7 +125,7 @@ TEST(WindowState, WrongTypesCountAsMissing) {
          {"windowFrame", QVariantMap{{"x", "a"}}}, {"outlineStyleTag", "1"},
          {"deckActive", "yes"}, {"deckSlideLine", "4"}, {"deckTheme", 5}},
         doc->fileURL(), doc->viewInstanceID(), false));
-    doc->setOutlineStyle(1, false);
+    VTPreviewOutline::of(*doc).setOutlineStyle(1, false);
     VTDocumentWindowState::of(*doc).restorePerDocumentUIState();
     EXPECT_EQ(doc->cssPath(), builtin("meadow"));  // the default, as for no stored style
     EXPECT_TRUE(VTDocumentSettings::of(*doc).outlineModeDecimal());        // a tag that is not a number changes nothing
@@ -138,8 +143,8 @@ TEST(WindowState, ClosingWritesItsKeysAndViewsStayApart) {
     FakeWindow window;
     window.widget.setGeometry(40, 50, 640, 480);
     doc->setDocumentWindow(&window);
-    doc->setPreviewStyle(3);
-    doc->setOutlineStyle(1, false);
+    VTDocumentPreviewStyle::of(*doc).setPreviewStyle(3);
+    VTPreviewOutline::of(*doc).setOutlineStyle(1, false);
     VTDocumentWindowState::of(*doc).savePerDocumentUIState();
     VTDocumentWindowState::of(*doc).savePreviewStyleForCurrentDocument();
     VTDocumentWindowState::of(*doc).saveOutlineModeForCurrentDocument();
@@ -158,7 +163,7 @@ TEST(WindowState, ClosingWritesItsKeysAndViewsStayApart) {
     auto alternate = documentAt(path);
     alternate->setIsAlternateView(true);
     alternate->setViewInstanceID("view-2");
-    alternate->setPreviewStyle(1);
+    VTDocumentPreviewStyle::of(*alternate).setPreviewStyle(1);
     VTDocumentWindowState::of(*alternate).savePreviewStyleForCurrentDocument();
     const auto own = store().syncPerDocumentUIStateForDocumentURL(alternate->fileURL(), "view-2", true);
     ASSERT_TRUE(own);
@@ -186,8 +191,8 @@ TEST(WindowState, ClosingWritesItsKeysAndViewsStayApart) {
 TEST(WindowState, SnapshotRoundTrip) {
     installStyles();
     auto doc = documentAt(writeFile(scratchDir() + "/snap.md", "x\n"));
-    doc->setOutlineStyle(2, false);
-    doc->setSavedPreviewStyleBeforeFountain(4);
+    VTPreviewOutline::of(*doc).setOutlineStyle(2, false);
+    VTDocumentWindowState::of(*doc).setSavedPreviewStyleBeforeFountain(4);
     VTDocumentWindowState::of(*doc).updateScrollPosition(QPointF(3, 250));
     const QVariantMap snapshot = VTDocumentWindowState::of(*doc).buildCurrentState();
     EXPECT_TRUE(snapshot.value("outlineModeAPA").toBool());
@@ -196,6 +201,6 @@ TEST(WindowState, SnapshotRoundTrip) {
     auto other = documentAt(doc->fileURL().toLocalFile());
     VTDocumentWindowState::of(*other).applyState(snapshot);
     EXPECT_TRUE(VTDocumentSettings::of(*other).outlineModeAPA());
-    EXPECT_EQ(other->savedPreviewStyleBeforeFountain(), 4);
+    EXPECT_EQ(VTDocumentWindowState::of(*other).savedPreviewStyleBeforeFountain(), 4);
     EXPECT_EQ(VTDocumentWindowState::of(*other).savedOrigin(), QPointF(3, 250));
 }

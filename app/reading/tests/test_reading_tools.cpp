@@ -186,7 +186,9 @@ TEST(TextBundleHighlights, TwoSchedulesWriteOnceHalfASecondAfterTheSecond) {
     const QString exported = QStringLiteral("{\"format\":\"vantry.highlights\",\"highlights\":[{\"text\":\"Some\"}]}");
     page.answers = {{kSidecarPrefix, exported}};
     tools.scheduleTextBundleHighlightsAutosave();
-    spin(300ms);
+    // Short, so that only a long stall of a loaded machine lets the first delay run out before
+    // the second schedule; a write still due to the first would come 400 ms after the second.
+    spin(100ms);
     const qint64 second = page.clock.elapsed();
     tools.scheduleTextBundleHighlightsAutosave();
     ASSERT_TRUE(waitUntil([&] { return page.count(kSidecarPrefix) > 0; }, 60s));

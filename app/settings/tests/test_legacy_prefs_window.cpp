@@ -34,6 +34,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ TEST(LegacyPrefsWindow, CrossFadeEndsWithTheNewPaneAlone) {
     prefs().displayViewForIdentifier(QStringLiteral("Proofing"), true);
     QWidget* proofing = prefs().viewForIdentifier(QStringLiteral("Proofing"));
     ASSERT_TRUE(prefs().viewAnimation());
-    EXPECT_TRUE(QTest::qWaitFor([] { return !prefs().viewAnimation(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !prefs().viewAnimation(); }, testsupport::kEndsWithinMillis));
     const auto panes = prefs().contentSubview()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(panes.size(), 1);
     EXPECT_EQ(panes.first(), proofing);

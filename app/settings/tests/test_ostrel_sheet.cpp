@@ -203,7 +203,7 @@ TEST_F(OstrelSheet, DoneStoresTheEditedPathWithoutPromptingAndCloses) {
     EXPECT_TRUE(panel->isVisible());
     sheet->done();
     EXPECT_EQ(d().stringForKey("ostrelOptMetaFilePath"), QDir::homePath() + "/meta.yml");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }, testsupport::kEndsWithinMillis));
     EXPECT_EQ(VTOstrelOptionsSheetController::current(), nullptr);
 }
 

@@ -186,9 +186,10 @@ TEST(SettingsEditors, CSSEditorRoundTripsThroughTheRealPage) {
     // Loading the stored text again (every defaults change refreshes the rows) keeps the caret.
     evaluate(editor.webView(), "document.getElementById('text').setSelectionRange(3, 3)");
     editor.loadTextFromDefaults();
-    QTest::qWait(300);  // the replacement runs in the page after the flag is set
+    // The replacement runs in the page after the flag is set, and clears the flag.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return evaluate(editor.webView(), "window.suppressNextCodeEdit === false").toBool(); }, kPageWaitMs));
     EXPECT_EQ(evaluate(editor.webView(), "document.getElementById('text').selectionStart").toInt(), 3);
-    EXPECT_EQ(evaluate(editor.webView(), "window.suppressNextCodeEdit").toBool(), false);
 
     // Read-only while disabled.
     editor.setEditable(false);

@@ -24,6 +24,7 @@
 #include "app/settings/VTSettingsWindowController.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -302,9 +303,9 @@ TEST(SettingsWindow, HelpButtonsOpenTheirTargetOnThePressAndBrightenUnderThePoin
     EXPECT_DOUBLE_EQ(button->restingOpacity(), 0.5);
     QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), button->mapToGlobal(QPointF(8, 8)));
     QApplication::sendEvent(button, &enter);
-    QTRY_COMPARE_WITH_TIMEOUT(button->restingOpacity(), 1.0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(button->restingOpacity(), 1.0, testsupport::kEndsWithinMillis);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(button, &leave);
-    QTRY_COMPARE_WITH_TIMEOUT(button->restingOpacity(), 0.5, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(button->restingOpacity(), 0.5, testsupport::kEndsWithinMillis);
     VTHelpButton::setOpener({});
 }

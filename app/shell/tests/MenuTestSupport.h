@@ -9,6 +9,7 @@
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/shell/tests/ShellTestSupport.h"
 #include "platform/core/NotificationCenter.h"
+#include "tests/support/TimeBounds.h"
 
 namespace shelltest {
 
@@ -70,9 +71,10 @@ class MenuDocuments : public RecordingDocuments {
     }
 };
 
-// Waits (bounded) until the condition holds, turning the event loop.
+// Waits (bounded, far beyond what the work takes on a loaded machine) until the condition
+// holds, turning the event loop.
 template <typename F>
-bool waitUntil(F condition, int ms = 5000) {
+bool waitUntil(F condition, qint64 ms = testsupport::kEndsWithinMillis) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

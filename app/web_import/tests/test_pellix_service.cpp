@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/web_import/VTPellixService.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/tests/LoopbackHTTPServer.h"
 
 namespace {
@@ -129,7 +130,9 @@ TEST(PellixService, CancellingARunStopsItsOwnFetchesOnly) {
     a.join();
     b.join();
     EXPECT_EQ(firstResult, VTPellixService::emptyResult());
-    EXPECT_LT(returnedAfter, 2000);
+    // The trickle never ends, so without the cancel the fetch would run to its own time limit;
+    // a loaded machine may take seconds to return, never half that long.
+    EXPECT_LT(returnedAfter, platform::HTTPFetchLimits{}.totalMs / 2);
     EXPECT_TRUE(lines.contains(QStringLiteral("[VTPellixService] URL processing cancelled")));
     EXPECT_FALSE(secondResult.value(QStringLiteral("markdown")).toString().isEmpty());
     EXPECT_FALSE(VTPellixService::isCurrentOperationCancelled(second));

@@ -42,11 +42,11 @@ ForwardResult forward(const QString& socket, const QStringList& arguments) {
 int rawRequest(const QString& socket, const QByteArray& bytes) {
     QLocalSocket client;
     client.connectToServer(socket);
-    if (!testsupport::waitUntil([&] { return client.state() == QLocalSocket::ConnectedState; }, 5s))
+    if (!testsupport::waitUntil([&] { return client.state() == QLocalSocket::ConnectedState; }, testsupport::kEndsWithin))
         return -1;
     client.write(bytes);
     client.flush();
-    if (!testsupport::waitUntil([&] { return client.bytesAvailable() > 0; }, 8s)) return -1;
+    if (!testsupport::waitUntil([&] { return client.bytesAvailable() > 0; }, testsupport::kEndsWithin)) return -1;
     return quint8(client.read(1).at(0));
 }
 
@@ -160,7 +160,7 @@ TEST(InstanceChannel, BadRequestsAreRefusedAndTheServerKeepsServing) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return slow.state() == QLocalSocket::ConnectedState; }));
     slow.write(QByteArray::fromHex("0000"));  // half a length, then nothing
     EXPECT_EQ(forward(socket, {"/ok.md"}).reply, Reply::Success);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return refusals == 7; }, 5s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return refusals == 7; }, testsupport::kEndsWithin));
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(forward(socket, {"/again.md"}).reply, Reply::Success);
     EXPECT_EQ(server.openConnectionCount(), 0);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/OperationQueue.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -26,7 +27,7 @@ class Gate {
         open_ = true;
         cv_.notify_all();
     }
-    bool wait(std::chrono::milliseconds bound = 2s) {
+    bool wait(std::chrono::milliseconds bound = testsupport::kEndsWithin) {
         std::unique_lock l(m_);
         return cv_.wait_for(l, bound, [this] { return open_; });
     }
@@ -38,7 +39,7 @@ class Gate {
 };
 
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds bound = 2s) {
+bool eventually(Pred pred, std::chrono::milliseconds bound = testsupport::kEndsWithin) {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return pred();

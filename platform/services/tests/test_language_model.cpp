@@ -5,12 +5,13 @@
 #include <QElapsedTimer>
 
 #include "platform/services/LanguageModel.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
 using namespace platform;
 
-bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
+bool waitFor(const std::function<bool()>& condition, qint64 ms = testsupport::kEndsWithinMillis) {
     QElapsedTimer timer;
     timer.start();
     while (!condition() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

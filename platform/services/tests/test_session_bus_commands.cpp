@@ -28,7 +28,7 @@ TEST(SessionBusCommands, PostedNamesArriveInOrderAndOverlongOnesAreDropped) {
     EXPECT_TRUE(SessionBusCommands::post(QString(256, u'b'), bus.address()));
     EXPECT_TRUE(SessionBusCommands::post(QString(128, QChar(0xe9)), bus.address()));
     EXPECT_TRUE(SessionBusCommands::post("second", bus.address()));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() >= 3; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() >= 3; }, testsupport::kEndsWithin));
     testsupport::spin(std::chrono::milliseconds(50));
     EXPECT_EQ(received, (QStringList{"com.quenfield.vantry.refresh", QString(255, u'a'), "second"}));
 }
@@ -43,7 +43,7 @@ TEST(SessionBusCommands, ASecondOwnerIsRefusedAndTheFirstKeepsTheName) {
     int got = 0;
     QObject::connect(&first, &SessionBusCommands::posted, [&](const QString&) { ++got; });
     EXPECT_TRUE(SessionBusCommands::post("x", bus.address()));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return got == 1; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return got == 1; }, testsupport::kEndsWithin));
     // Stopping gives the name back.
     first.stop();
     EXPECT_TRUE(second.start(bus.address()));

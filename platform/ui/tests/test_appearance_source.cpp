@@ -96,7 +96,7 @@ TEST(AppearanceSource, FollowsThePortalsColorScheme) {
         [&] {
             return source.portalScheme() == platform::AppearanceSource::PortalScheme::NoPreference;
         },
-        2s));
+        testsupport::kEndsWithin));
     EXPECT_EQ(changes, (QList<bool>{true, false}));
 }
 

@@ -328,9 +328,9 @@ TEST_F(PageConfinement, TheApplicationsScriptsRunInTheirOwnWorldOnly) {
     ASSERT_TRUE(loadAndWait(view, "<html><head>" + head + "</head><body><p id=x>parsed</p>"
                                   "<script type='text/x-vantry-world' src='" + ours + "/first.js'></script></body></html>",
                             QUrl::fromLocalFile(f.docs + "/doc.md")));
-    ASSERT_TRUE(waitUntil([&] { return view.page() && platform::runJavaScriptSync(&view, "window.order && window.order.length", 5s)
+    ASSERT_TRUE(waitUntil([&] { return view.page() && platform::runJavaScriptSync(&view, "window.order && window.order.length", testsupport::kEndsWithin)
                                                             .value_or(QVariant()).toInt() == 2; }, 10s));
-    EXPECT_EQ(platform::runJavaScriptSync(&view, "window.order.join(',')", 5s).value_or(QVariant()).toString(),
+    EXPECT_EQ(platform::runJavaScriptSync(&view, "window.order.join(',')", testsupport::kEndsWithin).value_or(QVariant()).toString(),
               "first,second:parsed");
     // The page's own world sees none of it.
     EXPECT_EQ(inMainWorld(view, "typeof window.secretOfOurs").toString(), "undefined");

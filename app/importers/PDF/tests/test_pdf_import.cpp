@@ -1,6 +1,7 @@
 #include "app/document/FileContentsHash.h"
 #include "app/importers/PDF/VTPDFImport.h"
 #include "app/importers/PDF/VTSkimNotesSource.h"
+#include "tests/support/TimeBounds.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +102,7 @@ struct PDFImportTest : ::testing::Test {
 
     bool waitForConversion(VTPDFImport& import) {
         QSignalSpy spy(&import, &VTPDFImport::conversionFinished);
-        return spy.wait(5000);
+        return spy.wait(testsupport::kEndsWithinMillis);
     }
 };
 
@@ -134,7 +135,7 @@ TEST_F(PDFImportTest, FirstReadShowsPlaceholderThenConvertedText) {
     EXPECT_TRUE(import.pdfImportConversionInProgress());
     EXPECT_EQ(host.base.toLocalFile(), import.convertedFilePath());
     EXPECT_EQ(host.streamSetups, 1);
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(testsupport::kEndsWithinMillis));
     EXPECT_FALSE(import.pdfImportConversionInProgress());
     EXPECT_EQ(host.docText, QStringLiteral("# Report\n\nBody"));
     EXPECT_EQ(host.reloads, 1);

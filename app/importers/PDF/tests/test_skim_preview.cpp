@@ -1,5 +1,6 @@
 #include "app/importers/PDF/VTSkimPreview.h"
 #include "app/pipeline/MarsEditVoodooPadSources.h"
+#include "tests/support/TimeBounds.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -95,14 +96,14 @@ TEST_F(SkimPreviewTest, PollRendersOnlyChangedMarkdown) {
 
     QSignalSpy spy(&preview, &VTSkimPreview::refreshFinished);
     preview.vt_refreshSkimPreviewIfNeeded();
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(testsupport::kEndsWithinMillis));
     EXPECT_EQ(host.reloads, 0);  // unchanged
 
     bridge->result = text(row({"1", "700", "Text", "New note", "", "1", "72"}));
     preview.vt_refreshSkimPreviewIfNeeded();
     EXPECT_TRUE(preview.refreshInFlight());
     preview.vt_refreshSkimPreviewIfNeeded();  // skipped while one is in flight
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(testsupport::kEndsWithinMillis));
     EXPECT_EQ(host.reloads, 1);
     EXPECT_TRUE(host.shouldReload);
     EXPECT_EQ(preview.readForRender(), QStringLiteral("## Page 1\n\n**New note**"));
@@ -116,6 +117,6 @@ TEST_F(SkimPreviewTest, PollRendersOnlyChangedMarkdown) {
     bridge->result = text(QStringLiteral("SKIM:empty"));
     preview.vt_refreshSkimPreviewIfNeeded();
     host.skim = false;
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(testsupport::kEndsWithinMillis));
     EXPECT_EQ(host.reloads, 1);
 }
