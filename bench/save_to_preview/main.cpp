@@ -506,6 +506,28 @@ struct EditWindow {
         }
         return false;
     }
+    // Starts watching, frame by frame, for the check. A save that comes while a large page still
+    // takes its rest in can reach the page with that rest instead of through an update call of
+    // its own; the frame after the last update call may then be one drawn before the save
+    // arrived. Call before the save; shownAfter reads the answer.
+    void watchForShown(const QString& check) {
+        runSync(window->webView(),
+                QStringLiteral("(function(){window.__vtShownAt=0;var f=function(){if(%1){var o=performance.timeOrigin;"
+                               "setTimeout(function(){window.__vtShownAt=o+performance.now();},0);}"
+                               "else requestAnimationFrame(f);};requestAnimationFrame(f);return true;})()")
+                    .arg(check));
+    }
+    // Milliseconds from `savedAt` until the first frame that showed the watched check.
+    double shownAfter(double savedAt, int timeoutMs = 120000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            const double shownAt = runSync(window->webView(), QStringLiteral("window.__vtShownAt||0")).toDouble();
+            if (shownAt > 0) return shownAt - savedAt;
+            spinMs(5);
+        }
+        return -1;
+    }
     // Milliseconds from `savedAt` until the frame after the update that shows the check.
     double paintedAfter(double savedAt, const QString& check, int timeoutMs = 120000) {
         QElapsedTimer timer;
@@ -520,12 +542,14 @@ struct EditWindow {
 };
 
 // One save of the case's text at `revision`: milliseconds until the frame after the update
-// that shows it (-1: never shown).
-double saveEditAndPaint(EditWindow& w, EditCase kind, int revision) {
+// that shows it (-1: never shown). `comesAnyWay`: the page may still be taking its rest in, so
+// the first frame that shows the text counts, however the text came.
+double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAnyWay = false) {
+    if (comesAnyWay) w.watchForShown(shownCheck(kind, revision));
     const double savedAt = nowMs();
     w.write(editCaseMarkdown(kind, revision));
     w.window->document()->loadFromBaseURL();
-    const double ms = w.paintedAfter(savedAt, shownCheck(kind, revision));
+    const double ms = comesAnyWay ? w.shownAfter(savedAt) : w.paintedAfter(savedAt, shownCheck(kind, revision));
     if (ms >= 0 && qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
         // Until the page's update call began (the render, the native update, the message),
         // that call, and the frame after it; then the page's long tasks and its own measures.
@@ -547,7 +571,7 @@ void BM_SaveEdits(benchmark::State& state, EditCase kind) {
     const double cmark = bareCmarkMs(editCaseMarkdown(kind, 1));
     std::vector<double> painted;
     int revision = 1;
-    const double first = saveEditAndPaint(w, kind, revision);
+    const double first = saveEditAndPaint(w, kind, revision, true);
     spinMs(600);  // the file watch's event of this save comes and goes
     if (first < 0 || !w.laidOutWhole(180000)) {
         state.SkipWithError("the page never showed the first save, or never laid out its text");
@@ -753,10 +777,11 @@ void BM_LargeFile(benchmark::State& state) {
                 fprintf(stderr, "bench: large file ready after %.0f ms, saving the edit\n", ready);
                 spinMs(3000);
             }
+            w.watchForShown(shownCheck(EditCase::Top, 1));  // the rest may still be coming in
             const double savedAt = nowMs();
             w.write(editCaseMarkdown(EditCase::Top, 1, 0, qsizetype(state.range(0)) * 1024 * 1024));
             w.window->document()->loadFromBaseURL();
-            edit = w.paintedAfter(savedAt, shownCheck(EditCase::Top, 1), 600000);
+            edit = w.shownAfter(savedAt, 600000);
             if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
                 // Where the edit's time went: until the page's update call began, the call itself.
                 const QVariantList call =
