@@ -98,18 +98,22 @@ VTScriptingProcessorOverrides& VTScriptingProcessorOverrides::of(
 }
 
 void VTScriptingProcessorOverrides::vt_mergeAppleScriptProcessorOverrides() {
-    if (m_scriptingProcessorOverride.isEmpty() && m_scriptingPreprocessorOverride.isEmpty())
-        return;
+    QString processor, preprocessor;
+    {
+        QMutexLocker locker(&m_lock);
+        processor = m_scriptingProcessorOverride;
+        preprocessor = m_scriptingPreprocessorOverride;
+    }
+    if (processor.isEmpty() && preprocessor.isEmpty()) return;
     QVariantMap choice = m_document.perDocumentProcessors();
-    if (!m_scriptingProcessorOverride.isEmpty())
-        choice.insert(QStringLiteral("processor"), m_scriptingProcessorOverride);
-    if (!m_scriptingPreprocessorOverride.isEmpty())
-        choice.insert(QStringLiteral("preprocessor"), m_scriptingPreprocessorOverride);
+    if (!processor.isEmpty()) choice.insert(QStringLiteral("processor"), processor);
+    if (!preprocessor.isEmpty()) choice.insert(QStringLiteral("preprocessor"), preprocessor);
     m_document.setPerDocumentProcessors(choice);
 }
 
 void VTScriptingProcessorOverrides::setScriptingProcessorOverrides(const QString& processor,
                                                                    const QString& preprocessor) {
+    QMutexLocker locker(&m_lock);
     m_scriptingProcessorOverride = processor;
     m_scriptingPreprocessorOverride = preprocessor;
 }

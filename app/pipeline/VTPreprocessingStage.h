@@ -3,6 +3,7 @@
 // processor or preprocessor can be used at all, the document's custom-processor switch
 // following its processor line, and the processor and preprocessor a scripting command named
 // for the document. The code is in PreprocessingStage.cpp.
+#include <QMutex>
 #include <QString>
 
 #include "app/document/VTDocumentComponents.h"
@@ -35,6 +36,8 @@ class VTScriptingProcessorOverrides : public VTDocumentComponent {
 
   private:
     MarkdownDocument& m_document;
+    // The main thread writes the two while a render's worker may read them.
+    QMutex m_lock;
     QString m_scriptingProcessorOverride;
     QString m_scriptingPreprocessorOverride;
 };
