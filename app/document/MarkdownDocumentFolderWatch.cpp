@@ -205,9 +205,7 @@ VTFolderWatchDisplay::VTFolderWatchDisplay(MarkdownDocument& document) : m_docum
 VTFolderWatchDisplay::~VTFolderWatchDisplay() = default;
 
 VTFolderWatchDisplay& VTFolderWatchDisplay::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTFolderWatchDisplay>(
-        [&] { return std::make_unique<VTFolderWatchDisplay>(self); });
+    return obtainComponent<VTFolderWatchDisplay>(document);
 }
 
 QString VTFolderWatchDisplay::folderWatchRootPath() const {
@@ -533,9 +531,7 @@ VTStreamingPasteboard::VTStreamingPasteboard(MarkdownDocument& document) : m_doc
 VTStreamingPasteboard::~VTStreamingPasteboard() = default;
 
 VTStreamingPasteboard& VTStreamingPasteboard::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTStreamingPasteboard>(
-        [&] { return std::make_unique<VTStreamingPasteboard>(self); });
+    return obtainComponent<VTStreamingPasteboard>(document);
 }
 
 void VTStreamingPasteboard::startCheckingPasteboard() {

@@ -285,9 +285,7 @@ VTPageStylesheetUpdate::VTPageStylesheetUpdate(MarkdownDocument& document)
 VTPageStylesheetUpdate::~VTPageStylesheetUpdate() = default;
 
 VTPageStylesheetUpdate& VTPageStylesheetUpdate::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTPageStylesheetUpdate>(
-        [&] { return std::make_unique<VTPageStylesheetUpdate>(self); });
+    return obtainComponent<VTPageStylesheetUpdate>(document);
 }
 
 bool VTPageStylesheetUpdate::vt_stylesheetChangeShouldRefreshPreview(const QString& path) const {

@@ -48,9 +48,7 @@ VTScrivenerPreviewState::VTScrivenerPreviewState(MarkdownDocument& document)
 VTScrivenerPreviewState::~VTScrivenerPreviewState() = default;
 
 VTScrivenerPreviewState& VTScrivenerPreviewState::of(const MarkdownDocument& document) {
-    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTScrivenerPreviewState>(
-        [&] { return std::make_unique<VTScrivenerPreviewState>(self); });
+    return obtainComponent<VTScrivenerPreviewState>(document);
 }
 
 #define VT_SCRIVENER_LOCKED_TEXT(getter, setter, member)                   \
@@ -80,9 +78,7 @@ VTDeckRenderState::VTDeckRenderState(MarkdownDocument& document) : m_document(do
 VTDeckRenderState::~VTDeckRenderState() = default;
 
 VTDeckRenderState& VTDeckRenderState::of(const MarkdownDocument& document) {
-    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTDeckRenderState>(
-        [&] { return std::make_unique<VTDeckRenderState>(self); });
+    return obtainComponent<VTDeckRenderState>(document);
 }
 
 bool VTDeckRenderState::vt_deckModeShouldProcess() const {

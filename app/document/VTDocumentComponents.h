@@ -53,3 +53,11 @@ class MarkdownDocument;
 // The components of a document, for code that needs nothing else of it (and so not the
 // document's header).
 VTDocumentComponents& componentsOf(const MarkdownDocument& document);
+
+// The document's component T, made as T(document) on first use: the body of every
+// component's `of`.
+template <class T>
+T& obtainComponent(const MarkdownDocument& document) {
+    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
+    return componentsOf(self).template obtain<T>([&] { return std::make_unique<T>(self); });
+}

@@ -97,9 +97,7 @@ VTDocumentWindowState::VTDocumentWindowState(MarkdownDocument& document) : m_doc
 VTDocumentWindowState::~VTDocumentWindowState() = default;
 
 VTDocumentWindowState& VTDocumentWindowState::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTDocumentWindowState>(
-        [&] { return std::make_unique<VTDocumentWindowState>(self); });
+    return obtainComponent<VTDocumentWindowState>(document);
 }
 
 // ---- whether the document keeps state ----

@@ -29,9 +29,7 @@ VTTessaryViewOverrides::VTTessaryViewOverrides(MarkdownDocument& document) : m_d
 VTTessaryViewOverrides::~VTTessaryViewOverrides() = default;
 
 VTTessaryViewOverrides& VTTessaryViewOverrides::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTTessaryViewOverrides>(
-        [&] { return std::make_unique<VTTessaryViewOverrides>(self); });
+    return obtainComponent<VTTessaryViewOverrides>(document);
 }
 
 QSet<QString> VTTessaryViewOverrides::manuallyEnabledTessaryRuleIDs() const {

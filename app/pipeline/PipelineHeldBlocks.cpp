@@ -301,9 +301,7 @@ VTHeldBlocks::VTHeldBlocks(MarkdownDocument& document) : m_document(document) {}
 VTHeldBlocks::~VTHeldBlocks() = default;
 
 VTHeldBlocks& VTHeldBlocks::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTHeldBlocks>(
-        [&] { return std::make_unique<VTHeldBlocks>(self); });
+    return obtainComponent<VTHeldBlocks>(document);
 }
 
 bool VTHeldBlocks::isHTML() const { return m_document.isHTML(); }

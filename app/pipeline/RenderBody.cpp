@@ -654,9 +654,7 @@ VTPreviewPageForText::VTPreviewPageForText(MarkdownDocument& document) : m_docum
 VTPreviewPageForText::~VTPreviewPageForText() = default;
 
 VTPreviewPageForText& VTPreviewPageForText::of(const MarkdownDocument& document) {
-    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTPreviewPageForText>(
-        [&] { return std::make_unique<VTPreviewPageForText>(self); });
+    return obtainComponent<VTPreviewPageForText>(document);
 }
 
 QString VTPreviewPageForText::vt_previewHTMLForMarkdown(const QString& markdown, const QString& css,

@@ -62,9 +62,7 @@ VTDocumentSender::VTDocumentSender(MarkdownDocument& document) : m_document(docu
 VTDocumentSender::~VTDocumentSender() = default;
 
 VTDocumentSender& VTDocumentSender::of(const MarkdownDocument& document) {
-    MarkdownDocument& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTDocumentSender>(
-        [&] { return std::make_unique<VTDocumentSender>(self); });
+    return obtainComponent<VTDocumentSender>(document);
 }
 
 MarkdownDocument* VTDocumentSender::documentOf(VTProcessingSender* sender) {

@@ -243,9 +243,7 @@ VTRenderCompletion::VTRenderCompletion(MarkdownDocument& document) : m_document(
 VTRenderCompletion::~VTRenderCompletion() = default;
 
 VTRenderCompletion& VTRenderCompletion::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTRenderCompletion>(
-        [&] { return std::make_unique<VTRenderCompletion>(self); });
+    return obtainComponent<VTRenderCompletion>(document);
 }
 
 void VTRenderCompletion::cancelStatisticsWait(MarkdownDocument& document) {

@@ -25,9 +25,7 @@ VTPageCommands::VTPageCommands(MarkdownDocument& document) : m_document(document
 VTPageCommands::~VTPageCommands() = default;
 
 VTPageCommands& VTPageCommands::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTPageCommands>(
-        [&] { return std::make_unique<VTPageCommands>(self); });
+    return obtainComponent<VTPageCommands>(document);
 }
 
 // ---- Text zoom ----

@@ -23,9 +23,7 @@ VTPreviewOutline::VTPreviewOutline(MarkdownDocument& document) : m_document(docu
 VTPreviewOutline::~VTPreviewOutline() = default;
 
 VTPreviewOutline& VTPreviewOutline::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTPreviewOutline>(
-        [&] { return std::make_unique<VTPreviewOutline>(self); });
+    return obtainComponent<VTPreviewOutline>(document);
 }
 
 void VTPreviewOutline::setOutlineModeMenuItems(QAction* none, QAction* decimal, QAction* apa) {

@@ -84,9 +84,7 @@ VTDocumentPreviewStyle::VTDocumentPreviewStyle(MarkdownDocument& document) : m_d
 VTDocumentPreviewStyle::~VTDocumentPreviewStyle() = default;
 
 VTDocumentPreviewStyle& VTDocumentPreviewStyle::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTDocumentPreviewStyle>(
-        [&] { return std::make_unique<VTDocumentPreviewStyle>(self); });
+    return obtainComponent<VTDocumentPreviewStyle>(document);
 }
 
 // ---- properties ----

@@ -123,9 +123,7 @@ VTDocumentWindowTitle::VTDocumentWindowTitle(MarkdownDocument& document) : m_doc
 VTDocumentWindowTitle::~VTDocumentWindowTitle() = default;
 
 VTDocumentWindowTitle& VTDocumentWindowTitle::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTDocumentWindowTitle>(
-        [&] { return std::make_unique<VTDocumentWindowTitle>(self); });
+    return obtainComponent<VTDocumentWindowTitle>(document);
 }
 
 QString VTDocumentWindowTitle::vt_currentWindowTitleStringWithoutReviewProgress() const {

@@ -11,9 +11,7 @@
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
 
 VTDuverDocument& VTDuverDocument::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTDuverDocument>(
-        [&] { return std::make_unique<VTDuverDocument>(self); });
+    return obtainComponent<VTDuverDocument>(document);
 }
 
 void VTDuverDocument::renderDuverDocument() {

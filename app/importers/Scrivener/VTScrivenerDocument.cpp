@@ -30,9 +30,7 @@ VTScrivenerDocument::~VTScrivenerDocument() = default;
 VTScrivenerDocumentState& VTScrivenerDocument::scrivenerState() const { return m_state; }
 
 VTScrivenerDocument& VTScrivenerDocument::of(const MarkdownDocument& document) {
-    auto& self = const_cast<MarkdownDocument&>(document);
-    return self.components().obtain<VTScrivenerDocument>(
-        [&] { return std::make_unique<VTScrivenerDocument>(self); });
+    return obtainComponent<VTScrivenerDocument>(document);
 }
 
 std::shared_ptr<ScrivenerImporter> VTScrivenerDocument::scrivImporter() const {
