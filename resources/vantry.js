@@ -6042,8 +6042,9 @@
 })(window, document);
 
 /* The rest of a large page. A page served by the start of its body (a few screens) is ready
- * once those are parsed; the rest comes as updates that append it a run at a time, which the
- * page takes after its first frame, one run a task, so that it answers the reader between them.
+ * once those are parsed; the rest, fetched from the page's own address, comes as updates that
+ * append it a run at a time, which the page takes after its first frame, a few runs a task while
+ * the reader does nothing, so that it answers the reader between them.
  * Until then Vantry.farPart holds them, and whatever needs the whole text takes them all in
  * first: the page's calls for the window (find, export, print, headings, links, reading tools),
  * a click on a link, printing, a place further down, a save's update that changes what is still
@@ -6135,7 +6136,9 @@
   // The runs taken at once (all, or those up to the node place upTo) go in as one update: one
   // parse, one settling of the groups, one pass of the update's hooks.
   function take(by, upTo) {
-    if (!runs.length || inRun) return false;
+    if (inRun) return false;
+    arrived();
+    if (!runs.length) return false;
     if (!takenBy && upTo === undefined) takenBy = by;
     var count = 0;
     while (count < runs.length && !(upTo <= Number(runs[count].update.patch.total))) count++;
@@ -6255,6 +6258,21 @@
       window.requestAnimationFrame(function () { setTimeout(drawn, 0); });
     setTimeout(drawn, 1000);
   }
+  // While the reader does nothing, a task takes as many runs as fit in about STEP_MS, joined
+  // into one update (one parse, one settling of the groups, one pass of the update's hooks):
+  // sized by what the last task cost a character. With input waiting, one run.
+  var STEP_MS = 50, msPerChar = 0;
+  function inputPending() {
+    var s = navigator.scheduling;
+    try { return !s || typeof s.isInputPending !== 'function' || s.isInputPending(); } catch (e) { return true; }
+  }
+  function stepRuns() {
+    if (runs.length < 2 || !(msPerChar > 0) || inputPending()) return 1;
+    var count = 1, chars = runs[0].update.source.length;
+    while (count < runs.length && (chars + runs[count].update.source.length) * msPerChar <= STEP_MS)
+      chars += runs[count++].update.source.length;
+    return count;
+  }
   function step() {
     stepping = false;
     if (!runs.length) return;
@@ -6265,7 +6283,11 @@
     }
     if (!takenBy && performance.mark && !performance.getEntriesByName('vt-far-part-first').length)
       performance.mark('vt-far-part-first');
+    var count = stepRuns();
+    if (count > 1) runs.splice(0, count, joined(runs.slice(0, count)));
+    var chars = runs[0].update.source.length, t0 = performance.now();
     applyRun();
+    if (chars > 0) msPerChar = (performance.now() - t0) / chars;
     if (runs.length) {
       stepping = true;
       next();
@@ -6283,27 +6305,71 @@
   }
 
   var held = false;
+  // The rest as the window serves it at the page's own address (see Vantry.farPart.rest), while
+  // it is on its way: what needs it meanwhile fetches it at once (arrived).
+  var fetching = null;
+  function waiting() { return runs.length > 0 || !!fetching; }
+  // The rest's text cut into its runs, as the list names them: [from, add, generation, the
+  // generation it is made on, has a first-change marker, length of its text], each appending
+  // add nodes to the from the page holds.
+  function fetched(f, text) {
+    var list = f.list, total = 0, at = 0, i;
+    for (i = 0; i < list.length; i++) total += Number(list[i][5]);
+    // Another text than the one named brings nothing: the next save then sends the whole text.
+    if (typeof text !== 'string' || text.length !== total) return;
+    for (i = 0; i < list.length; i++) {
+      var r = list[i], length = Number(r[5]);
+      var update = { source: text.slice(at, at + length), generation: Number(r[2]),
+                     patch: { from: Number(r[0]), remove: 0, add: Number(r[1]), total: Number(r[0]),
+                              generation: Number(r[3]) } };
+      at += length;
+      runs.push({ update: update, marked: !!r[4] });
+      wholeGeneration = update.generation;
+      wholeTotal = update.patch.from + update.patch.add;
+    }
+    if (held || !runs.length) return;
+    if (typeof window.requestAnimationFrame === 'function')
+      window.requestAnimationFrame(function () { setTimeout(start, 0); });
+    setTimeout(start, 1000);  // a hidden view draws no frame
+  }
+  function arrived() {
+    var f = fetching;
+    if (!f) return;
+    fetching = null;
+    f.request.onload = f.request.onerror = null;
+    try { f.request.abort(); } catch (e) {}
+    var request = new XMLHttpRequest();
+    try {
+      request.open('GET', f.url, false);
+      request.send();
+    } catch (e) { return; }
+    fetched(f, request.responseText);
+  }
   Vantry.farPart = {
-    // A run of the rest of the page named page (an update, see applyRun). Held, the runs wait
-    // for a need.
-    later: function (update, hold, hasMarker, page) {
-      var p = update && update.patch;
-      if (!p || typeof p !== 'object' || !document.getElementById('wrapper') || servedAs === null ||
+    // The rest of the page named page, its text at url (the runs as fetched names them).
+    // Held, the runs wait for a need.
+    rest: function (url, list, hold, page) {
+      if (!Array.isArray(list) || !document.getElementById('wrapper') || servedAs === null ||
           String(page) !== servedAs)
         return false;
-      runs.push({ update: update, marked: !!hasMarker });
-      wholeGeneration = Number(update.generation);
-      wholeTotal = Number(p.total) + Number(p.add);
       held = !!hold;
-      if (!held && runs.length === 1) {
-        if (typeof window.requestAnimationFrame === 'function')
-          window.requestAnimationFrame(function () { setTimeout(start, 0); });
-        setTimeout(start, 1000);  // a hidden view draws no frame
-      }
+      if (!list.length) return true;
+      var f = { url: String(url), list: list, request: new XMLHttpRequest() };
+      f.request.onload = function () {
+        if (fetching !== f) return;
+        fetching = null;
+        fetched(f, f.request.responseText);
+      };
+      f.request.onerror = function () { if (fetching === f) fetching = null; };
+      try {
+        f.request.open('GET', f.url, true);
+        f.request.send();
+      } catch (e) { return false; }
+      fetching = f;
       return true;
     },
     now: function () { take('asked'); return true; },
-    pending: function () { return runs.length > 0; },
+    pending: waiting,
     // What took the rest in: 'frame' when it came in by itself, else the first call that
     // needed it.
     takenBy: function () { return takenBy; }
@@ -6337,7 +6403,7 @@
   function wholeFirst(fn, name) {
     var needs = when[name];
     return function () {
-      if (runs.length && (!needs || needs.apply(this, arguments))) take(name);
+      if (waiting() && (!needs || needs.apply(this, arguments))) take(name);
       return fn.apply(this, arguments);
     };
   }
@@ -6356,6 +6422,7 @@
   Vantry.main.updatePreview = function (u) {
     var self = this, args = arguments;
     function apply() { return update.apply(self, args); }
+    if (!inRun) arrived();
     if (!runs.length || inRun) return apply();
     var reach = reachOf(u);
     if (reach < 0) {
@@ -6368,15 +6435,15 @@
   // A place further down needs the text above it.
   var layOutTo = Vantry.position.layOutTo;
   Vantry.position.layOutTo = function (y) {
-    if (runs.length && Number(y) > 0) take('position');
+    if (waiting() && Number(y) > 0) take('position');
     return layOutTo.apply(this, arguments);
   };
   document.addEventListener('click', function (e) {
-    if (runs.length && e.target && e.target.closest && e.target.closest('a[href]')) take('link');
+    if (waiting() && e.target && e.target.closest && e.target.closest('a[href]')) take('link');
   }, true);
   window.addEventListener('beforeprint', function () { take('print'); });
   window.addEventListener('hashchange', function () {
-    if (!runs.length) return;
+    if (!waiting()) return;
     take('link');
     var target = document.getElementById(decodeURIComponent(location.hash.slice(1)));
     if (target) target.scrollIntoView();

@@ -173,34 +173,22 @@ std::vector<bool> VTGroupStartsOfBody(QStringView body, const VTBodySegments& se
     return starts;
 }
 
-// A run's text as the update's source between double quotes, in one pass: the page decodes
-// the source's percent escapes, so only "%" needs one (the rest of the text stays as it is).
-QString VTFarRunSource(QStringView text) {
-    const auto escape = [](char16_t c) -> const char* {
-        switch (c) {
-        case u'%': return "%25";
-        case u'\\': return "\\\\";
-        case u'"': return "\\\"";
-        case u'\n': return "\\n";
-        case u'\r': return "\\r";
-        case 0x2028: return "\\u2028";
-        case 0x2029: return "\\u2029";
-        default: return nullptr;
-        }
-    };
+// A run's text as the update's source, appended to the rest's text: the page decodes the
+// source's percent escapes, so only "%" needs one (the rest of the text stays as it is).
+void VTAppendFarRunSource(QString& out, QStringView text) {
     qsizetype length = text.size();
     for (const QChar c : text)
-        if (const char* e = escape(c.unicode())) length += qsizetype(qstrlen(e)) - 1;
-    QString out(length, Qt::Uninitialized);
-    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+        if (c == u'%') length += 2;
+    const qsizetype at = out.size();
+    out.resize(at + length);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data()) + at;
     for (const QChar c : text) {
-        if (const char* e = escape(c.unicode())) {
-            while (*e) *to++ = char16_t(*e++);
-        } else {
-            *to++ = c.unicode();
+        *to++ = c.unicode();
+        if (c == u'%') {
+            *to++ = u'2';
+            *to++ = u'5';
         }
     }
-    return out;
 }
 
 VTPreviewWindow::LargePageServing& largePageServing() {
@@ -1102,48 +1090,41 @@ bool VTPreviewWindow::sendFarPart() {
     }
     m_pageSegments = std::move(work.all);
     const std::vector<FarRun>& runs = work.runs;
-    const QString held =
-        largePageServing() == LargePageServing::ByItsStartHeld ? QStringLiteral("true,") : QStringLiteral("false,");
+    // The page fetches the runs' text from the view (encoded on the worker: a script carrying
+    // it would cost the window far more to hand over) and cuts it as the list says.
+    const QUrl part = m_view->servePagePart(work.text);
+    QString list;
+    list.reserve(qsizetype(runs.size()) * 48);
     quint64 onGeneration = m_pageGeneration;
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-        const FarRun& run = runs[k];
-        VTBodyPatch patch;
-        patch.valid = true;
-        patch.from = run.from;
-        patch.add = run.add;
-        patch.total = run.from;
+    for (const FarRun& run : runs) {
         const quint64 generation = ++m_lastGeneration;
-        // Joined, not formatted: the encoded text is full of "%". Copied once: the runs hold
-        // the whole body. Guarded by itself, so that the call into the page copies none again.
-        const QString tail = QStringLiteral("\", generation:") + QString::number(generation) +
-                             VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("},") + held +
-                             (run.marked ? QStringLiteral("true,\"") : QStringLiteral("false,\"")) +
-                             QString::number(m_farServedPage) + QStringLiteral("\")");
-        static const QString head = QStringLiteral("window.Vantry&&Vantry.farPart.later({source:\"");
-        QString script;
-        script.reserve(head.size() + run.source.size() + tail.size());
-        script.append(head).append(run.source).append(tail);
+        if (!list.isEmpty()) list += u',';
+        list += u'[' + QString::number(run.from) + u',' + QString::number(run.add) + u',' +
+                QString::number(generation) + u',' + QString::number(onGeneration) + u',' +
+                (run.marked ? QStringLiteral("true,") : QStringLiteral("false,")) + QString::number(run.length) + u']';
         onGeneration = generation;
-        if (k > 0) {
-            runScript(script);
-            continue;
-        }
-        // A page that did not take it (the load that finished was another's) still holds the
-        // start: the rest waits for the next load to finish, unless a save came meanwhile.
-        QPointer<VTPreviewWindow> self(this);
-        m_document->runJavascript(script, [self, firstPart](const QString& answer) {
-            if (!self || answer == QLatin1String("true") || !self->m_farPage.isEmpty() ||
-                self->m_pageGeneration != self->m_farSentGeneration)
-                return;
-            VTBodySegments start = self->m_pageSegments;
-            qsizetype pieces = 0;
-            while (pieces < start.count() && start.starts[std::size_t(pieces)] < firstPart) ++pieces;
-            start.starts.resize(std::size_t(pieces));
-            start.nodes.resize(std::size_t(pieces));
-            self->holdFarPart(firstPart, start, self->m_pageSegments);
-            self->awaitServedPage(kServedPageChecks);
-        });
     }
+    const QString script =
+        QStringLiteral("window.Vantry&&Vantry.farPart.rest(\"%1\",[%2],%3,\"%4\")")
+            .arg(escapedForQuote(part.toString(QUrl::FullyEncoded), u'"'), list,
+                 largePageServing() == LargePageServing::ByItsStartHeld ? QStringLiteral("true")
+                                                                         : QStringLiteral("false"),
+                 QString::number(m_farServedPage));
+    // A page that did not take it (the load that finished was another's) still holds the
+    // start: the rest waits for the next load to finish, unless a save came meanwhile.
+    QPointer<VTPreviewWindow> self(this);
+    m_document->runJavascript(script, [self, firstPart](const QString& answer) {
+        if (!self || answer == QLatin1String("true") || !self->m_farPage.isEmpty() ||
+            self->m_pageGeneration != self->m_farSentGeneration)
+            return;
+        VTBodySegments start = self->m_pageSegments;
+        qsizetype pieces = 0;
+        while (pieces < start.count() && start.starts[std::size_t(pieces)] < firstPart) ++pieces;
+        start.starts.resize(std::size_t(pieces));
+        start.nodes.resize(std::size_t(pieces));
+        self->holdFarPart(firstPart, start, self->m_pageSegments);
+        self->awaitServedPage(kServedPageChecks);
+    });
     m_pageGeneration = onGeneration;
     m_farSentGeneration = onGeneration;
     return true;
@@ -1184,16 +1165,19 @@ VTPreviewWindow::FarWork VTPreviewWindow::farWorkOfBody(QStringView body, VTBody
     for (qsizetype i = 0; same && i < k; ++i)
         same = all.starts[std::size_t(i)] == start.starts[std::size_t(i)] && all.nodes[std::size_t(i)] == start.nodes[std::size_t(i)];
     if (!same) return work;
-    work.runs = farRunsOfBody(body, all, k, start.totalNodes(), grouped);
+    QString text;
+    work.runs = farRunsOfBody(body, all, k, start.totalNodes(), grouped, text);
+    work.text = text.toUtf8();
     work.all = std::move(all);
     return work;
 }
 
 // The runs of the rest of a body after its first pieces (see sendFarPart), their text encoded
-// for the update's source; after a grouped start the first needs no more nodes than the others.
-// A pure function of its arguments: it runs on a worker.
+// for the update's source one after the other in text; after a grouped start the first needs no
+// more nodes than the others. A pure function of its arguments: it runs on a worker.
 std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView body, const VTBodySegments& all,
-                                                                      qsizetype piece, qsizetype nodes, bool grouped) {
+                                                                      qsizetype piece, qsizetype nodes, bool grouped,
+                                                                      QString& text) {
     std::vector<FarRun> runs;
     const std::vector<bool> groupStarts = VTGroupStartsOfBody(body, all);
     while (piece < all.count()) {
@@ -1205,9 +1189,11 @@ std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView 
             added += all.nodes[std::size_t(end++)];
         const qsizetype textStart = all.starts[std::size_t(piece)];
         const qsizetype textEnd = end < all.count() ? all.starts[std::size_t(end)] : body.size();
-        const QStringView text = body.sliced(textStart, textEnd - textStart);
-        runs.push_back({VTFarRunSource(text), nodes, added,
-                        vtscan::contains(text, QLatin1StringView("<ins class=\"diff-marker\""))});
+        const QStringView run = body.sliced(textStart, textEnd - textStart);
+        const qsizetype at = text.size();
+        VTAppendFarRunSource(text, run);
+        runs.push_back({text.size() - at, nodes, added,
+                        vtscan::contains(run, QLatin1StringView("<ins class=\"diff-marker\""))});
         nodes += added;
         piece = end;
     }
@@ -1215,7 +1201,7 @@ std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView 
     if (runs.size() >= 2 && runs.back().add <= kFarRunLeastNodes) {
         FarRun last = std::move(runs.back());
         runs.pop_back();
-        runs.back().source += last.source;
+        runs.back().length += last.length;
         runs.back().add += last.add;
         runs.back().marked = runs.back().marked || last.marked;
     }

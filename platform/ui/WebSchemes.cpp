@@ -198,6 +198,22 @@ bool PageSchemeHandler::servesPage(const QUrl& url) const {
     return url.scheme() == QLatin1String(kPageScheme) && m_pages.contains(key(url));
 }
 
+QString PageSchemeHandler::partKey(const QUrl& url) {
+    return key(url) + u'?' + url.query(QUrl::FullyEncoded);
+}
+
+void PageSchemeHandler::setPagePart(const QUrl& url, const QByteArray& text) {
+    m_parts[partKey(url)] = text;
+}
+
+void PageSchemeHandler::removePagePart(const QUrl& url) {
+    m_parts.remove(partKey(url));
+}
+
+bool PageSchemeHandler::servesPagePart(const QUrl& url) const {
+    return url.scheme() == QLatin1String(kPageScheme) && m_parts.contains(partKey(url));
+}
+
 void PageSchemeHandler::setAccess(const QString& host, const PageAccess& access) {
     m_access[host.toLower()] = access;
 }
@@ -247,6 +263,15 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         logRefusal(url.host().toLower(), url.path(QUrl::FullyDecoded),
                    QStringLiteral("asked by another origin, %1").arg(initiator.toString()));
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    // A page's part comes as text: were it ever shown, it would run nothing.
+    auto part = m_parts.constFind(partKey(url));
+    if (part != m_parts.constEnd()) {
+        auto* buffer = new QBuffer(job);
+        buffer->setData(part.value());
+        buffer->open(QIODevice::ReadOnly);
+        job->reply("text/plain;charset=utf-8", buffer);
         return;
     }
     auto page = m_pages.constFind(key(url));
