@@ -6043,8 +6043,8 @@
 
 /* The rest of a large page. A page served by the start of its body (a few screens) is ready
  * once those are parsed; the rest, fetched from the page's own address, comes as updates that
- * append it a run at a time, which the page takes after its first frame, a few runs a task while
- * the reader does nothing, so that it answers the reader between them.
+ * append it a run at a time, which the page takes after its first frame, one run a task, so
+ * that it answers the reader between them.
  * Until then Vantry.farPart holds them, and whatever needs the whole text takes them all in
  * first: the page's calls for the window (find, export, print, headings, links, reading tools),
  * a click on a link, printing, a place further down, a save's update that changes what is still
@@ -6258,21 +6258,6 @@
       window.requestAnimationFrame(function () { setTimeout(drawn, 0); });
     setTimeout(drawn, 1000);
   }
-  // While the reader does nothing, a task takes as many runs as fit in about STEP_MS, joined
-  // into one update (one parse, one settling of the groups, one pass of the update's hooks):
-  // sized by what the last task cost a character. With input waiting, one run.
-  var STEP_MS = 50, msPerChar = 0;
-  function inputPending() {
-    var s = navigator.scheduling;
-    try { return !s || typeof s.isInputPending !== 'function' || s.isInputPending(); } catch (e) { return true; }
-  }
-  function stepRuns() {
-    if (runs.length < 2 || !(msPerChar > 0) || inputPending()) return 1;
-    var count = 1, chars = runs[0].update.source.length;
-    while (count < runs.length && (chars + runs[count].update.source.length) * msPerChar <= STEP_MS)
-      chars += runs[count++].update.source.length;
-    return count;
-  }
   function step() {
     stepping = false;
     if (!runs.length) return;
@@ -6283,11 +6268,7 @@
     }
     if (!takenBy && performance.mark && !performance.getEntriesByName('vt-far-part-first').length)
       performance.mark('vt-far-part-first');
-    var count = stepRuns();
-    if (count > 1) runs.splice(0, count, joined(runs.slice(0, count)));
-    var chars = runs[0].update.source.length, t0 = performance.now();
     applyRun();
-    if (chars > 0) msPerChar = (performance.now() - t0) / chars;
     if (runs.length) {
       stepping = true;
       next();
@@ -6313,6 +6294,7 @@
   // generation it is made on, has a first-change marker, length of its text], each appending
   // add nodes to the from the page holds.
   function fetched(f, text) {
+    if (performance.mark) performance.mark('vt-far-part-fetched');
     var list = f.list, total = 0, at = 0, i;
     for (i = 0; i < list.length; i++) total += Number(list[i][5]);
     // Another text than the one named brings nothing: the next save then sends the whole text.
@@ -6361,6 +6343,7 @@
         fetched(f, f.request.responseText);
       };
       f.request.onerror = function () { if (fetching === f) fetching = null; };
+      if (performance.mark) performance.mark('vt-far-part-fetch');
       try {
         f.request.open('GET', f.url, true);
         f.request.send();

@@ -665,7 +665,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
         f.write(text.toUtf8());
     }
     const double cmark = bareCmarkMs(text);
-    std::vector<double> shown, ready, laidOut;
+    std::vector<double> shown, ready, laidOut, restIn;
     std::vector<double> started, received, parsed, loaded, afterParse;
     MultiMarkdown::VTInstallProcessorServices();
     for (auto _ : state) {
@@ -722,13 +722,28 @@ void BM_FirstOpenReady(benchmark::State& state) {
                                            "return s+'; '+document.getElementsByTagName('*').length+' elements; resources '+r.join(', ')+'; marks '+m.join(', ');})()"))
                                    .toString()));
         // A large page lays its far part out after loading: until it is laid out whole.
-        // (A page served by its start takes the rest in after its first frame: until it has.)
-        while (runSync(window->webView(), QStringLiteral("!!document.querySelector('vt-group.vt-later')||"
-                                                         "!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())"))
-                   .toBool() &&
-               clock.elapsed() < 600000)
+        // (A page served by its start takes the rest in after its first frame: until it has,
+        // rest_in_ms.)
+        double restInAt = -1;
+        while (clock.elapsed() < 600000) {
+            const QVariantList left =
+                runSync(window->webView(), QStringLiteral("[!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending()),"
+                                                          "!!document.querySelector('vt-group.vt-later')]"))
+                    .toList();
+            const bool restToCome = left.value(0).toBool();
+            if (!restToCome && restInAt < 0) restInAt = double(clock.elapsed());
+            if (!restToCome && !left.value(1).toBool()) break;
             spinMs(10);
+        }
         laidOut.push_back(double(clock.elapsed()));
+        restIn.push_back(restInAt);
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: rest in at %.0f ms, laid out at %.0f ms; the page's marks %s\n", restInAt,
+                    laidOut.back(),
+                    qPrintable(runSync(window->webView(),
+                                       QStringLiteral("performance.getEntriesByType('mark').map(function(e){return "
+                                                      "e.name+' '+Math.round(e.startTime);}).join(', ')"))
+                                   .toString()));
         // A page served by its start: what took the rest in ("frame": after the first frame).
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: the rest of the page was taken by '%s'\n",
@@ -744,6 +759,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
     state.counters["shown_ms"] = medianOf(shown);
     state.counters["ready_ms"] = medianOf(ready);
     state.counters["laid_out_ms"] = medianOf(laidOut);
+    state.counters["rest_in_ms"] = medianOf(restIn);
     state.counters["load_started_ms"] = medianOf(started);
     state.counters["html_received_ms"] = medianOf(received);
     state.counters["parsed_ms"] = medianOf(parsed);
