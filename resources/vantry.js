@@ -6286,8 +6286,36 @@
   }
 
   var held = false;
-  // The rest as the window serves it at the page's own address (see Vantry.farPart.rest), while
-  // it is on its way: what needs it meanwhile fetches it at once (arrived).
+  // The rest's text, at the page's own address: asked for as the page starts (the window serves
+  // it once it is encoded, so it comes in while the page loads, whatever the window does after),
+  // {url, request, text}.
+  var asked = null;
+  function ask(url) {
+    var a = { url: url, request: new XMLHttpRequest(), text: null };
+    a.request.onload = function () {
+      if (asked !== a) return;
+      a.text = a.request.responseText;
+      var f = fetching;
+      fetching = null;
+      if (f) fetched(f, a.text);
+    };
+    a.request.onerror = function () {
+      if (asked !== a) return;
+      asked = null;
+      fetching = null;
+    };
+    try {
+      a.request.open('GET', url, true);
+      a.request.send();
+    } catch (e) { return null; }
+    return a;
+  }
+  if (servedAs !== null && notes[notes.length - 1].hasAttribute('data-rest')) {
+    if (performance.mark) performance.mark('vt-far-part-fetch');
+    asked = ask(location.href.replace(/[?#].*$/, '') + '?vantry-part=' + encodeURIComponent(servedAs));
+  }
+  // The runs the window named while their text is on its way (see Vantry.farPart.rest): what
+  // needs them meanwhile fetches it at once (arrived).
   var fetching = null;
   function waiting() { return runs.length > 0 || !!fetching; }
   // The rest's text cut into its runs, as the list names them: [from, add, generation, the
@@ -6295,6 +6323,7 @@
   // add nodes to the from the page holds.
   function fetched(f, text) {
     if (performance.mark) performance.mark('vt-far-part-fetched');
+    asked = null;
     var list = f.list, total = 0, at = 0, i;
     for (i = 0; i < list.length; i++) total += Number(list[i][5]);
     // Another text than the one named brings nothing: the next save then sends the whole text.
@@ -6315,11 +6344,14 @@
     setTimeout(start, 1000);  // a hidden view draws no frame
   }
   function arrived() {
-    var f = fetching;
+    var f = fetching, a = asked;
     if (!f) return;
     fetching = null;
-    f.request.onload = f.request.onerror = null;
-    try { f.request.abort(); } catch (e) {}
+    asked = null;
+    if (a) {
+      a.request.onload = a.request.onerror = null;
+      try { a.request.abort(); } catch (e) {}
+    }
     var request = new XMLHttpRequest();
     try {
       request.open('GET', f.url, false);
@@ -6336,19 +6368,11 @@
         return false;
       held = !!hold;
       if (!list.length) return true;
-      var f = { url: String(url), list: list, request: new XMLHttpRequest() };
-      f.request.onload = function () {
-        if (fetching !== f) return;
-        fetching = null;
-        fetched(f, f.request.responseText);
-      };
-      f.request.onerror = function () { if (fetching === f) fetching = null; };
-      if (performance.mark) performance.mark('vt-far-part-fetch');
-      try {
-        f.request.open('GET', f.url, true);
-        f.request.send();
-      } catch (e) { return false; }
-      fetching = f;
+      var f = { url: String(url), list: list };
+      if (!asked || asked.url !== f.url) asked = ask(f.url);
+      if (!asked) return false;
+      if (asked.text !== null) fetched(f, asked.text);
+      else fetching = f;
       return true;
     },
     now: function () { take('asked'); return true; },

@@ -853,6 +853,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_farBodyLength = 0;
     m_farStartGrouped = false;
     m_farWork = QFuture<FarWork>();
+    const quint64 servedPage = ++m_farServedPage;
     m_awaitingLoadFinish = true;
     m_bridge->resetPageState();
     // The document resets its readiness bookkeeping and shows the page.
@@ -921,13 +922,16 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     }
     {
         // The note that names this page (for its rest, and for the end of its load), at the
-        // body's end.
-        const QString note = QStringLiteral("<meta name=\"vantry-far-part\" content=\"%1\">").arg(++m_farServedPage);
+        // body's end; a page served by its start asks for its rest at once (see holdFarPart).
+        const QString note = QStringLiteral("<meta name=\"vantry-far-part\" content=\"%1\"%2>")
+                                 .arg(servedPage)
+                                 .arg(firstPart > 0 ? QStringLiteral(" data-rest") : QString());
         const qsizetype end = served.lastIndexOf(QLatin1StringView("</body>"));
         served.insert(end < 0 ? served.size() : end, note);
     }
     doc->loadHTMLInPreview(served, url);
     m_inFullLoad = false;
+    if (firstPart > 0) m_view->reservePagePart(QString::number(m_farServedPage));
     VTPreviewLoad::pageDidStartFullLoad(*doc, page, url);
     const bool consumed = doc->veryFirstLoad() || doc->pendingStyleFullHTMLLoad();
     if (consumed) {
@@ -1062,6 +1066,14 @@ void VTPreviewWindow::holdFarPart(qsizetype firstPart, const VTBodySegments& sta
                                    all = std::move(all), start, grouped = m_farStartGrouped] {
         return farWorkOfBody(QStringView(whole).sliced(from, length), all, start, grouped);
     });
+    // The page asks for the rest's text as it starts: it is served as soon as it is encoded, so
+    // that it comes in while the page loads, whatever the window does after.
+    QPointer<VTPreviewWindow> self(this);
+    const quint64 served = m_farServedPage;
+    m_farWork.then(this, [self, served](const FarWork& work) {
+        if (self && !self->m_farPage.isEmpty() && self->m_farServedPage == served && work.all.safe)
+            self->m_view->servePagePart(QString::number(served), work.text);
+    });
 }
 
 // The rest of a page served by its start, as updates that append it a run at a time: the page
@@ -1092,7 +1104,7 @@ bool VTPreviewWindow::sendFarPart() {
     const std::vector<FarRun>& runs = work.runs;
     // The page fetches the runs' text from the view (encoded on the worker: a script carrying
     // it would cost the window far more to hand over) and cuts it as the list says.
-    const QUrl part = m_view->servePagePart(work.text);
+    const QUrl part = m_view->servePagePart(QString::number(m_farServedPage), work.text);
     QString list;
     list.reserve(qsizetype(runs.size()) * 48);
     quint64 onGeneration = m_pageGeneration;

@@ -24,7 +24,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
@@ -431,6 +433,21 @@ double bareCmarkMs(const QString& text) {
     return medianOf(runs);
 }
 
+// The same, measured on a thread of its own while the window's thread goes on (the app renders
+// off it too), for a reference taken while a page is open: a page served by its start still
+// fetches its rest through the window's thread.
+double bareCmarkMsBeside(const QString& text) {
+    double ms = 0;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ms = bareCmarkMs(text);
+        done = true;
+    });
+    while (!done) spinMs(5);
+    worker.join();
+    return ms;
+}
+
 struct EditWindow {
     QTemporaryDir dir;
     QString path;
@@ -559,6 +576,14 @@ double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAn
         fprintf(stderr, "bench: edit painted after %.0f ms (update call began at %.0f ms, took %.0f ms), update script of %lld characters\n",
                 ms, began, spent, static_cast<long long>(w.window->lastUpdateScript().size()));
         fprintf(stderr, "bench:   %s\n", qPrintable(w.tasksSince(savedAt)));
+        // The page's marks (the rest's fetch and intake of a page served by its start), in ms
+        // after the save.
+        fprintf(stderr, "bench:   marks %s\n",
+                qPrintable(runSync(w.window->webView(),
+                                   QStringLiteral("performance.getEntriesByType('mark').map(function(e){return e.name+' '+"
+                                                  "Math.round(performance.timeOrigin+e.startTime-%1);}).join(', ')")
+                                       .arg(savedAt, 0, 'f', 3))
+                               .toString()));
     }
     return ms;
 }
@@ -568,7 +593,7 @@ double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAn
 // others on a page that has taken its whole text and laid it out (painted_ms, worst_ms).
 void BM_SaveEdits(benchmark::State& state, EditCase kind) {
     EditWindow w(editCaseMarkdown(kind, 0));
-    const double cmark = bareCmarkMs(editCaseMarkdown(kind, 1));
+    const double cmark = bareCmarkMsBeside(editCaseMarkdown(kind, 1));
     std::vector<double> painted;
     int revision = 1;
     const double first = saveEditAndPaint(w, kind, revision, true);

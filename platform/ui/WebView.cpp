@@ -786,14 +786,27 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     m_view->load(pageUrl);
 }
 
-QUrl WebView::servePagePart(const QByteArray& text) {
+// The part's address, the page's only one (another page's goes).
+QUrl WebView::pagePartUrl(const QString& name) {
     if (!m_handler || m_servedPage.isEmpty()) return QUrl();
-    if (!m_partUrl.isEmpty()) m_handler->removePagePart(m_partUrl);
-    m_partUrl = m_servedPage;
-    m_partUrl.setFragment(QString());
-    m_partUrl.setQuery(QStringLiteral("vantry-part=%1").arg(++m_partSerial));
-    m_handler->setPagePart(m_partUrl, text);
-    return m_partUrl;
+    QUrl url = m_servedPage;
+    url.setFragment(QString());
+    url.setQuery(QStringLiteral("vantry-part=") + QString::fromLatin1(QUrl::toPercentEncoding(name)));
+    if (!m_partUrl.isEmpty() && m_partUrl != url) m_handler->removePagePart(m_partUrl);
+    m_partUrl = url;
+    return url;
+}
+
+QUrl WebView::reservePagePart(const QString& name) {
+    const QUrl url = pagePartUrl(name);
+    if (!url.isEmpty() && !m_handler->servesPagePart(url)) m_handler->reservePagePart(url);
+    return url;
+}
+
+QUrl WebView::servePagePart(const QString& name, const QByteArray& text) {
+    const QUrl url = pagePartUrl(name);
+    if (!url.isEmpty()) m_handler->setPagePart(url, text);
+    return url;
 }
 
 void WebView::load(const QUrl& url) {

@@ -378,7 +378,7 @@ TEST_F(PageConfinement, APagesPartReachesThatPagesScriptAlone) {
     view.setUntrustedPages(true);
     const QUrl base = QUrl::fromLocalFile(f.docs + "/doc.md");
     ASSERT_TRUE(loadAndWait(view, "<p>first</p>", base));
-    const QString part = view.servePagePart("THE-REST-OF-THE-PAGE").toString();
+    const QString part = view.servePagePart("1", "THE-REST-OF-THE-PAGE").toString();
     ASSERT_FALSE(part.isEmpty());
     const auto inWorld = [&](const QString& url) {
         const QString script =
