@@ -108,7 +108,7 @@ class RuleSimpleSelectors {
                     std::string_view trimmed = util::trim_ascii_whitespace(piece);
                     if (trimmed.empty()) continue;
                     std::optional<selector::ComplexSelector> c =
-                        selector::parse::parse_selector_text(trimmed);
+                        selector::parse::parse_selector_text_kept(trimmed);
                     if (!c) continue;
                     for (const selector::SelectorComponent& comp : c->components)
                         for (const selector::SimpleSelector& s : comp.compound)
@@ -441,9 +441,12 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
 
     // The media contexts of the compilation, in first-seen order.
     std::vector<std::string> contexts{""};
+    std::unordered_set<std::string_view> seen_contexts{""};
+    const std::string* last_context = nullptr;  // runs of rules share their context
     auto note_context = [&](const std::optional<std::string>& c) {
-        if (c && std::find(contexts.begin(), contexts.end(), *c) == contexts.end())
-            contexts.push_back(*c);
+        if (!c || (last_context && *last_context == *c)) return;
+        last_context = &*c;
+        if (seen_contexts.insert(*c).second) contexts.push_back(*c);
     };
     for (const StyleRuleRecord& r : ev.registered_style_rules) note_context(r.media_text);
     for (const Extension& e : extensions) note_context(e.media_context);
@@ -467,7 +470,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             for (size_t k = 0; k < e.extender->size(); ++k) {
                 std::string_view text = util::trim_ascii_whitespace((*e.extender)[k]);
                 std::optional<selector::ComplexSelector> parsed =
-                    selector::parse::parse_selector_text(text);
+                    selector::parse::parse_selector_text_kept(text);
                 if (!parsed || !parsed->trailing_combinators.empty()) continue;
                 p.extenders.push_back(std::move(*parsed));
                 p.extender_flags.push_back(k < e.line_breaks.size() ? e.line_breaks[k] : 0);
