@@ -182,6 +182,10 @@ std::string records_key(std::span<const Extension> records,
                         std::span<const std::string> known_contexts) {
     std::string key;
     std::unordered_map<const bool*, size_t> flag_owner;
+    // Most records share one media set (every context of the compilation): its part of the key
+    // is written once and copied for the records after.
+    const util::NameSet* last_set = nullptr;
+    std::string last_set_part;
     put_size(key, records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const Extension& e = records[i];
@@ -197,10 +201,15 @@ std::string records_key(std::span<const Extension> records,
         put_size(key,
                  e.matched ? flag_owner.try_emplace(e.matched.get(), i).first->second : ~size_t{0});
         if (e.media_set) {
-            std::vector<std::string_view> names(e.media_set->begin(), e.media_set->end());
-            std::sort(names.begin(), names.end());
-            put_size(key, names.size());
-            for (std::string_view n : names) put_text(key, n);
+            if (e.media_set.get() != last_set) {
+                std::vector<std::string_view> names(e.media_set->begin(), e.media_set->end());
+                std::sort(names.begin(), names.end());
+                last_set_part.clear();
+                put_size(last_set_part, names.size());
+                for (std::string_view n : names) put_text(last_set_part, n);
+                last_set = e.media_set.get();
+            }
+            key.append(last_set_part);
         } else {
             put_size(key, ~size_t{0});
         }
@@ -380,7 +389,13 @@ struct Walk {
         if (memory.expansion &&
             util::stack_has_room(memory.expansion->stack + registration_memory::kStackSlack)) {
             const registration_memory::KeptExpansion& kept = *memory.expansion;
-            auto copy = std::make_shared<ExpandedBatch>(*kept.expansion);
+            // Held by the memory alone (the walk of an earlier compilation has ended), the kept
+            // expansion takes this compilation's flags in place; a batch of this walk that uses
+            // it already keeps it, and this one gets a copy.
+            std::shared_ptr<ExpandedBatch> copy =
+                kept.expansion.use_count() == 1
+                    ? std::const_pointer_cast<ExpandedBatch>(kept.expansion)
+                    : std::make_shared<ExpandedBatch>(*kept.expansion);
             auto flag = [&](uint32_t i) {
                 return i == kNoFlag ? std::shared_ptr<bool>() : batch.records[i].matched;
             };
