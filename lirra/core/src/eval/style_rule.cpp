@@ -251,9 +251,33 @@ std::optional<CompileError> check_compounds(std::string_view text, bool top_leve
 struct Evaluated {
     util::SharedString literal;  // the one literal piece, when the selector is just that
     std::string owned;
-    std::vector<diag::ExpressionRange> ranges;  // in characters
+    const ast::Interpolation* source = nullptr;
+    std::vector<size_t> value_bytes;  // the bytes of each interpolated value in `owned`
     bool is_literal = false;
     std::string_view text() const { return is_literal ? literal.view() : owned; }
+    // Where the interpolated values stand, in characters, each piece counted on its own; only
+    // reports read them, so they are counted when asked.
+    std::vector<diag::ExpressionRange> ranges() const {
+        std::vector<diag::ExpressionRange> out;
+        if (is_literal || !source) return out;
+        size_t chars = 0;
+        size_t at = 0;
+        size_t value = 0;
+        for (const ast::InterpolationPiece& p : source->pieces) {
+            if (const util::SharedString* t = p.text()) {
+                chars += util::count_chars(t->view());
+                at += t->view().size();
+                continue;
+            }
+            if (value >= value_bytes.size()) break;
+            const size_t bytes = value_bytes[value++];
+            const size_t n = util::count_chars(std::string_view(owned).substr(at, bytes));
+            out.push_back({chars, n});
+            chars += n;
+            at += bytes;
+        }
+        return out;
+    }
 };
 
 Result<Evaluated> evaluate_selector(Evaluator& ev, const ast::Interpolation& selector) {
@@ -263,23 +287,29 @@ Result<Evaluated> evaluate_selector(Evaluator& ev, const ast::Interpolation& sel
         out.is_literal = true;
         return out;
     }
-    size_t chars = 0;
+    out.source = &selector;
+    // Room for the text and a short value in each place, once the text alone is past the
+    // string's inline room (short selectors stay there).
+    size_t literal_bytes = 0;
+    size_t values = 0;
+    for (const ast::InterpolationPiece& p : selector.pieces)
+        if (const util::SharedString* t = p.text())
+            literal_bytes += t->view().size();
+        else
+            ++values;
+    if (literal_bytes > 15) out.owned.reserve(literal_bytes + 16 * values);
     for (const ast::InterpolationPiece& p : selector.pieces) {
         if (const util::SharedString* t = p.text()) {
             out.owned += t->view();
-            chars += util::count_chars(t->view());
             continue;
         }
         Result<value::Value> v = evaluate_expression_checked(ev, *p.expression());
         if (!v) return std::move(v).error();
         if (std::optional<std::string> bad = check_css_value(v.value()))
             return diag::error_from_message(*bad);
-        std::string piece;
-        value::write_for_interpolation(v.value(), piece);
-        size_t n = util::count_chars(piece);
-        out.ranges.push_back({chars, n});
-        chars += n;
-        out.owned += piece;
+        const size_t before = out.owned.size();
+        value::write_for_interpolation(v.value(), out.owned);
+        out.value_bytes.push_back(out.owned.size() - before);
     }
     return out;
 }
@@ -316,7 +346,7 @@ std::optional<CompileError> check_selector(Evaluator& ev, const ast::Statement::
         ctx.url_display = ev.current_url.str();
         std::vector<CallFrame> frames = capture_call_stack(ev, rule.line, rule.column);
         ctx.trace = format_stack_trace(frames, 2);
-        return diag::render_error_report(ctx, map, text, evaluated.ranges, bad->position,
+        return diag::render_error_report(ctx, map, text, evaluated.ranges(), bad->position,
                                          bad->message);
     }
     for (std::string_view piece : split_top_level_commas(text)) {
@@ -339,6 +369,7 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
     uint64_t column = rule.column;
     size_t chars = 0;
     size_t range = 0;
+    const std::vector<diag::ExpressionRange> ranges = evaluated.ranges();
     for (size_t i = 0; i < start_byte;) {
         size_t before = i;
         std::optional<char32_t> c = util::next_char(text, i);
@@ -352,14 +383,13 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
         }
         ++chars;
         // An interpolated value takes the width of its source expression.
-        while (range < evaluated.ranges.size() &&
-               evaluated.ranges[range].start + evaluated.ranges[range].length <= chars) {
-            if (range < rule.interpolation_spans.size() && evaluated.ranges[range].length > 0) {
+        while (range < ranges.size() && ranges[range].start + ranges[range].length <= chars) {
+            if (range < rule.interpolation_spans.size() && ranges[range].length > 0) {
                 const ast::InterpolationSpan& s = rule.interpolation_spans[range];
                 int64_t width = static_cast<int64_t>(s.end_column) -
                                 static_cast<int64_t>(s.start_column) + 3;
                 int64_t adjusted = static_cast<int64_t>(column) + width -
-                                   static_cast<int64_t>(evaluated.ranges[range].length);
+                                   static_cast<int64_t>(ranges[range].length);
                 column = static_cast<uint64_t>(std::max<int64_t>(adjusted, 1));
             }
             ++range;
@@ -489,6 +519,35 @@ constexpr size_t kResolvedStackSlack = 256;
 thread_local util::TextMemory<std::shared_ptr<const ResolvedSelector>> t_resolved_selectors(
     16384, size_t{8} << 20);
 
+// The key is built in a buffer kept on the thread (most rules are answered from the memory, and
+// their keys hold all the parents' texts). A nested use finds it taken and builds its own.
+struct ResolutionKeyBuffer {
+    std::string text;
+    bool taken = false;
+};
+thread_local ResolutionKeyBuffer t_resolution_key_buffer;
+class ResolutionKey {
+  public:
+    ResolutionKey() : kept_(t_resolution_key_buffer.taken ? nullptr : &t_resolution_key_buffer) {
+        if (!kept_) return;
+        kept_->taken = true;
+        kept_->text.clear();
+    }
+    ~ResolutionKey() {
+        if (!kept_) return;
+        kept_->taken = false;
+        if (kept_->text.capacity() > kKeptCapacity) std::string().swap(kept_->text);
+    }
+    ResolutionKey(const ResolutionKey&) = delete;
+    ResolutionKey& operator=(const ResolutionKey&) = delete;
+    std::string& text() { return kept_ ? kept_->text : own_; }
+
+  private:
+    static constexpr size_t kKeptCapacity = size_t{64} << 10;
+    ResolutionKeyBuffer* kept_;
+    std::string own_;
+};
+
 void put_resolution_text(std::string& key, std::string_view text) {
     const uint64_t n = text.size();
     key.append(reinterpret_cast<const char*>(&n), sizeof n);
@@ -505,7 +564,8 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     const std::vector<uint8_t>& parent_breaks = ev.selector_line_breaks;
     size_t key_size = 1 + 16 + text.size() + parent_breaks.size();
     for (const std::string& p : parents) key_size += 8 + p.size();
-    std::string key;
+    ResolutionKey buffer;
+    std::string& key = buffer.text();
     key.reserve(key_size);
     key.push_back(static_cast<char>((rule.nested ? 1 : 0) | (ev.style_rule_suspended ? 2 : 0)));
     put_resolution_text(key, text);
@@ -561,7 +621,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     entry->has_normalized_text = resolved.has_normalized_text;
     entry->has_percent = resolved.has_percent;
     entry->stack = used;
-    t_resolved_selectors.remember_owned(std::move(key), std::move(entry), bytes);
+    t_resolved_selectors.remember(key, std::move(entry), bytes);
     return ok_status();
 }
 
