@@ -252,8 +252,22 @@ struct Evaluated {
     util::SharedString literal;  // the one literal piece, when the selector is just that
     std::string owned;
     const ast::Interpolation* source = nullptr;
-    std::vector<size_t> value_bytes;  // the bytes of each interpolated value in `owned`
     bool is_literal = false;
+    // The bytes of each interpolated value in `owned`: the first few in place.
+    static constexpr size_t kValuesInPlace = 4;
+    size_t values = 0;
+    size_t value_bytes_in_place[kValuesInPlace] = {};
+    std::vector<size_t> value_bytes_beyond;
+    void add_value_bytes(size_t n) {
+        if (values < kValuesInPlace)
+            value_bytes_in_place[values] = n;
+        else
+            value_bytes_beyond.push_back(n);
+        ++values;
+    }
+    size_t value_bytes(size_t i) const {
+        return i < kValuesInPlace ? value_bytes_in_place[i] : value_bytes_beyond[i - kValuesInPlace];
+    }
     std::string_view text() const { return is_literal ? literal.view() : owned; }
     // Where the interpolated values stand, in characters, each piece counted on its own; only
     // reports read them, so they are counted when asked.
@@ -269,8 +283,8 @@ struct Evaluated {
                 at += t->view().size();
                 continue;
             }
-            if (value >= value_bytes.size()) break;
-            const size_t bytes = value_bytes[value++];
+            if (value >= values) break;
+            const size_t bytes = value_bytes(value++);
             const size_t n = util::count_chars(std::string_view(owned).substr(at, bytes));
             out.push_back({chars, n});
             chars += n;
@@ -288,16 +302,6 @@ Result<Evaluated> evaluate_selector(Evaluator& ev, const ast::Interpolation& sel
         return out;
     }
     out.source = &selector;
-    // Room for the text and a short value in each place, once the text alone is past the
-    // string's inline room (short selectors stay there).
-    size_t literal_bytes = 0;
-    size_t values = 0;
-    for (const ast::InterpolationPiece& p : selector.pieces)
-        if (const util::SharedString* t = p.text())
-            literal_bytes += t->view().size();
-        else
-            ++values;
-    if (literal_bytes > 15) out.owned.reserve(literal_bytes + 16 * values);
     for (const ast::InterpolationPiece& p : selector.pieces) {
         if (const util::SharedString* t = p.text()) {
             out.owned += t->view();
@@ -309,7 +313,7 @@ Result<Evaluated> evaluate_selector(Evaluator& ev, const ast::Interpolation& sel
             return diag::error_from_message(*bad);
         const size_t before = out.owned.size();
         value::write_for_interpolation(v.value(), out.owned);
-        out.value_bytes.push_back(out.owned.size() - before);
+        out.add_value_bytes(out.owned.size() - before);
     }
     return out;
 }
