@@ -489,7 +489,17 @@ TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
                     const std::string text = std::string(pad, 'p') + " " + std::string(1, mark) +
                                              std::string(stem) + std::string(tail);
                     EXPECT_EQ(finder.may_name(text), naive(text)) << text;
+                    EXPECT_EQ(finder.may_name_or_hold_percent(text),
+                              naive(text) || text.find('%') != std::string::npos)
+                        << text;
                 }
+    // A "%" anywhere counts for the second question, in the step scan and after it.
+    for (size_t pad = 0; pad < 36; pad += 5)
+        for (std::string_view tail : {"%", "(50%)", "[x=\"5%\"]", "% .q"}) {
+            const std::string text = std::string(pad, 'p') + " .q" + std::string(tail);
+            EXPECT_FALSE(finder.may_name(text)) << text;
+            EXPECT_TRUE(finder.may_name_or_hold_percent(text)) << text;
+        }
 }
 
 }  // namespace

@@ -333,9 +333,20 @@ struct Walk {
                 else
                     visit(a->children, module, media_context, batch, store);
             } else if (auto* r = std::get_if<CssStyleRule>(&n.data)) {
-                if (!texts_have_placeholder(r->selector) &&
-                    (store.extension_count == 0 || cannot_mention(r->selector, batch.needle_finder)))
+                if (store.extension_count != 0 && batch.needle_finder && r->selector.texts &&
+                    !r->selector.list) {
+                    // Written texts with extensions about: placeholders and target names in one
+                    // pass over each text.
+                    if (std::none_of(r->selector.texts->begin(), r->selector.texts->end(),
+                                     [&](const std::string& t) {
+                                         return batch.needle_finder->may_name_or_hold_percent(t);
+                                     }))
+                        continue;
+                } else if (!texts_have_placeholder(r->selector) &&
+                           (store.extension_count == 0 ||
+                            cannot_mention(r->selector, batch.needle_finder))) {
                     continue;
+                }
                 rule(n, *r, media_context, store, batch);
             }
         }

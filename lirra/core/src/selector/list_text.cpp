@@ -93,10 +93,11 @@ size_t next_selector_mark(std::string_view text, size_t i) {
 }
 }  // namespace
 
-bool TargetNameFinder::may_name(std::string_view text) const {
+bool TargetNameFinder::scan(std::string_view text, bool percent_answers) const {
     const size_t size = text.size();
     for (size_t i = next_selector_mark(text, 0); i < size; i = next_selector_mark(text, i + 1)) {
         if (text[i] == '\\') return true;
+        if (percent_answers && text[i] == '%') return true;
         if (empty_name_) return true;
         if (i + 1 >= size) continue;
         const unsigned char lead = static_cast<unsigned char>(text[i + 1]);

@@ -41,9 +41,13 @@ std::vector<std::string> selector_list_to_strings_b(CssSelector&& record);
 class TargetNameFinder {
   public:
     explicit TargetNameFinder(std::span<const std::string> names);
-    bool may_name(std::string_view text) const;
+    bool may_name(std::string_view text) const { return scan(text, false); }
+    // May name a target, or holds a "%" anywhere (a placeholder, or a "%" in some argument), in
+    // one pass over the text.
+    bool may_name_or_hold_percent(std::string_view text) const { return scan(text, true); }
 
   private:
+    bool scan(std::string_view text, bool percent_answers) const;
     std::array<uint8_t, 256> lead_{};  // names' first bytes
     // With more than a few names, the longer ones are sorted by their bytes; `first_[b]` to
     // `first_[b + 1]` are those that begin with byte b, `pairs_` has a bit for each first two
