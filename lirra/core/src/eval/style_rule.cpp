@@ -701,18 +701,19 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     EvalOutcome outcome = ok_status();
     {
         ScopeGuard scope(ev, false);
-        SavedRuleState saved{ev.current_rule_selector, ev.selector_line_breaks,
-                             ev.style_rule_suspended, ev.current_rule_position,
-                             ev.rule_extension_start};
+        // The enclosing rule's state is moved aside and back (nothing reads it meanwhile).
+        SavedRuleState saved{std::move(ev.current_rule_selector),
+                             std::move(ev.selector_line_breaks), ev.style_rule_suspended,
+                             ev.current_rule_position, ev.rule_extension_start};
         ev.current_rule_selector = all;
-        ev.selector_line_breaks = resolved.track_line_breaks ? resolved.line_breaks
+        ev.selector_line_breaks = resolved.track_line_breaks ? std::move(resolved.line_breaks)
                                                              : std::vector<uint8_t>{};
         ev.style_rule_suspended = false;
         ev.current_rule_position = position;
         ev.rule_extension_start = ev.extensions.size();
 
         body.kind = OutputTarget::Kind::Rule;
-        body.selector = output_selector;
+        body.selector = std::move(output_selector);
         body.line_breaks = std::move(output_flags);
         body.position = position;
         body.marker_base = ev.at_rule_stack.size();
