@@ -84,12 +84,28 @@ size_t next_selector_mark(std::string_view text, size_t i) {
                                          _mm_or_si128(_mm_cmpeq_epi8(b, pct), _mm_cmpeq_epi8(b, slash)));
         if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(mask));
     }
-#endif
+    // A text of sixteen bytes or more: its last sixteen once more (those before `i` hold no mark).
+    if (i < size && size >= 16) {
+        const size_t start = size - 16;
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + start));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, dot), _mm_cmpeq_epi8(b, hash)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(b, pct), _mm_cmpeq_epi8(b, slash)));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(hit)) & ~((1u << (i - start)) - 1);
+        return mask ? start + static_cast<size_t>(__builtin_ctz(mask)) : size;
+    }
     for (; i < size; ++i) {
         const char c = text[i];
         if (c == '.' || c == '#' || c == '%' || c == '\\') return i;
     }
     return size;
+#else
+    for (; i < size; ++i) {
+        const char c = text[i];
+        if (c == '.' || c == '#' || c == '%' || c == '\\') return i;
+    }
+    return size;
+#endif
 }
 }  // namespace
 
