@@ -402,11 +402,6 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
     return SourceSpan{line, column, util::count_chars(trimmed)};
 }
 
-// Selector texts that passed the style-rule checks, [1] at the top level. The checks read only
-// the text, and rules repeat theirs (mixins, loops, one file imported many times, a style
-// compiled again), so the thread keeps them from one compilation to the next.
-thread_local util::TextMemory<bool> t_checked_selectors[2] = {{8192, 1 << 20}, {8192, 1 << 20}};
-
 // D and E: the line-break information and the resolution against the parents.
 Status resolve_against_rule_parents(Evaluator& ev, const ast::Statement::StyleRule& rule,
                                     std::string_view text, std::span<const std::string> parents,
@@ -520,8 +515,6 @@ struct ResolvedSelector {
     size_t stack = 0;
 };
 constexpr size_t kResolvedStackSlack = 256;
-thread_local util::TextMemory<std::shared_ptr<const ResolvedSelector>> t_resolved_selectors(
-    16384, size_t{8} << 20);
 
 // The key is built in a buffer kept on the thread (most rules are answered from the memory, and
 // their keys hold all the parents' texts). A nested use finds it taken and builds its own.
@@ -529,10 +522,22 @@ struct ResolutionKeyBuffer {
     std::string text;
     bool taken = false;
 };
-thread_local ResolutionKeyBuffer t_resolution_key_buffer;
+
+// What the thread keeps for style-rule selectors, reached once per rule.
+struct StyleRuleSelectorMemories {
+    // Selector texts that passed the style-rule checks, [1] at the top level. The checks read
+    // only the text, and rules repeat theirs (mixins, loops, one file imported many times, a
+    // style compiled again), so the thread keeps them from one compilation to the next.
+    util::TextMemory<bool> checked[2] = {{8192, 1 << 20}, {8192, 1 << 20}};
+    util::TextMemory<std::shared_ptr<const ResolvedSelector>> resolved{16384, size_t{8} << 20};
+    ResolutionKeyBuffer key;
+};
+thread_local StyleRuleSelectorMemories t_style_rule_selector_memories;
+
 class ResolutionKey {
   public:
-    ResolutionKey() : kept_(t_resolution_key_buffer.taken ? nullptr : &t_resolution_key_buffer) {
+    explicit ResolutionKey(ResolutionKeyBuffer& buffer)
+        : kept_(buffer.taken ? nullptr : &buffer) {
         if (!kept_) return;
         kept_->taken = true;
         kept_->text.clear();
@@ -568,7 +573,8 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     const std::vector<uint8_t>& parent_breaks = ev.selector_line_breaks;
     size_t key_size = 1 + 16 + text.size() + parent_breaks.size();
     for (const std::string& p : parents) key_size += 8 + p.size();
-    ResolutionKey buffer;
+    StyleRuleSelectorMemories& memories = t_style_rule_selector_memories;
+    ResolutionKey buffer(memories.key);
     std::string& key = buffer.text();
     key.reserve(key_size);
     key.push_back(static_cast<char>((rule.nested ? 1 : 0) | (ev.style_rule_suspended ? 2 : 0)));
@@ -576,7 +582,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     put_resolution_text(key, std::string_view(reinterpret_cast<const char*>(parent_breaks.data()),
                                               parent_breaks.size()));
     for (const std::string& p : parents) put_resolution_text(key, p);
-    if (const auto* kept = t_resolved_selectors.find(key);
+    if (const auto* kept = memories.resolved.find(key);
         kept && util::stack_has_room((*kept)->stack + kResolvedStackSlack)) {
         const ResolvedSelector& r = **kept;
         shared = r.texts;
@@ -590,7 +596,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     }
     // (A text is kept only once it has passed the checks, which read the text and whether the
     // rule has parents alone: the key holds both.)
-    auto& checked = t_checked_selectors[parents.empty() ? 1 : 0];
+    auto& checked = memories.checked[parents.empty() ? 1 : 0];
     if (!checked.find(text)) {
         if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
             return std::move(*bad);
@@ -625,7 +631,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     entry->has_normalized_text = resolved.has_normalized_text;
     entry->has_percent = resolved.has_percent;
     entry->stack = used;
-    t_resolved_selectors.remember(key, std::move(entry), bytes);
+    memories.resolved.remember(key, std::move(entry), bytes);
     return ok_status();
 }
 
