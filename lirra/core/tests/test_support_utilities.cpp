@@ -468,16 +468,21 @@ TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
         "container", "container-fluid", "container-flex", "co", "col-md", "btn-sm", "btn-lg",
         "bs-tooltip-top", "bs-popover-top", "b", "bt", "\xc3\xa9t\xc3\xa9", "\xc3\xa9",
         "zz", "zz", "z-a", "z-\xff", "a1", "a10", "a100"};
-    auto naive = [&](std::string_view text) {
+    // With a mark given, names count only after it.
+    auto naive = [&](std::string_view text, char only = 0) {
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\\') return true;
             if (text[i] != '.' && text[i] != '#' && text[i] != '%') continue;
+            if (only != 0 && text[i] != only) continue;
             for (const std::string& n : names)
                 if (text.substr(i + 1).starts_with(n)) return true;
         }
         return false;
     };
     const selector::TargetNameFinder finder(names);
+    const selector::TargetNameFinder classes(names, '.'), ids(names, '#'), placeholders(names, '%');
+    using Marked = std::pair<const selector::TargetNameFinder*, char>;
+    const Marked kinds[] = {{&classes, '.'}, {&ids, '#'}, {&placeholders, '%'}};
     const std::string_view stems[] = {"container", "contain", "col", "co", "c", "btn", "bt", "bs-",
                                       "b", "\xc3\xa9", "\xc3", "z", "zz", "z-", "z-\xff", "a", "a1",
                                       "a10", "a1000", "q", ""};
@@ -492,6 +497,12 @@ TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
                     EXPECT_EQ(finder.may_name_or_hold_percent(text),
                               naive(text) || text.find('%') != std::string::npos)
                         << text;
+                    for (const auto& [kind, only] : kinds) {
+                        EXPECT_EQ(kind->may_name(text), naive(text, only)) << only << text;
+                        EXPECT_EQ(kind->may_name_or_hold_percent(text),
+                                  naive(text, only) || text.find('%') != std::string::npos)
+                            << only << text;
+                    }
                 }
     // A "%" anywhere counts for the second question, in the step scan and after it.
     for (size_t pad = 0; pad < 36; pad += 5)
@@ -499,6 +510,10 @@ TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
             const std::string text = std::string(pad, 'p') + " .q" + std::string(tail);
             EXPECT_FALSE(finder.may_name(text)) << text;
             EXPECT_TRUE(finder.may_name_or_hold_percent(text)) << text;
+            for (const auto& [kind, only] : kinds) {
+                EXPECT_FALSE(kind->may_name(text)) << only << text;
+                EXPECT_TRUE(kind->may_name_or_hold_percent(text)) << only << text;
+            }
         }
 }
 

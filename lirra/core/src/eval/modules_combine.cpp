@@ -341,6 +341,21 @@ std::optional<std::vector<std::string>> target_names(std::span<const TargetRegis
     return out;
 }
 
+// The mark every target's name follows in selector text, when they are all of one kind.
+char target_mark(std::span<const TargetRegistration> regs) {
+    char mark = 0;
+    for (const TargetRegistration& r : regs) {
+        const selector::SimpleKind k = r.target.kind;
+        const char m = k == selector::SimpleKind::Class         ? '.'
+                       : k == selector::SimpleKind::Id          ? '#'
+                       : k == selector::SimpleKind::Placeholder ? '%'
+                                                                : 0;
+        if (m == 0 || (mark != 0 && m != mark)) return 0;
+        mark = m;
+    }
+    return mark;
+}
+
 void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<selector::TargetNameFinder>& finder,
                 const std::vector<CssNode>& nodes, const std::string& module,
                 const std::optional<std::string>& media_context) {
@@ -390,7 +405,7 @@ void collect_forwarded_members(const ForwardedMembersWalk& walk, const std::vect
     if (!walk.check || walk.check->registrations.empty()) return;
     const std::optional<std::vector<std::string>> names = target_names(walk.check->registrations);
     std::optional<selector::TargetNameFinder> finder;
-    if (names) finder.emplace(*names);
+    if (names) finder.emplace(*names, target_mark(walk.check->registrations));
     walk_nodes(walk, finder, nodes, module, media_context);
 }
 
@@ -592,7 +607,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     // before the precise check.
     const std::optional<std::vector<std::string>> names = target_names(registrations);
     std::optional<selector::TargetNameFinder> finder;
-    if (names) finder.emplace(*names);
+    if (names) finder.emplace(*names, target_mark(registrations));
     for (const ExtendTarget& t : targets) {
         const StyleRuleRecord& r = *t.rule;
         if (finder && std::none_of(r.selectors->begin(), r.selectors->end(),

@@ -62,6 +62,22 @@ std::optional<std::vector<std::string>> target_needles(std::span<const Extension
     return out;
 }
 
+// The mark every target's name follows in selector text, when they are all of one kind.
+char target_needle_mark(std::span<const Extension> records) {
+    char mark = 0;
+    for (const Extension& e : records) {
+        if (!e.target) continue;
+        const SimpleKind k = e.target->kind;
+        const char m = k == SimpleKind::Class         ? '.'
+                       : k == SimpleKind::Id          ? '#'
+                       : k == SimpleKind::Placeholder ? '%'
+                                                      : 0;
+        if (m == 0 || (mark != 0 && m != mark)) return 0;
+        mark = m;
+    }
+    return mark;
+}
+
 // A rule written without escapes, whose text names none of the targets, mentions no target
 // anywhere (pseudo-class arguments included): extension cannot change it.
 bool cannot_mention(const CssSelector& s, const std::optional<TargetNameFinder>& needles) {
@@ -296,7 +312,8 @@ struct Walk {
         Batch batch;
         select_visible(module, batch);
         batch.needles = target_needles(batch.records);
-        if (batch.needles) batch.needle_finder.emplace(*batch.needles);
+        if (batch.needles)
+            batch.needle_finder.emplace(*batch.needles, target_needle_mark(batch.records));
         context(nodes, module, media_context, batch);
     }
 
