@@ -557,6 +557,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         if (extensions[i].media_context) in_media.push_back(i);
     std::vector<ExtendTarget> targets;
     if (!in_media.empty()) {
+        targets.reserve(ev.registered_style_rules.size());
         for (const StyleRuleRecord& r : ev.registered_style_rules)
             if (r.selectors)
                 targets.push_back(ExtendTarget{&r, &r.module_url.str(), &r.media_text, std::nullopt,
