@@ -249,7 +249,6 @@ void check_extends_media_context(const MediaCheckContext& context,
     const uint64_t p = rule.position.value_or(0);
     for (const TargetRegistration& r : context.registrations) {
         if (r.positions.empty() || r.slots.empty()) continue;
-        if (!visible(r)) continue;
         // The slot in force at the rule's position; a rule at or before the first position
         // takes the first slot and sorts just after it.
         std::optional<TargetSlot> slot;
@@ -274,6 +273,8 @@ void check_extends_media_context(const MediaCheckContext& context,
         // The cheap test against the stored finding before the target is looked for.
         if (stored && (stored->order < order || (stored->order == order && !stored->unlocated)))
             continue;
+        // Whether the registration reaches the rule's module is asked after the cheap tests.
+        if (!visible(r)) continue;
         if (!rule.contains_target || !rule.contains_target(r.target)) continue;
         std::optional<LocatedSpan> loc;
         if (rule.selector_span && context.locate)
