@@ -532,7 +532,10 @@ struct StyleRuleSelectorMemories {
     util::TextMemory<std::shared_ptr<const ResolvedSelector>> resolved{16384, size_t{8} << 20};
     ResolutionKeyBuffer key;
 };
-thread_local StyleRuleSelectorMemories t_style_rule_selector_memories;
+// Initial-exec, as the stack rule's records: the library is loaded with the program, and every
+// style rule reaches this.
+__attribute__((tls_model("initial-exec"))) thread_local StyleRuleSelectorMemories
+    t_style_rule_selector_memories;
 
 class ResolutionKey {
   public:
