@@ -344,7 +344,7 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
         case K::Variable: {
             const auto& var = e.get<ast::Expression::Variable>();
             for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
-                if (const Value* v = (*it)->entries.find(var.name)) {
+                if (const Value* v = (*it)->entries.find_hinted(var.name, var.slot_hint)) {
                     if (it + 1 == ev.var_scopes.rend()) note_global_read(ev, var.name);
                     return plain(*v);
                 }

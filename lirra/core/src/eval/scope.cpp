@@ -283,7 +283,8 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
     if (ev.var_scopes.size() >= 2) {
         size_t lowest = !ev.semi_global_flags.empty() && ev.semi_global_flags.back() ? 0 : 1;
         for (size_t level = ev.var_scopes.size(); level-- > lowest;) {
-            if (value::Value* existing = ev.var_scopes[level]->entries.find(d.name)) {
+            if (value::Value* existing =
+                    ev.var_scopes[level]->entries.find_hinted(d.name, d.slot_hint)) {
                 if (level == 0) note_global_write(ev, d.name);
                 *existing = std::move(v);
                 if (level < ev.var_decl_scopes.size())
@@ -291,6 +292,10 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
                 return ok_status();
             }
         }
+        // The innermost table was searched above: the name goes in without a second search.
+        ev.var_scopes.back()->entries.add_absent(d.name, std::move(v));
+        if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.back()->entries.set(d.name, position);
+        return ok_status();
     }
     set_local_variable(ev, d.name, std::move(v), position);
     return ok_status();
