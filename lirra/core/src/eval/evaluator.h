@@ -626,6 +626,9 @@ bool is_css_math_function_name(std::string_view name);
 // Off: lists and maps of literals are evaluated every time, and their nodes' kept values are
 // neither used nor made (tests compare the two ways).
 void keep_literal_collections_for_testing(bool on);
+// Off: a namespaced call of a built-in module's member works its member out at every call
+// instead of keeping it with its node (tests compare the two ways).
+void keep_module_members_for_testing(bool on);
 }  // namespace lirra::eval::expr
 
 namespace lirra::eval {
