@@ -43,14 +43,19 @@ Value plain(Value v) {
     return v;
 }
 
+// The same in place, so that a value that is not a slash-separated number is not moved.
+void make_plain_in_place(Value& v) {
+    if (const auto* s = v.as<value::SlashNumber>()) v = Value(value::slash_as_number(*s));
+}
+
 Result<Value> sub(Evaluator& ev, const ast::Expression& e) {
     return evaluate_expression_checked(ev, e);
 }
 
 Result<Value> sub_plain(Evaluator& ev, const ast::Expression& e) {
     Result<Value> v = sub(ev, e);
-    if (!v) return v;
-    return plain(std::move(v).value());
+    if (v) make_plain_in_place(v.value());
+    return v;
 }
 
 // The compound texts of one complex selector text, split at white space outside quotes and
@@ -346,7 +351,8 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
                 if (const Value* v = (*it)->entries.find_hinted(var.name, var.slot_hint)) {
                     if (it + 1 == ev.var_scopes.rend()) note_global_read(ev, var.name);
-                    return plain(*v);
+                    if (v->kind() == value::ValueKind::SlashNumber) return plain(*v);
+                    return *v;
                 }
             note_global_read(ev, var.name);
             const SourceSpan span{var.line, var.column, var.name.size() + 1};
@@ -396,8 +402,10 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             }
             Result<Value> right = sub(ev, b.right);
             if (!right) return right;
-            return apply_binary_operator(b.op, plain(std::move(left).value()),
-                                         plain(std::move(right).value()), {b.line, b.column, 0});
+            make_plain_in_place(left.value());
+            make_plain_in_place(right.value());
+            return apply_binary_operator(b.op, std::move(left).value(), std::move(right).value(),
+                                         {b.line, b.column, 0});
         }
         case K::Division: {
             const auto& d = e.get<ast::Expression::Division>();
