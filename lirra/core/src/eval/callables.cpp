@@ -218,11 +218,6 @@ std::optional<std::string> two_place_report(const Evaluator& ev, std::string_vie
     return text;
 }
 
-Value plain(Value v) {
-    if (const auto* s = v.as<value::SlashNumber>()) return value::slash_as_number(*s);
-    return v;
-}
-
 struct NamedIndexEntry {
     std::string normalized;
     std::string written;
@@ -770,7 +765,8 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
     if (!body.value())
         return diag::error_from_message("Function " + callable.declaration().name +
                                         "() did not @return a value.");
-    return plain(std::move(*body.value()));
+    expr::make_plain_value(*body.value());
+    return std::move(*body.value());
 }
 
 }  // namespace

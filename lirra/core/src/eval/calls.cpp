@@ -87,6 +87,10 @@ value::Value plain_value(value::Value v) {
     return v;
 }
 
+void make_plain_value(value::Value& v) {
+    if (const auto* s = v.as<value::SlashNumber>()) v = value::Value(value::slash_as_number(*s));
+}
+
 namespace {
 
 using value::Value;
@@ -149,8 +153,8 @@ Value plain(Value v) {
 }
 
 void make_plain(CallArguments& args) {
-    for (Value& v : args.positional) v = plain(std::move(v));
-    for (auto& [name, v] : args.named) v = plain(std::move(v));
+    for (Value& v : args.positional) make_plain_value(v);
+    for (auto& [name, v] : args.named) make_plain_value(v);
 }
 
 // Every argument as a calculation operand; none when one of them fails (the failure is left
@@ -509,7 +513,8 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         if (!out) return out;
         if (module_matches[0].first == "color")
             report_color_function(ev, name, std::nullopt, args, span);
-        return plain(std::move(out).value());
+        make_plain_value(out.value());
+        return out;
     }
     if (const host_fn::CustomFunction* fn = find_host_function(ev, name))
         return call_host_function(*fn, std::move(args), span);
@@ -524,8 +529,8 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         out = builtins::dispatch_builtin(builtins::FunctionFamily::None, name, c.name,
                                          args.positional, args.named, span);
     }
-    if (!out) return out;
-    return plain(std::move(out).value());
+    if (out) make_plain_value(out.value());
+    return out;
 }
 
 }  // namespace lirra::eval::expr
@@ -545,8 +550,8 @@ Result<value::Value> call_builtin_member(Evaluator& ev, std::string_view builtin
     if (builtin == "meta")
         if (auto out = meta::call_meta_function(ev, member, args.value(), span))
             return std::move(*out);
-    for (Value& v : args.value().positional) v = expr::plain_value(std::move(v));
-    for (auto& [n, v] : args.value().named) v = expr::plain_value(std::move(v));
+    for (Value& v : args.value().positional) expr::make_plain_value(v);
+    for (auto& [n, v] : args.value().named) expr::make_plain_value(v);
     Result<Value> out =
         info ? builtins::call_module_member(builtin, member, *info, args.value().positional,
                                             args.value().named, span)
@@ -555,7 +560,8 @@ Result<value::Value> call_builtin_member(Evaluator& ev, std::string_view builtin
     if (!out) return out;
     if (builtin == "color")
         expr::report_color_function(ev, member, std::string("color"), args.value(), span);
-    return expr::plain_value(std::move(out).value());
+    expr::make_plain_value(out.value());
+    return out;
 }
 
 Result<value::Value> call_namespaced_function(Evaluator& ev, std::string_view ns,

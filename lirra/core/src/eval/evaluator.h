@@ -930,6 +930,8 @@ Result<value::Value> divide_values(const value::Value& left, const value::Value&
 
 // A slash-separated number as the plain number it stands for; other values unchanged.
 value::Value plain_value(value::Value v);
+// The same in place: a value that is not a slash-separated number is not moved.
+void make_plain_value(value::Value& v);
 Result<value::Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c);
 Result<value::Value> evaluate_css_if_function(Evaluator& ev,
                                               std::span<const ast::IfBranch> branches);

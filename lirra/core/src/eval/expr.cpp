@@ -43,18 +43,13 @@ Value plain(Value v) {
     return v;
 }
 
-// The same in place, so that a value that is not a slash-separated number is not moved.
-void make_plain_in_place(Value& v) {
-    if (const auto* s = v.as<value::SlashNumber>()) v = Value(value::slash_as_number(*s));
-}
-
 Result<Value> sub(Evaluator& ev, const ast::Expression& e) {
     return evaluate_expression_checked(ev, e);
 }
 
 Result<Value> sub_plain(Evaluator& ev, const ast::Expression& e) {
     Result<Value> v = sub(ev, e);
-    if (v) make_plain_in_place(v.value());
+    if (v) make_plain_value(v.value());
     return v;
 }
 
@@ -402,8 +397,8 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             }
             Result<Value> right = sub(ev, b.right);
             if (!right) return right;
-            make_plain_in_place(left.value());
-            make_plain_in_place(right.value());
+            make_plain_value(left.value());
+            make_plain_value(right.value());
             return apply_binary_operator(b.op, std::move(left).value(), std::move(right).value(),
                                          {b.line, b.column, 0});
         }
