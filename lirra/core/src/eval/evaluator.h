@@ -666,11 +666,11 @@ inline std::shared_ptr<const value::CallableBase> find_mixin_by_name(
     const std::vector<SharedCallableTable>& scopes, std::string_view normalized) {
     return find_function_by_name(scopes, normalized);
 }
-void set_local_variable(Evaluator& ev, std::string_view name, value::Value v,
+void set_local_variable(Evaluator& ev, std::string_view name, value::Value&& v,
                         DeclarationPosition position);
 EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d);
 EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d,
-                         value::Value v, DeclarationPosition position);
+                         value::Value&& v, DeclarationPosition position);
 DeclarationPosition tracked_declaration_span(Evaluator& ev, const ast::Expression& e,
                                              uint64_t line, uint64_t column);
 // Where the value of a declaration or argument comes from; nothing unless declarations are

@@ -179,7 +179,7 @@ std::shared_ptr<const value::CallableBase> find_function_by_name(
     return nullptr;
 }
 
-void set_local_variable(Evaluator& ev, std::string_view name, value::Value v,
+void set_local_variable(Evaluator& ev, std::string_view name, value::Value&& v,
                         DeclarationPosition position) {
     if (ev.var_scopes.size() == 1) note_global_write(ev, name);
     if (!ev.var_scopes.empty()) ev.var_scopes.back()->entries.set(name, std::move(v));
@@ -239,7 +239,7 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
             if (!it->second.value.is_null()) {
                 DeclarationPosition position =
                     variable_declaration_span(ev, d.value, d.line, d.column);
-                return set_variable(ev, d, it->second.value, position);
+                return set_variable(ev, d, value::Value(it->second.value), position);
             }
         }
     if (d.is_default) {
@@ -259,7 +259,7 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
 }
 
 EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d,
-                         value::Value v, DeclarationPosition position) {
+                         value::Value&& v, DeclarationPosition position) {
     // A global name that only a module used without a namespace defines is that module's.
     if ((d.is_global || ev.var_scopes.size() == 1) && !ev.var_scopes.empty() &&
         !ev.var_scopes.front()->entries.find(d.name) &&

@@ -246,7 +246,8 @@ class ScopeTable {
         return const_cast<V*>(static_cast<const ScopeTable*>(this)->find_hinted(name, hint));
     }
     // Stores a name the caller has just looked for and not found (no second search).
-    void add_absent(std::string_view name, V value) { add(name, std::move(value)); }
+    void add_absent(std::string_view name, V&& value) { add(name, std::move(value)); }
+    void add_absent(std::string_view name, const V& value) { add(name, V(value)); }
     bool contains(std::string_view name) const { return find(name) != nullptr; }
 
     std::optional<V> insert(std::string name, V value) {
@@ -258,13 +259,16 @@ class ScopeTable {
         add(name, std::move(value));
         return std::nullopt;
     }
-    void set(std::string_view name, V value) {
+    // The values are taken by reference (moved in, or copied once), never by value: a value
+    // passed along is not moved at every step.
+    void set(std::string_view name, V&& value) {
         if (V* existing = find(name)) {
             *existing = std::move(value);
             return;
         }
         add(name, std::move(value));
     }
+    void set(std::string_view name, const V& value) { set(name, V(value)); }
     V& entry(std::string name) {
         if (V* existing = find(name)) return *existing;
         return add(name, V{});
@@ -322,7 +326,7 @@ class ScopeTable {
         return uint64_t{1} << ((ends + static_cast<unsigned>(name.size()) * 11u) & 63u);
     }
 
-    V& add(std::string_view name, V value) {
+    V& add(std::string_view name, V&& value) {
         if (short_ && live_ < kSlots) {
             if (live_ == slots_.size()) slots_.emplace_back();  // within the reserved room
             Slot& s = slots_[live_++];
