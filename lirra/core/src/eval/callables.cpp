@@ -250,6 +250,13 @@ Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
                                                    std::span<const ast::Argument> arguments,
                                                    bool reuse) {
     CallArguments out;
+    if (Status st = evaluate_argument_invocation_into(ev, arguments, reuse, out); !st)
+        return std::move(st).error();
+    return out;
+}
+
+Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Argument> arguments,
+                                         bool reuse, CallArguments& out) {
     const bool track = reuse && ev.track_declarations;
     // Built-in calls give their buffer back too (`give_back_positional`).
     if (!ev.spare_positional_values.empty()) {
@@ -312,7 +319,7 @@ Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
         if (Status st = add_named(*a.name, std::move(v).value(), position); !st)
             return std::move(st).error();
     }
-    return out;
+    return ok_status();
 }
 
 CompileError error_at_call_site(Evaluator& ev, std::string_view message) {
@@ -775,14 +782,15 @@ Result<Value> invoke_user_function(Evaluator& ev, const UserCallable& callable,
                                    std::span<const ast::Argument> arguments, SourceSpan span) {
     if (span.line != 0 && util::stack_limit_reached())
         return diag::error_at(kStackOverflowMessage, span);
-    Result<CallArguments> args = evaluate_argument_invocation(ev, arguments, true);
-    if (!args) return std::move(args).error();
+    CallArguments args;
+    if (Status st = evaluate_argument_invocation_into(ev, arguments, true, args); !st)
+        return std::move(st).error();
     MemoKey key = MemoKey::None;
-    if (std::optional<Value> answer = answer_from_memo(ev, callable, args.value(), key))
+    if (std::optional<Value> answer = answer_from_memo(ev, callable, args, key))
         return std::move(*answer);
-    if (span.line == 0) return run_function(ev, callable, std::move(args).value(), key);
+    if (span.line == 0) return run_function(ev, callable, std::move(args), key);
     CallFrameScope frame(ev, span, callable.display_name(), false);
-    return run_function(ev, callable, std::move(args).value(), key);
+    return run_function(ev, callable, std::move(args), key);
 }
 
 Result<Value> call_user_function(Evaluator& ev, const UserCallable& callable,

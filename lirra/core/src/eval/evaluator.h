@@ -821,6 +821,9 @@ void bind_each_variables(Evaluator& ev, std::span<const std::string> names,
 Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
                                                    std::span<const ast::Argument> arguments,
                                                    bool reuse);
+// The same into a record the caller holds (not moved on the way out); `out` starts empty.
+Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Argument> arguments,
+                                         bool reuse, CallArguments& out);
 // Keeps the buffer of evaluated positional arguments (emptied) for the next call's arguments.
 void give_back_positional(Evaluator& ev, std::vector<value::Value>& positional);
 // Gives the positional buffer of arguments back when it goes.
@@ -910,8 +913,8 @@ EvalOutcome evaluate_content_rule(Evaluator& ev, const ast::Statement::ContentRu
 namespace lirra::eval::expr {
 
 bool truthy(const value::Value& v);
-Result<value::Value> apply_binary_operator(ast::BinaryOperator op, value::Value left,
-                                           value::Value right, SourceSpan span);
+Result<value::Value> apply_binary_operator(ast::BinaryOperator op, const value::Value& left,
+                                           const value::Value& right, SourceSpan span);
 struct CoercedNumbers {
     double left = 0;
     double right = 0;  // in the left operand's units

@@ -399,8 +399,7 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             if (!right) return right;
             make_plain_value(left.value());
             make_plain_value(right.value());
-            return apply_binary_operator(b.op, std::move(left).value(), std::move(right).value(),
-                                         {b.line, b.column, 0});
+            return apply_binary_operator(b.op, left.value(), right.value(), {b.line, b.column, 0});
         }
         case K::Division: {
             const auto& d = e.get<ast::Expression::Division>();

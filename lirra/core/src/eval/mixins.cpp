@@ -181,11 +181,12 @@ EvalOutcome evaluate_include_rule(Evaluator& ev, const UserCallable& mixin,
         const DeclarationSite site = site_of(mixin);
         return content_block_error(ev, span, &site);
     }
-    Result<CallArguments> args = evaluate_argument_invocation(ev, arguments, true);
-    if (!args) return std::move(args).error();
+    CallArguments args;
+    if (Status st = control_flow::evaluate_argument_invocation_into(ev, arguments, true, args);
+        !st)
+        return std::move(st).error();
     ContentEntry entry = content_entry(ev, content, using_parameters);
-    return run_mixin(ev, mixin, std::move(args).value(), std::move(entry), parent_selectors,
-                     target);
+    return run_mixin(ev, mixin, std::move(args), std::move(entry), parent_selectors, target);
 }
 
 EvalOutcome invoke_mixin(Evaluator& ev, std::vector<Value> positional,
