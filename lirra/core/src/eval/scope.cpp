@@ -262,8 +262,8 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
                          value::Value&& v, DeclarationPosition position) {
     // A global name that only a module used without a namespace defines is that module's.
     if ((d.is_global || ev.var_scopes.size() == 1) && !ev.var_scopes.empty() &&
-        !ev.var_scopes.front()->entries.find(d.name) &&
-        (!ev.modules.global_modules->empty() || !ev.modules.global_builtin_modules->empty())) {
+        (!ev.modules.global_modules->empty() || !ev.modules.global_builtin_modules->empty()) &&
+        !ev.var_scopes.front()->entries.find(d.name)) {
         Result<GlobalModuleVariable> held = global_module_variable(ev, d);
         if (!held) return std::move(held).error();
         if (held.value().builtin)

@@ -139,6 +139,7 @@ class NameTable {
     // insertions: a table reused for one scope after another then allocates nothing for the
     // names it holds again. The values go at once.
     void clear_keeping_nodes() {
+        if (map_.empty()) return;  // most tables of short-lived scopes never held an entry
         while (!map_.empty() && spare_.size() < kSpareNodes) {
             typename Map::node_type node = map_.extract(map_.begin());
             node.mapped() = V{};
