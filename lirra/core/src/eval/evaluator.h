@@ -632,7 +632,14 @@ void keep_module_members_for_testing(bool on);
 }  // namespace lirra::eval::expr
 
 namespace lirra::eval {
-Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expression& e);
+// An expression's value, a failure completed (excerpt and trace) where it arises. Inline: it is
+// asked for every expression, and one result object goes all the way (no move on the way out).
+inline Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expression& e) {
+    Result<value::Value> r = expr::evaluate_expression(ev, e);
+    if (!r) [[unlikely]]
+        r = finish_error(ev, std::move(r).error());
+    return r;
+}
 }  // namespace lirra::eval
 
 namespace lirra::eval::scope {

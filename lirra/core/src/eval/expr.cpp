@@ -10,17 +10,6 @@
 #include "util/text.h"
 #include "value/text_forms.h"
 
-namespace lirra::eval {
-
-Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expression& e) {
-    // One result object all the way (no move of the result on the way out).
-    Result<value::Value> r = expr::evaluate_expression(ev, e);
-    if (!r) r = finish_error(ev, std::move(r).error());
-    return r;
-}
-
-}  // namespace lirra::eval
-
 namespace lirra::ast {
 struct LiteralSlot {
     bool literal = false;
