@@ -469,6 +469,10 @@ void use_kept_call_stacks_for_testing(bool on) {
     g_kept_call_stacks = on;
 }
 
+bool kept_call_stacks_in_use() {
+    return g_kept_call_stacks;
+}
+
 SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& callable) {
     const Environment& environment = callable.environment();
     SavedCallerState saved;

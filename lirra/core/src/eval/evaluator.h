@@ -874,9 +874,10 @@ struct SavedCallerState {
 };
 SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& callable);
 void restore_callable_scope(Evaluator& ev, SavedCallerState& saved);
-// Off: every call copies its callable's environment stacks into pooled ones (tests compare the
-// two ways).
+// Off: every call copies its callable's environment stacks into pooled ones, and every @content
+// the stacks its block was passed in (tests compare the two ways).
 void use_kept_call_stacks_for_testing(bool on);
+bool kept_call_stacks_in_use();
 class CallableScope {
   public:
     CallableScope(Evaluator& ev, const UserCallable& callable)
