@@ -216,7 +216,7 @@ struct ImportCacheEntry {
 struct ScopeStacks {
     std::vector<SharedVariableTable> var_scopes;
     std::vector<SharedDeclarationTable> var_decl_scopes;
-    std::vector<bool> semi_global_flags;
+    std::vector<uint8_t> semi_global_flags;  // a byte a scope: cheaper to push and copy than bits
     std::vector<SharedCallableTable> function_scopes;
     std::vector<SharedCallableTable> mixin_scopes;
 
@@ -396,7 +396,7 @@ struct Evaluator {
     // Scopes.
     std::vector<SharedVariableTable> var_scopes;
     std::vector<SharedDeclarationTable> var_decl_scopes;
-    std::vector<bool> semi_global_flags;
+    std::vector<uint8_t> semi_global_flags;  // as in `ScopeStacks`
     std::vector<SharedCallableTable> function_scopes;  // an empty handle: nothing defined there
     std::vector<SharedCallableTable> mixin_scopes;
     std::vector<SharedVariableTable> var_table_pool;
