@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/preview/VTCurrentHeaderBar.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
@@ -453,5 +455,50 @@ TEST(PageUpdate, ADiagramASaveBringsIsDrawn) {
     EXPECT_EQ(evaluate(*window, "typeof window.mermaid").toString(), "undefined");
     writeFile(path, "Hello.\n\n<div class=\"mermaid\">graph TD; A-->B</div>\n");
     EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "!!document.querySelector('#wrapper .mermaid svg')").toBool(); }, 60s));
+    closeWindow(window);
+}
+
+// The bar over the page shows the headings enclosing the top of the view: saves that rename,
+// put in, take out or change the level of a heading above it change the bar as they do the page.
+TEST(PageUpdate, TheHeadingBarFollowsSavesThatChangeTheHeadingsAboveTheView) {
+    const auto text = [](const QString& chapter, const QString& section, bool inserted) {
+        const auto paragraphs = [](int count, int from) {
+            QString t;
+            for (int i = from; i < from + count; ++i)
+                t += QStringLiteral("Paragraph %1 of the text, long enough to take a line of its own.\n\n").arg(i);
+            return t;
+        };
+        return "# Book\n\n" + chapter + "\n\n" + paragraphs(30, 0) + "### " + section + "\n\n" + paragraphs(10, 30) +
+               (inserted ? "## Chapter B\n\n" : "") + paragraphs(5, 40) + "Reading here.\n\n" + paragraphs(80, 45);
+    };
+    const QString path = writeFile(scratchDir() + "/headings.md", text("## Chapter A", "Section A1", false).toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    const auto shown = [&] {
+        QStringList texts;
+        for (const auto& crumb : window->chrome()->currentHeaderBar()->crumbs()) texts << QString(crumb.text).remove(QChar(0x200b));
+        return texts.join(" > ");
+    };
+    // The reader scrolls the paragraph to the top of the view.
+    ASSERT_TRUE(evaluate(*window, "(function(){var p=Array.prototype.find.call(document.querySelectorAll('#wrapper p'),"
+                                  "function(p){return /Reading here/.test(p.textContent);});"
+                                  "p.scrollIntoView({block:'start'});return window.scrollY>0;})()")
+                    .toBool());
+    EXPECT_TRUE(waitUntil([&] { return shown() == "Book > Chapter A > Section A1"; }, testsupport::kEndsWithin)) << shown().toStdString();
+    const struct {
+        QString chapter, section;
+        bool inserted;
+        const char* bar;
+    } saves[] = {
+        {"## Chapter A", "Section A1 renamed", false, "Book > Chapter A > Section A1 renamed"},
+        {"## Chapter A", "Section A1 renamed", true, "Book > Chapter B"},
+        {"## Chapter A", "Section A1 renamed", false, "Book > Chapter A > Section A1 renamed"},
+        {"# Part One", "Section A1 renamed", false, "Part One > Section A1 renamed"},
+    };
+    for (const auto& save : saves) {
+        writeFile(path, text(save.chapter, save.section, save.inserted).toUtf8());
+        EXPECT_TRUE(waitUntil([&] { return shown() == save.bar; }, testsupport::kEndsWithin))
+            << save.bar << " shown as " << shown().toStdString();
+    }
     closeWindow(window);
 }
