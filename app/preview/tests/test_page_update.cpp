@@ -3,6 +3,7 @@
 // outside it), whatever the text leaves open or hides in comments.
 #include <QFile>
 #include <QPointer>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
@@ -79,6 +80,19 @@ QString freshSnapshot(const QString& text) {
     return shot;
 }
 
+// Enough paragraphs for the page to keep them in runs, one in `every` with a note, and `inserted`
+// notes near the start: the notes list lies far below the view.
+QString largeNotes(int inserted, int every = 10) {
+    QString t = "Top paragraph";
+    for (int k = 0; k < inserted; ++k) t += QStringLiteral("[^new%1]").arg(k);
+    t += ".\n\n";
+    for (int k = 0; k < inserted; ++k) t += QStringLiteral("[^new%1]: Inserted note %1.\n\n").arg(k);
+    for (int i = 0; i < 3100; ++i)
+        t += i % every ? QStringLiteral("Paragraph %1.\n\n").arg(i)
+                       : QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
+    return t;
+}
+
 }  // namespace
 
 TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
@@ -105,18 +119,6 @@ TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
         }
         return t;
     };
-    // Enough paragraphs for the page to keep them in runs, one in `every` with a note, and `inserted`
-    // notes near the start: the notes list lies far below the view.
-    const auto largeNotes = [](int inserted, int every = 10) {
-        QString t = "Top paragraph";
-        for (int k = 0; k < inserted; ++k) t += QStringLiteral("[^new%1]").arg(k);
-        t += ".\n\n";
-        for (int k = 0; k < inserted; ++k) t += QStringLiteral("[^new%1]: Inserted note %1.\n\n").arg(k);
-        for (int i = 0; i < 3100; ++i)
-            t += i % every ? QStringLiteral("Paragraph %1.\n\n").arg(i)
-                        : QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
-        return t;
-    };
     const auto longEnds = [&](const QString& top, const QString& end) {
         return longText(top) + "End paragraph " + end + ".\n";
     };
@@ -127,6 +129,8 @@ TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
          {largeNotes(0), largeNotes(1), largeNotes(2)}},
         {"a large text with a long notes list far below, a note inserted near the start, then another",
          {largeNotes(0, 4), largeNotes(1, 4), largeNotes(2, 4)}},
+        {"a note inserted near the start of a large text and taken out again, the far runs still waiting for the view",
+         {largeNotes(0, 4), largeNotes(1, 4), largeNotes(0, 4), largeNotes(1, 4)}},
         {"a large text edited at its two ends in turn",
          {longEnds("one", "one"), longEnds("two", "one"), longEnds("two", "two"), longEnds("three", "two")}},
         {"edits beside the last one, then its paragraph taken out",
@@ -500,5 +504,52 @@ TEST(PageUpdate, TheHeadingBarFollowsSavesThatChangeTheHeadingsAboveTheView) {
         EXPECT_TRUE(waitUntil([&] { return shown() == save.bar; }, testsupport::kEndsWithin))
             << save.bar << " shown as " << shown().toStdString();
     }
+    closeWindow(window);
+}
+
+// A note put in near the start of a large text numbers every later note anew, in the runs far
+// below the view too. Those runs are laid out again only as the view nears them: the reader at
+// the top waits for none of it (the notes list alone takes a tenth of a second or more), and the
+// page keeps the height a fresh open gives it meanwhile. A jump to the new note shows it.
+TEST(PageUpdate, ANoteSavedNearTheStartLeavesTheFarRunsItChangedForTheView) {
+    const auto laidOutHeight = [](VTPreviewWindow& w) {
+        waitUntil([&] { return evaluate(w, "!Vantry.position.layingOut()").toBool(); }, 60s);
+        return evaluate(w, "document.documentElement.scrollHeight").toDouble();
+    };
+    const QString saved = largeNotes(1, 4);
+    VTPreviewWindow* fresh = open(writeFile(scratchDir() + "/fresh.md", saved.toUtf8()));
+    ASSERT_TRUE(fresh);
+    const double freshHeight = laidOutHeight(*fresh);
+    const QString freshShot = snapshot(*fresh);
+    closeWindow(fresh);
+
+    const QString path = writeFile(scratchDir() + "/notes.md", largeNotes(0, 4).toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    laidOutHeight(*window);
+    // From now on, every run laid out again is counted.
+    ASSERT_TRUE(evaluate(*window,
+                         "(function(){window.__vtLaidOut=0;new MutationObserver(function(l){l.forEach(function(r){"
+                         "if(r.target.localName==='vt-group'&&/vt-later/.test(r.oldValue||'')&&"
+                         "!r.target.classList.contains('vt-later'))window.__vtLaidOut++;});}).observe("
+                         "document.getElementById('wrapper'),{attributes:true,attributeFilter:['class'],"
+                         "attributeOldValue:true,subtree:true});return true;})()")
+                    .toBool());
+    writeFile(path, saved.toUtf8());
+    waitUntil([&] { return snapshot(*window) == freshShot; }, testsupport::kEndsWithin);
+    EXPECT_EQ(snapshot(*window).toStdString(), freshShot.toStdString());
+    EXPECT_TRUE(window->lastUpdateScript().contains("renumber:["));
+    const double height = evaluate(*window, "document.documentElement.scrollHeight").toDouble();
+    EXPECT_LT(std::abs(height - freshHeight), evaluate(*window, "window.innerHeight").toDouble())
+        << height << " against " << freshHeight;
+    EXPECT_FALSE(waitUntil([&] { return evaluate(*window, "window.__vtLaidOut").toInt() > 0; }, 2s));
+    // The reader follows the new note's reference down to the notes.
+    ASSERT_TRUE(previewtest::clickElement(*window, "#wrapper a.footnote[href=\"#fn:1\"]"));
+    const QString inView = "(function(){var n=document.getElementById('fn:1');if(!n)return false;var b=n.getBoundingClientRect();"
+                           "return b.top>=-1&&b.top<window.innerHeight&&/Inserted note 0/.test(n.textContent);})()";
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, inView).toBool(); }, testsupport::kEndsWithin));
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(*window, "!document.getElementById('fn:1').closest('vt-group').classList.contains('vt-later')").toBool();
+    }, testsupport::kEndsWithin));
     closeWindow(window);
 }
