@@ -459,28 +459,59 @@
     for (var i = 0; i < live.length; i++) if (live[i] !== knownList[i]) return false;
     return true;
   }
+  // A group's child nodes as an array, kept while its child list stays as it was: a patch of a
+  // large page reaches thousands of top-level nodes by place (notes numbered anew, a link
+  // target changed all over), and each reach through a live child list costs microseconds.
+  var groupKids = typeof WeakMap === 'function' && typeof MutationObserver === 'function' ? new WeakMap() : null;
+  var kidsWatch = null;
+  function forgetKids(records) {
+    for (var i = 0; i < records.length; i++) groupKids.delete(records[i].target);
+  }
+  function kidsOf(group) {
+    if (!groupKids) return group.childNodes;
+    var kids = groupKids.get(group);
+    if (!kids) {
+      if (!kidsWatch) kidsWatch = new MutationObserver(forgetKids);
+      kids = Array.prototype.slice.call(group.childNodes);
+      groupKids.set(group, kids);
+      kidsWatch.observe(group, { childList: true });
+    }
+    return kids;
+  }
   // The wrapper's top-level nodes by place, as they are now: the wrapper's children and its
-  // groups' sizes are read once, a node is found in its run when asked for.
+  // groups' sizes are read once, a node is found in its run when asked for (by its place before
+  // the patch that asks changes the runs).
   function topIndex(wrapper) {
     var runs = [], starts = [], grouped = [], count = 0;
+    if (kidsWatch) forgetKids(kidsWatch.takeRecords());
     for (var k = wrapper.firstChild; k; k = k.nextSibling) {
-      var group = isGroup(k), size = group ? k.childNodes.length : 1;
+      var group = isGroup(k), size = group ? kidsOf(k).length : 1;
       if (!size) continue;
       runs.push(k);
       starts.push(count);
       grouped.push(group);
       count += size;
     }
+    function runAt(i) {
+      var lo = 0, hi = runs.length - 1;
+      while (lo < hi) {
+        var mid = (lo + hi + 1) >> 1;
+        if (starts[mid] <= i) lo = mid; else hi = mid - 1;
+      }
+      return lo;
+    }
     return {
       length: count,
       at: function (i) {
         if (!(i >= 0 && i < count && i === Math.floor(i))) return undefined;
-        var lo = 0, hi = runs.length - 1;
-        while (lo < hi) {
-          var mid = (lo + hi + 1) >> 1;
-          if (starts[mid] <= i) lo = mid; else hi = mid - 1;
-        }
-        return grouped[lo] ? runs[lo].childNodes[i - starts[lo]] : runs[lo];
+        var r = runAt(i);
+        return grouped[r] ? kidsOf(runs[r])[i - starts[r]] : runs[r];
+      },
+      // The group holding the node at place i (null: one of the wrapper's own).
+      groupAt: function (i) {
+        if (!(i >= 0 && i < count)) return null;
+        var r = runAt(i);
+        return grouped[r] ? runs[r] : null;
       }
     };
   }
@@ -555,7 +586,7 @@
     }
     // Edits all over a large page (notes numbered anew) would lay out most of it before the
     // next frame: the runs far below the view that they change wait, as a loading page's
-    // do, and are laid out after the frame a batch at a time.
+    // do, and are laid out as the view nears them.
     var reach = renumbered.length ? edits.concat(renumbered) : edits;
     // Only changes the layout depends on: a run whose changes are all attribute values (ids,
     // link targets) needs no layout now, and marked for later it would be laid out anew.
@@ -883,9 +914,9 @@
     if (total <= 64) return null;
     // All places read before anything changes: one layout.
     readers.forEach(function (reader) {
-      reader.tops.forEach(function (top) {
-        var g = top.parentNode;
-        if (!isGroup(g) || kept.has(top)) return;
+      reader.tops.forEach(function (top, n) {
+        var g = knownNodes.groupAt(reader.tops.places[n]);
+        if (!g || kept.has(top)) return;
         var isFar = farGroup.get(g);
         if (isFar === undefined) farGroup.set(g, isFar = g.getBoundingClientRect().top > below);
         if (isFar) far.add(top);

@@ -93,6 +93,15 @@ QString largeNotes(int inserted, int every = 10) {
     return t;
 }
 
+// Enough paragraphs for the page to keep them in runs, the sixth made a heading (a node of another
+// kind in its place) or kept a paragraph.
+QString largeRetitled(const QString& sixth) {
+    QString t;
+    for (int i = 0; i < 3100; ++i)
+        t += i == 5 && !sixth.isEmpty() ? "## " + sixth + "\n\n" : QStringLiteral("Paragraph %1.\n\n").arg(i);
+    return t;
+}
+
 }  // namespace
 
 TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
@@ -131,6 +140,8 @@ TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
          {largeNotes(0, 4), largeNotes(1, 4), largeNotes(2, 4)}},
         {"a note inserted near the start of a large text and taken out again, the far runs still waiting for the view",
          {largeNotes(0, 4), largeNotes(1, 4), largeNotes(0, 4), largeNotes(1, 4)}},
+        {"a large text with a paragraph near the start made a heading, the heading edited, then made a paragraph again",
+         {largeRetitled(""), largeRetitled("Heading five"), largeRetitled("Heading five edited"), largeRetitled("")}},
         {"a large text edited at its two ends in turn",
          {longEnds("one", "one"), longEnds("two", "one"), longEnds("two", "two"), longEnds("three", "two")}},
         {"edits beside the last one, then its paragraph taken out",
@@ -551,5 +562,26 @@ TEST(PageUpdate, ANoteSavedNearTheStartLeavesTheFarRunsItChangedForTheView) {
     EXPECT_TRUE(waitUntil([&] {
         return evaluate(*window, "!document.getElementById('fn:1').closest('vt-group').classList.contains('vt-later')").toBool();
     }, testsupport::kEndsWithin));
+    closeWindow(window);
+}
+
+// On a large page a save that puts a node of another kind in a run, and the saves after it, go as
+// their pieces only: the page finds the nodes by their places as they now are.
+TEST(PageUpdate, ANodeMadeAnewInARunOfALargePageAndTheEditsAfterItGoAsTheirPieces) {
+    const QString path = writeFile(scratchDir() + "/retitled.md", largeRetitled("").toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    const qsizetype bodySize = window->document()->html().size();
+    for (const QString& sixth : {QStringLiteral("Heading five"), QStringLiteral("Heading five edited"), QString()}) {
+        writeFile(path, largeRetitled(sixth).toUtf8());
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(*window, "(function(){var h=document.querySelector('#wrapper h2');"
+                                     "return h?h.textContent.replace(/\\u200b/g,''):'';})()")
+                       .toString() == sixth;
+        }, testsupport::kEndsWithin)) << sixth.toStdString();
+        EXPECT_TRUE(window->lastUpdateScript().contains("patch:{")) << sixth.toStdString();
+        EXPECT_LT(window->lastUpdateScript().size(), bodySize / 20) << sixth.toStdString();
+    }
+    EXPECT_TRUE(evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length>1").toBool());
     closeWindow(window);
 }
