@@ -619,6 +619,58 @@ QString stringBySafelyInsertingDiffMarker(const QString& marker, const QString& 
     return insertAt(html, safeMarkerIndex(html, index), marker);
 }
 
+void VTAppendWithDiffMarkers(QString& out, QStringView inner, const QList<qsizetype>& markers) {
+    // The marked text M (inner with the markers so far) is out's text from base on: its first
+    // `written` characters, then `extra` more taken from inner at `taken` for the search of the
+    // next place, the rest still inner's from taken + extra. A marker's place is found on the
+    // start of M up to a little past the place: its reads there are those on the whole M when
+    // what follows the place holds a '<' or a '>', and what follows the place found before the
+    // math check holds a '<' (else more of M is taken in and the place found again).
+    const qsizetype base = out.size();
+    if (inner.isEmpty()) {  // nothing to put them into
+        out.append(inner);
+        return;
+    }
+    qsizetype markerLength = 0;
+    for (qsizetype k = 0; k < markers.size(); ++k) markerLength += VTDiffMarkerString(k + 1).size();
+    out.reserve(base + inner.size() + markerLength);
+    qsizetype written = 0, taken = 0, inserted = 0;
+    for (qsizetype k = 0; k < markers.size(); ++k) {
+        const QString marker = VTDiffMarkerString(k + 1);
+        const qsizetype size = inner.size() + (written - taken);  // of M
+        const qsizetype at = std::min(markers[k] + inserted, size);
+        qsizetype ahead = 4096, place = 0;
+        while (true) {
+            const qsizetype want = std::min(size, std::max(at, written) + ahead);
+            const qsizetype have = out.size() - base;
+            if (want > have) out.append(inner.sliced(taken + (have - written), want - have));
+            const QStringView marked = QStringView(out).sliced(base);
+            const qsizetype inText = safeMarkerIndexInText(marked, at);
+            place = outsideMath(marked, inText);
+            const auto holds = [&](qsizetype from, bool gtToo) {
+                for (qsizetype j = std::max<qsizetype>(from, 0); j < marked.size(); ++j)
+                    if (marked[j] == u'<' || (gtToo && marked[j] == u'>')) return true;
+                return false;
+            };
+            if (want == size || (want - at >= 8 && holds(at, true) && holds(inText, false))) break;
+            ahead *= 4;
+        }
+        if (place >= written) {
+            out.truncate(base + place);
+            out.append(marker);
+            taken += place - written;
+            written = place + marker.size();
+        } else {
+            out.truncate(base + written);
+            out.insert(base + place, marker);
+            written += marker.size();
+        }
+        inserted += marker.size();
+    }
+    out.truncate(base + written);
+    out.append(inner.sliced(taken));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
@@ -834,21 +886,14 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
             page = insertAt(html, parts.innerStart + safeMarkerIndex(inner, markers.first()),
                             VTDiffMarkerString(1));
     } else {
-        QString marked = inner;
-        qsizetype inserted = 0;
-        for (qsizetype k = 0; k < markers.size(); ++k) {
-            const QString marker = VTDiffMarkerString(k + 1);
-            const qsizetype at = std::min(markers[k] + inserted, marked.size());
-            marked = stringBySafelyInsertingDiffMarker(marker, marked, at);
-            inserted += marker.size();
-        }
-        if (parts.contiguous) {
-            page.reserve(html.size() + marked.size() - inner.size());
-            page.append(QStringView(html).left(parts.innerStart))
-                .append(marked)
-                .append(QStringView(html).mid(parts.innerEnd));
-        } else
-            page = parts.before + parts.opening + marked + parts.after;
+        // One buffer for the page: the markers go in as the inner part is copied.
+        const QStringView head = parts.contiguous ? QStringView(html).left(parts.innerStart) : QStringView();
+        const QStringView tail = parts.contiguous ? QStringView(html).mid(parts.innerEnd) : QStringView(parts.after);
+        page.reserve(head.size() + parts.before.size() + parts.opening.size() + inner.size() + tail.size() +
+                     markers.size() * VTDiffMarkerString(markers.size()).size());
+        page.append(head).append(parts.before).append(parts.opening);
+        VTAppendWithDiffMarkers(page, inner, markers);
+        page.append(tail);
     }
     if (!markers.isEmpty()) {
         doc.setLastDiffHTML(page);
