@@ -1827,12 +1827,6 @@ struct ShortTagName {
     string_view view() const { return string_view(chars, length); }
 };
 
-// Whether a tag name (in lower case) is a raw text element's.
-bool rawTextName(string_view name) {
-    return std::find(std::begin(kRawText), std::end(kRawText), name) != std::end(kRawText) ||
-           std::find(std::begin(kEscapableRawText), std::end(kEscapableRawText), name) != std::end(kEscapableRawText);
-}
-
 // The note numbers of a node's text, as noteSpots reads them and in its order; false when the
 // text holds what a look at its text alone cannot vouch for: a comment or raw text (whose tags
 // are not nodes), foreign content, a tag left open, or a number inside an element compared
@@ -1857,14 +1851,15 @@ bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
             if (keptLength && tagName == string_view(kept, keptLength) && --keptDepth == 0) keptLength = 0;
             continue;
         }
-        if (tagName.substr(0, 3) == "svg" || tagName.substr(0, 4) == "math" || rawTextName(tagName)) return false;
+        const unsigned kind = textTagKind(tagName);  // (raw text names are those it does not read, with svg and math)
+        if (tagName.substr(0, 3) == "svg" || tagName.substr(0, 4) == "math" || (kind & kTextTagUnread)) return false;
         if (keptLength) {
             if (tagName == string_view(kept, keptLength)) ++keptDepth;
             // A note's tag in there is taken by noteSpots, not by the edits.
             if (tagName == "a" || tagName == "li") return false;
             continue;
         }
-        if (comparedWhole(tagName) && std::find(std::begin(kVoid), std::end(kVoid), tagName) == std::end(kVoid)) {
+        if ((kind & kTextTagWhole) && !(kind & kTextTagVoid)) {
             std::memcpy(kept, name.chars, name.length);
             keptLength = name.length;
             keptDepth = 1;
@@ -2029,12 +2024,13 @@ bool builtWithValues(QStringView text, const std::vector<ValueChange>& changes, 
             if (keptLength && tagName == string_view(kept, keptLength) && --keptDepth == 0) keptLength = 0;
             continue;
         }
-        if (tagName.substr(0, 3) == "svg" || tagName.substr(0, 4) == "math" || rawTextName(tagName)) return false;
+        const unsigned kind = textTagKind(tagName);  // (raw text names are those it does not read, with svg and math)
+        if (tagName.substr(0, 3) == "svg" || tagName.substr(0, 4) == "math" || (kind & kTextTagUnread)) return false;
         // Most tags hold none of the old values.
         bool mayHold = false;
         for (const ValueChange& c : changes) mayHold = mayHold || tag.contains(c.from);
         const bool whole = keptLength ||
-                           (comparedWhole(tagName) && std::find(std::begin(kVoid), std::end(kVoid), tagName) == std::end(kVoid));
+                           ((kind & kTextTagWhole) && !(kind & kTextTagVoid));
         if (keptLength && tagName == string_view(kept, keptLength)) ++keptDepth;
         if (!keptLength && whole) {
             std::memcpy(kept, name.chars, name.length);
