@@ -547,9 +547,18 @@ qsizetype formulaAround(QStringView run, qsizetype at) {
 // A place inside a formula moved before it: MathJax and KaTeX read a formula as one run of
 // text, so a marker inside would leave it raw. A math span is left before its start tag, a
 // formula written as text before its opening delimiter.
-qsizetype outsideMath(QStringView html, qsizetype at) {
+// Where the first of each opening the place search looks back for stands in a text (its size
+// when none): a place before them need not look back through the text for them. Several
+// markers are put into one text; a marker neither holds nor makes one of them with the text
+// around it, so a text marked before that place holds none either.
+struct MarkerOpenings {
+    qsizetype pre = 0, style = 0, script = 0, math = 0;
+};
+constexpr QLatin1StringView kMathSpanOpening("<span class=\"math");
+
+qsizetype outsideMath(QStringView html, qsizetype at, const MarkerOpenings* first = nullptr) {
     const QStringView prefix = html.left(at);
-    const qsizetype open = prefix.lastIndexOf(QLatin1StringView("<span class=\"math"));
+    const qsizetype open = first && first->math >= at ? -1 : prefix.lastIndexOf(kMathSpanOpening);
     if (open >= 0 && prefix.sliced(open).indexOf(QLatin1StringView("</span>")) < 0) return open;
     // The text between the tags around the place; a long run is not searched.
     const qsizetype runStart = prefix.lastIndexOf(u'>') + 1;
@@ -560,14 +569,14 @@ qsizetype outsideMath(QStringView html, qsizetype at) {
     return formula < 0 ? at : runStart + formula;
 }
 
-qsizetype safeMarkerIndexInText(QStringView html, qsizetype index);
+qsizetype safeMarkerIndexInText(QStringView html, qsizetype index, const MarkerOpenings* first = nullptr);
 
 // Where a marker meant for index goes (see stringBySafelyInsertingDiffMarker).
 qsizetype safeMarkerIndex(QStringView html, qsizetype index) {
     return outsideMath(html, safeMarkerIndexInText(html, index));
 }
 
-qsizetype safeMarkerIndexInText(QStringView html, qsizetype index) {
+qsizetype safeMarkerIndexInText(QStringView html, qsizetype index, const MarkerOpenings* first) {
     qsizetype at = std::clamp<qsizetype>(index, 0, html.size());
     // Never between the two halves of a surrogate pair.
     if (at > 0 && at < html.size() && html[at - 1].isHighSurrogate() && html[at].isLowSurrogate())
@@ -581,17 +590,21 @@ qsizetype safeMarkerIndexInText(QStringView html, qsizetype index) {
     struct Element {
         QLatin1StringView open, close;
         bool ignoreCase;
+        qsizetype first;
     };
     for (const Element& e :
-         {Element{QLatin1StringView("<pre"), QLatin1StringView("</pre>"), false},
-          Element{QLatin1StringView("<style"), QLatin1StringView("</style>"), true}}) {
+         {Element{QLatin1StringView("<pre"), QLatin1StringView("</pre>"), false, first ? first->pre : 0},
+          Element{QLatin1StringView("<style"), QLatin1StringView("</style>"), true, first ? first->style : 0}}) {
+        if (first && e.first >= at) continue;
         const OpenTagMatches opens = openTagMatches(prefix, e.open, e.ignoreCase);
         if (opens.count > 0 && countOf(prefix, e.close, e.ignoreCase) < opens.count)
             return opens.lastStart;
     }
 
     // Inside a script element that is still open: before its start tag.
-    const qsizetype lastScript = vtscan::lastIndexOfNoCase(prefix, QLatin1StringView("<script"));
+    const qsizetype lastScript = first && first->script >= at
+                                     ? -1
+                                     : vtscan::lastIndexOfNoCase(prefix, QLatin1StringView("<script"));
     if (lastScript >= 0 &&
         vtscan::indexOfNoCase(prefix.mid(lastScript), QLatin1StringView("</script>")) < 0)
         return lastScript;
@@ -635,6 +648,12 @@ void VTAppendWithDiffMarkers(QString& out, QStringView inner, const QList<qsizet
     for (qsizetype k = 0; k < markers.size(); ++k) markerLength += VTDiffMarkerString(k + 1).size();
     out.reserve(base + inner.size() + markerLength);
     qsizetype written = 0, taken = 0, inserted = 0;
+    // (In inner; a place in the marked text stands at or after its place in inner.)
+    const auto firstOf = [&](qsizetype at) { return at < 0 ? inner.size() : at; };
+    const MarkerOpenings first{firstOf(vtscan::indexOf(inner, QLatin1StringView("<pre"))),
+                               firstOf(vtscan::indexOfNoCase(inner, QLatin1StringView("<style"))),
+                               firstOf(vtscan::indexOfNoCase(inner, QLatin1StringView("<script"))),
+                               firstOf(vtscan::indexOf(inner, kMathSpanOpening))};
     for (qsizetype k = 0; k < markers.size(); ++k) {
         const QString marker = VTDiffMarkerString(k + 1);
         const qsizetype size = inner.size() + (written - taken);  // of M
@@ -645,8 +664,8 @@ void VTAppendWithDiffMarkers(QString& out, QStringView inner, const QList<qsizet
             const qsizetype have = out.size() - base;
             if (want > have) out.append(inner.sliced(taken + (have - written), want - have));
             const QStringView marked = QStringView(out).sliced(base);
-            const qsizetype inText = safeMarkerIndexInText(marked, at);
-            place = outsideMath(marked, inText);
+            const qsizetype inText = safeMarkerIndexInText(marked, at, &first);
+            place = outsideMath(marked, inText, &first);
             const auto holds = [&](qsizetype from, bool gtToo) {
                 for (qsizetype j = std::max<qsizetype>(from, 0); j < marked.size(); ++j)
                     if (marked[j] == u'<' || (gtToo && marked[j] == u'>')) return true;
