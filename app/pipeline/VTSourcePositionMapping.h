@@ -95,6 +95,10 @@ struct VTWrapperPageText {
 VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThreadResult,
                                       qsizetype checkpointSpacing = 0, bool withSkeleton = true);
 
+// Wrapper characters that the calling thread's last page text (VTWrapperPageTextOf, or a
+// mapping through the thread's page text) compacted anew; the rest was taken over.
+qsizetype VTWrapperPageTextLastRemade();
+
 namespace vtpagetext {
 struct WrapperPageText;
 }
