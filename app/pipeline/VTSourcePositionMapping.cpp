@@ -503,7 +503,7 @@ void appendFootnoteStarts(const char16_t* c, const quint32* cm, qsizetype size,
     }
 }
 
-constexpr qsizetype kCheckpointSpacing = 128;  // compact characters between two checkpoints,
+constexpr qsizetype kCheckpointSpacing = 64;   // compact characters between two checkpoints,
                                                // unless a test asks for others
 constexpr qsizetype kNoEntity = std::numeric_limits<qsizetype>::min() / 2;
 
@@ -578,7 +578,7 @@ size_t stretchStandingAt(PageTextRun& r, qsizetype i, bool breakAllowed) {
     const qsizetype h = qsizetype(r.cm[i]);
     const qsizetype target = h - r.shift;
     while (r.nearCursor < old.size() && old[r.nearCursor].html < target) ++r.nearCursor;
-    constexpr size_t kNearby = 3;  // old checkpoints tried on either side
+    constexpr size_t kNearby = 8;  // old checkpoints tried on either side
     const size_t lowest = r.nearCursor > kNearby ? r.nearCursor - kNearby : 0;
     const size_t highest = std::min(old.size(), r.nearCursor + kNearby + 1);
     for (size_t k = lowest; k < highest; ++k) {
@@ -722,6 +722,9 @@ struct WrapperPageText {
     qsizetype compactStart = 0;
     qsizetype footnotes = -1;  // in the wrapper
     std::vector<qsizetype> footnoteStarts;  // every marker's (the first is footnotes)
+    // An update's new middle, before it goes in.
+    KeptBuffer<char16_t> middleText;
+    KeptBuffer<quint32> middleMap;
     qsizetype firstOpenId = kNoPosition;
     std::vector<PageCheckpoint> checkpoints;
     qsizetype spacing = kCheckpointSpacing;
@@ -810,8 +813,14 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
     const qsizetype restart = w.checkpoints[start].html;
     const qsizetype textStart = w.checkpoints[start].text;
 
-    static thread_local KeptBuffer<char16_t> midCompact, midText;
-    static thread_local KeptBuffer<quint32> midCompactMap, midTextMap;
+    static thread_local KeptBuffer<char16_t> midCompact;
+    static thread_local KeptBuffer<quint32> midCompactMap;
+    // The new middle's text is never longer than the wrapper from the restart on; its buffers
+    // stay with the page text (a render's thread may be new).
+    KeptBuffer<char16_t>& midText = w.middleText;
+    KeptBuffer<quint32>& midTextMap = w.middleMap;
+    midText.reserve(size_t(nN - restart) + 1);
+    midTextMap.reserve(size_t(nN - restart) + 1);
     static thread_local std::vector<PageCheckpoint> midCheckpoints;
     midCheckpoints.clear();
     const char16_t* d = reinterpret_cast<const char16_t*>(html.constData());
@@ -823,8 +832,9 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
     stretches.next = d;
     stretches.nextSize = nN;
     stretches.firstOpenId = w.firstOpenId;
-    // Compacted a piece at a time: what lies past a stretch taken over is not compacted.
-    constexpr qsizetype kPiece = 1024;
+    // Compacted a piece at a time, from a short one on: what lies past a stretch taken over
+    // is not compacted.
+    constexpr qsizetype kPiece = 256;
     qsizetype ci = restart, written = 0, firstOpenId = kNoPosition;
     qsizetype pieceStart = restart;  // where the compaction of the current piece began
     qsizetype textBefore = 0;        // text written before the current piece
@@ -1398,8 +1408,10 @@ void VTKeptWrapperPageText::bringUpTo(const QString& wrapperHTML) {
 bool VTKeptWrapperPageText::holds(const QString& wrapperHTML) const {
     std::lock_guard<std::mutex> guard(m_lock);
     const WrapperPageText& w = *m_state;
+    // A skeleton left behind by a mapping that did not need it is brought up too, while the
+    // changes since are those of one wrapper (two are joined into one stretch).
     return w.valid && !wrapperHTML.isEmpty() && w.html.constData() == wrapperHTML.constData() &&
-           w.html.size() == wrapperHTML.size();
+           w.html.size() == wrapperHTML.size() && (w.compactEmpty || !w.skeletonPending);
 }
 
 VTWrapperPageText VTKeptWrapperPageText::snapshot() const {

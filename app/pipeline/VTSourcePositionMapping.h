@@ -117,7 +117,7 @@ class VTKeptWrapperPageText {
 
     // The page text and its skeleton brought up to this wrapper.
     void bringUpTo(const QString& wrapperHTML);
-    // Whether it is the page text of this wrapper's very characters.
+    // Whether it is the page text of this wrapper's very characters, its skeleton in step.
     bool holds(const QString& wrapperHTML) const;
     // What bringUpTo and the mappings made, as VTWrapperPageTextOf gives it (tests compare).
     VTWrapperPageText snapshot() const;
