@@ -578,13 +578,17 @@ size_t stretchStandingAt(PageTextRun& r, qsizetype i, bool breakAllowed) {
     const qsizetype h = qsizetype(r.cm[i]);
     const qsizetype target = h - r.shift;
     while (r.nearCursor < old.size() && old[r.nearCursor].html < target) ++r.nearCursor;
-    constexpr size_t kNearby = 8;  // old checkpoints tried on either side
-    const size_t lowest = r.nearCursor > kNearby ? r.nearCursor - kNearby : 0;
-    const size_t highest = std::min(old.size(), r.nearCursor + kNearby + 1);
-    for (size_t k = lowest; k < highest; ++k) {
+    // Old checkpoints tried on either side, the nearest first: where stretches repeat, the
+    // one at the shift keeps it.
+    constexpr size_t kNearby = 8;
+    const auto stands = [&](size_t k) {
         const PageCheckpoint& cp = old[k];
-        if ((cp.text > 0 && s.text[cp.text - 1] != u'\n') != breakAllowed) continue;
-        if (s.standsAt(k, h)) return k;
+        return ((cp.text > 0 && s.text[cp.text - 1] != u'\n') == breakAllowed) && s.standsAt(k, h);
+    };
+    const size_t at = r.nearCursor;
+    for (size_t d = 0; d <= kNearby; ++d) {
+        if (at + d < old.size() && stands(at + d)) return at + d;
+        if (d > 0 && d <= at && at - d < old.size() && stands(at - d)) return at - d;
     }
     return old.size();
 }

@@ -271,23 +271,25 @@ TEST(WrapperPageText, EditsAtTheEdgesAndUnchangedPages) {
 
 // Edits just past a restart place whose earlier steps looked far ahead: an entity whose ";"
 // was not found within reach (the comment after the tag is compacted away, so the ";" comes
-// within reach), and an id no quote closes (until one is added).
+// within reach), also when the stretch after the entity was taken over from the page before,
+// and an id no quote closes (until one is added).
 TEST(WrapperPageText, EditsWhereEarlierStepsLookedAhead) {
     const QString words = QStringLiteral("<p>some words</p>\n").repeated(40);
-    const struct {
-        QString before, after;
-    } cases[] = {
-        {words + QStringLiteral("&<b><!-- a comment of some length -->x</b>") + words,
-         words + QStringLiteral("&<b><!-- a comment of some length -->;</b>") + words},
+    const QString tagged = QStringLiteral("<b><!-- a comment of some length -->");
+    const QList<QStringList> cases = {
+        {words + QStringLiteral("&") + tagged + QStringLiteral("x</b>") + words,
+         words + QStringLiteral("&") + tagged + QStringLiteral(";</b>") + words},
+        {words + QStringLiteral("<p>A</p>z") + tagged + QStringLiteral("x</b>") + words,
+         words + QStringLiteral("<p>B</p>&") + tagged + QStringLiteral("x</b>") + words + words,
+         words + QStringLiteral("<p>B</p>&") + tagged + QStringLiteral(";</b>") + words + words},
         {words + QStringLiteral("<p id=\"open") + words + QStringLiteral("<p>tail</p>"),
          words + QStringLiteral("<p id=\"open") + words + QStringLiteral("<p>t\"ail</p>")},
     };
-    for (const auto& c : cases) {
+    for (const QStringList& pages : cases) {
         for (qsizetype spacing : {1, 7, 0}) {
-            expectSame(VTWrapperPageTextOf(c.before, true, spacing),
-                       VTWrapperPageTextOf(c.before, false), int(spacing), 0);
-            expectSame(VTWrapperPageTextOf(c.after, true, spacing),
-                       VTWrapperPageTextOf(c.after, false), int(spacing), 1);
+            for (int k = 0; k < pages.size(); ++k)
+                expectSame(VTWrapperPageTextOf(pages[k], true, spacing),
+                           VTWrapperPageTextOf(pages[k], false), int(spacing), k);
         }
     }
 }
