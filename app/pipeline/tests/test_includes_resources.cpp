@@ -193,6 +193,30 @@ TEST(IncludedResources, ThePagePassFindsWhatEachTriggerNames) {
     }
 }
 
+// The Markdown pass (whose literals' pass leaves the page's triggers out) still watches the
+// images of the HTML tags in the text, with links beside them or not.
+TEST(IncludedResources, TheMarkdownPassWatchesTheImagesOfItsTags) {
+    IncludeFixture f;
+    const QString pic = f.write("pic.png", "png");
+    const QString set = f.write("set.png", "png");
+    f.open("main.md", "x");
+    const struct {
+        QString markdown;
+        QString watched;
+    } cases[] = {
+        {"A [link](https://example.org) and <img src=\"pic.png\">", pic},
+        {"<IMG SRC=\"pic.png\"> alone", pic},
+        {"[a]: https://example.org\n\n<picture><source SrcSet=\"set.png 2x\"></picture>", set},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.markdown));
+        f.doc.setIncludedFiles({});
+        f.newRender();
+        (void)f.markdownPass(c.markdown);
+        EXPECT_TRUE(f.doc.includedFiles().contains(c.watched));
+    }
+}
+
 // Every "](" of a line without a stop looks for the same "." ahead: the line is read once.
 TEST(IncludedResources, ALongLineOfOpenLinksIsReadOnce) {
     IncludeFixture f;
