@@ -503,7 +503,7 @@ void appendFootnoteStarts(const char16_t* c, const quint32* cm, qsizetype size,
     }
 }
 
-constexpr qsizetype kCheckpointSpacing = 64;   // compact characters between two checkpoints,
+constexpr qsizetype kCheckpointSpacing = 32;   // compact characters between two checkpoints,
                                                // unless a test asks for others
 constexpr qsizetype kNoEntity = std::numeric_limits<qsizetype>::min() / 2;
 
@@ -522,14 +522,22 @@ struct OldStretches {
     qsizetype nextSize = 0;
     qsizetype firstOpenId = kNoPosition;
 
-    // Whether the stretch of old checkpoint k stands at `at` of the new wrapper.
+    // Whether the stretch of old checkpoint k stands at `at` of the new wrapper (the cheapest
+    // tests first: the new text near `at` is at hand, the old one seldom is).
     bool standsAt(size_t k, qsizetype at) const {
         const std::vector<PageCheckpoint>& old = *checkpoints;
         if (k + 1 >= old.size()) return false;
         const qsizetype from = old[k].html, to = old[k + 1].html, length = to - from;
-        if (length <= 0 || to > firstOpenId || at < 0 || at + length >= nextSize) return false;
-        if (next[at + length] != u'<' || next[at + 1] != html[from + 1]) return false;
+        if (length <= 0 || at < 0 || at + length >= nextSize || next[at + length] != u'<')
+            return false;
+        if (to > firstOpenId || next[at + 1] != html[from + 1]) return false;
         return std::memcmp(html + from, next + at, size_t(length) * sizeof(char16_t)) == 0;
+    }
+    // The same, started in the same state: after text that ends in a line feed or not.
+    bool standsAt(size_t k, qsizetype at, bool breakAllowed) const {
+        if (!standsAt(k, at)) return false;
+        const PageCheckpoint& cp = (*checkpoints)[k];
+        return (cp.text > 0 && text[cp.text - 1] != u'\n') == breakAllowed;
     }
 };
 
@@ -581,10 +589,7 @@ size_t stretchStandingAt(PageTextRun& r, qsizetype i, bool breakAllowed) {
     // Old checkpoints tried on either side, the nearest first: where stretches repeat, the
     // one at the shift keeps it.
     constexpr size_t kNearby = 8;
-    const auto stands = [&](size_t k) {
-        const PageCheckpoint& cp = old[k];
-        return ((cp.text > 0 && s.text[cp.text - 1] != u'\n') == breakAllowed) && s.standsAt(k, h);
-    };
+    const auto stands = [&](size_t k) { return s.standsAt(k, h, breakAllowed); };
     const size_t at = r.nearCursor;
     for (size_t d = 0; d <= kNearby; ++d) {
         if (at + d < old.size() && stands(at + d)) return at + d;
@@ -838,7 +843,7 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
     stretches.firstOpenId = w.firstOpenId;
     // Compacted a piece at a time, from a short one on: what lies past a stretch taken over
     // is not compacted.
-    constexpr qsizetype kPiece = 256;
+    constexpr qsizetype kPiece = 64;
     qsizetype ci = restart, written = 0, firstOpenId = kNoPosition;
     qsizetype pieceStart = restart;  // where the compaction of the current piece began
     qsizetype textBefore = 0;        // text written before the current piece
@@ -1208,8 +1213,24 @@ void updateSkeletonAt(WrapperPageText& w) {
     }
     const quint32* oldMap = w.skeletonMap.data();
     const char16_t* oldSkeleton = w.skeleton.data();
+    // The first entry at or after a position, searched from the one found last: the changes
+    // come in order, and a search over the whole map for each would stray all over it.
+    qsizetype cursor = 0;
     const auto entryAt = [&](qsizetype position) {
-        return qsizetype(std::lower_bound(oldMap, oldMap + w.skeletonSize, quint32(position)) - oldMap);
+        const quint32 wanted = quint32(position);
+        const qsizetype size = w.skeletonSize;
+        if (cursor > 0 && oldMap[cursor - 1] >= wanted) {
+            cursor = qsizetype(std::lower_bound(oldMap, oldMap + cursor, wanted) - oldMap);
+            return cursor;
+        }
+        qsizetype low = cursor, high = cursor, step = 1;
+        while (high < size && oldMap[high] < wanted) {
+            low = high + 1;
+            high = std::min(size, high + step);
+            step *= 2;
+        }
+        cursor = qsizetype(std::lower_bound(oldMap + low, oldMap + high, wanted) - oldMap);
+        return cursor;
     };
     static thread_local KeptBuffer<char16_t> rest;
     static thread_local KeptBuffer<quint32> restMap;
