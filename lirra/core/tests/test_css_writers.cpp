@@ -98,6 +98,7 @@ TEST(ExpandedWriter, DeclarationsWriteTheSameWithAndWithoutMarks) {
     children.push_back(decl("--q", " 1px", at(7, 3), true, true));
     children.push_back(decl("m", "a\nb", at(8, 3)));
     children.push_back(decl("\xC3\xA9", "\xC3\xBC", {}));
+    children.push_back(decl("", "", {}));
     children.push_back(nested_rule({"&:hover"}, {decl("q", "r", at(9, 5), true)}, at(9, 3)));
     const auto tree = nodes(rule({"a"}, std::move(children), at(1)),
                             at_rule("media", "print", true,

@@ -94,6 +94,7 @@ void write_declaration_expanded(std::string& out, const CssDeclaration& d, const
                    (d.important ? kImportant.size() : 0) + 2);
         char* p = out.data() + at;
         auto put = [&p](std::string_view t) {
+            if (t.empty()) return;  // an empty view may have no data at all
             std::memcpy(p, t.data(), t.size());
             p += t.size();
         };
