@@ -108,7 +108,8 @@ bool mayHoldRawInclude(const QString& text, Qt::CaseSensitivity cs) {
 
 // mayHoldRawInclude in any case, asked once of a text: the HTML pass asks it of the same
 // text before and after the image references, which on a page without images stay as they
-// were. The text is held with its answer, so a text sharing its buffer is that very text.
+// were (the page's one pass over its literals answers it for the page itself). The text is
+// held with its answer, so a text sharing its buffer is that very text.
 class RawIncludeAnswer {
   public:
     bool anyCase(const QString& text) {
@@ -118,10 +119,6 @@ class RawIncludeAnswer {
             m_answer = mayHoldRawInclude(text, Qt::CaseInsensitive);
         }
         return m_answer;
-    }
-    // Case-sensitive: only where some case holds one.
-    bool caseSensitive(const QString& text) {
-        return anyCase(text) && mayHoldRawInclude(text, Qt::CaseSensitive);
     }
 
   private:
@@ -245,12 +242,13 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     static const Regex kMarkdownIncludeLine(
         QStringLiteral("(?m:^<<(?:\\[(.*?)\\])?\\[(.+?)\\](?!\\())"));
     RawIncludeAnswer rawInclude;
-    const VTIncludeLiterals literals(text);
+    // The HTML pass's gates are answered from one pass over the page.
+    const VTIncludeLiterals literals(text, !willProcess);
     if (!willProcess) {
         if ((literals.codeBlock ||
-             (processing::containsIgnoringCase(text, QLatin1String("mermaid")) &&
+             (literals.preTag && processing::containsIgnoringCase(text, QLatin1String("mermaid")) &&
               holdsMermaidCodeBlock(text))) &&
-            !rawInclude.caseSensitive(text)) {
+            !literals.rawAsWritten) {
             DDLogDebug(QStringLiteral("Skipping HTML-phase include pass; Mermaid already present"));
             return text;
         }
@@ -302,7 +300,8 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
 
     // An HTML include opens with one of the raw markers; a page without one has none.
     auto includeMatches = [&](const QString& subject) {
-        if (!willProcess && !rawInclude.anyCase(subject))
+        if (!willProcess &&
+            !(literals.isFor(subject) ? literals.rawAnyCase : rawInclude.anyCase(subject)))
             return QList<RegexMatch>();
         if (!willProcess) return pattern.allMatches(subject);
         // Every Markdown include opens with "<<" or "{{": only those places are tried.
@@ -316,7 +315,9 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
         if (existsAtPath(path) && !candidates.contains(path)) candidates.append(path);
     }
 
-    if (processing::containsWordIgnoringCase(work, QLatin1StringView("vantry"), 0)) {
+    if (literals.isFor(work) && literals.pageTriggers
+            ? literals.vantry
+            : processing::containsWordIgnoringCase(work, QLatin1StringView("vantry"), 0)) {
         static const Regex kMarkerComment(
             QStringLiteral("<!--\\s*vantry:\\s*include\\s*\\[(.*?)\\]\\{(.*?)\\}"),
             platform::RegexCaseInsensitive);

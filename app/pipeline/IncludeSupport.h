@@ -56,16 +56,25 @@ bool isOutlineExtension(const QString& extension);
 // instead of one search for each: held code ("VTCODEBLOCK-"), a raw include's "<<{", a link's
 // "](", a reference's "]:" and an image's "![". The text is held with the answers, so a text
 // sharing its buffer is that very text.
+// With pageTriggers (the HTML pass over a page), also, in the same pass, whether a raw include
+// may open there ("<<{", "&lt;&lt;{" or "«{", as written and in any case), and, in one more,
+// which of the tags and words the pass's gates ask for it holds in any case: these answers are
+// what the searches they stand for give (containsIgnoringCase and the like).
 class VTIncludeLiterals {
   public:
-    explicit VTIncludeLiterals(const QString& text);
+    explicit VTIncludeLiterals(const QString& text, bool pageTriggers = false);
     bool isFor(const QString& text) const {
         return text.constData() == m_text.constData() && text.size() == m_text.size();
     }
     bool codeBlock = false, rawOpening = false, linkOpening = false, referenceColon = false,
          imageOpening = false;
+    bool pageTriggers = false;
+    bool rawAsWritten = false, rawAnyCase = false;
+    bool preTag = false, vantry = false, imageTag = false, sourceSet = false;
 
   private:
+    bool literalAt(QStringView view, qsizetype i);
+    void findWithPageWords(QStringView view);
     QString m_text;
 };
 

@@ -5,6 +5,9 @@
 #include <QSet>
 #include <algorithm>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/DocumentIncludes.h"
@@ -162,32 +165,118 @@ class LiteralStartsOrImageTag {
 
 }  // namespace
 
-VTIncludeLiterals::VTIncludeLiterals(const QString& text) : m_text(text) {
+VTIncludeLiterals::VTIncludeLiterals(const QString& text, bool pageTriggersToo)
+    : pageTriggers(pageTriggersToo), m_text(text) {
     static constexpr char16_t kAnchors[] = {u'V', u'{', u']', u'!'};
-    static constexpr QLatin1StringView kCodeBlock("VTCODEBLOCK-");
     const QStringView view(text);
+    if (pageTriggers)
+        findWithPageWords(view);
+    else
+        processing::visitEachOf(view, 0, kAnchors, [&](qsizetype i) { return literalAt(view, i); });
+}
+
+// Each literal is found at its first character but the raw openings, found at their "{" (a
+// page is full of "<"). True once all are found.
+bool VTIncludeLiterals::literalAt(QStringView view, qsizetype i) {
+    static constexpr QLatin1StringView kCodeBlock("VTCODEBLOCK-");
+    static constexpr QLatin1StringView kEscaped("&lt;&lt;");
     const qsizetype n = view.size();
-    // Each literal is found at its first character but the raw opening, found at its "{" (a
-    // page is full of "<").
-    processing::visitEachOf(view, 0, kAnchors, [&](qsizetype i) {
-        switch (view[i].unicode()) {
-            case u'V':
-                if (!codeBlock && i + kCodeBlock.size() <= n && view.mid(i, kCodeBlock.size()) == kCodeBlock)
-                    codeBlock = true;
-                break;
-            case u'{':
-                if (i >= 2 && view[i - 1] == u'<' && view[i - 2] == u'<') rawOpening = true;
-                break;
-            case u']':
-                if (i + 1 < n && view[i + 1] == u'(') linkOpening = true;
-                if (i + 1 < n && view[i + 1] == u':') referenceColon = true;
-                break;
-            default:  // "!"
-                if (i + 1 < n && view[i + 1] == u'[') imageOpening = true;
-                break;
+    switch (view[i].unicode()) {
+        case u'V':
+            if (!codeBlock && i + kCodeBlock.size() <= n && view.mid(i, kCodeBlock.size()) == kCodeBlock)
+                codeBlock = true;
+            break;
+        case u'{': {
+            const bool doubled = i >= 2 && view[i - 1] == u'<' && view[i - 2] == u'<';
+            if (doubled) rawOpening = true;
+            if (!pageTriggers || rawAsWritten) break;
+            if (doubled || (i >= 1 && view[i - 1] == u'\u00AB')) {
+                rawAsWritten = rawAnyCase = true;
+            } else if (i >= kEscaped.size() && view[i - 1] == u';') {
+                const QStringView before = view.mid(i - kEscaped.size(), kEscaped.size());
+                if (before.compare(kEscaped, Qt::CaseSensitive) == 0)
+                    rawAsWritten = rawAnyCase = true;
+                else if (before.compare(kEscaped, Qt::CaseInsensitive) == 0)
+                    rawAnyCase = true;
+            }
+            break;
         }
-        return codeBlock && rawOpening && linkOpening && referenceColon && imageOpening;
-    });
+        case u']':
+            if (i + 1 < n && view[i + 1] == u'(') linkOpening = true;
+            if (i + 1 < n && view[i + 1] == u':') referenceColon = true;
+            break;
+        case u'!':
+            if (i + 1 < n && view[i + 1] == u'[') imageOpening = true;
+            break;
+        default:
+            break;
+    }
+    return codeBlock && rawOpening && linkOpening && referenceColon && imageOpening &&
+           (!pageTriggers || rawAsWritten);
+}
+
+// The literals, and "<img", "<pre", "vantry" and "srcset" in any case as containsIgnoringCase
+// finds them, in one pass: a word is compared only where the two characters a match needs
+// there as ASCII stand ("<i", "<p", "va", or "rc" one on; only "s" and "k" have forms outside
+// ASCII).
+void VTIncludeLiterals::findWithPageWords(QStringView view) {
+    static constexpr QLatin1StringView kImage("<img"), kPre("<pre"), kWord("vantry"),
+        kSourceSet("srcset");
+    const qsizetype n = view.size();
+    const char16_t* p = reinterpret_cast<const char16_t*>(view.utf16());
+    const auto holdsAt = [&](QLatin1StringView literal, qsizetype at) {
+        return at >= 0 && at + literal.size() <= n && processing::asciiMayMatchAt(view, at, literal) &&
+               view.mid(at, literal.size()).compare(literal, Qt::CaseInsensitive) == 0;
+    };
+    const auto folded = [](char16_t c) { return char16_t(c | 0x20); };
+    bool literalsFound = false, wordsFound = false;
+    const auto visit = [&](qsizetype i) {
+        const char16_t a = p[i];
+        if (!literalsFound && (a == u'V' || a == u'{' || a == u']' || a == u'!'))
+            literalsFound = literalAt(view, i);
+        if (!wordsFound && i + 1 < n) {
+            const char16_t b = folded(p[i + 1]);
+            if (a == u'<') {
+                if (b == u'i' && !imageTag) imageTag = holdsAt(kImage, i);
+                if (b == u'p' && !preTag) preTag = holdsAt(kPre, i);
+            } else if (folded(a) == u'v' && b == u'a' && !vantry) {
+                vantry = holdsAt(kWord, i);
+            } else if (folded(a) == u'r' && b == u'c' && !sourceSet) {
+                sourceSet = holdsAt(kSourceSet, i - 1);
+            }
+            wordsFound = imageTag && preTag && vantry && sourceSet;
+        }
+        return literalsFound && wordsFound;
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen places at a time, as bytes: a character past Latin-1 becomes 0 or 255, neither of
+    // which is, or folds to, one of the ASCII characters looked for.
+    const auto bytesAt = [p](qsizetype at) {
+        return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 8)));
+    };
+    const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; i + 17 <= n; i += 16) {
+        const __m128i x = bytesAt(i);
+        __m128i hits = _mm_setzero_si128();
+        if (!literalsFound)
+            hits = _mm_or_si128(_mm_or_si128(is(x, 'V'), is(x, '{')), _mm_or_si128(is(x, ']'), is(x, '!')));
+        if (!wordsFound) {
+            const __m128i y = _mm_or_si128(bytesAt(i + 1), caseBit);
+            const __m128i fx = _mm_or_si128(x, caseBit);
+            const __m128i tags = _mm_and_si128(is(x, '<'), _mm_or_si128(is(y, 'i'), is(y, 'p')));
+            const __m128i words = _mm_or_si128(_mm_and_si128(is(fx, 'v'), is(y, 'a')),
+                                               _mm_and_si128(is(fx, 'r'), is(y, 'c')));
+            hits = _mm_or_si128(hits, _mm_or_si128(tags, words));
+        }
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask; mask &= mask - 1)
+            if (visit(i + __builtin_ctz(mask))) return;
+    }
+#endif
+    for (; i < n; ++i)
+        if (visit(i)) return;
 }
 
 void collectImagePathsFromContent(const QString& text, const QString& basePath,
@@ -200,15 +289,19 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
                                   platform::RegexCaseInsensitive);
     static const Regex kMarkdownImage(QStringLiteral("!\\[[^\\]\\n]*\\]\\(\\s*<?([^)\\s>]+)"));
     QSet<QString> seen;  // references already looked at
+    const bool triggersKnown = literals && literals->pageTriggers && literals->isFor(text);
     // Searched only when not known: value_or would search in any case.
-    if (!mayHoldImageTag) mayHoldImageTag = processing::containsIgnoringCase(text, QLatin1String("<img"));
+    if (!mayHoldImageTag)
+        mayHoldImageTag = triggersKnown ? literals->imageTag
+                                        : processing::containsIgnoringCase(text, QLatin1String("<img"));
     if (*mayHoldImageTag) {
         const auto openings = [&text](qsizetype from) { return nextImageTagOpening(text, from); };
         for (const RegexMatch& m : kImgSource.allMatchesAt(text, openings))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
     // Anchored at its "c", rarer in running text than the "r".
-    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
+    if (triggersKnown ? literals->sourceSet
+                      : processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
         for (const RegexMatch& m : kSourceSet.allMatches(text)) {
             for (const QString& candidate : m.captured(text, 1).split(QLatin1Char(','))) {
                 const QString trimmed = candidate.trimmed();
@@ -350,11 +443,14 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     // Whether the text holds "<img" in any case, once asked: the collection below asks it again
     // of the same text when no reference was rewritten.
     std::optional<bool> imageTag;
+    const bool known = literals && literals->isFor(text);
     const auto holdsImageTag = [&] {
-        if (!imageTag) imageTag = processing::containsIgnoringCase(text, QLatin1String("<img"));
+        if (!imageTag)
+            imageTag = known && literals->pageTriggers
+                           ? literals->imageTag
+                           : processing::containsIgnoringCase(text, QLatin1String("<img"));
         return *imageTag;
     };
-    const bool known = literals && literals->isFor(text);
     const bool mayHaveImages =
         (known ? literals->linkOpening : vtscan::contains(text, QLatin1StringView("]("))) ||
         (known ? literals->referenceColon : vtscan::contains(text, QLatin1StringView("]:"))) ||

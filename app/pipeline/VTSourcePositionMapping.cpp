@@ -491,8 +491,55 @@ qsizetype footnoteSectionStart(QStringView v) {
     return best;
 }
 
-constexpr qsizetype kCheckpointSpacing = 2048;  // compact characters between two checkpoints,
-                                                // unless a test asks for others
+// Every start of a footnote section marker in compact HTML c (see footnoteSectionStart),
+// appended as wrapper positions (cm).
+void appendFootnoteStarts(const char16_t* c, const quint32* cm, qsizetype size,
+                          std::vector<qsizetype>& starts) {
+    for (qsizetype from = 0; from < size;) {
+        const qsizetype at = footnoteSectionStart(QStringView(c + from, size - from));
+        if (at < 0) break;
+        starts.push_back(qsizetype(cm[from + at]));
+        from += at + 1;
+    }
+}
+
+constexpr qsizetype kCheckpointSpacing = 32;   // compact characters between two checkpoints,
+                                               // unless a test asks for others
+constexpr qsizetype kNoEntity = std::numeric_limits<qsizetype>::min() / 2;
+
+// Wrapper characters the calling thread's last page text compacted anew.
+thread_local qsizetype g_pageTextLastRemade = 0;
+
+// The stretches of a previous run that a new run may take over: old checkpoint k's stretch runs
+// to checkpoint k + 1. Byte for byte the same wrapper characters (with the "<" that ends them),
+// started in the same state, read alike: nothing a step in them looks at lies outside, but for
+// an id no quote closes (none lies in a stretch taken).
+struct OldStretches {
+    const std::vector<PageCheckpoint>* checkpoints = nullptr;
+    const char16_t* html = nullptr;   // the previous wrapper
+    const char16_t* text = nullptr;   // its page text
+    const char16_t* next = nullptr;   // the new wrapper
+    qsizetype nextSize = 0;
+    qsizetype firstOpenId = kNoPosition;
+
+    // Whether the stretch of old checkpoint k stands at `at` of the new wrapper (the cheapest
+    // tests first: the new text near `at` is at hand, the old one seldom is).
+    bool standsAt(size_t k, qsizetype at) const {
+        const std::vector<PageCheckpoint>& old = *checkpoints;
+        if (k + 1 >= old.size()) return false;
+        const qsizetype from = old[k].html, to = old[k + 1].html, length = to - from;
+        if (length <= 0 || at < 0 || at + length >= nextSize || next[at + length] != u'<')
+            return false;
+        if (to > firstOpenId || next[at + 1] != html[from + 1]) return false;
+        return std::memcmp(html + from, next + at, size_t(length) * sizeof(char16_t)) == 0;
+    }
+    // The same, started in the same state: after text that ends in a line feed or not.
+    bool standsAt(size_t k, qsizetype at, bool breakAllowed) const {
+        if (!standsAt(k, at)) return false;
+        const PageCheckpoint& cp = (*checkpoints)[k];
+        return (cp.text > 0 && text[cp.text - 1] != u'\n') == breakAllowed;
+    }
+};
 
 // The page text of compact HTML c (mapped to the wrapper by cm): entities become one space,
 // tags vanish, block tags start a new line (never two line feeds in a row), comments are
@@ -509,7 +556,7 @@ struct PageTextRun {
     qsizetype i = 0, o = 0;
     qsizetype textBase = 0;      // page text written before t[0]
     bool breakBefore = false;    // with o == 0: that text ends in something else than a line feed
-    qsizetype lastOpenEntity = -kCheckpointSpacing;  // last "&" whose ";" was looked for in vain
+    qsizetype lastOpenEntity = kNoEntity;  // last "&" whose ";" was looked for in vain
     qsizetype nextCheckpoint = 0;
     qsizetype spacing = kCheckpointSpacing;
     std::vector<PageCheckpoint>* checkpoints = nullptr;
@@ -520,9 +567,36 @@ struct PageTextRun {
     size_t oldNext = 0;
     qsizetype resyncFrom = kNoPosition;
     qsizetype delta = 0;
+    // Taking a stretch over (stop TakeOver, at old checkpoint takeOver): at a tag start, an old
+    // checkpoint near the place less shift (what the text before added) whose stretch stands
+    // there.
+    const OldStretches* stretches = nullptr;
+    qsizetype shift = 0;
+    size_t nearCursor = 0;
+    size_t takeOver = 0;
 };
 
-enum class PageTextStop { End, NeedMore, Joined };
+enum class PageTextStop { End, NeedMore, Joined, TakeOver };
+
+// The old checkpoint whose stretch stands at compact position i, tried near i's wrapper
+// position less the shift, or none (the size of the old checkpoints).
+size_t stretchStandingAt(PageTextRun& r, qsizetype i, bool breakAllowed) {
+    const OldStretches& s = *r.stretches;
+    const std::vector<PageCheckpoint>& old = *s.checkpoints;
+    const qsizetype h = qsizetype(r.cm[i]);
+    const qsizetype target = h - r.shift;
+    while (r.nearCursor < old.size() && old[r.nearCursor].html < target) ++r.nearCursor;
+    // Old checkpoints tried on either side, the nearest first: where stretches repeat, the
+    // one at the shift keeps it.
+    constexpr size_t kNearby = 8;
+    const auto stands = [&](size_t k) { return s.standsAt(k, h, breakAllowed); };
+    const size_t at = r.nearCursor;
+    for (size_t d = 0; d <= kNearby; ++d) {
+        if (at + d < old.size() && stands(at + d)) return at + d;
+        if (d > 0 && d <= at && at - d < old.size() && stands(at - d)) return at - d;
+    }
+    return old.size();
+}
 
 PageTextStop pageTextSteps(PageTextRun& r) {
     const char16_t* d = r.c;
@@ -601,6 +675,14 @@ PageTextStop pageTextSteps(PageTextRun& r) {
                 }
             }
         }
+        if (r.stretches) {
+            const size_t k = stretchStandingAt(r, i, breakAllowed);
+            if (k < r.stretches->checkpoints->size()) {
+                r.takeOver = k;
+                stop = PageTextStop::TakeOver;
+                break;
+            }
+        }
         if (r.checkpoints && i >= r.nextCheckpoint && i > r.lastOpenEntity + 11) {
             r.checkpoints->push_back(PageCheckpoint{qsizetype(mc[i]), r.textBase + o});
             r.nextCheckpoint = i + r.spacing;
@@ -634,6 +716,12 @@ QString keptCopy(const QString& html) {
 
 namespace vtpagetext {
 
+// A stretch [start, end) of a page text made anew; the text after it (up to the next change)
+// stands shiftAfter further on than in the text before.
+struct TextChange {
+    qsizetype start = 0, end = 0, shiftAfter = 0;
+};
+
 struct WrapperPageText {
     QString html;
     KeptBuffer<char16_t> text;
@@ -642,25 +730,31 @@ struct WrapperPageText {
     bool compactEmpty = true;
     qsizetype compactStart = 0;
     qsizetype footnotes = -1;  // in the wrapper
+    std::vector<qsizetype> footnoteStarts;  // every marker's (the first is footnotes)
+    // An update's new middle, before it goes in.
+    KeptBuffer<char16_t> middleText;
+    KeptBuffer<quint32> middleMap;
     qsizetype firstOpenId = kNoPosition;
     std::vector<PageCheckpoint> checkpoints;
     qsizetype spacing = kCheckpointSpacing;
     bool valid = false;
     // The skeleton of the whole text and its map, made when first asked for and then kept in
-    // step: the text's updates since it was made changed [changeStart, changeNewEnd), which
-    // was [changeStart, changeOldEnd) in the text it was made from.
+    // step: the text's updates since it was made changed the stretches `changes` (in order,
+    // apart); the text between two of them, and after the last, is the text the skeleton was
+    // made from, moved by the shift after the one before (none before the first).
     KeptBuffer<char16_t> skeleton;
     KeptBuffer<quint32> skeletonMap;
     qsizetype skeletonSize = 0;
     bool skeletonValid = false;
     bool skeletonPending = false;
-    qsizetype changeStart = 0, changeOldEnd = 0, changeNewEnd = 0;
+    std::vector<TextChange> changes;
 };
 
 }  // namespace vtpagetext
 
 namespace {
 
+using vtpagetext::TextChange;
 using vtpagetext::WrapperPageText;
 
 void buildWrapperPageText(WrapperPageText& w, const QString& html) {
@@ -671,6 +765,7 @@ void buildWrapperPageText(WrapperPageText& w, const QString& html) {
     qsizetype i = 0;
     w.firstOpenId = kNoPosition;
     const qsizetype written = compactSteps<true>(d, n, i, n, c, cm, 0, w.firstOpenId);
+    g_pageTextLastRemade = n;
     w.html = keptCopy(html);
     w.valid = true;
     w.skeletonValid = w.skeletonPending = false;
@@ -678,10 +773,11 @@ void buildWrapperPageText(WrapperPageText& w, const QString& html) {
     w.size = 0;
     w.compactEmpty = written == 0;
     w.footnotes = -1;
+    w.footnoteStarts.clear();
     if (w.compactEmpty) return;
     w.compactStart = cm[0];
-    const qsizetype inCompact = footnoteSectionStart(QStringView(c, written));
-    if (inCompact >= 0) w.footnotes = cm[inCompact];
+    appendFootnoteStarts(c, cm, written, w.footnoteStarts);
+    if (!w.footnoteStarts.empty()) w.footnotes = w.footnoteStarts.front();
     PageTextRun r;
     r.c = r.t = c;
     r.cm = cm;
@@ -693,10 +789,15 @@ void buildWrapperPageText(WrapperPageText& w, const QString& html) {
     w.size = r.o;
 }
 
+void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes);
+
 // Brings w from its wrapper to html. Where the two share a start and an end, only the middle is
 // made anew: from the last checkpoint well inside the common start until the step joins the
 // previous run at one of its checkpoints inside the common end, whose text and map (shifted by
-// the length difference) are taken over. The result is what buildWrapperPageText gives.
+// the length difference) are taken over. In between, a stretch between two old checkpoints
+// that stands, the same, where the step has come is taken over too (its text, and its map
+// shifted): edits all over a page remake only the stretches they touch. The result is what
+// buildWrapperPageText gives.
 void updateWrapperPageText(WrapperPageText& w, const QString& html) {
     if (!w.valid || w.compactEmpty) return buildWrapperPageText(w, html);
     const QString& previous = w.html;
@@ -721,27 +822,64 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
     const qsizetype restart = w.checkpoints[start].html;
     const qsizetype textStart = w.checkpoints[start].text;
 
-    static thread_local KeptBuffer<char16_t> midCompact, midText;
-    static thread_local KeptBuffer<quint32> midCompactMap, midTextMap;
+    static thread_local KeptBuffer<char16_t> midCompact;
+    static thread_local KeptBuffer<quint32> midCompactMap;
+    // The new middle's text is never longer than the wrapper from the restart on; its buffers
+    // stay with the page text (a render's thread may be new).
+    KeptBuffer<char16_t>& midText = w.middleText;
+    KeptBuffer<quint32>& midTextMap = w.middleMap;
+    midText.reserve(size_t(nN - restart) + 1);
+    midTextMap.reserve(size_t(nN - restart) + 1);
     static thread_local std::vector<PageCheckpoint> midCheckpoints;
     midCheckpoints.clear();
     const char16_t* d = reinterpret_cast<const char16_t*>(html.constData());
+    const std::vector<PageCheckpoint>& old = w.checkpoints;
+    OldStretches stretches;
+    stretches.checkpoints = &old;
+    stretches.html = reinterpret_cast<const char16_t*>(previous.constData());
+    stretches.text = w.text.data();
+    stretches.next = d;
+    stretches.nextSize = nN;
+    stretches.firstOpenId = w.firstOpenId;
+    // Compacted a piece at a time, from a short one on: what lies past a stretch taken over
+    // is not compacted.
+    constexpr qsizetype kPiece = 64;
     qsizetype ci = restart, written = 0, firstOpenId = kNoPosition;
-    qsizetype limit = std::min(nN, std::max(nN - suffix, restart) + 4096);
+    qsizetype pieceStart = restart;  // where the compaction of the current piece began
+    qsizetype textBefore = 0;        // text written before the current piece
+    qsizetype limit = std::min(nN, restart + kPiece);
     PageTextRun r;
     r.textBase = textStart;
     r.breakBefore = textStart > 0 && w.text.data()[textStart - 1] != u'\n';
     r.spacing = w.spacing;
     r.nextCheckpoint = w.spacing;
     r.checkpoints = &midCheckpoints;
-    r.old = &w.checkpoints;
+    r.old = &old;
     r.oldText = w.text.data();
     r.oldNext = start + 1;
     r.resyncFrom = nN - suffix;
     r.delta = delta;
+    r.stretches = &stretches;
+    r.nearCursor = start;
+    // The footnote markers: those of the kept start, of each piece remade and of each stretch
+    // taken over (markers never straddle a tag start), and of the kept end.
+    static thread_local std::vector<qsizetype> footnoteStarts;
+    footnoteStarts.assign(w.footnoteStarts.begin(),
+                          std::lower_bound(w.footnoteStarts.begin(), w.footnoteStarts.end(), restart));
+    const auto takeFootnotes = [&](qsizetype from, qsizetype to, qsizetype shift) {
+        for (auto it = std::lower_bound(w.footnoteStarts.begin(), w.footnoteStarts.end(), from);
+             it != w.footnoteStarts.end() && *it < to; ++it)
+            footnoteStarts.push_back(*it + shift);
+    };
+    // The text taken over from the previous one (in the new text), for the skeleton.
+    struct Taken {
+        qsizetype from, to, shift;
+    };
+    std::vector<Taken> taken;
+    qsizetype remade = 0;
     PageTextStop stop;
     while (true) {
-        const size_t room = size_t(limit - restart) + 1;
+        const size_t room = size_t(limit - pieceStart) + 1;
         char16_t* c = midCompact.reserve(room, size_t(written));
         quint32* cm = midCompactMap.reserve(room, size_t(written));
         written = compactSteps<true>(d, nN, ci, limit, c, cm, written, firstOpenId);
@@ -749,29 +887,58 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
         r.cm = cm;
         r.available = written;
         r.complete = ci >= nN;
-        r.t = midText.reserve(size_t(written) + 1, size_t(r.o));
-        r.tm = midTextMap.reserve(size_t(written) + 1, size_t(r.o));
+        r.t = midText.reserve(size_t(textBefore + written) + 1, size_t(r.o));
+        r.tm = midTextMap.reserve(size_t(textBefore + written) + 1, size_t(r.o));
         stop = pageTextSteps(r);
-        if (stop != PageTextStop::NeedMore) break;
-        limit = std::min(nN, limit + std::max<qsizetype>(4096, limit - restart));
+        if (stop == PageTextStop::NeedMore) {
+            limit = std::min(nN, limit + std::max<qsizetype>(kPiece, limit - pieceStart));
+            continue;
+        }
+        if (stop != PageTextStop::TakeOver) break;
+        // The stretch found and those after it that stand where it leaves off.
+        appendFootnoteStarts(c, cm, r.i, footnoteStarts);
+        remade += qsizetype(cm[r.i]) - pieceStart;
+        const size_t first = r.takeOver;
+        const qsizetype at = qsizetype(cm[r.i]);
+        const qsizetype shift = at - old[first].html;
+        size_t end = first + 1;
+        while (stretches.standsAt(end, old[end].html + shift)) ++end;
+        takeFootnotes(old[first].html, old[end].html, shift);
+        const qsizetype textFrom = old[first].text, count = old[end].text - textFrom;
+        char16_t* t = midText.reserve(size_t(r.o + count) + 1, size_t(r.o));
+        quint32* tm = midTextMap.reserve(size_t(r.o + count) + 1, size_t(r.o));
+        std::memcpy(t + r.o, w.text.data() + textFrom, size_t(count) * sizeof(char16_t));
+        const quint32* fromMap = w.map.data() + textFrom;
+        for (qsizetype k = 0; k < count; ++k) tm[r.o + k] = quint32(qint64(fromMap[k]) + shift);
+        const qsizetype textShift = textStart + r.o - textFrom;
+        // The first checkpoint holds unless a "&" before it looked past it (or it is the
+        // restart, kept already).
+        const qsizetype lastKept = midCheckpoints.empty() ? old[start].html : midCheckpoints.back().html;
+        for (size_t k = r.i > r.lastOpenEntity + 11 ? first : first + 1; k < end; ++k)
+            if (old[k].html + shift > lastKept)
+                midCheckpoints.push_back(PageCheckpoint{old[k].html + shift, old[k].text + textShift});
+        taken.push_back(Taken{textStart + r.o, textStart + r.o + count, textShift});
+        r.o += count;
+        // The compaction goes on from the end of the last stretch taken over.
+        ci = pieceStart = old[end].html + shift;
+        limit = std::min(nN, ci + kPiece);
+        written = 0;
+        textBefore = r.o;
+        r.i = 0;
+        r.lastOpenEntity = kNoEntity;
+        r.nextCheckpoint = 0;
+        r.shift = shift;
+        r.nearCursor = end;
     }
     const bool joined = stop == PageTextStop::Joined;
-    const PageCheckpoint join = joined ? w.checkpoints[r.oldNext] : PageCheckpoint{};
+    const PageCheckpoint join = joined ? old[r.oldNext] : PageCheckpoint{};
     const qsizetype joinNew = join.html + delta;
+    appendFootnoteStarts(midCompact.data(), midCompactMap.data(), joined ? r.i : written,
+                         footnoteStarts);
+    if (joined) takeFootnotes(join.html, kNoPosition, delta);
+    remade += (joined ? qsizetype(midCompactMap.data()[r.i]) : ci) - pieceStart;
+    g_pageTextLastRemade = remade;
 
-    // The footnote section: markers never straddle a checkpoint, so the earliest one lies in
-    // the kept start, the new middle or the kept end.
-    qsizetype footnotes = -1;
-    if (w.footnotes >= 0 && w.footnotes < restart) {
-        footnotes = w.footnotes;
-    } else if (const qsizetype local =
-                   footnoteSectionStart(QStringView(midCompact.data(), joined ? r.i : written));
-               local >= 0) {
-        footnotes = midCompactMap.data()[local];
-    } else if (joined && w.footnotes >= 0) {
-        if (w.footnotes < join.html) return buildWrapperPageText(w, html);
-        footnotes = w.footnotes + delta;
-    }
 
     // The text: kept start, new middle, kept end.
     const qsizetype tailFrom = joined ? join.text : w.size;
@@ -789,37 +956,39 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
 
     // The checkpoints, and the earliest unclosed id (an earlier bound is safe).
     std::vector<PageCheckpoint> checkpoints;
-    checkpoints.reserve(w.checkpoints.size() + midCheckpoints.size() + 1);
-    checkpoints.insert(checkpoints.end(), w.checkpoints.begin(),
-                       w.checkpoints.begin() + qsizetype(start) + 1);
+    checkpoints.reserve(old.size() + midCheckpoints.size() + 1);
+    checkpoints.insert(checkpoints.end(), old.begin(), old.begin() + qsizetype(start) + 1);
     checkpoints.insert(checkpoints.end(), midCheckpoints.begin(), midCheckpoints.end());
     qsizetype openId = firstOpenId;
     if (joined) {
         const qsizetype textShift = middleEnd - join.text;
         const size_t from = r.i > r.lastOpenEntity + 11 ? r.oldNext : r.oldNext + 1;
-        for (size_t k = from; k < w.checkpoints.size(); ++k)
-            checkpoints.push_back(PageCheckpoint{w.checkpoints[k].html + delta,
-                                                 w.checkpoints[k].text + textShift});
+        for (size_t k = from; k < old.size(); ++k)
+            checkpoints.push_back(
+                PageCheckpoint{old[k].html + delta, old[k].text + textShift});
         if (w.firstOpenId != kNoPosition)
             openId = std::min(openId, w.firstOpenId >= join.html ? w.firstOpenId + delta : joinNew);
+        taken.push_back(Taken{middleEnd, newSize, textShift});
     }
     if (w.skeletonValid) {
-        if (!w.skeletonPending) {
-            w.skeletonPending = true;
-            w.changeStart = textStart;
-            w.changeOldEnd = tailFrom;
-            w.changeNewEnd = middleEnd;
-        } else {
-            // Two changes as one: what both kept at the start, and at the end.
-            const qsizetype firstNewEnd = w.changeNewEnd;
-            w.changeStart = std::min(w.changeStart, textStart);
-            w.changeOldEnd += std::max<qsizetype>(0, tailFrom - firstNewEnd);
-            w.changeNewEnd = middleEnd + std::max<qsizetype>(0, firstNewEnd - tailFrom);
+        // What was made anew: the stretches between those taken over, and a place where two
+        // taken over meet that stood apart.
+        std::vector<TextChange> changes;
+        qsizetype at = textStart, shiftBefore = 0;
+        for (const Taken& piece : taken) {
+            if (piece.from > at || piece.shift != shiftBefore)
+                changes.push_back(TextChange{at, piece.from, piece.shift});
+            at = piece.to;
+            shiftBefore = piece.shift;
         }
+        if (at < newSize || changes.empty())
+            changes.push_back(TextChange{at, newSize, newSize - w.size});
+        noteTextChanges(w, std::move(changes));
     }
     w.checkpoints = std::move(checkpoints);
     w.firstOpenId = openId;
-    w.footnotes = footnotes;
+    w.footnoteStarts.swap(footnoteStarts);
+    w.footnotes = w.footnoteStarts.empty() ? -1 : w.footnoteStarts.front();
     w.size = newSize;
     w.html = keptCopy(html);
 }
@@ -1018,6 +1187,78 @@ QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map, std::option
 namespace {
 
 
+// The skeleton brought in step with several changes of the text, each as updateSkeleton does
+// one: remade from the word edge before it to the one after it (changes whose stretches meet
+// are remade as one), the previous skeleton's entries in between, their map shifted.
+void updateSkeletonAt(WrapperPageText& w) {
+    const char16_t* t = w.text.data();
+    struct Span {
+        qsizetype from, to, shiftAfter;
+        bool joins;
+    };
+    std::vector<Span> spans;
+    for (const TextChange& change : w.changes) {
+        qsizetype from = std::min(change.start, w.size);
+        while (from > 0 && !isAlnumUnit(t[from - 1])) --from;
+        qsizetype to = change.end + 1;
+        while (to <= w.size && !isAlnumUnit(t[to - 1])) ++to;
+        const bool joins = to <= w.size;
+        if (!joins) to = w.size;
+        if (!spans.empty() && from <= spans.back().to)
+            spans.back() = Span{spans.back().from, std::max(spans.back().to, to), change.shiftAfter,
+                                joins};
+        else
+            spans.push_back(Span{from, to, change.shiftAfter, joins});
+        if (!joins) break;
+    }
+    const quint32* oldMap = w.skeletonMap.data();
+    const char16_t* oldSkeleton = w.skeleton.data();
+    // The first entry at or after a position, searched from the one found last: the changes
+    // come in order, and a search over the whole map for each would stray all over it.
+    qsizetype cursor = 0;
+    const auto entryAt = [&](qsizetype position) {
+        const quint32 wanted = quint32(position);
+        const qsizetype size = w.skeletonSize;
+        if (cursor > 0 && oldMap[cursor - 1] >= wanted) {
+            cursor = qsizetype(std::lower_bound(oldMap, oldMap + cursor, wanted) - oldMap);
+            return cursor;
+        }
+        qsizetype low = cursor, high = cursor, step = 1;
+        while (high < size && oldMap[high] < wanted) {
+            low = high + 1;
+            high = std::min(size, high + step);
+            step *= 2;
+        }
+        cursor = qsizetype(std::lower_bound(oldMap + low, oldMap + high, wanted) - oldMap);
+        return cursor;
+    };
+    static thread_local KeptBuffer<char16_t> rest;
+    static thread_local KeptBuffer<quint32> restMap;
+    const qsizetype kept = entryAt(spans.front().from);
+    // A skeleton is never longer than its text.
+    char16_t* k = rest.reserve(size_t(w.size - spans.front().from) + 1);
+    quint32* m = restMap.reserve(size_t(w.size - spans.front().from) + 1);
+    qsizetype written = 0, shift = 0;
+    const auto copyOld = [&](qsizetype from, qsizetype to) {
+        std::memcpy(k + written, oldSkeleton + from, size_t(to - from) * sizeof(char16_t));
+        for (qsizetype j = from; j < to; ++j) m[written++] = quint32(qint64(oldMap[j]) + shift);
+    };
+    for (size_t s = 0; s < spans.size(); ++s) {
+        const Span& span = spans[s];
+        if (s > 0) copyOld(entryAt(spans[s - 1].to - shift), entryAt(span.from - shift));
+        if (span.from < span.to)
+            written += skeletonSteps<true>(t, span.from, span.to, span.from > 0, k + written,
+                                           m + written);
+        shift = span.shiftAfter;
+    }
+    if (spans.back().joins) copyOld(entryAt(spans.back().to - shift), w.skeletonSize);
+    char16_t* skeleton = w.skeleton.reserve(size_t(kept + written) + 1, size_t(kept));
+    quint32* skeletonMap = w.skeletonMap.reserve(size_t(kept + written) + 1, size_t(kept));
+    std::memcpy(skeleton + kept, k, size_t(written) * sizeof(char16_t));
+    std::memcpy(skeletonMap + kept, m, size_t(written) * sizeof(quint32));
+    w.skeletonSize = kept + written;
+}
+
 // Brings the skeleton in step with the text. A skeleton character written before a position
 // that follows a letter or digit maps before it, and the skeleton goes on from there as from the
 // start of a word: the changed stretch is remade from the last such position before it to the
@@ -1034,10 +1275,12 @@ void updateSkeleton(WrapperPageText& w) {
     }
     if (!w.skeletonPending) return;
     w.skeletonPending = false;
-    qsizetype from = std::min(w.changeStart, w.size);
+    if (w.changes.size() > 1) return updateSkeletonAt(w);
+    const TextChange& change = w.changes.front();
+    qsizetype from = std::min(change.start, w.size);
     while (from > 0 && !isAlnumUnit(t[from - 1])) --from;
-    const qsizetype shift = w.changeNewEnd - w.changeOldEnd;
-    qsizetype to = w.changeNewEnd + 1;
+    const qsizetype shift = change.shiftAfter;
+    qsizetype to = change.end + 1;
     while (to <= w.size && !isAlnumUnit(t[to - 1])) ++to;
     const bool joins = to <= w.size;
     if (!joins) to = w.size;
@@ -1068,6 +1311,30 @@ void updateSkeleton(WrapperPageText& w) {
     std::memcpy(k + kept, middleText, size_t(count) * sizeof(char16_t));
     std::memcpy(m + kept, middleEntries, size_t(count) * sizeof(quint32));
     w.skeletonSize = newSize;
+}
+
+// Notes what an update of the text changed for the skeleton. Changes since the skeleton was
+// last brought in step are joined into one, from the first start to the last end.
+void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes) {
+    if (!w.skeletonPending) {
+        w.skeletonPending = true;
+        w.changes = std::move(changes);
+        return;
+    }
+    const auto bounding = [](const std::vector<TextChange>& list, qsizetype& start, qsizetype& oldEnd,
+                             qsizetype& newEnd) {
+        start = list.front().start;
+        newEnd = list.back().end;
+        oldEnd = newEnd - list.back().shiftAfter;
+    };
+    qsizetype firstStart, firstOldEnd, firstNewEnd, secondStart, secondOldEnd, secondNewEnd;
+    bounding(w.changes, firstStart, firstOldEnd, firstNewEnd);
+    bounding(changes, secondStart, secondOldEnd, secondNewEnd);
+    // Two changes as one: what both kept at the start, and at the end.
+    const qsizetype start = std::min(firstStart, secondStart);
+    const qsizetype oldEnd = firstOldEnd + std::max<qsizetype>(0, secondOldEnd - firstNewEnd);
+    const qsizetype newEnd = secondNewEnd + std::max<qsizetype>(0, firstNewEnd - secondOldEnd);
+    w.changes = {TextChange{start, newEnd, newEnd - oldEnd}};
 }
 
 // The skeleton of the first n characters of the text: the whole text's, without the entries
@@ -1145,6 +1412,10 @@ VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThre
     return resultOf(w, reuseThreadResult, withSkeleton);
 }
 
+qsizetype VTWrapperPageTextLastRemade() {
+    return g_pageTextLastRemade;
+}
+
 VTKeptWrapperPageText::VTKeptWrapperPageText() : m_state(std::make_unique<WrapperPageText>()) {}
 
 VTKeptWrapperPageText::~VTKeptWrapperPageText() = default;
@@ -1162,8 +1433,10 @@ void VTKeptWrapperPageText::bringUpTo(const QString& wrapperHTML) {
 bool VTKeptWrapperPageText::holds(const QString& wrapperHTML) const {
     std::lock_guard<std::mutex> guard(m_lock);
     const WrapperPageText& w = *m_state;
+    // A skeleton left behind by a mapping that did not need it is brought up too, while the
+    // changes since are those of one wrapper (two are joined into one stretch).
     return w.valid && !wrapperHTML.isEmpty() && w.html.constData() == wrapperHTML.constData() &&
-           w.html.size() == wrapperHTML.size();
+           w.html.size() == wrapperHTML.size() && (w.compactEmpty || !w.skeletonPending);
 }
 
 VTWrapperPageText VTKeptWrapperPageText::snapshot() const {

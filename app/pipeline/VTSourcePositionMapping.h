@@ -95,6 +95,10 @@ struct VTWrapperPageText {
 VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThreadResult,
                                       qsizetype checkpointSpacing = 0, bool withSkeleton = true);
 
+// Wrapper characters that the calling thread's last page text (VTWrapperPageTextOf, or a
+// mapping through the thread's page text) compacted anew; the rest was taken over.
+qsizetype VTWrapperPageTextLastRemade();
+
 namespace vtpagetext {
 struct WrapperPageText;
 }
@@ -113,7 +117,7 @@ class VTKeptWrapperPageText {
 
     // The page text and its skeleton brought up to this wrapper.
     void bringUpTo(const QString& wrapperHTML);
-    // Whether it is the page text of this wrapper's very characters.
+    // Whether it is the page text of this wrapper's very characters, its skeleton in step.
     bool holds(const QString& wrapperHTML) const;
     // What bringUpTo and the mappings made, as VTWrapperPageTextOf gives it (tests compare).
     VTWrapperPageText snapshot() const;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -56,6 +57,23 @@ QString edited(std::mt19937& random, const QString& page, int rarePercent, bool 
            page.mid(from + cut(random));
 }
 
+// Several edits at once, spread over the page (a save that renumbers notes or changes a link
+// used everywhere): each in its own part of the page, from the end back.
+QString editedAllOver(std::mt19937& random, const QString& page, int places, int rarePercent,
+                      bool quoteless) {
+    QString out = page;
+    const qsizetype part = std::max<qsizetype>(1, page.size() / places);
+    for (int k = places - 1; k >= 0; --k) {
+        std::uniform_int_distribution<qsizetype> at(0, std::min<qsizetype>(part, 40) - 1);
+        const qsizetype from = std::min(out.size(), k * part + at(random));
+        std::uniform_int_distribution<qsizetype> cut(0, std::min<qsizetype>(12, out.size() - from));
+        std::uniform_int_distribution<int> pieces(0, 3);
+        out = out.left(from) + randomText(random, pieces(random), rarePercent, quoteless) +
+              out.mid(from + cut(random));
+    }
+    return out;
+}
+
 void expectSame(const VTWrapperPageText& reused, const VTWrapperPageText& fresh, int page,
                 int edit) {
     ASSERT_EQ(reused.compactStart, fresh.compactStart) << page << "/" << edit;
@@ -69,9 +87,9 @@ void expectSame(const VTWrapperPageText& reused, const VTWrapperPageText& fresh,
     ASSERT_EQ(reused.skeletonMap, fresh.skeletonMap) << page << "/" << edit;
 }
 
-// Pages of every mix, edited again and again; restart places far apart (as in use) or close
-// together (so that edits land next to them).
-void runRandomEdits(unsigned seed, int pages, int edits) {
+// Pages of every mix, edited again and again (in one place, or in `places` all over);
+// restart places far apart (as in use) or close together (so that edits land next to them).
+void runRandomEdits(unsigned seed, int pages, int edits, int places = 1) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> length(300, 9000);
     std::uniform_int_distribution<int> rareness(0, 12);
@@ -85,7 +103,8 @@ void runRandomEdits(unsigned seed, int pages, int edits) {
         expectSame(VTWrapperPageTextOf(html, true, spacing), VTWrapperPageTextOf(html, false),
                    page, -1);
         for (int edit = 0; edit < edits; ++edit) {
-            html = edited(random, html, rarePercent, quoteless);
+            html = places > 1 ? editedAllOver(random, html, places, rarePercent, quoteless)
+                              : edited(random, html, rarePercent, quoteless);
             // Some renders find their place without the skeleton: it catches up later.
             const bool withSkeleton = percent(random) < 60;
             expectSame(VTWrapperPageTextOf(html, true, spacing, withSkeleton),
@@ -99,6 +118,124 @@ void runRandomEdits(unsigned seed, int pages, int edits) {
 
 TEST(WrapperPageText, RandomEditsGiveTheFreshPageText) {
     runRandomEdits(20261220, 150, 12);
+}
+
+TEST(WrapperPageText, RandomEditsAllOverGiveTheFreshPageText) {
+    runRandomEdits(20261229, 60, 8, 12);
+}
+
+// A page of sections as a converter writes them, with a note reference, a link and a quote in
+// each and the notes at the end.
+QString sectionsPage(int sections, const std::function<QString(int)>& sectionOf,
+                     const QString& notes) {
+    QString page = QStringLiteral("<h1 id=\"top\">Title</h1>\n");
+    for (int n = 1; n <= sections; ++n) page += sectionOf(n);
+    return page + notes;
+}
+
+QString plainSection(int n, int note, const QString& link, const QString& words) {
+    return QStringLiteral(
+               "<h2 id=\"section-%1\">Section %1 with <em>emphasis</em></h2>\n"
+               "<p>A paragraph with <strong>strong</strong> %4, <code>code</code>, a "
+               "<a href=\"%3\">shared link</a>, a note<sup class=\"footnote-ref\"><a "
+               "href=\"#fn-s%1\" id=\"fnref-s%1\">%2</a></sup> and more &amp; more.</p>\n"
+               "<ul>\n<li>item one</li>\n<li>item <em>two</em></li>\n</ul>\n"
+               "<blockquote>\n<p>A quote.</p>\n</blockquote>\n"
+               "<p>Then a longer paragraph of plain words, as most of a page is, which no edit of "
+               "these cases touches: it goes on over a line or two, with a comma here and there, "
+               "and ends with a full stop.</p>\n"
+               "<table><thead><tr><th>Name</th></tr></thead><tbody><tr><td>a%1</td></tr>"
+               "</tbody></table>\n")
+        .arg(n)
+        .arg(note)
+        .arg(link, words);
+}
+
+QString notesOf(int sections, int inserted) {
+    QString notes = QStringLiteral("<section class=\"footnotes\">\n<ol>\n");
+    for (int k = 0; k < inserted; ++k)
+        notes += QStringLiteral("<li id=\"fn-new%1\"><p>Inserted %1. <a href=\"#fnref-new%1\">"
+                                "&#8617;</a></p></li>\n").arg(k);
+    for (int n = 1; n <= sections; ++n)
+        notes += QStringLiteral("<li id=\"fn-s%1\"><p>The note of section %1. <a "
+                                "href=\"#fnref-s%1\">&#8617;</a></p></li>\n").arg(n);
+    return notes + QStringLiteral("</ol>\n</section>\n");
+}
+
+// Edits all over a page, each case from the page before it: the page text brought up to date
+// is the one made afresh, and (where the page keeps most of its stretches) only the stretches
+// around the edits are compacted again.
+TEST(WrapperPageText, EditsAllOverRemakeOnlyTheirStretches) {
+    constexpr int kSections = 120;
+    const auto page = [&](int inserted, const QString& link, int changedEvery,
+                          int goneEvery = 0, int doubledEvery = 0) {
+        return sectionsPage(
+            kSections,
+            [&](int n) {
+                if (goneEvery && n % goneEvery == 0) return QString();
+                const QString words = changedEvery && n % changedEvery == 0
+                                          ? QStringLiteral("changed words here")
+                                          : QStringLiteral("words");
+                const QString section = plainSection(n, n + inserted, link, words);
+                return doubledEvery && n % doubledEvery == 0 ? section + section : section;
+            },
+            notesOf(kSections, inserted));
+    };
+    const QString link = QStringLiteral("https://example.org/steady");
+    const QString base = page(0, link, 0);
+    const QString openId = QStringLiteral("<p id=\"open");
+    const struct {
+        const char* what;
+        QString html;
+        bool local;  // most stretches stand as they were
+    } cases[] = {
+        {"the page", base, false},
+        {"a note put in near the start", page(1, link, 0), true},
+        {"another", page(2, link, 0), true},
+        {"a link changed everywhere", page(2, QStringLiteral("https://example.org/rev3x"), 0), true},
+        {"every tenth paragraph changed", page(2, link, 10), true},
+        {"every seventh section gone", page(2, link, 10, 7), true},
+        {"every ninth section doubled", page(2, link, 10, 0, 9), true},
+        {"back to the page", base, true},
+        {"an id whose quote is the next attribute's",
+         base.left(base.size() / 2) + openId + base.mid(base.size() / 2), true},
+        {"and edits after it", page(1, link, 5).left(base.size() / 2) + openId +
+                                    page(1, link, 5).mid(base.size() / 2), false},
+        {"the notes' section gone", page(1, link, 0).replace(QStringLiteral("class=\"footnotes\""),
+                                                             QStringLiteral("class=\"notes\"")),
+         true},
+        {"and back", page(1, link, 0), true},
+        {"an earlier notes' section", QString(page(2, link, 0)).insert(base.size() / 3,
+                                          QStringLiteral("<div class=\"footnotes\">x</div>")),
+         true},
+        {"entities cut all over", page(2, link, 0).replace(QStringLiteral("&amp; more"),
+                                                           QStringLiteral("&amp more")),
+         true},
+        {"block starts after text all over",
+         page(2, link, 0).replace(QStringLiteral("</ul>\n<blockquote>"),
+                                  QStringLiteral("</ul>x<blockquote>")),
+         true},
+        {"a comment opened by one edit and closed by a later one",
+         page(2, link, 0).replace(QStringLiteral("Section 30 "), QStringLiteral("<!-- Section 30 "))
+             .replace(QStringLiteral("Section 60 "), QStringLiteral("--> Section 60 ")),
+         false},
+        {"edits all over and at the end", page(3, link, 4) + QStringLiteral("<p>the end</p>"), true},
+    };
+    for (qsizetype spacing : {0, 7}) {
+        int index = 0;
+        for (const auto& c : cases) {
+            // Brought up to date from the case before.
+            const VTWrapperPageText reused = VTWrapperPageTextOf(c.html, true, spacing);
+            const qsizetype remade = VTWrapperPageTextLastRemade();
+            expectSame(reused, VTWrapperPageTextOf(c.html, false), index, int(spacing));
+            if (::testing::Test::HasFatalFailure()) return;
+            // (Restart places close together are there for the edits' edges.)
+            if (c.local && index > 0 && spacing == 0) {
+                EXPECT_LT(remade, c.html.size() / 2) << c.what;
+            }
+            ++index;
+        }
+    }
 }
 
 TEST(WrapperPageText, EachThreadKeepsItsOwnPreviousPage) {
@@ -134,23 +271,25 @@ TEST(WrapperPageText, EditsAtTheEdgesAndUnchangedPages) {
 
 // Edits just past a restart place whose earlier steps looked far ahead: an entity whose ";"
 // was not found within reach (the comment after the tag is compacted away, so the ";" comes
-// within reach), and an id no quote closes (until one is added).
+// within reach), also when the stretch after the entity was taken over from the page before,
+// and an id no quote closes (until one is added).
 TEST(WrapperPageText, EditsWhereEarlierStepsLookedAhead) {
     const QString words = QStringLiteral("<p>some words</p>\n").repeated(40);
-    const struct {
-        QString before, after;
-    } cases[] = {
-        {words + QStringLiteral("&<b><!-- a comment of some length -->x</b>") + words,
-         words + QStringLiteral("&<b><!-- a comment of some length -->;</b>") + words},
+    const QString tagged = QStringLiteral("<b><!-- a comment of some length -->");
+    const QList<QStringList> cases = {
+        {words + QStringLiteral("&") + tagged + QStringLiteral("x</b>") + words,
+         words + QStringLiteral("&") + tagged + QStringLiteral(";</b>") + words},
+        {words + QStringLiteral("<p>A</p>z") + tagged + QStringLiteral("x</b>") + words,
+         words + QStringLiteral("<p>B</p>&") + tagged + QStringLiteral("x</b>") + words + words,
+         words + QStringLiteral("<p>B</p>&") + tagged + QStringLiteral(";</b>") + words + words},
         {words + QStringLiteral("<p id=\"open") + words + QStringLiteral("<p>tail</p>"),
          words + QStringLiteral("<p id=\"open") + words + QStringLiteral("<p>t\"ail</p>")},
     };
-    for (const auto& c : cases) {
+    for (const QStringList& pages : cases) {
         for (qsizetype spacing : {1, 7, 0}) {
-            expectSame(VTWrapperPageTextOf(c.before, true, spacing),
-                       VTWrapperPageTextOf(c.before, false), int(spacing), 0);
-            expectSame(VTWrapperPageTextOf(c.after, true, spacing),
-                       VTWrapperPageTextOf(c.after, false), int(spacing), 1);
+            for (int k = 0; k < pages.size(); ++k)
+                expectSame(VTWrapperPageTextOf(pages[k], true, spacing),
+                           VTWrapperPageTextOf(pages[k], false), int(spacing), k);
         }
     }
 }

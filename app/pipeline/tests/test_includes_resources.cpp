@@ -104,6 +104,43 @@ TEST(IncludedResources, OnePassOverTheLiteralsFindsWhatEachSearchFinds) {
     }
 }
 
+// The page's one pass answers each of the HTML pass's triggers as its own search does, on
+// texts dense in their pieces, other cases and near misses.
+TEST(IncludedResources, OnePassOverThePageAnswersEachTriggersSearch) {
+    const char* pieces[] = {"VTCODEBLOCK-", "V", "<<{", "<<", "<", "{", "&lt;&lt;", "&LT;&lt;",
+                            "&lt;&Lt;", "&lt;", ";", "\u00AB", "](", "]:", "![", "<p", "<i",
+                            "p", "i", "<pre", "<PrE", "<pr", "<P", "vantry", "va", "Va", "rc",
+                            "VANTRY", "vantr", "antry", "<img", "<IMG", "<im", "img", "srcset",
+                            "SRCSET", "\u017Frc\u017Fet", "srcse", "rcset", "\u212A", "a", " "};
+    std::mt19937 random(2029);
+    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 14);
+    const auto rawAt = [](const QString& text, Qt::CaseSensitivity cs) {
+        for (qsizetype i = text.indexOf(u'{'); i >= 0; i = text.indexOf(u'{', i + 1)) {
+            if (i >= 1 && text[i - 1] == u'\u00AB') return true;
+            if (i >= 2 && text[i - 1] == u'<' && text[i - 2] == u'<') return true;
+            if (i >= 8 && text.mid(i - 8, 8).compare(QLatin1String("&lt;&lt;"), cs) == 0) return true;
+        }
+        return false;
+    };
+    for (int round = 0; round < 6000; ++round) {
+        QString text;
+        for (int k = length(random); k > 0; --k) text += QString::fromUtf8(pieces[pick(random)]);
+        const includes::VTIncludeLiterals found(text, true);
+        const auto holds = [&text](const char* literal) {
+            return text.contains(QLatin1String(literal), Qt::CaseInsensitive);
+        };
+        ASSERT_EQ(found.codeBlock, text.contains(QLatin1String("VTCODEBLOCK-"))) << qPrintable(text);
+        ASSERT_EQ(found.rawOpening, text.contains(QLatin1String("<<{"))) << qPrintable(text);
+        ASSERT_EQ(found.imageOpening, text.contains(QLatin1String("!["))) << qPrintable(text);
+        ASSERT_EQ(found.rawAsWritten, rawAt(text, Qt::CaseSensitive)) << qPrintable(text);
+        ASSERT_EQ(found.rawAnyCase, rawAt(text, Qt::CaseInsensitive)) << qPrintable(text);
+        ASSERT_EQ(found.preTag, holds("<pre")) << qPrintable(text);
+        ASSERT_EQ(found.vantry, holds("vantry")) << qPrintable(text);
+        ASSERT_EQ(found.imageTag, holds("<img")) << qPrintable(text);
+        ASSERT_EQ(found.sourceSet, holds("srcset")) << qPrintable(text);
+    }
+}
+
 // The page's pass still finds what each of its triggers names, in any case, with the page's
 // other triggers there or not.
 TEST(IncludedResources, ThePagePassFindsWhatEachTriggerNames) {
@@ -130,6 +167,12 @@ TEST(IncludedResources, ThePagePassFindsWhatEachTriggerNames) {
              "<img src=\"pic.png\">",
          {pic}, false},
         {"<p>no trigger at all</p>", {}, false},
+        // Raw openings as the converter escapes them, in any case; a diagram's page keeps
+        // only one written as such.
+        {"<p>&LT;&lt;{raw.html}</p>", {raw}, true},
+        {"<p>\u00AB{raw.html}</p>", {raw}, true},
+        {"<pre><code class=\"mermaid\">graph</code></pre>\n<p>&lt;&lt;{raw.html}</p>", {raw}, true},
+        {"<pre><code class=\"mermaid\">graph</code></pre>\n<p>&LT;&LT;{raw.html}</p>", {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.html));
@@ -147,6 +190,30 @@ TEST(IncludedResources, ThePagePassFindsWhatEachTriggerNames) {
         if (c.watched.isEmpty()) {
             EXPECT_TRUE(f.doc.includedFiles().isEmpty());
         }
+    }
+}
+
+// The Markdown pass (whose literals' pass leaves the page's triggers out) still watches the
+// images of the HTML tags in the text, with links beside them or not.
+TEST(IncludedResources, TheMarkdownPassWatchesTheImagesOfItsTags) {
+    IncludeFixture f;
+    const QString pic = f.write("pic.png", "png");
+    const QString set = f.write("set.png", "png");
+    f.open("main.md", "x");
+    const struct {
+        QString markdown;
+        QString watched;
+    } cases[] = {
+        {"A [link](https://example.org) and <img src=\"pic.png\">", pic},
+        {"<IMG SRC=\"pic.png\"> alone", pic},
+        {"[a]: https://example.org\n\n<picture><source SrcSet=\"set.png 2x\"></picture>", set},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.markdown));
+        f.doc.setIncludedFiles({});
+        f.newRender();
+        (void)f.markdownPass(c.markdown);
+        EXPECT_TRUE(f.doc.includedFiles().contains(c.watched));
     }
 }
 
