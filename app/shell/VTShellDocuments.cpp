@@ -366,7 +366,8 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
     } else if (name == u"toggleScrollToEditForWindow") {
         VTScrollToEdit::of(*markdown).toggleScrollToEditForWindow();
     } else if (name == u"refreshPreview") {
-        markdown->refreshPreview(nullptr);
+        // The menu item's sender asks for a whole new page (kept at the reader's place).
+        markdown->refreshPreview(sender);
     } else if (VTDocumentExportCommands::performCommand(
                    *markdown, name, sender ? (sender->property("vtTag").isValid() ? sender->property("vtTag")
                                                                                     : sender->data())

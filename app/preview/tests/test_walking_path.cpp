@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/SimplePreviewSender.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -227,3 +228,33 @@ TEST(SimplePreviewPage, BadInputGivesAClearPage) {
 }
 
 }  // namespace
+
+// View > Reload Preview renders the page again where the reader was, a short page and one large
+// enough to be served by its start.
+TEST(WalkingPath, ReloadPreviewKeepsTheReadersPlace) {
+    installFrontEnd();
+    for (const int paragraphs : {400, 30000}) {
+        QByteArray text = "# Long\n\n";
+        for (int i = 0; i < paragraphs; ++i)
+            text += "Paragraph " + QByteArray::number(i) + " of the long text.\n\n";
+        const QString path = writeFile(scratchDir() + "/long.md", text);
+        VTPreviewWindow* opened = VTPreviewWindow::open(path);
+        ASSERT_TRUE(opened);
+        VTPreviewWindow& window = *opened;
+        ASSERT_TRUE(waitUntil([&] { return window.document()->previewContentLoaded(); }, 60s));
+        ASSERT_TRUE(pageShows(window, "Paragraph " + QString::number(paragraphs - 1)));
+        evaluate(window, "window.scrollTo(0, 20000)");
+        ASSERT_TRUE(waitUntil([&] { return evaluate(window, "window.scrollY").toDouble() > 1000; }, 60s));
+        const double before = evaluate(window, "window.scrollY").toDouble();
+        evaluate(window, "window.vtOldPage=true");
+        window.document()->refreshPreview(&window);  // a menu item's, with its sender
+        ASSERT_TRUE(waitUntil(
+            [&] { return evaluate(window, "window.vtOldPage!==true&&!!document.getElementById('wrapper')").toBool(); },
+            60s));
+        ASSERT_TRUE(waitUntil([&] { return window.document()->previewContentLoaded(); }, 60s));
+        EXPECT_TRUE(waitUntil(
+            [&] { return std::abs(evaluate(window, "window.scrollY").toDouble() - before) < 50; }, 20s))
+            << paragraphs << ": " << evaluate(window, "window.scrollY").toDouble() << " vs " << before;
+        previewtest::closeWindow(&window);
+    }
+}
