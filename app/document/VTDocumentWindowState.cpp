@@ -17,6 +17,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/PreviewStyleLookup.h"
 #include "app/document/VTDocumentServices.h"
@@ -418,8 +419,8 @@ QVariantMap VTDocumentWindowState::buildCurrentState() const {
         {"analyzeReadability", VTDocumentSettings::of(m_document).m_analyzeReadability},
         {"spellingShowing", VTProofingSwitches::of(m_document).m_spellingShowing},
         {"grammarShowing", VTProofingSwitches::of(m_document).m_grammarShowing},
-        {"isFountainDocument", m_document.m_isFountainDocument},
-        {"processAsFountain", m_document.m_isFountainDocument},
+        {"isFountainDocument", m_document.m_state->m_isFountainDocument},
+        {"processAsFountain", m_document.m_state->m_isFountainDocument},
         {"useCustomPreprocessor", VTDocumentSettings::of(m_document).m_useCustomPreprocessor},
         {"useCustomProcessor", VTDocumentSettings::of(m_document).m_useCustomProcessor}};
     for (const auto& [key, value] : flags) state.insert(QLatin1String(key), value);
@@ -529,7 +530,7 @@ void VTDocumentWindowState::applyState(const QVariantMap& state) {
         {"analyzeReadability", &VTDocumentSettings::of(m_document).m_analyzeReadability},
         {"spellingShowing", &VTProofingSwitches::of(m_document).m_spellingShowing},
         {"grammarShowing", &VTProofingSwitches::of(m_document).m_grammarShowing},
-        {"isFountainDocument", &m_document.m_isFountainDocument},
+        {"isFountainDocument", &m_document.m_state->m_isFountainDocument},
         {"useCustomPreprocessor", &VTDocumentSettings::of(m_document).m_useCustomPreprocessor},
         {"useCustomProcessor", &VTDocumentSettings::of(m_document).m_useCustomProcessor}};
     for (const auto& [key, member] : flags) {

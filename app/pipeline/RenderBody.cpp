@@ -12,6 +12,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTDocumentSettings.h"
@@ -197,7 +198,7 @@ void VTRenderPass::prepare() {
     // Unless the user lets remote pictures be kept, what the previews' engine keeps of them is
     // out of date from now on: the page of this render fetches them from their servers again.
     if (!setting("cacheRemoteImages")) platform::WebView::markWebResourcesStale();
-    m_doc.m_strippedString.clear();
+    m_doc.m_state->m_strippedString.clear();
     if (setting("permissionGranted") && !VTFileAccess::isAccessible(QStringLiteral("/")))
         m_doc.openAccessFor(QStringLiteral("/"));
     m_doc.setFileLoadCount({});
@@ -360,10 +361,10 @@ bool VTRenderPass::markdownSteps() {
     // 1, 2, 3, 4.
     const std::optional<QString> format = VTNSString::vt_streamingPreviewFormatValue(doc.text());
     m_previewFormat = format ? format->toLower() : QStringLiteral("");
-    m_formatChanged = doc.m_hasAppliedPreviewFormat &&
-                      m_previewFormat != (doc.m_appliedPreviewFormat.isNull()
+    m_formatChanged = doc.m_state->m_hasAppliedPreviewFormat &&
+                      m_previewFormat != (doc.m_state->m_appliedPreviewFormat.isNull()
                                               ? QStringLiteral("")
-                                              : doc.m_appliedPreviewFormat);
+                                              : doc.m_state->m_appliedPreviewFormat);
     const QString extension = m_extension.toLower();
     if (extension == QLatin1String("csv") || extension == QLatin1String("tsv"))
         doc.setText(VTNSString::markdownTableWithCaption(doc.text()));
@@ -461,8 +462,8 @@ bool VTRenderPass::markdownSteps() {
     }
 
     // 20, 21.
-    doc.m_appliedPreviewFormat = m_previewFormat;
-    doc.m_hasAppliedPreviewFormat = true;
+    doc.m_state->m_appliedPreviewFormat = m_previewFormat;
+    doc.m_state->m_hasAppliedPreviewFormat = true;
     if (m_forced) {
         const QString reason = m_formatChanged                  ? QStringLiteral("format change")
                                : doc.fileWatchForcedReload()    ? QStringLiteral("filesystem")
@@ -518,7 +519,7 @@ bool VTRenderPass::markdownSteps() {
         else if (setting("shouldDetectCritic"))
             VTDocumentSettings::of(doc).setProcessCriticMarkup(false);
     }
-    doc.m_shouldShowCriticToolbar = toolbarWorthy && VTDocumentSettings::of(doc).processCriticMarkup();
+    doc.m_state->m_shouldShowCriticToolbar = toolbarWorthy && VTDocumentSettings::of(doc).processCriticMarkup();
     doc.setEnvValue(QStringLiteral("CRITIC"),
                     VTDocumentSettings::of(doc).processCriticMarkup() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     doc.setEnvValue(QStringLiteral("criticExportType"), QStringLiteral("0"));

@@ -13,6 +13,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/pipeline/DocumentImporters.h"
@@ -114,13 +115,13 @@ bool VTRenderPass::sourceByKind() {
         if (!packageSource()) return true;
     } else if (doc.isTransient()) {
         DDLogInfo(QStringLiteral("Transient preview"));
-        doc.m_clipboardSaved = false;
+        doc.m_state->m_clipboardSaved = false;
     } else if (doc.isFolder() && !doc.isScrivenerDocument() && !doc.isDuverDocument() &&
                !doc.vt_isPackageTextBundle()) {
         DDLogInfo(QStringLiteral("Opening folder for watching"));
         doc.setOrigDocIsFolder(true);
-        if (doc.m_watchFolderTitle.isEmpty())
-            doc.m_watchFolderTitle = VTPath::lastPathComponent(m_documentPath);
+        if (doc.m_state->m_watchFolderTitle.isEmpty())
+            doc.m_state->m_watchFolderTitle = VTPath::lastPathComponent(m_documentPath);
         waitOnMainThread([&doc] { VTFolderWatchDisplay::of(doc).beginFolderWatchPreview(); });
         return false;
     } else {
@@ -128,7 +129,7 @@ bool VTRenderPass::sourceByKind() {
         if (VTPath::lastPathComponent(base).startsWith(QLatin1String("Clipboard Preview")) &&
             VTPath::standardizingPath(VTPath::deletingLastPathComponent(base)) ==
                 VTPath::standardizingPath(doc.watcherFolder()))
-            doc.m_clipboardSaved = false;
+            doc.m_state->m_clipboardSaved = false;
     }
     return true;
 }
@@ -143,7 +144,7 @@ void VTRenderPass::scrivenerSource() {
         const QString placeholder = writePlaceholder(scrivener.scrivWatchDir(), compilingPlaceholder());
         doc.setOrigDoc(VTPath::pathOfURL(doc.baseURL()));
         startWatch(QStringLiteral("Opening Scrivener document for watching"));
-        doc.m_oldBaseURL = doc.baseURL();
+        doc.m_state->m_oldBaseURL = doc.baseURL();
         doc.setBaseURL(QUrl::fromLocalFile(placeholder));
         m_services.renderScrivenerDocumentToURL(doc, QUrl::fromLocalFile(placeholder));
     } else {
@@ -166,7 +167,7 @@ void VTRenderPass::rtfSource() {
         ensureFolder(doc.watcherFolder());
         const QString placeholder = writePlaceholder(doc.watcherFolder(), kConvertingPlaceholder);
         startWatch(QStringLiteral("Opening RTF document for watching"));
-        doc.m_oldBaseURL = doc.baseURL();
+        doc.m_state->m_oldBaseURL = doc.baseURL();
         doc.setBaseURL(QUrl::fromLocalFile(placeholder));
         m_services.renderRTFDocumentToURL(doc, QUrl::fromLocalFile(placeholder));
     } else {
@@ -186,7 +187,7 @@ void VTRenderPass::pdfImportSource() {
     if (!waitOnMainThread([&] { prepared = m_services.preparePDFImport(doc); }) || !prepared) return;
     if (doc.text().isEmpty()) {
         startWatch(QStringLiteral("Opening PDF import document for watching"));
-        if (!m_services.pdfImportShowsNotesOnly(doc)) doc.m_oldBaseURL = doc.baseURL();
+        if (!m_services.pdfImportShowsNotesOnly(doc)) doc.m_state->m_oldBaseURL = doc.baseURL();
     } else {
         DDLogInfo(QStringLiteral("PDF import: using existing text (length: %1)").arg(doc.text().size()));
         if (doc.baseURL().isEmpty())
@@ -214,7 +215,7 @@ void VTRenderPass::marsEditSource() {
         return;
     }
     DDLogInfo(QStringLiteral("MarsEdit Preview"));
-    doc.m_isMEDocumentFirstOpen = false;
+    doc.m_state->m_isMEDocumentFirstOpen = false;
     doc.setOrigDocIsFolder(true);
     QString running;
     for (const QString& identifier : identifiers)
@@ -363,17 +364,17 @@ bool VTRenderPass::packageSource() {
     MarkdownDocument& doc = m_doc;
     if (doc.isMindNodeDocument()) {
         DDLogInfo(QStringLiteral("MindNode Document"));
-        if (QFileInfo(doc.origDoc()).isFile()) doc.m_isTextPack = true;
+        if (QFileInfo(doc.origDoc()).isFile()) doc.m_state->m_isTextPack = true;
     }
-    if (doc.isiThoughtsDocument() || doc.isFerventMindDocument()) doc.m_isTextPack = true;
+    if (doc.isiThoughtsDocument() || doc.isFerventMindDocument()) doc.m_state->m_isTextPack = true;
     doc.setIsFolder(false);
-    doc.m_textBundleTitle = doc.textBundleWindowTitle();
-    if (doc.m_textBundleTitle.isEmpty()) {
+    doc.m_state->m_textBundleTitle = doc.textBundleWindowTitle();
+    if (doc.m_state->m_textBundleTitle.isEmpty()) {
         const QString name = VTPath::lastPathComponent(doc.originalFileLocation());
         const QString ext = VTPath::pathExtension(name);
-        doc.m_textBundleTitle = ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
+        doc.m_state->m_textBundleTitle = ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
     }
-    doc.setNoteTitle(doc.m_textBundleTitle);
+    doc.setNoteTitle(doc.m_state->m_textBundleTitle);
     DDLogInfo(QStringLiteral("Opening TextBundle"));
     const auto titleHandOff = [this] {
         onMainThread([services = m_services](MarkdownDocument& d) {

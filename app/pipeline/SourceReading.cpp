@@ -14,6 +14,7 @@
 
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
@@ -72,7 +73,7 @@ QString svgImageMarkdown(const QString& path) {
 }  // namespace
 
 QString MarkdownDocument::homeDir() const {
-    if (!m_homeDir.isEmpty()) return m_homeDir;
+    if (!m_state->m_homeDir.isEmpty()) return m_state->m_homeDir;
     static const QString home = [] {
         std::vector<char> buffer(16384);
         struct passwd pw;

@@ -17,6 +17,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/document/VTDocumentUniqueID.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
@@ -422,23 +423,23 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
 }
 
 void MarkdownDocument::vt_resetRenderStateForNewFile() {
-    m_shouldReload = true;
-    m_fileWatchForcedReload = true;
-    m_firstLoad = true;
+    m_state->m_shouldReload = true;
+    m_state->m_fileWatchForcedReload = true;
+    m_state->m_firstLoad = true;
     setVeryFirstLoad(true);
-    m_oldText = QStringLiteral("");
-    m_lastProcessedSourceTextForDiff.clear();
-    m_lastDiffHTML.clear();
-    m_text.clear();
+    m_state->m_oldText = QStringLiteral("");
+    m_state->m_lastProcessedSourceTextForDiff.clear();
+    m_state->m_lastDiffHTML.clear();
+    m_state->m_text.clear();
     setHtml(QString());
-    m_hardRefresh = true;
+    m_state->m_hardRefresh = true;
     VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     blankPreview.setBlankPreviewRefreshAttempts(0);
     blankPreview.setBlankPreviewLoadWaitAttempts(0);
     blankPreview.setAutomaticInitialRefreshDone(false);
     setIncludedFiles({});
     removeAllTimestamps();
-    m_isChangedFileInFolder = true;
+    m_state->m_isChangedFileInFolder = true;
     setHTMLBaseURL(QString());
     setMetaBaseURL(QUrl());
     platform::cancelPrevious(this, QStringLiteral("performCoalescedPrimaryFileReload"));
