@@ -42,7 +42,9 @@ std::optional<MultiMarkdown::MetadataDictionary> vtdocument::metadataOf(const Ma
     return document.metadata();
 }
 bool vtdocument::isFountainDocument(const MarkdownDocument& document) { return document.isFountainDocument(); }
-bool vtdocument::isVPDocument(const MarkdownDocument& document) { return document.isVPDocument(); }
+bool vtdocument::isVPDocument(const MarkdownDocument& document) {
+    return document.kind().isVPDocument;
+}
 void vtdocument::setText(MarkdownDocument& document, const QString& text) { document.setText(text); }
 void vtdocument::setShouldReload(MarkdownDocument& document, bool shouldReload) {
     document.setShouldReload(shouldReload);

@@ -37,6 +37,7 @@ class VTDocumentSettings;
 class VTDocumentWindow;
 class VTProcessorOperation;
 struct MarkdownDocumentState;
+struct VTSourceKind;
 struct VTIncludeSourceFacts;
 struct VTIncludeServices;
 
@@ -174,23 +175,11 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // The user's home folder from the password database (not $HOME), unless set.
     QString homeDir() const;
     void setHomeDir(const QString& path);
-    // Kind flags, set when the document is read.
-    void setIsHTML(bool v);
+    // The source's kind (VTSourceKind.h), set when the document is read; the flags most
+    // callers ask for also have their own getters.
+    const VTSourceKind& kind() const;
+    VTSourceKind& kind();
     bool isFolder() const;
-    void setIsFolder(bool v);
-    void setIsScrivenerDocument(bool v);
-    bool isVPDocument() const;  // a VoodooPad page
-    void setIsVPDocument(bool v);
-    bool isMEDocument() const;  // a MarsEdit post
-    void setIsMEDocument(bool v);
-    bool isiThoughtsDocument() const;
-    void setIsiThoughtsDocument(bool v);
-    bool isFerventMindDocument() const;
-    void setIsFerventMindDocument(bool v);
-    bool isDOCXDocument() const;
-    void setIsDOCXDocument(bool v);
-    bool isBikeDocument() const;
-    void setIsBikeDocument(bool v);
 
     // Reading the source by its kind is VTSourceReading's (app/pipeline).
     // The post open in MarsEdit as Markdown, or a Markdown message saying why there is none.
@@ -306,20 +295,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void setClipboardSaved(bool saved);
     void setNoteTitle(const QString& title);
     QString textBundleTitle() const;
-    bool isQuickLookPreview() const;
-    void setIsQuickLookPreview(bool v);
-    bool isBearNote() const;
-    void setIsBearNote(bool v);
-    bool isDraftsNote() const;
-    void setIsDraftsNote(bool v);
-    bool isOPMLDocument() const;
-    bool isDuverDocument() const;
-    bool isMEDocumentFirstOpen() const;
-    bool isSkimDocument() const;
-    bool isMindNodeDocument() const;
-    bool isHighlandDocument() const;
-    bool isTextPack() const;
-    bool isTextBundle() const;
     bool isFountainDocument() const;
     bool shouldShowCriticToolbar() const;
 
@@ -485,7 +460,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void updateDuverDocumentFlag();
     bool highlightRepeats() const;
     bool fountainFormatDeclaredByComment() const;
-    void setIsFountainDocumentFlag(bool v);
     QString appliedPreviewFormat() const;
     bool lastPassUsedCustomProc() const;
 
@@ -503,7 +477,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QVariantMap perDocumentProcessors() const;
     void setPerDocumentProcessors(const QVariantMap& choice);
     void setLastPassUsedCustomProc(bool used);
-    bool isPlayground() const;
     // A transient preview other than the streaming one (whose pasteboard only the user's own
     // programs can write).
     bool rendersOutsideText() const;

@@ -153,16 +153,16 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
         }
         return;
     }
-    if (m_state->m_isRTFDocument) {
+    if (m_state->m_kind.isRTFDocument) {
         DDLogInfo(QStringLiteral("RTF file change (scheduling coalesced reload)"));
         platform::dispatchMainAsync([self, neighbours] {
             if (self) neighbours->scheduleWatchReloadForExternalDocument(*self);
         });
         return;
     }
-    if (m_state->m_isPDFImportDocument) {
+    if (m_state->m_kind.isPDFImportDocument) {
         platform::dispatchMainAsync([self, neighbours] {
-            if (!self || self->m_state->m_isDeallocating || !self->m_state->m_isPDFImportDocument)
+            if (!self || self->m_state->m_isDeallocating || !self->kind().isPDFImportDocument)
                 return;
             const QString source = neighbours->pdfImportSourcePath(*self);
             if (!source.isEmpty() && self->fileIsChanged(source)) {
@@ -174,12 +174,12 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
         });
         return;
     }
-    if (isMEDocument()) {
+    if (kind().isMEDocument) {
         getMarsEditPost();
         neighbours->refreshPreview(*this);
         return;
     }
-    if (m_state->m_isDuverDocument) {
+    if (m_state->m_kind.isDuverDocument) {
         scheduleCoalescedPrimaryFileReload();
         return;
     }
@@ -446,10 +446,10 @@ void VTFolderWatchDisplay::findMostRecentFile() {
     }
     m_folderWatchFSEventPaths.clear();
 
-    if (m_document.isVPDocument() || m_document.isMEDocument() ||
-        m_document.m_state->m_isSkimDocument || m_document.isiThoughtsDocument() ||
-        m_document.isDOCXDocument() || m_document.m_state->m_isRTFDocument ||
-        m_document.m_state->m_isPDFImportDocument || m_document.isScrivenerDocument()) {
+    if (m_document.kind().isVPDocument || m_document.kind().isMEDocument ||
+        m_document.kind().isSkimDocument || m_document.kind().isiThoughtsDocument ||
+        m_document.kind().isDOCXDocument || m_document.kind().isRTFDocument ||
+        m_document.kind().isPDFImportDocument || m_document.isScrivenerDocument()) {
         m_document.loadFromBaseURL();
         return;
     }
@@ -501,7 +501,7 @@ void VTFolderWatchDisplay::findMostRecentFile() {
 bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
     static const QSet<QString> html = {"html", "htm", "php", "php4", "php5"};
     const bool candidateIsHTML = html.contains(VTPath::pathExtension(path).toLower());
-    m_document.setIsHTML(candidateIsHTML);
+    m_document.kind().isHTML = candidateIsHTML;
     m_document.m_state->m_firstLoad = true;
     const QUrl url = QUrl::fromLocalFile(path);
     const std::optional<QString> text = MarkdownDocument::services()->tryOpenFileAtURL(m_document, url);
@@ -521,7 +521,7 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
     } else {
         m_document.m_state->m_isChangedFileInFolder = false;
     }
-    if (m_document.isFolder() && !m_document.m_state->m_isMindNodeDocument &&
+    if (m_document.isFolder() && !m_document.kind().isMindNodeDocument &&
         !m_document.m_state->m_watchFolderTitle.isEmpty() && m_document.documentWindow())
         m_document.documentWindow()->setDocumentTitle(QStringLiteral("%1: %2").arg(
             m_document.m_state->m_watchFolderTitle,

@@ -170,47 +170,51 @@ bool vtdocument::isOutlineExtension(const QString& extension) {
 void MarkdownDocument::setKindFlags(const QString& ext, const QString& name, const QString& path,
                                     const QString& type) {
     static const Regex bear(QStringLiteral("BearTemp\\.\\w+"));
-    m_state->m_isBearNote = bear.firstMatch(path).has_value();
-    m_state->m_isDraftsNote = false;
-    m_state->m_isOPMLDocument = ext == "opml" || type == "com.redlex.opml";
-    m_state->m_isBikeDocument = ext == "bike";
-    m_state->m_isScrivenerDocument = ext == "scriv" ||
-                                     type == "com.literatureandlatte.scrivener2.scriv" ||
-                                     type == "com.literatureandlatte.scriv" ||
-                                     type == "com.literatureandlatte.scrivener.project";
-    m_state->m_isDuverDocument = ext == "duver" || type == "app.duver.project";
+    m_state->m_kind.isBearNote = bear.firstMatch(path).has_value();
+    m_state->m_kind.isDraftsNote = false;
+    m_state->m_kind.isOPMLDocument = ext == "opml" || type == "com.redlex.opml";
+    m_state->m_kind.isBikeDocument = ext == "bike";
+    m_state->m_kind.isScrivenerDocument = ext == "scriv" ||
+                                          type == "com.literatureandlatte.scrivener2.scriv" ||
+                                          type == "com.literatureandlatte.scriv" ||
+                                          type == "com.literatureandlatte.scrivener.project";
+    m_state->m_kind.isDuverDocument = ext == "duver" || type == "app.duver.project";
     VTScrivenerPreviewState::of(*this).setScrivenerFilterDraftOnly(
         type == "com.literatureandlatte.scrivener.project");
-    m_state->m_isVPDocument = ext == "vpdoc" || type == "com.flyingmeat.voodoopad.vpdoc";
-    m_state->m_isMEDocument = name == "MarsEdit Preview";
-    if (m_state->m_isMEDocument) m_state->m_isMEDocumentFirstOpen = true;
-    m_state->m_isSkimDocument = name == "Skim Preview";
-    m_state->m_isiThoughtsDocument = ext == "itmz" || type == "com.toketaware.ithoughtsx";
-    m_state->m_isFerventMindDocument = ext == "fvmd";
-    m_state->m_isDOCXDocument = ext == "docx" || type == "com.microsoft.word.docx";
-    m_state->m_isRTFDocument =
+    m_state->m_kind.isVPDocument = ext == "vpdoc" || type == "com.flyingmeat.voodoopad.vpdoc";
+    m_state->m_kind.isMEDocument = name == "MarsEdit Preview";
+    if (m_state->m_kind.isMEDocument) m_state->m_kind.isMEDocumentFirstOpen = true;
+    m_state->m_kind.isSkimDocument = name == "Skim Preview";
+    m_state->m_kind.isiThoughtsDocument = ext == "itmz" || type == "com.toketaware.ithoughtsx";
+    m_state->m_kind.isFerventMindDocument = ext == "fvmd";
+    m_state->m_kind.isDOCXDocument = ext == "docx" || type == "com.microsoft.word.docx";
+    m_state->m_kind.isRTFDocument =
         ext == "rtf" || ext == "rtfd" || type == "public.rtf" || type == "com.apple.rtfd";
-    m_state->m_isMindNodeDocument = ext == "mindnode" || type == "com.mindnode.mindnode.mindmap";
+    m_state->m_kind.isMindNodeDocument =
+        ext == "mindnode" || type == "com.mindnode.mindnode.mindmap";
     setProcessedTextPackIncludes(false);
-    m_state->m_isHighlandDocument = ext == "highland" || type == "com.quoteunquoteapps.highland";
-    m_state->m_isTextPack = ext == "textpack" || type == "org.textbundle.compressed" ||
-                            type == "com.quoteunquoteapps.highland" ||
-                            m_state->m_isHighlandDocument;
-    m_state->m_isTextBundle = ext == "textbundle" || ext == "biked" ||
-                              m_state->m_isMindNodeDocument || m_state->m_isTextPack ||
-                              type == "org.textbundle.package";
-    m_state->m_isFountainDocument =
-        ext == "fountain" || type == "io.fountain" || m_state->m_isHighlandDocument;
-    m_state->m_isPDFImportDocument =
-        !(m_state->m_isScrivenerDocument || m_state->m_isDOCXDocument || m_state->m_isRTFDocument ||
-          m_state->m_isTextBundle || m_state->m_isTextPack) &&
+    m_state->m_kind.isHighlandDocument =
+        ext == "highland" || type == "com.quoteunquoteapps.highland";
+    m_state->m_kind.isTextPack = ext == "textpack" || type == "org.textbundle.compressed" ||
+                                 type == "com.quoteunquoteapps.highland" ||
+                                 m_state->m_kind.isHighlandDocument;
+    m_state->m_kind.isTextBundle = ext == "textbundle" || ext == "biked" ||
+                                   m_state->m_kind.isMindNodeDocument ||
+                                   m_state->m_kind.isTextPack || type == "org.textbundle.package";
+    m_state->m_kind.isFountainDocument =
+        ext == "fountain" || type == "io.fountain" || m_state->m_kind.isHighlandDocument;
+    m_state->m_kind.isPDFImportDocument =
+        !(m_state->m_kind.isScrivenerDocument || m_state->m_kind.isDOCXDocument ||
+          m_state->m_kind.isRTFDocument || m_state->m_kind.isTextBundle ||
+          m_state->m_kind.isTextPack) &&
         (ext == "pdf" || type == "com.adobe.pdf");
-    m_state->m_isPlayground = ext == "playground" || type == "com.apple.dt.playground";
+    m_state->m_kind.isPlayground = ext == "playground" || type == "com.apple.dt.playground";
     setTransient(ext == "vttransient");
 }
 
 bool MarkdownDocument::vt_isPackageTextBundle() const {
-    return m_state->m_isTextBundle && !m_state->m_isTextPack && !m_state->m_isMindNodeDocument;
+    return m_state->m_kind.isTextBundle && !m_state->m_kind.isTextPack &&
+           !m_state->m_kind.isMindNodeDocument;
 }
 
 bool MarkdownDocument::vt_isStreamingPreviewDocument() const {
@@ -288,11 +292,12 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     }
 
     const bool isDirectory = QFileInfo(path).isDir();
-    setIsFolder(isDirectory);
+    kind().isFolder = isDirectory;
     setOrigDoc(path);
 
-    if (m_state->m_isScrivenerDocument || m_state->m_isDuverDocument || vt_isPackageTextBundle()) {
-        setIsFolder(false);
+    if (m_state->m_kind.isScrivenerDocument || m_state->m_kind.isDuverDocument ||
+        vt_isPackageTextBundle()) {
+        kind().isFolder = false;
         m_state->m_origDocIsFolder = false;
     } else if (isDirectory) {
         m_state->m_origDocIsFolder = true;
@@ -301,7 +306,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
         m_state->m_watchFolderTitle = VTPath::lastPathComponent(path);
     }
 
-    setIsHTML(htmlExtensions().contains(ext));
+    kind().isHTML = htmlExtensions().contains(ext);
 
     const QString bundleTitle = textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) {
@@ -315,9 +320,9 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
                                    : VTPath::lastPathComponentWithoutExtension(location);
     }
 
-    m_state->m_isQuickLookPreview = false;
-    if (!vtdocument::isRecognizedFileType(url, ext, type) && !m_state->m_isPDFImportDocument) {
-        m_state->m_isQuickLookPreview = true;
+    m_state->m_kind.isQuickLookPreview = false;
+    if (!vtdocument::isRecognizedFileType(url, ext, type) && !m_state->m_kind.isPDFImportDocument) {
+        m_state->m_kind.isQuickLookPreview = true;
         DDLogInfo(QStringLiteral("Document opened from Quick Look preview (unrecognized type): %1")
                       .arg(path));
         const QString verbose =
@@ -345,11 +350,11 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
         });
     }
 
-    if (m_state->m_isScrivenerDocument &&
+    if (m_state->m_kind.isScrivenerDocument &&
         platform::UserDefaults::standardUserDefaults().boolForKey("openScrivener"))
         services()->openFileInEditor(*this, origDoc());
 
-    if (m_state->m_isTextBundle && !m_state->m_isTextPack) updateRecentDocument();
+    if (m_state->m_kind.isTextBundle && !m_state->m_kind.isTextPack) updateRecentDocument();
     return true;
 }
 
@@ -389,7 +394,7 @@ QString MarkdownDocument::textBundleDirectoryPath() const {
 }
 
 QString MarkdownDocument::textBundleWindowTitle() const {
-    if (!m_state->m_isTextBundle || m_state->m_isTextPack) return QString();
+    if (!m_state->m_kind.isTextBundle || m_state->m_kind.isTextPack) return QString();
     if (!m_state->m_textBundleTitle.isEmpty()) return m_state->m_textBundleTitle;
     const QString package = textBundleDirectoryPath();
     if (!package.isEmpty()) return VTPath::lastPathComponentWithoutExtension(package);
@@ -411,7 +416,7 @@ QString MarkdownDocument::displayName() const {
     if (!transient.isEmpty()) return transient;
     const QString bundleTitle = textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
-    if (m_state->m_isDuverDocument)
+    if (m_state->m_kind.isDuverDocument)
         return m_state->m_noteTitle.isEmpty() ? VTPath::lastPathComponentWithoutExtension(path)
                                               : m_state->m_noteTitle;
     return vtdocument::pathForWindowTitleFromPath(path);
@@ -427,7 +432,7 @@ void MarkdownDocument::updateDuverDocumentFlag() {
     QString path = VTPath::pathOfURL(baseURL());
     if (path.isEmpty()) path = VTPath::pathOfURL(fileURL());
     // Linux has no type identifiers: the extension (any case), or the project file inside.
-    m_state->m_isDuverDocument =
+    m_state->m_kind.isDuverDocument =
         !path.isEmpty() &&
         (VTPath::pathExtension(path).compare(QLatin1String("duver"), Qt::CaseInsensitive) == 0 ||
          (QFileInfo(path).isDir() &&
@@ -438,7 +443,7 @@ void MarkdownDocument::updateRecentDocument() {
     QUrl url = fileURL();
     if ((isFolder() || m_state->m_origDocIsFolder) && !origDoc().isEmpty())
         url = QUrl::fromLocalFile(origDoc());
-    if (m_state->m_isTextBundle && !m_state->m_isTextPack) {
+    if (m_state->m_kind.isTextBundle && !m_state->m_kind.isTextPack) {
         const QString package = textBundleDirectoryPath();
         if (!package.isEmpty()) url = QUrl::fromLocalFile(package);
     }
@@ -470,53 +475,8 @@ void MarkdownDocument::setDocxAssetPath(const QString& path) {
 void MarkdownDocument::setHomeDir(const QString& path) {
     m_state->m_homeDir = path;
 }
-void MarkdownDocument::setIsHTML(bool v) {
-    m_state->m_isHTML = v;
-}
 bool MarkdownDocument::isFolder() const {
-    return m_state->m_isFolder;
-}
-void MarkdownDocument::setIsFolder(bool v) {
-    m_state->m_isFolder = v;
-}
-void MarkdownDocument::setIsScrivenerDocument(bool v) {
-    m_state->m_isScrivenerDocument = v;
-}
-bool MarkdownDocument::isVPDocument() const {
-    return m_state->m_isVPDocument;
-}
-void MarkdownDocument::setIsVPDocument(bool v) {
-    m_state->m_isVPDocument = v;
-}
-bool MarkdownDocument::isMEDocument() const {
-    return m_state->m_isMEDocument;
-}
-void MarkdownDocument::setIsMEDocument(bool v) {
-    m_state->m_isMEDocument = v;
-}
-bool MarkdownDocument::isiThoughtsDocument() const {
-    return m_state->m_isiThoughtsDocument;
-}
-void MarkdownDocument::setIsiThoughtsDocument(bool v) {
-    m_state->m_isiThoughtsDocument = v;
-}
-bool MarkdownDocument::isFerventMindDocument() const {
-    return m_state->m_isFerventMindDocument;
-}
-void MarkdownDocument::setIsFerventMindDocument(bool v) {
-    m_state->m_isFerventMindDocument = v;
-}
-bool MarkdownDocument::isDOCXDocument() const {
-    return m_state->m_isDOCXDocument;
-}
-void MarkdownDocument::setIsDOCXDocument(bool v) {
-    m_state->m_isDOCXDocument = v;
-}
-bool MarkdownDocument::isBikeDocument() const {
-    return m_state->m_isBikeDocument;
-}
-void MarkdownDocument::setIsBikeDocument(bool v) {
-    m_state->m_isBikeDocument = v;
+    return m_state->m_kind.isFolder;
 }
 bool MarkdownDocument::origDocIsFolder() const {
     return m_state->m_origDocIsFolder;
@@ -542,51 +502,15 @@ void MarkdownDocument::setNoteTitle(const QString& title) {
 QString MarkdownDocument::textBundleTitle() const {
     return m_state->m_textBundleTitle;
 }
-bool MarkdownDocument::isQuickLookPreview() const {
-    return m_state->m_isQuickLookPreview;
-}
-void MarkdownDocument::setIsQuickLookPreview(bool v) {
-    m_state->m_isQuickLookPreview = v;
-}
-bool MarkdownDocument::isBearNote() const {
-    return m_state->m_isBearNote;
-}
-void MarkdownDocument::setIsBearNote(bool v) {
-    m_state->m_isBearNote = v;
-}
-bool MarkdownDocument::isDraftsNote() const {
-    return m_state->m_isDraftsNote;
-}
-void MarkdownDocument::setIsDraftsNote(bool v) {
-    m_state->m_isDraftsNote = v;
-}
-bool MarkdownDocument::isOPMLDocument() const {
-    return m_state->m_isOPMLDocument;
-}
-bool MarkdownDocument::isDuverDocument() const {
-    return m_state->m_isDuverDocument;
-}
-bool MarkdownDocument::isMEDocumentFirstOpen() const {
-    return m_state->m_isMEDocumentFirstOpen;
-}
-bool MarkdownDocument::isSkimDocument() const {
-    return m_state->m_isSkimDocument;
-}
-bool MarkdownDocument::isMindNodeDocument() const {
-    return m_state->m_isMindNodeDocument;
-}
-bool MarkdownDocument::isHighlandDocument() const {
-    return m_state->m_isHighlandDocument;
-}
-bool MarkdownDocument::isTextPack() const {
-    return m_state->m_isTextPack;
-}
-bool MarkdownDocument::isTextBundle() const {
-    return m_state->m_isTextBundle;
-}
 bool MarkdownDocument::isFountainDocument() const {
-    return m_state->m_isFountainDocument;
+    return m_state->m_kind.isFountainDocument;
 }
 bool MarkdownDocument::shouldShowCriticToolbar() const {
     return m_state->m_shouldShowCriticToolbar;
+}
+const VTSourceKind& MarkdownDocument::kind() const {
+    return m_state->m_kind;
+}
+VTSourceKind& MarkdownDocument::kind() {
+    return m_state->m_kind;
 }

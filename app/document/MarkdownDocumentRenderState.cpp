@@ -251,9 +251,6 @@ void MarkdownDocument::setPendingStyleFullHTMLLoad(bool v) {
 bool MarkdownDocument::fountainFormatDeclaredByComment() const {
     return m_state->m_fountainFormatDeclaredByComment;
 }
-void MarkdownDocument::setIsFountainDocumentFlag(bool v) {
-    m_state->m_isFountainDocument = v;
-}
 QString MarkdownDocument::appliedPreviewFormat() const {
     return m_state->m_appliedPreviewFormat;
 }
@@ -266,20 +263,17 @@ void MarkdownDocument::setPreviewContentLoaded(bool v) {
 void MarkdownDocument::setLastPassUsedCustomProc(bool used) {
     m_state->m_lastPassUsedCustomProc = used;
 }
-bool MarkdownDocument::isPlayground() const {
-    return m_state->m_isPlayground;
-}
 bool MarkdownDocument::isHTML() const {
-    return m_state->m_isHTML;
+    return m_state->m_kind.isHTML;
 }
 bool MarkdownDocument::isScrivenerDocument() const {
-    return m_state->m_isScrivenerDocument;
+    return m_state->m_kind.isScrivenerDocument;
 }
 bool MarkdownDocument::isRTFDocument() const {
-    return m_state->m_isRTFDocument;
+    return m_state->m_kind.isRTFDocument;
 }
 bool MarkdownDocument::isPDFImportDocument() const {
-    return m_state->m_isPDFImportDocument;
+    return m_state->m_kind.isPDFImportDocument;
 }
 bool MarkdownDocument::includedFileChanged() const {
     return m_state->m_includedFileChanged;

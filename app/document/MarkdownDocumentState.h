@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 
 struct MarkdownDocumentState {
     QHash<QString, WatchStamp> m_timestamps;
@@ -52,15 +53,7 @@ struct MarkdownDocumentState {
     QString m_text;
     QString m_docxAssetPath;
     QString m_homeDir;
-    bool m_isHTML = false;
-    bool m_isFolder = false;
-    bool m_isScrivenerDocument = false;
-    bool m_isVPDocument = false;
-    bool m_isMEDocument = false;
-    bool m_isiThoughtsDocument = false;
-    bool m_isFerventMindDocument = false;
-    bool m_isDOCXDocument = false;
-    bool m_isBikeDocument = false;
+    VTSourceKind m_kind;
 
     // Lifecycle.
     std::atomic<bool> m_isInitializing{false};
@@ -103,21 +96,6 @@ struct MarkdownDocumentState {
     QString m_watchFolderTitle;
     QString m_noteTitle;
     QString m_textBundleTitle;
-    bool m_isQuickLookPreview = false;
-    bool m_isBearNote = false;
-    bool m_isDraftsNote = false;
-    bool m_isOPMLDocument = false;
-    bool m_isDuverDocument = false;
-    bool m_isMEDocumentFirstOpen = false;
-    bool m_isSkimDocument = false;
-    bool m_isRTFDocument = false;
-    bool m_isMindNodeDocument = false;
-    bool m_isHighlandDocument = false;
-    bool m_isTextPack = false;
-    bool m_isTextBundle = false;
-    bool m_isFountainDocument = false;
-    bool m_isPDFImportDocument = false;
-    bool m_isPlayground = false;
     bool m_savedAtBottom = false;
     bool m_shouldShowCriticToolbar = false;
 

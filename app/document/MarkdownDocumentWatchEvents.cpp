@@ -296,7 +296,7 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
                            "compile reload"));
         return;
     }
-    if (m_state->m_isPDFImportDocument) {
+    if (m_state->m_kind.isPDFImportDocument) {
         if (neighbours->pdfImportConversionInProgress(*this)) {
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring event during PDF import conversion"));
             return;
@@ -306,7 +306,7 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
             return;
         }
     }
-    if (isInPageImageExtension(ext) && !m_state->m_isTextBundle) {
+    if (isInPageImageExtension(ext) && !m_state->m_kind.isTextBundle) {
         if (attrib) {
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring attribute-only notification for "
                                       "image: %1")
@@ -326,7 +326,7 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
         return;
     }
     if ((isFolder() || m_state->m_origDocIsFolder) && !isScrivenerDocument() &&
-        !m_state->m_isDuverDocument && !vt_isPackageTextBundle()) {
+        !m_state->m_kind.isDuverDocument && !vt_isPackageTextBundle()) {
         DDLogInfo(QStringLiteral("Folder change"));
         VTFolderWatchDisplay::of(*this).findMostRecentFileForFSEventPaths(
             P.isEmpty() ? QStringList() : QStringList{P});

@@ -189,9 +189,9 @@ void MarkdownDocument::startMonitoringFile() {
     }
 
     QString primary;
-    if (m_state->m_isPDFImportDocument)
+    if (m_state->m_kind.isPDFImportDocument)
         primary = neighbours->pdfImportSourcePath(*this);
-    else if (m_state->m_isTextPack || isScrivenerDocument())
+    else if (m_state->m_kind.isTextPack || isScrivenerDocument())
         primary = origDoc();
     else
         primary = VTPath::pathOfURL(baseURL());

@@ -148,7 +148,7 @@ void VTRenderPass::postProcess() {
     }
     // 6, 7.
     if (doc.highlightRepeats()) both(MultiMarkdown::removePreCode);
-    if (!doc.lastPassUsedCustomProc() && doc.isBearNote()) both(VTNSString::postConvertBearSyntax);
+    if (!doc.lastPassUsedCustomProc() && doc.kind().isBearNote) both(VTNSString::postConvertBearSyntax);
     // 8, 9, 10.
     if (mermaidRestored(doc)) {
         DDLogDebug(QStringLiteral(
@@ -235,7 +235,7 @@ void VTRenderPass::finishingSteps() {
 void MarkdownDocument::setPrintTitle(const QString& title) {
     const QString metadataTitle = metaValue(QStringLiteral("title"), QString());
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    if (m_state->m_isDuverDocument) {
+    if (m_state->m_kind.isDuverDocument) {
         m_state->m_printTitle = metadataTitle.isEmpty() ? title : metadataTitle;
     } else if (!metadataTitle.isNull()) {
         m_state->m_printTitle = metadataTitle;

@@ -43,10 +43,10 @@ VTIncludeSourceFacts MarkdownDocument::includeSourceFacts() const {
     facts.text = text();
     facts.metadata = metadata();
     facts.isScrivenerDocument = isScrivenerDocument();
-    facts.isTextBundle = isTextBundle();
-    facts.isiThoughtsDocument = isiThoughtsDocument();
-    facts.isFerventMindDocument = isFerventMindDocument();
-    facts.isDOCXDocument = isDOCXDocument();
+    facts.isTextBundle = kind().isTextBundle;
+    facts.isiThoughtsDocument = kind().isiThoughtsDocument;
+    facts.isFerventMindDocument = kind().isFerventMindDocument;
+    facts.isDOCXDocument = kind().isDOCXDocument;
     facts.isPDFImportDocument = isPDFImportDocument();
     facts.isHTML = isHTML();
     facts.isFolder = isFolder();
@@ -176,11 +176,11 @@ void MarkdownDocument::preprocessTextAndMetadata() {
     const VTRenderServices render = VTRenderServices::current();
     if (VTNSString::vt_containsFountainFormatComment(source)) {
         m_state->m_fountainFormatDeclaredByComment = true;
-        setIsFountainDocumentFlag(true);
+        kind().isFountainDocument = true;
         render.setIsFountainDocument(*this, true);
     } else if (m_state->m_fountainFormatDeclaredByComment) {
         m_state->m_fountainFormatDeclaredByComment = false;
-        setIsFountainDocumentFlag(false);
+        kind().isFountainDocument = false;
         render.setIsFountainDocument(*this, false);
     }
     source = VTNSString::stringByStrippingFountainFormatComments(source);
@@ -200,8 +200,8 @@ void MarkdownDocument::preprocessTextAndMetadata() {
         }
     }
     const QString sourceApp = metaValue(QStringLiteral("source"), QString());
-    if (sourceApp == QLatin1String("Bear.app")) m_state->m_isBearNote = true;
-    if (sourceApp == QLatin1String("Drafts.app")) m_state->m_isDraftsNote = true;
+    if (sourceApp == QLatin1String("Bear.app")) m_state->m_kind.isBearNote = true;
+    if (sourceApp == QLatin1String("Drafts.app")) m_state->m_kind.isDraftsNote = true;
 
     // 12.
     VTDocumentIncludes includes(*this, includeSourceFacts(), includeServices());

@@ -205,19 +205,19 @@ void VTRenderPass::prepare() {
     if (!m_doc.fileWatchForcedReload()) m_doc.fileIsChanged(m_doc.originalFileLocation());
     m_doc.setStatsNeedUpdate(true);
     m_doc.updateDuverDocumentFlag();
-    if (m_doc.isDuverDocument()) {
-        m_doc.setIsFolder(false);
+    if (m_doc.kind().isDuverDocument) {
+        m_doc.kind().isFolder = false;
         m_doc.setOrigDocIsFolder(false);
     }
 
     const QUrl base = m_doc.baseURL();
     const QString basePath = VTPath::pathOfURL(base);
-    if (base.isEmpty() || m_doc.isScrivenerDocument() || m_doc.isDuverDocument() ||
-        m_doc.isTextPack() || m_doc.isRTFDocument() || m_doc.isPDFImportDocument() ||
+    if (base.isEmpty() || m_doc.isScrivenerDocument() || m_doc.kind().isDuverDocument ||
+        m_doc.kind().isTextPack || m_doc.isRTFDocument() || m_doc.isPDFImportDocument() ||
         m_doc.vt_isPackageTextBundle())
-        m_doc.setIsFolder(false);
+        m_doc.kind().isFolder = false;
     else
-        m_doc.setIsFolder(QFileInfo(basePath).isDir());
+        m_doc.kind().isFolder = QFileInfo(basePath).isDir();
 
     QString source;
     const QString fake = m_doc.fakeBaseURL();
@@ -245,18 +245,18 @@ bool VTRenderPass::commonRead() {
     {
         const QFileInfo info(m_documentPath);
         qint64 size = 0;
-        if (m_doc.isFerventMindDocument())
+        if (m_doc.kind().isFerventMindDocument)
             size = m_doc.text().toUtf8().size();
         else if (info.exists())
             size = info.size();  // 64-bit: a file past 4 GiB is never taken for a small one
         m_doc.setFileSize(size);
     }
-    const bool keepsText = m_doc.isVPDocument() || m_doc.isMEDocument() || m_doc.isSkimDocument() ||
-                           m_doc.isiThoughtsDocument() || m_doc.isFerventMindDocument() ||
-                           m_doc.isDOCXDocument() || m_doc.isRTFDocument() ||
+    const bool keepsText = m_doc.kind().isVPDocument || m_doc.kind().isMEDocument || m_doc.kind().isSkimDocument ||
+                           m_doc.kind().isiThoughtsDocument || m_doc.kind().isFerventMindDocument ||
+                           m_doc.kind().isDOCXDocument || m_doc.isRTFDocument() ||
                            m_doc.isPDFImportDocument();
     if (!keepsText) {
-        if (m_doc.isDuverDocument()) {
+        if (m_doc.kind().isDuverDocument) {
             m_services.renderDuverDocument(m_doc);
         } else if (m_doc.isScrivenerDocument() && !m_doc.text().isEmpty()) {
             DDLogInfo(QStringLiteral("Scrivener document: using existing text, skipping file read"));
@@ -280,7 +280,7 @@ bool VTRenderPass::commonRead() {
             }
         }
         if (m_doc.text().isEmpty()) m_doc.setFirstLoad(true);
-        if (m_doc.isPlayground()) {
+        if (m_doc.kind().isPlayground) {
             const QString folder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(m_doc.baseURL()));
             const QString sources = VTPath::appendingPathComponent(folder, QStringLiteral("Sources"));
             const QString resources =
@@ -370,7 +370,7 @@ bool VTRenderPass::markdownSteps() {
         doc.setText(VTNSString::markdownTableWithCaption(doc.text()));
     DDLogInfo(QStringLiteral("Checking for includes"));
     doc.setText(VTHeldBlocks::of(doc).holdScrippets(doc.text()));
-    if (doc.isHighlandDocument() && !doc.isFountainDocument())
+    if (doc.kind().isHighlandDocument && !doc.isFountainDocument())
         doc.setText(VTNSString::convertHighlandMarkdown(doc.text()));
 
     // 5.
@@ -420,7 +420,7 @@ bool VTRenderPass::markdownSteps() {
     text = held.holdMathBlocks(held.holdFencedCodeBlocks(text));
 
     // 13 to 17.
-    if (doc.isBearNote()) text = VTNSString::stringByConvertingBearWikiLinks(text);
+    if (doc.kind().isBearNote) text = VTNSString::stringByConvertingBearWikiLinks(text);
     const bool ostrelConvertsWikiLinks =
         VTIsOstrelProcessorName(m_processorName) &&
         (m_processorChosenByDocument || !VTDocumentSettings::of(doc).useCustomProcessor()) && setting("ostrelOptWikiLinks");
@@ -631,7 +631,7 @@ void VTRenderPass::processAndPostProcess() {
     // alone would make an edit inside a comment look like no change.
     m_processedSource = VTHeldBlocks::of(doc).replaceHTMLComments(m_cleanText);
     QString input = m_cleanText;
-    if (doc.isBearNote())
+    if (doc.kind().isBearNote)
         input = VTNSString::convertBearSyntax(input);
     else if (setting("hashTextIsTag"))
         input = VTNSString::convertHashTags(input, setting("styleHashTags") ? QStringLiteral("vtstyledtag")
@@ -706,7 +706,7 @@ void VTRenderPass::finish() {
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
         doc.setHtml(m_html);
     }
-    if (doc.isTextBundle())
+    if (doc.kind().isTextBundle)
         onMainThread([services = m_services](MarkdownDocument& d) {
             services.addZoomLevelToWindowTitle(d);
         });

@@ -80,13 +80,13 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
     const VTRenderServices render = VTRenderServices::current();
 
     // 1. An import compiles and queues its own render.
-    if (isScrivenerDocument() || m_state->m_isRTFDocument || m_state->m_isPDFImportDocument) {
+    if (isScrivenerDocument() || m_state->m_kind.isRTFDocument || m_state->m_kind.isPDFImportDocument) {
         const bool refreshing =
             VTScrivenerPreviewState::of(*this).scrivenerCoalescedReloadRefreshing() || neighbours->scrivenerCoalescedReloadRefreshing(*this);
         const bool converting = neighbours->pdfImportConversionInProgress(*this);
         if (refreshing || converting) {
-            const QString kind = m_state->m_isPDFImportDocument ? QStringLiteral("PDF")
-                                 : m_state->m_isRTFDocument     ? QStringLiteral("RTF")
+            const QString kind = m_state->m_kind.isPDFImportDocument ? QStringLiteral("PDF")
+                                 : m_state->m_kind.isRTFDocument     ? QStringLiteral("RTF")
                                                        : QStringLiteral("Scrivener");
             DDLogDebug(QStringLiteral("Skipping loadFromBaseURL while %1 import reload is in flight")
                            .arg(kind));
@@ -96,7 +96,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
 
     // 2. A watched folder's root: the folder watch picks the file to show.
     const QString basePath = baseURLPath();
-    if ((isFolder() || m_state->m_origDocIsFolder) && !isScrivenerDocument() && !m_state->m_isDuverDocument &&
+    if ((isFolder() || m_state->m_origDocIsFolder) && !isScrivenerDocument() && !m_state->m_kind.isDuverDocument &&
         !vt_isPackageTextBundle() && !basePath.isEmpty() && QFileInfo(basePath).isDir()) {
         DDLogDebug(QStringLiteral(
             "[LinkNav] loadFromBaseURL: deferring folder root to beginFolderWatchPreview"));
@@ -354,7 +354,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
             "Vantry.document.toggleDiffMarkers && Vantry.config && Vantry.config.showDiffMarkers) { "
             "Vantry.document.toggleDiffMarkers(true); }"));
     // 13, 14, 15, 16.
-    if (!compiledImport && !d.isMEDocument() && !d.isSkimDocument() && !d.isVPDocument()) {
+    if (!compiledImport && !d.kind().isMEDocument && !d.kind().isSkimDocument && !d.kind().isVPDocument) {
         // The file is stamped as it was when this render read it: a save that landed during
         // the render still counts as changed and is rendered by its watch event.
         d.recordShownStampOfRender();
@@ -517,7 +517,7 @@ QString MarkdownDocument::cssPathForProcessorOperation() {
 // ---- Titles ----
 
 QString MarkdownDocument::getNoteTitle() const {
-    if (m_state->m_isDuverDocument && !m_state->m_noteTitle.isEmpty()) return m_state->m_noteTitle;
+    if (m_state->m_kind.isDuverDocument && !m_state->m_noteTitle.isEmpty()) return m_state->m_noteTitle;
     const QString bundleTitle = textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
     const QString location = originalFileLocation();

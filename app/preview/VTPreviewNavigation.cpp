@@ -368,8 +368,8 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
     // 7.
     doc.setBaseURL(QUrl::fromLocalFile(target));
     doc.updateDuverDocumentFlag();
-    if (doc.isDuverDocument()) {
-        doc.setIsFolder(false);
+    if (doc.kind().isDuverDocument) {
+        doc.kind().isFolder = false;
         doc.setOrigDocIsFolder(false);
     }
     // 8.
@@ -394,7 +394,7 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
         doc.setOriginalFileLocation(target);
         VTFolderWatchDisplay::of(doc).setFolderWatchPinnedPreviewPath(QString());
         doc.setFakeBaseURL(QString());
-        doc.setIsFolder(false);
+        doc.kind().isFolder = false;
         doc.setOrigDocIsFolder(false);
     }
     // 10. The new file's own state, in the window as it stands.
@@ -451,7 +451,7 @@ bool VTPreviewNavigation::vt_supportsSiblingFileNavigation() const {
     if (!doc) return false;
     const QUrl url = doc->fileURL();
     if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return false;
-    if (doc->isFolder() || doc->origDocIsFolder() || doc->isDuverDocument() || doc->isTextBundle() ||
+    if (doc->isFolder() || doc->origDocIsFolder() || doc->kind().isDuverDocument || doc->kind().isTextBundle ||
         doc->vt_isStreamingPreviewDocument())
         return false;
     const QFileInfo info(url.toLocalFile());

@@ -115,10 +115,10 @@ void VTPreviewOutline::setIsFountainDocument(bool fountain) {
         const qint64 selected = m_document.selectedPreviewStyleTag();
         state.setSavedPreviewStyleBeforeFountain(
             selected >= 0 ? selected : styles()->resolvedDefaultPreviewStyleIndex());
-        m_document.setIsFountainDocumentFlag(true);
+        m_document.kind().isFountainDocument = true;
         return;
     }
-    m_document.setIsFountainDocumentFlag(false);
+    m_document.kind().isFountainDocument = false;
     VTDocumentPreviewStyle::of(m_document).setPreviewStyle(
         state.savedPreviewStyleBeforeFountain() >= 0 ? state.savedPreviewStyleBeforeFountain()
                                                      : styles()->resolvedDefaultPreviewStyleIndex());

@@ -201,7 +201,7 @@ bool VTDocumentPDFImport::cacheFolderInUseByAnotherDocument(const QString& folde
 
 // ---- The Skim preview's questions ----
 
-bool VTDocumentPDFImport::isSkimDocument() const { return m_document->isSkimDocument(); }
+bool VTDocumentPDFImport::isSkimDocument() const { return m_document->kind().isSkimDocument; }
 bool VTDocumentPDFImport::isBeingTornDown() const { return m_document->isDeallocating(); }
 bool VTDocumentPDFImport::isUpdating() const { return m_document->isUpdating(); }
 bool VTDocumentPDFImport::isProcessorOperationActive() const {
