@@ -24,7 +24,9 @@ class VTDeckRenderState : public VTDocumentComponent {
     bool vt_deckModeShouldProcess() const;
     bool deckActive() const { return m_deckActive; }
     void setDeckActive(bool v) { m_deckActive = v; }
+    // Set by the deck's accept of a pending update until the page it loads takes it in.
     bool deckAllowPendingReload() const { return m_deckAllowPendingReload; }
+    void setDeckAllowPendingReload(bool v) { m_deckAllowPendingReload = v; }
     bool deckRendered() const { return m_deckRendered; }
     void setDeckRendered(bool v) { m_deckRendered = v; }
     bool deckScrollToEdit() const { return m_deckScrollToEdit; }

@@ -397,7 +397,8 @@ bool VTDeckMode::performCommand(MarkdownDocument& document, const QString& comma
 bool VTDeckMode::previewWillLoad(MarkdownDocument& document, const QString& html) {
     VTDeckMode* deck = existing(&document);
     if (!deck) return false;
-    if (deck->m_presenting && !deck->m_allowPendingReload) {
+    VTDeckRenderState& deckState = VTDeckRenderState::of(document);
+    if (deck->m_presenting && !deckState.deckAllowPendingReload()) {
         const QString shown = VTDeckRenderState::of(document).deckOnScreenHTML().isEmpty()
                                   ? VTPreviewWindow::forDocument(&document)
                                         ? VTPreviewWindow::forDocument(&document)->oldHTML()
@@ -412,8 +413,8 @@ bool VTDeckMode::previewWillLoad(MarkdownDocument& document, const QString& html
         }
         return true;
     }
-    if (deck->m_allowPendingReload) {
-        deck->m_allowPendingReload = false;
+    if (deckState.deckAllowPendingReload()) {
+        deckState.setDeckAllowPendingReload(false);
         deck->m_updatePending = false;
         deck->m_goToStoredLineAfterLoad = true;
     }
@@ -799,11 +800,15 @@ void VTDeckMode::showDeckUpdateButton(bool shown) {
                    documentView());
 }
 
+bool VTDeckMode::allowPendingReload() const {
+    return m_document && VTDeckRenderState::of(*m_document).deckAllowPendingReload();
+}
+
 void VTDeckMode::acceptDeckUpdate() {
     if (!m_document) return;
     m_updatePending = false;
     showDeckUpdateButton(false);
-    m_allowPendingReload = true;
+    VTDeckRenderState::of(*m_document).setDeckAllowPendingReload(true);
     m_goToStoredLineAfterLoad = true;
     const QString html = m_document->html();
     if (VTPreviewWindow* w = VTPreviewWindow::forDocument(m_document))
@@ -1341,7 +1346,7 @@ void VTDeckMode::teardownForClose() {
     restoreChromeAfterDeckPresent();
     m_enteredFullScreen = false;
     m_updatePending = false;
-    m_allowPendingReload = false;
+    if (m_document) VTDeckRenderState::of(*m_document).setDeckAllowPendingReload(false);
     m_audienceLoadedWithAccept = false;
     dropDeckOnScreenHold();
     removeDeckKeyMonitor();

@@ -150,7 +150,8 @@ class VTDeckMode : public QObject {
     bool presenting() const { return m_presenting; }
     QString documentRole() const { return m_documentRole; }
     bool updatePending() const { return m_updatePending; }
-    bool allowPendingReload() const { return m_allowPendingReload; }
+    // Kept in the document's deck render state, which the render reads too.
+    bool allowPendingReload() const;
     bool keyMonitorInstalled() const { return m_keyMonitor; }
     bool styleLocked() const { return m_styleLocked; }
     QWidget* audienceWindow() const;
@@ -209,7 +210,6 @@ class VTDeckMode : public QObject {
     bool m_presenting = false;
     QString m_documentRole;
     bool m_updatePending = false;
-    bool m_allowPendingReload = false;
     bool m_goToStoredLineAfterLoad = false;
     bool m_audienceLoadedWithAccept = false;
     bool m_autoEnterAttempted = false;

@@ -41,6 +41,7 @@
 #include "app/reading/VTDeckMode.h"
 #include "app/reading/VTHighlightInjection.h"
 #include "app/reading/VTHighlightsFile.h"
+#include "platform/core/PackageFiles.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -536,6 +537,15 @@ QString VTReadingTools::textBundleSidecarPath() const {
     return package.isEmpty() ? QString() : QDir(package).filePath(QStringLiteral("highlights.json"));
 }
 
+VTResult<QByteArray> VTReadingTools::readSidecarInBundle(const QString& path) const {
+    const QString package = m_document ? m_document->textBundleDirectoryPath() : QString();
+    if (QFileInfo::exists(path) && (package.isEmpty() || !platform::staysInsidePackage(path, package)))
+        return VTResult<QByteArray>::fail(
+            VTError(QStringLiteral("VTReadingTools"), 1,
+                    QStringLiteral("%1 leads outside its bundle").arg(QFileInfo(path).fileName())));
+    return VTHighlightsFile::readFile(path);
+}
+
 bool VTReadingTools::sidecarAutosaves() const {
     if (!m_document || !m_document->kind().isTextBundle || m_document->kind().isTextPack) return false;
     const QString package = m_document->textBundleDirectoryPath();
@@ -632,8 +642,18 @@ void VTReadingTools::writeSidecar(const QString& pageText) {
     const QString path = textBundleSidecarPath();
     if (path.isEmpty() || !m_document) return;
     QString text = pageText;
+    // A sidecar that is a link out of the bundle is never written through (the save would land
+    // on the file it leads to).
+    if (QFileInfo::exists(path) &&
+        !platform::staysInsidePackage(path, m_document->textBundleDirectoryPath())) {
+        const QString why = QStringLiteral("%1 leads outside its bundle").arg(QFileInfo(path).fileName());
+        DDLogError(QStringLiteral("TextBundle highlights.json autosave failed: %1").arg(why));
+        m_document->updateStatusMessage(rm("rm.status.couldntSaveTextBundle"), why);
+        VTDocumentStatus::of(*m_document).colorStatusMessage(QStringLiteral("FF0000"));
+        return;
+    }
     if (text.isEmpty()) {
-        const VTResult<QByteArray> disk = VTHighlightsFile::readFile(path);
+        const VTResult<QByteArray> disk = readSidecarInBundle(path);
         if (disk.value && VTHighlightsFile::hasHighlights(*disk.value)) return;  // never emptied by a page that cannot export
         text = VTHighlightsFile::emptyFileText();
     }
@@ -656,7 +676,7 @@ void VTReadingTools::flushTextBundleHighlightsAutosave(bool synchronous) {
     if (!m_sidecarDirty || !m_pendingSidecar.isEmpty()) return;
     // A sidecar on disk that this page has not taken in yet is never written over.
     if (!m_sidecarMerged) {
-        const VTResult<QByteArray> disk = VTHighlightsFile::readFile(textBundleSidecarPath());
+        const VTResult<QByteArray> disk = readSidecarInBundle(textBundleSidecarPath());
         if (disk.value && VTHighlightsFile::hasHighlights(*disk.value)) return;
     }
     QString title = m_document->metaValue(QStringLiteral("title"), QString());
@@ -695,7 +715,7 @@ void VTReadingTools::mergeTextBundleHighlightsFromDiskIfNeeded() {
             m_sidecarMerged = true;
             return;
         }
-        const VTResult<QByteArray> disk = VTHighlightsFile::readFile(path);
+        const VTResult<QByteArray> disk = readSidecarInBundle(path);
         if (!disk.value) {
             DDLogError(QStringLiteral("Unable to read TextBundle highlights.json: %1").arg(disk.error.message));
             return;

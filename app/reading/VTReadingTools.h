@@ -77,6 +77,8 @@ class VTReadingTools : public QObject {
 
     // ---- Exchange file and TextBundle sidecar ----
     QString textBundleSidecarPath() const;      // "" unless the sidecar applies (reading)
+    // The sidecar's bytes, read only when the file, its links resolved, stays inside the bundle.
+    VTResult<QByteArray> readSidecarInBundle(const QString& path) const;
     bool sidecarAutosaves() const;               // a ".textbundle" package, not a TextPack
     QUrl documentStateURLForPersistence() const;
     void exportReadingHighlights();

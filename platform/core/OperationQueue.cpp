@@ -252,6 +252,11 @@ SerialQueue::~SerialQueue() {
     if (thread_.joinable()) thread_.join();
 }
 
+bool SerialQueue::isStopping() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 void SerialQueue::enqueue(Task task) {
     std::lock_guard lock(mutex_);
     if (stopping_ && !task.waitedFor) return;

@@ -142,6 +142,9 @@ class SerialQueue {
     void sync(const std::function<void()>& task);
     // True when called from a task of this queue.
     bool isCurrent() const;
+    // True once teardown has begun: tasks given from then on are dropped. Readable while the
+    // destructor waits for a running task.
+    bool isStopping() const;
 
   private:
     struct Task {

@@ -24,6 +24,7 @@
 #include "app/document/VTCollapseToolbarView.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/tests/PreviewPageTesting.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/reading/VTDeckMode.h"
@@ -478,5 +479,45 @@ TEST(DeckMode, SavesHandedOverByTheExportCommandsReachTheDeck) {
     // Each asks the page for its slides first; the answers come in order.
     ASSERT_TRUE(waitUntil([&] { return titles.size() == 4; }, 60s)) << titles.join(", ").toStdString();
     EXPECT_EQ(titles, QStringList({"Save as PDF", "Save as PDF", "Save as HTML", "Save as HTML"}));
+    VTDeckMode::resetHooks();
+}
+
+// While presenting, a save waits behind the deck's "Updated" button; the button loads it, and the
+// next save waits again. The test's window is narrow: the controls wrap rather than leave the
+// button outside the view.
+TEST(DeckMode, ASaveWhilePresentingWaitsForTheUpdatedButton) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
+    VTDeckMode::hooks().screens = [] {
+        return QList<VTDeckScreen>{{"A", QRect(0, 0, 800, 600)}, {"B", QRect(800, 0, 800, 600)}};
+    };
+    VTDeckMode::hooks().windowScreenName = [](QWidget*) { return QStringLiteral("B"); };
+    VTDocumentCommands::performWindowCommand(*d.doc, QStringLiteral("presentDeck:"));
+    ASSERT_TRUE(d.deck->presenting());
+    ASSERT_TRUE(waitUntil([&] { return d.deck->audienceFinishedSerial() == d.deck->audienceLoadSerial(); }, 60s));
+    platform::WebView* view = d.window->webView();
+    const QString path = d.doc->fileURL().toLocalFile();
+    const auto buttonShown = [&] {
+        return evaluate(view, "(function(){var b=document.getElementById('vt-deck-update');"
+                              "return !!b&&b.style.display!=='none';})()")
+            .toBool();
+    };
+    const auto pageHas = [&](const char* text) {
+        return evaluate(view, QStringLiteral("document.body.textContent.indexOf('%1')>=0").arg(text)).toBool();
+    };
+
+    for (const char* word : {"Changed", "Again"}) {
+        QByteArray text = kDeck;
+        text.replace("# One", QByteArray("# One ") + word);
+        writeFile(path, text);
+        ASSERT_TRUE(waitUntil([&] { return d.deck->updatePending() && buttonShown(); }, 60s)) << word;
+        EXPECT_FALSE(pageHas(word));
+        EXPECT_FALSE(d.deck->allowPendingReload());
+        ASSERT_TRUE(previewtest::clickElement(*d.window, "#vt-deck-update"));
+        EXPECT_TRUE(waitUntil([&] { return pageHas(word) && !d.deck->updatePending(); }, 60s))
+            << word;
+        EXPECT_TRUE(waitUntil([&] { return !d.deck->allowPendingReload(); }, 60s));
+    }
+    d.deck->endDeckPresent();
     VTDeckMode::resetHooks();
 }

@@ -13,6 +13,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTCurrentElement.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/reading/VTHighlightsFile.h"
 #include "app/reading/VTReadingTools.h"
 #include "platform/ui/Pasteboard.h"
@@ -236,6 +237,35 @@ TEST(TextBundleHighlights, NoWriteWithoutAChangeOrOverUnmergedText) {
     tools.flushTextBundleHighlightsAutosave();
     EXPECT_EQ(page.count(kSidecarPrefix), 1);
     EXPECT_EQ(readFile(bundle + "/highlights.json"), onDisk);
+}
+
+// A bundle from elsewhere whose highlights.json is a link to a file outside the bundle: the
+// sidecar is neither taken into the page nor written through the link.
+TEST(TextBundleHighlights, ASidecarLinkedOutsideItsBundleIsNeitherReadNorWritten) {
+    const QString outside = writeFile(scratchDir() + "/outside.json",
+                                      R"({"format":"vantry.highlights","highlights":[{"text":"private"}]})");
+    const QByteArray before = readFile(outside);
+    const QString bundle = scratchDir() + "/Linked.textbundle";
+    QDir().mkpath(bundle);
+    writeFile(bundle + "/text.md", "Body private");
+    ASSERT_TRUE(QFile::link(outside, bundle + "/highlights.json"));
+    MarkdownDocument doc;
+    ASSERT_TRUE(doc.readFromURL(QUrl::fromLocalFile(bundle)));
+    VTReadingTools tools(&doc);
+    FakePage page;
+    const char* merge = "(function(){if(!window.Vantry||!Vantry.highlights||!Vantry.highlights.importMerge)";
+    page.answers = {{kSidecarPrefix, R"({"format":"vantry.highlights","highlights":[{"text":"Body"}]})"},
+                    {"(window.Vantry&&Vantry.highlights&&typeof", "true"},
+                    {merge, "{\"added\":1}"}};
+    tools.mergeTextBundleHighlightsFromDiskIfNeeded();
+    EXPECT_EQ(page.count(merge), 0);
+    EXPECT_TRUE(tools.pendingSidecarText().isEmpty());
+    tools.scheduleTextBundleHighlightsAutosave();
+    tools.flushTextBundleHighlightsAutosave();
+    EXPECT_EQ(readFile(outside), before);
+    EXPECT_TRUE(QFileInfo(bundle + "/highlights.json").isSymLink());
+    EXPECT_EQ(VTDocumentStatus::of(doc).statusMessageVerbose(), "highlights.json leads outside its bundle");
+    EXPECT_EQ(VTDocumentStatus::of(doc).statusMessageColor(), "FF0000");
 }
 
 TEST(HighlightInjectionCommand, RewritesTheFileAndReportsTheCounts) {

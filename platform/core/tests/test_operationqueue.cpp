@@ -303,9 +303,15 @@ TEST(OperationQueue, SerialQueueTeardownFinishesTheRunningTaskAndDropsTheRest) {
     });
     for (int i = 0; i < 10; ++i) queue->async([&] { ++laterRan; });
     ASSERT_TRUE(started.wait());
+    SerialQueue* raw = queue.get();
     std::thread destroyer([&] { queue.reset(); });
-    // Give the destructor time to begin before the running task returns.
-    std::this_thread::sleep_for(50ms);
+    // The running task returns only once the destructor has begun (it cannot end before then).
+    bool began = false;
+    for (int i = 0; i < 20000 && !began; ++i) {
+        began = raw->isStopping();
+        if (!began) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(began);
     release.open();
     destroyer.join();
     EXPECT_TRUE(firstDone);
