@@ -37,6 +37,7 @@ class VTDocumentSettings;
 class VTDocumentWindow;
 class VTProcessorOperation;
 struct MarkdownDocumentState;
+struct MarkdownDocumentSteps;
 struct VTSourceKind;
 struct VTIncludeSourceFacts;
 struct VTIncludeServices;
@@ -570,30 +571,20 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // The layers above fill the document's calls to them (VTDocumentLayerCalls) with these.
     friend struct VTPipelineDocumentCalls;
     friend struct VTPreviewDocumentCalls;
+    // The document's own steps that nothing outside its files calls (MarkdownDocumentState.h).
+    friend struct MarkdownDocumentSteps;
     // The render's ends of members the document forwards (app/pipeline).
     void pipelineLoadFromBaseURL();
     bool pipelineIsProcessorOperationActive() const;
     bool pipelineIsRenderCancelled() const;
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
-    void releaseQueuesOffMainThread();
     QString baseURLPath() const;
-    // Where relative image references resolve when the document has no link folder.
-    QString imageReferenceFallbackBase() const;
 
     mutable QRecursiveMutex m_lock;
-    void registerDefaultsObservers();
     void observeDefaultsChange(const QString& key, const QVariant& oldValue,
                                const QVariant& newValue);
-    void stopSecurityScopedAccessOnClose();
-    void fwHandlerAfterVanishCheck(const QString& kind, const QString& path, int attempt);
     void handleChangedFile(const QString& kind, const QString& path);
-    void showGonePage(const QString& path);
-    void showAccessRevokedPage(const QString& path);
-    void runSafely(const QString& script, int attempt);
-    void markPreviewContentLoadedStep(int generation);
-    void vt_primaryChangedWhileUnwatched(const QString& primaryPath);
-    bool vt_finishingRenderReadFileAsItIs(const QString& primaryPath) const;
     // The document's fields (MarkdownDocumentState.h): only its own files and the friends
     // above include that header, so a change there rebuilds them alone.
     std::unique_ptr<MarkdownDocumentState> m_state;

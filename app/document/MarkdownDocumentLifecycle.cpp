@@ -277,7 +277,7 @@ MarkdownDocument::~MarkdownDocument() {
     stopMonitoringFile();
     VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
     VTDocumentViewCoordinator::sharedCoordinator().unregisterDocument(this);
-    stopSecurityScopedAccessOnClose();
+    MarkdownDocumentSteps::stopSecurityScopedAccessOnClose(*this);
     if (m_state->m_renderAnchor) {
         if (m_state->m_renderAnchor->activeBodies() > 0) {
             // Only a direct delete gets here with a render running (closing defers the
@@ -288,14 +288,14 @@ MarkdownDocument::~MarkdownDocument() {
         m_state->m_renderAnchor->clear();
     }
     // The queues are cancelled and joined on a thread of their own.
-    releaseQueuesOffMainThread();
+    MarkdownDocumentSteps::releaseQueuesOffMainThread(*this);
 }
 
-void MarkdownDocument::stopSecurityScopedAccessOnClose() {
+void MarkdownDocumentSteps::stopSecurityScopedAccessOnClose(MarkdownDocument& doc) {
     QStringList paths;
     {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        paths = m_state->m_openSecurityBookmarks;
+        std::lock_guard<QRecursiveMutex> guard(doc.m_lock);
+        paths = doc.m_state->m_openSecurityBookmarks;
     }
     // Looked up without any prompt: a closing window must never ask for access.
     for (const QString& path : paths) {
@@ -442,13 +442,13 @@ void MarkdownDocument::addObservers(bool add) {
                                                   applicationDidBecomeActiveForImageEdit();
                                           });
     }
-    registerDefaultsObservers();
+    MarkdownDocumentSteps::registerDefaultsObservers(*this);
 }
 
-void MarkdownDocument::registerDefaultsObservers() {
-    QPointer<MarkdownDocument> self(this);
+void MarkdownDocumentSteps::registerDefaultsObservers(MarkdownDocument& doc) {
+    QPointer<MarkdownDocument> self(&doc);
     for (const QString& key : vtdocument::observedDefaultsKeys()) {
-        m_state->m_defaultsTokens << defaults().addObserver(
+        doc.m_state->m_defaultsTokens << defaults().addObserver(
             key, [self](const QString& k, const QVariant& oldValue, const QVariant& newValue) {
                 if (self) self->observeDefaultsChange(k, oldValue, newValue);
             });

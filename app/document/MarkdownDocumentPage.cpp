@@ -131,29 +131,31 @@ void MarkdownDocument::runJavascript(const QString& script,
 
 void MarkdownDocument::safeExecuteJavaScript(const QString& script) {
     if (script.isEmpty() || !webView()) return;
-    runSafely(script, 0);
+    MarkdownDocumentSteps::runSafely(*this, script, 0);
 }
 
-void MarkdownDocument::runSafely(const QString& script, int attempt) {
-    QPointer<MarkdownDocument> self(this);
-    runJavascript(QStringLiteral("typeof Vantry !== 'undefined' && Vantry !== null"),
-                  [self, script, attempt](const QString& answer) {
-                      if (!self) return;
-                      if (answer == QLatin1String("true")) {
-                          self->runJavascript(script);
-                          return;
-                      }
-                      if (attempt >= kSafeRunLimit || !self->webView()) {
-                          DDLogWarn(QStringLiteral("The page never defined Vantry; not running %1")
-                                        .arg(script.left(80)));
-                          return;
-                      }
-                      platform::performAfterDelay(self, QStringLiteral("safeExecuteJavaScript"),
-                                                  kSafeRunDelayMs, [self, script, attempt] {
-                                                      if (self)
-                                                          self->runSafely(script, attempt + 1);
-                                                  });
-                  });
+void MarkdownDocumentSteps::runSafely(MarkdownDocument& doc, const QString& script, int attempt) {
+    QPointer<MarkdownDocument> self(&doc);
+    doc.runJavascript(
+        QStringLiteral("typeof Vantry !== 'undefined' && Vantry !== null"),
+        [self, script, attempt](const QString& answer) {
+            if (!self) return;
+            if (answer == QLatin1String("true")) {
+                self->runJavascript(script);
+                return;
+            }
+            if (attempt >= kSafeRunLimit || !self->webView()) {
+                DDLogWarn(QStringLiteral("The page never defined Vantry; not running %1")
+                              .arg(script.left(80)));
+                return;
+            }
+            platform::performAfterDelay(self, QStringLiteral("safeExecuteJavaScript"),
+                                        kSafeRunDelayMs, [self, script, attempt] {
+                                            if (self)
+                                                MarkdownDocumentSteps::runSafely(*self, script,
+                                                                                 attempt + 1);
+                                        });
+        });
 }
 
 void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseURL) {
@@ -208,12 +210,12 @@ void MarkdownDocument::markPreviewContentLoadedIfReady() {
         VTPageImageUpdates::of(*this).flushPendingImageReloads();
         return;
     }
-    markPreviewContentLoadedStep(m_state->m_pageGeneration);
+    MarkdownDocumentSteps::markPreviewContentLoadedStep(*this, m_state->m_pageGeneration);
 }
 
-void MarkdownDocument::markPreviewContentLoadedStep(int page) {
-    QPointer<MarkdownDocument> self(this);
-    runJavascript(
+void MarkdownDocumentSteps::markPreviewContentLoadedStep(MarkdownDocument& doc, int page) {
+    QPointer<MarkdownDocument> self(&doc);
+    doc.runJavascript(
         QStringLiteral("document.getElementById('wrapper') ? 'YES' : 'NO'"),
         [self, page](const QString& wrapper) {
             if (!self || self->m_state->m_isDeallocating ||
@@ -248,8 +250,8 @@ void MarkdownDocument::markPreviewContentLoadedStep(int page) {
                 VTPageStylesheetUpdate::of(d).applyPendingCSSWatchUpdateIfNeeded();
                 d.checkPendingExternalImageEdit();
                 if (!d.isHTML()) {
-                    services()->mergePendingTextBundleHighlightsIfNeeded(d);
-                    services()->repaintOrphanedReadingHighlights(d);
+                    MarkdownDocument::services()->mergePendingTextBundleHighlightsIfNeeded(d);
+                    MarkdownDocument::services()->repaintOrphanedReadingHighlights(d);
                 }
             };
             VTPageImageUpdates& images = VTPageImageUpdates::of(*self);

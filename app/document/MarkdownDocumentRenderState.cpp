@@ -186,11 +186,11 @@ std::condition_variable g_releaseDone;
 int g_releaseThreads = 0;
 }  // namespace
 
-void MarkdownDocument::releaseQueuesOffMainThread() {
+void MarkdownDocumentSteps::releaseQueuesOffMainThread(MarkdownDocument& doc) {
     // Joining a queue waits for its running operation; that never happens on the main thread.
-    auto processing = std::move(m_state->m_processingOperations);
-    auto miniMap = std::move(m_state->m_miniMapOperations);
-    auto readability = std::move(m_state->m_readabilityOperations);
+    auto processing = std::move(doc.m_state->m_processingOperations);
+    auto miniMap = std::move(doc.m_state->m_miniMapOperations);
+    auto readability = std::move(doc.m_state->m_readabilityOperations);
     {
         std::lock_guard<std::mutex> lock(g_releaseMutex);
         ++g_releaseThreads;

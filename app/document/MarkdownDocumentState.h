@@ -147,3 +147,23 @@ struct MarkdownDocumentState {
     bool m_tessaryRuleOverridePreviewStyle = false;
     qint64 m_savedPreviewStyleBeforeTessaryRule = -1;
 };
+
+// The document's own steps that nothing outside its files calls; a friend of the document, so
+// changing one rebuilds only the files that include this header.
+struct MarkdownDocumentSteps {
+    static void stopSecurityScopedAccessOnClose(MarkdownDocument& doc);
+    static void registerDefaultsObservers(MarkdownDocument& doc);
+    // Joins the document's queues on a thread of their own (never the main thread).
+    static void releaseQueuesOffMainThread(MarkdownDocument& doc);
+    static void fwHandlerAfterVanishCheck(MarkdownDocument& doc, const QString& kind,
+                                          const QString& path, int attempt);
+    static void showGonePage(MarkdownDocument& doc, const QString& path);
+    static void showAccessRevokedPage(MarkdownDocument& doc, const QString& path);
+    static void runSafely(MarkdownDocument& doc, const QString& script, int attempt);
+    static void markPreviewContentLoadedStep(MarkdownDocument& doc, int generation);
+    static void vt_primaryChangedWhileUnwatched(MarkdownDocument& doc, const QString& primaryPath);
+    static bool vt_finishingRenderReadFileAsItIs(const MarkdownDocument& doc,
+                                                 const QString& primaryPath);
+    // Where relative image references resolve when the document has no link folder.
+    static QString imageReferenceFallbackBase(const MarkdownDocument& doc);
+};

@@ -208,17 +208,17 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
 
     if (isKind(kind, platform::FileEventDelete) || isKind(kind, platform::FileEventRename)) {
         if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(filePath())) {
-            fwHandlerAfterVanishCheck(kind, P, 0);
+            MarkdownDocumentSteps::fwHandlerAfterVanishCheck(*this, kind, P, 0);
             return;
         }
     } else if (isKind(kind, platform::FileEventRevoke)) {
         if (!VTFileAccess::isAccessible(P)) {
             if (QFileInfo::exists(P)) {
-                showAccessRevokedPage(P);
+                MarkdownDocumentSteps::showAccessRevokedPage(*this, P);
                 m_state->m_isUpdating = false;
                 openAccessFor(P);
             } else {
-                showGonePage(P);
+                MarkdownDocumentSteps::showGonePage(*this, P);
             }
             return;
         }
@@ -228,27 +228,27 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
 
 // The vanished-file wait: up to three checks one second apart, on timers, so the main thread
 // goes on meanwhile.
-void MarkdownDocument::fwHandlerAfterVanishCheck(const QString& kind, const QString& P,
-                                                 int attempt) {
+void MarkdownDocumentSteps::fwHandlerAfterVanishCheck(MarkdownDocument& doc, const QString& kind,
+                                                      const QString& P, int attempt) {
     const bool bothReadable =
-        VTFileAccess::isAccessible(P) && VTFileAccess::isAccessible(filePath());
+        VTFileAccess::isAccessible(P) && VTFileAccess::isAccessible(doc.filePath());
     if (!bothReadable && attempt < kVanishRetries) {
         const QString key = QStringLiteral("fwHandlerVanishRetry:") + P;
-        platform::cancelPrevious(this, key);
-        QPointer<MarkdownDocument> self(this);
-        platform::performAfterDelay(this, key, kVanishRetryDelayMs, [self, kind, P, attempt] {
+        platform::cancelPrevious(&doc, key);
+        QPointer<MarkdownDocument> self(&doc);
+        platform::performAfterDelay(&doc, key, kVanishRetryDelayMs, [self, kind, P, attempt] {
             if (!self || self->m_state->m_isDeallocating || VTApplicationIsTerminating() ||
                 !self->m_state->m_shouldReload)
                 return;
-            self->fwHandlerAfterVanishCheck(kind, P, attempt + 1);
+            MarkdownDocumentSteps::fwHandlerAfterVanishCheck(*self, kind, P, attempt + 1);
         });
         return;
     }
-    if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(filePath())) {
-        showGonePage(P);
+    if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(doc.filePath())) {
+        MarkdownDocumentSteps::showGonePage(doc, P);
         return;
     }
-    handleChangedFile(kind, P);
+    doc.handleChangedFile(kind, P);
 }
 
 void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) {
@@ -345,27 +345,28 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
         loadFromBaseURL();
 }
 
-void MarkdownDocument::showGonePage(const QString& P) {
-    VTDocumentCommands::showErrorNib(*this, QStringLiteral("Gone?"), QStringLiteral("I swear it was just here."),
-                 QStringLiteral("%1 appears to have been deleted")
-                     .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
-                 QString(),
-                 QStringLiteral("Vantry received a filesystem notification that a file it was "
-                                "watching had been deleted, and was unable to prove the "
-                                "filesystem wrong."),
-                 QStringLiteral("If this isn't true, try ⌘R to check again."));
+void MarkdownDocumentSteps::showGonePage(MarkdownDocument& doc, const QString& P) {
+    VTDocumentCommands::showErrorNib(
+        doc, QStringLiteral("Gone?"), QStringLiteral("I swear it was just here."),
+        QStringLiteral("%1 appears to have been deleted")
+            .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
+        QString(),
+        QStringLiteral("Vantry received a filesystem notification that a file it was "
+                       "watching had been deleted, and was unable to prove the "
+                       "filesystem wrong."),
+        QStringLiteral("If this isn't true, try ⌘R to check again."));
 }
 
-void MarkdownDocument::showAccessRevokedPage(const QString& P) {
-    VTDocumentCommands::showErrorNib(*this, QStringLiteral("Access revoked"), QStringLiteral("I wasn't done with that…"),
-                 QStringLiteral("%1 appears to have become inaccessible").arg(P.toHtmlEscaped()),
-                 QString(),
-                 QStringLiteral("Vantry received a filesystem notification that its permission to "
-                                "access %1 has been revoked.")
-                     .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
-                 QStringLiteral("Please close and re-open to grant new permissions. From all of us "
-                                "here at Vantry, we apologize for the inconvenience. Please fly "
-                                "again soon."));
+void MarkdownDocumentSteps::showAccessRevokedPage(MarkdownDocument& doc, const QString& P) {
+    VTDocumentCommands::showErrorNib(
+        doc, QStringLiteral("Access revoked"), QStringLiteral("I wasn't done with that…"),
+        QStringLiteral("%1 appears to have become inaccessible").arg(P.toHtmlEscaped()), QString(),
+        QStringLiteral("Vantry received a filesystem notification that its permission to "
+                       "access %1 has been revoked.")
+            .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
+        QStringLiteral("Please close and re-open to grant new permissions. From all of us "
+                       "here at Vantry, we apologize for the inconvenience. Please fly "
+                       "again soon."));
 }
 
 // ---- Coalesced reloads ----

@@ -258,44 +258,48 @@ void MarkdownDocument::startMonitoringFile() {
                   .arg(watched.size())
                   .arg(sample(watched, 8).join(QStringLiteral(", "))));
 
-    vt_primaryChangedWhileUnwatched(primary);
+    MarkdownDocumentSteps::vt_primaryChangedWhileUnwatched(*this, primary);
 }
 
 // A save or delete that landed while the primary file was not watched (between an atomic save
 // and the rebuild that watches the new file) would otherwise go unseen until the next one: the
 // rebuild compares the file with the stamp of the last render.
-void MarkdownDocument::vt_primaryChangedWhileUnwatched(const QString& primary) {
-    if (primary.isEmpty() || primary != VTPath::pathOfURL(baseURL()) || m_state->m_showingError)
+void MarkdownDocumentSteps::vt_primaryChangedWhileUnwatched(MarkdownDocument& doc,
+                                                            const QString& primary) {
+    if (primary.isEmpty() || primary != VTPath::pathOfURL(doc.baseURL()) ||
+        doc.m_state->m_showingError)
         return;
-    if (!timestamps().contains(canonicalWatchPath(primary))) return;
+    if (!doc.timestamps().contains(doc.canonicalWatchPath(primary))) return;
     if (QFileInfo::exists(primary)) {
-        if (vt_watchModificationDateUnchanged(primary)) return;
+        if (doc.vt_watchModificationDateUnchanged(primary)) return;
         // The render finishing now read the file as it is: its stamp is committed once the page
         // has it, after this rebuild.
-        if (vt_finishingRenderReadFileAsItIs(primary)) return;
+        if (MarkdownDocumentSteps::vt_finishingRenderReadFileAsItIs(doc, primary)) return;
         DDLogInfo(QStringLiteral("[WatchSetup] %1 changed since it was rendered; reloading")
                       .arg(primary));
     } else {
         DDLogInfo(QStringLiteral("[WatchSetup] %1 went away since it was rendered; reloading")
                       .arg(primary));
-        m_state->m_primaryAtomicSavePending = true;
+        doc.m_state->m_primaryAtomicSavePending = true;
     }
-    scheduleCoalescedPrimaryFileReload();
+    doc.scheduleCoalescedPrimaryFileReload();
 }
 
-bool MarkdownDocument::vt_finishingRenderReadFileAsItIs(const QString& primary) const {
-    const QString cp = canonicalWatchPath(primary);
+bool MarkdownDocumentSteps::vt_finishingRenderReadFileAsItIs(const MarkdownDocument& doc,
+                                                             const QString& primary) {
+    const QString cp = doc.canonicalWatchPath(primary);
     QDateTime read;
     {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        if (!m_state->m_renderReadStamp || m_state->m_renderReadStamp->path != cp ||
-            m_state->m_renderReadStamp->generation !=
-                m_state->m_watchReloadGenerationForPendingFinish ||
-            m_state->m_watchReloadGenerationForPendingFinish != m_state->m_watchReloadGeneration)
+        std::lock_guard<QRecursiveMutex> guard(doc.m_lock);
+        if (!doc.m_state->m_renderReadStamp || doc.m_state->m_renderReadStamp->path != cp ||
+            doc.m_state->m_renderReadStamp->generation !=
+                doc.m_state->m_watchReloadGenerationForPendingFinish ||
+            doc.m_state->m_watchReloadGenerationForPendingFinish !=
+                doc.m_state->m_watchReloadGeneration)
             return false;
-        read = m_state->m_renderReadStamp->stamp.time;
+        read = doc.m_state->m_renderReadStamp->stamp.time;
     }
-    const QDateTime current = getFileModificationDate(cp);
+    const QDateTime current = doc.getFileModificationDate(cp);
     return read.isValid() && current.isValid() && current == read;
 }
 
@@ -455,7 +459,7 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
                                                     QStringList* filesToInclude) {
     if (text.isEmpty() || basePath.isEmpty()) return;
     QString linkBase = documentBaseDirectoryForLinks();
-    if (linkBase.isEmpty()) linkBase = imageReferenceFallbackBase();
+    if (linkBase.isEmpty()) linkBase = MarkdownDocumentSteps::imageReferenceFallbackBase(*this);
     const QStringList included = includedFiles();
     QSet<QString> seen;
     QSet<QString> listed;
