@@ -547,9 +547,18 @@ qsizetype formulaAround(QStringView run, qsizetype at) {
 // A place inside a formula moved before it: MathJax and KaTeX read a formula as one run of
 // text, so a marker inside would leave it raw. A math span is left before its start tag, a
 // formula written as text before its opening delimiter.
-qsizetype outsideMath(QStringView html, qsizetype at) {
+// Where the first of each opening the place search looks back for stands in a text (its size
+// when none): a place before them need not look back through the text for them. Several
+// markers are put into one text; a marker neither holds nor makes one of them with the text
+// around it, so a text marked before that place holds none either.
+struct MarkerOpenings {
+    qsizetype pre = 0, style = 0, script = 0, math = 0;
+};
+constexpr QLatin1StringView kMathSpanOpening("<span class=\"math");
+
+qsizetype outsideMath(QStringView html, qsizetype at, const MarkerOpenings* first = nullptr) {
     const QStringView prefix = html.left(at);
-    const qsizetype open = prefix.lastIndexOf(QLatin1StringView("<span class=\"math"));
+    const qsizetype open = first && first->math >= at ? -1 : prefix.lastIndexOf(kMathSpanOpening);
     if (open >= 0 && prefix.sliced(open).indexOf(QLatin1StringView("</span>")) < 0) return open;
     // The text between the tags around the place; a long run is not searched.
     const qsizetype runStart = prefix.lastIndexOf(u'>') + 1;
@@ -560,14 +569,14 @@ qsizetype outsideMath(QStringView html, qsizetype at) {
     return formula < 0 ? at : runStart + formula;
 }
 
-qsizetype safeMarkerIndexInText(QStringView html, qsizetype index);
+qsizetype safeMarkerIndexInText(QStringView html, qsizetype index, const MarkerOpenings* first = nullptr);
 
 // Where a marker meant for index goes (see stringBySafelyInsertingDiffMarker).
 qsizetype safeMarkerIndex(QStringView html, qsizetype index) {
     return outsideMath(html, safeMarkerIndexInText(html, index));
 }
 
-qsizetype safeMarkerIndexInText(QStringView html, qsizetype index) {
+qsizetype safeMarkerIndexInText(QStringView html, qsizetype index, const MarkerOpenings* first) {
     qsizetype at = std::clamp<qsizetype>(index, 0, html.size());
     // Never between the two halves of a surrogate pair.
     if (at > 0 && at < html.size() && html[at - 1].isHighSurrogate() && html[at].isLowSurrogate())
@@ -581,17 +590,21 @@ qsizetype safeMarkerIndexInText(QStringView html, qsizetype index) {
     struct Element {
         QLatin1StringView open, close;
         bool ignoreCase;
+        qsizetype first;
     };
     for (const Element& e :
-         {Element{QLatin1StringView("<pre"), QLatin1StringView("</pre>"), false},
-          Element{QLatin1StringView("<style"), QLatin1StringView("</style>"), true}}) {
+         {Element{QLatin1StringView("<pre"), QLatin1StringView("</pre>"), false, first ? first->pre : 0},
+          Element{QLatin1StringView("<style"), QLatin1StringView("</style>"), true, first ? first->style : 0}}) {
+        if (first && e.first >= at) continue;
         const OpenTagMatches opens = openTagMatches(prefix, e.open, e.ignoreCase);
         if (opens.count > 0 && countOf(prefix, e.close, e.ignoreCase) < opens.count)
             return opens.lastStart;
     }
 
     // Inside a script element that is still open: before its start tag.
-    const qsizetype lastScript = vtscan::lastIndexOfNoCase(prefix, QLatin1StringView("<script"));
+    const qsizetype lastScript = first && first->script >= at
+                                     ? -1
+                                     : vtscan::lastIndexOfNoCase(prefix, QLatin1StringView("<script"));
     if (lastScript >= 0 &&
         vtscan::indexOfNoCase(prefix.mid(lastScript), QLatin1StringView("</script>")) < 0)
         return lastScript;
@@ -617,6 +630,64 @@ QString stringBySafelyInsertingDiffMarker(const QString& marker, const QString& 
                                           qsizetype index) {
     if (marker.isEmpty() || html.isEmpty()) return html;
     return insertAt(html, safeMarkerIndex(html, index), marker);
+}
+
+void VTAppendWithDiffMarkers(QString& out, QStringView inner, const QList<qsizetype>& markers) {
+    // The marked text M (inner with the markers so far) is out's text from base on: its first
+    // `written` characters, then `extra` more taken from inner at `taken` for the search of the
+    // next place, the rest still inner's from taken + extra. A marker's place is found on the
+    // start of M up to a little past the place: its reads there are those on the whole M when
+    // what follows the place holds a '<' or a '>', and what follows the place found before the
+    // math check holds a '<' (else more of M is taken in and the place found again).
+    const qsizetype base = out.size();
+    if (inner.isEmpty()) {  // nothing to put them into
+        out.append(inner);
+        return;
+    }
+    qsizetype markerLength = 0;
+    for (qsizetype k = 0; k < markers.size(); ++k) markerLength += VTDiffMarkerString(k + 1).size();
+    out.reserve(base + inner.size() + markerLength);
+    qsizetype written = 0, taken = 0, inserted = 0;
+    // (In inner; a place in the marked text stands at or after its place in inner.)
+    const auto firstOf = [&](qsizetype at) { return at < 0 ? inner.size() : at; };
+    const MarkerOpenings first{firstOf(vtscan::indexOf(inner, QLatin1StringView("<pre"))),
+                               firstOf(vtscan::indexOfNoCase(inner, QLatin1StringView("<style"))),
+                               firstOf(vtscan::indexOfNoCase(inner, QLatin1StringView("<script"))),
+                               firstOf(vtscan::indexOf(inner, kMathSpanOpening))};
+    for (qsizetype k = 0; k < markers.size(); ++k) {
+        const QString marker = VTDiffMarkerString(k + 1);
+        const qsizetype size = inner.size() + (written - taken);  // of M
+        const qsizetype at = std::min(markers[k] + inserted, size);
+        qsizetype ahead = 4096, place = 0;
+        while (true) {
+            const qsizetype want = std::min(size, std::max(at, written) + ahead);
+            const qsizetype have = out.size() - base;
+            if (want > have) out.append(inner.sliced(taken + (have - written), want - have));
+            const QStringView marked = QStringView(out).sliced(base);
+            const qsizetype inText = safeMarkerIndexInText(marked, at, &first);
+            place = outsideMath(marked, inText, &first);
+            const auto holds = [&](qsizetype from, bool gtToo) {
+                for (qsizetype j = std::max<qsizetype>(from, 0); j < marked.size(); ++j)
+                    if (marked[j] == u'<' || (gtToo && marked[j] == u'>')) return true;
+                return false;
+            };
+            if (want == size || (want - at >= 8 && holds(at, true) && holds(inText, false))) break;
+            ahead *= 4;
+        }
+        if (place >= written) {
+            out.truncate(base + place);
+            out.append(marker);
+            taken += place - written;
+            written = place + marker.size();
+        } else {
+            out.truncate(base + written);
+            out.insert(base + place, marker);
+            written += marker.size();
+        }
+        inserted += marker.size();
+    }
+    out.truncate(base + written);
+    out.append(inner.sliced(taken));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -834,21 +905,14 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
             page = insertAt(html, parts.innerStart + safeMarkerIndex(inner, markers.first()),
                             VTDiffMarkerString(1));
     } else {
-        QString marked = inner;
-        qsizetype inserted = 0;
-        for (qsizetype k = 0; k < markers.size(); ++k) {
-            const QString marker = VTDiffMarkerString(k + 1);
-            const qsizetype at = std::min(markers[k] + inserted, marked.size());
-            marked = stringBySafelyInsertingDiffMarker(marker, marked, at);
-            inserted += marker.size();
-        }
-        if (parts.contiguous) {
-            page.reserve(html.size() + marked.size() - inner.size());
-            page.append(QStringView(html).left(parts.innerStart))
-                .append(marked)
-                .append(QStringView(html).mid(parts.innerEnd));
-        } else
-            page = parts.before + parts.opening + marked + parts.after;
+        // One buffer for the page: the markers go in as the inner part is copied.
+        const QStringView head = parts.contiguous ? QStringView(html).left(parts.innerStart) : QStringView();
+        const QStringView tail = parts.contiguous ? QStringView(html).mid(parts.innerEnd) : QStringView(parts.after);
+        page.reserve(head.size() + parts.before.size() + parts.opening.size() + inner.size() + tail.size() +
+                     markers.size() * VTDiffMarkerString(markers.size()).size());
+        page.append(head).append(parts.before).append(parts.opening);
+        VTAppendWithDiffMarkers(page, inner, markers);
+        page.append(tail);
     }
     if (!markers.isEmpty()) {
         doc.setLastDiffHTML(page);

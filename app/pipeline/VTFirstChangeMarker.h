@@ -108,6 +108,11 @@ QList<qsizetype> VTHTMLLevelChangePositions(const VTTextDiffer& differ,
 QString stringBySafelyInsertingDiffMarker(const QString& marker, const QString& html,
                                           qsizetype index);
 
+// Appends inner to out with markers 1, 2, ... put in at the given places (ascending, in inner
+// before any marker), as one stringBySafelyInsertingDiffMarker after another would put them,
+// each at its place plus the length of the markers before it.
+void VTAppendWithDiffMarkers(QString& out, QStringView inner, const QList<qsizetype>& markers);
+
 // The stage (after post-processing): compares this render with the previous one, puts the
 // markers into the document's html and moves the page baselines on.
 VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& document,

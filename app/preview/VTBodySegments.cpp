@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -128,6 +129,61 @@ bool isSpace(char16_t c) {
 }
 bool isAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Past a tag's attributes from j to its '>': the index after it, or -1 at the end of the text.
+qsizetype scannedTagEnd(QStringView html, qsizetype j, bool& selfClosing) {
+    const qsizetype n = html.size();
+    selfClosing = false;
+    enum { BeforeName, Name, AfterName, BeforeValue, Quoted, Unquoted, AfterQuoted } state = BeforeName;
+    char16_t quote = 0;
+    for (; j < n; ++j) {
+        const char16_t c = html[j].unicode();
+        if (c == 0) return -1;
+        switch (state) {
+        case BeforeName:
+            if (c == u'>') return j + 1;
+            if (c == u'/') {
+                if (j + 1 < n && html[j + 1] == u'>') {
+                    selfClosing = true;
+                    return j + 2;
+                }
+            } else if (!isSpace(c)) {
+                state = Name;
+            }
+            break;
+        case Name:
+            if (isSpace(c)) state = AfterName;
+            else if (c == u'/') state = BeforeName, --j;
+            else if (c == u'=') state = BeforeValue;
+            else if (c == u'>') return j + 1;
+            break;
+        case AfterName:
+            if (c == u'=') state = BeforeValue;
+            else if (c == u'>') return j + 1;
+            else if (c == u'/') state = BeforeName, --j;
+            else if (!isSpace(c)) state = Name;
+            break;
+        case BeforeValue:
+            if (c == u'"' || c == u'\'') quote = c, state = Quoted;
+            else if (c == u'>') return j + 1;
+            else if (!isSpace(c)) state = Unquoted;
+            break;
+        case Quoted:
+            if (c == quote) state = AfterQuoted;
+            break;
+        case Unquoted:
+            if (isSpace(c)) state = BeforeName;
+            else if (c == u'>') return j + 1;
+            break;
+        case AfterQuoted:
+            if (isSpace(c)) state = BeforeName;
+            else if (c == u'>') return j + 1;
+            else state = BeforeName, --j;
+            break;
+        }
+    }
+    return -1;
 }
 
 class Scanner {
@@ -257,59 +313,7 @@ private:
         return j;
     }
 
-    // Past the attributes to the tag's '>': the index after it, or -1 at the end of the text.
-    qsizetype tagEnd(qsizetype j, bool& selfClosing) const {
-        selfClosing = false;
-        enum { BeforeName, Name, AfterName, BeforeValue, Quoted, Unquoted, AfterQuoted } state = BeforeName;
-        char16_t quote = 0;
-        for (; j < m_n; ++j) {
-            const char16_t c = m_html[j].unicode();
-            if (c == 0) return -1;
-            switch (state) {
-            case BeforeName:
-                if (c == u'>') return j + 1;
-                if (c == u'/') {
-                    if (j + 1 < m_n && m_html[j + 1] == u'>') {
-                        selfClosing = true;
-                        return j + 2;
-                    }
-                } else if (!isSpace(c)) {
-                    state = Name;
-                }
-                break;
-            case Name:
-                if (isSpace(c)) state = AfterName;
-                else if (c == u'/') state = BeforeName, --j;
-                else if (c == u'=') state = BeforeValue;
-                else if (c == u'>') return j + 1;
-                break;
-            case AfterName:
-                if (c == u'=') state = BeforeValue;
-                else if (c == u'>') return j + 1;
-                else if (c == u'/') state = BeforeName, --j;
-                else if (!isSpace(c)) state = Name;
-                break;
-            case BeforeValue:
-                if (c == u'"' || c == u'\'') quote = c, state = Quoted;
-                else if (c == u'>') return j + 1;
-                else if (!isSpace(c)) state = Unquoted;
-                break;
-            case Quoted:
-                if (c == quote) state = AfterQuoted;
-                break;
-            case Unquoted:
-                if (isSpace(c)) state = BeforeName;
-                else if (c == u'>') return j + 1;
-                break;
-            case AfterQuoted:
-                if (isSpace(c)) state = BeforeName;
-                else if (c == u'>') return j + 1;
-                else state = BeforeName, --j;
-                break;
-            }
-        }
-        return -1;
-    }
+    qsizetype tagEnd(qsizetype j, bool& selfClosing) const { return scannedTagEnd(m_html, j, selfClosing); }
 
     qsizetype startTag(qsizetype i) {
         std::string name;
@@ -1147,13 +1151,19 @@ public:
     EditFinder(QStringView oldPiece, const PieceTree& oldTree, QStringView newPiece, const PieceTree& newTree,
                bool byNumber, NumberedPlaces* places)
         : m_old(oldPiece), m_new(newPiece), m_oldTree(oldTree), m_newTree(newTree),
-          m_budget(8 * qsizetype(oldTree.nodes.size() + newTree.nodes.size()) + 64), m_byNumber(byNumber),
-          m_places(places) {}
+          m_ownBudget(8 * qsizetype(oldTree.nodes.size() + newTree.nodes.size()) + 64), m_budget(&m_ownBudget),
+          m_byNumber(byNumber), m_places(places) {}
+    // For two nodes of larger pieces, each read alone (their trees hold them as tops): the
+    // budget is the pieces', and onlyChildOf that of the element they are children of.
+    EditFinder(QStringView oldNode, const PieceTree& oldTree, QStringView newNode, const PieceTree& newTree,
+               NumberedPlaces* places, qsizetype* budget, QStringView onlyChildOf)
+        : m_old(oldNode), m_new(newNode), m_oldTree(oldTree), m_newTree(newTree), m_ownBudget(0), m_budget(budget),
+          m_byNumber(true), m_places(places), m_onlyChildOf(onlyChildOf) {}
 
     // Whether old node o can be made into new node nn by edits (added to edits, at the path
     // given: child counts and indices from the top-level node down, as VTBodyNodeEdit::steps).
     bool match(int o, int nn, std::vector<qsizetype>& path, std::vector<VTBodyNodeEdit>& edits) const {
-        if (--m_budget < 0) return false;
+        if (--*m_budget < 0) return false;
         const PieceNode& a = m_oldTree.nodes[std::size_t(o)];
         const PieceNode& b = m_newTree.nodes[std::size_t(nn)];
         const QStringView oldText = m_old.sliced(a.begin, a.end - a.begin);
@@ -1269,11 +1279,341 @@ private:
     QStringView m_old, m_new;
     const PieceTree& m_oldTree;
     const PieceTree& m_newTree;
-    mutable qsizetype m_budget;
+    qsizetype m_ownBudget;
+    qsizetype* m_budget;
     bool m_byNumber;
     NumberedPlaces* m_places;  // where the elements matched by number keep their numbers
     mutable QStringView m_onlyChildOf;  // the start tag of the old element being matched, when it has one child
 };
+
+// ---- Large pieces matched on nodes read from their text: a footnote list that a note put in
+// near the start changes in every item would otherwise have its whole tree built at every
+// save, when only the path down to its items and the few items that differ in more than
+// their numbers need one.
+
+// A node as pieceTree makes it, in the same order (the node's children follow it: the first at
+// its index + 1, each next one at the after of the one before, up to its own after).
+struct TextNode {
+    PieceNode::Kind kind = PieceNode::Text;
+    bool opaque = false, hasEnd = false;
+    std::uint8_t nameLength = 0;
+    char name[15] = {};
+    int after = 0;
+    qsizetype begin = 0, startEnd = 0, end = 0;
+    qsizetype endTag = 0;  // where its end tag starts, with hasEnd
+    bool sameName(const TextNode& o) const {
+        return nameLength == o.nameLength && std::memcmp(name, o.name, nameLength) == 0;
+    }
+};
+struct TextNodes {
+    bool ok = false;
+    std::vector<TextNode> nodes;
+};
+
+// What a pass over the tags needs of a name: no end tag, compared whole, or what it does not
+// read as the scan does (raw text, foreign content).
+enum TextTagKind : unsigned { kTextTagVoid = 1, kTextTagWhole = 2, kTextTagUnread = 4 };
+unsigned textTagKind(string_view name) {
+    struct Named {
+        string_view name;
+        unsigned kind;
+    };
+    static constexpr Named kNamed[] = {
+        {"area", kTextTagVoid}, {"base", kTextTagVoid}, {"basefont", kTextTagVoid}, {"bgsound", kTextTagVoid},
+        {"br", kTextTagVoid}, {"col", kTextTagVoid}, {"hr", kTextTagVoid}, {"img", kTextTagVoid},
+        {"link", kTextTagVoid}, {"meta", kTextTagVoid}, {"param", kTextTagVoid}, {"source", kTextTagVoid},
+        {"track", kTextTagVoid}, {"wbr", kTextTagVoid},
+        {"embed", kTextTagVoid | kTextTagWhole}, {"frame", kTextTagVoid | kTextTagWhole},
+        {"input", kTextTagVoid | kTextTagWhole}, {"keygen", kTextTagVoid | kTextTagWhole},
+        {"pre", kTextTagWhole}, {"listing", kTextTagWhole}, {"table", kTextTagWhole}, {"code", kTextTagWhole},
+        {"button", kTextTagWhole}, {"output", kTextTagWhole}, {"video", kTextTagWhole}, {"audio", kTextTagWhole},
+        {"object", kTextTagWhole}, {"canvas", kTextTagWhole}, {"details", kTextTagWhole}, {"dialog", kTextTagWhole},
+        {"script", kTextTagUnread}, {"style", kTextTagUnread}, {"xmp", kTextTagUnread}, {"iframe", kTextTagUnread},
+        {"noembed", kTextTagUnread}, {"noframes", kTextTagUnread}, {"textarea", kTextTagUnread},
+        {"title", kTextTagUnread}, {"svg", kTextTagUnread}, {"math", kTextTagUnread},
+    };
+    for (const Named& x : kNamed)
+        if (x.name.size() == name.size() && x.name[0] == name[0] && x.name == name) return x.kind;
+    return 0;
+}
+
+// The nodes of a piece the scan found safe, read as pieceTree reads them; not ok on what this
+// pass does not read as the scan does (see textTagKind; "<!" that starts no comment, "<?", a
+// name longer than 15 characters).
+TextNodes readTextNodes(QStringView piece) {
+    TextNodes out;
+    std::vector<TextNode>& nodes = out.nodes;
+    nodes.reserve(std::size_t(piece.size() / 32 + 16));
+    std::vector<int> open;  // the elements open (the last perhaps one compared whole)
+    int insideWhole = 0;    // elements open inside one compared whole (no nodes)
+    bool inText = false;    // the last token was text
+    const qsizetype n = piece.size();
+    const auto placeText = [&](qsizetype from, qsizetype to) {
+        if (insideWhole) return;
+        if (inText) {
+            nodes.back().startEnd = nodes.back().end = to;
+            return;
+        }
+        TextNode t;
+        t.begin = from;
+        t.startEnd = t.end = to;
+        t.after = int(nodes.size()) + 1;
+        nodes.push_back(t);
+    };
+    const auto close = [&](qsizetype endTag, qsizetype after) {
+        TextNode& e = nodes[std::size_t(open.back())];
+        e.end = after;
+        e.hasEnd = true;
+        e.endTag = endTag;
+        e.after = int(nodes.size());
+        open.pop_back();
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype lt = piece.indexOf(u'<', i);
+        if (lt < 0) lt = n;
+        if (lt > i) {
+            placeText(i, lt);
+            inText = true;
+            i = lt;
+            continue;
+        }
+        const char16_t next = i + 1 < n ? piece[i + 1].unicode() : 0;
+        const bool start = isAsciiLetter(next);
+        const bool end = next == u'/' && i + 2 < n && isAsciiLetter(piece[i + 2].unicode());
+        const bool comment = next == u'!' && piece.sliced(i).startsWith(u"<!--");
+        if (!start && !end && !comment) {
+            if (next == u'/' || next == u'!' || next == u'?') return {};
+            placeText(i, i + 1);  // a '<' that is text
+            inText = true;
+            ++i;
+            continue;
+        }
+        inText = false;
+        if (comment) {
+            const qsizetype body = i + 4;
+            const QStringView rest = piece.sliced(body);
+            if (rest.startsWith(u'>') || rest.startsWith(u"->")) return {};
+            const qsizetype at = rest.indexOf(u"-->");
+            if (at < 0 || rest.first(at + 2).contains(u"--!>")) return {};
+            const qsizetype after = body + at + 3;
+            if (!insideWhole) {
+                TextNode c;
+                c.kind = PieceNode::Comment;
+                c.begin = i;
+                c.startEnd = c.end = after;
+                c.after = int(nodes.size()) + 1;
+                nodes.push_back(c);
+            }
+            i = after;
+            continue;
+        }
+        TextNode e;
+        e.kind = PieceNode::Element;
+        qsizetype j = i + (start ? 1 : 2);
+        for (; j < n; ++j) {
+            const char16_t c = piece[j].unicode();
+            if (isSpace(c) || c == u'/' || c == u'>') break;
+            if (c == 0 || c > 0x7f || e.nameLength == sizeof e.name) return {};
+            e.name[e.nameLength++] = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+        }
+        bool selfClosing = false;
+        const qsizetype after = scannedTagEnd(piece, j, selfClosing);
+        if (after < 0) return {};
+        if (end) {
+            if (insideWhole) {
+                if (--insideWhole == 0) close(i, after);
+            } else {
+                if (open.empty()) return {};
+                close(i, after);
+            }
+            i = after;
+            continue;
+        }
+        const unsigned kind = textTagKind(string_view(e.name, e.nameLength));
+        if (kind & kTextTagUnread) return {};
+        if (insideWhole) {
+            if (!(kind & kTextTagVoid)) ++insideWhole;
+            i = after;
+            continue;
+        }
+        e.opaque = kind & kTextTagWhole;
+        e.begin = i;
+        e.startEnd = e.end = after;
+        e.after = int(nodes.size()) + 1;
+        if (!(kind & kTextTagVoid)) {
+            open.push_back(int(nodes.size()));
+            if (e.opaque) insideWhole = 1;
+        }
+        nodes.push_back(e);
+        i = after;
+    }
+    if (!open.empty() || insideWhole) return {};
+    out.ok = true;
+    return out;
+}
+
+// The nodes read last of the largest pieces, with their text: the next save's old body holds
+// them again.
+struct KeptTextNodes {
+    QString text;
+    std::shared_ptr<const TextNodes> nodes;
+};
+std::vector<KeptTextNodes>& keptTextNodes() {
+    static std::vector<KeptTextNodes> kept;
+    return kept;
+}
+std::shared_ptr<const TextNodes> keptTextNodesOf(QStringView piece) {
+    constexpr qsizetype kKeptFrom = 32 * 1024;
+    constexpr std::size_t kKept = 4;
+    std::vector<KeptTextNodes>& kept = keptTextNodes();
+    if (piece.size() >= kKeptFrom)
+        for (const KeptTextNodes& k : kept)
+            if (k.text.size() == piece.size() && QStringView(k.text) == piece) return k.nodes;
+    auto nodes = std::make_shared<const TextNodes>(readTextNodes(piece));
+    if (piece.size() >= kKeptFrom) {
+        if (kept.size() >= kKept) kept.erase(kept.begin());
+        kept.push_back({piece.toString(), nodes});
+    }
+    return nodes;
+}
+
+// EditFinder::match of two pieces' nodes, read from their text: the children of large
+// elements are aligned here, smaller nodes matched on trees of their own text. unread is set
+// when an element's start tag changed (or a node holds what its own tree does not read): the
+// match is then to be made on the pieces' trees.
+class TextMatcher {
+public:
+    TextMatcher(QStringView oldPiece, const TextNodes& was, QStringView newPiece, const TextNodes& now,
+                NumberedPlaces* places)
+        : m_old(oldPiece), m_new(newPiece), m_was(was), m_now(now), m_places(places),
+          m_budget(8 * qsizetype(was.nodes.size() + now.nodes.size()) + 64) {}
+
+    bool unread = false;
+
+    bool match(int o, int nn, const std::vector<qsizetype>& path, std::vector<VTBodyNodeEdit>& edits,
+               QStringView onlyChildOf) {
+        // Below this an element's own tree is quicker than aligning its children here.
+        constexpr qsizetype kAlignedFrom = 2048;
+        const TextNode& a = m_was.nodes[std::size_t(o)];
+        const TextNode& b = m_now.nodes[std::size_t(nn)];
+        const QStringView oldText = m_old.sliced(a.begin, a.end - a.begin);
+        const QStringView newText = m_new.sliced(b.begin, b.end - b.begin);
+        // As EditFinder::match, step by step.
+        if (--m_budget < 0) return false;
+        if (oldText == newText) return true;
+        if (a.kind != b.kind || a.kind == PieceNode::Comment) return false;
+        if (a.kind == PieceNode::Text) {
+            VTBodyNodeEdit e;
+            e.kind = plainText(newText) ? VTBodyNodeEdit::Text : VTBodyNodeEdit::TextMarkup;
+            e.steps = path;
+            e.value = newText.toString();
+            e.oldNode = oldText;
+            e.onlyChildOf = onlyChildOf;
+            edits.push_back(std::move(e));
+            return true;
+        }
+        if (!a.sameName(b) || a.opaque || b.opaque || a.hasEnd != b.hasEnd) return false;
+        // (Texts that differ in note numbers alone have as many children: the numbers change
+        // no tag, so the children need not be counted first.)
+        if (editsByNumber(oldText, newText, edits, m_places)) return true;
+        if (oldText.size() < kAlignedFrom || newText.size() < kAlignedFrom) {
+            const PieceTree was = pieceTree(oldText), now = pieceTree(newText);
+            if (!was.ok || !now.ok || was.tops.size() != 1 || now.tops.size() != 1) {
+                unread = true;
+                return false;
+            }
+            std::vector<qsizetype> at = path;
+            const EditFinder finder(oldText, was, newText, now, m_places, &m_budget, onlyChildOf);
+            ++m_budget;  // the finder's match counts itself again (and reads the numbers again)
+            return finder.match(was.tops[0], now.tops[0], at, edits);
+        }
+        const QStringView oldTag = m_old.sliced(a.begin, a.startEnd - a.begin);
+        if (oldTag != m_new.sliced(b.begin, b.startEnd - b.begin)) {
+            unread = true;
+            return false;
+        }
+        const std::vector<int> oldKids = kids(m_was, o), newKids = kids(m_now, nn);
+        std::vector<qsizetype> here = path;
+        here.push_back(qsizetype(oldKids.size()));
+        const QStringView only = oldKids.size() == 1 && newKids.size() == 1 ? oldTag : QStringView();
+        const qsizetype m = qsizetype(oldKids.size()), n = qsizetype(newKids.size());
+        const auto newNode = [&](qsizetype k) -> const TextNode& { return m_now.nodes[std::size_t(newKids[std::size_t(k)])]; };
+        Alignment found = alignLists(
+            m, n,
+            [&](qsizetype i, qsizetype j) {
+                const TextNode& x = m_was.nodes[std::size_t(oldKids[std::size_t(i)])];
+                const TextNode& y = newNode(j);
+                return m_old.sliced(x.begin, x.end - x.begin) == m_new.sliced(y.begin, y.end - y.begin);
+            },
+            [&](qsizetype i, qsizetype j, std::vector<VTBodyNodeEdit>& more) {
+                if (unread) return false;
+                std::vector<qsizetype> at = here;
+                at.push_back(i);
+                return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], at, more, only);
+            },
+            [&](qsizetype p, qsizetype s) { return newNode(n - s - 1).end - newNode(p).begin; });
+        if (unread) return false;
+        edits.insert(edits.end(), std::make_move_iterator(found.edits.begin()), std::make_move_iterator(found.edits.end()));
+        if (found.first + found.after < m || found.first + found.after < n) {
+            VTBodyNodeEdit e;
+            e.kind = VTBodyNodeEdit::Children;
+            e.steps = here;
+            e.first = found.first;
+            e.remove = m - found.first - found.after;
+            e.add = n - found.first - found.after;
+            if (e.add > 0) {
+                const TextNode& from = newNode(found.first);
+                const TextNode& to = newNode(n - found.after - 1);
+                e.value = m_new.sliced(from.begin, to.end - from.begin).toString();
+            }
+            edits.push_back(std::move(e));
+        }
+        return true;
+    }
+
+    static std::vector<int> kids(const TextNodes& t, int o) {
+        std::vector<int> out;
+        const int end = o < 0 ? int(t.nodes.size()) : t.nodes[std::size_t(o)].after;
+        for (int c = o + 1; c < end; c = t.nodes[std::size_t(c)].after) out.push_back(c);
+        return out;
+    }
+
+private:
+    QStringView m_old, m_new;
+    const TextNodes& m_was;
+    const TextNodes& m_now;
+    NumberedPlaces* m_places;
+    qsizetype m_budget;
+};
+
+// The edits of two large pieces matched as patchWithEdits matches them on their trees (into
+// more, their tops set), on nodes read from their text; -1 when the trees are needed after
+// all (see TextMatcher), else whether they match.
+int piecesMatchedFromText(QStringView oldPiece, QStringView newPiece, qsizetype node, NumberedPlaces* places,
+                          std::vector<VTBodyNodeEdit>& more) {
+    const std::shared_ptr<const TextNodes> was = keptTextNodesOf(oldPiece), now = keptTextNodesOf(newPiece);
+    if (!was->ok || !now->ok) return -1;
+    const std::vector<int> oldTops = TextMatcher::kids(*was, -1), newTops = TextMatcher::kids(*now, -1);
+    if (oldTops.size() != newTops.size()) return 0;
+    TextMatcher matcher(oldPiece, *was, newPiece, *now, places);
+    const std::size_t first = more.size();
+    for (std::size_t k = 0; k < oldTops.size(); ++k) {
+        const std::size_t before = more.size();
+        const bool matched = matcher.match(oldTops[k], newTops[k], {}, more, {});
+        if (matcher.unread) {
+            more.resize(first);
+            return -1;
+        }
+        if (!matched) return 0;
+        const TextNode& top = was->nodes[std::size_t(oldTops[k])];
+        for (std::size_t e = before; e < more.size(); ++e) {
+            more[e].top = node + qsizetype(k);
+            more[e].oldTop = oldPiece.sliced(top.begin, top.end - top.begin);
+        }
+    }
+    return 1;
+}
 
 // ---- Notes numbered anew, as one renumbering: the rule below is the page's (renumberNotes in
 // the page script), value for value.
@@ -1316,6 +1656,71 @@ QStringView notePrefix(NoteRole role, QStringView attribute) {
 
 qsizetype valueNumber(QStringView prefix, QStringView value) {
     return !prefix.isEmpty() && value.startsWith(prefix) ? noteNumber(value.sliced(prefix.size())) : -1;
+}
+
+// The role and the href and id values of a note's tag ("<a " or "<li"), as noteRole and
+// tagAttributes read them (names in ASCII lower case, the first of a name only, none at all
+// when a quoted value is left open), without making the list: the numbers' readers look at
+// every such tag of a page.
+struct NoteTag {
+    NoteRole role = NoteRole::None;
+    bool hasHref = false, hasId = false;
+    QStringView href, id;
+};
+NoteTag noteTagOf(QStringView tag, bool item) {
+    const auto named = [](QStringView name, QLatin1StringView as) {
+        if (name.size() != as.size()) return false;
+        for (qsizetype k = 0; k < name.size(); ++k) {
+            const char16_t c = name[k].unicode();
+            if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != char16_t(uchar(as.data()[k]))) return false;
+        }
+        return true;
+    };
+    NoteTag out;
+    bool hasClass = false;
+    QStringView cls;
+    const qsizetype n = tag.size();
+    qsizetype i = 1;
+    while (i < n && !isSpace(tag[i].unicode()) && tag[i] != u'/' && tag[i] != u'>') ++i;
+    while (i < n) {
+        while (i < n && (isSpace(tag[i].unicode()) || tag[i] == u'/')) ++i;
+        if (i >= n || tag[i] == u'>') break;
+        const qsizetype nameStart = i;
+        for (++i; i < n; ++i) {
+            const char16_t c = tag[i].unicode();
+            if (isSpace(c) || c == u'/' || c == u'>' || c == u'=') break;
+        }
+        const QStringView name = tag.sliced(nameStart, i - nameStart);
+        while (i < n && isSpace(tag[i].unicode())) ++i;
+        QStringView value;
+        if (i < n && tag[i] == u'=') {
+            ++i;
+            while (i < n && isSpace(tag[i].unicode())) ++i;
+            if (i < n && (tag[i] == u'"' || tag[i] == u'\'')) {
+                const qsizetype close = tag.indexOf(tag[i], i + 1);
+                if (close < 0) {
+                    NoteTag none;
+                    none.role = item ? NoteRole::Note : NoteRole::None;
+                    return none;
+                }
+                value = tag.sliced(i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                const qsizetype from = i;
+                while (i < n && !isSpace(tag[i].unicode()) && tag[i] != u'>') ++i;
+                value = tag.sliced(from, i - from);
+            }
+        }
+        if (!out.hasHref && named(name, QLatin1StringView("href"))) out.hasHref = true, out.href = value;
+        else if (!out.hasId && named(name, QLatin1StringView("id"))) out.hasId = true, out.id = value;
+        else if (!hasClass && named(name, QLatin1StringView("class"))) hasClass = true, cls = value;
+    }
+    out.role = item                                                    ? NoteRole::Note
+               : !hasClass                                             ? NoteRole::None
+               : cls == QLatin1StringView("footnote")        ? NoteRole::Reference
+               : cls == QLatin1StringView("reversefootnote") ? NoteRole::BackLink
+                                                                       : NoteRole::None;
+    return out;
 }
 
 // A numbered value or text: the start tag it is in and which of them (a note's values are
@@ -1379,14 +1784,13 @@ bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsiz
         const bool item = c1 == u'l' && (c2 | 0x20) == u'i' && tag.size() > 3 &&
                           (isSpace(tag[3].unicode()) || tag[3] == u'>');
         if (!anchor && !item) return;
-        const std::vector<TagAttribute> attributes = tagAttributes(tag);
-        const NoteRole role = noteRole(tag, attributes);
+        const NoteTag note = noteTagOf(tag, item);
+        const NoteRole role = note.role;
         if (role == NoteRole::None) return;
-        for (const QString& name : {QStringLiteral("href"), QStringLiteral("id")}) {
-            const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
-            const qsizetype number = a == attributes.end() ? -1 : valueNumber(notePrefix(role, name), a->value);
-            if (number >= from) add(tag.data(), noteValueNamed(name), number);
-        }
+        const qsizetype href = note.hasHref ? valueNumber(notePrefix(role, QStringView(u"href")), note.href) : -1;
+        if (href >= from) add(tag.data(), NoteValue::Href, href);
+        const qsizetype id = note.hasId ? valueNumber(notePrefix(role, QStringView(u"id")), note.id) : -1;
+        if (id >= from) add(tag.data(), NoteValue::Id, id);
         if (role == NoteRole::Reference) {
             const qsizetype end = tag.data() - top.data() + tag.size() - 1;  // the tag's '>'
             const qsizetype close = top.indexOf(u'<', end + 1);
@@ -1423,12 +1827,6 @@ struct ShortTagName {
     string_view view() const { return string_view(chars, length); }
 };
 
-// Whether a tag name (in lower case) is a raw text element's.
-bool rawTextName(string_view name) {
-    return std::find(std::begin(kRawText), std::end(kRawText), name) != std::end(kRawText) ||
-           std::find(std::begin(kEscapableRawText), std::end(kEscapableRawText), name) != std::end(kEscapableRawText);
-}
-
 // The note numbers of a node's text, as noteSpots reads them and in its order; false when the
 // text holds what a look at its text alone cannot vouch for: a comment or raw text (whose tags
 // are not nodes), foreign content, a tag left open, or a number inside an element compared
@@ -1453,14 +1851,15 @@ bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
             if (keptLength && tagName == string_view(kept, keptLength) && --keptDepth == 0) keptLength = 0;
             continue;
         }
-        if (tagName.substr(0, 3) == "svg" || tagName.substr(0, 4) == "math" || rawTextName(tagName)) return false;
+        const unsigned kind = textTagKind(tagName);  // (raw text names are those it does not read, with svg and math)
+        if (tagName.substr(0, 3) == "svg" || tagName.substr(0, 4) == "math" || (kind & kTextTagUnread)) return false;
         if (keptLength) {
             if (tagName == string_view(kept, keptLength)) ++keptDepth;
             // A note's tag in there is taken by noteSpots, not by the edits.
             if (tagName == "a" || tagName == "li") return false;
             continue;
         }
-        if (comparedWhole(tagName) && std::find(std::begin(kVoid), std::end(kVoid), tagName) == std::end(kVoid)) {
+        if ((kind & kTextTagWhole) && !(kind & kTextTagVoid)) {
             std::memcpy(kept, name.chars, name.length);
             keptLength = name.length;
             keptDepth = 1;
@@ -1470,17 +1869,17 @@ bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
         const bool anchor = tagName == "a" && isSpace(tag[2].unicode());
         const bool item = tagName == "li" && (isSpace(tag[3].unicode()) || tag[3] == u'>');
         if (!anchor && !item) continue;
-        const std::vector<TagAttribute> attributes = tagAttributes(tag);
-        const NoteRole role = noteRole(tag, attributes);
+        const NoteTag note = noteTagOf(tag, item);
+        const NoteRole role = note.role;
         if (role == NoteRole::None) continue;
-        for (const QStringView name : {QStringView(u"href"), QStringView(u"id")}) {
-            const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
-            if (a == attributes.end()) continue;
-            const QStringView prefix = notePrefix(role, name);
-            const qsizetype number = valueNumber(prefix, a->value);
+        for (const bool href : {true, false}) {
+            if (!(href ? note.hasHref : note.hasId)) continue;
+            const QStringView value = href ? note.href : note.id;
+            const QStringView prefix = notePrefix(role, href ? QStringView(u"href") : QStringView(u"id"));
+            const qsizetype number = valueNumber(prefix, value);
             if (number < 0) continue;
-            const qsizetype at = a->value.data() - text.data() + prefix.size();
-            out.push_back({tag, noteValueNamed(name), a->value, at, at + a->value.size() - prefix.size(), number});
+            const qsizetype at = value.data() - text.data() + prefix.size();
+            out.push_back({tag, href ? NoteValue::Href : NoteValue::Id, value, at, at + value.size() - prefix.size(), number});
         }
         if (role == NoteRole::Reference) {
             const qsizetype next = text.indexOf(u'<', close + 1);
@@ -1625,12 +2024,13 @@ bool builtWithValues(QStringView text, const std::vector<ValueChange>& changes, 
             if (keptLength && tagName == string_view(kept, keptLength) && --keptDepth == 0) keptLength = 0;
             continue;
         }
-        if (tagName.substr(0, 3) == "svg" || tagName.substr(0, 4) == "math" || rawTextName(tagName)) return false;
+        const unsigned kind = textTagKind(tagName);  // (raw text names are those it does not read, with svg and math)
+        if (tagName.substr(0, 3) == "svg" || tagName.substr(0, 4) == "math" || (kind & kTextTagUnread)) return false;
         // Most tags hold none of the old values.
         bool mayHold = false;
         for (const ValueChange& c : changes) mayHold = mayHold || tag.contains(c.from);
         const bool whole = keptLength ||
-                           (comparedWhole(tagName) && std::find(std::begin(kVoid), std::end(kVoid), tagName) == std::end(kVoid));
+                           ((kind & kTextTagWhole) && !(kind & kTextTagVoid));
         if (keptLength && tagName == string_view(kept, keptLength)) ++keptDepth;
         if (!keptLength && whole) {
             std::memcpy(kept, name.chars, name.length);
@@ -1803,18 +2203,52 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
     explained.erase(std::unique(explained.begin(), explained.end()), explained.end());
     std::vector<NoteSpot> spots;
     qsizetype check = 0;
+    const auto takeRead = [&](const std::vector<NumberedPlace>& places) {
+        for (const NumberedPlace& p : places) {
+            if (p.number < from) continue;
+            spots.push_back({p.tag.data(), p.value});
+            check = (check + qsizetype(spots.size()) % kNoteCheckModulus * p.number) % kNoteCheckModulus;
+        }
+    };
+    // The nodes inside a top whose numbers were read already (the items of a footnote list), by
+    // their top.
+    QHash<const QChar*, std::vector<QStringView>> readInside;
+    for (const VTBodyNodeEdit& e : patch.edits) {
+        if (!e.byNumber || e.numbers.empty() || e.oldTop.data() == e.oldNode.data()) continue;
+        const auto read = known.constFind(e.oldNode.data());
+        if (read != known.cend() && read->first == e.oldNode.size()) readInside[e.oldTop.data()].push_back(e.oldNode);
+    }
     for (const auto& [index, text] : tops) {
         // A node whose numbers were read already is not read again.
         const auto read = known.constFind(text.data());
         if (read != known.cend() && read->first == text.size()) {
-            for (const NumberedPlace& p : read->second) {
-                if (p.number < from) continue;
-                spots.push_back({p.tag.data(), p.value});
-                check = (check + qsizetype(spots.size()) % kNoteCheckModulus * p.number) % kNoteCheckModulus;
-            }
-        } else if (!noteSpots(text, from, spots, check)) {
-            return;
+            takeRead(read->second);
+            continue;
         }
+        // Nor are the nodes inside it so read: the text around them is read alone, in order (as
+        // the whole, unless a tag seems to run on past it: then the whole is read).
+        auto inside = readInside.find(text.data());
+        if (inside != readInside.end()) {
+            std::vector<QStringView>& nodes = inside.value();
+            std::sort(nodes.begin(), nodes.end(), [](QStringView x, QStringView y) { return x.data() < y.data(); });
+            const std::size_t spotsBefore = spots.size();
+            const qsizetype checkBefore = check;
+            const QChar* at = text.data();
+            bool whole = true;
+            for (const QStringView node : nodes) {
+                if (node.data() < at || node.data() + node.size() > text.data() + text.size()) continue;
+                if (!noteSpots(QStringView(at, node.data()), from, spots, check)) {
+                    whole = false;
+                    break;
+                }
+                takeRead(known.constFind(node.data())->second);
+                at = node.data() + node.size();
+            }
+            if (whole && noteSpots(QStringView(at, text.data() + text.size()), from, spots, check)) continue;
+            spots.resize(spotsBefore);
+            check = checkBefore;
+        }
+        if (!noteSpots(text, from, spots, check)) return;
     }
     // The page's sums stay exact below 2^53.
     if (spots.size() != explained.size() || spots.size() > 1000000) return;
@@ -1949,13 +2383,17 @@ std::shared_ptr<const PieceTree> keptPieceTree(QStringView piece) {
     return tree;
 }
 
+// Pieces from this size on that differ in more than note numbers are matched on nodes read
+// from their text (piecesMatchedFromText), not on their trees.
+constexpr qsizetype kMatchedFromTextFrom = 2048;
+
 // byNumber: pieces and elements that differ in note numbers alone are matched from their text,
 // without their trees (most of a save that numbers every note anew); the renumbering must then
 // take all the edits so made. byValue: pieces that differ in attribute values changed alike
 // alone likewise (a link definition used all over changed), for the shared value changes.
 VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
                            const VTBodySegments& newSegments, const VTBodyPatch& patch, bool byNumber,
-                           bool byValue) {
+                           bool byValue, bool largeFromText = true) {
     VTBodyPatch out = patch;
     out.ranges.clear();
     out.edited = true;
@@ -2015,6 +2453,10 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
                     }
                     return true;
                 }
+                if (byText && byNumber && largeFromText && oldPiece.size() >= kMatchedFromTextFrom) {
+                    const int matched = piecesMatchedFromText(oldPiece, newPiece, node, &places, more);
+                    if (matched >= 0) return matched > 0;
+                }
                 const PieceTree& was = treeOf(oldTrees, i, oldPiece);
                 const PieceTree& now = treeOf(newTrees, j, newPiece);
                 // A diagram is drawn from the markup the update carries.
@@ -2046,10 +2488,10 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
     }
     renumberNotes(out, places);
     if (byNumber && std::any_of(out.edits.begin(), out.edits.end(), [](const VTBodyNodeEdit& e) { return e.byNumber; }))
-        return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, false, byValue);
+        return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, false, byValue, largeFromText);
     shareValueChanges(out);
     if (byValue && std::any_of(out.edits.begin(), out.edits.end(), [](const VTBodyNodeEdit& e) { return e.byValue; }))
-        return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, byNumber, false);
+        return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, byNumber, false, largeFromText);
     for (VTBodyNodeEdit& e : out.edits) e.oldTop = e.oldNode = e.onlyChildOf = QStringView();
     return out;
 }
@@ -2058,12 +2500,19 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
 
 void VTForgetKeptPieceTrees() {
     keptPieceTrees().clear();
+    keptTextNodes().clear();
 }
 
 VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
                                  const VTBodySegments& newSegments, const VTBodyPatch& patch, bool fromText) {
     if (!patch.valid || !oldSegments.safe || !newSegments.safe) return patch;
     return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, fromText, fromText);
+}
+
+VTBodyPatch VTBodyPatchWithEditsOnTrees(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
+                                        const VTBodySegments& newSegments, const VTBodyPatch& patch) {
+    if (!patch.valid || !oldSegments.safe || !newSegments.safe) return patch;
+    return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, true, true, false);
 }
 
 QString VTBodyPatchText(QStringView newBody, const VTBodyPatch& patch) {

@@ -139,6 +139,11 @@ VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldS
                                  const VTBodySegments& newSegments, const VTBodyPatch& patch,
                                  bool fromText = true);
 
+// VTBodyPatchWithEdits(..., true) with large pieces that differ in more than note numbers
+// matched on their trees, not on the nodes read from their text: the same patch, the long way.
+VTBodyPatch VTBodyPatchWithEditsOnTrees(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
+                                        const VTBodySegments& newSegments, const VTBodyPatch& patch);
+
 // What the page's update call takes for a patch made on the page's content of generation
 // onGeneration: the markup of its ranges' new nodes, joined, and the patch argument.
 QString VTBodyPatchText(QStringView newBody, const VTBodyPatch& patch);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using firstchange::q;
 
 TEST(FirstChangeInsertion, MarkerLandsWhereItCannotBreakTheHTML) {
@@ -71,4 +74,66 @@ TEST(FirstChangeInsertion, EmptyMarkerOrHTMLChangesNothing) {
 TEST(FirstChangeInsertion, MarkerElementCarriesItsNumber) {
     EXPECT_EQ(VTDiffMarkerString(3),
               q("<ins class=\"diff-marker\" data-counter=\"3\">\u200B</ins>"));
+}
+
+// Several markers put in while the text is copied once land where putting them in one after
+// another lands them: in tags, entities, pre, style and script elements, formulas, beside each
+// other, one moved back before the one before, after long stretches without a tag, and in
+// random texts of those pieces.
+TEST(FirstChangeInsertion, MarkersPutInAtOnceLandAsOneAfterAnother) {
+    const auto oneByOne = [](const QString& inner, const QList<qsizetype>& markers) {
+        QString marked = inner;
+        qsizetype inserted = 0;
+        for (qsizetype k = 0; k < markers.size(); ++k) {
+            const QString marker = VTDiffMarkerString(k + 1);
+            marked = stringBySafelyInsertingDiffMarker(marker, marked, std::min(markers[k] + inserted, marked.size()));
+            inserted += marker.size();
+        }
+        return marked;
+    };
+    const auto atOnce = [](const QString& inner, const QList<qsizetype>& markers) {
+        QString out = q("head|");
+        VTAppendWithDiffMarkers(out, inner, markers);
+        return out.mid(5);
+    };
+    const QString longText(9000, u'x');
+    struct Case {
+        const char* name;
+        QString inner;
+        QList<qsizetype> markers;
+    };
+    const QList<Case> cases = {
+        {"in text", q("<p>abcdefghij</p>"), {4, 8, 11}},
+        {"at one place", q("<p>abcdef</p>"), {5, 5, 5}},
+        {"in tags", q("<p class=\"a\">x</p><p class=\"b\">y</p>"), {5, 20, 22}},
+        {"in entities beside each other", q("a &amp;&amp; b &lt;"), {4, 8, 17}},
+        {"an entity after the marker before", q("x&amp;y"), {1, 3}},
+        {"moved back into an open pre", q("<p>a</p><pre>code and more code</pre>"), {15, 20, 25}},
+        {"style and script", q("<style>p{}</style><p>t</p><script>var a = 1;</script>"), {9, 22, 40}},
+        {"formulas and a math span", q("<p>see $a+b$ and <span class=\"math\">x+y</span>.</p>"), {9, 38, 40}},
+        {"a surrogate pair", q("a😀b😀c"), {2, 5}},
+        {"at and past the end", q("<p>t</p>"), {8, 20, 30}},
+        {"a tag whose end is far", q("<p title=\"") + longText + q("\">t</p>"), {5, 100, 9005}},
+        {"a long text before the next tag", q("<p>") + longText + q("</p><p title=\"a\">b</p>"), {50, 9010, 9015}},
+        {"a long text to the end", q("<p>a</p>") + longText, {2, 4000, 8000}},
+        {"no markers", q("<p>t</p>"), {}},
+        {"nothing to put them into", QString(), {0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(atOnce(c.inner, c.markers), oneByOne(c.inner, c.markers)) << c.name;
+    // Random texts of the pieces the places are found by.
+    const QStringList pieces = {q("<p>"), q("</p>"), q("<pre>"), q("</pre>"), q("<style>"), q("</style>"),
+                                q("<script>"), q("</script>"), q("&amp;"), q("&"), q(";"), q(" "), q("ab"),
+                                q("$"), q("\\("), q("\\)"), q("<span class=\"math\">"), q("</span>"), q("<a href=\"u\">"),
+                                q("😀"), q("\n"), q(">"), q("<"), QString(300, u'y')};
+    std::mt19937 random(97);
+    for (int round = 0; round < 300; ++round) {
+        QString inner;
+        const int count = int(random() % 40);
+        for (int i = 0; i < count; ++i) inner += pieces[qsizetype(random() % pieces.size())];
+        QList<qsizetype> markers;
+        const int many = 1 + int(random() % 4);
+        for (int k = 0; k < many; ++k) markers.append(qsizetype(random() % (inner.size() + 2)));
+        std::sort(markers.begin(), markers.end());
+        EXPECT_EQ(atOnce(inner, markers), oneByOne(inner, markers)) << round;
+    }
 }

@@ -499,6 +499,123 @@ TEST(BodySegments, NotesNumberedAnewMatchedFromTheTextAsFromTheNodes) {
     EXPECT_LT(renumbered, qsizetype(cases.size()));
 }
 
+// A large footnote list that notes put in, taken out or changed alter in many items is matched
+// on nodes read from its text: the same patch as matching it on its tree, also where the list
+// holds what that reading leaves to the tree (raw text, foreign content, a start tag changed).
+TEST(BodySegments, LargeNoteListsMatchedFromTheirTextAsFromTheirTrees) {
+    // Notes 1..count referenced one per paragraph; note n's text is text(n) (empty: its number),
+    // the list's start tag open, each note wrapped by item(n, markup).
+    // As many as make the list one of the pieces whose nodes are kept for the next save.
+    constexpr int kCount = 240;
+    struct Notes {
+        int count = kCount;
+        std::function<QString(int)> text;
+        QString open = "<ol>";
+        std::function<QString(int, QString)> item;
+        QString between = "\n\n";
+    };
+    const auto body = [](const Notes& d) {
+        QString t = "<p>Top.</p>\n";
+        for (int n = 1; n <= d.count; ++n)
+            t += QStringLiteral("<p>Paragraph %1<a href=\"#fn:%1\" id=\"fnref:%1\" class=\"footnote\">%1</a>.</p>\n").arg(n);
+        t += "<div class=\"footnotes\">\n<hr />\n" + d.open + d.between;
+        for (int n = 1; n <= d.count; ++n) {
+            const QString said = d.text ? d.text(n) : QString();
+            QString li = QStringLiteral("<li id=\"fn:%1\">\n<p>Note %2.&#160;<a href=\"#fnref:%1\" title=\"back\" "
+                                        "class=\"reversefootnote\">&#160;&#8617;</a></p>\n</li>")
+                             .arg(n)
+                             .arg(said.isEmpty() ? QString::number(n) : said);
+            t += (d.item ? d.item(n, li) : li) + d.between;
+        }
+        return t + "</ol>\n</div>\n";
+    };
+    // The notes' texts when one is put in at `at` (its text "new"), the others keeping theirs.
+    const auto putIn = [](int at) {
+        return [at](int n) { return n == at ? QStringLiteral("new") : QString::number(n > at ? n - 1 : n); };
+    };
+    const auto takenOut = [](int at) { return [at](int n) { return QString::number(n >= at ? n + 1 : n); }; };
+    const auto bigItem = [](int n, QString li) {
+        if (n != 5) return li;
+        QString list = "<ul>";
+        for (int k = 0; k < 60; ++k) list += QStringLiteral("<li>point %1 of a long note</li>\n").arg(k);
+        return li.replace("</p>\n</li>", "</p>\n" + list + "</ul>\n</li>");
+    };
+    const auto bigItemChanged = [&](int n, QString li) { return n == 5 ? bigItem(n, li).replace("point 7 ", "point seven ") : li; };
+    const auto holding = [](const QString& what) {
+        return [what](int n, QString li) { return n == 9 ? li.replace("<p>Note", "<p>" + what + " Note") : li; };
+    };
+    const auto script = [](int k) {
+        return QStringLiteral("<script>var s = '<b>%1</b>%2';</script>").arg(k).arg(QString(2100, u'x'));
+    };
+    struct Case {
+        const char* name;
+        Notes before, after;
+    };
+    Notes plain;
+    const auto with = [&](const std::function<void(Notes&)>& change) {
+        Notes d = plain;
+        change(d);
+        return d;
+    };
+    const QList<Case> cases = {
+        {"a note put in near the start", plain, with([&](Notes& d) { d.count = kCount + 1, d.text = putIn(2); })},
+        {"a note put in first", plain, with([&](Notes& d) { d.count = kCount + 1, d.text = putIn(1); })},
+        {"a note put in last", plain, with([&](Notes& d) { d.count = kCount + 1, d.text = putIn(kCount + 1); })},
+        {"two notes put in", plain, with([&](Notes& d) { d.count = kCount + 2, d.text = [](int n) { return n == 3 || n == 130 ? QStringLiteral("new") : QString::number(n > 130 ? n - 2 : n > 3 ? n - 1 : n); }; })},
+        {"a note taken out", plain, with([&](Notes& d) { d.count = kCount - 1, d.text = takenOut(4); })},
+        {"a note's text changed and one put in", plain,
+         with([&](Notes& d) { d.count = kCount + 1, d.text = [](int n) { return n == 2 ? QStringLiteral("new") : n == 20 ? QStringLiteral("changed") : QString::number(n > 2 ? n - 1 : n); }; })},
+        {"notes without separating text", with([&](Notes& d) { d.between = ""; }),
+         with([&](Notes& d) { d.between = "", d.count = kCount + 1, d.text = putIn(2); })},
+        {"a long note with a list of its own", with([&](Notes& d) { d.item = bigItem; }),
+         with([&](Notes& d) { d.item = bigItemChanged, d.count = kCount + 1, d.text = putIn(12); })},
+        {"a comment and code in a note", with([&](Notes& d) { d.item = holding("<!-- c --><code>x</code>"); }),
+         with([&](Notes& d) { d.item = holding("<!-- c --><code>y</code>"), d.count = kCount + 1, d.text = putIn(2); })},
+        {"raw text in a note", with([&](Notes& d) { d.item = holding("<script>var a = 1;</script>"); }),
+         with([&](Notes& d) { d.item = holding("<script>var a = 1;</script>"), d.count = kCount + 1, d.text = putIn(2); })},
+        {"long raw text beside the notes changed", with([&](Notes& d) { d.item = [&](int n, QString li) { return n == 9 ? li + script(1) : li; }; }),
+         with([&](Notes& d) { d.item = [&](int n, QString li) { return n == 9 ? li + script(2) : li; }, d.count = kCount + 1, d.text = putIn(2); })},
+        {"foreign content in a note", with([&](Notes& d) { d.item = holding("<svg><circle r=\"1\"/></svg>"); }),
+         with([&](Notes& d) { d.item = holding("<svg><circle r=\"1\"/></svg>"), d.count = kCount + 1, d.text = putIn(2); })},
+        {"the list's start tag changed", plain, with([&](Notes& d) { d.open = "<ol start=\"2\">", d.count = kCount + 1, d.text = putIn(2); })},
+        {"names in capitals", with([&](Notes& d) { d.item = [](int, QString li) { return li.replace("<li", "<LI").replace("</li>", "</LI>"); }; }),
+         with([&](Notes& d) { d.item = [](int, QString li) { return li.replace("<li", "<LI").replace("</li>", "</LI>"); }, d.count = kCount + 1, d.text = putIn(2); })},
+    };
+    const auto described = [](const VTBodyPatch& p) {
+        std::string d = p.valid ? "valid" : "invalid";
+        d += " | renumber " + std::to_string(p.renumber.from) + '+' + std::to_string(p.renumber.by) + ' ' +
+             std::to_string(p.renumber.spots) + ' ' + std::to_string(p.renumber.check) + " in";
+        for (qsizetype t : p.renumber.tops) d += ' ' + std::to_string(t);
+        for (const VTBodyNodeEdit& e : p.edits) {
+            d += " | edit " + std::to_string(e.kind) + '@' + std::to_string(e.top) + '/';
+            for (qsizetype k : e.steps) d += std::to_string(k) + ',';
+            d += ' ' + (e.value + ' ' + e.values.join(',')).toStdString() + ' ' + std::to_string(e.first) + ' ' +
+                 std::to_string(e.remove) + ' ' + std::to_string(e.add);
+        }
+        for (const VTBodyPatchRange& r : p.ranges)
+            d += " | range " + std::to_string(r.from) + '-' + std::to_string(r.remove) + '+' + std::to_string(r.add);
+        return d;
+    };
+    qsizetype renumbered = 0;
+    for (const Case& c : cases) {
+        const QString before = body(c.before), after = body(c.after);
+        const VTBodySegments old = VTSegmentBody(before), now = VTSegmentBody(after);
+        ASSERT_TRUE(old.safe && now.safe) << c.name;
+        const VTBodyPatch between = VTBodyPatchBetween(before, old, after, now);
+        // Twice from the text: the second time the old list's nodes are those kept from the first.
+        for (int pass = 0; pass < 2; ++pass) {
+            const VTBodyPatch fromText = VTBodyPatchWithEdits(before, old, after, now, between);
+            const VTBodyPatch onTrees = VTBodyPatchWithEditsOnTrees(before, old, after, now, between);
+            ASSERT_TRUE(fromText.valid && fromText.edited) << c.name;
+            EXPECT_EQ(described(fromText), described(onTrees)) << c.name << " pass " << pass;
+            renumbered += pass == 0 && fromText.renumber.spots > 0;
+        }
+    }
+    VTForgetKeptPieceTrees();
+    // Most go as a renumbering.
+    EXPECT_GE(renumbered, 8);
+}
+
 // Lists nested deep, changed at every level, are matched in time that does not double with
 // each level; what the edits make is still the new body (the rest goes as markup).
 TEST(BodySegments, EditsOfDeeplyNestedChangesEnd) {

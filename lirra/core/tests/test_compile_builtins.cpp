@@ -12,6 +12,8 @@
 #include "builtins/registry.h"
 #include "compile_support.h"
 #include "driver/driver.h"
+#include "eval/evaluator.h"
+#include "eval/parse_cache.h"
 
 namespace lirra {
 namespace {
@@ -497,6 +499,57 @@ TEST(BuiltinCalls, GlobalCallSitesAreReportedOnceInEachCompilation) {
             else
                 EXPECT_EQ(sink.texts, first) << c.scss << " round " << round;
         }
+    }
+}
+
+// A namespaced call of a built-in module's member keeps the member's name and registry entry
+// with its node: every case, run in a loop and compiled again on the kept trees, gives the CSS,
+// errors and warnings of working the member out at each call.
+TEST(BuiltinCalls, KeptModuleMembersMatchLookingThemUpEachTime) {
+    const char* cases[] = {
+        "@use \"sass:math\"; @for $i from -2 through 2 { a { b: math.abs($i) math.div($i, 4); "
+        "c: math.max($i, 0, 1) math.is_unitless($i) math.round($i * 0.6); } }",
+        "@use \"sass:map\"; $m: (a: 1, b: (c: 2)); @each $k in a b z { x { "
+        "y: map.has_key($m, $k); z: inspect(map.get($m, b, c)) inspect(map.set($m, $k, 3)); "
+        "w: inspect(map.deep-merge($m, (b: (d: 4)))); v: inspect(map.merge($m, b, (e: 5))); } }",
+        "@use \"sass:list\"; @use \"sass:string\" as s; @for $i from 1 through 3 { a { "
+        "b: list.nth(x y z, $i) list.slash(1, $i) list.length(list.append((), $i)); "
+        "c: s.to-upper-case(\"ab\") inspect(s.split(\"a-b-c\", \"-\", $i)); } }",
+        "@use \"sass:meta\"; @function twice($x) { @return $x * 2; } @for $i from 1 through 2 { "
+        "a { b: meta.call(meta.get-function(twice), $i) meta.type_of($i) "
+        "meta.function-exists(twice); } }",
+        "@use \"sass:color\"; @for $i from 1 through 2 { a { b: color.red(#123456) "
+        "color.channel(#123456, \"green\", $space: rgb) color.adjust(#102030, $red: $i * 10); "
+        "c: color.alpha(rgba(1, 2, 3, 0.5)) color.grayscale(#abc); } }",
+        "@use \"sass:math\" as m; @function f($x) { @return m.abs($x) + m.nope($x); } "
+        "a { b: f(1); }",
+        "@use \"sass:math\"; @for $i from 1 through 2 { a { b: math.abs($i, 2); } }",
+        "@use \"sass:math\"; @for $i from 1 through 2 { a { b: math.div($number1: $i, "
+        "$number2: 2) math.pow($base: 2, $exponent: $i); c: math.clamp(1, $i, $zzz: 2); } }",
+        "@use \"sass:map\"; @for $i from 1 through 2 { a { b: inspect(map.get((a: 1), a, b, c)) "
+        "inspect(map.remove((a: 1, b: 2), a, $i)); } }",
+    };
+    auto compile = [](const char* scss) {
+        Sink sink;
+        CompileOptions o;
+        o.url = "/p/members.scss";
+        o.base_directory = "/p";
+        o.warning_sink = &sink;
+        Result<std::string> r = driver::compile(scss, o);
+        std::string out = r ? r.value() : "error: " + r.error().message;
+        for (const std::string& t : sink.texts) out += "\n" + t;
+        return out;
+    };
+    for (const char* scss : cases) {
+        eval::parse_cache::clear_for_testing();
+        eval::expr::keep_module_members_for_testing(false);
+        const std::string each_time = compile(scss);
+        eval::parse_cache::clear_for_testing();
+        eval::expr::keep_module_members_for_testing(true);
+        const std::string filling = compile(scss);
+        const std::string kept = compile(scss);
+        EXPECT_EQ(filling, each_time) << scss;
+        EXPECT_EQ(kept, each_time) << scss;
     }
 }
 

@@ -350,7 +350,8 @@ eval::EvalOutcome evaluate_text(eval::Evaluator& ev, std::string_view text, std:
 }
 
 // A call swaps in the stacks its callable keeps, or copies the environment's when a call of the
-// same callable is running: both ways give the same CSS and the same errors.
+// same callable is running, and @content swaps in the stacks its block was passed in: the same
+// CSS and the same errors as copying them every time.
 TEST(EvalCallables, KeptCallStacksMatchCopiedStacks) {
     const std::string cases[][2] = {
         {"@function fib($n) { @if $n < 2 { @return $n; } @return fib($n - 1) + fib($n - 2); }\n"
@@ -381,6 +382,18 @@ TEST(EvalCallables, KeptCallStacksMatchCopiedStacks) {
         {"@function f($x) { @if $x > 2 { @error \"deep #{$x}\"; } @return f($x + 1); }\n"
          "a { b: f(0); }",
          "error: \"deep 3\" @0:0"},
+        // A block run twice: its own locals go with its scope, the @include's are written.
+        {"@mixin m { @content; @content; } a { @include m { b: variable-exists(x); $x: 1; c: $x; } }",
+         "a {\n  b: false;\n  c: 1;\n  b: false;\n  c: 1;\n}"},
+        {"@mixin twice { @content; @content; } a { $v: 1; @include twice { $v: $v + 1; } b: $v; }",
+         "a {\n  b: 3;\n}"},
+        {"@mixin m($n) { @content($n); @content($n * 2); } a { @include m(2) using ($v) { w: $v; } }",
+         "a {\n  w: 2;\n  w: 4;\n}"},
+        {"@mixin outer { x { @content; } } @mixin inner($k) { @include outer { y: $k; @content; } }\n"
+         "a { $l: 3; @include inner(1) { z: $l; @include inner(2) { w: $l * 2; } } }",
+         "a x {\n  y: 1;\n  z: 3;\n}\na x x {\n  y: 2;\n  w: 6;\n}"},
+        {"@mixin m { @content; @content; } a { @include m { b: 1; c: $nope; } }",
+         "error: Undefined variable. @1:60"},
     };
     for (const auto& [scss, expected] : cases) {
         eval::control_flow::use_kept_call_stacks_for_testing(false);

@@ -269,6 +269,31 @@ TEST(CompileExtend, ReachAcrossModules) {
     EXPECT_EQ(f.compile("entry7.scss"), ".own, .n {\n  q: r;\n}");
 }
 
+// Modules whose CSS sees the same extensions share one expansion of them within a compilation,
+// and a compilation after it takes the expansion kept from before: compiled in turn, each entry
+// gives the same CSS or error every time, with each target met or missed as at first.
+TEST(CompileExtend, ModulesSharingExtensionsCompiledAgain) {
+    Files f;
+    f.write("_a.scss", ".x { p: q }");
+    f.write("_b.scss", ".x.k { r: s }\n.y { t: u }");
+    f.write("_c.scss", ".x.m { v: w }");
+    f.write("one.scss", "@use \"a\";\n@use \"b\";\n.e { @extend .x; @extend .y; }");
+    f.write("two.scss", "@use \"a\";\n@use \"c\";\n.e { @extend .x; @extend .y; }");
+    f.write("three.scss", "@use \"c\";\n@use \"b\";\n.e { @extend .y; @extend .x; }");
+    const std::pair<const char*, const char*> cases[] = {
+        {"one.scss",
+         ".x, .e {\n  p: q;\n}\n\n.x.k, .k.e {\n  r: s;\n}\n\n.y, .e {\n  t: u;\n}"},
+        {"two.scss", "error: The target selector was not found. @3:18"},
+        {"three.scss",
+         ".x.m, .m.e {\n  v: w;\n}\n\n.x.k, .k.e {\n  r: s;\n}\n\n.y, .e {\n  t: u;\n}"},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const auto& [entry, expected] = cases[round == 1 ? std::size(cases) - 1 - i : i];
+            EXPECT_EQ(f.compile(entry), expected) << "round " << round << " " << entry;
+        }
+}
+
 TEST(CompileExtend, ModuleCssCopies) {
     Files f;
     f.write("_c.scss", ".c { p: q }");

@@ -798,6 +798,27 @@ TEST(RepeatedCompiles, UnchangedFilesAreParsedOnceAndEditsAreSeen) {
     EXPECT_EQ(f.compile("main.scss"), "error: expected \"{\". @0:0");
 }
 
+// A file edited without changing its length, anywhere in it, is read afresh: the store finds its
+// trees by a few stretches of their text and compares the whole text before taking one.
+TEST(RepeatedCompiles, EditsThatKeepTheLengthAreSeen) {
+    eval::parse_cache::clear_for_testing();
+    Files f;
+    f.write("main.scss", "@use \"a\"; x { y: a.$v }");
+    auto partial = [](size_t line, int value) {
+        std::string text;
+        for (size_t i = 0; i < 40; ++i)
+            text += i == line ? "$v: " + std::to_string(value) + ";" + std::string(43, ' ') + "\n"
+                              : "// " + std::string(46, 'c') + "\n";
+        return text;
+    };
+    for (size_t line : {0u, 3u, 9u, 13u, 20u, 26u, 33u, 39u})
+        for (int value : {1, 2, 1, 3}) {
+            f.write("_a.scss", partial(line, value));
+            EXPECT_EQ(f.compile("main.scss"), "x {\n  y: " + std::to_string(value) + ";\n}")
+                << "line " << line << " value " << value;
+        }
+}
+
 // The store holds trees of at most its limit of source text, the ones used longest ago going
 // first; a file larger than the whole limit is not kept.
 TEST(RepeatedCompiles, TheStoreIsBounded) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compile_support.h"
+#include "driver/driver.h"
 
 namespace lirra {
 namespace {
@@ -214,6 +215,66 @@ TEST(CompileIndented, RulesAndDeclarations) {
         {"b: c\n", "error: top-level declarations aren't allowed @1:1"},
     };
     run(cases, 1);
+}
+
+struct RuleWarnings : diag::WarningSink {
+    std::vector<std::string> texts;
+    void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
+};
+
+// The excerpt lines and the place of a report, from the line numbers on.
+std::string excerpt_of(const std::string& report) {
+    std::string out;
+    size_t at = 0;
+    while (at < report.size()) {
+        size_t end = report.find('\n', at);
+        if (end == std::string::npos) end = report.size();
+        std::string_view line(report.data() + at, end - at);
+        if (line.find("\xE2\x94\x82") != std::string_view::npos || line.find("t.scss") != std::string_view::npos)
+            out.append(line).push_back('\n');
+        at = end + 1;
+    }
+    return out;
+}
+
+// Interpolated selectors with characters of several bytes around and inside the values: a
+// selector error and the bogus-combinator warnings point at the piece where it stands, the
+// values taking the width of their source text, whether the selector was checked afresh or
+// taken from before (each case runs twice).
+TEST(CompileStyleRules, InterpolatedSelectorsAreReportedWhereTheirPiecesStand) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"$v: '\xC3\xBC';\n#{$v}\xC3\xA9#{'ab'}\xC3\xA7[x=) { x: y }",
+         "2 \xE2\x94\x82 #{$v}\xC3\xA9#{'ab'}\xC3\xA7[x=) { x: y }\n"
+         "  \xE2\x94\x82               ^\n  t.scss 2:15  root stylesheet\n"},
+        {"$v: '\xC3\xBC';\n\xC3\xA9#{$v}, x#{'\xC3\xAB'}\xC3\xA7 >> { x: y }",
+         "2 \xE2\x94\x82 \xC3\xA9#{$v}, x#{'\xC3\xAB'}\xC3\xA7 >> { x: y }\n"
+         "  \xE2\x94\x82         ^^^^^\n    t.scss 2:9  root stylesheet\n"},
+        {"$v: '\xC3\xBC\xC3\xBC';\n\xC3\xA9#{$v}, #{'\xC3\xAB'}\xC3\xA7 ~ ~ y { x: y }",
+         "2 \xE2\x94\x82 \xC3\xA9#{$v}, #{'\xC3\xAB'}\xC3\xA7 ~ ~ y { x: y }\n"
+         "  \xE2\x94\x82         ^^^^^^\n    t.scss 2:9  root stylesheet\n"},
+        // More values than are kept in place.
+        {"$v: '\xC3\xBC';\n#{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}, #{$v}\xC3\xA7 ~ ~ y { x: y }",
+         "2 \xE2\x94\x82 #{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}, #{$v}\xC3\xA7 ~ ~ y { x: y }\n"
+         "  \xE2\x94\x82                              ^^^^^^^\n    t.scss 2:30  root stylesheet\n"},
+        {"$v: '\xC3\xBC';\n#{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}#{'ab'}\xC3\xA7[x=) { x: y }",
+         "2 \xE2\x94\x82 #{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}#{'ab'}\xC3\xA7[x=) { x: y }\n"
+         "  \xE2\x94\x82                                    ^\n  t.scss 2:36  root stylesheet\n"},
+        {"@mixin m($s) { \xC3\xA9#{$s} + + #{$s}\xC3\xBC { x: y } }\n@include m('\xC3\xAB');",
+         "1 \xE2\x94\x82 @mixin m($s) { \xC3\xA9#{$s} + + #{$s}\xC3\xBC { x: y } }\n"
+         "  \xE2\x94\x82                ^^^^^^^^\n    t.scss 1:16  m()\n"
+         "    t.scss 2:1   root stylesheet\n"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [scss, expected] : cases) {
+            RuleWarnings sink;
+            CompileOptions o;
+            o.url = "t.scss";
+            o.warning_sink = &sink;
+            Result<std::string> r = driver::compile(scss, o);
+            const std::string report = r ? (sink.texts.empty() ? "" : sink.texts[0])
+                                         : r.error().rendered.value_or(r.error().message);
+            EXPECT_EQ(excerpt_of(report), expected) << "round " << round << "\n" << report;
+        }
 }
 
 TEST(CompileErrors, ReportsCarryExcerptAndTrace) {

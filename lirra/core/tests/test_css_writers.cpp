@@ -86,6 +86,39 @@ TEST(ExpandedWriter, CustomPropertyValues) {
               "x {\n  --r:a ;\n}\n");
 }
 
+// Without a mark recorder, plain declarations are written in one run; the text is the same as
+// when marks are recorded, which takes the general way.
+TEST(ExpandedWriter, DeclarationsWriteTheSameWithAndWithoutMarks) {
+    std::vector<CssChild> children;
+    children.push_back(decl("color", "red", at(2, 3)));
+    children.push_back(decl("x", "y", at(3, 3), true));
+    children.push_back(decl("e", "", at(4, 3)));
+    children.push_back(decl("long-property-name", std::string(300, 'v'), at(5, 3), true));
+    children.push_back(decl("--p", " {\n    a: b;\n  }", at(6, 3), false, true));
+    children.push_back(decl("--q", " 1px", at(7, 3), true, true));
+    children.push_back(decl("m", "a\nb", at(8, 3)));
+    children.push_back(decl("\xC3\xA9", "\xC3\xBC", {}));
+    children.push_back(decl("", "", {}));
+    children.push_back(nested_rule({"&:hover"}, {decl("q", "r", at(9, 5), true)}, at(9, 3)));
+    const auto tree = nodes(rule({"a"}, std::move(children), at(1)),
+                            at_rule("media", "print", true,
+                                    nodes(rule({".c"}, {decl("d", "e", at(11, 5))}, at(11, 3)))));
+    for (size_t depth : {size_t{0}, size_t{1}, size_t{40}}) {
+        std::string plain, marked;
+        CssSpan previous{}, previous_marked{};
+        sourcemap::SourceMarks marks = sourcemap::SourceMarks::present();
+        for (const CssNode& n : tree) {
+            emit::write_expanded(plain, n, depth, previous);
+            emit::write_expanded(marked, n, depth, previous_marked, &marks);
+        }
+        EXPECT_EQ(plain, marked) << depth;
+        ASSERT_TRUE(marks.marks.has_value());
+        EXPECT_FALSE(marks.marks->empty());
+    }
+    EXPECT_EQ(expanded(nodes(rule({"a"}, {decl("x", "y", {}, true), decl("e", "")}))),
+              "a {\n  x: y !important;\n  e: ;\n}\n");
+}
+
 TEST(ExpandedWriter, DeepIndentation) {
     std::string scratch;
     EXPECT_EQ(emit::indentation(40, scratch), std::string(80, ' '));

@@ -39,7 +39,7 @@ double read(const Evaluator& ev, std::string_view name) {
 TEST(EvalScopes, PushPopAndPools) {
     Evaluator ev;
     EXPECT_EQ(ev.var_scopes.size(), 1u);
-    EXPECT_EQ(ev.semi_global_flags, std::vector<bool>{true});
+    EXPECT_EQ(ev.semi_global_flags, std::vector<uint8_t>{1});
     for (int i = 0; i < 40; ++i) push_scope(ev, false);
     // A table that grew past 64 entries is freed instead of pooled.
     for (int i = 0; i < 80; ++i) scope::set_local_variable(ev, "v" + std::to_string(i), num(i), {});

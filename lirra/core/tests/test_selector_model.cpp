@@ -3,9 +3,11 @@
 // compressed text.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "arena/arena.h"
 #include "selector/model.h"
 #include "selector/normalize.h"
 #include "selector/parse.h"
@@ -16,63 +18,104 @@
 namespace lirra::selector {
 namespace {
 
-// The list written back: complex selectors joined by " | ", each simple selector as kind:text.
+// One complex selector written back: each simple selector as kind:text.
+std::string dump_complex(const ComplexSelector& c) {
+    std::string out;
+    for (const SelectorComponent& comp : c.components) {
+        out += '[';
+        for (Combinator k : comp.combinators) out += combinator_char(k);
+        for (const SimpleSelector& s : comp.compound)
+            out += std::to_string(static_cast<int>(s.kind)) + ":" +
+                   (s.kind == SimpleKind::Universal ? (s.ns ? "ns=" + *s.ns : "*") : s.text) + ";";
+        out += ']';
+    }
+    for (Combinator k : c.trailing_combinators) out += combinator_char(k);
+    return out;
+}
+
+// The list written back: complex selectors joined by " | ".
 std::string dump(std::string_view text) {
     std::optional<SelectorList> list = parse_selector(text);
     if (!list) return "none";
     std::string out;
     for (const ComplexSelector& c : *list) {
         if (!out.empty()) out += " | ";
-        for (const SelectorComponent& comp : c.components) {
-            out += '[';
-            for (Combinator k : comp.combinators) out += combinator_char(k);
-            for (const SimpleSelector& s : comp.compound)
-                out += std::to_string(static_cast<int>(s.kind)) + ":" +
-                       (s.kind == SimpleKind::Universal ? (s.ns ? "ns=" + *s.ns : "*") : s.text) +
-                       ";";
-            out += ']';
-        }
-        for (Combinator k : c.trailing_combinators) out += combinator_char(k);
+        out += dump_complex(c);
     }
     return out;
 }
 
+std::string dump_parsed(const std::optional<ComplexSelector>& c) {
+    return c ? dump_complex(*c) : "none";
+}
+
+// A compilation's stack budget on the calling thread while it lives.
+class SelectorParseBudget {
+  public:
+    explicit SelectorParseBudget(std::optional<size_t> limit)
+        : previous_(arena::enter(arena::current_stack_position(), limit)) {}
+    ~SelectorParseBudget() {
+        arena::restore(previous_);
+        arena::leave();
+    }
+
+  private:
+    StackBudget previous_;
+};
+
+const std::pair<const char*, const char*> kParserCases[] = {
+    {"a, b", "[1:a;] | [1:b;]"},
+    {"a,, b", "[1:a;] | [1:b;]"},
+    {"a,", "[1:a;]"},
+    {",a", "[1:a;]"},
+    {"", "none"},
+    {" , ", "none"},
+    {"a[title='x,y'], b", "[1:a;5:[title=\"x,y\"];] | [1:b;]"},
+    {":is(a, b), c", "[6::is(a, b);] | [1:c;]"},
+    {"a > b", "[1:a;][>1:b;]"},
+    {"> a", "[>1:a;]"},
+    {"a >", "[1:a;]>"},
+    {"a + ~ b", "[1:a;][+~1:b;]"},
+    {">", ">"},
+    {"a.b#c%d", "[1:a;2:b;3:c;4:d;]"},
+    {"a &", "none"},
+    {"a(b)", "none"},
+    {"svg|rect, *|rect, |rect", "[1:svg|rect;] | [1:*|rect;] | [1:|rect;]"},
+    {"svg|*, *|*, |*, *", "[0:ns=svg;] | [0:ns=*;] | [0:ns=;] | [0:*;]"},
+    {":nth-child(2n + 1", "[6::nth-child(2n + 1;]"},
+    {"[a", "none"},
+    {".\\31 23", "[2:\\31 23;]"},
+    {"#\\61 bc", "[3:abc;]"},
+    {"#a\\:b", "[3:a\\:b;]"},
+    {".1a", "[2:1a;]"},
+    {"[ a = 'b' ]", "[5:[a=b];]"},
+    {"[a='1']", "[5:[a=\"1\"];]"},
+    {"[a='--x']", "[5:[a=\"--x\"];]"},
+    {"[a=b I]", "[5:[a=b I];]"},
+    {"[a=b xy]", "[5:[a=b xy];]"},
+    {"[lang|='en' i]", "[5:[lang|=en i];]"},
+    {"[a]", "[5:[a];]"},
+    {"a:NOT(.b,.c)", "[1:a;6::NOT(.b, .c);]"},
+};
+
 TEST(SelectorParser, ListsComponentsAndSimpleSelectors) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"a, b", "[1:a;] | [1:b;]"},
-        {"a,, b", "[1:a;] | [1:b;]"},
-        {"a,", "[1:a;]"},
-        {",a", "[1:a;]"},
-        {"", "none"},
-        {" , ", "none"},
-        {"a[title='x,y'], b", "[1:a;5:[title=\"x,y\"];] | [1:b;]"},
-        {":is(a, b), c", "[6::is(a, b);] | [1:c;]"},
-        {"a > b", "[1:a;][>1:b;]"},
-        {"> a", "[>1:a;]"},
-        {"a >", "[1:a;]>"},
-        {"a + ~ b", "[1:a;][+~1:b;]"},
-        {">", ">"},
-        {"a.b#c%d", "[1:a;2:b;3:c;4:d;]"},
-        {"a &", "none"},
-        {"a(b)", "none"},
-        {"svg|rect, *|rect, |rect", "[1:svg|rect;] | [1:*|rect;] | [1:|rect;]"},
-        {"svg|*, *|*, |*, *", "[0:ns=svg;] | [0:ns=*;] | [0:ns=;] | [0:*;]"},
-        {":nth-child(2n + 1", "[6::nth-child(2n + 1;]"},
-        {"[a", "none"},
-        {".\\31 23", "[2:\\31 23;]"},
-        {"#\\61 bc", "[3:abc;]"},
-        {"#a\\:b", "[3:a\\:b;]"},
-        {".1a", "[2:1a;]"},
-        {"[ a = 'b' ]", "[5:[a=b];]"},
-        {"[a='1']", "[5:[a=\"1\"];]"},
-        {"[a='--x']", "[5:[a=\"--x\"];]"},
-        {"[a=b I]", "[5:[a=b I];]"},
-        {"[a=b xy]", "[5:[a=b xy];]"},
-        {"[lang|='en' i]", "[5:[lang|=en i];]"},
-        {"[a]", "[5:[a];]"},
-        {"a:NOT(.b,.c)", "[1:a;6::NOT(.b, .c);]"},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(dump(text), expected) << text;
+    for (const auto& [text, expected] : kParserCases) EXPECT_EQ(dump(text), expected) << text;
+}
+
+// The kept parse gives what parsing afresh gives, when it parses and when it answers from what
+// it kept, for every part of the parser's texts (pieces that fail to parse included).
+TEST(SelectorParser, KeptParsesMatchParsingAfresh) {
+    SelectorParseBudget budget(std::nullopt);  // answers are kept within a compilation only
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [text, expected] : kParserCases) {
+            std::vector<std::string> parts = parse::split_selector_list(text);
+            parts.push_back(text);
+            for (const std::string& part : parts) {
+                const std::string fresh = dump_parsed(parse::parse_selector_text(part));
+                EXPECT_EQ(dump_parsed(parse::parse_selector_text_kept(part)), fresh)
+                    << "round " << round << ": " << part;
+            }
+        }
 }
 
 TEST(SelectorParser, IdentifierAndStringEscapes) {

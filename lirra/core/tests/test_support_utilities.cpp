@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <set>
 #include <string>
@@ -100,10 +101,12 @@ TEST(NameTable, Operations) {
 }
 
 // A scope table, with and without its short array, against a name table given the same
-// operations: the same answers after every step, and the same walk where no array is used.
+// operations: the same answers after every step (also through lookups that start from a slot
+// hint, stale or not), and the same walk where no array is used.
 TEST(ScopeTable, AgreesWithNameTable) {
     // Steps: "+name=v" set, "!name=v" insert, "&name" entry() += 1, "-name" remove,
-    // "c" clear keeping nodes, "C" clear, "=" compare a copy.
+    // "*name=v" add a name known to be absent, "c" clear keeping nodes, "C" clear, "=" compare
+    // a copy.
     const std::vector<std::vector<std::string>> scripts = {
         {"+a=1", "+b=2", "+a=3", "-a", "+a=4", "=", "&b", "&z"},
         {"+$x=1", "!$x=2", "-$x", "-$x", "!$x=5", "c", "+$x=6", "-nothing"},
@@ -114,6 +117,10 @@ TEST(ScopeTable, AgreesWithNameTable) {
         {"-a", "+a=1", "-a", "+b=2", "-b", "+a=3", "+b=4", "&a", "=", "c", "c", "+=7", "-"},
         {"+long-name-past-the-small-string-room=1", "c", "+s=2", "c",
          "+another-long-name-past-the-small-string-room=3", "=", "-s"},
+        // Names of one length and first and last bytes (one bit), slots refilled in another
+        // order, names removed and added again where a hint still points.
+        {"*ab=1", "*axb=2", "*ayb=3", "*a=4", "-axb", "*azb=5", "c", "*azb=6", "*ayb=7", "*ab=8",
+         "+axb=9", "-ab", "*ab=10", "=", "C", "*b=1", "+ab=2", "-b", "-ab", "*ab=3"},
     };
     std::set<std::string> probes;
     for (const auto& script : scripts)
@@ -129,6 +136,7 @@ TEST(ScopeTable, AgreesWithNameTable) {
         util::ScopeTable<int> plain;
         util::ScopeTable<int> short_array;
         short_array.use_short_array();
+        std::map<std::string, uint32_t> kept_hints;  // carried from step to step, as nodes do
         for (const std::string& step : scripts[i]) {
             SCOPED_TRACE("script " + std::to_string(i) + " step " + step);
             const size_t eq = step.find('=', 1);
@@ -154,6 +162,11 @@ TEST(ScopeTable, AgreesWithNameTable) {
                     for (auto* t : tables) EXPECT_EQ(t->remove(name), was);
                     break;
                 }
+                case '*':
+                    ASSERT_FALSE(model.contains(name));
+                    model.set(name, v);
+                    for (auto* t : tables) t->add_absent(name, v);
+                    break;
                 case 'c':
                     model.clear_keeping_nodes();
                     for (auto* t : tables) t->clear_keeping_nodes();
@@ -181,6 +194,18 @@ TEST(ScopeTable, AgreesWithNameTable) {
                     ASSERT_EQ(t->find(probe) != nullptr, want != nullptr) << probe;
                     if (want) {
                         EXPECT_EQ(*t->find(probe), *want) << probe;
+                    }
+                    for (uint32_t hint : {0u, 1u, 2u, 3u, 15u, 16u, 40u}) {
+                        const int* hinted = t->find_hinted(probe, hint);
+                        ASSERT_EQ(hinted != nullptr, want != nullptr) << probe << " " << hint;
+                        if (want) {
+                            EXPECT_EQ(*hinted, *want) << probe << " " << hint;
+                        }
+                    }
+                    const int* hinted = t->find_hinted(probe, kept_hints[probe]);
+                    ASSERT_EQ(hinted != nullptr, want != nullptr) << probe;
+                    if (want) {
+                        EXPECT_EQ(*hinted, *want) << probe;
                     }
                 }
             }
@@ -468,16 +493,21 @@ TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
         "container", "container-fluid", "container-flex", "co", "col-md", "btn-sm", "btn-lg",
         "bs-tooltip-top", "bs-popover-top", "b", "bt", "\xc3\xa9t\xc3\xa9", "\xc3\xa9",
         "zz", "zz", "z-a", "z-\xff", "a1", "a10", "a100"};
-    auto naive = [&](std::string_view text) {
+    // With a mark given, names count only after it.
+    auto naive = [&](std::string_view text, char only = 0) {
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\\') return true;
             if (text[i] != '.' && text[i] != '#' && text[i] != '%') continue;
+            if (only != 0 && text[i] != only) continue;
             for (const std::string& n : names)
                 if (text.substr(i + 1).starts_with(n)) return true;
         }
         return false;
     };
     const selector::TargetNameFinder finder(names);
+    const selector::TargetNameFinder classes(names, '.'), ids(names, '#'), placeholders(names, '%');
+    using Marked = std::pair<const selector::TargetNameFinder*, char>;
+    const Marked kinds[] = {{&classes, '.'}, {&ids, '#'}, {&placeholders, '%'}};
     const std::string_view stems[] = {"container", "contain", "col", "co", "c", "btn", "bt", "bs-",
                                       "b", "\xc3\xa9", "\xc3", "z", "zz", "z-", "z-\xff", "a", "a1",
                                       "a10", "a1000", "q", ""};
@@ -489,7 +519,27 @@ TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
                     const std::string text = std::string(pad, 'p') + " " + std::string(1, mark) +
                                              std::string(stem) + std::string(tail);
                     EXPECT_EQ(finder.may_name(text), naive(text)) << text;
+                    EXPECT_EQ(finder.may_name_or_hold_percent(text),
+                              naive(text) || text.find('%') != std::string::npos)
+                        << text;
+                    for (const auto& [kind, only] : kinds) {
+                        EXPECT_EQ(kind->may_name(text), naive(text, only)) << only << text;
+                        EXPECT_EQ(kind->may_name_or_hold_percent(text),
+                                  naive(text, only) || text.find('%') != std::string::npos)
+                            << only << text;
+                    }
                 }
+    // A "%" anywhere counts for the second question, in the step scan and after it.
+    for (size_t pad = 0; pad < 36; pad += 5)
+        for (std::string_view tail : {"%", "(50%)", "[x=\"5%\"]", "% .q"}) {
+            const std::string text = std::string(pad, 'p') + " .q" + std::string(tail);
+            EXPECT_FALSE(finder.may_name(text)) << text;
+            EXPECT_TRUE(finder.may_name_or_hold_percent(text)) << text;
+            for (const auto& [kind, only] : kinds) {
+                EXPECT_FALSE(kind->may_name(text)) << only << text;
+                EXPECT_TRUE(kind->may_name_or_hold_percent(text)) << only << text;
+            }
+        }
 }
 
 }  // namespace

@@ -321,6 +321,7 @@ struct Variable {
     std::string name;  // without "$"
     uint64_t line = 0;
     uint64_t column = 0;
+    mutable uint32_t slot_hint = 0;  // where evaluation last found the name in a scope's array
 };
 struct NamespacedVariable {
     std::string ns;
@@ -764,6 +765,7 @@ struct VariableDeclaration {
     uint64_t value_column = 0;
     bool is_default = false;
     bool is_global = false;
+    mutable uint32_t slot_hint = 0;  // where evaluation last found the name in a scope's array
 };
 struct StyleRule {
     Interpolation selector;

@@ -175,16 +175,31 @@ Result<Value> call_builtin_by_name(std::string_view name, Positional positional,
                                span);
 }
 
+namespace {
+Result<Value> dispatch_member_as_known(std::string_view module, std::string_view member,
+                                       const std::optional<MemberInfo>* known,
+                                       Positional positional, Named named, SourceSpan span);
+}  // namespace
+
+std::optional<MemberInfo> find_module_member(std::string_view module, std::string_view member) {
+    std::optional<uint8_t> index = is_builtin_module_name(module);
+    if (!index) return std::nullopt;
+    return lookup_module_member(*index, member);
+}
+
 Result<Value> call_module_function(std::string_view module, std::string_view member,
                                    Positional positional, Named named, SourceSpan span) {
     std::string f = util::underscores_to_hyphens(member);
-    std::optional<uint8_t> index = is_builtin_module_name(module);
-    std::optional<MemberInfo> info;
-    if (index) info = lookup_module_member(*index, f);
-    if (!info) return dispatch_module_member(module, f, positional, named, span);
+    return call_module_member(module, f, find_module_member(module, f), positional, named, span);
+}
+
+Result<Value> call_module_member(std::string_view module, std::string_view member,
+                                 const std::optional<MemberInfo>& info, Positional positional,
+                                 Named named, SourceSpan span) {
+    if (!info) return dispatch_member_as_known(module, member, &info, positional, named, span);
     if (Status st = bind_builtin_arguments(*info->entry, positional.size(), named, span); !st)
         return std::move(st).error();
-    Result<Value> out = dispatch_module_member(module, f, positional, named, span);
+    Result<Value> out = dispatch_member_as_known(module, member, &info, positional, named, span);
     if (info->entry->has_rest)
         return finish_builtin_call(*info->entry, named, span, std::move(out));
     return out;
@@ -192,6 +207,15 @@ Result<Value> call_module_function(std::string_view module, std::string_view mem
 
 Result<Value> dispatch_module_member(std::string_view module, std::string_view member,
                                      Positional positional, Named named, SourceSpan span) {
+    return dispatch_member_as_known(module, member, nullptr, positional, named, span);
+}
+
+namespace {
+
+// `known`: the registry's answer for the member, when the caller has it.
+Result<Value> dispatch_member_as_known(std::string_view module, std::string_view member,
+                                       const std::optional<MemberInfo>* known,
+                                       Positional positional, Named named, SourceSpan span) {
     if (module == "map") {
         if (member == "set") {
             Result<Value> map = map_argument(positional, named, span);
@@ -252,14 +276,14 @@ Result<Value> dispatch_module_member(std::string_view module, std::string_view m
         Result<Value> out = color_member(member, positional, named, span, handled);
         if (handled) return out;
     }
-    std::optional<uint8_t> index = is_builtin_module_name(module);
-    std::optional<MemberInfo> info;
-    if (index) info = lookup_module_member(*index, member);
+    const std::optional<MemberInfo> info = known ? *known : find_module_member(module, member);
     if (!info || info->entry->global.empty())
         return diag::error_at("Undefined function.", span);
     return dispatch_builtin(info->family, info->entry->global, info->entry->global, positional,
                             named, span);
 }
+
+}  // namespace
 
 const Value* argument_by_index(ParameterNames parameters, Positional positional, Named named,
                                size_t index) {

@@ -34,6 +34,12 @@ Result<value::Value> call_builtin_by_name(std::string_view name, Positional posi
                                           Named named, SourceSpan span);
 Result<value::Value> call_module_function(std::string_view module, std::string_view member,
                                           Positional positional, Named named, SourceSpan span);
+// The registry's entry of a built-in module's member ("-" for "_"); none when it has none.
+std::optional<MemberInfo> find_module_member(std::string_view module, std::string_view member);
+// `call_module_function` with the member's name made ("-" for "_") and its entry looked up.
+Result<value::Value> call_module_member(std::string_view module, std::string_view member,
+                                        const std::optional<MemberInfo>& info,
+                                        Positional positional, Named named, SourceSpan span);
 // A bound member of a built-in module; `member` already has "-" for "_".
 Result<value::Value> dispatch_module_member(std::string_view module, std::string_view member,
                                             Positional positional, Named named, SourceSpan span);

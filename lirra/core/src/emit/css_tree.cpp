@@ -10,7 +10,8 @@ struct ReleaseQueue {
     std::vector<std::vector<CssNode>> nodes;
     std::vector<std::vector<CssChild>> children;
 };
-thread_local ReleaseQueue t_queue;
+// Initial-exec, as the stack rule's records: every list released reaches it.
+__attribute__((tls_model("initial-exec"))) thread_local ReleaseQueue t_queue;
 
 template <class T>
 void release(std::vector<T>& list) {

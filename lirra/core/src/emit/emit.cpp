@@ -85,6 +85,27 @@ struct MarkScope {
 
 void write_declaration_expanded(std::string& out, const CssDeclaration& d, const CssSpan& span,
                                 std::string_view indent, sourcemap::SourceMarks* marks) {
+    if (!marks && !d.custom) {
+        // Without marks a plain declaration is one run of text, copied in one piece each.
+        constexpr std::string_view kImportant = " !important";
+        const std::string_view name = d.name.view();
+        const size_t at = out.size();
+        out.resize(at + indent.size() + name.size() + 2 + d.value.size() +
+                   (d.important ? kImportant.size() : 0) + 2);
+        char* p = out.data() + at;
+        auto put = [&p](std::string_view t) {
+            if (t.empty()) return;  // an empty view may have no data at all
+            std::memcpy(p, t.data(), t.size());
+            p += t.size();
+        };
+        put(indent);
+        put(name);
+        put(": ");
+        put(d.value);
+        if (d.important) put(kImportant);
+        put(";\n");
+        return;
+    }
     out += indent;
     MarkScope scope(marks, out, span);
     out += d.name.view();

@@ -218,11 +218,6 @@ std::optional<std::string> two_place_report(const Evaluator& ev, std::string_vie
     return text;
 }
 
-Value plain(Value v) {
-    if (const auto* s = v.as<value::SlashNumber>()) return value::slash_as_number(*s);
-    return v;
-}
-
 struct NamedIndexEntry {
     std::string normalized;
     std::string written;
@@ -255,6 +250,13 @@ Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
                                                    std::span<const ast::Argument> arguments,
                                                    bool reuse) {
     CallArguments out;
+    if (Status st = evaluate_argument_invocation_into(ev, arguments, reuse, out); !st)
+        return std::move(st).error();
+    return out;
+}
+
+Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Argument> arguments,
+                                         bool reuse, CallArguments& out) {
     const bool track = reuse && ev.track_declarations;
     // Built-in calls give their buffer back too (`give_back_positional`).
     if (!ev.spare_positional_values.empty()) {
@@ -317,7 +319,7 @@ Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
         if (Status st = add_named(*a.name, std::move(v).value(), position); !st)
             return std::move(st).error();
     }
-    return out;
+    return ok_status();
 }
 
 CompileError error_at_call_site(Evaluator& ev, std::string_view message) {
@@ -465,6 +467,10 @@ bool g_kept_call_stacks = true;
 
 void use_kept_call_stacks_for_testing(bool on) {
     g_kept_call_stacks = on;
+}
+
+bool kept_call_stacks_in_use() {
+    return g_kept_call_stacks;
 }
 
 SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& callable) {
@@ -674,17 +680,23 @@ constexpr size_t kMemoResultsPerFunction = 4096;
 Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
                                 CallArguments&& arguments);
 
-// Runs a function whose arguments are evaluated; the caller has pushed its frame.
-Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments&& arguments) {
-    // A call to a top-level function with the same arguments, while nothing it could read has
-    // changed, gives the same value: it is answered from the memo when its first run wrote no
-    // variable outside its own scope, gave no warning other than deprecations a repeat would
-    // count the same way (those are counted again at each answer) and read no random number,
-    // unique id or parent selector.
-    // The key is built in the evaluator's room (no allocation for a call the memo answers) and
-    // copied out only for a run, whose nested calls reuse the room.
-    if (!memo_key(ev, callable, arguments, ev.memo_key_room))
-        return run_function_body(ev, callable, std::move(arguments));
+// A call to a top-level function with the same arguments, while nothing it could read has
+// changed, gives the same value: it is answered from the memo when its first run wrote no
+// variable outside its own scope, gave no warning other than deprecations a repeat would count
+// the same way (those are counted again at each answer) and read no random number, unique id or
+// parent selector.
+// The key is built in the evaluator's room (no allocation for a call the memo answers) and
+// copied out only for a run, whose nested calls reuse the room. No call frame is needed for an
+// answer: nothing is evaluated and nothing is reported.
+enum class MemoKey : uint8_t { None, Built };
+
+// The memo's answer for a call whose arguments are evaluated, or none; `key` tells whether the
+// call's key is in the evaluator's room for `run_function` to store its result under.
+std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callable,
+                                      CallArguments& arguments, MemoKey& key) {
+    key = MemoKey::None;
+    if (!memo_key(ev, callable, arguments, ev.memo_key_room)) return std::nullopt;
+    key = MemoKey::Built;
     UserCallable::ResultMemo& memo = callable.result_memo();
     if (auto hit = memo.results.find(ev.memo_key_room); hit != memo.results.end()) {
         const UserCallable::MemoResult& r = hit->second;
@@ -702,6 +714,15 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
         }
         memo.results.erase(hit);
     }
+    return std::nullopt;
+}
+
+// Runs a function whose arguments are evaluated and the memo did not answer (`answer_from_memo`
+// gave `key`); the caller has pushed its frame.
+Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments&& arguments,
+                           MemoKey keyed) {
+    if (keyed == MemoKey::None) return run_function_body(ev, callable, std::move(arguments));
+    UserCallable::ResultMemo& memo = callable.result_memo();
     std::string key = ev.memo_key_room;
     const uint64_t structure = ev.global_state_version;
     const uint64_t clock = ev.global_write_clock;
@@ -755,7 +776,8 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
     if (!body.value())
         return diag::error_from_message("Function " + callable.declaration().name +
                                         "() did not @return a value.");
-    return plain(std::move(*body.value()));
+    expr::make_plain_value(*body.value());
+    return std::move(*body.value());
 }
 
 }  // namespace
@@ -764,20 +786,27 @@ Result<Value> invoke_user_function(Evaluator& ev, const UserCallable& callable,
                                    std::span<const ast::Argument> arguments, SourceSpan span) {
     if (span.line != 0 && util::stack_limit_reached())
         return diag::error_at(kStackOverflowMessage, span);
-    Result<CallArguments> args = evaluate_argument_invocation(ev, arguments, true);
-    if (!args) return std::move(args).error();
-    if (span.line == 0) return run_function(ev, callable, std::move(args).value());
+    CallArguments args;
+    if (Status st = evaluate_argument_invocation_into(ev, arguments, true, args); !st)
+        return std::move(st).error();
+    MemoKey key = MemoKey::None;
+    if (std::optional<Value> answer = answer_from_memo(ev, callable, args, key))
+        return std::move(*answer);
+    if (span.line == 0) return run_function(ev, callable, std::move(args), key);
     CallFrameScope frame(ev, span, callable.display_name(), false);
-    return run_function(ev, callable, std::move(args).value());
+    return run_function(ev, callable, std::move(args), key);
 }
 
 Result<Value> call_user_function(Evaluator& ev, const UserCallable& callable,
                                  CallArguments arguments, SourceSpan span) {
     if (span.line != 0 && util::stack_limit_reached())
         return diag::error_at(kStackOverflowMessage, span);
-    if (span.line == 0) return run_function(ev, callable, std::move(arguments));
+    MemoKey key = MemoKey::None;
+    if (std::optional<Value> answer = answer_from_memo(ev, callable, arguments, key))
+        return std::move(*answer);
+    if (span.line == 0) return run_function(ev, callable, std::move(arguments), key);
     CallFrameScope frame(ev, span, callable.display_name(), false);
-    return run_function(ev, callable, std::move(arguments));
+    return run_function(ev, callable, std::move(arguments), key);
 }
 
 Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,

@@ -14,6 +14,16 @@
 #include "value/predicates.h"
 #include "value/text_forms.h"
 
+namespace lirra::eval::modules {
+// A member of a built-in module, called with arguments still to evaluate; `info`, when given,
+// is the registry's entry of the member (`member` has "-" for "_").
+Result<value::Value> call_builtin_member(Evaluator& ev, std::string_view builtin,
+                                         const std::string& member,
+                                         const std::optional<builtins::MemberInfo>* info,
+                                         std::span<const ast::Argument> arguments,
+                                         SourceSpan span);
+}  // namespace lirra::eval::modules
+
 namespace lirra::eval::expr {
 
 // What a called name is, worked out on the first evaluation of its node.
@@ -58,6 +68,15 @@ struct CallSlot {
         std::optional<std::string> ns;
     };
     KnownSite known_site;
+    // A namespaced call's built-in member as worked out for the module its namespace named
+    // last: the member's name with "-" for "_" and its registry entry (the registry never
+    // changes once built).
+    struct ModuleMember {
+        std::string module;
+        std::string member;
+        std::optional<builtins::MemberInfo> info;
+    };
+    std::optional<ModuleMember> module_member;
 };
 }  // namespace lirra::ast
 
@@ -66,6 +85,10 @@ namespace lirra::eval::expr {
 value::Value plain_value(value::Value v) {
     if (const auto* s = v.as<value::SlashNumber>()) return value::slash_as_number(*s);
     return v;
+}
+
+void make_plain_value(value::Value& v) {
+    if (const auto* s = v.as<value::SlashNumber>()) v = value::Value(value::slash_as_number(*s));
 }
 
 namespace {
@@ -130,8 +153,8 @@ Value plain(Value v) {
 }
 
 void make_plain(CallArguments& args) {
-    for (Value& v : args.positional) v = plain(std::move(v));
-    for (auto& [name, v] : args.named) v = plain(std::move(v));
+    for (Value& v : args.positional) make_plain_value(v);
+    for (auto& [name, v] : args.named) make_plain_value(v);
 }
 
 // Every argument as a calculation operand; none when one of them fails (the failure is left
@@ -324,10 +347,47 @@ bool contains_var_or_env(const ast::Expression& e) {
     }
 }
 
+namespace {
+
+bool g_keep_module_members = true;
+
+ast::CallSlot& call_slot(const ast::Expression::FunctionCall& c) {
+    if (!c.evaluation)
+        c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{classify(c.name), {}, {}});
+    return *c.evaluation;
+}
+
+// A member of the built-in module `builtin` that the call's namespace names; the member's name
+// and entry come from the node after the first call.
+Result<Value> call_builtin_module_member(Evaluator& ev, const ast::Expression::FunctionCall& c,
+                                         const std::string& builtin, SourceSpan span) {
+    std::optional<ast::CallSlot::ModuleMember>& known = call_slot(c).module_member;
+    if (!known || known->module != builtin) {
+        std::string member = util::underscores_to_hyphens(c.name);
+        std::optional<builtins::MemberInfo> info = builtins::find_module_member(builtin, member);
+        known = ast::CallSlot::ModuleMember{builtin, std::move(member), info};
+    }
+    // Copied out: the arguments and a meta function may run this node again.
+    const std::string member = known->member;
+    const std::optional<builtins::MemberInfo> info = known->info;
+    return modules::call_builtin_member(ev, builtin, member, &info, c.arguments, span);
+}
+
+}  // namespace
+
+void keep_module_members_for_testing(bool on) {
+    g_keep_module_members = on;
+}
+
 Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c) {
     const SourceSpan span{c.line, c.column, c.length};
-    if (c.ns) return modules::call_namespaced_function(ev, *c.ns, c.name, c.arguments, span);
-    if (!c.evaluation) c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{classify(c.name), {}});
+    if (c.ns) {
+        if (g_keep_module_members)
+            if (const std::string* builtin = ev.modules.builtin_namespaces->find(*c.ns))
+                return call_builtin_module_member(ev, c, *builtin, span);
+        return modules::call_namespaced_function(ev, *c.ns, c.name, c.arguments, span);
+    }
+    call_slot(c);
     const FunctionNameInfo& info = c.evaluation->info;
     const std::string& name = info.normalized ? *info.normalized : c.name;
     const bool positional_only = only_positional(c.arguments);
@@ -453,7 +513,8 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         if (!out) return out;
         if (module_matches[0].first == "color")
             report_color_function(ev, name, std::nullopt, args, span);
-        return plain(std::move(out).value());
+        make_plain_value(out.value());
+        return out;
     }
     if (const host_fn::CustomFunction* fn = find_host_function(ev, name))
         return call_host_function(*fn, std::move(args), span);
@@ -468,8 +529,8 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         out = builtins::dispatch_builtin(builtins::FunctionFamily::None, name, c.name,
                                          args.positional, args.named, span);
     }
-    if (!out) return out;
-    return plain(std::move(out).value());
+    if (out) make_plain_value(out.value());
+    return out;
 }
 
 }  // namespace lirra::eval::expr
@@ -478,27 +539,38 @@ namespace lirra::eval::modules {
 
 using value::Value;
 
+Result<value::Value> call_builtin_member(Evaluator& ev, std::string_view builtin,
+                                         const std::string& member,
+                                         const std::optional<builtins::MemberInfo>* info,
+                                         std::span<const ast::Argument> arguments,
+                                         SourceSpan span) {
+    Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, arguments);
+    if (!args) return std::move(args).error();
+    const control_flow::PositionalBufferReturn buffer_return(ev, args.value().positional);
+    if (builtin == "meta")
+        if (auto out = meta::call_meta_function(ev, member, args.value(), span))
+            return std::move(*out);
+    for (Value& v : args.value().positional) expr::make_plain_value(v);
+    for (auto& [n, v] : args.value().named) expr::make_plain_value(v);
+    Result<Value> out =
+        info ? builtins::call_module_member(builtin, member, *info, args.value().positional,
+                                            args.value().named, span)
+             : builtins::call_module_function(builtin, member, args.value().positional,
+                                              args.value().named, span);
+    if (!out) return out;
+    if (builtin == "color")
+        expr::report_color_function(ev, member, std::string("color"), args.value(), span);
+    expr::make_plain_value(out.value());
+    return out;
+}
+
 Result<value::Value> call_namespaced_function(Evaluator& ev, std::string_view ns,
                                               std::string_view name,
                                               std::span<const ast::Argument> arguments,
                                               SourceSpan span) {
-    if (const std::string* builtin = ev.modules.builtin_namespaces->find(ns)) {
-        const std::string member = util::underscores_to_hyphens(name);
-        Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, arguments);
-        if (!args) return std::move(args).error();
-        const control_flow::PositionalBufferReturn buffer_return(ev, args.value().positional);
-        if (*builtin == "meta")
-            if (auto out = meta::call_meta_function(ev, member, args.value(), span))
-                return std::move(*out);
-        for (Value& v : args.value().positional) v = expr::plain_value(std::move(v));
-        for (auto& [n, v] : args.value().named) v = expr::plain_value(std::move(v));
-        Result<Value> out = builtins::call_module_function(*builtin, member, args.value().positional,
-                                                           args.value().named, span);
-        if (!out) return out;
-        if (*builtin == "color")
-            expr::report_color_function(ev, member, std::string("color"), args.value(), span);
-        return expr::plain_value(std::move(out).value());
-    }
+    if (const std::string* builtin = ev.modules.builtin_namespaces->find(ns))
+        return call_builtin_member(ev, *builtin, util::underscores_to_hyphens(name), nullptr,
+                                   arguments, span);
     if (const Module* m = user_module_by_namespace(ev, ns)) {
         if (name.starts_with('-') || name.starts_with('_'))
             return diag::error_at("Private members can't be accessed from outside their modules.",

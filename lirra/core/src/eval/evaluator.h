@@ -216,7 +216,7 @@ struct ImportCacheEntry {
 struct ScopeStacks {
     std::vector<SharedVariableTable> var_scopes;
     std::vector<SharedDeclarationTable> var_decl_scopes;
-    std::vector<bool> semi_global_flags;
+    std::vector<uint8_t> semi_global_flags;  // a byte a scope: cheaper to push and copy than bits
     std::vector<SharedCallableTable> function_scopes;
     std::vector<SharedCallableTable> mixin_scopes;
 
@@ -396,7 +396,7 @@ struct Evaluator {
     // Scopes.
     std::vector<SharedVariableTable> var_scopes;
     std::vector<SharedDeclarationTable> var_decl_scopes;
-    std::vector<bool> semi_global_flags;
+    std::vector<uint8_t> semi_global_flags;  // as in `ScopeStacks`
     std::vector<SharedCallableTable> function_scopes;  // an empty handle: nothing defined there
     std::vector<SharedCallableTable> mixin_scopes;
     std::vector<SharedVariableTable> var_table_pool;
@@ -626,10 +626,20 @@ bool is_css_math_function_name(std::string_view name);
 // Off: lists and maps of literals are evaluated every time, and their nodes' kept values are
 // neither used nor made (tests compare the two ways).
 void keep_literal_collections_for_testing(bool on);
+// Off: a namespaced call of a built-in module's member works its member out at every call
+// instead of keeping it with its node (tests compare the two ways).
+void keep_module_members_for_testing(bool on);
 }  // namespace lirra::eval::expr
 
 namespace lirra::eval {
-Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expression& e);
+// An expression's value, a failure completed (excerpt and trace) where it arises. Inline: it is
+// asked for every expression, and one result object goes all the way (no move on the way out).
+inline Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expression& e) {
+    Result<value::Value> r = expr::evaluate_expression(ev, e);
+    if (!r) [[unlikely]]
+        r = finish_error(ev, std::move(r).error());
+    return r;
+}
 }  // namespace lirra::eval
 
 namespace lirra::eval::scope {
@@ -663,11 +673,11 @@ inline std::shared_ptr<const value::CallableBase> find_mixin_by_name(
     const std::vector<SharedCallableTable>& scopes, std::string_view normalized) {
     return find_function_by_name(scopes, normalized);
 }
-void set_local_variable(Evaluator& ev, std::string_view name, value::Value v,
+void set_local_variable(Evaluator& ev, std::string_view name, value::Value&& v,
                         DeclarationPosition position);
 EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d);
 EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d,
-                         value::Value v, DeclarationPosition position);
+                         value::Value&& v, DeclarationPosition position);
 DeclarationPosition tracked_declaration_span(Evaluator& ev, const ast::Expression& e,
                                              uint64_t line, uint64_t column);
 // Where the value of a declaration or argument comes from; nothing unless declarations are
@@ -818,6 +828,9 @@ void bind_each_variables(Evaluator& ev, std::span<const std::string> names,
 Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
                                                    std::span<const ast::Argument> arguments,
                                                    bool reuse);
+// The same into a record the caller holds (not moved on the way out); `out` starts empty.
+Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Argument> arguments,
+                                         bool reuse, CallArguments& out);
 // Keeps the buffer of evaluated positional arguments (emptied) for the next call's arguments.
 void give_back_positional(Evaluator& ev, std::vector<value::Value>& positional);
 // Gives the positional buffer of arguments back when it goes.
@@ -861,9 +874,10 @@ struct SavedCallerState {
 };
 SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& callable);
 void restore_callable_scope(Evaluator& ev, SavedCallerState& saved);
-// Off: every call copies its callable's environment stacks into pooled ones (tests compare the
-// two ways).
+// Off: every call copies its callable's environment stacks into pooled ones, and every @content
+// the stacks its block was passed in (tests compare the two ways).
 void use_kept_call_stacks_for_testing(bool on);
+bool kept_call_stacks_in_use();
 class CallableScope {
   public:
     CallableScope(Evaluator& ev, const UserCallable& callable)
@@ -907,8 +921,8 @@ EvalOutcome evaluate_content_rule(Evaluator& ev, const ast::Statement::ContentRu
 namespace lirra::eval::expr {
 
 bool truthy(const value::Value& v);
-Result<value::Value> apply_binary_operator(ast::BinaryOperator op, value::Value left,
-                                           value::Value right, SourceSpan span);
+Result<value::Value> apply_binary_operator(ast::BinaryOperator op, const value::Value& left,
+                                           const value::Value& right, SourceSpan span);
 struct CoercedNumbers {
     double left = 0;
     double right = 0;  // in the left operand's units
@@ -927,6 +941,8 @@ Result<value::Value> divide_values(const value::Value& left, const value::Value&
 
 // A slash-separated number as the plain number it stands for; other values unchanged.
 value::Value plain_value(value::Value v);
+// The same in place: a value that is not a slash-separated number is not moved.
+void make_plain_value(value::Value& v);
 Result<value::Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c);
 Result<value::Value> evaluate_css_if_function(Evaluator& ev,
                                               std::span<const ast::IfBranch> branches);

@@ -10,17 +10,6 @@
 #include "util/text.h"
 #include "value/text_forms.h"
 
-namespace lirra::eval {
-
-Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expression& e) {
-    // One result object all the way (no move of the result on the way out).
-    Result<value::Value> r = expr::evaluate_expression(ev, e);
-    if (!r) r = finish_error(ev, std::move(r).error());
-    return r;
-}
-
-}  // namespace lirra::eval
-
 namespace lirra::ast {
 struct LiteralSlot {
     bool literal = false;
@@ -49,8 +38,8 @@ Result<Value> sub(Evaluator& ev, const ast::Expression& e) {
 
 Result<Value> sub_plain(Evaluator& ev, const ast::Expression& e) {
     Result<Value> v = sub(ev, e);
-    if (!v) return v;
-    return plain(std::move(v).value());
+    if (v) make_plain_value(v.value());
+    return v;
 }
 
 // The compound texts of one complex selector text, split at white space outside quotes and
@@ -344,9 +333,10 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
         case K::Variable: {
             const auto& var = e.get<ast::Expression::Variable>();
             for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
-                if (const Value* v = (*it)->entries.find(var.name)) {
+                if (const Value* v = (*it)->entries.find_hinted(var.name, var.slot_hint)) {
                     if (it + 1 == ev.var_scopes.rend()) note_global_read(ev, var.name);
-                    return plain(*v);
+                    if (v->kind() == value::ValueKind::SlashNumber) return plain(*v);
+                    return *v;
                 }
             note_global_read(ev, var.name);
             const SourceSpan span{var.line, var.column, var.name.size() + 1};
@@ -396,8 +386,9 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             }
             Result<Value> right = sub(ev, b.right);
             if (!right) return right;
-            return apply_binary_operator(b.op, plain(std::move(left).value()),
-                                         plain(std::move(right).value()), {b.line, b.column, 0});
+            make_plain_value(left.value());
+            make_plain_value(right.value());
+            return apply_binary_operator(b.op, left.value(), right.value(), {b.line, b.column, 0});
         }
         case K::Division: {
             const auto& d = e.get<ast::Expression::Division>();

@@ -175,8 +175,8 @@ Result<std::string> evaluate_css_value_arg(Evaluator& ev, const ast::Expression&
 
 Result<Value> evaluate_plain(Evaluator& ev, const ast::Expression& e) {
     Result<Value> v = evaluate_expression_checked(ev, e);
-    if (!v) return v;
-    return plain(std::move(v).value());
+    if (v) make_plain_value(v.value());
+    return v;
 }
 
 // A legacy if() slot: not given, an argument still to evaluate, or a value from a spread.

@@ -181,11 +181,12 @@ EvalOutcome evaluate_include_rule(Evaluator& ev, const UserCallable& mixin,
         const DeclarationSite site = site_of(mixin);
         return content_block_error(ev, span, &site);
     }
-    Result<CallArguments> args = evaluate_argument_invocation(ev, arguments, true);
-    if (!args) return std::move(args).error();
+    CallArguments args;
+    if (Status st = control_flow::evaluate_argument_invocation_into(ev, arguments, true, args);
+        !st)
+        return std::move(st).error();
     ContentEntry entry = content_entry(ev, content, using_parameters);
-    return run_mixin(ev, mixin, std::move(args).value(), std::move(entry), parent_selectors,
-                     target);
+    return run_mixin(ev, mixin, std::move(args), std::move(entry), parent_selectors, target);
 }
 
 EvalOutcome invoke_mixin(Evaluator& ev, std::vector<Value> positional,
@@ -249,52 +250,61 @@ EvalOutcome evaluate_content_rule(Evaluator& ev, const ast::Statement::ContentRu
     util::Rc<ast::ContentBlock> block = top.block;
     util::Rc<ast::SharedParameterList> using_parameters = top.using_parameters;
     std::optional<StylesheetContext> stylesheet = top.stylesheet;
-    ScopeStacks stacks = take_pooled_stacks(ev);
+    // The block runs in the stacks and modules of its @include. They are swapped in from the
+    // entry itself, which is off the content stack (so nothing else sees it) while the block
+    // runs, and every push the block makes is popped before they are swapped back; copies are
+    // made only when the kept stacks are off.
+    const bool in_place = kept_call_stacks_in_use();
+    ScopeStacks stacks = in_place ? ScopeStacks{} : take_pooled_stacks(ev);
     std::optional<ModuleContext> modules;
-    if (top.snapshot) {
+    if (top.snapshot && !in_place) {
         copy_scope_stacks(stacks, top.snapshot->scopes);
         modules = top.snapshot->modules;
     }
+    const bool switch_scopes = top.snapshot.has_value();
 
     std::optional<CallArguments> args;
     if (using_parameters) {
         Result<CallArguments> evaluated = evaluate_argument_invocation(ev, rule.arguments, true);
         if (!evaluated) {
-            return_pooled_stacks(ev, std::move(stacks));
+            if (!in_place) return_pooled_stacks(ev, std::move(stacks));
             return std::move(evaluated).error();
         }
         args = std::move(evaluated).value();
     } else if (!rule.arguments.empty()) {
-        return_pooled_stacks(ev, std::move(stacks));
+        if (!in_place) return_pooled_stacks(ev, std::move(stacks));
         return diag::error_from_message(builtins::arity_message(0, rule.arguments.size(), false));
     }
 
     CallFrameScope frame(ev, {rule.line, rule.column, 8}, "@content", true);
     std::optional<StylesheetContext> saved_stylesheet =
         switch_stylesheet_context(ev, stylesheet ? &*stylesheet : nullptr);
-    const bool switch_scopes = modules.has_value();
-    if (switch_scopes) {
-        swap_scope_stacks(ev, stacks);
-        std::swap(ev.modules, *modules);
-    }
-    push_scope(ev, false);
     // While the block runs, a @content inside it belongs to the mixin that encloses the
     // @include which passed the block.
     ContentEntry held = std::move(ev.content_stack.back());
     ev.content_stack.pop_back();
+    auto switch_to_block = [&] {
+        if (!switch_scopes) return;
+        if (in_place) {
+            swap_scope_stacks(ev, held.snapshot->scopes);
+            std::swap(ev.modules, held.snapshot->modules);
+        } else {
+            swap_scope_stacks(ev, stacks);
+            std::swap(ev.modules, *modules);
+        }
+    };
+    switch_to_block();
+    push_scope(ev, false);
 
     EvalOutcome done = ok_status();
     if (args) done = bind_arguments(ev, using_parameters->list, std::move(*args), nullptr);
     if (done) done = evaluate_statements(ev, block->statements, parent_selectors, target);
     if (!done) done = finish_error(ev, std::move(done).error());
 
-    ev.content_stack.push_back(std::move(held));
     pop_scope(ev);
-    if (switch_scopes) {
-        swap_scope_stacks(ev, stacks);
-        std::swap(ev.modules, *modules);
-    }
-    return_pooled_stacks(ev, std::move(stacks));
+    switch_to_block();  // the swap back
+    ev.content_stack.push_back(std::move(held));
+    if (!in_place) return_pooled_stacks(ev, std::move(stacks));
     restore_stylesheet_context(ev, std::move(saved_stylesheet));
     return done;
 }

@@ -45,7 +45,7 @@ T& writable(std::shared_ptr<T>& shared) {
 struct SwappedState {
     std::vector<SharedVariableTable> var_scopes;
     std::vector<SharedDeclarationTable> var_decl_scopes;
-    std::vector<bool> semi_global_flags;
+    std::vector<uint8_t> semi_global_flags;
     std::vector<SharedCallableTable> function_scopes;
     std::vector<SharedCallableTable> mixin_scopes;
     ModuleContext modules;

@@ -108,7 +108,7 @@ class RuleSimpleSelectors {
                     std::string_view trimmed = util::trim_ascii_whitespace(piece);
                     if (trimmed.empty()) continue;
                     std::optional<selector::ComplexSelector> c =
-                        selector::parse::parse_selector_text(trimmed);
+                        selector::parse::parse_selector_text_kept(trimmed);
                     if (!c) continue;
                     for (const selector::SelectorComponent& comp : c->components)
                         for (const selector::SimpleSelector& s : comp.compound)
@@ -249,7 +249,6 @@ void check_extends_media_context(const MediaCheckContext& context,
     const uint64_t p = rule.position.value_or(0);
     for (const TargetRegistration& r : context.registrations) {
         if (r.positions.empty() || r.slots.empty()) continue;
-        if (!visible(r)) continue;
         // The slot in force at the rule's position; a rule at or before the first position
         // takes the first slot and sorts just after it.
         std::optional<TargetSlot> slot;
@@ -274,6 +273,8 @@ void check_extends_media_context(const MediaCheckContext& context,
         // The cheap test against the stored finding before the target is looked for.
         if (stored && (stored->order < order || (stored->order == order && !stored->unlocated)))
             continue;
+        // Whether the registration reaches the rule's module is asked after the cheap tests.
+        if (!visible(r)) continue;
         if (!rule.contains_target || !rule.contains_target(r.target)) continue;
         std::optional<LocatedSpan> loc;
         if (rule.selector_span && context.locate)
@@ -341,6 +342,21 @@ std::optional<std::vector<std::string>> target_names(std::span<const TargetRegis
     return out;
 }
 
+// The mark every target's name follows in selector text, when they are all of one kind.
+char target_mark(std::span<const TargetRegistration> regs) {
+    char mark = 0;
+    for (const TargetRegistration& r : regs) {
+        const selector::SimpleKind k = r.target.kind;
+        const char m = k == selector::SimpleKind::Class         ? '.'
+                       : k == selector::SimpleKind::Id          ? '#'
+                       : k == selector::SimpleKind::Placeholder ? '%'
+                                                                : 0;
+        if (m == 0 || (mark != 0 && m != mark)) return 0;
+        mark = m;
+    }
+    return mark;
+}
+
 void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<selector::TargetNameFinder>& finder,
                 const std::vector<CssNode>& nodes, const std::string& module,
                 const std::optional<std::string>& media_context) {
@@ -390,7 +406,7 @@ void collect_forwarded_members(const ForwardedMembersWalk& walk, const std::vect
     if (!walk.check || walk.check->registrations.empty()) return;
     const std::optional<std::vector<std::string>> names = target_names(walk.check->registrations);
     std::optional<selector::TargetNameFinder> finder;
-    if (names) finder.emplace(*names);
+    if (names) finder.emplace(*names, target_mark(walk.check->registrations));
     walk_nodes(walk, finder, nodes, module, media_context);
 }
 
@@ -441,9 +457,12 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
 
     // The media contexts of the compilation, in first-seen order.
     std::vector<std::string> contexts{""};
+    std::unordered_set<std::string_view> seen_contexts{""};
+    const std::string* last_context = nullptr;  // runs of rules share their context
     auto note_context = [&](const std::optional<std::string>& c) {
-        if (c && std::find(contexts.begin(), contexts.end(), *c) == contexts.end())
-            contexts.push_back(*c);
+        if (!c || (last_context && *last_context == *c)) return;
+        last_context = &*c;
+        if (seen_contexts.insert(*c).second) contexts.push_back(*c);
     };
     for (const StyleRuleRecord& r : ev.registered_style_rules) note_context(r.media_text);
     for (const Extension& e : extensions) note_context(e.media_context);
@@ -467,7 +486,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             for (size_t k = 0; k < e.extender->size(); ++k) {
                 std::string_view text = util::trim_ascii_whitespace((*e.extender)[k]);
                 std::optional<selector::ComplexSelector> parsed =
-                    selector::parse::parse_selector_text(text);
+                    selector::parse::parse_selector_text_kept(text);
                 if (!parsed || !parsed->trailing_combinators.empty()) continue;
                 p.extenders.push_back(std::move(*parsed));
                 p.extender_flags.push_back(k < e.line_breaks.size() ? e.line_breaks[k] : 0);
@@ -539,6 +558,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         if (extensions[i].media_context) in_media.push_back(i);
     std::vector<ExtendTarget> targets;
     if (!in_media.empty()) {
+        targets.reserve(ev.registered_style_rules.size());
         for (const StyleRuleRecord& r : ev.registered_style_rules)
             if (r.selectors)
                 targets.push_back(ExtendTarget{&r, &r.module_url.str(), &r.media_text, std::nullopt,
@@ -589,7 +609,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     // before the precise check.
     const std::optional<std::vector<std::string>> names = target_names(registrations);
     std::optional<selector::TargetNameFinder> finder;
-    if (names) finder.emplace(*names);
+    if (names) finder.emplace(*names, target_mark(registrations));
     for (const ExtendTarget& t : targets) {
         const StyleRuleRecord& r = *t.rule;
         if (finder && std::none_of(r.selectors->begin(), r.selectors->end(),

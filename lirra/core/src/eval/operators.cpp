@@ -139,8 +139,8 @@ std::optional<CompileError> check_reference_operands(const Value& left, std::str
     return std::nullopt;
 }
 
-Result<Value> apply_binary_operator(ast::BinaryOperator op, Value left, Value right,
-                                    SourceSpan span) {
+Result<Value> apply_binary_operator(ast::BinaryOperator op, const Value& left,
+                                    const Value& right, SourceSpan span) {
     using O = ast::BinaryOperator;
     const auto* a = left.as<value::Number>();
     const auto* b = right.as<value::Number>();

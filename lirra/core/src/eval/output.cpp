@@ -38,6 +38,8 @@ std::shared_ptr<const std::vector<std::string>> share_texts(std::vector<std::str
     return std::make_shared<std::vector<std::string>>(std::move(texts));
 }
 
+constexpr size_t kPendingDeclarationRoom = 4;
+
 }  // namespace
 
 void emit_css_node(OutputTarget& target, CssNode node) {
@@ -135,6 +137,8 @@ void emit_css_node_tree(OutputTarget& target, CssChild node) {
         case OutputTarget::Kind::Root:
             return;
         case OutputTarget::Kind::Rule:
+            // Rules mostly hold a few declarations: room for them at once instead of regrowing.
+            if (target.pending.capacity() == 0) target.pending.reserve(kPendingDeclarationRoom);
             target.pending.push_back(std::move(node));
             return;
         case OutputTarget::Kind::Node:
@@ -144,6 +148,12 @@ void emit_css_node_tree(OutputTarget& target, CssChild node) {
 }
 
 void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run) {
+    // An empty list takes the run's storage whole (a rule's body placed in its parent's).
+    if (list.empty()) {
+        list = std::move(run);
+        run.clear();
+        return;
+    }
     // No exact reserve here: appending small runs one after another must keep the list's
     // geometric growth.
     for (CssNode& n : run) list.push_back(std::move(n));
@@ -268,22 +278,16 @@ std::vector<CssChild> convert_css_nodes_to_children(std::vector<CssNode> batch) 
 }
 
 std::vector<CssNode> resolve_group_end_markers(std::vector<CssNode> nodes) {
-    std::vector<CssNode> out;
-    out.reserve(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].kind() == CssKind::BreakMarker && i + 1 < nodes.size()) {
-            CssKind next = nodes[i + 1].kind();
-            bool keep = next == CssKind::BlankLine || next == CssKind::BreakMarker ||
-                        next == CssKind::MediaBatchMarker || next == CssKind::AtRootMarker ||
-                        next == CssKind::NestedAtRootMarker;
-            if (!keep) {
-                out.push_back(CssNode{{}, CssBlankLine{}});
-                continue;
-            }
-        }
-        out.push_back(std::move(nodes[i]));
+    // In place: a marker becomes a blank line, every other node stays where it is.
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+        if (nodes[i].kind() != CssKind::BreakMarker) continue;
+        CssKind next = nodes[i + 1].kind();
+        bool keep = next == CssKind::BlankLine || next == CssKind::BreakMarker ||
+                    next == CssKind::MediaBatchMarker || next == CssKind::AtRootMarker ||
+                    next == CssKind::NestedAtRootMarker;
+        if (!keep) nodes[i] = CssNode{{}, CssBlankLine{}};
     }
-    return out;
+    return nodes;
 }
 
 }  // namespace lirra::eval

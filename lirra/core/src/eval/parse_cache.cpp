@@ -1,7 +1,9 @@
 #include "eval/parse_cache.h"
 
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 namespace lirra::eval::parse_cache {
@@ -28,6 +30,25 @@ thread_local Lease* t_lease = nullptr;
 
 uint8_t syntax_key(uint8_t syntax) {
     return syntax == 1 || syntax == 2 ? syntax : 0;
+}
+
+// The trees are found by their text's length and a few stretches of it; the whole text is
+// compared before one is taken, so this only has to tell most files apart, and hashing every
+// file's whole text at each compilation would cost more than the comparison.
+constexpr size_t kSampledStretch = 64;
+constexpr size_t kSampledStretches = 4;
+
+size_t sampled_text_hash(std::string_view contents) {
+    const size_t n = contents.size();
+    if (n <= kSampledStretch * kSampledStretches) return std::hash<std::string_view>{}(contents);
+    size_t h = std::hash<size_t>{}(n);
+    for (size_t k = 0; k < kSampledStretches; ++k) {
+        // From the start to the end in even steps: the last stretch ends the text.
+        const size_t at = (n - kSampledStretch) * k / (kSampledStretches - 1);
+        const size_t part = std::hash<std::string_view>{}(contents.substr(at, kSampledStretch));
+        h ^= part + static_cast<size_t>(0x9e3779b97f4a7c15ULL) + (h << 6) + (h >> 2);
+    }
+    return h;
 }
 
 }  // namespace
@@ -65,7 +86,7 @@ std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view con
     Lease* lease = t_lease;
     if (!lease) return nullptr;
     syntax = syntax_key(syntax);
-    const size_t hash = std::hash<std::string_view>{}(contents);
+    const size_t hash = sampled_text_hash(contents);
     // A file this compilation reached before by another path: its tree is already this
     // compilation's.
     for (const Lease::Item& item : lease->items_)
@@ -87,7 +108,7 @@ std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view con
 void keep(uint8_t syntax, std::string_view contents, std::shared_ptr<const ast::Stylesheet> sheet) {
     Lease* lease = t_lease;
     if (!lease || !sheet || contents.size() > kStoreLimitBytes) return;
-    lease->items_.push_back(Lease::Item{syntax_key(syntax), std::hash<std::string_view>{}(contents),
+    lease->items_.push_back(Lease::Item{syntax_key(syntax), sampled_text_hash(contents),
                                         std::string(contents), std::move(sheet)});
 }
 

@@ -179,7 +179,7 @@ std::shared_ptr<const value::CallableBase> find_function_by_name(
     return nullptr;
 }
 
-void set_local_variable(Evaluator& ev, std::string_view name, value::Value v,
+void set_local_variable(Evaluator& ev, std::string_view name, value::Value&& v,
                         DeclarationPosition position) {
     if (ev.var_scopes.size() == 1) note_global_write(ev, name);
     if (!ev.var_scopes.empty()) ev.var_scopes.back()->entries.set(name, std::move(v));
@@ -239,7 +239,7 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
             if (!it->second.value.is_null()) {
                 DeclarationPosition position =
                     variable_declaration_span(ev, d.value, d.line, d.column);
-                return set_variable(ev, d, it->second.value, position);
+                return set_variable(ev, d, value::Value(it->second.value), position);
             }
         }
     if (d.is_default) {
@@ -259,11 +259,11 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
 }
 
 EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d,
-                         value::Value v, DeclarationPosition position) {
+                         value::Value&& v, DeclarationPosition position) {
     // A global name that only a module used without a namespace defines is that module's.
     if ((d.is_global || ev.var_scopes.size() == 1) && !ev.var_scopes.empty() &&
-        !ev.var_scopes.front()->entries.find(d.name) &&
-        (!ev.modules.global_modules->empty() || !ev.modules.global_builtin_modules->empty())) {
+        (!ev.modules.global_modules->empty() || !ev.modules.global_builtin_modules->empty()) &&
+        !ev.var_scopes.front()->entries.find(d.name)) {
         Result<GlobalModuleVariable> held = global_module_variable(ev, d);
         if (!held) return std::move(held).error();
         if (held.value().builtin)
@@ -283,7 +283,8 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
     if (ev.var_scopes.size() >= 2) {
         size_t lowest = !ev.semi_global_flags.empty() && ev.semi_global_flags.back() ? 0 : 1;
         for (size_t level = ev.var_scopes.size(); level-- > lowest;) {
-            if (value::Value* existing = ev.var_scopes[level]->entries.find(d.name)) {
+            if (value::Value* existing =
+                    ev.var_scopes[level]->entries.find_hinted(d.name, d.slot_hint)) {
                 if (level == 0) note_global_write(ev, d.name);
                 *existing = std::move(v);
                 if (level < ev.var_decl_scopes.size())
@@ -291,6 +292,10 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
                 return ok_status();
             }
         }
+        // The innermost table was searched above: the name goes in without a second search.
+        ev.var_scopes.back()->entries.add_absent(d.name, std::move(v));
+        if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.back()->entries.set(d.name, position);
+        return ok_status();
     }
     set_local_variable(ev, d.name, std::move(v), position);
     return ok_status();

@@ -251,9 +251,47 @@ std::optional<CompileError> check_compounds(std::string_view text, bool top_leve
 struct Evaluated {
     util::SharedString literal;  // the one literal piece, when the selector is just that
     std::string owned;
-    std::vector<diag::ExpressionRange> ranges;  // in characters
+    const ast::Interpolation* source = nullptr;
     bool is_literal = false;
+    // The bytes of each interpolated value in `owned`: the first few in place.
+    static constexpr size_t kValuesInPlace = 4;
+    size_t values = 0;
+    size_t value_bytes_in_place[kValuesInPlace] = {};
+    std::vector<size_t> value_bytes_beyond;
+    void add_value_bytes(size_t n) {
+        if (values < kValuesInPlace)
+            value_bytes_in_place[values] = n;
+        else
+            value_bytes_beyond.push_back(n);
+        ++values;
+    }
+    size_t value_bytes(size_t i) const {
+        return i < kValuesInPlace ? value_bytes_in_place[i] : value_bytes_beyond[i - kValuesInPlace];
+    }
     std::string_view text() const { return is_literal ? literal.view() : owned; }
+    // Where the interpolated values stand, in characters, each piece counted on its own; only
+    // reports read them, so they are counted when asked.
+    std::vector<diag::ExpressionRange> ranges() const {
+        std::vector<diag::ExpressionRange> out;
+        if (is_literal || !source) return out;
+        size_t chars = 0;
+        size_t at = 0;
+        size_t value = 0;
+        for (const ast::InterpolationPiece& p : source->pieces) {
+            if (const util::SharedString* t = p.text()) {
+                chars += util::count_chars(t->view());
+                at += t->view().size();
+                continue;
+            }
+            if (value >= values) break;
+            const size_t bytes = value_bytes(value++);
+            const size_t n = util::count_chars(std::string_view(owned).substr(at, bytes));
+            out.push_back({chars, n});
+            chars += n;
+            at += bytes;
+        }
+        return out;
+    }
 };
 
 Result<Evaluated> evaluate_selector(Evaluator& ev, const ast::Interpolation& selector) {
@@ -263,23 +301,19 @@ Result<Evaluated> evaluate_selector(Evaluator& ev, const ast::Interpolation& sel
         out.is_literal = true;
         return out;
     }
-    size_t chars = 0;
+    out.source = &selector;
     for (const ast::InterpolationPiece& p : selector.pieces) {
         if (const util::SharedString* t = p.text()) {
             out.owned += t->view();
-            chars += util::count_chars(t->view());
             continue;
         }
         Result<value::Value> v = evaluate_expression_checked(ev, *p.expression());
         if (!v) return std::move(v).error();
         if (std::optional<std::string> bad = check_css_value(v.value()))
             return diag::error_from_message(*bad);
-        std::string piece;
-        value::write_for_interpolation(v.value(), piece);
-        size_t n = util::count_chars(piece);
-        out.ranges.push_back({chars, n});
-        chars += n;
-        out.owned += piece;
+        const size_t before = out.owned.size();
+        value::write_for_interpolation(v.value(), out.owned);
+        out.add_value_bytes(out.owned.size() - before);
     }
     return out;
 }
@@ -316,7 +350,7 @@ std::optional<CompileError> check_selector(Evaluator& ev, const ast::Statement::
         ctx.url_display = ev.current_url.str();
         std::vector<CallFrame> frames = capture_call_stack(ev, rule.line, rule.column);
         ctx.trace = format_stack_trace(frames, 2);
-        return diag::render_error_report(ctx, map, text, evaluated.ranges, bad->position,
+        return diag::render_error_report(ctx, map, text, evaluated.ranges(), bad->position,
                                          bad->message);
     }
     for (std::string_view piece : split_top_level_commas(text)) {
@@ -339,6 +373,7 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
     uint64_t column = rule.column;
     size_t chars = 0;
     size_t range = 0;
+    const std::vector<diag::ExpressionRange> ranges = evaluated.ranges();
     for (size_t i = 0; i < start_byte;) {
         size_t before = i;
         std::optional<char32_t> c = util::next_char(text, i);
@@ -352,14 +387,13 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
         }
         ++chars;
         // An interpolated value takes the width of its source expression.
-        while (range < evaluated.ranges.size() &&
-               evaluated.ranges[range].start + evaluated.ranges[range].length <= chars) {
-            if (range < rule.interpolation_spans.size() && evaluated.ranges[range].length > 0) {
+        while (range < ranges.size() && ranges[range].start + ranges[range].length <= chars) {
+            if (range < rule.interpolation_spans.size() && ranges[range].length > 0) {
                 const ast::InterpolationSpan& s = rule.interpolation_spans[range];
                 int64_t width = static_cast<int64_t>(s.end_column) -
                                 static_cast<int64_t>(s.start_column) + 3;
                 int64_t adjusted = static_cast<int64_t>(column) + width -
-                                   static_cast<int64_t>(evaluated.ranges[range].length);
+                                   static_cast<int64_t>(ranges[range].length);
                 column = static_cast<uint64_t>(std::max<int64_t>(adjusted, 1));
             }
             ++range;
@@ -367,11 +401,6 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
     }
     return SourceSpan{line, column, util::count_chars(trimmed)};
 }
-
-// Selector texts that passed the style-rule checks, [1] at the top level. The checks read only
-// the text, and rules repeat theirs (mixins, loops, one file imported many times, a style
-// compiled again), so the thread keeps them from one compilation to the next.
-thread_local util::TextMemory<bool> t_checked_selectors[2] = {{8192, 1 << 20}, {8192, 1 << 20}};
 
 // D and E: the line-break information and the resolution against the parents.
 Status resolve_against_rule_parents(Evaluator& ev, const ast::Statement::StyleRule& rule,
@@ -486,8 +515,50 @@ struct ResolvedSelector {
     size_t stack = 0;
 };
 constexpr size_t kResolvedStackSlack = 256;
-thread_local util::TextMemory<std::shared_ptr<const ResolvedSelector>> t_resolved_selectors(
-    16384, size_t{8} << 20);
+
+// The key is built in a buffer kept on the thread (most rules are answered from the memory, and
+// their keys hold all the parents' texts). A nested use finds it taken and builds its own.
+struct ResolutionKeyBuffer {
+    std::string text;
+    bool taken = false;
+};
+
+// What the thread keeps for style-rule selectors, reached once per rule.
+struct StyleRuleSelectorMemories {
+    // Selector texts that passed the style-rule checks, [1] at the top level. The checks read
+    // only the text, and rules repeat theirs (mixins, loops, one file imported many times, a
+    // style compiled again), so the thread keeps them from one compilation to the next.
+    util::TextMemory<bool> checked[2] = {{8192, 1 << 20}, {8192, 1 << 20}};
+    util::TextMemory<std::shared_ptr<const ResolvedSelector>> resolved{16384, size_t{8} << 20};
+    ResolutionKeyBuffer key;
+};
+// Initial-exec, as the stack rule's records: the library is loaded with the program, and every
+// style rule reaches this.
+__attribute__((tls_model("initial-exec"))) thread_local StyleRuleSelectorMemories
+    t_style_rule_selector_memories;
+
+class ResolutionKey {
+  public:
+    explicit ResolutionKey(ResolutionKeyBuffer& buffer)
+        : kept_(buffer.taken ? nullptr : &buffer) {
+        if (!kept_) return;
+        kept_->taken = true;
+        kept_->text.clear();
+    }
+    ~ResolutionKey() {
+        if (!kept_) return;
+        kept_->taken = false;
+        if (kept_->text.capacity() > kKeptCapacity) std::string().swap(kept_->text);
+    }
+    ResolutionKey(const ResolutionKey&) = delete;
+    ResolutionKey& operator=(const ResolutionKey&) = delete;
+    std::string& text() { return kept_ ? kept_->text : own_; }
+
+  private:
+    static constexpr size_t kKeptCapacity = size_t{64} << 10;
+    ResolutionKeyBuffer* kept_;
+    std::string own_;
+};
 
 void put_resolution_text(std::string& key, std::string_view text) {
     const uint64_t n = text.size();
@@ -505,14 +576,16 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     const std::vector<uint8_t>& parent_breaks = ev.selector_line_breaks;
     size_t key_size = 1 + 16 + text.size() + parent_breaks.size();
     for (const std::string& p : parents) key_size += 8 + p.size();
-    std::string key;
+    StyleRuleSelectorMemories& memories = t_style_rule_selector_memories;
+    ResolutionKey buffer(memories.key);
+    std::string& key = buffer.text();
     key.reserve(key_size);
     key.push_back(static_cast<char>((rule.nested ? 1 : 0) | (ev.style_rule_suspended ? 2 : 0)));
     put_resolution_text(key, text);
     put_resolution_text(key, std::string_view(reinterpret_cast<const char*>(parent_breaks.data()),
                                               parent_breaks.size()));
     for (const std::string& p : parents) put_resolution_text(key, p);
-    if (const auto* kept = t_resolved_selectors.find(key);
+    if (const auto* kept = memories.resolved.find(key);
         kept && util::stack_has_room((*kept)->stack + kResolvedStackSlack)) {
         const ResolvedSelector& r = **kept;
         shared = r.texts;
@@ -526,7 +599,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     }
     // (A text is kept only once it has passed the checks, which read the text and whether the
     // rule has parents alone: the key holds both.)
-    auto& checked = t_checked_selectors[parents.empty() ? 1 : 0];
+    auto& checked = memories.checked[parents.empty() ? 1 : 0];
     if (!checked.find(text)) {
         if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
             return std::move(*bad);
@@ -561,7 +634,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     entry->has_normalized_text = resolved.has_normalized_text;
     entry->has_percent = resolved.has_percent;
     entry->stack = used;
-    t_resolved_selectors.remember_owned(std::move(key), std::move(entry), bytes);
+    memories.resolved.remember(key, std::move(entry), bytes);
     return ok_status();
 }
 
@@ -637,18 +710,19 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     EvalOutcome outcome = ok_status();
     {
         ScopeGuard scope(ev, false);
-        SavedRuleState saved{ev.current_rule_selector, ev.selector_line_breaks,
-                             ev.style_rule_suspended, ev.current_rule_position,
-                             ev.rule_extension_start};
+        // The enclosing rule's state is moved aside and back (nothing reads it meanwhile).
+        SavedRuleState saved{std::move(ev.current_rule_selector),
+                             std::move(ev.selector_line_breaks), ev.style_rule_suspended,
+                             ev.current_rule_position, ev.rule_extension_start};
         ev.current_rule_selector = all;
-        ev.selector_line_breaks = resolved.track_line_breaks ? resolved.line_breaks
+        ev.selector_line_breaks = resolved.track_line_breaks ? std::move(resolved.line_breaks)
                                                              : std::vector<uint8_t>{};
         ev.style_rule_suspended = false;
         ev.current_rule_position = position;
         ev.rule_extension_start = ev.extensions.size();
 
         body.kind = OutputTarget::Kind::Rule;
-        body.selector = output_selector;
+        body.selector = std::move(output_selector);
         body.line_breaks = std::move(output_flags);
         body.position = position;
         body.marker_base = ev.at_rule_stack.size();

@@ -62,6 +62,22 @@ std::optional<std::vector<std::string>> target_needles(std::span<const Extension
     return out;
 }
 
+// The mark every target's name follows in selector text, when they are all of one kind.
+char target_needle_mark(std::span<const Extension> records) {
+    char mark = 0;
+    for (const Extension& e : records) {
+        if (!e.target) continue;
+        const SimpleKind k = e.target->kind;
+        const char m = k == SimpleKind::Class         ? '.'
+                       : k == SimpleKind::Id          ? '#'
+                       : k == SimpleKind::Placeholder ? '%'
+                                                      : 0;
+        if (m == 0 || (mark != 0 && m != mark)) return 0;
+        mark = m;
+    }
+    return mark;
+}
+
 // A rule written without escapes, whose text names none of the targets, mentions no target
 // anywhere (pseudo-class arguments included): extension cannot change it.
 bool cannot_mention(const CssSelector& s, const std::optional<TargetNameFinder>& needles) {
@@ -182,6 +198,10 @@ std::string records_key(std::span<const Extension> records,
                         std::span<const std::string> known_contexts) {
     std::string key;
     std::unordered_map<const bool*, size_t> flag_owner;
+    // Most records share one media set (every context of the compilation): its part of the key
+    // is written once and copied for the records after.
+    const util::NameSet* last_set = nullptr;
+    std::string last_set_part;
     put_size(key, records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const Extension& e = records[i];
@@ -197,10 +217,15 @@ std::string records_key(std::span<const Extension> records,
         put_size(key,
                  e.matched ? flag_owner.try_emplace(e.matched.get(), i).first->second : ~size_t{0});
         if (e.media_set) {
-            std::vector<std::string_view> names(e.media_set->begin(), e.media_set->end());
-            std::sort(names.begin(), names.end());
-            put_size(key, names.size());
-            for (std::string_view n : names) put_text(key, n);
+            if (e.media_set.get() != last_set) {
+                std::vector<std::string_view> names(e.media_set->begin(), e.media_set->end());
+                std::sort(names.begin(), names.end());
+                last_set_part.clear();
+                put_size(last_set_part, names.size());
+                for (std::string_view n : names) put_text(last_set_part, n);
+                last_set = e.media_set.get();
+            }
+            key.append(last_set_part);
         } else {
             put_size(key, ~size_t{0});
         }
@@ -287,7 +312,8 @@ struct Walk {
         Batch batch;
         select_visible(module, batch);
         batch.needles = target_needles(batch.records);
-        if (batch.needles) batch.needle_finder.emplace(*batch.needles);
+        if (batch.needles)
+            batch.needle_finder.emplace(*batch.needles, target_needle_mark(batch.records));
         context(nodes, module, media_context, batch);
     }
 
@@ -324,9 +350,20 @@ struct Walk {
                 else
                     visit(a->children, module, media_context, batch, store);
             } else if (auto* r = std::get_if<CssStyleRule>(&n.data)) {
-                if (!texts_have_placeholder(r->selector) &&
-                    (store.extension_count == 0 || cannot_mention(r->selector, batch.needle_finder)))
+                if (store.extension_count != 0 && batch.needle_finder && r->selector.texts &&
+                    !r->selector.list) {
+                    // Written texts with extensions about: placeholders and target names in one
+                    // pass over each text.
+                    if (std::none_of(r->selector.texts->begin(), r->selector.texts->end(),
+                                     [&](const std::string& t) {
+                                         return batch.needle_finder->may_name_or_hold_percent(t);
+                                     }))
+                        continue;
+                } else if (!texts_have_placeholder(r->selector) &&
+                           (store.extension_count == 0 ||
+                            cannot_mention(r->selector, batch.needle_finder))) {
                     continue;
+                }
                 rule(n, *r, media_context, store, batch);
             }
         }
@@ -380,7 +417,13 @@ struct Walk {
         if (memory.expansion &&
             util::stack_has_room(memory.expansion->stack + registration_memory::kStackSlack)) {
             const registration_memory::KeptExpansion& kept = *memory.expansion;
-            auto copy = std::make_shared<ExpandedBatch>(*kept.expansion);
+            // Held by the memory alone (the walk of an earlier compilation has ended), the kept
+            // expansion takes this compilation's flags in place; a batch of this walk that uses
+            // it already keeps it, and this one gets a copy.
+            std::shared_ptr<ExpandedBatch> copy =
+                kept.expansion.use_count() == 1
+                    ? std::const_pointer_cast<ExpandedBatch>(kept.expansion)
+                    : std::make_shared<ExpandedBatch>(*kept.expansion);
             auto flag = [&](uint32_t i) {
                 return i == kNoFlag ? std::shared_ptr<bool>() : batch.records[i].matched;
             };

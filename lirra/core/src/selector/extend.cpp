@@ -1325,7 +1325,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         for (const ComplexSelector& c : selectors) collect_simple_selector_set(c, mentioned);
         bool reachable = false;
         for (const SimpleSelector& s : mentioned)
-            if (store.all_targets.contains(s)) {
+            if (store.all_targets && store.all_targets->contains(s)) {
                 reachable = true;
                 break;
             }
@@ -1533,7 +1533,7 @@ ExtensionStore store_for_context(std::span<const Extension> batch,
             store.context_ranks.try_emplace(c, store.context_ranks.size());
     store.extension_count = batch.size();
     store.ignore_media_context = ignore_media_context;
-    store.all_targets = expansion->targets;
+    store.all_targets = &expansion->targets;
     store.all_in_context = std::all_of(batch.begin(), batch.end(), [&](const Extension& e) {
         return e.media_context == media_context;
     });

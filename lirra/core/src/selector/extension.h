@@ -133,8 +133,9 @@ struct ExtensionStore {
     bool all_in_context = false;
     bool extenders_reach_targets = false;
     // Every target of the batch: a rule that mentions none of them (pseudo arguments included)
-    // cannot change, so registration skips the extension work for it.
-    SimpleSelectorSet all_targets;
+    // cannot change, so registration skips the extension work for it. The expansion's own set,
+    // which `owner` keeps (none: no target).
+    const SimpleSelectorSet* all_targets = nullptr;
     // What registration hands the work queue, kept from one rule to the next since it depends on
     // the store alone: the records of the other media contexts in their order (by context), and
     // the records of the last run of earlier groups.

@@ -30,7 +30,8 @@ std::vector<std::string> selector_list_to_strings_b(CssSelector&& record) {
     return out;
 }
 
-TargetNameFinder::TargetNameFinder(std::span<const std::string> names) {
+TargetNameFinder::TargetNameFinder(std::span<const std::string> names, char only_mark)
+    : only_mark_(only_mark == '.' || only_mark == '#' || only_mark == '%' ? only_mark : 0) {
     for (const std::string& n : names) {
         if (n.empty()) {
             empty_name_ = true;
@@ -71,32 +72,60 @@ TargetNameFinder::TargetNameFinder(std::span<const std::string> names) {
 }
 
 namespace {
-// The position of the next ".", "#", "%" or "\\" from `i` on (the text's size when there is none):
+// The position of the next of the bytes A to D from `i` on (the text's size when there is none):
 // sixteen bytes at a time where the machine compares that many at once.
+template <char A, char B, char C, char D>
 size_t next_selector_mark(std::string_view text, size_t i) {
     const size_t size = text.size();
 #if defined(__SSE2__)
-    const __m128i dot = _mm_set1_epi8('.'), hash = _mm_set1_epi8('#'), pct = _mm_set1_epi8('%'),
-                  slash = _mm_set1_epi8('\\');
-    for (; i + 16 <= size; i += 16) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, dot), _mm_cmpeq_epi8(b, hash)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(b, pct), _mm_cmpeq_epi8(b, slash)));
-        if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(mask));
+    const __m128i a = _mm_set1_epi8(A), b = _mm_set1_epi8(B), c = _mm_set1_epi8(C),
+                  d = _mm_set1_epi8(D);
+    auto hits = [&](const char* at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(x, c), _mm_cmpeq_epi8(x, d)))));
+    };
+    for (; i + 16 <= size; i += 16)
+        if (const unsigned mask = hits(text.data() + i)) return i + static_cast<size_t>(__builtin_ctz(mask));
+    // A text of sixteen bytes or more: its last sixteen once more (those before `i` hold no mark).
+    if (i < size && size >= 16) {
+        const size_t start = size - 16;
+        const unsigned mask = hits(text.data() + start) & ~((1u << (i - start)) - 1);
+        return mask ? start + static_cast<size_t>(__builtin_ctz(mask)) : size;
     }
 #endif
     for (; i < size; ++i) {
-        const char c = text[i];
-        if (c == '.' || c == '#' || c == '%' || c == '\\') return i;
+        const char x = text[i];
+        if (x == A || x == B || x == C || x == D) return i;
     }
     return size;
 }
 }  // namespace
 
-bool TargetNameFinder::may_name(std::string_view text) const {
+bool TargetNameFinder::scan(std::string_view text, bool percent_answers) const {
+    // With one kind of name, only its mark, an escape and (when asked) "%" stop the scan.
+    switch (only_mark_) {
+        case '.':
+            return percent_answers ? scan_marks<'.', '\\', '%', '%'>(text, true)
+                                   : scan_marks<'.', '\\', '\\', '\\'>(text, false);
+        case '#':
+            return percent_answers ? scan_marks<'#', '\\', '%', '%'>(text, true)
+                                   : scan_marks<'#', '\\', '\\', '\\'>(text, false);
+        case '%':
+            return scan_marks<'%', '\\', '\\', '\\'>(text, percent_answers);
+        default:
+            return scan_marks<'.', '#', '%', '\\'>(text, percent_answers);
+    }
+}
+
+template <char A, char B, char C, char D>
+bool TargetNameFinder::scan_marks(std::string_view text, bool percent_answers) const {
     const size_t size = text.size();
-    for (size_t i = next_selector_mark(text, 0); i < size; i = next_selector_mark(text, i + 1)) {
+    for (size_t i = next_selector_mark<A, B, C, D>(text, 0); i < size;
+         i = next_selector_mark<A, B, C, D>(text, i + 1)) {
         if (text[i] == '\\') return true;
+        if (percent_answers && text[i] == '%') return true;
         if (empty_name_) return true;
         if (i + 1 >= size) continue;
         const unsigned char lead = static_cast<unsigned char>(text[i + 1]);

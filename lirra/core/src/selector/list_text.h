@@ -37,13 +37,23 @@ std::vector<std::string> selector_list_to_strings_b(CssSelector&& record);
 
 // Whether a selector text may name one of a set of classes, ids or placeholders: a name stands
 // in selector text right after its ".", "#" or "%", or is written with an escape. Names that only
-// begin an identifier there count too, so the answer errs towards "may".
+// begin an identifier there count too, so the answer errs towards "may". When every name is of
+// one kind, `only_mark` may give its mark ("." classes, "#" ids, "%" placeholders): a name then
+// counts only after that mark, and the scan stops at fewer places.
 class TargetNameFinder {
   public:
-    explicit TargetNameFinder(std::span<const std::string> names);
-    bool may_name(std::string_view text) const;
+    explicit TargetNameFinder(std::span<const std::string> names, char only_mark = 0);
+    bool may_name(std::string_view text) const { return scan(text, false); }
+    // May name a target, or holds a "%" anywhere (a placeholder, or a "%" in some argument), in
+    // one pass over the text.
+    bool may_name_or_hold_percent(std::string_view text) const { return scan(text, true); }
 
   private:
+    bool scan(std::string_view text, bool percent_answers) const;
+    // The scan stopping at the bytes A to D (repeats allowed).
+    template <char A, char B, char C, char D>
+    bool scan_marks(std::string_view text, bool percent_answers) const;
+    char only_mark_ = 0;
     std::array<uint8_t, 256> lead_{};  // names' first bytes
     // With more than a few names, the longer ones are sorted by their bytes; `first_[b]` to
     // `first_[b + 1]` are those that begin with byte b, `pairs_` has a bit for each first two

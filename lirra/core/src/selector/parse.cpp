@@ -1,7 +1,11 @@
 #include "selector/parse.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "arena/arena.h"
 #include "selector/pseudo.h"
+#include "util/name_table.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -140,6 +144,56 @@ std::optional<ComplexSelector> parse_selector_text(std::string_view text) {
     if (result.components.empty() && pending.empty()) return std::nullopt;
     result.trailing_combinators = std::move(pending);
     return result;
+}
+
+namespace {
+
+struct KeptSelectorParse {
+    std::optional<ComplexSelector> parsed;
+    size_t stack = 0;
+};
+constexpr size_t kKeptParseEntries = 4096;
+constexpr size_t kKeptParseStackSlack = 256;
+thread_local util::TextMemory<std::shared_ptr<const KeptSelectorParse>> t_kept_parses(
+    kKeptParseEntries, size_t{4} << 20);
+
+size_t kept_parse_bytes(const std::optional<ComplexSelector>& parsed) {
+    size_t n = sizeof(KeptSelectorParse);
+    if (parsed)
+        for (const SelectorComponent& comp : parsed->components) {
+            n += sizeof(SelectorComponent) + comp.combinators.size();
+            for (const SimpleSelector& s : comp.compound)
+                n += sizeof(SimpleSelector) + s.text.size() + (s.ns ? s.ns->size() : 0);
+        }
+    return n;
+}
+
+}  // namespace
+
+std::optional<ComplexSelector> parse_selector_text_kept(std::string_view text) {
+    if (const auto* kept = t_kept_parses.find(text);
+        kept && util::stack_has_room((*kept)->stack + kKeptParseStackSlack)) {
+        // The stack the parse would have used counts for whatever measures around this call.
+        StackBudget& b = arena::stack_budget();
+        if (b.base != 0) {
+            const size_t here = arena::stack_use(b, arena::current_stack_position()).bytes;
+            b.peak = std::max(b.peak, here + (*kept)->stack);
+        }
+        return (*kept)->parsed;
+    }
+    StackBudget& b = arena::stack_budget();
+    const size_t saved_peak = b.peak;
+    const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
+    const bool measured = b.base != 0 && b.state == BudgetState::Normal;
+    b.peak = at_start;
+    std::optional<ComplexSelector> parsed = parse_selector_text(text);
+    const size_t used = b.peak > at_start ? b.peak - at_start : 0;
+    b.peak = std::max(saved_peak, b.peak);
+    if (!measured || b.state != BudgetState::Normal) return parsed;
+    auto entry = std::make_shared<KeptSelectorParse>(KeptSelectorParse{parsed, used});
+    const size_t bytes = kept_parse_bytes(parsed);
+    if (!t_kept_parses.find(text)) t_kept_parses.remember(text, std::move(entry), bytes);
+    return parsed;
 }
 
 std::optional<std::string> scan_identifier(std::span<const char32_t> t, size_t end, size_t& pos) {

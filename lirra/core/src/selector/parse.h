@@ -23,6 +23,12 @@ namespace parse {
 // Splits at commas outside quotes, parentheses and brackets; always at least one part.
 std::vector<std::string> split_selector_list(std::string_view text);
 std::optional<ComplexSelector> parse_selector_text(std::string_view text);
+// The same answer, kept on the thread from one call to the next within compilations: the final
+// @extend pass parses the same extender and rule texts at each compilation of a style. As with
+// the other selector memories, an answer is kept with the stack its parse used and given again
+// only where that much is left, and a parse that ended with the stack spent is never kept (the
+// parse does not descend into pseudo-class arguments today, so its use is small and fixed).
+std::optional<ComplexSelector> parse_selector_text_kept(std::string_view text);
 // One compound starting at `pos`; `pos` ends after it.
 std::optional<CompoundSelector> parse_complex_selectors(std::span<const char32_t> text, size_t end,
                                                         size_t& pos);

@@ -139,6 +139,7 @@ class NameTable {
     // insertions: a table reused for one scope after another then allocates nothing for the
     // names it holds again. The values go at once.
     void clear_keeping_nodes() {
+        if (map_.empty()) return;  // most tables of short-lived scopes never held an entry
         while (!map_.empty() && spare_.size() < kSpareNodes) {
             typename Map::node_type node = map_.extract(map_.begin());
             node.mapped() = V{};
@@ -201,6 +202,7 @@ class ScopeTable {
         for (size_t i = 0; i < other.live_; ++i) slots_.push_back(other.slots_[i]);
         live_ = other.live_;
         absent_ = other.absent_;
+        names_ = other.names_;
         return *this;
     }
     ScopeTable(ScopeTable&&) noexcept = default;
@@ -217,13 +219,36 @@ class ScopeTable {
     bool empty() const { return size() == 0; }
 
     const V* find(std::string_view name) const {
-        for (size_t i = 0; i < live_; ++i)
-            if (slots_[i].present && slots_[i].name == name) return &slots_[i].value;
+        if (live_ != 0 && (names_ & name_bit(name)) != 0)
+            for (size_t i = 0; i < live_; ++i)
+                if (slots_[i].present && slots_[i].name == name) return &slots_[i].value;
         return map_.find(name);
     }
     V* find(std::string_view name) {
         return const_cast<V*>(static_cast<const ScopeTable*>(this)->find(name));
     }
+    // The same answer as `find`, trying first the array slot where the caller (a syntax node
+    // that names the variable) last found the name; `hint` is updated when found elsewhere in
+    // the array. A scope run again sets its names in the same order, so the slot is usually
+    // the one.
+    const V* find_hinted(std::string_view name, uint32_t& hint) const {
+        if (live_ != 0 && (names_ & name_bit(name)) != 0) {
+            if (hint < live_ && slots_[hint].present && slots_[hint].name == name)
+                return &slots_[hint].value;
+            for (size_t i = 0; i < live_; ++i)
+                if (slots_[i].present && slots_[i].name == name) {
+                    hint = static_cast<uint32_t>(i);
+                    return &slots_[i].value;
+                }
+        }
+        return map_.find(name);
+    }
+    V* find_hinted(std::string_view name, uint32_t& hint) {
+        return const_cast<V*>(static_cast<const ScopeTable*>(this)->find_hinted(name, hint));
+    }
+    // Stores a name the caller has just looked for and not found (no second search).
+    void add_absent(std::string_view name, V&& value) { add(name, std::move(value)); }
+    void add_absent(std::string_view name, const V& value) { add(name, V(value)); }
     bool contains(std::string_view name) const { return find(name) != nullptr; }
 
     std::optional<V> insert(std::string name, V value) {
@@ -235,18 +260,22 @@ class ScopeTable {
         add(name, std::move(value));
         return std::nullopt;
     }
-    void set(std::string_view name, V value) {
+    // The values are taken by reference (moved in, or copied once), never by value: a value
+    // passed along is not moved at every step.
+    void set(std::string_view name, V&& value) {
         if (V* existing = find(name)) {
             *existing = std::move(value);
             return;
         }
         add(name, std::move(value));
     }
+    void set(std::string_view name, const V& value) { set(name, V(value)); }
     V& entry(std::string name) {
         if (V* existing = find(name)) return *existing;
         return add(name, V{});
     }
     std::optional<V> remove(std::string_view name) {
+        // The name's bit stays: it only makes a later search look at the array.
         for (size_t i = 0; i < live_; ++i)
             if (slots_[i].present && slots_[i].name == name) {
                 // Marked absent rather than moved, so that the others stay where they are.
@@ -287,8 +316,18 @@ class ScopeTable {
     };
 
     size_t count() const { return live_ - absent_; }
+    // One of 64 bits for a name, from its length and its first and last bytes: a search of the
+    // array whose names never set the bit ends at once (most searches go through scopes that
+    // do not hold the name).
+    static uint64_t name_bit(std::string_view name) {
+        const unsigned ends =
+            name.empty() ? 0u
+                         : static_cast<unsigned char>(name.front()) +
+                               static_cast<unsigned char>(name.back()) * 5u;
+        return uint64_t{1} << ((ends + static_cast<unsigned>(name.size()) * 11u) & 63u);
+    }
 
-    V& add(std::string_view name, V value) {
+    V& add(std::string_view name, V&& value) {
         if (short_ && live_ < kSlots) {
             if (live_ == slots_.size()) slots_.emplace_back();  // within the reserved room
             Slot& s = slots_[live_++];
@@ -296,6 +335,7 @@ class ScopeTable {
             if (s.name != name) s.name.assign(name.data(), name.size());
             s.value = std::move(value);
             s.present = true;
+            names_ |= name_bit(name);
             return s.value;
         }
         return map_.set(name, std::move(value));
@@ -307,12 +347,14 @@ class ScopeTable {
         }
         live_ = 0;
         absent_ = 0;
+        names_ = 0;
     }
 
     NameTable<V> map_;
     std::vector<Slot> slots_;  // the first `live_` are in use; the rest keep their texts' room
     size_t live_ = 0;
     size_t absent_ = 0;
+    uint64_t names_ = 0;  // the `name_bit`s of the array's names since it was last emptied
     bool short_ = false;
 };
 

@@ -139,7 +139,9 @@ void format_number(std::string& out, bool compressed, double value) {
     // rounding), and a style writes the same few again and again, in every compilation: their
     // texts are kept on the thread by value, a bounded number of them.
     constexpr size_t kKeptFractionTexts = 4096;
-    thread_local std::unordered_map<uint64_t, std::string> t_fraction_texts[2];
+    // Initial-exec, as the stack rule's records: every fraction written reaches it.
+    __attribute__((tls_model("initial-exec"))) thread_local std::unordered_map<uint64_t, std::string>
+        t_fraction_texts[2];
     std::unordered_map<uint64_t, std::string>& kept = t_fraction_texts[compressed ? 1 : 0];
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);

@@ -302,7 +302,15 @@ class Value {
     Value(MixinRef v) : kind_(ValueKind::MixinRef) { new (buf_) MixinRef(std::move(v)); }
     Value(ModuleRef v) : kind_(ValueKind::ModuleRef) { new (buf_) ModuleRef(std::move(v)); }
 
-    Value(const Value& other) : kind_(other.kind_) { copy_from(other); }
+    // Numbers and strings, the most common kinds, are copied and released in place.
+    Value(const Value& other) : kind_(other.kind_) {
+        if (kind_ == ValueKind::Number)
+            copy_as<Number>(other);
+        else if (kind_ == ValueKind::String)
+            copy_as<SassString>(other);
+        else
+            copy_from(other);
+    }
     Value(Value&& other) noexcept : kind_(other.kind_) {
         std::memcpy(buf_, other.buf_, sizeof buf_);
         other.kind_ = ValueKind::Null;
@@ -397,7 +405,12 @@ class Value {
     void copy_from(const Value& other);
     void destroy() noexcept {
         if (kind_ == ValueKind::Null || kind_ == ValueKind::Boolean) return;
-        destroy_slow();
+        if (kind_ == ValueKind::Number)
+            destroy_as<Number>();
+        else if (kind_ == ValueKind::String)
+            destroy_as<SassString>();
+        else
+            destroy_slow();
     }
     void destroy_slow() noexcept;
     [[noreturn]] static void bad_access();
