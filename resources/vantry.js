@@ -240,7 +240,7 @@
         return;
       }
       laterTimer = 0;
-      var list = laterGroups(document.getElementById('wrapper'));
+      var list = groupsToLayOut(document.getElementById('wrapper'));
       if (!list.length) return;
       if (first) {
         first = false;
@@ -266,6 +266,43 @@
       if (list.length > done) next();
     }
     if (!laterTimer) next();
+  }
+  // The runs marked for later that the page lays out itself, a batch at a time: not those a
+  // save left for the view (see leaveForView).
+  function groupsToLayOut(wrapper) {
+    return Array.prototype.filter.call(laterGroups(wrapper), function (g) { return !leftForView || !leftForView.has(g); });
+  }
+  // A save's changes far below the view (notes numbered anew) lay out again runs laid out
+  // before: each such run stays marked, keeps the size it was laid out at (every run remembers
+  // it, see GROUP_SIZES) and is laid out as the view nears it, not after the save's frame. A
+  // batch of such layout holds the next save's update back; the notes list alone takes a
+  // tenth of a second or more (every later note's number is laid out anew).
+  var NEAR_VIEW = '200% 0px', leftForView = typeof WeakSet === 'function' ? new WeakSet() : null, nearWatch = null;
+  var GROUP_SIZES = GROUP_TAG + '{contain-intrinsic-size:auto 3000px}';
+  function rememberGroupSizes(style) {
+    if (style && style.textContent.indexOf(GROUP_SIZES) < 0) style.textContent += GROUP_SIZES;
+  }
+  function leaveForView(groups) {
+    if (!groups.length) return;
+    if (!leftForView || typeof IntersectionObserver !== 'function') {
+      layOutLaterGroups();
+      return;
+    }
+    if (!nearWatch) {
+      nearWatch = new IntersectionObserver(function (entries) {
+        entries.forEach(function (e) {
+          if (e.isIntersecting || !e.target.isConnected) {
+            nearWatch.unobserve(e.target);
+            leftForView.delete(e.target);
+            e.target.classList.remove(LATER_CLASS);
+          }
+        });
+      }, { rootMargin: NEAR_VIEW });
+    }
+    groups.forEach(function (g) {
+      leftForView.add(g);
+      nearWatch.observe(g);
+    });
   }
   // Everything down to y (and a view below it) laid out, so that a place there is where the
   // whole page puts it.
@@ -305,7 +342,7 @@
     if (!document.getElementById('vt-group-style')) {
       var style = document.createElement('style');
       style.id = 'vt-group-style';
-      style.textContent = GROUP_TAG + '{display:block;position:relative}';
+      style.textContent = GROUP_TAG + '{display:block;position:relative}' + GROUP_SIZES;
       (document.head || document.documentElement).appendChild(style);
     }
     groupRuns(wrapper, Array.prototype.slice.call(wrapper.childNodes), null);
@@ -422,28 +459,59 @@
     for (var i = 0; i < live.length; i++) if (live[i] !== knownList[i]) return false;
     return true;
   }
+  // A group's child nodes as an array, kept while its child list stays as it was: a patch of a
+  // large page reaches thousands of top-level nodes by place (notes numbered anew, a link
+  // target changed all over), and each reach through a live child list costs microseconds.
+  var groupKids = typeof WeakMap === 'function' && typeof MutationObserver === 'function' ? new WeakMap() : null;
+  var kidsWatch = null;
+  function forgetKids(records) {
+    for (var i = 0; i < records.length; i++) groupKids.delete(records[i].target);
+  }
+  function kidsOf(group) {
+    if (!groupKids) return group.childNodes;
+    var kids = groupKids.get(group);
+    if (!kids) {
+      if (!kidsWatch) kidsWatch = new MutationObserver(forgetKids);
+      kids = Array.prototype.slice.call(group.childNodes);
+      groupKids.set(group, kids);
+      kidsWatch.observe(group, { childList: true });
+    }
+    return kids;
+  }
   // The wrapper's top-level nodes by place, as they are now: the wrapper's children and its
-  // groups' sizes are read once, a node is found in its run when asked for.
+  // groups' sizes are read once, a node is found in its run when asked for (by its place before
+  // the patch that asks changes the runs).
   function topIndex(wrapper) {
     var runs = [], starts = [], grouped = [], count = 0;
+    if (kidsWatch) forgetKids(kidsWatch.takeRecords());
     for (var k = wrapper.firstChild; k; k = k.nextSibling) {
-      var group = isGroup(k), size = group ? k.childNodes.length : 1;
+      var group = isGroup(k), size = group ? kidsOf(k).length : 1;
       if (!size) continue;
       runs.push(k);
       starts.push(count);
       grouped.push(group);
       count += size;
     }
+    function runAt(i) {
+      var lo = 0, hi = runs.length - 1;
+      while (lo < hi) {
+        var mid = (lo + hi + 1) >> 1;
+        if (starts[mid] <= i) lo = mid; else hi = mid - 1;
+      }
+      return lo;
+    }
     return {
       length: count,
       at: function (i) {
         if (!(i >= 0 && i < count && i === Math.floor(i))) return undefined;
-        var lo = 0, hi = runs.length - 1;
-        while (lo < hi) {
-          var mid = (lo + hi + 1) >> 1;
-          if (starts[mid] <= i) lo = mid; else hi = mid - 1;
-        }
-        return grouped[lo] ? runs[lo].childNodes[i - starts[lo]] : runs[lo];
+        var r = runAt(i);
+        return grouped[r] ? kidsOf(runs[r])[i - starts[r]] : runs[r];
+      },
+      // The group holding the node at place i (null: one of the wrapper's own).
+      groupAt: function (i) {
+        if (!(i >= 0 && i < count)) return null;
+        var r = runAt(i);
+        return grouped[r] ? runs[r] : null;
       }
     };
   }
@@ -518,18 +586,17 @@
     }
     // Edits all over a large page (notes numbered anew) would lay out most of it before the
     // next frame: the runs far below the view that they change wait, as a loading page's
-    // do, and are laid out after the frame a batch at a time.
+    // do, and are laid out as the view nears them.
     var reach = renumbered.length ? edits.concat(renumbered) : edits;
     // Only changes the layout depends on: a run whose changes are all attribute values (ids,
     // link targets) needs no layout now, and marked for later it would be laid out anew.
     var laying = reach.concat(farReach).filter(function (x) { return x.laysOut; });
-    var deferred = laying.length > 64 && deferFarGroups(wrapper, laying);
+    if (laying.length > 64) deferFarGroups(wrapper, laying);
     if (far) deferFarChanges(readers, far, insertedNodes(edits));
     // The renumbering and values changed alike before the edits, which leave those alone; the edits before the
     // ranges: they name the nodes by their places before the ranges change them.
     for (var u = 0; u < renumbered.length; u++) renumbered[u].apply();
     for (var e = 0; e < edits.length; e++) applyEdit(edits[e]);
-    if (deferred) layOutLaterGroups();
     // Last range first: the ranges before keep their places. A range that ends where the next
     // one began goes before what that one left there.
     var changed = [], at = adds, nextFrom = -1, nextFirst = null;
@@ -847,9 +914,9 @@
     if (total <= 64) return null;
     // All places read before anything changes: one layout.
     readers.forEach(function (reader) {
-      reader.tops.forEach(function (top) {
-        var g = top.parentNode;
-        if (!isGroup(g) || kept.has(top)) return;
+      reader.tops.forEach(function (top, n) {
+        var g = knownNodes.groupAt(reader.tops.places[n]);
+        if (!g || kept.has(top)) return;
         var isFar = farGroup.get(g);
         if (isFar === undefined) farGroup.set(g, isFar = g.getBoundingClientRect().top > below);
         if (isFar) far.add(top);
@@ -935,11 +1002,12 @@
     return work.held;
   }
   // The groups holding edited nodes that lie wholly below the view and the screen after it,
-  // marked to be laid out later; whether there were any.
+  // marked to be laid out as the view nears them.
   function deferFarGroups(wrapper, edits) {
-    if (!hasGroups(wrapper) || typeof Set !== 'function') return false;
+    if (!hasGroups(wrapper) || typeof Set !== 'function') return;
     var style = document.getElementById('vt-group-style');
-    if (!style) return false;
+    if (!style) return;
+    rememberGroupSizes(style);
     if (style.textContent.indexOf(LATER_CLASS) < 0)
       style.textContent += GROUP_TAG + '.' + LATER_CLASS + '{content-visibility:auto;contain-intrinsic-size:auto 3000px}';
     var groups = new Set(), far = [], below = 2 * window.innerHeight;
@@ -951,7 +1019,7 @@
       if (!g.classList.contains(LATER_CLASS) && g.getBoundingClientRect().top > below) far.push(g);
     }
     far.forEach(function (f) { f.classList.add(LATER_CLASS); });
-    return far.length > 0;
+    leaveForView(far);
   }
   function applyEdit(x) {
     var node = x.node;
@@ -1341,6 +1409,11 @@
       // hold the update's call or its frame back for as long as it takes.
       awaitingUpdate: function () {
         return laterHolds > 0;
+      },
+      // Whether runs marked for later wait for the page's own batches (runs a save left for the
+      // view are laid out as it nears them).
+      layingOut: function () {
+        return groupsToLayOut(document.getElementById('wrapper')).length > 0;
       },
       // Before a jump to a place in the page (a position restored after a load, the bottom).
       layOutTo: function (y) {
@@ -1738,10 +1811,83 @@
   // The headings enclosing the top of the view, for the window's heading bar; reported when
   // they change.
   var lastHeaderPath = '';
-  // The headings under root, in page order. One walk of a long page costs milliseconds: the
-  // header path and the heading in view share theirs.
+  // The headings under root, in page order. One walk of a long page costs milliseconds (tens
+  // on a large one, after every save and on every scroll): the wrapper's are kept in a list
+  // that a watch of its child lists patches with the nodes put in or taken out since.
+  var HEADINGS = 'h1,h2,h3,h4,h5,h6';
   function headingsIn(root) {
-    return root ? Array.prototype.slice.call(root.querySelectorAll('h1,h2,h3,h4,h5,h6')) : [];
+    if (root && root === document.getElementById('wrapper')) return keptHeadings(root).slice();
+    return root ? Array.prototype.slice.call(root.querySelectorAll(HEADINGS)) : [];
+  }
+  // Beyond this many nodes put in since the last look-up (a whole body, a page's far part) one
+  // walk costs less than placing each.
+  var HEADING_ADDS_MOST = 200;
+  var headingList = null, headingSet = null, headingRoot = null, headingWatch = null;
+  var headingAdds = [], headingGone = false, headingStale = true;
+  function noteHeadingChanges(records) {
+    for (var i = 0; i < records.length && !headingStale; i++) {
+      var r = records[i];
+      if (r.removedNodes.length) headingGone = true;
+      for (var k = 0; k < r.addedNodes.length; k++) {
+        // (what holds no element now gets its children by records of their own)
+        var n = r.addedNodes[k];
+        if (n.nodeType !== 1 || (!n.firstElementChild && !n.matches(HEADINGS))) continue;
+        if (headingAdds.length >= HEADING_ADDS_MOST) {
+          headingStale = true;
+          break;
+        }
+        headingAdds.push(n);
+      }
+    }
+    if (headingStale) headingAdds = [];
+  }
+  function keptHeadings(wrapper) {
+    if (typeof MutationObserver !== 'function' || typeof Set !== 'function')
+      return Array.prototype.slice.call(wrapper.querySelectorAll(HEADINGS));
+    if (headingRoot !== wrapper) {
+      if (!headingWatch) headingWatch = new MutationObserver(noteHeadingChanges);
+      headingWatch.disconnect();
+      headingWatch.observe(wrapper, { childList: true, subtree: true });
+      headingRoot = wrapper;
+      headingStale = true;
+    }
+    noteHeadingChanges(headingWatch.takeRecords());
+    if (headingStale || !headingList) {
+      headingList = Array.prototype.slice.call(wrapper.querySelectorAll(HEADINGS));
+      headingSet = new Set(headingList);
+      headingStale = false;
+    } else if (headingAdds.length || headingGone) {
+      if (headingGone) {
+        headingList = headingList.filter(function (h) {
+          var kept = wrapper.contains(h);
+          if (!kept) headingSet.delete(h);
+          return kept;
+        });
+      }
+      var placed = new Set();
+      headingAdds.forEach(function (root) {
+        if (!wrapper.contains(root)) return;
+        var found = root.matches(HEADINGS) ? [root] : [];
+        if (root.firstElementChild) found = found.concat(Array.prototype.slice.call(root.querySelectorAll(HEADINGS)));
+        found.forEach(function (h) {
+          if (placed.has(h)) return;
+          placed.add(h);
+          // One moved: out of its old place first.
+          if (headingSet.has(h)) headingList.splice(headingList.indexOf(h), 1);
+          var lo = 0, hi = headingList.length;
+          while (lo < hi) {
+            var mid = (lo + hi) >> 1;
+            if (h.compareDocumentPosition(headingList[mid]) & Node.DOCUMENT_POSITION_FOLLOWING) hi = mid;
+            else lo = mid + 1;
+          }
+          headingList.splice(lo, 0, h);
+          headingSet.add(h);
+        });
+      });
+    }
+    headingAdds = [];
+    headingGone = false;
+    return headingList;
   }
   function reportHeaderPath(all) {
     var path = [];
@@ -1765,7 +1911,7 @@
     try { trackStateNow(force); } finally { measured('vt-track-state', t0); }
   }
   function trackStateNow(force) {
-    var headings = headingsIn(document.getElementById('wrapper'));
+    var wrapper = document.getElementById('wrapper'), headings = wrapper ? keptHeadings(wrapper) : [];
     try { reportHeaderPath(headings); } catch (e) {}
     var current = '';
     for (var i = 0; i < headings.length; i++) {
@@ -1819,6 +1965,7 @@
 
   function ready() {
     settleGroups(document.getElementById('wrapper'));
+    rememberGroupSizes(document.getElementById('vt-group-style'));
     // The far runs wait for the frame after the load: the page is drawn and answers what came
     // in meanwhile (a click, the window's own calls) before the first batch.
     if (laterGroups(document.getElementById('wrapper')).length)

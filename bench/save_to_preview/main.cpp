@@ -492,14 +492,15 @@ struct EditWindow {
             .toString();
     }
     // Whether the page has taken its whole text in and laid it out (a large page takes its far
-    // part in after its first frame and lays its far runs out in batches), within timeoutMs.
+    // part in after its first frame and lays its far runs out in batches; runs a save left far
+    // below the view wait for the view), within timeoutMs.
     bool laidOutWhole(int timeoutMs) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < timeoutMs) {
             if (runSync(window->webView(),
                         QStringLiteral("!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())&&"
-                                       "!document.querySelector('#wrapper > vt-group.vt-later')"))
+                                       "!Vantry.position.layingOut()"))
                     .toBool())
                 return true;
             spinMs(20);

@@ -3,10 +3,13 @@
 // outside it), whatever the text leaves open or hides in comments.
 #include <QFile>
 #include <QPointer>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/preview/VTCurrentHeaderBar.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
@@ -77,6 +80,28 @@ QString freshSnapshot(const QString& text) {
     return shot;
 }
 
+// Enough paragraphs for the page to keep them in runs, one in `every` with a note, and `inserted`
+// notes near the start: the notes list lies far below the view.
+QString largeNotes(int inserted, int every = 10) {
+    QString t = "Top paragraph";
+    for (int k = 0; k < inserted; ++k) t += QStringLiteral("[^new%1]").arg(k);
+    t += ".\n\n";
+    for (int k = 0; k < inserted; ++k) t += QStringLiteral("[^new%1]: Inserted note %1.\n\n").arg(k);
+    for (int i = 0; i < 3100; ++i)
+        t += i % every ? QStringLiteral("Paragraph %1.\n\n").arg(i)
+                       : QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
+    return t;
+}
+
+// Enough paragraphs for the page to keep them in runs, the sixth made a heading (a node of another
+// kind in its place) or kept a paragraph.
+QString largeRetitled(const QString& sixth) {
+    QString t;
+    for (int i = 0; i < 3100; ++i)
+        t += i == 5 && !sixth.isEmpty() ? "## " + sixth + "\n\n" : QStringLiteral("Paragraph %1.\n\n").arg(i);
+    return t;
+}
+
 }  // namespace
 
 TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
@@ -103,18 +128,6 @@ TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
         }
         return t;
     };
-    // Enough paragraphs for the page to keep them in runs, one in `every` with a note, and `inserted`
-    // notes near the start: the notes list lies far below the view.
-    const auto largeNotes = [](int inserted, int every = 10) {
-        QString t = "Top paragraph";
-        for (int k = 0; k < inserted; ++k) t += QStringLiteral("[^new%1]").arg(k);
-        t += ".\n\n";
-        for (int k = 0; k < inserted; ++k) t += QStringLiteral("[^new%1]: Inserted note %1.\n\n").arg(k);
-        for (int i = 0; i < 3100; ++i)
-            t += i % every ? QStringLiteral("Paragraph %1.\n\n").arg(i)
-                        : QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
-        return t;
-    };
     const auto longEnds = [&](const QString& top, const QString& end) {
         return longText(top) + "End paragraph " + end + ".\n";
     };
@@ -125,6 +138,10 @@ TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
          {largeNotes(0), largeNotes(1), largeNotes(2)}},
         {"a large text with a long notes list far below, a note inserted near the start, then another",
          {largeNotes(0, 4), largeNotes(1, 4), largeNotes(2, 4)}},
+        {"a note inserted near the start of a large text and taken out again, the far runs still waiting for the view",
+         {largeNotes(0, 4), largeNotes(1, 4), largeNotes(0, 4), largeNotes(1, 4)}},
+        {"a large text with a paragraph near the start made a heading, the heading edited, then made a paragraph again",
+         {largeRetitled(""), largeRetitled("Heading five"), largeRetitled("Heading five edited"), largeRetitled("")}},
         {"a large text edited at its two ends in turn",
          {longEnds("one", "one"), longEnds("two", "one"), longEnds("two", "two"), longEnds("three", "two")}},
         {"edits beside the last one, then its paragraph taken out",
@@ -453,5 +470,118 @@ TEST(PageUpdate, ADiagramASaveBringsIsDrawn) {
     EXPECT_EQ(evaluate(*window, "typeof window.mermaid").toString(), "undefined");
     writeFile(path, "Hello.\n\n<div class=\"mermaid\">graph TD; A-->B</div>\n");
     EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "!!document.querySelector('#wrapper .mermaid svg')").toBool(); }, 60s));
+    closeWindow(window);
+}
+
+// The bar over the page shows the headings enclosing the top of the view: saves that rename,
+// put in, take out or change the level of a heading above it change the bar as they do the page.
+TEST(PageUpdate, TheHeadingBarFollowsSavesThatChangeTheHeadingsAboveTheView) {
+    const auto text = [](const QString& chapter, const QString& section, bool inserted) {
+        const auto paragraphs = [](int count, int from) {
+            QString t;
+            for (int i = from; i < from + count; ++i)
+                t += QStringLiteral("Paragraph %1 of the text, long enough to take a line of its own.\n\n").arg(i);
+            return t;
+        };
+        return "# Book\n\n" + chapter + "\n\n" + paragraphs(30, 0) + "### " + section + "\n\n" + paragraphs(10, 30) +
+               (inserted ? "## Chapter B\n\n" : "") + paragraphs(5, 40) + "Reading here.\n\n" + paragraphs(80, 45);
+    };
+    const QString path = writeFile(scratchDir() + "/headings.md", text("## Chapter A", "Section A1", false).toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    const auto shown = [&] {
+        QStringList texts;
+        for (const auto& crumb : window->chrome()->currentHeaderBar()->crumbs()) texts << QString(crumb.text).remove(QChar(0x200b));
+        return texts.join(" > ");
+    };
+    // The reader scrolls the paragraph to the top of the view.
+    ASSERT_TRUE(evaluate(*window, "(function(){var p=Array.prototype.find.call(document.querySelectorAll('#wrapper p'),"
+                                  "function(p){return /Reading here/.test(p.textContent);});"
+                                  "p.scrollIntoView({block:'start'});return window.scrollY>0;})()")
+                    .toBool());
+    EXPECT_TRUE(waitUntil([&] { return shown() == "Book > Chapter A > Section A1"; }, testsupport::kEndsWithin)) << shown().toStdString();
+    const struct {
+        QString chapter, section;
+        bool inserted;
+        const char* bar;
+    } saves[] = {
+        {"## Chapter A", "Section A1 renamed", false, "Book > Chapter A > Section A1 renamed"},
+        {"## Chapter A", "Section A1 renamed", true, "Book > Chapter B"},
+        {"## Chapter A", "Section A1 renamed", false, "Book > Chapter A > Section A1 renamed"},
+        {"# Part One", "Section A1 renamed", false, "Part One > Section A1 renamed"},
+    };
+    for (const auto& save : saves) {
+        writeFile(path, text(save.chapter, save.section, save.inserted).toUtf8());
+        EXPECT_TRUE(waitUntil([&] { return shown() == save.bar; }, testsupport::kEndsWithin))
+            << save.bar << " shown as " << shown().toStdString();
+    }
+    closeWindow(window);
+}
+
+// A note put in near the start of a large text numbers every later note anew, in the runs far
+// below the view too. Those runs are laid out again only as the view nears them: the reader at
+// the top waits for none of it (the notes list alone takes a tenth of a second or more), and the
+// page keeps the height a fresh open gives it meanwhile. A jump to the new note shows it.
+TEST(PageUpdate, ANoteSavedNearTheStartLeavesTheFarRunsItChangedForTheView) {
+    const auto laidOutHeight = [](VTPreviewWindow& w) {
+        waitUntil([&] { return evaluate(w, "!Vantry.position.layingOut()").toBool(); }, 60s);
+        return evaluate(w, "document.documentElement.scrollHeight").toDouble();
+    };
+    const QString saved = largeNotes(1, 4);
+    VTPreviewWindow* fresh = open(writeFile(scratchDir() + "/fresh.md", saved.toUtf8()));
+    ASSERT_TRUE(fresh);
+    const double freshHeight = laidOutHeight(*fresh);
+    const QString freshShot = snapshot(*fresh);
+    closeWindow(fresh);
+
+    const QString path = writeFile(scratchDir() + "/notes.md", largeNotes(0, 4).toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    laidOutHeight(*window);
+    // From now on, every run laid out again is counted.
+    ASSERT_TRUE(evaluate(*window,
+                         "(function(){window.__vtLaidOut=0;new MutationObserver(function(l){l.forEach(function(r){"
+                         "if(r.target.localName==='vt-group'&&/vt-later/.test(r.oldValue||'')&&"
+                         "!r.target.classList.contains('vt-later'))window.__vtLaidOut++;});}).observe("
+                         "document.getElementById('wrapper'),{attributes:true,attributeFilter:['class'],"
+                         "attributeOldValue:true,subtree:true});return true;})()")
+                    .toBool());
+    writeFile(path, saved.toUtf8());
+    waitUntil([&] { return snapshot(*window) == freshShot; }, testsupport::kEndsWithin);
+    EXPECT_EQ(snapshot(*window).toStdString(), freshShot.toStdString());
+    EXPECT_TRUE(window->lastUpdateScript().contains("renumber:["));
+    const double height = evaluate(*window, "document.documentElement.scrollHeight").toDouble();
+    EXPECT_LT(std::abs(height - freshHeight), evaluate(*window, "window.innerHeight").toDouble())
+        << height << " against " << freshHeight;
+    EXPECT_FALSE(waitUntil([&] { return evaluate(*window, "window.__vtLaidOut").toInt() > 0; }, 2s));
+    // The reader follows the new note's reference down to the notes.
+    ASSERT_TRUE(previewtest::clickElement(*window, "#wrapper a.footnote[href=\"#fn:1\"]"));
+    const QString inView = "(function(){var n=document.getElementById('fn:1');if(!n)return false;var b=n.getBoundingClientRect();"
+                           "return b.top>=-1&&b.top<window.innerHeight&&/Inserted note 0/.test(n.textContent);})()";
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, inView).toBool(); }, testsupport::kEndsWithin));
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(*window, "!document.getElementById('fn:1').closest('vt-group').classList.contains('vt-later')").toBool();
+    }, testsupport::kEndsWithin));
+    closeWindow(window);
+}
+
+// On a large page a save that puts a node of another kind in a run, and the saves after it, go as
+// their pieces only: the page finds the nodes by their places as they now are.
+TEST(PageUpdate, ANodeMadeAnewInARunOfALargePageAndTheEditsAfterItGoAsTheirPieces) {
+    const QString path = writeFile(scratchDir() + "/retitled.md", largeRetitled("").toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    const qsizetype bodySize = window->document()->html().size();
+    for (const QString& sixth : {QStringLiteral("Heading five"), QStringLiteral("Heading five edited"), QString()}) {
+        writeFile(path, largeRetitled(sixth).toUtf8());
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(*window, "(function(){var h=document.querySelector('#wrapper h2');"
+                                     "return h?h.textContent.replace(/\\u200b/g,''):'';})()")
+                       .toString() == sixth;
+        }, testsupport::kEndsWithin)) << sixth.toStdString();
+        EXPECT_TRUE(window->lastUpdateScript().contains("patch:{")) << sixth.toStdString();
+        EXPECT_LT(window->lastUpdateScript().size(), bodySize / 20) << sixth.toStdString();
+    }
+    EXPECT_TRUE(evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length>1").toBool());
     closeWindow(window);
 }
