@@ -6189,8 +6189,9 @@
 })(window, document);
 
 /* The rest of a large page. A page served by the start of its body (a few screens) is ready
- * once those are parsed; the rest comes as updates that append it a run at a time, which the
- * page takes after its first frame, one run a task, so that it answers the reader between them.
+ * once those are parsed; the rest, fetched from the page's own address, comes as updates that
+ * append it a run at a time, which the page takes after its first frame, one run a task, so
+ * that it answers the reader between them.
  * Until then Vantry.farPart holds them, and whatever needs the whole text takes them all in
  * first: the page's calls for the window (find, export, print, headings, links, reading tools),
  * a click on a link, printing, a place further down, a save's update that changes what is still
@@ -6282,7 +6283,9 @@
   // The runs taken at once (all, or those up to the node place upTo) go in as one update: one
   // parse, one settling of the groups, one pass of the update's hooks.
   function take(by, upTo) {
-    if (!runs.length || inRun) return false;
+    if (inRun) return false;
+    arrived();
+    if (!runs.length) return false;
     if (!takenBy && upTo === undefined) takenBy = by;
     var count = 0;
     while (count < runs.length && !(upTo <= Number(runs[count].update.patch.total))) count++;
@@ -6430,27 +6433,97 @@
   }
 
   var held = false;
+  // The rest's text, at the page's own address: asked for as the page starts (the window serves
+  // it once it is encoded, so it comes in while the page loads, whatever the window does after),
+  // {url, request, text}.
+  var asked = null;
+  function ask(url) {
+    var a = { url: url, request: new XMLHttpRequest(), text: null };
+    a.request.onload = function () {
+      if (asked !== a) return;
+      a.text = a.request.responseText;
+      var f = fetching;
+      fetching = null;
+      if (f) fetched(f, a.text);
+    };
+    a.request.onerror = function () {
+      if (asked !== a) return;
+      asked = null;
+      fetching = null;
+    };
+    try {
+      a.request.open('GET', url, true);
+      a.request.send();
+    } catch (e) { return null; }
+    return a;
+  }
+  if (servedAs !== null && notes[notes.length - 1].hasAttribute('data-rest')) {
+    if (performance.mark) performance.mark('vt-far-part-fetch');
+    asked = ask(location.href.replace(/[?#].*$/, '') + '?vantry-part=' + encodeURIComponent(servedAs));
+  }
+  // The runs the window named while their text is on its way (see Vantry.farPart.rest): what
+  // needs them meanwhile fetches it at once (arrived).
+  var fetching = null;
+  function waiting() { return runs.length > 0 || !!fetching; }
+  // The rest's text cut into its runs, as the list names them: [from, add, generation, the
+  // generation it is made on, has a first-change marker, length of its text], each appending
+  // add nodes to the from the page holds.
+  function fetched(f, text) {
+    if (performance.mark) performance.mark('vt-far-part-fetched');
+    asked = null;
+    var list = f.list, total = 0, at = 0, i;
+    for (i = 0; i < list.length; i++) total += Number(list[i][5]);
+    // Another text than the one named brings nothing: the next save then sends the whole text.
+    if (typeof text !== 'string' || text.length !== total) return;
+    for (i = 0; i < list.length; i++) {
+      var r = list[i], length = Number(r[5]);
+      var update = { source: text.slice(at, at + length), generation: Number(r[2]),
+                     patch: { from: Number(r[0]), remove: 0, add: Number(r[1]), total: Number(r[0]),
+                              generation: Number(r[3]) } };
+      at += length;
+      runs.push({ update: update, marked: !!r[4] });
+      wholeGeneration = update.generation;
+      wholeTotal = update.patch.from + update.patch.add;
+    }
+    if (held || !runs.length) return;
+    if (typeof window.requestAnimationFrame === 'function')
+      window.requestAnimationFrame(function () { setTimeout(start, 0); });
+    setTimeout(start, 1000);  // a hidden view draws no frame
+  }
+  function arrived() {
+    var f = fetching, a = asked;
+    if (!f) return;
+    fetching = null;
+    asked = null;
+    if (a) {
+      a.request.onload = a.request.onerror = null;
+      try { a.request.abort(); } catch (e) {}
+    }
+    var request = new XMLHttpRequest();
+    try {
+      request.open('GET', f.url, false);
+      request.send();
+    } catch (e) { return; }
+    fetched(f, request.responseText);
+  }
   Vantry.farPart = {
-    // A run of the rest of the page named page (an update, see applyRun). Held, the runs wait
-    // for a need.
-    later: function (update, hold, hasMarker, page) {
-      var p = update && update.patch;
-      if (!p || typeof p !== 'object' || !document.getElementById('wrapper') || servedAs === null ||
+    // The rest of the page named page, its text at url (the runs as fetched names them).
+    // Held, the runs wait for a need.
+    rest: function (url, list, hold, page) {
+      if (!Array.isArray(list) || !document.getElementById('wrapper') || servedAs === null ||
           String(page) !== servedAs)
         return false;
-      runs.push({ update: update, marked: !!hasMarker });
-      wholeGeneration = Number(update.generation);
-      wholeTotal = Number(p.total) + Number(p.add);
       held = !!hold;
-      if (!held && runs.length === 1) {
-        if (typeof window.requestAnimationFrame === 'function')
-          window.requestAnimationFrame(function () { setTimeout(start, 0); });
-        setTimeout(start, 1000);  // a hidden view draws no frame
-      }
+      if (!list.length) return true;
+      var f = { url: String(url), list: list };
+      if (!asked || asked.url !== f.url) asked = ask(f.url);
+      if (!asked) return false;
+      if (asked.text !== null) fetched(f, asked.text);
+      else fetching = f;
       return true;
     },
     now: function () { take('asked'); return true; },
-    pending: function () { return runs.length > 0; },
+    pending: waiting,
     // What took the rest in: 'frame' when it came in by itself, else the first call that
     // needed it.
     takenBy: function () { return takenBy; }
@@ -6484,7 +6557,7 @@
   function wholeFirst(fn, name) {
     var needs = when[name];
     return function () {
-      if (runs.length && (!needs || needs.apply(this, arguments))) take(name);
+      if (waiting() && (!needs || needs.apply(this, arguments))) take(name);
       return fn.apply(this, arguments);
     };
   }
@@ -6503,6 +6576,7 @@
   Vantry.main.updatePreview = function (u) {
     var self = this, args = arguments;
     function apply() { return update.apply(self, args); }
+    if (!inRun) arrived();
     if (!runs.length || inRun) return apply();
     var reach = reachOf(u);
     if (reach < 0) {
@@ -6515,15 +6589,15 @@
   // A place further down needs the text above it.
   var layOutTo = Vantry.position.layOutTo;
   Vantry.position.layOutTo = function (y) {
-    if (runs.length && Number(y) > 0) take('position');
+    if (waiting() && Number(y) > 0) take('position');
     return layOutTo.apply(this, arguments);
   };
   document.addEventListener('click', function (e) {
-    if (runs.length && e.target && e.target.closest && e.target.closest('a[href]')) take('link');
+    if (waiting() && e.target && e.target.closest && e.target.closest('a[href]')) take('link');
   }, true);
   window.addEventListener('beforeprint', function () { take('print'); });
   window.addEventListener('hashchange', function () {
-    if (!runs.length) return;
+    if (!waiting()) return;
     take('link');
     var target = document.getElementById(decodeURIComponent(location.hash.slice(1)));
     if (target) target.scrollIntoView();

@@ -174,34 +174,22 @@ std::vector<bool> VTGroupStartsOfBody(QStringView body, const VTBodySegments& se
     return starts;
 }
 
-// A run's text as the update's source between double quotes, in one pass: the page decodes
-// the source's percent escapes, so only "%" needs one (the rest of the text stays as it is).
-QString VTFarRunSource(QStringView text) {
-    const auto escape = [](char16_t c) -> const char* {
-        switch (c) {
-        case u'%': return "%25";
-        case u'\\': return "\\\\";
-        case u'"': return "\\\"";
-        case u'\n': return "\\n";
-        case u'\r': return "\\r";
-        case 0x2028: return "\\u2028";
-        case 0x2029: return "\\u2029";
-        default: return nullptr;
-        }
-    };
+// A run's text as the update's source, appended to the rest's text: the page decodes the
+// source's percent escapes, so only "%" needs one (the rest of the text stays as it is).
+void VTAppendFarRunSource(QString& out, QStringView text) {
     qsizetype length = text.size();
     for (const QChar c : text)
-        if (const char* e = escape(c.unicode())) length += qsizetype(qstrlen(e)) - 1;
-    QString out(length, Qt::Uninitialized);
-    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+        if (c == u'%') length += 2;
+    const qsizetype at = out.size();
+    out.resize(at + length);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data()) + at;
     for (const QChar c : text) {
-        if (const char* e = escape(c.unicode())) {
-            while (*e) *to++ = char16_t(*e++);
-        } else {
-            *to++ = c.unicode();
+        *to++ = c.unicode();
+        if (c == u'%') {
+            *to++ = u'2';
+            *to++ = u'5';
         }
     }
-    return out;
 }
 
 VTPreviewWindow::LargePageServing& largePageServing() {
@@ -866,6 +854,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_farBodyLength = 0;
     m_farStartGrouped = false;
     m_farWork = QFuture<FarWork>();
+    const quint64 servedPage = ++m_farServedPage;
     m_awaitingLoadFinish = true;
     m_bridge->resetPageState();
     // The document resets its readiness bookkeeping and shows the page.
@@ -934,13 +923,16 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     }
     {
         // The note that names this page (for its rest, and for the end of its load), at the
-        // body's end.
-        const QString note = QStringLiteral("<meta name=\"vantry-far-part\" content=\"%1\">").arg(++m_farServedPage);
+        // body's end; a page served by its start asks for its rest at once (see holdFarPart).
+        const QString note = QStringLiteral("<meta name=\"vantry-far-part\" content=\"%1\"%2>")
+                                 .arg(servedPage)
+                                 .arg(firstPart > 0 ? QStringLiteral(" data-rest") : QString());
         const qsizetype end = served.lastIndexOf(QLatin1StringView("</body>"));
         served.insert(end < 0 ? served.size() : end, note);
     }
     doc->loadHTMLInPreview(served, url);
     m_inFullLoad = false;
+    if (firstPart > 0) m_view->reservePagePart(QString::number(m_farServedPage));
     VTPreviewLoad::pageDidStartFullLoad(*doc, page, url);
     const bool consumed = doc->veryFirstLoad() || doc->pendingStyleFullHTMLLoad();
     if (consumed) {
@@ -1075,6 +1067,14 @@ void VTPreviewWindow::holdFarPart(qsizetype firstPart, const VTBodySegments& sta
                                    all = std::move(all), start, grouped = m_farStartGrouped] {
         return farWorkOfBody(QStringView(whole).sliced(from, length), all, start, grouped);
     });
+    // The page asks for the rest's text as it starts: it is served as soon as it is encoded, so
+    // that it comes in while the page loads, whatever the window does after.
+    QPointer<VTPreviewWindow> self(this);
+    const quint64 served = m_farServedPage;
+    m_farWork.then(this, [self, served](const FarWork& work) {
+        if (self && !self->m_farPage.isEmpty() && self->m_farServedPage == served && work.all.safe)
+            self->m_view->servePagePart(QString::number(served), work.text);
+    });
 }
 
 // The rest of a page served by its start, as updates that append it a run at a time: the page
@@ -1103,48 +1103,41 @@ bool VTPreviewWindow::sendFarPart() {
     }
     m_pageSegments = std::move(work.all);
     const std::vector<FarRun>& runs = work.runs;
-    const QString held =
-        largePageServing() == LargePageServing::ByItsStartHeld ? QStringLiteral("true,") : QStringLiteral("false,");
+    // The page fetches the runs' text from the view (encoded on the worker: a script carrying
+    // it would cost the window far more to hand over) and cuts it as the list says.
+    const QUrl part = m_view->servePagePart(QString::number(m_farServedPage), work.text);
+    QString list;
+    list.reserve(qsizetype(runs.size()) * 48);
     quint64 onGeneration = m_pageGeneration;
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-        const FarRun& run = runs[k];
-        VTBodyPatch patch;
-        patch.valid = true;
-        patch.from = run.from;
-        patch.add = run.add;
-        patch.total = run.from;
+    for (const FarRun& run : runs) {
         const quint64 generation = ++m_lastGeneration;
-        // Joined, not formatted: the encoded text is full of "%". Copied once: the runs hold
-        // the whole body. Guarded by itself, so that the call into the page copies none again.
-        const QString tail = QStringLiteral("\", generation:") + QString::number(generation) +
-                             VTBodyPatchArgument(patch, onGeneration) + QStringLiteral("},") + held +
-                             (run.marked ? QStringLiteral("true,\"") : QStringLiteral("false,\"")) +
-                             QString::number(m_farServedPage) + QStringLiteral("\")");
-        static const QString head = QStringLiteral("window.Vantry&&Vantry.farPart.later({source:\"");
-        QString script;
-        script.reserve(head.size() + run.source.size() + tail.size());
-        script.append(head).append(run.source).append(tail);
+        if (!list.isEmpty()) list += u',';
+        list += u'[' + QString::number(run.from) + u',' + QString::number(run.add) + u',' +
+                QString::number(generation) + u',' + QString::number(onGeneration) + u',' +
+                (run.marked ? QStringLiteral("true,") : QStringLiteral("false,")) + QString::number(run.length) + u']';
         onGeneration = generation;
-        if (k > 0) {
-            runScript(script);
-            continue;
-        }
-        // A page that did not take it (the load that finished was another's) still holds the
-        // start: the rest waits for the next load to finish, unless a save came meanwhile.
-        QPointer<VTPreviewWindow> self(this);
-        m_document->runJavascript(script, [self, firstPart](const QString& answer) {
-            if (!self || answer == QLatin1String("true") || !self->m_farPage.isEmpty() ||
-                self->m_pageGeneration != self->m_farSentGeneration)
-                return;
-            VTBodySegments start = self->m_pageSegments;
-            qsizetype pieces = 0;
-            while (pieces < start.count() && start.starts[std::size_t(pieces)] < firstPart) ++pieces;
-            start.starts.resize(std::size_t(pieces));
-            start.nodes.resize(std::size_t(pieces));
-            self->holdFarPart(firstPart, start, self->m_pageSegments);
-            self->awaitServedPage(kServedPageChecks);
-        });
     }
+    const QString script =
+        QStringLiteral("window.Vantry&&Vantry.farPart.rest(\"%1\",[%2],%3,\"%4\")")
+            .arg(escapedForQuote(part.toString(QUrl::FullyEncoded), u'"'), list,
+                 largePageServing() == LargePageServing::ByItsStartHeld ? QStringLiteral("true")
+                                                                         : QStringLiteral("false"),
+                 QString::number(m_farServedPage));
+    // A page that did not take it (the load that finished was another's) still holds the
+    // start: the rest waits for the next load to finish, unless a save came meanwhile.
+    QPointer<VTPreviewWindow> self(this);
+    m_document->runJavascript(script, [self, firstPart](const QString& answer) {
+        if (!self || answer == QLatin1String("true") || !self->m_farPage.isEmpty() ||
+            self->m_pageGeneration != self->m_farSentGeneration)
+            return;
+        VTBodySegments start = self->m_pageSegments;
+        qsizetype pieces = 0;
+        while (pieces < start.count() && start.starts[std::size_t(pieces)] < firstPart) ++pieces;
+        start.starts.resize(std::size_t(pieces));
+        start.nodes.resize(std::size_t(pieces));
+        self->holdFarPart(firstPart, start, self->m_pageSegments);
+        self->awaitServedPage(kServedPageChecks);
+    });
     m_pageGeneration = onGeneration;
     m_farSentGeneration = onGeneration;
     return true;
@@ -1185,16 +1178,19 @@ VTPreviewWindow::FarWork VTPreviewWindow::farWorkOfBody(QStringView body, VTBody
     for (qsizetype i = 0; same && i < k; ++i)
         same = all.starts[std::size_t(i)] == start.starts[std::size_t(i)] && all.nodes[std::size_t(i)] == start.nodes[std::size_t(i)];
     if (!same) return work;
-    work.runs = farRunsOfBody(body, all, k, start.totalNodes(), grouped);
+    QString text;
+    work.runs = farRunsOfBody(body, all, k, start.totalNodes(), grouped, text);
+    work.text = text.toUtf8();
     work.all = std::move(all);
     return work;
 }
 
 // The runs of the rest of a body after its first pieces (see sendFarPart), their text encoded
-// for the update's source; after a grouped start the first needs no more nodes than the others.
-// A pure function of its arguments: it runs on a worker.
+// for the update's source one after the other in text; after a grouped start the first needs no
+// more nodes than the others. A pure function of its arguments: it runs on a worker.
 std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView body, const VTBodySegments& all,
-                                                                      qsizetype piece, qsizetype nodes, bool grouped) {
+                                                                      qsizetype piece, qsizetype nodes, bool grouped,
+                                                                      QString& text) {
     std::vector<FarRun> runs;
     const std::vector<bool> groupStarts = VTGroupStartsOfBody(body, all);
     while (piece < all.count()) {
@@ -1206,9 +1202,11 @@ std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView 
             added += all.nodes[std::size_t(end++)];
         const qsizetype textStart = all.starts[std::size_t(piece)];
         const qsizetype textEnd = end < all.count() ? all.starts[std::size_t(end)] : body.size();
-        const QStringView text = body.sliced(textStart, textEnd - textStart);
-        runs.push_back({VTFarRunSource(text), nodes, added,
-                        vtscan::contains(text, QLatin1StringView("<ins class=\"diff-marker\""))});
+        const QStringView run = body.sliced(textStart, textEnd - textStart);
+        const qsizetype at = text.size();
+        VTAppendFarRunSource(text, run);
+        runs.push_back({text.size() - at, nodes, added,
+                        vtscan::contains(run, QLatin1StringView("<ins class=\"diff-marker\""))});
         nodes += added;
         piece = end;
     }
@@ -1216,7 +1214,7 @@ std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView 
     if (runs.size() >= 2 && runs.back().add <= kFarRunLeastNodes) {
         FarRun last = std::move(runs.back());
         runs.pop_back();
-        runs.back().source += last.source;
+        runs.back().length += last.length;
         runs.back().add += last.add;
         runs.back().marked = runs.back().marked || last.marked;
     }

@@ -247,24 +247,25 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     quint64 m_farServedPage = 0;
     // The served page whose end of load the window has taken.
     quint64 m_finishedPage = 0;
-    // One run of the rest: its text as the update's source, the top-level nodes before it and
-    // those it adds, and whether it holds a first-change marker.
+    // One run of the rest: the length of its text as the update's source (in the rest's text),
+    // the top-level nodes before it and those it adds, and whether it holds a first-change marker.
     struct FarRun {
-        QString source;
+        qsizetype length = 0;
         qsizetype from = 0;
         qsizetype add = 0;
         bool marked = false;
     };
     // The whole body's pieces (not safe when its start was not cut where they are, or was
-    // served grouped while the whole is too small for groups) and the runs.
+    // served grouped while the whole is too small for groups), the runs and their text (UTF-8).
     struct FarWork {
         VTBodySegments all;
         std::vector<FarRun> runs;
+        QByteArray text;
     };
     QFuture<FarWork> m_farWork;
     bool m_serveWholeOnce = false;
     static std::vector<FarRun> farRunsOfBody(QStringView body, const VTBodySegments& all, qsizetype piece,
-                                             qsizetype nodes, bool grouped);
+                                             qsizetype nodes, bool grouped, QString& text);
     static FarWork farWorkOfBody(QStringView body, VTBodySegments all, const VTBodySegments& start, bool grouped);
     // all by value: it may be the window's own pieces, which the start replaces.
     void holdFarPart(qsizetype firstPart, const VTBodySegments& start, VTBodySegments all);

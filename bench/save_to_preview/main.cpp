@@ -24,7 +24,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
@@ -431,6 +433,21 @@ double bareCmarkMs(const QString& text) {
     return medianOf(runs);
 }
 
+// The same, measured on a thread of its own while the window's thread goes on (the app renders
+// off it too), for a reference taken while a page is open: a page served by its start still
+// fetches its rest through the window's thread.
+double bareCmarkMsBeside(const QString& text) {
+    double ms = 0;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ms = bareCmarkMs(text);
+        done = true;
+    });
+    while (!done) spinMs(5);
+    worker.join();
+    return ms;
+}
+
 struct EditWindow {
     QTemporaryDir dir;
     QString path;
@@ -560,6 +577,14 @@ double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAn
         fprintf(stderr, "bench: edit painted after %.0f ms (update call began at %.0f ms, took %.0f ms), update script of %lld characters\n",
                 ms, began, spent, static_cast<long long>(w.window->lastUpdateScript().size()));
         fprintf(stderr, "bench:   %s\n", qPrintable(w.tasksSince(savedAt)));
+        // The page's marks (the rest's fetch and intake of a page served by its start), in ms
+        // after the save.
+        fprintf(stderr, "bench:   marks %s\n",
+                qPrintable(runSync(w.window->webView(),
+                                   QStringLiteral("performance.getEntriesByType('mark').map(function(e){return e.name+' '+"
+                                                  "Math.round(performance.timeOrigin+e.startTime-%1);}).join(', ')")
+                                       .arg(savedAt, 0, 'f', 3))
+                               .toString()));
     }
     return ms;
 }
@@ -569,7 +594,7 @@ double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAn
 // others on a page that has taken its whole text and laid it out (painted_ms, worst_ms).
 void BM_SaveEdits(benchmark::State& state, EditCase kind) {
     EditWindow w(editCaseMarkdown(kind, 0));
-    const double cmark = bareCmarkMs(editCaseMarkdown(kind, 1));
+    const double cmark = bareCmarkMsBeside(editCaseMarkdown(kind, 1));
     std::vector<double> painted;
     int revision = 1;
     const double first = saveEditAndPaint(w, kind, revision, true);
@@ -666,7 +691,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
         f.write(text.toUtf8());
     }
     const double cmark = bareCmarkMs(text);
-    std::vector<double> shown, ready, laidOut;
+    std::vector<double> shown, ready, laidOut, restIn;
     std::vector<double> started, received, parsed, loaded, afterParse;
     MultiMarkdown::VTInstallProcessorServices();
     for (auto _ : state) {
@@ -723,13 +748,28 @@ void BM_FirstOpenReady(benchmark::State& state) {
                                            "return s+'; '+document.getElementsByTagName('*').length+' elements; resources '+r.join(', ')+'; marks '+m.join(', ');})()"))
                                    .toString()));
         // A large page lays its far part out after loading: until it is laid out whole.
-        // (A page served by its start takes the rest in after its first frame: until it has.)
-        while (runSync(window->webView(), QStringLiteral("!!document.querySelector('vt-group.vt-later')||"
-                                                         "!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())"))
-                   .toBool() &&
-               clock.elapsed() < 600000)
+        // (A page served by its start takes the rest in after its first frame: until it has,
+        // rest_in_ms.)
+        double restInAt = -1;
+        while (clock.elapsed() < 600000) {
+            const QVariantList left =
+                runSync(window->webView(), QStringLiteral("[!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending()),"
+                                                          "!!document.querySelector('vt-group.vt-later')]"))
+                    .toList();
+            const bool restToCome = left.value(0).toBool();
+            if (!restToCome && restInAt < 0) restInAt = double(clock.elapsed());
+            if (!restToCome && !left.value(1).toBool()) break;
             spinMs(10);
+        }
         laidOut.push_back(double(clock.elapsed()));
+        restIn.push_back(restInAt);
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: rest in at %.0f ms, laid out at %.0f ms; the page's marks %s\n", restInAt,
+                    laidOut.back(),
+                    qPrintable(runSync(window->webView(),
+                                       QStringLiteral("performance.getEntriesByType('mark').map(function(e){return "
+                                                      "e.name+' '+Math.round(e.startTime);}).join(', ')"))
+                                   .toString()));
         // A page served by its start: what took the rest in ("frame": after the first frame).
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: the rest of the page was taken by '%s'\n",
@@ -745,6 +785,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
     state.counters["shown_ms"] = medianOf(shown);
     state.counters["ready_ms"] = medianOf(ready);
     state.counters["laid_out_ms"] = medianOf(laidOut);
+    state.counters["rest_in_ms"] = medianOf(restIn);
     state.counters["load_started_ms"] = medianOf(started);
     state.counters["html_received_ms"] = medianOf(received);
     state.counters["parsed_ms"] = medianOf(parsed);

@@ -8,6 +8,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <utility>
 
 #include "platform/core/Log.h"
 
@@ -198,6 +199,45 @@ bool PageSchemeHandler::servesPage(const QUrl& url) const {
     return url.scheme() == QLatin1String(kPageScheme) && m_pages.contains(key(url));
 }
 
+QString PageSchemeHandler::partKey(const QUrl& url) {
+    return key(url) + u'?' + url.query(QUrl::FullyEncoded);
+}
+
+namespace {
+// A page's part comes as text: were it ever shown, it would run nothing.
+void replyWithPagePart(QWebEngineUrlRequestJob* job, const QByteArray& text) {
+    auto* buffer = new QBuffer(job);
+    buffer->setData(text);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply("text/plain;charset=utf-8", buffer);
+}
+}  // namespace
+
+void PageSchemeHandler::reservePagePart(const QUrl& url) {
+    m_parts[partKey(url)];
+}
+
+void PageSchemeHandler::setPagePart(const QUrl& url, const QByteArray& text) {
+    PagePart& part = m_parts[partKey(url)];
+    part.text = text;
+    part.given = true;
+    for (const QPointer<QWebEngineUrlRequestJob>& job : std::exchange(part.waiting, {}))
+        if (job) replyWithPagePart(job, text);
+}
+
+void PageSchemeHandler::removePagePart(const QUrl& url) {
+    const auto part = m_parts.constFind(partKey(url));
+    if (part == m_parts.constEnd()) return;
+    const QList<QPointer<QWebEngineUrlRequestJob>> waiting = part->waiting;
+    m_parts.erase(part);
+    for (const QPointer<QWebEngineUrlRequestJob>& job : waiting)
+        if (job) job->fail(QWebEngineUrlRequestJob::RequestAborted);
+}
+
+bool PageSchemeHandler::servesPagePart(const QUrl& url) const {
+    return url.scheme() == QLatin1String(kPageScheme) && m_parts.contains(partKey(url));
+}
+
 void PageSchemeHandler::setAccess(const QString& host, const PageAccess& access) {
     m_access[host.toLower()] = access;
 }
@@ -247,6 +287,14 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         logRefusal(url.host().toLower(), url.path(QUrl::FullyDecoded),
                    QStringLiteral("asked by another origin, %1").arg(initiator.toString()));
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    auto part = m_parts.find(partKey(url));
+    if (part != m_parts.end()) {
+        if (part->given)
+            replyWithPagePart(job, part->text);
+        else
+            part->waiting.append(job);
         return;
     }
     auto page = m_pages.constFind(key(url));

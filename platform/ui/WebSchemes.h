@@ -18,10 +18,13 @@
 // requests to the same rules).
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 
 class QWebEngineProfile;
@@ -73,6 +76,13 @@ class PageSchemeHandler : public QWebEngineUrlSchemeHandler {
     void setPage(const QUrl& url, const QByteArray& html);
     void removePage(const QUrl& url);
     bool servesPage(const QUrl& url) const;
+    // Serves `text` (UTF-8) at `url`, query included, until removed: a part of a page that the
+    // page's own script fetches (see WebView::servePagePart), never shown as a document. A part
+    // reserved before its text is given keeps the requests for it waiting until then.
+    void reservePagePart(const QUrl& url);
+    void setPagePart(const QUrl& url, const QByteArray& text);
+    void removePagePart(const QUrl& url);
+    bool servesPagePart(const QUrl& url) const;
 
     // What the pages of `host` may load from files; a host without access gets no files.
     void setAccess(const QString& host, const PageAccess& access);
@@ -85,8 +95,15 @@ class PageSchemeHandler : public QWebEngineUrlSchemeHandler {
   private:
     explicit PageSchemeHandler(QObject* parent);
     static QString key(const QUrl& url);
+    static QString partKey(const QUrl& url);
     void logRefusal(const QString& host, const QString& path, const QString& reason);
     QHash<QString, QByteArray> m_pages;
+    struct PagePart {
+        QByteArray text;
+        bool given = false;
+        QList<QPointer<QWebEngineUrlRequestJob>> waiting;
+    };
+    QHash<QString, PagePart> m_parts;
     QHash<QString, PageAccess> m_access;
     QHash<QString, QSet<QString>> m_refused;  // per host, since its page was set
 };

@@ -200,7 +200,8 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
         const auto type = info.resourceType();
         const bool navigation = type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
         const bool document = navigation || type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame;
-        if (!allowed(url, document, navigation) || intoPrivateNetwork(info)) {
+        const bool fetched = type == QWebEngineUrlRequestInfo::ResourceTypeXhr;
+        if (!allowed(url, document, navigation, fetched) || intoPrivateNetwork(info)) {
             info.block(true);
             return;
         }
@@ -221,7 +222,7 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
         return true;
     }
 
-    bool allowed(const QUrl& url, bool document, bool navigation) {
+    bool allowed(const QUrl& url, bool document, bool navigation, bool fetched) {
         PageSchemeHandler* handler = m_owner->m_handler;
         if (!handler) return true;  // a view for web pages: none of our files reach it
         const bool ours = url.scheme() == QLatin1String(kPageScheme);
@@ -233,7 +234,7 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
         if (document && m_owner->m_untrusted) {
             // Only the pages the view was given become documents: a file of the page's folder
             // shown as a page (or in a frame) would run its scripts without the page's policy.
-            if (ours && handler->servesPage(url)) return true;
+            if (ours && handler->servesPage(url) && !handler->servesPagePart(url)) return true;
             if (!ours && !url.isLocalFile() && !navigation) return true;  // frames: the policy decides
             DDLogWarn(QStringLiteral("[PageAccess] Refused to show %1 in place of the page of %2")
                           .arg(url.toString().left(300), m_owner->m_host));
@@ -241,6 +242,12 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
         }
         if (url.isLocalFile() && !document)
             return handler->decide(m_owner->m_host, url.toLocalFile()).allowed;
+        // What an untrusted page's script fetches of ours is its own part, nothing else.
+        if (fetched && ours && m_owner->m_untrusted && !handler->servesPagePart(url)) {
+            DDLogWarn(QStringLiteral("[PageAccess] Refused %1 to the script of the page of %2")
+                          .arg(url.toString().left(300), m_owner->m_host));
+            return false;
+        }
         return true;
     }
     WebView* m_owner;
@@ -390,6 +397,7 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
 WebView::~WebView() {
     if (m_handler) {
         if (!m_servedPage.isEmpty()) m_handler->removePage(m_servedPage);
+        if (!m_partUrl.isEmpty()) m_handler->removePagePart(m_partUrl);
         m_handler->removeAccess(m_host);
     }
     // The page goes before a profile of our own (a child created before it).
@@ -520,6 +528,13 @@ QString WebView::contentSecurityPolicy(bool pageHasOwnScripts) const {
     if (!m_pageFolder.isEmpty()) scripts << folderSource(m_host, m_pageFolder);
     scripts << m_extraScriptSources;
     if (scripts.isEmpty()) scripts << QStringLiteral("'none'");
+    // The page's own address (for its parts, see servePagePart; the request filter lets its
+    // script fetch nothing else there).
+    const QString connect =
+        m_policyPage.isEmpty()
+            ? QStringLiteral("'none'")
+            : QStringLiteral("%1://%2").arg(QLatin1String(kPageScheme), m_policyPage.host()) +
+                  QString::fromLatin1(QUrl::toPercentEncoding(m_policyPage.path(), "/-._~!$&'()*+=:@"));
     if (pageHasOwnScripts)
         return QStringLiteral(
                    "default-src 'none'; script-src %1; "
@@ -527,18 +542,18 @@ QString WebView::contentSecurityPolicy(bool pageHasOwnScripts) const {
                    "img-src 'self' data: blob: file:; "
                    "font-src 'self' data: file:; "
                    "media-src 'self' data: blob: file:; "
-                   "connect-src 'none'; frame-src 'self'; child-src 'self'; worker-src 'none'; "
+                   "connect-src %2; frame-src 'self'; child-src 'self'; worker-src 'none'; "
                    "object-src 'none'; manifest-src 'none'; form-action 'none'; base-uri 'self'")
-            .arg(scripts.join(u' '));
+            .arg(scripts.join(u' '), connect);
     return QStringLiteral(
                "default-src 'none'; script-src %1; "
                "style-src 'self' 'unsafe-inline' file: https:; "
                "img-src 'self' data: blob: file: https: http:; "
                "font-src 'self' data: file: https:; "
                "media-src 'self' data: blob: file: https: http:; "
-               "connect-src 'none'; frame-src 'self'; child-src 'self'; worker-src 'none'; "
+               "connect-src %2; frame-src 'self'; child-src 'self'; worker-src 'none'; "
                "object-src 'none'; manifest-src 'none'; form-action 'none'; base-uri 'self'")
-        .arg(scripts.join(u' '));
+        .arg(scripts.join(u' '), connect);
 }
 
 QString WebView::withContentSecurityPolicy(const QString& html, const QString& policy) {
@@ -724,10 +739,19 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
         updateAccess();
     }
     if (m_untrusted) prepareWorldScripts(htmlIn);
-    const QString html =
-        m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy(hasOwnScripts(htmlIn)))
-                    : htmlIn;
+    QUrl pageUrl = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);
+    // A navigation marker in the base's query makes a URL the view has not seen before.
+    if (!webBase && baseUrl.hasQuery()) pageUrl.setQuery(baseUrl.query());
+    // The last page's part goes with it.
+    if (m_handler && !m_partUrl.isEmpty()) m_handler->removePagePart(m_partUrl);
+    m_partUrl = QUrl();
+    m_policyPage = m_handler ? pageUrl : QUrl();
+    const bool ownScripts = m_untrusted && hasOwnScripts(htmlIn);
+    QString html = m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy(ownScripts)) : htmlIn;
     if (webBase && html.size() < kSetHtmlLimit / 3) {  // UTF-8 can triple the size
+        // Not served by our scheme: the page has no address of ours to fetch from.
+        m_policyPage = QUrl();
+        if (m_untrusted) html = withContentSecurityPolicy(htmlIn, contentSecurityPolicy(ownScripts));
         ++m_ownLoadsPending;
         m_ownLoadURL = QUrl();
         m_view->setHtml(html, baseUrl);
@@ -737,9 +761,6 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
         DDLogWarn(QStringLiteral("Page too large for its web base URL %1; relative links "
                                  "will not resolve")
                       .arg(baseUrl.toString()));
-    QUrl pageUrl = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);
-    // A navigation marker in the base's query makes a URL the view has not seen before.
-    if (!webBase && baseUrl.hasQuery()) pageUrl.setQuery(baseUrl.query());
     if (!m_servedPage.isEmpty() && m_servedPage != pageUrl) m_handler->removePage(m_servedPage);
     m_servedPage = pageUrl;
     m_handler->setPage(pageUrl, html.toUtf8());
@@ -763,6 +784,29 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     ++m_ownLoadsPending;
     m_ownLoadURL = pageUrl;
     m_view->load(pageUrl);
+}
+
+// The part's address, the page's only one (another page's goes).
+QUrl WebView::pagePartUrl(const QString& name) {
+    if (!m_handler || m_servedPage.isEmpty()) return QUrl();
+    QUrl url = m_servedPage;
+    url.setFragment(QString());
+    url.setQuery(QStringLiteral("vantry-part=") + QString::fromLatin1(QUrl::toPercentEncoding(name)));
+    if (!m_partUrl.isEmpty() && m_partUrl != url) m_handler->removePagePart(m_partUrl);
+    m_partUrl = url;
+    return url;
+}
+
+QUrl WebView::reservePagePart(const QString& name) {
+    const QUrl url = pagePartUrl(name);
+    if (!url.isEmpty() && !m_handler->servesPagePart(url)) m_handler->reservePagePart(url);
+    return url;
+}
+
+QUrl WebView::servePagePart(const QString& name, const QByteArray& text) {
+    const QUrl url = pagePartUrl(name);
+    if (!url.isEmpty()) m_handler->setPagePart(url, text);
+    return url;
 }
 
 void WebView::load(const QUrl& url) {

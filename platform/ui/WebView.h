@@ -99,6 +99,14 @@ class WebView : public QWidget {
     bool hasOwnScripts(const QString& html) const;
     // `html` with the policy placed at the start of its head, before anything else.
     static QString withContentSecurityPolicy(const QString& html, const QString& policy);
+    // Serves `text` (UTF-8) to the page shown as its part `name`, at the page's own address
+    // with the query "vantry-part=<name>", which answers only that page's script (never as a
+    // document, never to another view's page) until the view's next page or another part;
+    // answers the address (empty for a page not served by the view's own scheme). It is the
+    // only address an untrusted page may connect to. Reserved first, the part may be asked for
+    // at once: the requests wait for its text.
+    QUrl reservePagePart(const QString& name);
+    QUrl servePagePart(const QString& name, const QByteArray& text);
 
     // ---- Pictures from the web ----
     // Marks what the engine keeps of pictures and other resources from the web as out of date,
@@ -238,6 +246,9 @@ class WebView : public QWidget {
     QPointer<PageSchemeHandler> m_handler;  // owned by the profile
     QString m_host;
     QUrl m_servedPage;
+    QUrl m_policyPage;  // the page an untrusted page's policy lets it fetch its parts from
+    QUrl m_partUrl;     // servePagePart
+    QUrl pagePartUrl(const QString& name);
     // The stale mark the page's resources were taken under (see markWebResourcesStale).
     quint64 m_webResourcesMark = 0;
     // A page that fetches its web resources again: loaded at a new address first, then (once

@@ -115,6 +115,10 @@ TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
     };
     const QList<Case> cases = {
         {"a long text", largeText("one"), "frame"},
+        {"escapes, quotes and characters beyond the basic plane far down",
+         largeText("one") + QString::fromUtf8("\nFar: 100% sure, %41 stays, \"quoted\" 'twice', back\\slash\\\\, "
+                                              "a line\u2028separated, \U0001D11E clef, \u00e9t\u00e9.\n"),
+         "frame"},
         {"a stray end tag far down", largeText("one") + "\n</div>\n\nParagraph after it.\n", ""},
         {"a script far down, in capitals", largeText("one") + "\n<SCRIPT>document.title = 'far';</SCRIPT>\n", ""},
         {"the diagram renderer named far down, in capitals", largeText("one") + "\nDrawn with MERMAID.\n", ""},
@@ -134,6 +138,35 @@ TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
         EXPECT_EQ(snapshot(*window).toStdString(), whole.toStdString()) << c.name;
         closeWindow(window);
     }
+}
+
+// A page reloaded while read far down is served by its start again: the place it restores takes
+// the rest in at once, as it comes, and the page shows the place and ends as the page served whole.
+TEST(LargePageOpen, APlaceFarDownRestoredAtAReloadTakesTheRestAsItComes) {
+    const QString text = largeText("one");
+    const QString whole = wholePageSnapshot(text);
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/reload.md", text.toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    const double far = evaluate(*window, "(function(){var p=Array.prototype.filter.call(document.querySelectorAll("
+                                         "'#wrapper p'),function(e){return e.textContent.indexOf('Paragraph 12000 ')===0;})[0];"
+                                         "window.scrollTo(0,p.getBoundingClientRect().top+window.scrollY);"
+                                         "return window.scrollY;})()")
+                           .toDouble();
+    ASSERT_GT(far, 10000);
+    // As a window of the last session is given the place its reader left it at.
+    window->restoreScrollOrigin(QPointF(0, far));
+    window->document()->setHardRefresh(true);
+    window->updatePreviewWindow();
+    ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
+    ASSERT_TRUE(waitUntil([&] {
+        return window->document()->previewContentLoaded() && !window->isPreviewLoading() &&
+               evaluate(*window, "window.scrollY").toDouble() == far;
+    }, testsupport::kEndsWithin)) << evaluate(*window, "window.scrollY").toDouble();
+    EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), "position");
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    EXPECT_EQ(snapshot(*window).toStdString(), whole.toStdString());
+    closeWindow(window);
 }
 
 // While the rest waits in the page, each thing the user does that needs the whole text gets it.

@@ -368,3 +368,39 @@ TEST_F(PageConfinement, NavigationsCarryTheUsersGestureOnlyAfterAClick) {
     // The gesture is used up by that one navigation.
     EXPECT_FALSE(view.hasUserGesture());
 }
+
+// The part a page is given to fetch (the rest of a large document's page) reaches that page's
+// script alone: not another view's page, not as a document in place of the page, and the
+// untrusted page's script reaches nothing else of ours by it; the next page takes it away.
+TEST_F(PageConfinement, APagesPartReachesThatPagesScriptAlone) {
+    Folders f;
+    view.setScriptWorld(QWebEngineScript::ApplicationWorld);
+    view.setUntrustedPages(true);
+    const QUrl base = QUrl::fromLocalFile(f.docs + "/doc.md");
+    ASSERT_TRUE(loadAndWait(view, "<p>first</p>", base));
+    const QString part = view.servePagePart("1", "THE-REST-OF-THE-PAGE").toString();
+    ASSERT_FALSE(part.isEmpty());
+    const auto inWorld = [&](const QString& url) {
+        const QString script =
+            QStringLiteral("(function(){try{var x=new XMLHttpRequest();x.open('GET',%1,false);x.send();"
+                           "return x.responseText||'';}catch(e){return '';}})()")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{url}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+        return platform::runJavaScriptSync(&view, script, testsupport::kEndsWithin).value_or(QVariant()).toString();
+    };
+    EXPECT_EQ(inWorld(part), "THE-REST-OF-THE-PAGE");
+    const QString host = view.url().host();
+    for (const QString& url : {view.url().toString(), view.url().adjusted(QUrl::RemoveQuery).toString() + "?vantry-part=0",
+                               QStringLiteral("vantry-page://%1%2/notes.txt").arg(host, f.docs)}) {
+        EXPECT_TRUE(inWorld(url).isEmpty()) << url.toStdString();
+        EXPECT_TRUE(fetchFromPage(view, url).value("text").toString().isEmpty()) << url.toStdString();
+    }
+    platform::WebView other;
+    ASSERT_TRUE(loadAndWait(other, "<body>OTHER-PAGE</body>", QUrl::fromLocalFile(f.elsewhere + "/o.md")));
+    EXPECT_TRUE(fetchFromPage(other, part).value("text").toString().isEmpty());
+    inMainWorld(view, QStringLiteral("location.href = %1; 1")
+                          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{part}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+    testsupport::spin(800ms);
+    EXPECT_FALSE(inMainWorld(view, "document.body ? document.body.innerText : ''").toString().contains("THE-REST"));
+    ASSERT_TRUE(loadAndWait(view, "<p>second</p>", base));
+    EXPECT_TRUE(inWorld(part).isEmpty());
+}
