@@ -1,4 +1,5 @@
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 
 #include <mutex>
 
@@ -6,15 +7,16 @@
 #include "app/document/VTDocumentLookups.h"
 #include "app/document/VTPathUtilities.h"
 
-VT_LOCKED_PROPERTY(QUrl, baseURL, setBaseURL, m_baseURL)
-VT_LOCKED_PROPERTY(QUrl, fileURL, setFileURL, m_fileURL)
-VT_LOCKED_PROPERTY(QString, origDoc, setOrigDoc, m_origDoc)
-VT_LOCKED_PROPERTY(QString, originalFileLocation, setOriginalFileLocation, m_originalFileLocation)
-VT_LOCKED_PROPERTY(QString, fakeBaseURL, setFakeBaseURL, m_fakeBaseURL)
-VT_LOCKED_PROPERTY(QString, HTMLBaseURL, setHTMLBaseURL, m_HTMLBaseURL)
-VT_LOCKED_PROPERTY(QStringList, includedFiles, setIncludedFiles, m_includedFiles)
-VT_LOCKED_PROPERTY(QStringList, fileLoadCount, setFileLoadCount, m_fileLoadCount)
-VT_LOCKED_PROPERTY(QUrl, metaBaseURL, setMetaBaseURL, m_metaBaseURL)
+VT_LOCKED_PROPERTY(QUrl, baseURL, setBaseURL, m_state->m_baseURL)
+VT_LOCKED_PROPERTY(QUrl, fileURL, setFileURL, m_state->m_fileURL)
+VT_LOCKED_PROPERTY(QString, origDoc, setOrigDoc, m_state->m_origDoc)
+VT_LOCKED_PROPERTY(QString, originalFileLocation, setOriginalFileLocation,
+                   m_state->m_originalFileLocation)
+VT_LOCKED_PROPERTY(QString, fakeBaseURL, setFakeBaseURL, m_state->m_fakeBaseURL)
+VT_LOCKED_PROPERTY(QString, HTMLBaseURL, setHTMLBaseURL, m_state->m_HTMLBaseURL)
+VT_LOCKED_PROPERTY(QStringList, includedFiles, setIncludedFiles, m_state->m_includedFiles)
+VT_LOCKED_PROPERTY(QStringList, fileLoadCount, setFileLoadCount, m_state->m_fileLoadCount)
+VT_LOCKED_PROPERTY(QUrl, metaBaseURL, setMetaBaseURL, m_state->m_metaBaseURL)
 
 #undef VT_LOCKED_PROPERTY
 
@@ -40,7 +42,9 @@ std::optional<MultiMarkdown::MetadataDictionary> vtdocument::metadataOf(const Ma
     return document.metadata();
 }
 bool vtdocument::isFountainDocument(const MarkdownDocument& document) { return document.isFountainDocument(); }
-bool vtdocument::isVPDocument(const MarkdownDocument& document) { return document.isVPDocument(); }
+bool vtdocument::isVPDocument(const MarkdownDocument& document) {
+    return document.kind().isVPDocument;
+}
 void vtdocument::setText(MarkdownDocument& document, const QString& text) { document.setText(text); }
 void vtdocument::setShouldReload(MarkdownDocument& document, bool shouldReload) {
     document.setShouldReload(shouldReload);
@@ -58,19 +62,19 @@ QString MarkdownDocument::baseURLPath() const {
 
 bool MarkdownDocument::addIncludedFile(const QString& path) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    if (m_includedFiles.contains(path)) return false;
-    m_includedFiles.append(path);
+    if (m_state->m_includedFiles.contains(path)) return false;
+    m_state->m_includedFiles.append(path);
     return true;
 }
 
 QStringList MarkdownDocument::addIncludedFiles(const QStringList& paths) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    QSet<QString> listed(m_includedFiles.begin(), m_includedFiles.end());
+    QSet<QString> listed(m_state->m_includedFiles.begin(), m_state->m_includedFiles.end());
     QStringList added;
     for (const QString& path : paths) {
         if (listed.contains(path)) continue;
         listed.insert(path);
-        m_includedFiles.append(path);
+        m_state->m_includedFiles.append(path);
         added.append(path);
     }
     return added;
@@ -78,30 +82,31 @@ QStringList MarkdownDocument::addIncludedFiles(const QStringList& paths) {
 
 bool MarkdownDocument::fileLoadCountContains(const QString& entry) const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_fileLoadCount.contains(entry);
+    return m_state->m_fileLoadCount.contains(entry);
 }
 
 void MarkdownDocument::appendFileLoadCount(const QString& entry) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_fileLoadCount.append(entry);
+    m_state->m_fileLoadCount.append(entry);
 }
 
 bool MarkdownDocument::processedTextPackIncludes() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_processedTextPackIncludes;
+    return m_state->m_processedTextPackIncludes;
 }
 
 void MarkdownDocument::setProcessedTextPackIncludes(bool processed) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_processedTextPackIncludes = processed;
+    m_state->m_processedTextPackIncludes = processed;
 }
 
 bool MarkdownDocument::hasOpenSecurityBookmark(const QString& path) const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_openSecurityBookmarks.contains(path);
+    return m_state->m_openSecurityBookmarks.contains(path);
 }
 
 void MarkdownDocument::addOpenSecurityBookmark(const QString& path) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    if (!m_openSecurityBookmarks.contains(path)) m_openSecurityBookmarks.append(path);
+    if (!m_state->m_openSecurityBookmarks.contains(path))
+        m_state->m_openSecurityBookmarks.append(path);
 }

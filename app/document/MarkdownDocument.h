@@ -36,6 +36,9 @@ class VTDocumentServices;
 class VTDocumentSettings;
 class VTDocumentWindow;
 class VTProcessorOperation;
+struct MarkdownDocumentState;
+struct MarkdownDocumentSteps;
+struct VTSourceKind;
 struct VTIncludeSourceFacts;
 struct VTIncludeServices;
 
@@ -168,28 +171,16 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QString text() const;
     void setText(const QString& text);
     // Folder of the images extracted from a Word file.
-    QString docxAssetPath() const { return m_docxAssetPath; }
-    void setDocxAssetPath(const QString& path) { m_docxAssetPath = path; }
+    QString docxAssetPath() const;
+    void setDocxAssetPath(const QString& path);
     // The user's home folder from the password database (not $HOME), unless set.
     QString homeDir() const;
-    void setHomeDir(const QString& path) { m_homeDir = path; }
-    // Kind flags, set when the document is read.
-    void setIsHTML(bool v) { m_isHTML = v; }
-    bool isFolder() const { return m_isFolder; }
-    void setIsFolder(bool v) { m_isFolder = v; }
-    void setIsScrivenerDocument(bool v) { m_isScrivenerDocument = v; }
-    bool isVPDocument() const { return m_isVPDocument; }  // a VoodooPad page
-    void setIsVPDocument(bool v) { m_isVPDocument = v; }
-    bool isMEDocument() const { return m_isMEDocument; }  // a MarsEdit post
-    void setIsMEDocument(bool v) { m_isMEDocument = v; }
-    bool isiThoughtsDocument() const { return m_isiThoughtsDocument; }
-    void setIsiThoughtsDocument(bool v) { m_isiThoughtsDocument = v; }
-    bool isFerventMindDocument() const { return m_isFerventMindDocument; }
-    void setIsFerventMindDocument(bool v) { m_isFerventMindDocument = v; }
-    bool isDOCXDocument() const { return m_isDOCXDocument; }
-    void setIsDOCXDocument(bool v) { m_isDOCXDocument = v; }
-    bool isBikeDocument() const { return m_isBikeDocument; }
-    void setIsBikeDocument(bool v) { m_isBikeDocument = v; }
+    void setHomeDir(const QString& path);
+    // The source's kind (VTSourceKind.h), set when the document is read; the flags most
+    // callers ask for also have their own getters.
+    const VTSourceKind& kind() const;
+    VTSourceKind& kind();
+    bool isFolder() const;
 
     // Reading the source by its kind is VTSourceReading's (app/pipeline).
     // The post open in MarsEdit as Markdown, or a Markdown message saying why there is none.
@@ -223,56 +214,50 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void close();
 
     // Lifecycle flags (safe to read from a render's worker).
-    bool isInitializing() const { return m_isInitializing; }
-    void setIsInitializing(bool v) { m_isInitializing = v; }
-    bool isDeallocating() const { return m_isDeallocating; }
-    bool firstLoad() const { return m_firstLoad; }
-    void setFirstLoad(bool v) { m_firstLoad = v; }
-    bool shouldReload() const { return m_shouldReload; }
-    void setShouldReload(bool v) { m_shouldReload = v; }
-    bool hardRefresh() const { return m_hardRefresh; }
-    void setHardRefresh(bool v) { m_hardRefresh = v; }
-    bool isUpdating() const { return m_isUpdating; }
-    void setIsUpdating(bool v) { m_isUpdating = v; }
-    bool showingError() const { return m_showingError; }
-    void setShowingError(bool v) { m_showingError = v; }
-    bool runSilently() const { return m_runSilently; }
-    bool statsNeedUpdate() const { return m_statsNeedUpdate; }
-    void setStatsNeedUpdate(bool v) { m_statsNeedUpdate = v; }
+    bool isInitializing() const;
+    void setIsInitializing(bool v);
+    bool isDeallocating() const;
+    bool firstLoad() const;
+    void setFirstLoad(bool v);
+    bool shouldReload() const;
+    void setShouldReload(bool v);
+    bool hardRefresh() const;
+    void setHardRefresh(bool v);
+    bool isUpdating() const;
+    void setIsUpdating(bool v);
+    bool showingError() const;
+    void setShowingError(bool v);
+    bool runSilently() const;
+    bool statsNeedUpdate() const;
+    void setStatsNeedUpdate(bool v);
     // 99999 plus a random number below 10000.
-    qint64 loadVersion() const { return m_loadVersion; }
+    qint64 loadVersion() const;
     // Grows with every render; a result of an older generation is dropped.
-    quint64 incrementWatchReloadGeneration() { return ++m_watchReloadGeneration; }
+    quint64 incrementWatchReloadGeneration();
 
     // The three operation queues: "Processing" and "MiniMap processing" run one operation at
     // a time, "Statistics and Readability" as many as the machine has threads.
-    platform::OperationQueue& processingOperations() { return *m_processingOperations; }
-    platform::OperationQueue& miniMapOperations() { return *m_miniMapOperations; }
-    platform::OperationQueue& readabilityOperations() { return *m_readabilityOperations; }
+    platform::OperationQueue& processingOperations();
+    platform::OperationQueue& miniMapOperations();
+    platform::OperationQueue& readabilityOperations();
 
     // Settings taken at creation and later switches are VTDocumentSettings'; the processors
     // read two of them through the document.
     bool useCustomPreprocessor() const;
-    QVariantMap statsProgress() const { return m_statsProgress; }
+    QVariantMap statsProgress() const;
     // The text zoom is VTTextSize's, the page's own storage VTDocumentWindowState's.
-    QString watcherFolder() const { return m_watcherFolder; }
+    QString watcherFolder() const;
     // The style chosen for the document: its index (the largest 64-bit value until a style has
     // been applied) and identifier.
     // A metadata style changes them on the render's worker: the identifier is read and
     // written under the document lock, the index is atomic.
-    qint64 activePreviewStyleIndex() const { return m_activePreviewStyleIndex; }
-    void setActivePreviewStyleIndex(qint64 index) { m_activePreviewStyleIndex = index; }
-    QString activePreviewStyleIdentifier() const {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        return m_activePreviewStyleIdentifier;
-    }
-    void setActivePreviewStyleIdentifier(const QString& identifier) {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        m_activePreviewStyleIdentifier = identifier;
-    }
+    qint64 activePreviewStyleIndex() const;
+    void setActivePreviewStyleIndex(qint64 index);
+    QString activePreviewStyleIdentifier() const;
+    void setActivePreviewStyleIdentifier(const QString& identifier);
     QString cssPath() const;
     void setCssPath(const QString& path);
-    QString oldHTML() const { return m_oldHTML; }
+    QString oldHTML() const;
     qint64 fileSize() const;
     void setFileSize(qint64 size);
     // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
@@ -302,35 +287,21 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QString textBundleDirectoryPath() const;
 
     QUrl oldBaseURL() const;
-    bool origDocIsFolder() const { return m_origDocIsFolder; }
-    void setOrigDocIsFolder(bool v) { m_origDocIsFolder = v; }
-    QString watchFolderTitle() const { return m_watchFolderTitle; }
-    QString noteTitle() const { return m_noteTitle; }
+    bool origDocIsFolder() const;
+    void setOrigDocIsFolder(bool v);
+    QString watchFolderTitle() const;
+    QString noteTitle() const;
     // False while a clipboard or transient preview has text that no file holds.
-    bool clipboardSaved() const { return m_clipboardSaved; }
-    void setClipboardSaved(bool saved) { m_clipboardSaved = saved; }
-    void setNoteTitle(const QString& title) { m_noteTitle = title; }
-    QString textBundleTitle() const { return m_textBundleTitle; }
-    bool isQuickLookPreview() const { return m_isQuickLookPreview; }
-    void setIsQuickLookPreview(bool v) { m_isQuickLookPreview = v; }
-    bool isBearNote() const { return m_isBearNote; }
-    void setIsBearNote(bool v) { m_isBearNote = v; }
-    bool isDraftsNote() const { return m_isDraftsNote; }
-    void setIsDraftsNote(bool v) { m_isDraftsNote = v; }
-    bool isOPMLDocument() const { return m_isOPMLDocument; }
-    bool isDuverDocument() const { return m_isDuverDocument; }
-    bool isMEDocumentFirstOpen() const { return m_isMEDocumentFirstOpen; }
-    bool isSkimDocument() const { return m_isSkimDocument; }
-    bool isMindNodeDocument() const { return m_isMindNodeDocument; }
-    bool isHighlandDocument() const { return m_isHighlandDocument; }
-    bool isTextPack() const { return m_isTextPack; }
-    bool isTextBundle() const { return m_isTextBundle; }
-    bool isFountainDocument() const { return m_isFountainDocument; }
-    bool shouldShowCriticToolbar() const { return m_shouldShowCriticToolbar; }
+    bool clipboardSaved() const;
+    void setClipboardSaved(bool saved);
+    void setNoteTitle(const QString& title);
+    QString textBundleTitle() const;
+    bool isFountainDocument() const;
+    bool shouldShowCriticToolbar() const;
 
     // ---- Watch list ----
     // The paths it admits and the events' names are DocumentWatchPaths.h' (vtdocument::).
-    platform::FileWatcher* fileWatcher() const { return m_kqueue; }
+    platform::FileWatcher* fileWatcher() const;
     void initFileWatcher();
     // One event of the watcher: reported once per kind, in table order.
     void fileWatcherEvent(const QString& path, uint32_t events, const QString& previousPath);
@@ -352,8 +323,8 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void trackPendingExternalImageEditForPath(const QString& path);
     void checkPendingExternalImageEdit();
     void applicationDidBecomeActiveForImageEdit();
-    QString pendingExternalImageEditPath() const { return m_pendingExternalImageEditPath; }
-    QStringList adjustedImages() const { return m_adjustedImages; }
+    QString pendingExternalImageEditPath() const;
+    QStringList adjustedImages() const;
 
     // ---- Watch events and coalesced reloads ----
     void fwHandler(const platform::Notification& notification);
@@ -370,26 +341,26 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void recordShownStampOfRender();
     // Whether the primary file is byte for byte what the page was last rendered from.
     bool primaryFileIsAsShown() const;
-    bool primaryAtomicSavePending() const { return m_primaryAtomicSavePending; }
-    void setPrimaryAtomicSavePending(bool v) { m_primaryAtomicSavePending = v; }
-    bool fileWatchForcedReload() const { return m_fileWatchForcedReload; }
-    void setFileWatchForcedReload(bool v) { m_fileWatchForcedReload = v; }
-    void setIncludedFileChanged(bool v) { m_includedFileChanged = v; }
+    bool primaryAtomicSavePending() const;
+    void setPrimaryAtomicSavePending(bool v);
+    bool fileWatchForcedReload() const;
+    void setFileWatchForcedReload(bool v);
+    void setIncludedFileChanged(bool v);
     // An included file changed while a render ran; it is rendered once that render is done.
-    bool pendingIncludeReload() const { return m_pendingIncludeReload; }
+    bool pendingIncludeReload() const;
     // Clears it; whether an outline or mind map was among the changed files.
     bool takePendingIncludeReload();
 
     // ---- Render hand-offs: see "The render" below ----
 
     // ---- Folder, import and pasteboard watching ----
-    platform::FolderEventStream* stream() const { return m_stream; }
-    bool watching() const { return m_watching; }
+    platform::FolderEventStream* stream() const;
+    bool watching() const;
     void setupStream();
     void vt_ensureFolderStreamRunning();
     void fileChangedCB(const QStringList& eventPaths);
     // Which file a watched folder shows is VTFolderWatchDisplay's.
-    bool isChangedFileInFolder() const { return m_isChangedFileInFolder; }
+    bool isChangedFileInFolder() const;
     // The streaming pasteboard and its poll are VTStreamingPasteboard's, the outline menu's
     // command VTPreviewOutline's (app/preview).
 
@@ -397,9 +368,9 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the
     // stylesheet replaced inside it VTPageStylesheetUpdate's.
     void markPreviewContentLoadedIfReady();
-    bool previewContentLoaded() const { return m_previewContentLoaded; }
-    bool previewWatchArmedThisLoad() const { return m_previewWatchArmedThisLoad; }
-    int previewContentReadyAttempts() const { return m_previewContentReadyAttempts; }
+    bool previewContentLoaded() const;
+    bool previewWatchArmedThisLoad() const;
+    int previewContentReadyAttempts() const;
 
     // ---- The window and its page ----
     // The window showing the document (null: none). The window tells the document when it
@@ -446,13 +417,11 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void setDocumentIsUpdating(bool updating);
     // A render operation of "Processing" is neither cancelled nor finished. Any thread.
     bool isProcessorOperationActive() const;
-    quint64 watchReloadGenerationForPendingFinish() const {
-        return m_watchReloadGenerationForPendingFinish;
-    }
+    quint64 watchReloadGenerationForPendingFinish() const;
     // The import generations and the compiled texts are VTScrivenerPreviewState's; the
     // first-change markers' questions below forward to it.
     // The render anchor the operations hold weakly.
-    std::weak_ptr<VTRenderAnchor> renderAnchor() const { return m_renderAnchor; }
+    std::weak_ptr<VTRenderAnchor> renderAnchor() const;
 
     // The body (worker thread) and the two callbacks (main thread).
     void readAndProcessMarkdown() override;
@@ -484,24 +453,23 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void setProcessorPreviewCSSPath(const QString& path);
     // Takes the pinned stylesheet (clearing it), else the document's own.
     QString cssPathForProcessorOperation();
-    bool pendingStyleFullHTMLLoad() const { return m_pendingStyleFullHTMLLoad; }
-    void setPendingStyleFullHTMLLoad(bool v) { m_pendingStyleFullHTMLLoad = v; }
+    bool pendingStyleFullHTMLLoad() const;
+    void setPendingStyleFullHTMLLoad(bool v);
     // The page for a text and its body are VTPreviewPageForText's (app/pipeline).
     QString getNoteTitle() const;
     static QString VTDisplayNameForDocumentPath(const QString& path);
     void updateDuverDocumentFlag();
     bool highlightRepeats() const;
-    bool fountainFormatDeclaredByComment() const { return m_fountainFormatDeclaredByComment; }
-    void setIsFountainDocumentFlag(bool v) { m_isFountainDocument = v; }
-    QString appliedPreviewFormat() const { return m_appliedPreviewFormat; }
-    bool lastPassUsedCustomProc() const { return m_lastPassUsedCustomProc; }
+    bool fountainFormatDeclaredByComment() const;
+    QString appliedPreviewFormat() const;
+    bool lastPassUsedCustomProc() const;
 
     // The page's script head, its staged page script and extra script sources are
     // VTPreviewPages' (app/pipeline).
 
     // Blank-preview recovery is VTBlankPreviewRecovery's (app/pipeline), its counters
     // VTBlankPreviewState's; the streaming pasteboard's poll is VTStreamingPreviewPoll's.
-    void setPreviewContentLoaded(bool v) { m_previewContentLoaded = v; }
+    void setPreviewContentLoaded(bool v);
 
     // Scroll-to-edit is VTScrollToEdit's (app/pipeline).
 
@@ -509,8 +477,7 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // (app/pipeline), which also answers the first-change markers from the members below.
     QVariantMap perDocumentProcessors() const;
     void setPerDocumentProcessors(const QVariantMap& choice);
-    void setLastPassUsedCustomProc(bool used) { m_lastPassUsedCustomProc = used; }
-    bool isPlayground() const { return m_isPlayground; }
+    void setLastPassUsedCustomProc(bool used);
     // A transient preview other than the streaming one (whose pasteboard only the user's own
     // programs can write).
     bool rendersOutsideText() const;
@@ -520,14 +487,14 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void setEmbeddedStyle(const QString& name);
 
     // What the first-change markers read and write of the render.
-    bool isHTML() const { return m_isHTML; }
-    bool isScrivenerDocument() const { return m_isScrivenerDocument; }
-    bool isRTFDocument() const { return m_isRTFDocument; }
-    bool isPDFImportDocument() const { return m_isPDFImportDocument; }
+    bool isHTML() const;
+    bool isScrivenerDocument() const;
+    bool isRTFDocument() const;
+    bool isPDFImportDocument() const;
     bool isStreamingPreviewDocument() const { return vt_isStreamingPreviewDocument(); }
-    bool includedFileChanged() const { return m_includedFileChanged; }
+    bool includedFileChanged() const;
     bool veryFirstLoad() const;
-    quint64 watchReloadGeneration() const { return m_watchReloadGeneration; }
+    quint64 watchReloadGeneration() const;
     bool isCurrentProcessorOperationCancelled() const;
     QString html() const;
     void setHtml(const QString& html);
@@ -568,14 +535,10 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
 
     qint64 selectedPreviewStyleTag() const;
-    bool tessaryRuleOverridePreviewStyle() const { return m_tessaryRuleOverridePreviewStyle; }
-    void setTessaryRuleOverridePreviewStyle(bool v) { m_tessaryRuleOverridePreviewStyle = v; }
-    qint64 savedPreviewStyleBeforeTessaryRule() const {
-        return m_savedPreviewStyleBeforeTessaryRule;
-    }
-    void setSavedPreviewStyleBeforeTessaryRule(qint64 n) {
-        m_savedPreviewStyleBeforeTessaryRule = n;
-    }
+    bool tessaryRuleOverridePreviewStyle() const;
+    void setTessaryRuleOverridePreviewStyle(bool v);
+    qint64 savedPreviewStyleBeforeTessaryRule() const;
+    void setSavedPreviewStyleBeforeTessaryRule(qint64 n);
     // setEmbeddedStyle (declared with the render's calls) is safe on the render's worker: style
     // fields change under the document lock, the popup on main.
     void refreshPreview(QObject* sender);
@@ -608,179 +571,21 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // The layers above fill the document's calls to them (VTDocumentLayerCalls) with these.
     friend struct VTPipelineDocumentCalls;
     friend struct VTPreviewDocumentCalls;
+    // The document's own steps that nothing outside its files calls (MarkdownDocumentState.h).
+    friend struct MarkdownDocumentSteps;
     // The render's ends of members the document forwards (app/pipeline).
     void pipelineLoadFromBaseURL();
     bool pipelineIsProcessorOperationActive() const;
     bool pipelineIsRenderCancelled() const;
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
-    void releaseQueuesOffMainThread();
     QString baseURLPath() const;
-    // Where relative image references resolve when the document has no link folder.
-    QString imageReferenceFallbackBase() const;
 
     mutable QRecursiveMutex m_lock;
-    QHash<QString, WatchStamp> m_timestamps;
-    struct ReadStamp {
-        QString path;  // canonical
-        WatchStamp stamp;
-        quint64 generation = 0;
-    };
-    std::optional<ReadStamp> m_renderReadStamp;  // under m_lock
-    std::optional<ReadStamp> m_shownStamp;       // main thread
-
-    QUrl m_baseURL;
-    QUrl m_fileURL;
-    QString m_origDoc;
-    QString m_originalFileLocation;
-    QString m_fakeBaseURL;
-    QString m_HTMLBaseURL;
-    QStringList m_includedFiles;
-    QStringList m_fileLoadCount;
-    QUrl m_metaBaseURL;
-    bool m_processedTextPackIncludes = false;
-    QStringList m_openSecurityBookmarks;  // in the order access was started
-
-    bool m_isTransient = false;
-    bool m_veryFirstLoad = true;
-    mutable QString m_viewInstanceID;
-    bool m_isAlternateView = false;
-    quint64 m_viewOrdinal = 1;
-    bool m_tessaryOverrideForcedReload = false;
-
-    // Source reading and held blocks.
-    QString m_text;
-    QString m_docxAssetPath;
-    QString m_homeDir;
-    bool m_isHTML = false;
-    bool m_isFolder = false;
-    bool m_isScrivenerDocument = false;
-    bool m_isVPDocument = false;
-    bool m_isMEDocument = false;
-    bool m_isiThoughtsDocument = false;
-    bool m_isFerventMindDocument = false;
-    bool m_isDOCXDocument = false;
-    bool m_isBikeDocument = false;
-
-    // ======== The live document ========
-    void registerDefaultsObservers();
     void observeDefaultsChange(const QString& key, const QVariant& oldValue,
                                const QVariant& newValue);
-    void stopSecurityScopedAccessOnClose();
-    void fwHandlerAfterVanishCheck(const QString& kind, const QString& path, int attempt);
     void handleChangedFile(const QString& kind, const QString& path);
-    void showGonePage(const QString& path);
-    void showAccessRevokedPage(const QString& path);
-    void runSafely(const QString& script, int attempt);
-    void markPreviewContentLoadedStep(int generation);
-    void vt_primaryChangedWhileUnwatched(const QString& primaryPath);
-    bool vt_finishingRenderReadFileAsItIs(const QString& primaryPath) const;
-
-    // Lifecycle.
-    std::atomic<bool> m_isInitializing{false};
-    std::atomic<bool> m_isDeallocating{false};
-    std::atomic<bool> m_firstLoad{true};
-    std::atomic<bool> m_shouldReload{true};
-    std::atomic<bool> m_hardRefresh{true};
-    std::atomic<bool> m_isUpdating{false};
-    std::atomic<bool> m_showingError{false};
-    std::atomic<bool> m_runSilently{false};
-    std::atomic<bool> m_statsNeedUpdate{true};
-    std::atomic<qint64> m_loadVersion{99999};
-    std::atomic<quint64> m_watchReloadGeneration{0};
-    bool m_observersAdded = false;
-    bool m_closed = false;
-    std::unique_ptr<platform::OperationQueue> m_readabilityOperations;
-    std::unique_ptr<platform::OperationQueue> m_miniMapOperations;
-    std::unique_ptr<platform::OperationQueue> m_processingOperations;
-    QList<quint64> m_notificationTokens;
-    QList<quint64> m_defaultsTokens;
-    QList<QMetaObject::Connection> m_connections;
-
-    // Settings and switches: most are VTDocumentSettings' (made first, reached through this).
-    VTDocumentSettings* m_settings = nullptr;
-    bool m_clipboardSaved = true;
-    qint64 m_fileSize = 0;  // under the document lock
-    std::atomic<qint64> m_activePreviewStyleIndex{std::numeric_limits<qint64>::max()};
-    QString m_activePreviewStyleIdentifier;
-    QString m_cssPath;  // under the document lock
-    QString m_html;     // under the document lock
-    QString m_oldHTML;
-    QString m_oldText;
-    QString m_lastDiffHTML;
-    QString m_strippedString;
-    QVariantMap m_statsProgress;
-
-    // Source and kind.
-    QUrl m_oldBaseURL;
-    bool m_origDocIsFolder = false;
-    QString m_watchFolderTitle;
-    QString m_noteTitle;
-    QString m_textBundleTitle;
-    bool m_isQuickLookPreview = false;
-    bool m_isBearNote = false;
-    bool m_isDraftsNote = false;
-    bool m_isOPMLDocument = false;
-    bool m_isDuverDocument = false;
-    bool m_isMEDocumentFirstOpen = false;
-    bool m_isSkimDocument = false;
-    bool m_isRTFDocument = false;
-    bool m_isMindNodeDocument = false;
-    bool m_isHighlandDocument = false;
-    bool m_isTextPack = false;
-    bool m_isTextBundle = false;
-    bool m_isFountainDocument = false;
-    bool m_isPDFImportDocument = false;
-    bool m_isPlayground = false;
-    bool m_savedAtBottom = false;
-    bool m_shouldShowCriticToolbar = false;
-
-    // Watching.
-    platform::FileWatcher* m_kqueue = nullptr;
-    platform::FolderEventStream* m_stream = nullptr;
-    quint64 m_lastFSEvent = 0;
-    bool m_watching = false;
-    QString m_watcherFolder;
-    QStringList m_adjustedImages;
-    QString m_pendingExternalImageEditPath;
-    std::atomic<bool> m_primaryAtomicSavePending{false};
-    std::atomic<bool> m_fileWatchForcedReload{false};
-    std::atomic<bool> m_includedFileChanged{false};
-    bool m_pendingIncludeReload = false;
-    bool m_pendingIncludeReloadIsOutline = false;
-    bool m_isChangedFileInFolder = false;
-
-    // Page readiness and in-page updates.
-    std::atomic<bool> m_previewContentLoaded{false};
-    std::atomic<bool> m_previewWatchArmedThisLoad{false};
-    int m_previewContentReadyAttempts = 0;
-    int m_pageGeneration = 0;  // grows with every whole page shown
-
-    // The first-change baseline (the streaming preview clears it at each start of its poll).
-    QString m_lastProcessedSourceTextForDiff;  // under the document lock
-
-
-    // The render.
-    std::shared_ptr<VTRenderAnchor> m_renderAnchor;
-    std::weak_ptr<VTProcessorOperation> m_lastRenderOperation;  // under the document lock
-    std::atomic<quint64> m_watchReloadGenerationForPendingFinish{0};
-    VTProcessingEnvironment m_env;             // under the document lock
-    QString m_sourceText;                      // under the document lock
-    QString m_printTitle;                      // under the document lock
-    QString m_processorPreviewCSSPath;         // under the document lock
-    QString m_oldText2;                        // under the document lock
-    std::optional<MultiMarkdown::MetadataDictionary> m_metadata;  // under the document lock
-    QVariantMap m_perDocumentProcessors;       // under the document lock
-    QString m_appliedPreviewFormat;
-    bool m_hasAppliedPreviewFormat = false;
-    std::atomic<bool> m_pendingStyleFullHTMLLoad{false};
-    std::atomic<bool> m_lastPassUsedCustomProc{false};
-    bool m_fountainFormatDeclaredByComment = false;
-
-    // The window.
-    VTDocumentWindow* m_window = nullptr;
-    QPointer<QWidget> m_windowWidget;
-    // Preview style, outline and window state.
-    bool m_tessaryRuleOverridePreviewStyle = false;
-    qint64 m_savedPreviewStyleBeforeTessaryRule = -1;
+    // The document's fields (MarkdownDocumentState.h): only its own files and the friends
+    // above include that header, so a change there rebuilds them alone.
+    std::unique_ptr<MarkdownDocumentState> m_state;
 };

@@ -6,6 +6,7 @@
 
 #include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTTessaryViewOverrides.h"
 
@@ -27,25 +28,25 @@ std::shared_ptr<VTDocumentViewEnvironment> viewEnv() {
         member = value;                                 \
     }
 
-VT_GUARDED_FLAG(bool, isTransient, setTransient, m_isTransient)
-VT_GUARDED_FLAG(bool, veryFirstLoad, setVeryFirstLoad, m_veryFirstLoad)
-VT_GUARDED_FLAG(bool, isAlternateView, setIsAlternateView, m_isAlternateView)
-VT_GUARDED_FLAG(quint64, viewOrdinal, setViewOrdinal, m_viewOrdinal)
+VT_GUARDED_FLAG(bool, isTransient, setTransient, m_state->m_isTransient)
+VT_GUARDED_FLAG(bool, veryFirstLoad, setVeryFirstLoad, m_state->m_veryFirstLoad)
+VT_GUARDED_FLAG(bool, isAlternateView, setIsAlternateView, m_state->m_isAlternateView)
+VT_GUARDED_FLAG(quint64, viewOrdinal, setViewOrdinal, m_state->m_viewOrdinal)
 VT_GUARDED_FLAG(bool, tessaryOverrideForcedReload, setTessaryOverrideForcedReload,
-                m_tessaryOverrideForcedReload)
+                m_state->m_tessaryOverrideForcedReload)
 
 #undef VT_GUARDED_FLAG
 
 QString MarkdownDocument::viewInstanceID() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    if (m_viewInstanceID.isEmpty())
-        m_viewInstanceID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return m_viewInstanceID;
+    if (m_state->m_viewInstanceID.isEmpty())
+        m_state->m_viewInstanceID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return m_state->m_viewInstanceID;
 }
 
 void MarkdownDocument::setViewInstanceID(const QString& identity) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_viewInstanceID = identity;
+    m_state->m_viewInstanceID = identity;
 }
 
 QString vtdocument::vt_stableViewInstanceIDForOrdinal(quint64 ordinal) {
@@ -74,9 +75,9 @@ void MarkdownDocument::vt_applyPendingAlternateViewIdentityIfNeeded() {
     if (ordinal == 0)
         ordinal = VTDocumentViewCoordinator::sharedCoordinator().nextViewOrdinalForFileURL(url);
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_isAlternateView = true;
-    m_viewOrdinal = ordinal;
-    m_viewInstanceID = vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal);
+    m_state->m_isAlternateView = true;
+    m_state->m_viewOrdinal = ordinal;
+    m_state->m_viewInstanceID = vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal);
 }
 
 void MarkdownDocument::vt_setTessaryProcessingContextOnController() {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
@@ -53,8 +54,8 @@ bool MarkdownDocument::fileIsChanged(const QString& path) {
     std::optional<WatchStamp> stored;
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        const auto it = m_timestamps.constFind(cp);
-        if (it != m_timestamps.constEnd()) stored = *it;
+        const auto it = m_state->m_timestamps.constFind(cp);
+        if (it != m_state->m_timestamps.constEnd()) stored = *it;
     }
 
     bool changed = false;
@@ -94,7 +95,7 @@ void MarkdownDocument::updateTimestampForPath(const QString& path, const QDateTi
     if (cp.isEmpty()) return;
     if (hash && *hash == 0) hash.reset();
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_timestamps.insert(cp, WatchStamp{date, hash});
+    m_state->m_timestamps.insert(cp, WatchStamp{date, hash});
 }
 
 void MarkdownDocument::updateTimestampForPath(const QString& path) {
@@ -122,8 +123,8 @@ bool MarkdownDocument::vt_watchModificationDateUnchanged(const QString& path) co
     QDateTime stamped;
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        const auto it = m_timestamps.constFind(cp);
-        if (it == m_timestamps.constEnd()) return false;
+        const auto it = m_state->m_timestamps.constFind(cp);
+        if (it == m_state->m_timestamps.constEnd()) return false;
         stamped = it->time;
     }
     if (!stamped.isValid()) return false;
@@ -132,55 +133,55 @@ bool MarkdownDocument::vt_watchModificationDateUnchanged(const QString& path) co
 }
 
 void MarkdownDocument::recordRenderReadStamp(const QString& path, quint64 generation) {
-    std::optional<ReadStamp> read;
+    std::optional<MarkdownDocumentState::ReadStamp> read;
     const QString cp = canonicalWatchPath(path);
     if (!cp.isEmpty()) {
         const QDateTime date = getFileModificationDate(cp);
         if (date.isValid())
-            read = ReadStamp{cp, WatchStamp{date, hashOrNone(VTNSString::hashedContents(cp))},
-                             generation};
+            read = MarkdownDocumentState::ReadStamp{
+                cp, WatchStamp{date, hashOrNone(VTNSString::hashedContents(cp))}, generation};
     }
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_renderReadStamp = read;
+    m_state->m_renderReadStamp = read;
 }
 
 void MarkdownDocument::recordShownStampOfRender() {
-    std::optional<ReadStamp> read;
+    std::optional<MarkdownDocumentState::ReadStamp> read;
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        read.swap(m_renderReadStamp);
+        read.swap(m_state->m_renderReadStamp);
     }
-    if (read && read->generation == m_watchReloadGenerationForPendingFinish) {
+    if (read && read->generation == m_state->m_watchReloadGenerationForPendingFinish) {
         updateTimestampForPath(read->path, read->stamp.time, read->stamp.hash);
-        m_shownStamp = read;
+        m_state->m_shownStamp = read;
     } else {
         updateTimestampForBaseURL();
-        m_shownStamp.reset();
+        m_state->m_shownStamp.reset();
     }
 }
 
 bool MarkdownDocument::primaryFileIsAsShown() const {
-    if (!m_shownStamp || !m_shownStamp->stamp.hash) return false;
+    if (!m_state->m_shownStamp || !m_state->m_shownStamp->stamp.hash) return false;
     const QString base = baseURLPath();
     if (base.isEmpty()) return false;
     const QString cp = canonicalWatchPath(base);
-    if (cp != m_shownStamp->path) return false;
+    if (cp != m_state->m_shownStamp->path) return false;
     // A document shown from another file than the one watched (a fake base) is never judged
     // by the file the render read.
     const QString original = originalFileLocation();
     if (!original.isEmpty() && canonicalWatchPath(original) != cp) return false;
     const QDateTime date = getFileModificationDate(cp);
-    if (!date.isValid() || date != m_shownStamp->stamp.time) return false;
+    if (!date.isValid() || date != m_state->m_shownStamp->stamp.time) return false;
     const std::optional<quint64> hash = hashOrNone(VTNSString::hashedContents(cp));
-    return hash && *hash == *m_shownStamp->stamp.hash;
+    return hash && *hash == *m_state->m_shownStamp->stamp.hash;
 }
 
 QHash<QString, WatchStamp> MarkdownDocument::timestamps() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_timestamps;
+    return m_state->m_timestamps;
 }
 
 void MarkdownDocument::removeAllTimestamps() {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_timestamps.clear();
+    m_state->m_timestamps.clear();
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
@@ -239,8 +240,8 @@ QString VTDocumentUniqueID::getUniqueDocID() {
 bool MarkdownDocument::openAccessFor(const QString& path) {
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        if (m_openSecurityBookmarks.contains(path)) return true;
-        m_openSecurityBookmarks.append(path);
+        if (m_state->m_openSecurityBookmarks.contains(path)) return true;
+        m_state->m_openSecurityBookmarks.append(path);
     }
     if (!VTFileAccess::isAccessible(path)) {
         const QUrl handle = VASandboxFileAccess::sandboxFileHandle(
@@ -250,7 +251,7 @@ bool MarkdownDocument::openAccessFor(const QString& path) {
         VASandboxFileAccess::startAccessingSecurityScopedResource(handle);
         if (!VTFileAccess::isAccessible(path)) {
             std::lock_guard<QRecursiveMutex> guard(m_lock);
-            m_openSecurityBookmarks.removeAll(path);
+            m_state->m_openSecurityBookmarks.removeAll(path);
             return false;
         }
     }
@@ -259,5 +260,5 @@ bool MarkdownDocument::openAccessFor(const QString& path) {
 
 QStringList MarkdownDocument::openSecurityBookmarks() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_openSecurityBookmarks;
+    return m_state->m_openSecurityBookmarks;
 }

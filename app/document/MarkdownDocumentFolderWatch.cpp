@@ -13,6 +13,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentController.h"
@@ -105,31 +106,31 @@ bool VTFolderWatchURLNeedsReload(const QUrl& url, const QUrl& base, bool isHTML)
 // ---- The event stream ----
 
 void MarkdownDocument::setupStream() {
-    if (m_stream) {
-        m_stream->stop();
-        m_lastFSEvent = 0;
-        m_stream->deleteLater();
-        m_stream = nullptr;
+    if (m_state->m_stream) {
+        m_state->m_stream->stop();
+        m_state->m_lastFSEvent = 0;
+        m_state->m_stream->deleteLater();
+        m_state->m_stream = nullptr;
     }
     QStringList paths = {originalFileLocation()};
     if (isScrivenerDocument())
         paths << VTPath::appendingPathComponent(originalFileLocation(), QStringLiteral("Files"));
     paths.removeAll(QString());
-    m_stream = new platform::FolderEventStream(this);
-    m_stream->setProperty("vtPaths", paths);
-    connect(m_stream, &platform::FolderEventStream::eventsArrived, this,
+    m_state->m_stream = new platform::FolderEventStream(this);
+    m_state->m_stream->setProperty("vtPaths", paths);
+    connect(m_state->m_stream, &platform::FolderEventStream::eventsArrived, this,
             &MarkdownDocument::fileChangedCB);
 }
 
 void MarkdownDocument::vt_ensureFolderStreamRunning() {
-    if (m_watching) return;
+    if (m_state->m_watching) return;
     setupStream();
-    if (m_stream) {
-        const QStringList paths = m_stream->property("vtPaths").toStringList();
-        if (!m_stream->start(paths, kStreamLatencySeconds))
+    if (m_state->m_stream) {
+        const QStringList paths = m_state->m_stream->property("vtPaths").toStringList();
+        if (!m_state->m_stream->start(paths, kStreamLatencySeconds))
             DDLogError(QStringLiteral("Could not watch %1 for changes").arg(paths.join(", ")));
     }
-    m_watching = true;
+    m_state->m_watching = true;
 }
 
 void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
@@ -152,16 +153,17 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
         }
         return;
     }
-    if (m_isRTFDocument) {
+    if (m_state->m_kind.isRTFDocument) {
         DDLogInfo(QStringLiteral("RTF file change (scheduling coalesced reload)"));
         platform::dispatchMainAsync([self, neighbours] {
             if (self) neighbours->scheduleWatchReloadForExternalDocument(*self);
         });
         return;
     }
-    if (m_isPDFImportDocument) {
+    if (m_state->m_kind.isPDFImportDocument) {
         platform::dispatchMainAsync([self, neighbours] {
-            if (!self || self->m_isDeallocating || !self->m_isPDFImportDocument) return;
+            if (!self || self->m_state->m_isDeallocating || !self->kind().isPDFImportDocument)
+                return;
             const QString source = neighbours->pdfImportSourcePath(*self);
             if (!source.isEmpty() && self->fileIsChanged(source)) {
                 DDLogInfo(QStringLiteral("PDF file change (scheduling coalesced reload)"));
@@ -172,23 +174,24 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
         });
         return;
     }
-    if (isMEDocument()) {
+    if (kind().isMEDocument) {
         getMarsEditPost();
         neighbours->refreshPreview(*this);
         return;
     }
-    if (m_isDuverDocument) {
+    if (m_state->m_kind.isDuverDocument) {
         scheduleCoalescedPrimaryFileReload();
         return;
     }
-    if (isFolder() || m_origDocIsFolder) {
+    if (isFolder() || m_state->m_origDocIsFolder) {
         DDLogDebug(QStringLiteral("[LinkNav] fileChangedCB: folder change -> findMostRecentFile "
                                   "(baseURL=%1 pin=%2)")
                        .arg(nilText(VTPath::pathOfURL(baseURL())), nilText(VTFolderWatchDisplay::of(*this).folderWatchPinnedPreviewPath())));
         DDLogInfo(QStringLiteral("Folder change"));
         const QStringList paths = eventPaths;
         platform::dispatchMainAsync([self, paths] {
-            if (self && !self->m_isDeallocating) VTFolderWatchDisplay::of(*self).findMostRecentFileForFSEventPaths(paths);
+            if (self && !self->m_state->m_isDeallocating)
+                VTFolderWatchDisplay::of(*self).findMostRecentFileForFSEventPaths(paths);
         });
         return;
     }
@@ -262,7 +265,8 @@ QString VTFolderWatchDisplay::folderWatchMostRecentPreviewFilePath() const {
 }
 
 bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
-    if (!(m_document.isFolder() || m_document.m_origDocIsFolder) || m_folderWatchPinnedPreviewPath.isEmpty())
+    if (!(m_document.isFolder() || m_document.m_state->m_origDocIsFolder) ||
+        m_folderWatchPinnedPreviewPath.isEmpty())
         return false;
     auto neighbours = MarkdownDocument::services();
     const QString pin = VTPath::standardizingPath(m_folderWatchPinnedPreviewPath);
@@ -279,11 +283,11 @@ bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
         return false;
     }
     const bool active = m_document.isProcessorOperationActive();
-    if (m_document.m_isUpdating || active) {
+    if (m_document.m_state->m_isUpdating || active) {
         DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: skip reload (processor active) "
                                   "path=%1 isUpdating=%2 processorActive=%3 gen=%4")
                        .arg(pin)
-                       .arg(m_document.m_isUpdating ? 1 : 0)
+                       .arg(m_document.m_state->m_isUpdating ? 1 : 0)
                        .arg(active ? 1 : 0)
                        .arg(m_document.watchReloadGeneration()));
         m_document.stopSpinner();
@@ -314,25 +318,26 @@ bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
         m_folderWatchPinnedPreviewPath.clear();
         return false;
     }
-    m_document.m_oldText = QStringLiteral("");
+    m_document.m_state->m_oldText = QStringLiteral("");
     m_document.setText(*text);
     neighbours->preprocessTextAndMetadata(m_document);
     if (VTFolderWatchURLNeedsReload(pinURL, m_document.baseURL(), m_document.isHTML())) {
-        m_document.m_isChangedFileInFolder = true;
+        m_document.m_state->m_isChangedFileInFolder = true;
         {
             std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
-            m_document.m_oldBaseURL = m_document.m_baseURL;
+            m_document.m_state->m_oldBaseURL = m_document.m_state->m_baseURL;
         }
         m_document.setBaseURL(pinURL);
         m_document.setFileURL(pinURL);
     } else {
-        m_document.m_isChangedFileInFolder = false;
+        m_document.m_state->m_isChangedFileInFolder = false;
     }
     m_document.setFakeBaseURL(pin);
     const QString folder = VTPath::deletingLastPathComponent(pin);
-    m_document.m_noteTitle = VTSiblingFileList::isReviewPackageURL(QUrl::fromLocalFile(folder))
-                      ? VTPath::lastPathComponentWithoutExtension(folder)
-                      : VTPath::lastPathComponentWithoutExtension(pin);
+    m_document.m_state->m_noteTitle =
+        VTSiblingFileList::isReviewPackageURL(QUrl::fromLocalFile(folder))
+            ? VTPath::lastPathComponentWithoutExtension(folder)
+            : VTPath::lastPathComponentWithoutExtension(pin);
     m_document.refreshWindowTitle();
     m_document.loadFromBaseURL();
     m_document.stopSpinner();
@@ -347,8 +352,8 @@ void VTFolderWatchDisplay::beginFolderWatchPreview() {
     }
     auto neighbours = MarkdownDocument::services();
     m_folderWatchInitialOpenInProgress = true;
-    m_document.m_processingOperations->cancelAllOperations();
-    m_document.m_miniMapOperations->cancelAllOperations();
+    m_document.m_state->m_processingOperations->cancelAllOperations();
+    m_document.m_state->m_miniMapOperations->cancelAllOperations();
     m_document.incrementWatchReloadGeneration();
     m_folderWatchPinnedPreviewPath.clear();
     m_folderWatchFSEventPaths.clear();
@@ -357,10 +362,10 @@ void VTFolderWatchDisplay::beginFolderWatchPreview() {
     m_document.setFileURL(QUrl());
     m_document.setText(QString());
     m_document.setHtml(QString());
-    m_document.m_oldText = QStringLiteral("");
-    m_document.m_shouldReload = true;
-    m_document.m_fileWatchForcedReload = true;
-    m_document.m_hardRefresh = true;
+    m_document.m_state->m_oldText = QStringLiteral("");
+    m_document.m_state->m_shouldReload = true;
+    m_document.m_state->m_fileWatchForcedReload = true;
+    m_document.m_state->m_hardRefresh = true;
     m_document.setVeryFirstLoad(true);
     if (!m_document.origDoc().isEmpty())
         VTDocumentController::shared().noteNewRecentDocumentURL(QUrl::fromLocalFile(m_document.origDoc()));
@@ -373,7 +378,7 @@ void VTFolderWatchDisplay::beginFolderWatchPreview() {
         if (neighbours->isReviewModeActive(m_document)) neighbours->reviewQueueDidChange(m_document);
     }
     m_document.vt_ensureFolderStreamRunning();
-    m_document.m_isUpdating = false;
+    m_document.m_state->m_isUpdating = false;
     m_document.stopSpinner();
     m_folderWatchInitialOpenInProgress = false;
 }
@@ -383,7 +388,8 @@ void VTFolderWatchDisplay::findMostRecentFileForFSEventPaths(const QStringList& 
     findMostRecentFile();
     QPointer<MarkdownDocument> self(&m_document);
     platform::dispatchMainAsync([self] {
-        if (self && !self->m_isDeallocating && MarkdownDocument::services()->isReviewModeActive(*self))
+        if (self && !self->m_state->m_isDeallocating &&
+            MarkdownDocument::services()->isReviewModeActive(*self))
             MarkdownDocument::services()->reviewQueueDidChange(*self);
     });
 }
@@ -404,12 +410,13 @@ void VTFolderWatchDisplay::findMostRecentFile() {
     auto neighbours = MarkdownDocument::services();
     DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: origDoc=%1 baseURL=%2 pin=%3 "
                               "isUpdating=%4 isFolder=%5 origDocIsFolder=%6")
-                   .arg(nilText(m_document.origDoc()), nilText(VTPath::pathOfURL(m_document.baseURL())),
+                   .arg(nilText(m_document.origDoc()),
+                        nilText(VTPath::pathOfURL(m_document.baseURL())),
                         nilText(m_folderWatchPinnedPreviewPath))
-                   .arg(m_document.m_isUpdating ? 1 : 0)
+                   .arg(m_document.m_state->m_isUpdating ? 1 : 0)
                    .arg(m_document.isFolder() ? 1 : 0)
-                   .arg(m_document.m_origDocIsFolder ? 1 : 0));
-    if (!m_document.isFolder() && !m_document.m_origDocIsFolder) {
+                   .arg(m_document.m_state->m_origDocIsFolder ? 1 : 0));
+    if (!m_document.isFolder() && !m_document.m_state->m_origDocIsFolder) {
         DDLogDebug(
             QStringLiteral("[LinkNav] findMostRecentFile: skip (single-file document, not "
                            "folder-watch mode)"));
@@ -421,7 +428,7 @@ void VTFolderWatchDisplay::findMostRecentFile() {
         DDLogDebug(
             QStringLiteral("[LinkNav] findMostRecentFile: forced initial scan (pin cleared)"));
     } else if (!m_folderWatchPinnedPreviewPath.isEmpty()) {
-        if (m_document.m_isUpdating || m_document.isProcessorOperationActive()) {
+        if (m_document.m_state->m_isUpdating || m_document.isProcessorOperationActive()) {
             DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: skip (pinned navigation in "
                                       "progress) pin=%1")
                            .arg(m_folderWatchPinnedPreviewPath));
@@ -439,8 +446,10 @@ void VTFolderWatchDisplay::findMostRecentFile() {
     }
     m_folderWatchFSEventPaths.clear();
 
-    if (m_document.isVPDocument() || m_document.isMEDocument() || m_document.m_isSkimDocument || m_document.isiThoughtsDocument() ||
-        m_document.isDOCXDocument() || m_document.m_isRTFDocument || m_document.m_isPDFImportDocument || m_document.isScrivenerDocument()) {
+    if (m_document.kind().isVPDocument || m_document.kind().isMEDocument ||
+        m_document.kind().isSkimDocument || m_document.kind().isiThoughtsDocument ||
+        m_document.kind().isDOCXDocument || m_document.kind().isRTFDocument ||
+        m_document.kind().isPDFImportDocument || m_document.isScrivenerDocument()) {
         m_document.loadFromBaseURL();
         return;
     }
@@ -483,8 +492,8 @@ void VTFolderWatchDisplay::findMostRecentFile() {
         return;
     }
     m_folderWatchPinnedPreviewPath.clear();
-    m_document.m_fileWatchForcedReload = true;
-    m_document.m_shouldReload = true;
+    m_document.m_state->m_fileWatchForcedReload = true;
+    m_document.m_state->m_shouldReload = true;
     m_document.loadFromBaseURL();
     m_document.stopSpinner();
 }
@@ -492,29 +501,31 @@ void VTFolderWatchDisplay::findMostRecentFile() {
 bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
     static const QSet<QString> html = {"html", "htm", "php", "php4", "php5"};
     const bool candidateIsHTML = html.contains(VTPath::pathExtension(path).toLower());
-    m_document.setIsHTML(candidateIsHTML);
-    m_document.m_firstLoad = true;
+    m_document.kind().isHTML = candidateIsHTML;
+    m_document.m_state->m_firstLoad = true;
     const QUrl url = QUrl::fromLocalFile(path);
     const std::optional<QString> text = MarkdownDocument::services()->tryOpenFileAtURL(m_document, url);
     if (!text) return false;
-    m_document.m_oldText = QStringLiteral("");
+    m_document.m_state->m_oldText = QStringLiteral("");
     m_document.setText(*text);
     MarkdownDocument::services()->preprocessTextAndMetadata(m_document);
     if (VTFolderWatchURLNeedsReload(url, m_document.baseURL(), m_document.isHTML())) {
         DDLogInfo(QStringLiteral("File URL changed"));
-        m_document.m_isChangedFileInFolder = true;
+        m_document.m_state->m_isChangedFileInFolder = true;
         {
             std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
-            m_document.m_oldBaseURL = m_document.m_baseURL;
+            m_document.m_state->m_oldBaseURL = m_document.m_state->m_baseURL;
         }
         m_document.setBaseURL(url);
         m_document.setFileURL(url);
     } else {
-        m_document.m_isChangedFileInFolder = false;
+        m_document.m_state->m_isChangedFileInFolder = false;
     }
-    if (m_document.isFolder() && !m_document.m_isMindNodeDocument && !m_document.m_watchFolderTitle.isEmpty() && m_document.documentWindow())
+    if (m_document.isFolder() && !m_document.kind().isMindNodeDocument &&
+        !m_document.m_state->m_watchFolderTitle.isEmpty() && m_document.documentWindow())
         m_document.documentWindow()->setDocumentTitle(QStringLiteral("%1: %2").arg(
-            m_document.m_watchFolderTitle, vtdocument::pathForWindowTitleFromPath(VTPath::pathOfURL(m_document.baseURL()))));
+            m_document.m_state->m_watchFolderTitle,
+            vtdocument::pathForWindowTitleFromPath(VTPath::pathOfURL(m_document.baseURL()))));
     VTDocumentSettings& settings = VTDocumentSettings::of(m_document);
     settings.m_primaryLanguage = MarkdownDocument::services()->detectedLanguage(*text).value_or(QString());
     settings.m_nonLatin = settings.m_primaryLanguage == QLatin1String("zh-Hans") ||
@@ -537,7 +548,7 @@ VTStreamingPasteboard& VTStreamingPasteboard::of(const MarkdownDocument& documen
 void VTStreamingPasteboard::startCheckingPasteboard() {
     stopCheckingPasteboard();
     m_lastStreamingPreviewPlainText.clear();
-    m_document.m_lastProcessedSourceTextForDiff.clear();
+    m_document.m_state->m_lastProcessedSourceTextForDiff.clear();
     m_streamingHelpStyleHandedOff = false;
     m_pasteboardCheckTimer = new QTimer(&m_document);
     m_pasteboardCheckTimer->setInterval(kPasteboardPollMs);
@@ -560,4 +571,15 @@ void VTStreamingPasteboard::stopCheckingPasteboard() {
 
 bool VTStreamingPasteboard::isCheckingPasteboard() const {
     return m_pasteboardCheckTimer && m_pasteboardCheckTimer->isActive();
+}
+
+// Plain reads and writes of the document's fields.
+platform::FolderEventStream* MarkdownDocument::stream() const {
+    return m_state->m_stream;
+}
+bool MarkdownDocument::watching() const {
+    return m_state->m_watching;
+}
+bool MarkdownDocument::isChangedFileInFolder() const {
+    return m_state->m_isChangedFileInFolder;
 }

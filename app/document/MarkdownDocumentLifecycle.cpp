@@ -18,6 +18,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/SupportFolders.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTApplicationController.h"
@@ -136,45 +137,46 @@ int vtdocument::liveDocumentCount() {
 }
 
 VTDocumentSettings& VTDocumentSettings::of(const MarkdownDocument& document) {
-    return *document.m_settings;
+    return *document.m_state->m_settings;
 }
 
 bool MarkdownDocument::useCustomPreprocessor() const {
-    return m_settings->m_useCustomPreprocessor;
+    return m_state->m_settings->m_useCustomPreprocessor;
 }
 
 bool MarkdownDocument::highlightRepeats() const {
-    return m_settings->m_highlightRepeats;
+    return m_state->m_settings->m_highlightRepeats;
 }
 
-MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
+MarkdownDocument::MarkdownDocument(QObject* parent)
+    : QObject(parent), m_state(std::make_unique<MarkdownDocumentState>()) {
     // First: what runs below (observers, creation hooks) may read the settings.
-    m_settings = &m_components.obtain<VTDocumentSettings>(
+    m_state->m_settings = &m_components.obtain<VTDocumentSettings>(
         [] { return std::make_unique<VTDocumentSettings>(); });
-    VTDocumentSettings& settings = *m_settings;
+    VTDocumentSettings& settings = *m_state->m_settings;
     ++g_liveDocuments;
     auto& d = defaults();
     auto neighbours = services();
     // What a document's renders free goes back to the system when its window closes.
     platform::keepHeapsTrimmed();
 
-    m_runSilently = false;
+    m_state->m_runSilently = false;
     // Renders hold the document through this anchor; a deletion they defer is posted back to
     // the main thread by the last of them.
-    m_renderAnchor = std::make_shared<VTRenderAnchor>(this, [this] { deleteLater(); });
+    m_state->m_renderAnchor = std::make_shared<VTRenderAnchor>(this, [this] { deleteLater(); });
     addObservers(true);
     // The layers above prepare for the document (the render front end, once per set of its
     // services).
     VTDocumentCreation::runHooks(*this);
 
-    m_readabilityOperations =
+    m_state->m_readabilityOperations =
         std::make_unique<platform::OperationQueue>(QStringLiteral("Statistics and Readability"));
-    m_miniMapOperations =
+    m_state->m_miniMapOperations =
         std::make_unique<platform::OperationQueue>(QStringLiteral("MiniMap processing"));
-    m_miniMapOperations->setMaxConcurrentOperationCount(1);
-    m_processingOperations =
+    m_state->m_miniMapOperations->setMaxConcurrentOperationCount(1);
+    m_state->m_processingOperations =
         std::make_unique<platform::OperationQueue>(QStringLiteral("Processing"));
-    m_processingOperations->setMaxConcurrentOperationCount(1);
+    m_state->m_processingOperations->setMaxConcurrentOperationCount(1);
 
     settings.m_processCriticMarkup = d.boolForKey(QStringLiteral("shouldLoadCritic"));
     settings.m_useCustomProcessor = d.boolForKey(QStringLiteral("customProcessorDefault")) &&
@@ -184,20 +186,20 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     settings.m_highlightMarkupErrors = d.boolForKey(QStringLiteral("shouldHighlightMarkupErrors"));
 
     setIncludedFiles({});
-    m_adjustedImages.clear();
+    m_state->m_adjustedImages.clear();
     removeAllTimestamps();
-    m_previewContentLoaded = false;
-    m_previewWatchArmedThisLoad = false;
+    m_state->m_previewContentLoaded = false;
+    m_state->m_previewWatchArmedThisLoad = false;
 
     initFileWatcher();
 
-    m_firstLoad = true;
-    m_statsNeedUpdate = true;
-    m_showingError = false;
+    m_state->m_firstLoad = true;
+    m_state->m_statsNeedUpdate = true;
+    m_state->m_showingError = false;
     setVeryFirstLoad(true);
-    m_shouldReload = true;
+    m_state->m_shouldReload = true;
     setFileSize(0);
-    m_clipboardSaved = true;
+    m_state->m_clipboardSaved = true;
 
     settings.m_analyzeReadability = false;
     VTProofingSwitches::of(*this).m_grammarShowing =
@@ -206,14 +208,14 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     neighbours->enableProofingMenuItems(*this, d.boolForKey(QStringLiteral("proofingEnabled")));
 
     settings.m_highlightRepeats = false;
-    m_isChangedFileInFolder = m_watching = false;
-    m_hardRefresh = true;
+    m_state->m_isChangedFileInFolder = m_state->m_watching = false;
+    m_state->m_hardRefresh = true;
 
-    m_isUpdating = false;
-    m_statsProgress = {{QStringLiteral("progress"), QString()},
-                       {QStringLiteral("title"), QString()}};
-    m_strippedString.clear();
-    m_oldHTML = QStringLiteral("");
+    m_state->m_isUpdating = false;
+    m_state->m_statsProgress = {{QStringLiteral("progress"), QString()},
+                                {QStringLiteral("title"), QString()}};
+    m_state->m_strippedString.clear();
+    m_state->m_oldHTML = QStringLiteral("");
 
     // The real home folder, not a sandbox's (the application controller knows it).
     QPointer<MarkdownDocument> self(this);
@@ -228,11 +230,11 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     platform::dispatchMainAsync([neighbours] { neighbours->validateCustomStyles(); });
 
     const std::optional<QString> caches = TW::applicationCacheDirectory();
-    m_watcherFolder =
+    m_state->m_watcherFolder =
         VTPath::appendingPathComponent(caches.value_or(QString()), QStringLiteral("Watchers"));
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        m_openSecurityBookmarks.clear();
+        m_state->m_openSecurityBookmarks.clear();
     }
     rerollLoadVersion();
 
@@ -243,8 +245,8 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
 
     setHTMLBaseURL(QString());
     settings.m_outlineMode = settings.m_outlineModeAPA = settings.m_outlineModeDecimal = false;
-    m_activePreviewStyleIndex = std::numeric_limits<qint64>::max();
-    m_activePreviewStyleIdentifier.clear();
+    m_state->m_activePreviewStyleIndex = std::numeric_limits<qint64>::max();
+    m_state->m_activePreviewStyleIdentifier.clear();
 
     settings.m_highlightNewDocuments = d.boolForKey(QStringLiteral("alwaysHighlightNewDocuments"));
 
@@ -266,34 +268,34 @@ MarkdownDocument::~MarkdownDocument() {
     DDLogInfo(QStringLiteral("[MarsEdit Book] MarkdownDocument dealloc called for: %1, fileURL: %2")
                   .arg(QStringLiteral("MarkdownDocument(0x%1)").arg(quintptr(this), 0, 16),
                        fileURL().toString()));
-    m_isDeallocating = true;
+    m_state->m_isDeallocating = true;
     cancelBackgroundAnalysis();
-    m_shouldReload = false;
-    neighbours->releaseSpellDocumentTag(m_settings->m_spellTag);
+    m_state->m_shouldReload = false;
+    neighbours->releaseSpellDocumentTag(m_state->m_settings->m_spellTag);
     defaults().synchronize();
     addObservers(false);
     stopMonitoringFile();
     VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
     VTDocumentViewCoordinator::sharedCoordinator().unregisterDocument(this);
-    stopSecurityScopedAccessOnClose();
-    if (m_renderAnchor) {
-        if (m_renderAnchor->activeBodies() > 0) {
+    MarkdownDocumentSteps::stopSecurityScopedAccessOnClose(*this);
+    if (m_state->m_renderAnchor) {
+        if (m_state->m_renderAnchor->activeBodies() > 0) {
             // Only a direct delete gets here with a render running (closing defers the
             // deletion); the body must not outlive the fields it uses.
             DDLogError(QStringLiteral("Document deleted while its render runs; waiting for it"));
-            while (m_renderAnchor->activeBodies() > 0) QThread::msleep(5);
+            while (m_state->m_renderAnchor->activeBodies() > 0) QThread::msleep(5);
         }
-        m_renderAnchor->clear();
+        m_state->m_renderAnchor->clear();
     }
     // The queues are cancelled and joined on a thread of their own.
-    releaseQueuesOffMainThread();
+    MarkdownDocumentSteps::releaseQueuesOffMainThread(*this);
 }
 
-void MarkdownDocument::stopSecurityScopedAccessOnClose() {
+void MarkdownDocumentSteps::stopSecurityScopedAccessOnClose(MarkdownDocument& doc) {
     QStringList paths;
     {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        paths = m_openSecurityBookmarks;
+        std::lock_guard<QRecursiveMutex> guard(doc.m_lock);
+        paths = doc.m_state->m_openSecurityBookmarks;
     }
     // Looked up without any prompt: a closing window must never ask for access.
     for (const QString& path : paths) {
@@ -310,12 +312,12 @@ void MarkdownDocument::stopSecurityScopedAccessOnClose() {
 }
 
 void MarkdownDocument::close() {
-    if (m_closed) return;
-    m_closed = true;
-    m_isDeallocating = true;
+    if (m_state->m_closed) return;
+    m_state->m_closed = true;
+    m_state->m_isDeallocating = true;
     incrementWatchReloadGeneration();
     cancelBackgroundAnalysis();
-    m_shouldReload = false;
+    m_state->m_shouldReload = false;
     addObservers(false);
     stopMonitoringFile();
     VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
@@ -323,7 +325,7 @@ void MarkdownDocument::close() {
 }
 
 void MarkdownDocument::rerollLoadVersion() {
-    m_loadVersion = 99999 + qint64(QRandomGenerator::global()->bounded(10000));
+    m_state->m_loadVersion = 99999 + qint64(QRandomGenerator::global()->bounded(10000));
 }
 
 QString vtdocument::regionOfLocaleIdentifier(const QString& identifier) {
@@ -339,32 +341,32 @@ QString vtdocument::getLocale() {
 
 qint64 MarkdownDocument::fileSize() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_fileSize;
+    return m_state->m_fileSize;
 }
 
 void MarkdownDocument::setFileSize(qint64 size) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_fileSize = size;
+    m_state->m_fileSize = size;
 }
 
 QString MarkdownDocument::cssPath() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_cssPath;
+    return m_state->m_cssPath;
 }
 
 void MarkdownDocument::setCssPath(const QString& path) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_cssPath = path;
+    m_state->m_cssPath = path;
 }
 
 QString MarkdownDocument::html() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_html;
+    return m_state->m_html;
 }
 
 void MarkdownDocument::setHtml(const QString& html) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_html = html;
+    m_state->m_html = html;
 }
 
 // ---- Background work ----
@@ -373,9 +375,9 @@ void MarkdownDocument::cancelBackgroundAnalysis() {
     platform::cancelPrevious(this);
     auto neighbours = services();
     neighbours->cancelStatistics(*this);
-    if (m_processingOperations) m_processingOperations->cancelAllOperations();
-    if (m_miniMapOperations) m_miniMapOperations->cancelAllOperations();
-    if (m_readabilityOperations) m_readabilityOperations->cancelAllOperations();
+    if (m_state->m_processingOperations) m_state->m_processingOperations->cancelAllOperations();
+    if (m_state->m_miniMapOperations) m_state->m_miniMapOperations->cancelAllOperations();
+    if (m_state->m_readabilityOperations) m_state->m_readabilityOperations->cancelAllOperations();
 }
 
 // ---- Observers ----
@@ -383,23 +385,24 @@ void MarkdownDocument::cancelBackgroundAnalysis() {
 void MarkdownDocument::addObservers(bool add) {
     auto& center = platform::NotificationCenter::defaultCenter();
     if (!add) {
-        for (const quint64 token : std::as_const(m_notificationTokens))
+        for (const quint64 token : std::as_const(m_state->m_notificationTokens))
             center.removeObserver(token);
-        m_notificationTokens.clear();
-        for (const quint64 token : std::as_const(m_defaultsTokens))
+        m_state->m_notificationTokens.clear();
+        for (const quint64 token : std::as_const(m_state->m_defaultsTokens))
             defaults().removeObserver(token);
-        m_defaultsTokens.clear();
-        for (const QMetaObject::Connection& c : std::as_const(m_connections)) disconnect(c);
-        m_connections.clear();
-        m_observersAdded = false;
+        m_state->m_defaultsTokens.clear();
+        for (const QMetaObject::Connection& c : std::as_const(m_state->m_connections))
+            disconnect(c);
+        m_state->m_connections.clear();
+        m_state->m_observersAdded = false;
         return;
     }
-    if (m_isDeallocating || m_observersAdded) return;
-    m_observersAdded = true;
+    if (m_state->m_isDeallocating || m_state->m_observersAdded) return;
+    m_state->m_observersAdded = true;
 
     QPointer<MarkdownDocument> self(this);
     auto on = [&](const char* name, const void* sender, auto handler) {
-        m_notificationTokens << center.addObserver(
+        m_state->m_notificationTokens << center.addObserver(
             QLatin1String(name), sender, [self, handler](const platform::Notification& n) {
                 if (self) handler(*self, n);
             });
@@ -430,22 +433,22 @@ void MarkdownDocument::addObservers(bool add) {
 
     // The desktop's dark or light appearance.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        m_connections << connect(&platform::AppearanceSource::shared(),
-                                 &platform::AppearanceSource::appearanceChanged, this,
-                                 [this](bool) { services()->updateHighContrastOnChange(*this); });
-        m_connections << connect(qApp, &QGuiApplication::applicationStateChanged, this,
-                                 [this](Qt::ApplicationState state) {
-                                     if (state == Qt::ApplicationActive)
-                                         applicationDidBecomeActiveForImageEdit();
-                                 });
+        m_state->m_connections << connect(
+            &platform::AppearanceSource::shared(), &platform::AppearanceSource::appearanceChanged,
+            this, [this](bool) { services()->updateHighContrastOnChange(*this); });
+        m_state->m_connections << connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                                          [this](Qt::ApplicationState state) {
+                                              if (state == Qt::ApplicationActive)
+                                                  applicationDidBecomeActiveForImageEdit();
+                                          });
     }
-    registerDefaultsObservers();
+    MarkdownDocumentSteps::registerDefaultsObservers(*this);
 }
 
-void MarkdownDocument::registerDefaultsObservers() {
-    QPointer<MarkdownDocument> self(this);
+void MarkdownDocumentSteps::registerDefaultsObservers(MarkdownDocument& doc) {
+    QPointer<MarkdownDocument> self(&doc);
     for (const QString& key : vtdocument::observedDefaultsKeys()) {
-        m_defaultsTokens << defaults().addObserver(
+        doc.m_state->m_defaultsTokens << defaults().addObserver(
             key, [self](const QString& k, const QVariant& oldValue, const QVariant& newValue) {
                 if (self) self->observeDefaultsChange(k, oldValue, newValue);
             });
@@ -473,8 +476,9 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
         return;
     }
     if (rerenderKeys().contains(key)) {
-        m_shouldReload = true;
-        if (!m_isInitializing) onMain([](MarkdownDocument& doc) { doc.loadFromBaseURL(); });
+        m_state->m_shouldReload = true;
+        if (!m_state->m_isInitializing)
+            onMain([](MarkdownDocument& doc) { doc.loadFromBaseURL(); });
         return;
     }
     const bool on = newValue.toBool();
@@ -536,4 +540,72 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
             if (VTDocumentWindow* w = doc.documentWindow()) w->updateStatusBarCountDisplay();
         });
     }
+}
+
+// Plain reads and writes of the document's fields.
+bool MarkdownDocument::isInitializing() const {
+    return m_state->m_isInitializing;
+}
+void MarkdownDocument::setIsInitializing(bool v) {
+    m_state->m_isInitializing = v;
+}
+bool MarkdownDocument::isDeallocating() const {
+    return m_state->m_isDeallocating;
+}
+bool MarkdownDocument::firstLoad() const {
+    return m_state->m_firstLoad;
+}
+void MarkdownDocument::setFirstLoad(bool v) {
+    m_state->m_firstLoad = v;
+}
+bool MarkdownDocument::shouldReload() const {
+    return m_state->m_shouldReload;
+}
+void MarkdownDocument::setShouldReload(bool v) {
+    m_state->m_shouldReload = v;
+}
+bool MarkdownDocument::hardRefresh() const {
+    return m_state->m_hardRefresh;
+}
+void MarkdownDocument::setHardRefresh(bool v) {
+    m_state->m_hardRefresh = v;
+}
+bool MarkdownDocument::isUpdating() const {
+    return m_state->m_isUpdating;
+}
+void MarkdownDocument::setIsUpdating(bool v) {
+    m_state->m_isUpdating = v;
+}
+bool MarkdownDocument::showingError() const {
+    return m_state->m_showingError;
+}
+void MarkdownDocument::setShowingError(bool v) {
+    m_state->m_showingError = v;
+}
+bool MarkdownDocument::runSilently() const {
+    return m_state->m_runSilently;
+}
+bool MarkdownDocument::statsNeedUpdate() const {
+    return m_state->m_statsNeedUpdate;
+}
+void MarkdownDocument::setStatsNeedUpdate(bool v) {
+    m_state->m_statsNeedUpdate = v;
+}
+qint64 MarkdownDocument::loadVersion() const {
+    return m_state->m_loadVersion;
+}
+quint64 MarkdownDocument::incrementWatchReloadGeneration() {
+    return ++m_state->m_watchReloadGeneration;
+}
+platform::OperationQueue& MarkdownDocument::processingOperations() {
+    return *m_state->m_processingOperations;
+}
+platform::OperationQueue& MarkdownDocument::miniMapOperations() {
+    return *m_state->m_miniMapOperations;
+}
+platform::OperationQueue& MarkdownDocument::readabilityOperations() {
+    return *m_state->m_readabilityOperations;
+}
+QVariantMap MarkdownDocument::statsProgress() const {
+    return m_state->m_statsProgress;
 }

@@ -13,6 +13,7 @@
 #include "app/document/DocumentWatchPaths.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStatus.h"
@@ -79,8 +80,8 @@ bool usesSass(const QString& path) {
 // ---- The window ----
 
 void MarkdownDocument::setDocumentWindow(VTDocumentWindow* window) {
-    m_window = window;
-    m_windowWidget = window ? window->windowWidget() : nullptr;
+    m_state->m_window = window;
+    m_state->m_windowWidget = window ? window->windowWidget() : nullptr;
     if (!window) return;
     // What reading decided before the window existed.
     VTDocumentStatus::of(*this).applyToWindow(*window);
@@ -88,8 +89,8 @@ void MarkdownDocument::setDocumentWindow(VTDocumentWindow* window) {
 }
 
 VTDocumentWindow* MarkdownDocument::documentWindow() const {
-    if (!m_window || !m_windowWidget) return nullptr;
-    return m_window;
+    if (!m_state->m_window || !m_state->m_windowWidget) return nullptr;
+    return m_state->m_window;
 }
 
 platform::WebView* MarkdownDocument::webView() const {
@@ -112,7 +113,7 @@ void MarkdownDocument::updateStatusMessage(const QString& message, const QString
 void MarkdownDocument::runJavascript(const QString& script,
                                      std::function<void(const QString&)> done) {
     platform::WebView* view = webView();
-    if (script.isEmpty() || !view || m_isDeallocating || VTApplicationIsTerminating()) {
+    if (script.isEmpty() || !view || m_state->m_isDeallocating || VTApplicationIsTerminating()) {
         if (done) done(QString());
         return;
     }
@@ -130,29 +131,31 @@ void MarkdownDocument::runJavascript(const QString& script,
 
 void MarkdownDocument::safeExecuteJavaScript(const QString& script) {
     if (script.isEmpty() || !webView()) return;
-    runSafely(script, 0);
+    MarkdownDocumentSteps::runSafely(*this, script, 0);
 }
 
-void MarkdownDocument::runSafely(const QString& script, int attempt) {
-    QPointer<MarkdownDocument> self(this);
-    runJavascript(QStringLiteral("typeof Vantry !== 'undefined' && Vantry !== null"),
-                  [self, script, attempt](const QString& answer) {
-                      if (!self) return;
-                      if (answer == QLatin1String("true")) {
-                          self->runJavascript(script);
-                          return;
-                      }
-                      if (attempt >= kSafeRunLimit || !self->webView()) {
-                          DDLogWarn(QStringLiteral("The page never defined Vantry; not running %1")
-                                        .arg(script.left(80)));
-                          return;
-                      }
-                      platform::performAfterDelay(self, QStringLiteral("safeExecuteJavaScript"),
-                                                  kSafeRunDelayMs, [self, script, attempt] {
-                                                      if (self)
-                                                          self->runSafely(script, attempt + 1);
-                                                  });
-                  });
+void MarkdownDocumentSteps::runSafely(MarkdownDocument& doc, const QString& script, int attempt) {
+    QPointer<MarkdownDocument> self(&doc);
+    doc.runJavascript(
+        QStringLiteral("typeof Vantry !== 'undefined' && Vantry !== null"),
+        [self, script, attempt](const QString& answer) {
+            if (!self) return;
+            if (answer == QLatin1String("true")) {
+                self->runJavascript(script);
+                return;
+            }
+            if (attempt >= kSafeRunLimit || !self->webView()) {
+                DDLogWarn(QStringLiteral("The page never defined Vantry; not running %1")
+                              .arg(script.left(80)));
+                return;
+            }
+            platform::performAfterDelay(self, QStringLiteral("safeExecuteJavaScript"),
+                                        kSafeRunDelayMs, [self, script, attempt] {
+                                            if (self)
+                                                MarkdownDocumentSteps::runSafely(*self, script,
+                                                                                 attempt + 1);
+                                        });
+        });
 }
 
 void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseURL) {
@@ -161,18 +164,18 @@ void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseUR
     QUrl base = baseURL;
     if (VTDocumentWindow* window = documentWindow())
         if (window->loadHTMLInPreview(page, base)) return;
-    m_previewContentLoaded = false;
-    m_previewWatchArmedThisLoad = false;
-    m_previewContentReadyAttempts = 0;
+    m_state->m_previewContentLoaded = false;
+    m_state->m_previewWatchArmedThisLoad = false;
+    m_state->m_previewContentReadyAttempts = 0;
     VTPageImageUpdates::of(*this).pageWillLoad();
-    ++m_pageGeneration;
+    ++m_state->m_pageGeneration;
     platform::cancelPrevious(this, kReadyKey);
     if (platform::WebView* view = webView()) view->loadHtml(page, base);
 }
 
 void MarkdownDocument::webViewDidFinishLoad(bool ok) {
     (void)ok;
-    if (m_isDeallocating) return;
+    if (m_state->m_isDeallocating) return;
     markPreviewContentLoadedIfReady();
     // A new page starts without marks; the switches that are on apply to it as well.
     VTProofingSwitches& switches = VTProofingSwitches::of(*this);
@@ -202,21 +205,21 @@ void MarkdownDocument::markPreviewContentLoadedIfReady() {
         });
         return;
     }
-    if (m_isDeallocating) return;
-    if (m_previewContentLoaded) {
+    if (m_state->m_isDeallocating) return;
+    if (m_state->m_previewContentLoaded) {
         VTPageImageUpdates::of(*this).flushPendingImageReloads();
         return;
     }
-    markPreviewContentLoadedStep(m_pageGeneration);
+    MarkdownDocumentSteps::markPreviewContentLoadedStep(*this, m_state->m_pageGeneration);
 }
 
-void MarkdownDocument::markPreviewContentLoadedStep(int page) {
-    QPointer<MarkdownDocument> self(this);
-    runJavascript(
+void MarkdownDocumentSteps::markPreviewContentLoadedStep(MarkdownDocument& doc, int page) {
+    QPointer<MarkdownDocument> self(&doc);
+    doc.runJavascript(
         QStringLiteral("document.getElementById('wrapper') ? 'YES' : 'NO'"),
         [self, page](const QString& wrapper) {
-            if (!self || self->m_isDeallocating || page != self->m_pageGeneration ||
-                self->m_previewContentLoaded)
+            if (!self || self->m_state->m_isDeallocating ||
+                page != self->m_state->m_pageGeneration || self->m_state->m_previewContentLoaded)
                 return;
             if (wrapper != QLatin1String("YES")) {
                 DDLogDebug(
@@ -224,8 +227,8 @@ void MarkdownDocument::markPreviewContentLoadedStep(int page) {
                                    "deferring image watch setup"));
                 // A busy page can answer before its new document is in place: look again a
                 // bounded number of times.
-                if (self->m_previewContentReadyAttempts <= kReadyRetryLimit) {
-                    ++self->m_previewContentReadyAttempts;
+                if (self->m_state->m_previewContentReadyAttempts <= kReadyRetryLimit) {
+                    ++self->m_state->m_previewContentReadyAttempts;
                     platform::cancelPrevious(self, kReadyKey);
                     platform::performAfterDelay(self, kReadyKey, kReadyRetryDelayMs, [self] {
                         if (self) self->markPreviewContentLoadedIfReady();
@@ -235,20 +238,20 @@ void MarkdownDocument::markPreviewContentLoadedStep(int page) {
             }
             auto finish = [self] {
                 MarkdownDocument& d = *self;
-                d.m_previewContentReadyAttempts = 0;
+                d.m_state->m_previewContentReadyAttempts = 0;
                 VTPageImageUpdates::of(d).clearPendingImageReloadPaths();
                 DDLogInfo(
                     QStringLiteral("[WatchSetup] Preview DOM ready -> syncing image watch list"));
-                d.m_previewContentLoaded = true;
-                d.m_previewWatchArmedThisLoad = true;
-                d.m_firstLoad = false;
-                d.m_isChangedFileInFolder = false;
+                d.m_state->m_previewContentLoaded = true;
+                d.m_state->m_previewWatchArmedThisLoad = true;
+                d.m_state->m_firstLoad = false;
+                d.m_state->m_isChangedFileInFolder = false;
                 d.startMonitoringFile();
                 VTPageStylesheetUpdate::of(d).applyPendingCSSWatchUpdateIfNeeded();
                 d.checkPendingExternalImageEdit();
                 if (!d.isHTML()) {
-                    services()->mergePendingTextBundleHighlightsIfNeeded(d);
-                    services()->repaintOrphanedReadingHighlights(d);
+                    MarkdownDocument::services()->mergePendingTextBundleHighlightsIfNeeded(d);
+                    MarkdownDocument::services()->repaintOrphanedReadingHighlights(d);
                 }
             };
             VTPageImageUpdates& images = VTPageImageUpdates::of(*self);
@@ -257,12 +260,13 @@ void MarkdownDocument::markPreviewContentLoadedStep(int page) {
                 return;
             }
             images.previewImageCountInDOM([self, page, finish](int count) {
-                if (!self || self->m_isDeallocating || page != self->m_pageGeneration ||
-                    self->m_previewContentLoaded)
+                if (!self || self->m_state->m_isDeallocating ||
+                    page != self->m_state->m_pageGeneration ||
+                    self->m_state->m_previewContentLoaded)
                     return;
                 if (count == 0) {
-                    if (self->m_previewContentReadyAttempts <= kReadyRetryLimit) {
-                        ++self->m_previewContentReadyAttempts;
+                    if (self->m_state->m_previewContentReadyAttempts <= kReadyRetryLimit) {
+                        ++self->m_state->m_previewContentReadyAttempts;
                         platform::cancelPrevious(self, kReadyKey);
                         platform::performAfterDelay(self, kReadyKey, kReadyRetryDelayMs, [self] {
                             if (self) self->markPreviewContentLoadedIfReady();
@@ -310,4 +314,15 @@ void VTPageStylesheetUpdate::applyPendingCSSWatchUpdateIfNeeded() {
         MarkdownDocument::services()->reloadPrimaryCSSInPreviewFromDisk(m_document);
         DDLogInfo(QStringLiteral("Applying queued CSS update after processing"));
     }
+}
+
+// Plain reads and writes of the document's fields.
+bool MarkdownDocument::previewContentLoaded() const {
+    return m_state->m_previewContentLoaded;
+}
+bool MarkdownDocument::previewWatchArmedThisLoad() const {
+    return m_state->m_previewWatchArmedThisLoad;
+}
+int MarkdownDocument::previewContentReadyAttempts() const {
+    return m_state->m_previewContentReadyAttempts;
 }

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/ImageVariants.h"
@@ -99,19 +100,19 @@ std::optional<QString> MarkdownDocument::normalizedFilesystemPathForImageReferen
         VTNSString::absolutePath(VTPath::appendingPathComponent(basePath, s)));
 }
 
-QString MarkdownDocument::imageReferenceFallbackBase() const {
+QString MarkdownDocumentSteps::imageReferenceFallbackBase(const MarkdownDocument& doc) {
     // Stands in for the export's image base: the preview's base path, else the base URL's
     // folder.
-    const QString html = htmlBasePathForPreviewResources();
+    const QString html = doc.htmlBasePathForPreviewResources();
     if (!html.isEmpty()) return html;
-    const QString basePath = baseURLPath();
+    const QString basePath = doc.baseURLPath();
     return basePath.isEmpty() ? QString() : VTPath::deletingLastPathComponent(basePath);
 }
 
 std::optional<QString> MarkdownDocument::resolvedFilesystemPathForImageReference(
     const QString& reference) const {
     QString base = documentBaseDirectoryForLinks();
-    if (base.isEmpty()) base = imageReferenceFallbackBase();
+    if (base.isEmpty()) base = MarkdownDocumentSteps::imageReferenceFallbackBase(*this);
     return resolvedFilesystemPathForImageReference(reference, base, includedFiles());
 }
 

@@ -12,6 +12,7 @@
 #include "app/document/DocumentFileTypes.h"
 #include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentLookups.h"
 #include "app/document/VTFolderWatchDisplay.h"
@@ -169,42 +170,51 @@ bool vtdocument::isOutlineExtension(const QString& extension) {
 void MarkdownDocument::setKindFlags(const QString& ext, const QString& name, const QString& path,
                                     const QString& type) {
     static const Regex bear(QStringLiteral("BearTemp\\.\\w+"));
-    m_isBearNote = bear.firstMatch(path).has_value();
-    m_isDraftsNote = false;
-    m_isOPMLDocument = ext == "opml" || type == "com.redlex.opml";
-    m_isBikeDocument = ext == "bike";
-    m_isScrivenerDocument = ext == "scriv" || type == "com.literatureandlatte.scrivener2.scriv" ||
-                            type == "com.literatureandlatte.scriv" ||
-                            type == "com.literatureandlatte.scrivener.project";
-    m_isDuverDocument = ext == "duver" || type == "app.duver.project";
+    m_state->m_kind.isBearNote = bear.firstMatch(path).has_value();
+    m_state->m_kind.isDraftsNote = false;
+    m_state->m_kind.isOPMLDocument = ext == "opml" || type == "com.redlex.opml";
+    m_state->m_kind.isBikeDocument = ext == "bike";
+    m_state->m_kind.isScrivenerDocument = ext == "scriv" ||
+                                          type == "com.literatureandlatte.scrivener2.scriv" ||
+                                          type == "com.literatureandlatte.scriv" ||
+                                          type == "com.literatureandlatte.scrivener.project";
+    m_state->m_kind.isDuverDocument = ext == "duver" || type == "app.duver.project";
     VTScrivenerPreviewState::of(*this).setScrivenerFilterDraftOnly(
         type == "com.literatureandlatte.scrivener.project");
-    m_isVPDocument = ext == "vpdoc" || type == "com.flyingmeat.voodoopad.vpdoc";
-    m_isMEDocument = name == "MarsEdit Preview";
-    if (m_isMEDocument) m_isMEDocumentFirstOpen = true;
-    m_isSkimDocument = name == "Skim Preview";
-    m_isiThoughtsDocument = ext == "itmz" || type == "com.toketaware.ithoughtsx";
-    m_isFerventMindDocument = ext == "fvmd";
-    m_isDOCXDocument = ext == "docx" || type == "com.microsoft.word.docx";
-    m_isRTFDocument =
+    m_state->m_kind.isVPDocument = ext == "vpdoc" || type == "com.flyingmeat.voodoopad.vpdoc";
+    m_state->m_kind.isMEDocument = name == "MarsEdit Preview";
+    if (m_state->m_kind.isMEDocument) m_state->m_kind.isMEDocumentFirstOpen = true;
+    m_state->m_kind.isSkimDocument = name == "Skim Preview";
+    m_state->m_kind.isiThoughtsDocument = ext == "itmz" || type == "com.toketaware.ithoughtsx";
+    m_state->m_kind.isFerventMindDocument = ext == "fvmd";
+    m_state->m_kind.isDOCXDocument = ext == "docx" || type == "com.microsoft.word.docx";
+    m_state->m_kind.isRTFDocument =
         ext == "rtf" || ext == "rtfd" || type == "public.rtf" || type == "com.apple.rtfd";
-    m_isMindNodeDocument = ext == "mindnode" || type == "com.mindnode.mindnode.mindmap";
+    m_state->m_kind.isMindNodeDocument =
+        ext == "mindnode" || type == "com.mindnode.mindnode.mindmap";
     setProcessedTextPackIncludes(false);
-    m_isHighlandDocument = ext == "highland" || type == "com.quoteunquoteapps.highland";
-    m_isTextPack = ext == "textpack" || type == "org.textbundle.compressed" ||
-                   type == "com.quoteunquoteapps.highland" || m_isHighlandDocument;
-    m_isTextBundle = ext == "textbundle" || ext == "biked" || m_isMindNodeDocument ||
-                     m_isTextPack || type == "org.textbundle.package";
-    m_isFountainDocument = ext == "fountain" || type == "io.fountain" || m_isHighlandDocument;
-    m_isPDFImportDocument = !(m_isScrivenerDocument || m_isDOCXDocument || m_isRTFDocument ||
-                              m_isTextBundle || m_isTextPack) &&
-                            (ext == "pdf" || type == "com.adobe.pdf");
-    m_isPlayground = ext == "playground" || type == "com.apple.dt.playground";
+    m_state->m_kind.isHighlandDocument =
+        ext == "highland" || type == "com.quoteunquoteapps.highland";
+    m_state->m_kind.isTextPack = ext == "textpack" || type == "org.textbundle.compressed" ||
+                                 type == "com.quoteunquoteapps.highland" ||
+                                 m_state->m_kind.isHighlandDocument;
+    m_state->m_kind.isTextBundle = ext == "textbundle" || ext == "biked" ||
+                                   m_state->m_kind.isMindNodeDocument ||
+                                   m_state->m_kind.isTextPack || type == "org.textbundle.package";
+    m_state->m_kind.isFountainDocument =
+        ext == "fountain" || type == "io.fountain" || m_state->m_kind.isHighlandDocument;
+    m_state->m_kind.isPDFImportDocument =
+        !(m_state->m_kind.isScrivenerDocument || m_state->m_kind.isDOCXDocument ||
+          m_state->m_kind.isRTFDocument || m_state->m_kind.isTextBundle ||
+          m_state->m_kind.isTextPack) &&
+        (ext == "pdf" || type == "com.adobe.pdf");
+    m_state->m_kind.isPlayground = ext == "playground" || type == "com.apple.dt.playground";
     setTransient(ext == "vttransient");
 }
 
 bool MarkdownDocument::vt_isPackageTextBundle() const {
-    return m_isTextBundle && !m_isTextPack && !m_isMindNodeDocument;
+    return m_state->m_kind.isTextBundle && !m_state->m_kind.isTextPack &&
+           !m_state->m_kind.isMindNodeDocument;
 }
 
 bool MarkdownDocument::vt_isStreamingPreviewDocument() const {
@@ -240,7 +250,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
 
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        m_oldBaseURL = m_baseURL;
+        m_state->m_oldBaseURL = m_state->m_baseURL;
     }
     setBaseURL(url);
     const QString path = VTPath::pathOfURL(url);
@@ -251,13 +261,13 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     const QString ext = lowerExtension(path);
     const QString name = VTPath::lastPathComponent(path);
     if (auto* state = components().find<VTDocumentWindowState>()) state->forgetSavedOrigin();
-    m_savedAtBottom = false;
+    m_state->m_savedAtBottom = false;
 
     const QString type = vtdocument::typeIdentifierForURL(url);
     if (!type.isEmpty()) DDLogDebug(QStringLiteral("===> UTI found for %1: %2").arg(name, type));
 
-    m_isInitializing = true;
-    m_isDeallocating = false;
+    m_state->m_isInitializing = true;
+    m_state->m_isDeallocating = false;
     VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     blankPreview.setBlankPreviewRefreshAttempts(0);
     blankPreview.setBlankPreviewLoadWaitAttempts(0);
@@ -267,8 +277,8 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     switches.m_showComments =
         platform::UserDefaults::standardUserDefaults().boolForKey("showComments");
     switches.m_dimLinks = false;
-    m_settings->m_processCriticMarkup = false;
-    m_shouldShowCriticToolbar = false;
+    m_state->m_settings->m_processCriticMarkup = false;
+    m_state->m_shouldShowCriticToolbar = false;
 
     setKindFlags(ext, name, path, type);
 
@@ -282,34 +292,37 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     }
 
     const bool isDirectory = QFileInfo(path).isDir();
-    setIsFolder(isDirectory);
+    kind().isFolder = isDirectory;
     setOrigDoc(path);
 
-    if (m_isScrivenerDocument || m_isDuverDocument || vt_isPackageTextBundle()) {
-        setIsFolder(false);
-        m_origDocIsFolder = false;
+    if (m_state->m_kind.isScrivenerDocument || m_state->m_kind.isDuverDocument ||
+        vt_isPackageTextBundle()) {
+        kind().isFolder = false;
+        m_state->m_origDocIsFolder = false;
     } else if (isDirectory) {
-        m_origDocIsFolder = true;
+        m_state->m_origDocIsFolder = true;
         VTFolderWatchDisplay::of(*this).setFolderWatchPinnedPreviewPath(QString());
         setFakeBaseURL(QString());
-        m_watchFolderTitle = VTPath::lastPathComponent(path);
+        m_state->m_watchFolderTitle = VTPath::lastPathComponent(path);
     }
 
-    setIsHTML(htmlExtensions().contains(ext));
+    kind().isHTML = htmlExtensions().contains(ext);
 
     const QString bundleTitle = textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) {
-        m_textBundleTitle = bundleTitle;
-        m_noteTitle = bundleTitle;
+        m_state->m_textBundleTitle = bundleTitle;
+        m_state->m_noteTitle = bundleTitle;
     } else {
         const QString location = originalFileLocation();
         const QString transientName = vtdocument::VTTransientDocumentSourceName(location);
-        m_noteTitle = !transientName.isNull() ? transientName : VTPath::lastPathComponentWithoutExtension(location);
+        m_state->m_noteTitle = !transientName.isNull()
+                                   ? transientName
+                                   : VTPath::lastPathComponentWithoutExtension(location);
     }
 
-    m_isQuickLookPreview = false;
-    if (!vtdocument::isRecognizedFileType(url, ext, type) && !m_isPDFImportDocument) {
-        m_isQuickLookPreview = true;
+    m_state->m_kind.isQuickLookPreview = false;
+    if (!vtdocument::isRecognizedFileType(url, ext, type) && !m_state->m_kind.isPDFImportDocument) {
+        m_state->m_kind.isQuickLookPreview = true;
         DDLogInfo(QStringLiteral("Document opened from Quick Look preview (unrecognized type): %1")
                       .arg(path));
         const QString verbose =
@@ -337,17 +350,17 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
         });
     }
 
-    if (m_isScrivenerDocument &&
+    if (m_state->m_kind.isScrivenerDocument &&
         platform::UserDefaults::standardUserDefaults().boolForKey("openScrivener"))
         services()->openFileInEditor(*this, origDoc());
 
-    if (m_isTextBundle && !m_isTextPack) updateRecentDocument();
+    if (m_state->m_kind.isTextBundle && !m_state->m_kind.isTextPack) updateRecentDocument();
     return true;
 }
 
 QUrl MarkdownDocument::oldBaseURL() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_oldBaseURL;
+    return m_state->m_oldBaseURL;
 }
 
 // ---- Names and titles ----
@@ -381,8 +394,8 @@ QString MarkdownDocument::textBundleDirectoryPath() const {
 }
 
 QString MarkdownDocument::textBundleWindowTitle() const {
-    if (!m_isTextBundle || m_isTextPack) return QString();
-    if (!m_textBundleTitle.isEmpty()) return m_textBundleTitle;
+    if (!m_state->m_kind.isTextBundle || m_state->m_kind.isTextPack) return QString();
+    if (!m_state->m_textBundleTitle.isEmpty()) return m_state->m_textBundleTitle;
     const QString package = textBundleDirectoryPath();
     if (!package.isEmpty()) return VTPath::lastPathComponentWithoutExtension(package);
     const QString original = originalFileLocation();
@@ -403,7 +416,9 @@ QString MarkdownDocument::displayName() const {
     if (!transient.isEmpty()) return transient;
     const QString bundleTitle = textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
-    if (m_isDuverDocument) return m_noteTitle.isEmpty() ? VTPath::lastPathComponentWithoutExtension(path) : m_noteTitle;
+    if (m_state->m_kind.isDuverDocument)
+        return m_state->m_noteTitle.isEmpty() ? VTPath::lastPathComponentWithoutExtension(path)
+                                              : m_state->m_noteTitle;
     return vtdocument::pathForWindowTitleFromPath(path);
 }
 
@@ -417,17 +432,18 @@ void MarkdownDocument::updateDuverDocumentFlag() {
     QString path = VTPath::pathOfURL(baseURL());
     if (path.isEmpty()) path = VTPath::pathOfURL(fileURL());
     // Linux has no type identifiers: the extension (any case), or the project file inside.
-    m_isDuverDocument =
+    m_state->m_kind.isDuverDocument =
         !path.isEmpty() &&
         (VTPath::pathExtension(path).compare(QLatin1String("duver"), Qt::CaseInsensitive) == 0 ||
-         (QFileInfo(path).isDir() && QFileInfo(QDir(path).filePath(QStringLiteral(".duver/project.json"))).isFile()));
+         (QFileInfo(path).isDir() &&
+          QFileInfo(QDir(path).filePath(QStringLiteral(".duver/project.json"))).isFile()));
 }
 
 void MarkdownDocument::updateRecentDocument() {
     QUrl url = fileURL();
-    if ((isFolder() || m_origDocIsFolder) && !origDoc().isEmpty())
+    if ((isFolder() || m_state->m_origDocIsFolder) && !origDoc().isEmpty())
         url = QUrl::fromLocalFile(origDoc());
-    if (m_isTextBundle && !m_isTextPack) {
+    if (m_state->m_kind.isTextBundle && !m_state->m_kind.isTextPack) {
         const QString package = textBundleDirectoryPath();
         if (!package.isEmpty()) url = QUrl::fromLocalFile(package);
     }
@@ -449,3 +465,52 @@ void vtdocument::updateBaseURL(MarkdownDocument& document, const QUrl& url) {
 
 // ---- Other applications ----
 
+// Plain reads and writes of the document's fields.
+QString MarkdownDocument::docxAssetPath() const {
+    return m_state->m_docxAssetPath;
+}
+void MarkdownDocument::setDocxAssetPath(const QString& path) {
+    m_state->m_docxAssetPath = path;
+}
+void MarkdownDocument::setHomeDir(const QString& path) {
+    m_state->m_homeDir = path;
+}
+bool MarkdownDocument::isFolder() const {
+    return m_state->m_kind.isFolder;
+}
+bool MarkdownDocument::origDocIsFolder() const {
+    return m_state->m_origDocIsFolder;
+}
+void MarkdownDocument::setOrigDocIsFolder(bool v) {
+    m_state->m_origDocIsFolder = v;
+}
+QString MarkdownDocument::watchFolderTitle() const {
+    return m_state->m_watchFolderTitle;
+}
+QString MarkdownDocument::noteTitle() const {
+    return m_state->m_noteTitle;
+}
+bool MarkdownDocument::clipboardSaved() const {
+    return m_state->m_clipboardSaved;
+}
+void MarkdownDocument::setClipboardSaved(bool saved) {
+    m_state->m_clipboardSaved = saved;
+}
+void MarkdownDocument::setNoteTitle(const QString& title) {
+    m_state->m_noteTitle = title;
+}
+QString MarkdownDocument::textBundleTitle() const {
+    return m_state->m_textBundleTitle;
+}
+bool MarkdownDocument::isFountainDocument() const {
+    return m_state->m_kind.isFountainDocument;
+}
+bool MarkdownDocument::shouldShowCriticToolbar() const {
+    return m_state->m_shouldShowCriticToolbar;
+}
+const VTSourceKind& MarkdownDocument::kind() const {
+    return m_state->m_kind;
+}
+VTSourceKind& MarkdownDocument::kind() {
+    return m_state->m_kind;
+}

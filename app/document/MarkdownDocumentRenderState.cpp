@@ -14,6 +14,7 @@
 
 #include "app/document/LiveDocuments.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/MarkdownDocumentLockedProperty.h"
 #include "app/document/VTApplicationState.h"
@@ -25,18 +26,18 @@
 #include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
 
-VT_LOCKED_PROPERTY(QString, text, setText, m_text)
-VT_LOCKED_PROPERTY(QString, sourceText, setSourceText, m_sourceText)
-VT_LOCKED_PROPERTY(QString, oldText, setOldText, m_oldText)
-VT_LOCKED_PROPERTY(QString, oldText2, setOldText2, m_oldText2)
-VT_LOCKED_PROPERTY(QString, lastDiffHTML, setLastDiffHTML, m_lastDiffHTML)
+VT_LOCKED_PROPERTY(QString, text, setText, m_state->m_text)
+VT_LOCKED_PROPERTY(QString, sourceText, setSourceText, m_state->m_sourceText)
+VT_LOCKED_PROPERTY(QString, oldText, setOldText, m_state->m_oldText)
+VT_LOCKED_PROPERTY(QString, oldText2, setOldText2, m_state->m_oldText2)
+VT_LOCKED_PROPERTY(QString, lastDiffHTML, setLastDiffHTML, m_state->m_lastDiffHTML)
 VT_LOCKED_PROPERTY(QString, lastProcessedSourceTextForDiff, setLastProcessedSourceTextForDiff,
-                   m_lastProcessedSourceTextForDiff)
+                   m_state->m_lastProcessedSourceTextForDiff)
 VT_LOCKED_PROPERTY(QString, processorPreviewCSSPath, setProcessorPreviewCSSPath,
-                   m_processorPreviewCSSPath)
-VT_LOCKED_PROPERTY(VTProcessingEnvironment, env, setEnv, m_env)
+                   m_state->m_processorPreviewCSSPath)
+VT_LOCKED_PROPERTY(VTProcessingEnvironment, env, setEnv, m_state->m_env)
 VT_LOCKED_PROPERTY(std::optional<MultiMarkdown::MetadataDictionary>, metadata, setMetadata,
-                   m_metadata)
+                   m_state->m_metadata)
 
 #undef VT_LOCKED_PROPERTY
 
@@ -111,35 +112,35 @@ void MarkdownDocument::setScrivenerPriorCompileForDiff(const QString& text) {
 
 void MarkdownDocument::setEnvValue(const QString& key, const QString& value) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_env.insert(key, value);
+    m_state->m_env.insert(key, value);
 }
 
 QString MarkdownDocument::printTitle() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_printTitle;
+    return m_state->m_printTitle;
 }
 
 QString MarkdownDocument::metaValue(const QString& key, const QString& fallback) const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    if (m_metadata) {
-        const auto found = m_metadata->constFind(key);
-        if (found != m_metadata->constEnd()) return found.value();
+    if (m_state->m_metadata) {
+        const auto found = m_state->m_metadata->constFind(key);
+        if (found != m_state->m_metadata->constEnd()) return found.value();
     }
     return fallback;
 }
 
 QVariantMap MarkdownDocument::perDocumentProcessors() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_perDocumentProcessors;
+    return m_state->m_perDocumentProcessors;
 }
 
 void MarkdownDocument::setPerDocumentProcessors(const QVariantMap& choice) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_perDocumentProcessors = choice;
+    m_state->m_perDocumentProcessors = choice;
 }
 
 QWidget* MarkdownDocument::windowForSheet() const {
-    return m_windowWidget.data();
+    return m_state->m_windowWidget.data();
 }
 
 QString MarkdownDocument::VTDisplayNameForDocumentPath(const QString& path) {
@@ -156,8 +157,8 @@ QString MarkdownDocument::VTDisplayNameForDocumentPath(const QString& path) {
 
 bool MarkdownDocument::event(QEvent* event) {
     // A render body still uses the document: it is deleted once the body has returned.
-    if (event->type() == QEvent::DeferredDelete && m_renderAnchor &&
-        !m_renderAnchor->requestRelease()) {
+    if (event->type() == QEvent::DeferredDelete && m_state->m_renderAnchor &&
+        !m_state->m_renderAnchor->requestRelease()) {
         DDLogDebug(QStringLiteral("Document deletion deferred until its render returns"));
         return true;
     }
@@ -185,11 +186,11 @@ std::condition_variable g_releaseDone;
 int g_releaseThreads = 0;
 }  // namespace
 
-void MarkdownDocument::releaseQueuesOffMainThread() {
+void MarkdownDocumentSteps::releaseQueuesOffMainThread(MarkdownDocument& doc) {
     // Joining a queue waits for its running operation; that never happens on the main thread.
-    auto processing = std::move(m_processingOperations);
-    auto miniMap = std::move(m_miniMapOperations);
-    auto readability = std::move(m_readabilityOperations);
+    auto processing = std::move(doc.m_state->m_processingOperations);
+    auto miniMap = std::move(doc.m_state->m_miniMapOperations);
+    auto readability = std::move(doc.m_state->m_readabilityOperations);
     {
         std::lock_guard<std::mutex> lock(g_releaseMutex);
         ++g_releaseThreads;
@@ -212,4 +213,83 @@ bool vtdocument::waitForReleasedQueues(int timeoutMs) {
     std::unique_lock<std::mutex> lock(g_releaseMutex);
     return g_releaseDone.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
                                   [] { return g_releaseThreads == 0; });
+}
+
+// Plain reads and writes of the document's fields.
+QString MarkdownDocument::watcherFolder() const {
+    return m_state->m_watcherFolder;
+}
+qint64 MarkdownDocument::activePreviewStyleIndex() const {
+    return m_state->m_activePreviewStyleIndex;
+}
+void MarkdownDocument::setActivePreviewStyleIndex(qint64 index) {
+    m_state->m_activePreviewStyleIndex = index;
+}
+QString MarkdownDocument::activePreviewStyleIdentifier() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_state->m_activePreviewStyleIdentifier;
+}
+void MarkdownDocument::setActivePreviewStyleIdentifier(const QString& identifier) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_state->m_activePreviewStyleIdentifier = identifier;
+}
+QString MarkdownDocument::oldHTML() const {
+    return m_state->m_oldHTML;
+}
+quint64 MarkdownDocument::watchReloadGenerationForPendingFinish() const {
+    return m_state->m_watchReloadGenerationForPendingFinish;
+}
+std::weak_ptr<VTRenderAnchor> MarkdownDocument::renderAnchor() const {
+    return m_state->m_renderAnchor;
+}
+bool MarkdownDocument::pendingStyleFullHTMLLoad() const {
+    return m_state->m_pendingStyleFullHTMLLoad;
+}
+void MarkdownDocument::setPendingStyleFullHTMLLoad(bool v) {
+    m_state->m_pendingStyleFullHTMLLoad = v;
+}
+bool MarkdownDocument::fountainFormatDeclaredByComment() const {
+    return m_state->m_fountainFormatDeclaredByComment;
+}
+QString MarkdownDocument::appliedPreviewFormat() const {
+    return m_state->m_appliedPreviewFormat;
+}
+bool MarkdownDocument::lastPassUsedCustomProc() const {
+    return m_state->m_lastPassUsedCustomProc;
+}
+void MarkdownDocument::setPreviewContentLoaded(bool v) {
+    m_state->m_previewContentLoaded = v;
+}
+void MarkdownDocument::setLastPassUsedCustomProc(bool used) {
+    m_state->m_lastPassUsedCustomProc = used;
+}
+bool MarkdownDocument::isHTML() const {
+    return m_state->m_kind.isHTML;
+}
+bool MarkdownDocument::isScrivenerDocument() const {
+    return m_state->m_kind.isScrivenerDocument;
+}
+bool MarkdownDocument::isRTFDocument() const {
+    return m_state->m_kind.isRTFDocument;
+}
+bool MarkdownDocument::isPDFImportDocument() const {
+    return m_state->m_kind.isPDFImportDocument;
+}
+bool MarkdownDocument::includedFileChanged() const {
+    return m_state->m_includedFileChanged;
+}
+quint64 MarkdownDocument::watchReloadGeneration() const {
+    return m_state->m_watchReloadGeneration;
+}
+bool MarkdownDocument::tessaryRuleOverridePreviewStyle() const {
+    return m_state->m_tessaryRuleOverridePreviewStyle;
+}
+void MarkdownDocument::setTessaryRuleOverridePreviewStyle(bool v) {
+    m_state->m_tessaryRuleOverridePreviewStyle = v;
+}
+qint64 MarkdownDocument::savedPreviewStyleBeforeTessaryRule() const {
+    return m_state->m_savedPreviewStyleBeforeTessaryRule;
+}
+void MarkdownDocument::setSavedPreviewStyleBeforeTessaryRule(qint64 n) {
+    m_state->m_savedPreviewStyleBeforeTessaryRule = n;
 }

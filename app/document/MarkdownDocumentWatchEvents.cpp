@@ -8,6 +8,7 @@
 #include "app/document/DocumentWatchPaths.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -94,7 +95,8 @@ WatchFacts factsFor(const MarkdownDocument& document, const QString& P) {
 }  // namespace
 
 void MarkdownDocument::fwHandler(const platform::Notification& notification) {
-    if (m_isDeallocating || VTApplicationIsTerminating() || !m_shouldReload) return;
+    if (m_state->m_isDeallocating || VTApplicationIsTerminating() || !m_state->m_shouldReload)
+        return;
     const QString kind = notification.name;
     const QString P = notification.userInfo.value(QStringLiteral("path")).toString();
     DDLogDebug(QStringLiteral("[WatchEvent] %1 for %2").arg(kind, P));
@@ -123,13 +125,14 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
                   .arg(kind, f.Ps, yesNo(f.isIncluded), yesNo(f.isPrimary), yesNo(f.isOriginal),
                        yesNo(f.isStylesheet), yesNo(f.isScript)));
 
-    if (isScrivenerDocument() && !m_watcherFolder.isEmpty() &&
-        VTPath::deletingLastPathComponent(f.Ps) == VTPath::standardizingPath(m_watcherFolder) &&
+    if (isScrivenerDocument() && !m_state->m_watcherFolder.isEmpty() &&
+        VTPath::deletingLastPathComponent(f.Ps) ==
+            VTPath::standardizingPath(m_state->m_watcherFolder) &&
         VTPath::pathExtension(P) != QLatin1String("css"))
         f = WatchFacts{f.Ps, f.R, f.base, f.orig};
 
     if (!f.any()) {
-        const QStringList watched = m_kqueue->watchedPaths();
+        const QStringList watched = m_state->m_kqueue->watchedPaths();
         DDLogDebug(QStringLiteral("[WatchEvent] Skipping %1 (not primary/included/css/js)").arg(P));
         DDLogDebug(QStringLiteral("[WatchEvent] skip details: watchedCount=%1 firstPaths=%2")
                        .arg(watched.size())
@@ -142,12 +145,12 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
             DDLogDebug(
                 QStringLiteral("[WatchEvent] Primary file delete detected, coalescing "
                                "reload for atomic save"));
-            m_shouldReload = true;
-            m_primaryAtomicSavePending = true;
+            m_state->m_shouldReload = true;
+            m_state->m_primaryAtomicSavePending = true;
             scheduleCoalescedPrimaryFileReload();
             return;
         }
-        if (m_primaryAtomicSavePending) {
+        if (m_state->m_primaryAtomicSavePending) {
             DDLogDebug(
                 QStringLiteral("[WatchEvent] Coalescing primary file event during atomic save"));
             scheduleCoalescedPrimaryFileReload();
@@ -177,9 +180,10 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
         }
         if (f.isIncluded) {
             // The running render may already have read the old text: render once more after it.
-            m_pendingIncludeReload = true;
-            m_pendingIncludeReloadIsOutline =
-                m_pendingIncludeReloadIsOutline || vtdocument::isOutlineExtension(VTPath::pathExtension(P));
+            m_state->m_pendingIncludeReload = true;
+            m_state->m_pendingIncludeReloadIsOutline =
+                m_state->m_pendingIncludeReloadIsOutline ||
+                vtdocument::isOutlineExtension(VTPath::pathExtension(P));
             DDLogDebug(QStringLiteral("[WatchEvent] Queuing a render of included %1 after "
                                       "processing finishes")
                            .arg(P));
@@ -190,7 +194,7 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
         return;
     }
 
-    if (f.isIncluded && !f.isPrimary && !f.isOriginal && m_isInitializing &&
+    if (f.isIncluded && !f.isPrimary && !f.isOriginal && m_state->m_isInitializing &&
         !vtdocument::pathIsWatchableImage(f.R)) {
         DDLogDebug(QStringLiteral("[WatchEvent] Ignoring included file %1 during initial preview "
                                   "load")
@@ -204,17 +208,17 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
 
     if (isKind(kind, platform::FileEventDelete) || isKind(kind, platform::FileEventRename)) {
         if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(filePath())) {
-            fwHandlerAfterVanishCheck(kind, P, 0);
+            MarkdownDocumentSteps::fwHandlerAfterVanishCheck(*this, kind, P, 0);
             return;
         }
     } else if (isKind(kind, platform::FileEventRevoke)) {
         if (!VTFileAccess::isAccessible(P)) {
             if (QFileInfo::exists(P)) {
-                showAccessRevokedPage(P);
-                m_isUpdating = false;
+                MarkdownDocumentSteps::showAccessRevokedPage(*this, P);
+                m_state->m_isUpdating = false;
                 openAccessFor(P);
             } else {
-                showGonePage(P);
+                MarkdownDocumentSteps::showGonePage(*this, P);
             }
             return;
         }
@@ -224,27 +228,27 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
 
 // The vanished-file wait: up to three checks one second apart, on timers, so the main thread
 // goes on meanwhile.
-void MarkdownDocument::fwHandlerAfterVanishCheck(const QString& kind, const QString& P,
-                                                 int attempt) {
+void MarkdownDocumentSteps::fwHandlerAfterVanishCheck(MarkdownDocument& doc, const QString& kind,
+                                                      const QString& P, int attempt) {
     const bool bothReadable =
-        VTFileAccess::isAccessible(P) && VTFileAccess::isAccessible(filePath());
+        VTFileAccess::isAccessible(P) && VTFileAccess::isAccessible(doc.filePath());
     if (!bothReadable && attempt < kVanishRetries) {
         const QString key = QStringLiteral("fwHandlerVanishRetry:") + P;
-        platform::cancelPrevious(this, key);
-        QPointer<MarkdownDocument> self(this);
-        platform::performAfterDelay(this, key, kVanishRetryDelayMs, [self, kind, P, attempt] {
-            if (!self || self->m_isDeallocating || VTApplicationIsTerminating() ||
-                !self->m_shouldReload)
+        platform::cancelPrevious(&doc, key);
+        QPointer<MarkdownDocument> self(&doc);
+        platform::performAfterDelay(&doc, key, kVanishRetryDelayMs, [self, kind, P, attempt] {
+            if (!self || self->m_state->m_isDeallocating || VTApplicationIsTerminating() ||
+                !self->m_state->m_shouldReload)
                 return;
-            self->fwHandlerAfterVanishCheck(kind, P, attempt + 1);
+            MarkdownDocumentSteps::fwHandlerAfterVanishCheck(*self, kind, P, attempt + 1);
         });
         return;
     }
-    if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(filePath())) {
-        showGonePage(P);
+    if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(doc.filePath())) {
+        MarkdownDocumentSteps::showGonePage(doc, P);
         return;
     }
-    handleChangedFile(kind, P);
+    doc.handleChangedFile(kind, P);
 }
 
 void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) {
@@ -263,26 +267,26 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
     const bool outline = vtdocument::isOutlineExtension(ext);
 
     if (f.isIncluded && outline) {
-        m_hardRefresh = true;
-        m_fileWatchForcedReload = true;
-        m_lastDiffHTML.clear();
+        m_state->m_hardRefresh = true;
+        m_state->m_fileWatchForcedReload = true;
+        m_state->m_lastDiffHTML.clear();
     } else {
-        m_hardRefresh = false;
+        m_state->m_hardRefresh = false;
     }
-    if (!f.primaryOrOriginal() || f.isIncluded) m_includedFileChanged = true;
+    if (!f.primaryOrOriginal() || f.isIncluded) m_state->m_includedFileChanged = true;
     if (d.boolForKey(QStringLiteral("convertWikiLinks")) && isBacklinkSourceExtension(ext))
         neighbours->updateBacklinksData(*this);
 
     if (f.isStylesheet && d.boolForKey(QStringLiteral("trackCustomCSS")) &&
         VTPageStylesheetUpdate::of(*this).vt_stylesheetChangeShouldRefreshPreview(P)) {
-        if (!m_firstLoad || m_previewContentLoaded) {
+        if (!m_state->m_firstLoad || m_state->m_previewContentLoaded) {
             neighbours->reloadPrimaryCSSInPreviewFromDisk(*this);
             DDLogInfo(QStringLiteral("Updating CSS dynamically: %1").arg(P));
             neighbours->handleWindowVisibilityOnFileUpdate(*this);
         } else {
             DDLogInfo(QStringLiteral("CSS modification during initial load (ignored): %1").arg(P));
         }
-        m_firstLoad = false;
+        m_state->m_firstLoad = false;
         return;
     }
     if (isScrivenerDocument() && f.isIncluded &&
@@ -292,7 +296,7 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
                            "compile reload"));
         return;
     }
-    if (m_isPDFImportDocument) {
+    if (m_state->m_kind.isPDFImportDocument) {
         if (neighbours->pdfImportConversionInProgress(*this)) {
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring event during PDF import conversion"));
             return;
@@ -302,14 +306,14 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
             return;
         }
     }
-    if (isInPageImageExtension(ext) && !m_isTextBundle) {
+    if (isInPageImageExtension(ext) && !m_state->m_kind.isTextBundle) {
         if (attrib) {
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring attribute-only notification for "
                                       "image: %1")
                            .arg(f.R));
             return;
         }
-        if (!m_previewContentLoaded) {
+        if (!m_state->m_previewContentLoaded) {
             updateTimestampForPath(canonicalWatchPath(f.R));
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring image event before preview DOM "
                                       "ready: %1")
@@ -321,8 +325,8 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
         neighbours->handleWindowVisibilityOnFileUpdate(*this);
         return;
     }
-    if ((isFolder() || m_origDocIsFolder) && !isScrivenerDocument() && !m_isDuverDocument &&
-        !vt_isPackageTextBundle()) {
+    if ((isFolder() || m_state->m_origDocIsFolder) && !isScrivenerDocument() &&
+        !m_state->m_kind.isDuverDocument && !vt_isPackageTextBundle()) {
         DDLogInfo(QStringLiteral("Folder change"));
         VTFolderWatchDisplay::of(*this).findMostRecentFileForFSEventPaths(
             P.isEmpty() ? QStringList() : QStringList{P});
@@ -341,27 +345,28 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
         loadFromBaseURL();
 }
 
-void MarkdownDocument::showGonePage(const QString& P) {
-    VTDocumentCommands::showErrorNib(*this, QStringLiteral("Gone?"), QStringLiteral("I swear it was just here."),
-                 QStringLiteral("%1 appears to have been deleted")
-                     .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
-                 QString(),
-                 QStringLiteral("Vantry received a filesystem notification that a file it was "
-                                "watching had been deleted, and was unable to prove the "
-                                "filesystem wrong."),
-                 QStringLiteral("If this isn't true, try ⌘R to check again."));
+void MarkdownDocumentSteps::showGonePage(MarkdownDocument& doc, const QString& P) {
+    VTDocumentCommands::showErrorNib(
+        doc, QStringLiteral("Gone?"), QStringLiteral("I swear it was just here."),
+        QStringLiteral("%1 appears to have been deleted")
+            .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
+        QString(),
+        QStringLiteral("Vantry received a filesystem notification that a file it was "
+                       "watching had been deleted, and was unable to prove the "
+                       "filesystem wrong."),
+        QStringLiteral("If this isn't true, try ⌘R to check again."));
 }
 
-void MarkdownDocument::showAccessRevokedPage(const QString& P) {
-    VTDocumentCommands::showErrorNib(*this, QStringLiteral("Access revoked"), QStringLiteral("I wasn't done with that…"),
-                 QStringLiteral("%1 appears to have become inaccessible").arg(P.toHtmlEscaped()),
-                 QString(),
-                 QStringLiteral("Vantry received a filesystem notification that its permission to "
-                                "access %1 has been revoked.")
-                     .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
-                 QStringLiteral("Please close and re-open to grant new permissions. From all of us "
-                                "here at Vantry, we apologize for the inconvenience. Please fly "
-                                "again soon."));
+void MarkdownDocumentSteps::showAccessRevokedPage(MarkdownDocument& doc, const QString& P) {
+    VTDocumentCommands::showErrorNib(
+        doc, QStringLiteral("Access revoked"), QStringLiteral("I wasn't done with that…"),
+        QStringLiteral("%1 appears to have become inaccessible").arg(P.toHtmlEscaped()), QString(),
+        QStringLiteral("Vantry received a filesystem notification that its permission to "
+                       "access %1 has been revoked.")
+            .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
+        QStringLiteral("Please close and re-open to grant new permissions. From all of us "
+                       "here at Vantry, we apologize for the inconvenience. Please fly "
+                       "again soon."));
 }
 
 // ---- Coalesced reloads ----
@@ -374,29 +379,29 @@ void MarkdownDocument::scheduleCoalescedPrimaryFileReload() {
         });
         return;
     }
-    m_shouldReload = true;
-    m_fileWatchForcedReload = true;
+    m_state->m_shouldReload = true;
+    m_state->m_fileWatchForcedReload = true;
     platform::cancelPrevious(this, kPrimaryReloadKey);
     platform::performAfterDelay(this, kPrimaryReloadKey, kPrimaryReloadDelayMs,
                                 [this] { performCoalescedPrimaryFileReload(); });
 }
 
 void MarkdownDocument::performCoalescedPrimaryFileReload() {
-    if (m_isDeallocating || baseURL().isEmpty()) return;
+    if (m_state->m_isDeallocating || baseURL().isEmpty()) return;
     const QString base = VTPath::pathOfURL(baseURL());
     if (services()->taskCheckboxWatchIsSuppressedForPath(*this, base)) {
         updateTimestampForPath(base);
-        m_primaryAtomicSavePending = false;
-        m_fileWatchForcedReload = false;
+        m_state->m_primaryAtomicSavePending = false;
+        m_state->m_fileWatchForcedReload = false;
         return;
     }
     const bool active = isProcessorOperationActive();
-    if (m_isUpdating || active) {
+    if (m_state->m_isUpdating || active) {
         DDLogDebug(
             QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: deferred (processor "
                            "active) path=%1 isUpdating=%2 processorActive=%3 gen=%4")
                 .arg(base)
-                .arg(m_isUpdating ? 1 : 0)
+                .arg(m_state->m_isUpdating ? 1 : 0)
                 .arg(active ? 1 : 0)
                 .arg(watchReloadGeneration()));
         platform::cancelPrevious(this, kPrimaryReloadKey);
@@ -406,18 +411,18 @@ void MarkdownDocument::performCoalescedPrimaryFileReload() {
     }
     // The render that shows the page read these very bytes (an explicit render of the same
     // save, say): rendering them again would only hold the page back.
-    if (!m_includedFileChanged && !m_showingError && primaryFileIsAsShown()) {
+    if (!m_state->m_includedFileChanged && !m_state->m_showingError && primaryFileIsAsShown()) {
         DDLogDebug(QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: %1 is as shown, "
                                   "skipped")
                        .arg(base));
-        m_primaryAtomicSavePending = false;
-        m_fileWatchForcedReload = false;
+        m_state->m_primaryAtomicSavePending = false;
+        m_state->m_fileWatchForcedReload = false;
         return;
     }
     DDLogDebug(
         QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: firing for %1").arg(base));
-    m_primaryAtomicSavePending = false;
-    m_fileWatchForcedReload = true;
+    m_state->m_primaryAtomicSavePending = false;
+    m_state->m_fileWatchForcedReload = true;
     loadFromBaseURL();
 }
 
@@ -429,9 +434,9 @@ void MarkdownDocument::scheduleCoalescedIncludedMindMapReload() {
         });
         return;
     }
-    m_shouldReload = true;
-    m_hardRefresh = true;
-    m_fileWatchForcedReload = true;
+    m_state->m_shouldReload = true;
+    m_state->m_hardRefresh = true;
+    m_state->m_fileWatchForcedReload = true;
     setVeryFirstLoad(true);
     platform::cancelPrevious(this, kOutlineReloadKey);
     platform::performAfterDelay(this, kOutlineReloadKey, kIncludedOutlineReloadDelayMs,
@@ -439,17 +444,37 @@ void MarkdownDocument::scheduleCoalescedIncludedMindMapReload() {
 }
 
 void MarkdownDocument::performCoalescedIncludedMindMapReload() {
-    if (m_isDeallocating || baseURL().isEmpty()) return;
+    if (m_state->m_isDeallocating || baseURL().isEmpty()) return;
     DDLogDebug(QStringLiteral("[WatchEvent] Coalesced included mind map reload firing"));
-    m_fileWatchForcedReload = true;
-    m_hardRefresh = true;
+    m_state->m_fileWatchForcedReload = true;
+    m_state->m_hardRefresh = true;
     setVeryFirstLoad(true);
     loadFromBaseURL();
 }
 
 bool MarkdownDocument::takePendingIncludeReload() {
-    const bool outline = m_pendingIncludeReloadIsOutline;
-    m_pendingIncludeReload = false;
-    m_pendingIncludeReloadIsOutline = false;
+    const bool outline = m_state->m_pendingIncludeReloadIsOutline;
+    m_state->m_pendingIncludeReload = false;
+    m_state->m_pendingIncludeReloadIsOutline = false;
     return outline;
+}
+
+// Plain reads and writes of the document's fields.
+bool MarkdownDocument::primaryAtomicSavePending() const {
+    return m_state->m_primaryAtomicSavePending;
+}
+void MarkdownDocument::setPrimaryAtomicSavePending(bool v) {
+    m_state->m_primaryAtomicSavePending = v;
+}
+bool MarkdownDocument::fileWatchForcedReload() const {
+    return m_state->m_fileWatchForcedReload;
+}
+void MarkdownDocument::setFileWatchForcedReload(bool v) {
+    m_state->m_fileWatchForcedReload = v;
+}
+void MarkdownDocument::setIncludedFileChanged(bool v) {
+    m_state->m_includedFileChanged = v;
+}
+bool MarkdownDocument::pendingIncludeReload() const {
+    return m_state->m_pendingIncludeReload;
 }

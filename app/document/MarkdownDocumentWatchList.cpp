@@ -14,6 +14,7 @@
 #include "app/document/DocumentWatchPaths.h"
 #include "app/document/LiveDocuments.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -87,8 +88,8 @@ QString vtdocument::watchEventName(uint32_t kind) {
 }
 
 void MarkdownDocument::initFileWatcher() {
-    m_kqueue = new platform::FileWatcher(this);
-    connect(m_kqueue, &platform::FileWatcher::fileChanged, this,
+    m_state->m_kqueue = new platform::FileWatcher(this);
+    connect(m_state->m_kqueue, &platform::FileWatcher::fileChanged, this,
             &MarkdownDocument::fileWatcherEvent);
     DDLogInfo(QStringLiteral("[WatchSetup] File watcher runs in delegate mode (no notifications)"));
     // Should the watcher ever post instead, only its own notifications reach this document.
@@ -97,10 +98,11 @@ void MarkdownDocument::initFileWatcher() {
     for (const uint32_t kind :
          {uint32_t(platform::FileEventWrite), uint32_t(platform::FileEventRename),
           uint32_t(platform::FileEventDelete)}) {
-        m_notificationTokens << center.addObserver(vtdocument::watchEventName(kind), m_kqueue,
-                                                   [self](const platform::Notification& n) {
-                                                       if (self) self->fwHandler(n);
-                                                   });
+        m_state->m_notificationTokens
+            << center.addObserver(vtdocument::watchEventName(kind), m_state->m_kqueue,
+                                  [self](const platform::Notification& n) {
+                                      if (self) self->fwHandler(n);
+                                  });
     }
 }
 
@@ -123,7 +125,8 @@ void MarkdownDocument::fileWatcherEvent(const QString& path, uint32_t events,
 }
 
 void MarkdownDocument::watcherDelegateCallback(uint32_t kind, const QString& path) {
-    if (m_isDeallocating || VTApplicationIsTerminating() || !m_shouldReload) return;
+    if (m_state->m_isDeallocating || VTApplicationIsTerminating() || !m_state->m_shouldReload)
+        return;
     if (kind == platform::FileEventAttrib) {
         const QString canonical = canonicalWatchPath(path);
         if (vtdocument::pathIsWatchableImage(canonical) && !fileIsChanged(canonical)) return;
@@ -152,9 +155,9 @@ bool vtdocument::isAdmissibleWatchPath(const QString& path) {
 void MarkdownDocument::vt_addPathToFileWatcher(const QString& path) {
     const QString standardized = VTPath::standardizingPath(path);
     if (standardized.isEmpty()) return;
-    m_kqueue->watchPath(standardized, vtdocument::pathIsWatchableImage(standardized)
-                                          ? kImageWatchEvents
-                                          : uint32_t(platform::FileEventAll));
+    m_state->m_kqueue->watchPath(standardized, vtdocument::pathIsWatchableImage(standardized)
+                                                   ? kImageWatchEvents
+                                                   : uint32_t(platform::FileEventAll));
 }
 
 void MarkdownDocument::startMonitoringFile() {
@@ -186,14 +189,14 @@ void MarkdownDocument::startMonitoringFile() {
     }
 
     QString primary;
-    if (m_isPDFImportDocument)
+    if (m_state->m_kind.isPDFImportDocument)
         primary = neighbours->pdfImportSourcePath(*this);
-    else if (m_isTextPack || isScrivenerDocument())
+    else if (m_state->m_kind.isTextPack || isScrivenerDocument())
         primary = origDoc();
     else
         primary = VTPath::pathOfURL(baseURL());
-    m_kqueue->unwatchAll();
-    if (!primary.isEmpty()) m_kqueue->watchPath(primary, platform::FileEventAll);
+    m_state->m_kqueue->unwatchAll();
+    if (!primary.isEmpty()) m_state->m_kqueue->watchPath(primary, platform::FileEventAll);
 
     QStringList list;
     QSet<QString> listed;
@@ -232,7 +235,7 @@ void MarkdownDocument::startMonitoringFile() {
 
     const QString basePath = VTPath::standardizingPath(VTPath::pathOfURL(baseURL()));
     const QString baseFolder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(baseURL()));
-    const bool pageReady = m_previewContentLoaded;
+    const bool pageReady = m_state->m_previewContentLoaded;
     for (QString entry : std::as_const(list)) {
         if (isScrivenerDocument() && entry.contains(QLatin1String("scrivener_extracted_images"))) {
             DDLogDebug(QStringLiteral("Skipping extracted Scrivener embed"));
@@ -250,58 +253,64 @@ void MarkdownDocument::startMonitoringFile() {
         vt_addPathToFileWatcher(entry);
         DDLogDebug(QStringLiteral("[WatchSetup] added watch path %1").arg(entry));
     }
-    const QStringList watched = m_kqueue->watchedPaths();
+    const QStringList watched = m_state->m_kqueue->watchedPaths();
     DDLogInfo(QStringLiteral("[WatchSetup] active watched paths count=%1 sample=%2")
                   .arg(watched.size())
                   .arg(sample(watched, 8).join(QStringLiteral(", "))));
 
-    vt_primaryChangedWhileUnwatched(primary);
+    MarkdownDocumentSteps::vt_primaryChangedWhileUnwatched(*this, primary);
 }
 
 // A save or delete that landed while the primary file was not watched (between an atomic save
 // and the rebuild that watches the new file) would otherwise go unseen until the next one: the
 // rebuild compares the file with the stamp of the last render.
-void MarkdownDocument::vt_primaryChangedWhileUnwatched(const QString& primary) {
-    if (primary.isEmpty() || primary != VTPath::pathOfURL(baseURL()) || m_showingError) return;
-    if (!timestamps().contains(canonicalWatchPath(primary))) return;
+void MarkdownDocumentSteps::vt_primaryChangedWhileUnwatched(MarkdownDocument& doc,
+                                                            const QString& primary) {
+    if (primary.isEmpty() || primary != VTPath::pathOfURL(doc.baseURL()) ||
+        doc.m_state->m_showingError)
+        return;
+    if (!doc.timestamps().contains(doc.canonicalWatchPath(primary))) return;
     if (QFileInfo::exists(primary)) {
-        if (vt_watchModificationDateUnchanged(primary)) return;
+        if (doc.vt_watchModificationDateUnchanged(primary)) return;
         // The render finishing now read the file as it is: its stamp is committed once the page
         // has it, after this rebuild.
-        if (vt_finishingRenderReadFileAsItIs(primary)) return;
+        if (MarkdownDocumentSteps::vt_finishingRenderReadFileAsItIs(doc, primary)) return;
         DDLogInfo(QStringLiteral("[WatchSetup] %1 changed since it was rendered; reloading")
                       .arg(primary));
     } else {
         DDLogInfo(QStringLiteral("[WatchSetup] %1 went away since it was rendered; reloading")
                       .arg(primary));
-        m_primaryAtomicSavePending = true;
+        doc.m_state->m_primaryAtomicSavePending = true;
     }
-    scheduleCoalescedPrimaryFileReload();
+    doc.scheduleCoalescedPrimaryFileReload();
 }
 
-bool MarkdownDocument::vt_finishingRenderReadFileAsItIs(const QString& primary) const {
-    const QString cp = canonicalWatchPath(primary);
+bool MarkdownDocumentSteps::vt_finishingRenderReadFileAsItIs(const MarkdownDocument& doc,
+                                                             const QString& primary) {
+    const QString cp = doc.canonicalWatchPath(primary);
     QDateTime read;
     {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        if (!m_renderReadStamp || m_renderReadStamp->path != cp ||
-            m_renderReadStamp->generation != m_watchReloadGenerationForPendingFinish ||
-            m_watchReloadGenerationForPendingFinish != m_watchReloadGeneration)
+        std::lock_guard<QRecursiveMutex> guard(doc.m_lock);
+        if (!doc.m_state->m_renderReadStamp || doc.m_state->m_renderReadStamp->path != cp ||
+            doc.m_state->m_renderReadStamp->generation !=
+                doc.m_state->m_watchReloadGenerationForPendingFinish ||
+            doc.m_state->m_watchReloadGenerationForPendingFinish !=
+                doc.m_state->m_watchReloadGeneration)
             return false;
-        read = m_renderReadStamp->stamp.time;
+        read = doc.m_state->m_renderReadStamp->stamp.time;
     }
-    const QDateTime current = getFileModificationDate(cp);
+    const QDateTime current = doc.getFileModificationDate(cp);
     return read.isValid() && current.isValid() && current == read;
 }
 
 void MarkdownDocument::stopMonitoringFile() {
-    if (m_kqueue) m_kqueue->unwatchAll();
-    if (m_stream) {
-        m_lastFSEvent = 0;  // inotify keeps no history to resume from
-        m_stream->stop();
-        m_stream->deleteLater();
-        m_stream = nullptr;
-        m_watching = false;
+    if (m_state->m_kqueue) m_state->m_kqueue->unwatchAll();
+    if (m_state->m_stream) {
+        m_state->m_lastFSEvent = 0;  // inotify keeps no history to resume from
+        m_state->m_stream->stop();
+        m_state->m_stream->deleteLater();
+        m_state->m_stream = nullptr;
+        m_state->m_watching = false;
     }
 }
 
@@ -450,7 +459,7 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
                                                     QStringList* filesToInclude) {
     if (text.isEmpty() || basePath.isEmpty()) return;
     QString linkBase = documentBaseDirectoryForLinks();
-    if (linkBase.isEmpty()) linkBase = imageReferenceFallbackBase();
+    if (linkBase.isEmpty()) linkBase = MarkdownDocumentSteps::imageReferenceFallbackBase(*this);
     const QStringList included = includedFiles();
     QSet<QString> seen;
     QSet<QString> listed;
@@ -535,26 +544,39 @@ void MarkdownDocument::presentedItemDidMoveToURL(const QUrl& newURL) {
 void MarkdownDocument::trackPendingExternalImageEditForPath(const QString& path) {
     const QString canonical = canonicalWatchPath(path);
     if (canonical.isEmpty() || !vtdocument::pathIsWatchableImage(canonical)) return;
-    m_pendingExternalImageEditPath = canonical;
+    m_state->m_pendingExternalImageEditPath = canonical;
     updateTimestampForPath(canonical);
     DDLogInfo(QStringLiteral("[WatchSetup] Tracking external image edit: %1")
                   .arg(VTPath::lastPathComponent(canonical)));
 }
 
 void MarkdownDocument::checkPendingExternalImageEdit() {
-    if (m_pendingExternalImageEditPath.isEmpty() || m_isDeallocating || !m_previewContentLoaded)
+    if (m_state->m_pendingExternalImageEditPath.isEmpty() || m_state->m_isDeallocating ||
+        !m_state->m_previewContentLoaded)
         return;
-    if (!QFileInfo::exists(m_pendingExternalImageEditPath)) {
-        m_pendingExternalImageEditPath.clear();
+    if (!QFileInfo::exists(m_state->m_pendingExternalImageEditPath)) {
+        m_state->m_pendingExternalImageEditPath.clear();
         return;
     }
-    if (fileIsChanged(m_pendingExternalImageEditPath)) {
+    if (fileIsChanged(m_state->m_pendingExternalImageEditPath)) {
         DDLogInfo(QStringLiteral("[WatchEvent] External image edit detected: %1")
-                      .arg(VTPath::lastPathComponent(m_pendingExternalImageEditPath)));
-        VTPageImageUpdates::of(*this).updateWebView(webView(), m_pendingExternalImageEditPath);
+                      .arg(VTPath::lastPathComponent(m_state->m_pendingExternalImageEditPath)));
+        VTPageImageUpdates::of(*this).updateWebView(webView(),
+                                                    m_state->m_pendingExternalImageEditPath);
     }
 }
 
 void MarkdownDocument::applicationDidBecomeActiveForImageEdit() {
     checkPendingExternalImageEdit();
+}
+
+// Plain reads and writes of the document's fields.
+platform::FileWatcher* MarkdownDocument::fileWatcher() const {
+    return m_state->m_kqueue;
+}
+QString MarkdownDocument::pendingExternalImageEditPath() const {
+    return m_state->m_pendingExternalImageEditPath;
+}
+QStringList MarkdownDocument::adjustedImages() const {
+    return m_state->m_adjustedImages;
 }

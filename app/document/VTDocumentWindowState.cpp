@@ -17,6 +17,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/PreviewStyleLookup.h"
 #include "app/document/VTDocumentServices.h"
@@ -105,7 +106,7 @@ VTDocumentWindowState& VTDocumentWindowState::of(const MarkdownDocument& documen
 bool VTDocumentWindowState::shouldPersistPerDocumentUIState() const {
     const QUrl url = m_document.fileURL();
     if (url.isEmpty() || !url.isLocalFile()) return false;
-    if (m_document.isQuickLookPreview() && !m_document.isPDFImportDocument()) return false;
+    if (m_document.kind().isQuickLookPreview && !m_document.isPDFImportDocument()) return false;
     const QString source = m_document.origDoc();
     if (!source.isNull() && source.isEmpty()) return false;
     return !url.path().isEmpty();
@@ -418,8 +419,8 @@ QVariantMap VTDocumentWindowState::buildCurrentState() const {
         {"analyzeReadability", VTDocumentSettings::of(m_document).m_analyzeReadability},
         {"spellingShowing", VTProofingSwitches::of(m_document).m_spellingShowing},
         {"grammarShowing", VTProofingSwitches::of(m_document).m_grammarShowing},
-        {"isFountainDocument", m_document.m_isFountainDocument},
-        {"processAsFountain", m_document.m_isFountainDocument},
+        {"isFountainDocument", m_document.kind().isFountainDocument},
+        {"processAsFountain", m_document.kind().isFountainDocument},
         {"useCustomPreprocessor", VTDocumentSettings::of(m_document).m_useCustomPreprocessor},
         {"useCustomProcessor", VTDocumentSettings::of(m_document).m_useCustomProcessor}};
     for (const auto& [key, value] : flags) state.insert(QLatin1String(key), value);
@@ -529,7 +530,7 @@ void VTDocumentWindowState::applyState(const QVariantMap& state) {
         {"analyzeReadability", &VTDocumentSettings::of(m_document).m_analyzeReadability},
         {"spellingShowing", &VTProofingSwitches::of(m_document).m_spellingShowing},
         {"grammarShowing", &VTProofingSwitches::of(m_document).m_grammarShowing},
-        {"isFountainDocument", &m_document.m_isFountainDocument},
+        {"isFountainDocument", &m_document.kind().isFountainDocument},
         {"useCustomPreprocessor", &VTDocumentSettings::of(m_document).m_useCustomPreprocessor},
         {"useCustomProcessor", &VTDocumentSettings::of(m_document).m_useCustomProcessor}};
     for (const auto& [key, member] : flags) {

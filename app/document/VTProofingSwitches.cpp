@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 
@@ -35,12 +36,12 @@ bool VTProofingSwitches::highlightCategory(int index) const {
 
 void VTProofingSwitches::setSpellingShowing(bool v) {
     m_spellingShowing = v;
-    if (m_document.m_observersAdded) sendSpellcheckState();
+    if (m_document.m_state->m_observersAdded) sendSpellcheckState();
 }
 
 void VTProofingSwitches::setGrammarShowing(bool v) {
     m_grammarShowing = v;
-    if (m_document.m_observersAdded) sendSpellcheckState();
+    if (m_document.m_state->m_observersAdded) sendSpellcheckState();
 }
 
 QString VTProofingSwitches::proofingScriptLoader() {
@@ -76,13 +77,13 @@ void VTProofingSwitches::sendSpellcheckState() {
 
 void VTProofingSwitches::setShowComments(bool v) {
     m_showComments = v;
-    if (m_document.m_observersAdded && !m_document.isInitializing())
+    if (m_document.m_state->m_observersAdded && !m_document.isInitializing())
         m_document.safeExecuteJavaScript(QStringLiteral("Vantry.document.toggleComments();"));
 }
 
 void VTProofingSwitches::setDimLinks(bool v) {
     m_dimLinks = v;
-    if (m_document.m_observersAdded)
+    if (m_document.m_state->m_observersAdded)
         m_document.safeExecuteJavaScript(
             QStringLiteral("Vantry.document.dimLinks(%1);").arg(boolText(v)));
 }

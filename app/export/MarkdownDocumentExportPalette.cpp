@@ -14,6 +14,7 @@
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/epub_docx/VTCoverBuilderController.h"
 #include "app/epub_docx/VTCoverImageWell.h"
 #include "app/epub_docx/VTEPUBGenerator.h"
@@ -126,7 +127,7 @@ VTExportOptionList VTDocumentExportCommands::exportPaletteOptions() const {
 void VTDocumentExportCommands::showExportPalette() {
     MarkdownDocument* doc = m_document;
     if (!doc || doc->isHTML()) return;
-    if (doc->isQuickLookPreview() && !doc->isPDFImportDocument()) return;
+    if (doc->kind().isQuickLookPreview && !doc->isPDFImportDocument()) return;
     if (m_exporting || (m_palette && m_palette->isVisible())) {
         hideExportPalette();
         return;
@@ -222,7 +223,7 @@ void VTDocumentExportCommands::closeKeywordsDrawerLater() {
 
 QUrl VTDocumentExportCommands::documentStateURLForPersistence() const {
     if (!m_document) return QUrl();
-    if (m_document->isTextBundle()) {
+    if (m_document->kind().isTextBundle) {
         const QString folder = m_document->textBundleDirectoryPath();
         if (!folder.isEmpty()) return QUrl::fromLocalFile(folder);
     }

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportProcessing.h"
@@ -211,7 +212,7 @@ bool MarkdownExportController::exportMarkdownFromDocument(MarkdownDocument& docu
     text = VTExportProcessing::copyLocalAssetsAndUpdateImagePaths(text, path,
                                                                   baseFolderForDocument(document));
     text = VTExportProcessing::rewriteMathDelimitersOutsideCode(text);
-    if (document.isScrivenerDocument() || document.isDOCXDocument() || document.isRTFDocument() ||
+    if (document.isScrivenerDocument() || document.kind().isDOCXDocument || document.isRTFDocument() ||
         document.isPDFImportDocument())
         text = VTExportProcessing::copyAssetsAndUpdateImagePaths(text, path,
                                                                  document.docxAssetPath());

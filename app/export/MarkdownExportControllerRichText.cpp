@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/RTFConversion.h"
@@ -325,7 +326,7 @@ bool MarkdownExportController::exportOPMLFromDocument(MarkdownDocument& document
         return false;
     }
     const QString path = url.toLocalFile();
-    if (document.isScrivenerDocument() || document.isDOCXDocument() || document.isRTFDocument() ||
+    if (document.isScrivenerDocument() || document.kind().isDOCXDocument || document.isRTFDocument() ||
         document.isPDFImportDocument())
         opml = VTExportProcessing::copyAssetsAndUpdateImagePaths(opml, path, document.docxAssetPath());
     if (!writeFileAtomically(path, opml.toUtf8(), error)) return false;

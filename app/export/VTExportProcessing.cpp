@@ -15,6 +15,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/epub_docx/VTRemoteFetch.h"
 #include "app/pipeline/DocumentIncludes.h"
@@ -613,7 +614,7 @@ QString rewriteMathDelimitersOutsideCode(const QString& text) {
 }
 
 QString getNoteTitle(MarkdownDocument& document) {
-    if (document.isDuverDocument() && !document.noteTitle().isEmpty()) return document.noteTitle();
+    if (document.kind().isDuverDocument && !document.noteTitle().isEmpty()) return document.noteTitle();
     const QString bundleTitle = document.textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
     QString source = document.originalFileLocation();

@@ -7,6 +7,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTPathUtilities.h"
@@ -147,7 +148,7 @@ void VTRenderPass::postProcess() {
     }
     // 6, 7.
     if (doc.highlightRepeats()) both(MultiMarkdown::removePreCode);
-    if (!doc.lastPassUsedCustomProc() && doc.isBearNote()) both(VTNSString::postConvertBearSyntax);
+    if (!doc.lastPassUsedCustomProc() && doc.kind().isBearNote) both(VTNSString::postConvertBearSyntax);
     // 8, 9, 10.
     if (mermaidRestored(doc)) {
         DDLogDebug(QStringLiteral(
@@ -215,7 +216,7 @@ void VTRenderPass::finishingSteps() {
     {
         const QString title = doc.metaValue(QStringLiteral("title"), doc.noteTitle());
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
-        doc.m_printTitle = title;
+        doc.m_state->m_printTitle = title;
     }
     QStringList printTexts;
     for (const char* key : {"printheaderleft", "printheadercenter", "printheaderright",
@@ -234,18 +235,18 @@ void VTRenderPass::finishingSteps() {
 void MarkdownDocument::setPrintTitle(const QString& title) {
     const QString metadataTitle = metaValue(QStringLiteral("title"), QString());
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    if (m_isDuverDocument) {
-        m_printTitle = metadataTitle.isEmpty() ? title : metadataTitle;
+    if (m_state->m_kind.isDuverDocument) {
+        m_state->m_printTitle = metadataTitle.isEmpty() ? title : metadataTitle;
     } else if (!metadataTitle.isNull()) {
-        m_printTitle = metadataTitle;
-        m_noteTitle = metadataTitle;
+        m_state->m_printTitle = metadataTitle;
+        m_state->m_noteTitle = metadataTitle;
     } else if (platform::UserDefaults::standardUserDefaults().boolForKey(
                    QStringLiteral("useFirstH1AsPrintTitle")) &&
                !title.isEmpty()) {
-        m_printTitle = title;
-        if (m_noteTitle == title && !m_originalFileLocation.isEmpty()) {
-            const QString name = VTDisplayNameForDocumentPath(m_originalFileLocation);
-            if (!name.isEmpty()) m_noteTitle = name;
+        m_state->m_printTitle = title;
+        if (m_state->m_noteTitle == title && !m_state->m_originalFileLocation.isEmpty()) {
+            const QString name = VTDisplayNameForDocumentPath(m_state->m_originalFileLocation);
+            if (!name.isEmpty()) m_state->m_noteTitle = name;
         }
     }
 }

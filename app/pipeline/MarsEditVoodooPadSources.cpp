@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/HTMLEntityEscaping.h"
 #include "app/processing/Metadata.h"
@@ -141,8 +142,8 @@ QString VTMarsEditSource::getMarsEditPost(MarkdownDocument& document) {
     }
     DDLogInfo(QStringLiteral("MarsEdit bundle ID detected: %1")
                   .arg(chosen.isEmpty() ? QStringLiteral("(nil)") : chosen));
-    DDLogInfo(QStringLiteral("MarsEdit isMEDocument: %1").arg(yesNo(document.isMEDocument())));
-    if (!document.isMEDocument() || chosen.isEmpty()) return kNotRunningMessage;
+    DDLogInfo(QStringLiteral("MarsEdit isMEDocument: %1").arg(yesNo(document.kind().isMEDocument)));
+    if (!document.kind().isMEDocument || chosen.isEmpty()) return kNotRunningMessage;
 
     const QList<VTRunningApplication> running =
         bridge->runningApplicationsWithBundleIdentifier(chosen);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
@@ -42,10 +43,10 @@ VTIncludeSourceFacts MarkdownDocument::includeSourceFacts() const {
     facts.text = text();
     facts.metadata = metadata();
     facts.isScrivenerDocument = isScrivenerDocument();
-    facts.isTextBundle = isTextBundle();
-    facts.isiThoughtsDocument = isiThoughtsDocument();
-    facts.isFerventMindDocument = isFerventMindDocument();
-    facts.isDOCXDocument = isDOCXDocument();
+    facts.isTextBundle = kind().isTextBundle;
+    facts.isiThoughtsDocument = kind().isiThoughtsDocument;
+    facts.isFerventMindDocument = kind().isFerventMindDocument;
+    facts.isDOCXDocument = kind().isDOCXDocument;
     facts.isPDFImportDocument = isPDFImportDocument();
     facts.isHTML = isHTML();
     facts.isFolder = isFolder();
@@ -140,13 +141,13 @@ void MarkdownDocument::preprocessTextAndMetadata() {
     const QString preprocessor =
         perDocumentProcessors().value(QStringLiteral("preprocessor")).toString();
     if (preprocessor == QLatin1String("true"))
-        m_settings->m_useCustomPreprocessor = true;
+        m_state->m_settings->m_useCustomPreprocessor = true;
     else if (preprocessor == QLatin1String("false"))
-        m_settings->m_useCustomPreprocessor = false;
+        m_state->m_settings->m_useCustomPreprocessor = false;
     VTPreprocessingStage::applyProcessorSwitch(*this);
 
     // 7.
-    if (m_settings->m_useCustomPreprocessor || rulesHoldPhase("Preprocess")) {
+    if (m_state->m_settings->m_useCustomPreprocessor || rulesHoldPhase("Preprocess")) {
         const QString kept = text();
         const QString result = MultiMarkdown::preprocess(kept, env(), &VTDocumentSender::of(*this));
         if (result.isNull()) {
@@ -174,12 +175,12 @@ void MarkdownDocument::preprocessTextAndMetadata() {
     QString source = text();
     const VTRenderServices render = VTRenderServices::current();
     if (VTNSString::vt_containsFountainFormatComment(source)) {
-        m_fountainFormatDeclaredByComment = true;
-        setIsFountainDocumentFlag(true);
+        m_state->m_fountainFormatDeclaredByComment = true;
+        kind().isFountainDocument = true;
         render.setIsFountainDocument(*this, true);
-    } else if (m_fountainFormatDeclaredByComment) {
-        m_fountainFormatDeclaredByComment = false;
-        setIsFountainDocumentFlag(false);
+    } else if (m_state->m_fountainFormatDeclaredByComment) {
+        m_state->m_fountainFormatDeclaredByComment = false;
+        kind().isFountainDocument = false;
         render.setIsFountainDocument(*this, false);
     }
     source = VTNSString::stringByStrippingFountainFormatComments(source);
@@ -191,16 +192,16 @@ void MarkdownDocument::preprocessTextAndMetadata() {
         MultiMarkdown::extractMetaDataFromString(source);
     if (meta) {
         setMetadata(meta);
-        const QString title = metaValue(QStringLiteral("title"), m_noteTitle);
+        const QString title = metaValue(QStringLiteral("title"), m_state->m_noteTitle);
         if (!title.isEmpty()) {
-            m_noteTitle = title;
+            m_state->m_noteTitle = title;
             std::lock_guard<QRecursiveMutex> guard(m_lock);
-            m_printTitle = title;
+            m_state->m_printTitle = title;
         }
     }
     const QString sourceApp = metaValue(QStringLiteral("source"), QString());
-    if (sourceApp == QLatin1String("Bear.app")) m_isBearNote = true;
-    if (sourceApp == QLatin1String("Drafts.app")) m_isDraftsNote = true;
+    if (sourceApp == QLatin1String("Bear.app")) m_state->m_kind.isBearNote = true;
+    if (sourceApp == QLatin1String("Drafts.app")) m_state->m_kind.isDraftsNote = true;
 
     // 12.
     VTDocumentIncludes includes(*this, includeSourceFacts(), includeServices());

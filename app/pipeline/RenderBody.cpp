@@ -12,6 +12,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTDocumentSettings.h"
@@ -197,26 +198,26 @@ void VTRenderPass::prepare() {
     // Unless the user lets remote pictures be kept, what the previews' engine keeps of them is
     // out of date from now on: the page of this render fetches them from their servers again.
     if (!setting("cacheRemoteImages")) platform::WebView::markWebResourcesStale();
-    m_doc.m_strippedString.clear();
+    m_doc.m_state->m_strippedString.clear();
     if (setting("permissionGranted") && !VTFileAccess::isAccessible(QStringLiteral("/")))
         m_doc.openAccessFor(QStringLiteral("/"));
     m_doc.setFileLoadCount({});
     if (!m_doc.fileWatchForcedReload()) m_doc.fileIsChanged(m_doc.originalFileLocation());
     m_doc.setStatsNeedUpdate(true);
     m_doc.updateDuverDocumentFlag();
-    if (m_doc.isDuverDocument()) {
-        m_doc.setIsFolder(false);
+    if (m_doc.kind().isDuverDocument) {
+        m_doc.kind().isFolder = false;
         m_doc.setOrigDocIsFolder(false);
     }
 
     const QUrl base = m_doc.baseURL();
     const QString basePath = VTPath::pathOfURL(base);
-    if (base.isEmpty() || m_doc.isScrivenerDocument() || m_doc.isDuverDocument() ||
-        m_doc.isTextPack() || m_doc.isRTFDocument() || m_doc.isPDFImportDocument() ||
+    if (base.isEmpty() || m_doc.isScrivenerDocument() || m_doc.kind().isDuverDocument ||
+        m_doc.kind().isTextPack || m_doc.isRTFDocument() || m_doc.isPDFImportDocument() ||
         m_doc.vt_isPackageTextBundle())
-        m_doc.setIsFolder(false);
+        m_doc.kind().isFolder = false;
     else
-        m_doc.setIsFolder(QFileInfo(basePath).isDir());
+        m_doc.kind().isFolder = QFileInfo(basePath).isDir();
 
     QString source;
     const QString fake = m_doc.fakeBaseURL();
@@ -244,18 +245,18 @@ bool VTRenderPass::commonRead() {
     {
         const QFileInfo info(m_documentPath);
         qint64 size = 0;
-        if (m_doc.isFerventMindDocument())
+        if (m_doc.kind().isFerventMindDocument)
             size = m_doc.text().toUtf8().size();
         else if (info.exists())
             size = info.size();  // 64-bit: a file past 4 GiB is never taken for a small one
         m_doc.setFileSize(size);
     }
-    const bool keepsText = m_doc.isVPDocument() || m_doc.isMEDocument() || m_doc.isSkimDocument() ||
-                           m_doc.isiThoughtsDocument() || m_doc.isFerventMindDocument() ||
-                           m_doc.isDOCXDocument() || m_doc.isRTFDocument() ||
+    const bool keepsText = m_doc.kind().isVPDocument || m_doc.kind().isMEDocument || m_doc.kind().isSkimDocument ||
+                           m_doc.kind().isiThoughtsDocument || m_doc.kind().isFerventMindDocument ||
+                           m_doc.kind().isDOCXDocument || m_doc.isRTFDocument() ||
                            m_doc.isPDFImportDocument();
     if (!keepsText) {
-        if (m_doc.isDuverDocument()) {
+        if (m_doc.kind().isDuverDocument) {
             m_services.renderDuverDocument(m_doc);
         } else if (m_doc.isScrivenerDocument() && !m_doc.text().isEmpty()) {
             DDLogInfo(QStringLiteral("Scrivener document: using existing text, skipping file read"));
@@ -279,7 +280,7 @@ bool VTRenderPass::commonRead() {
             }
         }
         if (m_doc.text().isEmpty()) m_doc.setFirstLoad(true);
-        if (m_doc.isPlayground()) {
+        if (m_doc.kind().isPlayground) {
             const QString folder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(m_doc.baseURL()));
             const QString sources = VTPath::appendingPathComponent(folder, QStringLiteral("Sources"));
             const QString resources =
@@ -360,16 +361,16 @@ bool VTRenderPass::markdownSteps() {
     // 1, 2, 3, 4.
     const std::optional<QString> format = VTNSString::vt_streamingPreviewFormatValue(doc.text());
     m_previewFormat = format ? format->toLower() : QStringLiteral("");
-    m_formatChanged = doc.m_hasAppliedPreviewFormat &&
-                      m_previewFormat != (doc.m_appliedPreviewFormat.isNull()
+    m_formatChanged = doc.m_state->m_hasAppliedPreviewFormat &&
+                      m_previewFormat != (doc.m_state->m_appliedPreviewFormat.isNull()
                                               ? QStringLiteral("")
-                                              : doc.m_appliedPreviewFormat);
+                                              : doc.m_state->m_appliedPreviewFormat);
     const QString extension = m_extension.toLower();
     if (extension == QLatin1String("csv") || extension == QLatin1String("tsv"))
         doc.setText(VTNSString::markdownTableWithCaption(doc.text()));
     DDLogInfo(QStringLiteral("Checking for includes"));
     doc.setText(VTHeldBlocks::of(doc).holdScrippets(doc.text()));
-    if (doc.isHighlandDocument() && !doc.isFountainDocument())
+    if (doc.kind().isHighlandDocument && !doc.isFountainDocument())
         doc.setText(VTNSString::convertHighlandMarkdown(doc.text()));
 
     // 5.
@@ -419,7 +420,7 @@ bool VTRenderPass::markdownSteps() {
     text = held.holdMathBlocks(held.holdFencedCodeBlocks(text));
 
     // 13 to 17.
-    if (doc.isBearNote()) text = VTNSString::stringByConvertingBearWikiLinks(text);
+    if (doc.kind().isBearNote) text = VTNSString::stringByConvertingBearWikiLinks(text);
     const bool ostrelConvertsWikiLinks =
         VTIsOstrelProcessorName(m_processorName) &&
         (m_processorChosenByDocument || !VTDocumentSettings::of(doc).useCustomProcessor()) && setting("ostrelOptWikiLinks");
@@ -461,8 +462,8 @@ bool VTRenderPass::markdownSteps() {
     }
 
     // 20, 21.
-    doc.m_appliedPreviewFormat = m_previewFormat;
-    doc.m_hasAppliedPreviewFormat = true;
+    doc.m_state->m_appliedPreviewFormat = m_previewFormat;
+    doc.m_state->m_hasAppliedPreviewFormat = true;
     if (m_forced) {
         const QString reason = m_formatChanged                  ? QStringLiteral("format change")
                                : doc.fileWatchForcedReload()    ? QStringLiteral("filesystem")
@@ -518,7 +519,7 @@ bool VTRenderPass::markdownSteps() {
         else if (setting("shouldDetectCritic"))
             VTDocumentSettings::of(doc).setProcessCriticMarkup(false);
     }
-    doc.m_shouldShowCriticToolbar = toolbarWorthy && VTDocumentSettings::of(doc).processCriticMarkup();
+    doc.m_state->m_shouldShowCriticToolbar = toolbarWorthy && VTDocumentSettings::of(doc).processCriticMarkup();
     doc.setEnvValue(QStringLiteral("CRITIC"),
                     VTDocumentSettings::of(doc).processCriticMarkup() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     doc.setEnvValue(QStringLiteral("criticExportType"), QStringLiteral("0"));
@@ -630,7 +631,7 @@ void VTRenderPass::processAndPostProcess() {
     // alone would make an edit inside a comment look like no change.
     m_processedSource = VTHeldBlocks::of(doc).replaceHTMLComments(m_cleanText);
     QString input = m_cleanText;
-    if (doc.isBearNote())
+    if (doc.kind().isBearNote)
         input = VTNSString::convertBearSyntax(input);
     else if (setting("hashTextIsTag"))
         input = VTNSString::convertHashTags(input, setting("styleHashTags") ? QStringLiteral("vtstyledtag")
@@ -705,7 +706,7 @@ void VTRenderPass::finish() {
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
         doc.setHtml(m_html);
     }
-    if (doc.isTextBundle())
+    if (doc.kind().isTextBundle)
         onMainThread([services = m_services](MarkdownDocument& d) {
             services.addZoomLevelToWindowTitle(d);
         });

@@ -2,6 +2,7 @@
 // document through its sender (VTDocumentSender), which the first-change markers read too.
 #include "app/document/DocumentCreationHooks.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/pipeline/DocumentIncludes.h"
@@ -89,7 +90,7 @@ void VTDocumentSender::setLastPassUsedCustomProc(bool used) {
     m_document.setLastPassUsedCustomProc(used);
 }
 bool VTDocumentSender::useCustomPreprocessor() const { return m_document.useCustomPreprocessor(); }
-bool VTDocumentSender::isPlayground() const { return m_document.isPlayground(); }
+bool VTDocumentSender::isPlayground() const { return m_document.kind().isPlayground; }
 QString VTDocumentSender::origDoc() const { return m_document.origDoc(); }
 bool VTDocumentSender::rendersOutsideText() const { return m_document.rendersOutsideText(); }
 QWidget* VTDocumentSender::windowForSheet() const { return m_document.windowForSheet(); }

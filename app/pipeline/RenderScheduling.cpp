@@ -16,6 +16,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTApplicationController.h"
@@ -74,18 +75,18 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
         });
         return;
     }
-    if (m_isDeallocating) return;
+    if (m_state->m_isDeallocating) return;
     auto neighbours = services();
     const VTRenderServices render = VTRenderServices::current();
 
     // 1. An import compiles and queues its own render.
-    if (isScrivenerDocument() || m_isRTFDocument || m_isPDFImportDocument) {
+    if (isScrivenerDocument() || m_state->m_kind.isRTFDocument || m_state->m_kind.isPDFImportDocument) {
         const bool refreshing =
             VTScrivenerPreviewState::of(*this).scrivenerCoalescedReloadRefreshing() || neighbours->scrivenerCoalescedReloadRefreshing(*this);
         const bool converting = neighbours->pdfImportConversionInProgress(*this);
         if (refreshing || converting) {
-            const QString kind = m_isPDFImportDocument ? QStringLiteral("PDF")
-                                 : m_isRTFDocument     ? QStringLiteral("RTF")
+            const QString kind = m_state->m_kind.isPDFImportDocument ? QStringLiteral("PDF")
+                                 : m_state->m_kind.isRTFDocument     ? QStringLiteral("RTF")
                                                        : QStringLiteral("Scrivener");
             DDLogDebug(QStringLiteral("Skipping loadFromBaseURL while %1 import reload is in flight")
                            .arg(kind));
@@ -95,7 +96,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
 
     // 2. A watched folder's root: the folder watch picks the file to show.
     const QString basePath = baseURLPath();
-    if ((isFolder() || m_origDocIsFolder) && !isScrivenerDocument() && !m_isDuverDocument &&
+    if ((isFolder() || m_state->m_origDocIsFolder) && !isScrivenerDocument() && !m_state->m_kind.isDuverDocument &&
         !vt_isPackageTextBundle() && !basePath.isEmpty() && QFileInfo(basePath).isDir()) {
         DDLogDebug(QStringLiteral(
             "[LinkNav] loadFromBaseURL: deferring folder root to beginFolderWatchPreview"));
@@ -121,9 +122,9 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
 
     // 4.
     setProcessedTextPackIncludes(false);
-    m_shouldReload = true;
-    m_previewWatchArmedThisLoad = false;
-    if (m_pendingStyleFullHTMLLoad) {
+    m_state->m_shouldReload = true;
+    m_state->m_previewWatchArmedThisLoad = false;
+    if (m_state->m_pendingStyleFullHTMLLoad) {
         DDLogWarn(QStringLiteral("[PreviewStyle] loadFromBaseURL kept pinned CSS (pendingFullHTML=YES)"));
     } else {
         setProcessorPreviewCSSPath(QString());
@@ -143,10 +144,10 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
             DocumentStateManager::sharedManager().syncPanelTempKeywordsForDocumentURL(file);
         render.applyPanelTempKeywordsFromSavedState(*this, keywords.value_or(QStringLiteral("")));
     }
-    const int cancelled = m_processingOperations->operationCount();
-    m_processingOperations->cancelAllOperations();
-    m_watchReloadGenerationForPendingFinish = incrementWatchReloadGeneration();
-    m_miniMapOperations->cancelAllOperations();
+    const int cancelled = m_state->m_processingOperations->operationCount();
+    m_state->m_processingOperations->cancelAllOperations();
+    m_state->m_watchReloadGenerationForPendingFinish = incrementWatchReloadGeneration();
+    m_state->m_miniMapOperations->cancelAllOperations();
     setDocumentIsUpdating(true);
     neighbours->startRender(*this);
     DDLogDebug(QStringLiteral("[LinkNav] loadFromBaseURL: baseURL=%1 fileURL=%2 pin=%3 gen=%4 "
@@ -154,25 +155,25 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
                               "origDocIsFolder=%9")
                    .arg(pathOrNil(baseURL()), pathOrNil(file),
                         orNil(VTFolderWatchDisplay::of(*this).folderWatchPinnedPreviewPath()))
-                   .arg(m_watchReloadGeneration.load())
+                   .arg(m_state->m_watchReloadGeneration.load())
                    .arg(cancelled)
-                   .arg(m_processingOperations->operationCount())
-                   .arg(m_fileWatchForcedReload ? 1 : 0)
+                   .arg(m_state->m_processingOperations->operationCount())
+                   .arg(m_state->m_fileWatchForcedReload ? 1 : 0)
                    .arg(isFolder() ? 1 : 0)
-                   .arg(m_origDocIsFolder ? 1 : 0));
+                   .arg(m_state->m_origDocIsFolder ? 1 : 0));
     // The page holds its far layout back until the update comes (see awaitUpdate).
     runJavascript(QStringLiteral("Vantry.message.clear(); Vantry.position.awaitUpdate()"));
     if (!file.isEmpty()) render.reconcilePanelTempKeywordsFromSavedDocumentState(*this);
 }
 
 void MarkdownDocument::addRenderOperation() {
-    auto operation = std::make_shared<VTProcessorOperation>(m_renderAnchor);
+    auto operation = std::make_shared<VTProcessorOperation>(m_state->m_renderAnchor);
     operation->setQueuePriority(platform::QueuePriority::VeryHigh);
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        m_lastRenderOperation = operation;
+        m_state->m_lastRenderOperation = operation;
     }
-    m_processingOperations->addOperation(operation);
+    m_state->m_processingOperations->addOperation(operation);
 }
 
 void MarkdownDocument::queueProcessorReloadFromCompiledText() {
@@ -183,14 +184,14 @@ void MarkdownDocument::queueProcessorReloadFromCompiledText() {
         });
         return;
     }
-    if (m_isDeallocating) return;
-    m_shouldReload = true;
-    m_processingOperations->cancelAllOperations();
-    m_miniMapOperations->cancelAllOperations();
+    if (m_state->m_isDeallocating) return;
+    m_state->m_shouldReload = true;
+    m_state->m_processingOperations->cancelAllOperations();
+    m_state->m_miniMapOperations->cancelAllOperations();
     services()->startRender(*this);
     QPointer<MarkdownDocument> self(this);
     platform::dispatchMainAsync([self] {
-        if (self && !self->m_isDeallocating) self->startMonitoringFile();
+        if (self && !self->m_state->m_isDeallocating) self->startMonitoringFile();
     });
     // The page holds its far layout back until the update comes (see awaitUpdate).
     runJavascript(QStringLiteral("Vantry.message.clear(); Vantry.position.awaitUpdate()"));
@@ -221,7 +222,7 @@ bool MarkdownDocument::pipelineIsProcessorOperationActive() const {
     std::shared_ptr<VTProcessorOperation> operation;
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        operation = m_lastRenderOperation.lock();
+        operation = m_state->m_lastRenderOperation.lock();
     }
     // Every render start cancels the operations before it, so only the newest can be live.
     return operation && !operation->isCancelled() && !operation->isFinished() &&
@@ -353,7 +354,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
             "Vantry.document.toggleDiffMarkers && Vantry.config && Vantry.config.showDiffMarkers) { "
             "Vantry.document.toggleDiffMarkers(true); }"));
     // 13, 14, 15, 16.
-    if (!compiledImport && !d.isMEDocument() && !d.isSkimDocument() && !d.isVPDocument()) {
+    if (!compiledImport && !d.kind().isMEDocument && !d.kind().isSkimDocument && !d.kind().isVPDocument) {
         // The file is stamped as it was when this render read it: a save that landed during
         // the render still counts as changed and is rendered by its watch event.
         d.recordShownStampOfRender();
@@ -451,7 +452,7 @@ void VTRenderCompletion::operationEnsure(MarkdownDocument& document,
 }
 
 void MarkdownDocument::updatePreviewWindow() {
-    if (m_isDeallocating || VTApplicationIsTerminating()) return;
+    if (m_state->m_isDeallocating || VTApplicationIsTerminating()) return;
     if (isProcessorOperationActive()) {
         // A newer render is coming; its page replaces this one.
         platform::cancelPrevious(this, kUpdatePreviewKey);
@@ -486,7 +487,7 @@ bool MarkdownDocument::pipelineIsRenderCancelled() const {
     std::shared_ptr<VTProcessorOperation> operation;
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        operation = m_lastRenderOperation.lock();
+        operation = m_state->m_lastRenderOperation.lock();
     }
     // A conversion outside a render (an export) is never cancelled by one.
     return operation && operation->isCancelled() && !operation->isFinished();
@@ -499,13 +500,13 @@ QString MarkdownDocument::cssPathForProcessorOperation() {
     QString css;
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        if (!m_processorPreviewCSSPath.isEmpty()) {
-            path = m_processorPreviewCSSPath;
-            m_processorPreviewCSSPath.clear();
+        if (!m_state->m_processorPreviewCSSPath.isEmpty()) {
+            path = m_state->m_processorPreviewCSSPath;
+            m_state->m_processorPreviewCSSPath.clear();
         }
         // A document no style was chosen for shows the default one.
-        if (m_cssPath.isEmpty()) m_cssPath = VTDefaultPreviewStylesheetPath();
-        css = m_cssPath;
+        if (m_state->m_cssPath.isEmpty()) m_state->m_cssPath = VTDefaultPreviewStylesheetPath();
+        css = m_state->m_cssPath;
         if (path.isEmpty()) path = css;
     }
     DDLogInfo(QStringLiteral("[PreviewStyle] cssPathForProcessorOperation -> %1 (cssPath=%2)")
@@ -516,7 +517,7 @@ QString MarkdownDocument::cssPathForProcessorOperation() {
 // ---- Titles ----
 
 QString MarkdownDocument::getNoteTitle() const {
-    if (m_isDuverDocument && !m_noteTitle.isEmpty()) return m_noteTitle;
+    if (m_state->m_kind.isDuverDocument && !m_state->m_noteTitle.isEmpty()) return m_state->m_noteTitle;
     const QString bundleTitle = textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
     const QString location = originalFileLocation();
@@ -533,6 +534,6 @@ QString MarkdownDocument::getNoteTitle() const {
     }
     const QString print = printTitle();
     if (!print.isEmpty()) return print;
-    if (!m_noteTitle.isEmpty()) return m_noteTitle;
+    if (!m_state->m_noteTitle.isEmpty()) return m_state->m_noteTitle;
     return name;
 }

@@ -13,6 +13,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/pipeline/DocumentImporters.h"
@@ -101,26 +102,26 @@ bool VTRenderPass::sourceByKind() {
         rtfSource();
     } else if (doc.isPDFImportDocument()) {
         pdfImportSource();
-    } else if (doc.isMEDocument()) {
+    } else if (doc.kind().isMEDocument) {
         marsEditSource();
-    } else if (doc.isSkimDocument()) {
+    } else if (doc.kind().isSkimDocument) {
         skimSource();
-    } else if (doc.isVPDocument()) {
+    } else if (doc.kind().isVPDocument) {
         voodooPadSource();
-    } else if (doc.isPlayground()) {
+    } else if (doc.kind().isPlayground) {
         playgroundSource();
-    } else if (doc.isiThoughtsDocument() || doc.isFerventMindDocument() || doc.isTextBundle() ||
-               doc.isMindNodeDocument() || doc.isTextPack() || doc.isDOCXDocument()) {
+    } else if (doc.kind().isiThoughtsDocument || doc.kind().isFerventMindDocument || doc.kind().isTextBundle ||
+               doc.kind().isMindNodeDocument || doc.kind().isTextPack || doc.kind().isDOCXDocument) {
         if (!packageSource()) return true;
     } else if (doc.isTransient()) {
         DDLogInfo(QStringLiteral("Transient preview"));
-        doc.m_clipboardSaved = false;
-    } else if (doc.isFolder() && !doc.isScrivenerDocument() && !doc.isDuverDocument() &&
+        doc.m_state->m_clipboardSaved = false;
+    } else if (doc.isFolder() && !doc.isScrivenerDocument() && !doc.kind().isDuverDocument &&
                !doc.vt_isPackageTextBundle()) {
         DDLogInfo(QStringLiteral("Opening folder for watching"));
         doc.setOrigDocIsFolder(true);
-        if (doc.m_watchFolderTitle.isEmpty())
-            doc.m_watchFolderTitle = VTPath::lastPathComponent(m_documentPath);
+        if (doc.m_state->m_watchFolderTitle.isEmpty())
+            doc.m_state->m_watchFolderTitle = VTPath::lastPathComponent(m_documentPath);
         waitOnMainThread([&doc] { VTFolderWatchDisplay::of(doc).beginFolderWatchPreview(); });
         return false;
     } else {
@@ -128,7 +129,7 @@ bool VTRenderPass::sourceByKind() {
         if (VTPath::lastPathComponent(base).startsWith(QLatin1String("Clipboard Preview")) &&
             VTPath::standardizingPath(VTPath::deletingLastPathComponent(base)) ==
                 VTPath::standardizingPath(doc.watcherFolder()))
-            doc.m_clipboardSaved = false;
+            doc.m_state->m_clipboardSaved = false;
     }
     return true;
 }
@@ -143,7 +144,7 @@ void VTRenderPass::scrivenerSource() {
         const QString placeholder = writePlaceholder(scrivener.scrivWatchDir(), compilingPlaceholder());
         doc.setOrigDoc(VTPath::pathOfURL(doc.baseURL()));
         startWatch(QStringLiteral("Opening Scrivener document for watching"));
-        doc.m_oldBaseURL = doc.baseURL();
+        doc.m_state->m_oldBaseURL = doc.baseURL();
         doc.setBaseURL(QUrl::fromLocalFile(placeholder));
         m_services.renderScrivenerDocumentToURL(doc, QUrl::fromLocalFile(placeholder));
     } else {
@@ -166,7 +167,7 @@ void VTRenderPass::rtfSource() {
         ensureFolder(doc.watcherFolder());
         const QString placeholder = writePlaceholder(doc.watcherFolder(), kConvertingPlaceholder);
         startWatch(QStringLiteral("Opening RTF document for watching"));
-        doc.m_oldBaseURL = doc.baseURL();
+        doc.m_state->m_oldBaseURL = doc.baseURL();
         doc.setBaseURL(QUrl::fromLocalFile(placeholder));
         m_services.renderRTFDocumentToURL(doc, QUrl::fromLocalFile(placeholder));
     } else {
@@ -186,7 +187,7 @@ void VTRenderPass::pdfImportSource() {
     if (!waitOnMainThread([&] { prepared = m_services.preparePDFImport(doc); }) || !prepared) return;
     if (doc.text().isEmpty()) {
         startWatch(QStringLiteral("Opening PDF import document for watching"));
-        if (!m_services.pdfImportShowsNotesOnly(doc)) doc.m_oldBaseURL = doc.baseURL();
+        if (!m_services.pdfImportShowsNotesOnly(doc)) doc.m_state->m_oldBaseURL = doc.baseURL();
     } else {
         DDLogInfo(QStringLiteral("PDF import: using existing text (length: %1)").arg(doc.text().size()));
         if (doc.baseURL().isEmpty())
@@ -201,7 +202,7 @@ void VTRenderPass::marsEditSource() {
         doc.setText(doc.getMarsEditPost());
         doc.setMetadata(MultiMarkdown::extractMetaDataFromString(doc.text()));
     };
-    if (!doc.isMEDocumentFirstOpen()) {
+    if (!doc.kind().isMEDocumentFirstOpen) {
         readPost();
         return;
     }
@@ -214,7 +215,7 @@ void VTRenderPass::marsEditSource() {
         return;
     }
     DDLogInfo(QStringLiteral("MarsEdit Preview"));
-    doc.m_isMEDocumentFirstOpen = false;
+    doc.kind().isMEDocumentFirstOpen = false;
     doc.setOrigDocIsFolder(true);
     QString running;
     for (const QString& identifier : identifiers)
@@ -348,7 +349,7 @@ void VTRenderPass::voodooPadSource() {
 void VTRenderPass::playgroundSource() {
     MarkdownDocument& doc = m_doc;
     DDLogInfo(QStringLiteral("Opening Playground"));
-    doc.setIsFolder(false);
+    doc.kind().isFolder = false;
     const QString contents = VTPath::appendingPathComponent(doc.origDoc(), QStringLiteral("contents.swift"));
     if (QFileInfo::exists(contents)) {
         doc.setBaseURL(QUrl::fromLocalFile(contents));
@@ -361,19 +362,19 @@ void VTRenderPass::playgroundSource() {
 
 bool VTRenderPass::packageSource() {
     MarkdownDocument& doc = m_doc;
-    if (doc.isMindNodeDocument()) {
+    if (doc.kind().isMindNodeDocument) {
         DDLogInfo(QStringLiteral("MindNode Document"));
-        if (QFileInfo(doc.origDoc()).isFile()) doc.m_isTextPack = true;
+        if (QFileInfo(doc.origDoc()).isFile()) doc.kind().isTextPack = true;
     }
-    if (doc.isiThoughtsDocument() || doc.isFerventMindDocument()) doc.m_isTextPack = true;
-    doc.setIsFolder(false);
-    doc.m_textBundleTitle = doc.textBundleWindowTitle();
-    if (doc.m_textBundleTitle.isEmpty()) {
+    if (doc.kind().isiThoughtsDocument || doc.kind().isFerventMindDocument) doc.kind().isTextPack = true;
+    doc.kind().isFolder = false;
+    doc.m_state->m_textBundleTitle = doc.textBundleWindowTitle();
+    if (doc.m_state->m_textBundleTitle.isEmpty()) {
         const QString name = VTPath::lastPathComponent(doc.originalFileLocation());
         const QString ext = VTPath::pathExtension(name);
-        doc.m_textBundleTitle = ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
+        doc.m_state->m_textBundleTitle = ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
     }
-    doc.setNoteTitle(doc.m_textBundleTitle);
+    doc.setNoteTitle(doc.m_state->m_textBundleTitle);
     DDLogInfo(QStringLiteral("Opening TextBundle"));
     const auto titleHandOff = [this] {
         onMainThread([services = m_services](MarkdownDocument& d) {
@@ -381,7 +382,7 @@ bool VTRenderPass::packageSource() {
         });
     };
 
-    if (doc.isDOCXDocument()) {
+    if (doc.kind().isDOCXDocument) {
         DDLogInfo(QStringLiteral("Opening DOCX document"));
         const VTDocxConversion conversion =
             VTPipelineSourceServices::current().convertDocxAtPath(doc.origDoc());
@@ -400,7 +401,7 @@ bool VTRenderPass::packageSource() {
     }
 
     QString packageFolder;
-    if (doc.isTextPack()) {
+    if (doc.kind().isTextPack) {
         DDLogInfo(QStringLiteral("Compressed TextBundle"));
         const VTResult<QString> extracted =
             VTExtractBundleArchive(doc.originalFileLocation(), doc.watcherFolder());
@@ -409,7 +410,7 @@ bool VTRenderPass::packageSource() {
     } else {
         packageFolder = doc.origDoc();
     }
-    if (!doc.isMindNodeDocument() && !packageFolder.isEmpty()) {
+    if (!doc.kind().isMindNodeDocument && !packageFolder.isEmpty()) {
         const QString info = VTPath::appendingPathComponent(packageFolder, QStringLiteral("info.json"));
         if (const std::optional<QString> json = readUtf8InPackage(info, packageFolder)) {
             const QJsonObject object = QJsonDocument::fromJson(json->toUtf8()).object();
@@ -418,13 +419,13 @@ bool VTRenderPass::packageSource() {
                 DDLogInfo(QStringLiteral("Transient file"));
                 doc.setTransient(true);
             }
-            if (doc.isHighlandDocument()) {
+            if (doc.kind().isHighlandDocument) {
                 DDLogInfo(QStringLiteral("Highland document: using Fountain preview for text.md"));
-                doc.setIsFountainDocumentFlag(true);
+                doc.kind().isFountainDocument = true;
             }
         }
         VTTextBundleHighlights& bundleHighlights = VTTextBundleHighlights::of(doc);
-        if (doc.isTextBundle() && !bundleHighlights.textBundleHighlightsLoaded()) {
+        if (doc.kind().isTextBundle && !bundleHighlights.textBundleHighlightsLoaded()) {
             bundleHighlights.setTextBundleHighlightsLoaded(true);
             const QString highlights =
                 VTPath::appendingPathComponent(packageFolder, QStringLiteral("highlights.json"));
@@ -437,7 +438,7 @@ bool VTRenderPass::packageSource() {
             }
         }
     }
-    if (doc.isFerventMindDocument() && packageFolder.isEmpty()) {
+    if (doc.kind().isFerventMindDocument && packageFolder.isEmpty()) {
         const QString name = VTPath::lastPathComponent(doc.originalFileLocation());
         DDLogError(QStringLiteral("Could not extract FerventMind file %1").arg(doc.originalFileLocation()));
         doc.setText(QStringLiteral("<p class=\"vterrormsg\"><em><strong>Error:</strong> Could not read "
@@ -464,7 +465,7 @@ bool VTRenderPass::packageSource() {
             doc.setText(VTNSString::stringByRemovingControlCharactersAndGremlins(*bike.value));
         else
             doc.setText(readUtf8InPackage(textFile, packageFolder).value_or(QString()));
-    } else if (doc.isFerventMindDocument() && !QFileInfo::exists(textFile)) {
+    } else if (doc.kind().isFerventMindDocument && !QFileInfo::exists(textFile)) {
         const std::optional<QString> generated = VTSourceReading::vt_generatedFerventMindMarkdownInFolder(packageFolder);
         if (generated) {
             doc.setText(*generated);
@@ -542,7 +543,7 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
                                         "refresh the preview."),
                          QStringLiteral(""));
         }
-    } else if (document.isMindNodeDocument()) {
+    } else if (document.kind().isMindNodeDocument) {
         VTDocumentCommands::showErrorNib(document, QStringLiteral("MindNode file not prepared for preview"),
                      QStringLiteral("Please open from MindNode"),
                      QStringLiteral("MindNode needs to prepare this document for preview."),

@@ -14,6 +14,7 @@
 
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
@@ -72,7 +73,7 @@ QString svgImageMarkdown(const QString& path) {
 }  // namespace
 
 QString MarkdownDocument::homeDir() const {
-    if (!m_homeDir.isEmpty()) return m_homeDir;
+    if (!m_state->m_homeDir.isEmpty()) return m_state->m_homeDir;
     static const QString home = [] {
         std::vector<char> buffer(16384);
         struct passwd pw;
@@ -86,7 +87,7 @@ QString MarkdownDocument::homeDir() const {
 }
 
 bool VTSourceReading::vt_usesGeneratedFerventMindMarkdown(const MarkdownDocument& document) {
-    if (!document.isFerventMindDocument()) return false;
+    if (!document.kind().isFerventMindDocument) return false;
     const QUrl url = document.baseURL();
     if (!url.isLocalFile()) return false;
     const QString path = url.toLocalFile();
@@ -202,7 +203,7 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
     } else if (extension == QLatin1String("bike")) {
         if (!ruleClaims(std::nullopt))
             markdown = converted(importers->markdownFromBikeFile(path, false));
-    } else if (extension == QLatin1String("docx") && !document.isDOCXDocument()) {
+    } else if (extension == QLatin1String("docx") && !document.kind().isDOCXDocument) {
         // A Word file shown as the newest file of a watched folder.
         const VTDocxConversion conversion = services.convertDocxAtPath(path);
         if (!conversion.assetPath.isEmpty()) document.setDocxAssetPath(conversion.assetPath);
@@ -232,10 +233,10 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
     }
     const VTTextFileReading::TextReadResult read = VTTextFileReading::readDetectingEncoding(path);
     DDLogInfo(QStringLiteral("%1 opened with encoding %2").arg(url.toString()).arg(read.encoding));
-    const bool anyEncoding = document.isScrivenerDocument() || document.isVPDocument() ||
-                             document.isFolder() || document.isMEDocument() ||
-                             document.isiThoughtsDocument() || document.isDOCXDocument() ||
-                             document.isBikeDocument();
+    const bool anyEncoding = document.isScrivenerDocument() || document.kind().isVPDocument ||
+                             document.isFolder() || document.kind().isMEDocument ||
+                             document.kind().isiThoughtsDocument || document.kind().isDOCXDocument ||
+                             document.kind().isBikeDocument;
     // A detected encoding the document does not accept (UTF-32, say) gives nothing; when
     // detection found none at all, the fallbacks below still get their chance.
     if (read.encoding != 0 && !isCommonEncoding(read.encoding) && !anyEncoding) return std::nullopt;

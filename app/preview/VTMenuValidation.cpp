@@ -9,6 +9,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentWindowState.h"
@@ -165,7 +166,7 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.hasCopyableMarkdown = !doc->text().isEmpty() || !doc->html().isEmpty();
     s.isFolder = doc->isFolder();
     s.isScrivener = doc->isScrivenerDocument();
-    s.isDuver = doc->isDuverDocument();
+    s.isDuver = doc->kind().isDuverDocument;
     s.isRTF = doc->isRTFDocument();
     s.isPDFImport = doc->isPDFImportDocument();
     s.isFountain = doc->isFountainDocument();
@@ -173,7 +174,7 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.fileOrBaseIsFileURL = target.isLocalFile();
     s.canOpenAlternateView = doc->canOpenAlternateView();
     s.reviewModeActive = MarkdownDocument::services()->isReviewModeActive(*doc);
-    s.isWordDocument = doc->isDOCXDocument();
+    s.isWordDocument = doc->kind().isDOCXDocument;
     s.hasFileURL = !doc->fileURL().isEmpty();
     s.spellingShowing = VTProofingSwitches::of(*doc).spellingShowing();
     s.grammarShowing = VTProofingSwitches::of(*doc).grammarShowing();

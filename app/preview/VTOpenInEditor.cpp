@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTPathUtilities.h"
@@ -106,7 +107,7 @@ void displayErrorWithTitle(const QString& title, const QString& message) {
 }
 
 void openInEditor(MarkdownDocument& document) {
-    if (document.isDOCXDocument()) {
+    if (document.kind().isDOCXDocument) {
         QMenu* menu = docxEditorChoiceMenu(document, nullptr);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(QCursor::pos());
@@ -140,7 +141,7 @@ void openInEditor(MarkdownDocument& document) {
         }
         const QUrl url = QUrl::fromLocalFile(*chosen);
         document.setTransient(false);
-        document.setIsFolder(false);
+        document.kind().isFolder = false;
         document.setFileURL(url);
         document.setBaseURL(url);
         document.setOrigDoc(*chosen);
@@ -186,26 +187,26 @@ void openFileInEditor(MarkdownDocument& document, const QString& path) {
         displayErrorWithTitle(QStringLiteral("Application Not Found"), QStringLiteral("No app found for file %1").arg(name));
     };
     // Applications that exist only elsewhere: there is nothing to open them with here.
-    if (document.isSkimDocument()) {
+    if (document.kind().isSkimDocument) {
         displayErrorWithTitle(QStringLiteral("Skim Not Found"), QStringLiteral("Skim was not found on your Mac"));
         return;
     }
-    if (document.isMEDocument()) {
+    if (document.kind().isMEDocument) {
         displayErrorWithTitle(QStringLiteral("MarsEdit Not Found"), QStringLiteral("MarsEdit was not found on your Mac"));
         return;
     }
-    if (document.isScrivenerDocument() || document.isVPDocument() || document.isiThoughtsDocument() ||
-        document.isFerventMindDocument() || document.isPDFImportDocument() || document.isMindNodeDocument() ||
-        document.isHighlandDocument()) {
+    if (document.isScrivenerDocument() || document.kind().isVPDocument || document.kind().isiThoughtsDocument ||
+        document.kind().isFerventMindDocument || document.isPDFImportDocument() || document.kind().isMindNodeDocument ||
+        document.kind().isHighlandDocument) {
         notFound();
         return;
     }
-    if (document.isDOCXDocument()) {
+    if (document.kind().isDOCXDocument) {
         const QStringList apps = applicationsThatOpenDOCXAtPath(file);
         if (apps.isEmpty() || !openWith(file, apps.first())) notFound();
         return;
     }
-    if (document.isDuverDocument()) {
+    if (document.kind().isDuverDocument) {
         notFound();
         return;
     }

@@ -17,6 +17,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/document/VTDocumentUniqueID.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
@@ -367,8 +368,8 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
     // 7.
     doc.setBaseURL(QUrl::fromLocalFile(target));
     doc.updateDuverDocumentFlag();
-    if (doc.isDuverDocument()) {
-        doc.setIsFolder(false);
+    if (doc.kind().isDuverDocument) {
+        doc.kind().isFolder = false;
         doc.setOrigDocIsFolder(false);
     }
     // 8.
@@ -393,7 +394,7 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
         doc.setOriginalFileLocation(target);
         VTFolderWatchDisplay::of(doc).setFolderWatchPinnedPreviewPath(QString());
         doc.setFakeBaseURL(QString());
-        doc.setIsFolder(false);
+        doc.kind().isFolder = false;
         doc.setOrigDocIsFolder(false);
     }
     // 10. The new file's own state, in the window as it stands.
@@ -422,23 +423,23 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
 }
 
 void MarkdownDocument::vt_resetRenderStateForNewFile() {
-    m_shouldReload = true;
-    m_fileWatchForcedReload = true;
-    m_firstLoad = true;
+    m_state->m_shouldReload = true;
+    m_state->m_fileWatchForcedReload = true;
+    m_state->m_firstLoad = true;
     setVeryFirstLoad(true);
-    m_oldText = QStringLiteral("");
-    m_lastProcessedSourceTextForDiff.clear();
-    m_lastDiffHTML.clear();
-    m_text.clear();
+    m_state->m_oldText = QStringLiteral("");
+    m_state->m_lastProcessedSourceTextForDiff.clear();
+    m_state->m_lastDiffHTML.clear();
+    m_state->m_text.clear();
     setHtml(QString());
-    m_hardRefresh = true;
+    m_state->m_hardRefresh = true;
     VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     blankPreview.setBlankPreviewRefreshAttempts(0);
     blankPreview.setBlankPreviewLoadWaitAttempts(0);
     blankPreview.setAutomaticInitialRefreshDone(false);
     setIncludedFiles({});
     removeAllTimestamps();
-    m_isChangedFileInFolder = true;
+    m_state->m_isChangedFileInFolder = true;
     setHTMLBaseURL(QString());
     setMetaBaseURL(QUrl());
     platform::cancelPrevious(this, QStringLiteral("performCoalescedPrimaryFileReload"));
@@ -450,7 +451,7 @@ bool VTPreviewNavigation::vt_supportsSiblingFileNavigation() const {
     if (!doc) return false;
     const QUrl url = doc->fileURL();
     if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return false;
-    if (doc->isFolder() || doc->origDocIsFolder() || doc->isDuverDocument() || doc->isTextBundle() ||
+    if (doc->isFolder() || doc->origDocIsFolder() || doc->kind().isDuverDocument || doc->kind().isTextBundle ||
         doc->vt_isStreamingPreviewDocument())
         return false;
     const QFileInfo info(url.toLocalFile());

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentWindowState.h"
@@ -67,7 +68,7 @@ void VTPreviewOutline::setOutlineStyle(int tag, bool refresh) {
     if (checked) checked->setChecked(true);
     if (!refresh || flags() == before) return;
     VTDocumentWindowState::of(d).saveOutlineModeForCurrentDocument();
-    d.m_lastDiffHTML.clear();
+    d.m_state->m_lastDiffHTML.clear();
     d.setFirstLoad(true);
     syncOutlineModeInPreview();
     d.refreshPreview(nullptr);
@@ -114,10 +115,10 @@ void VTPreviewOutline::setIsFountainDocument(bool fountain) {
         const qint64 selected = m_document.selectedPreviewStyleTag();
         state.setSavedPreviewStyleBeforeFountain(
             selected >= 0 ? selected : styles()->resolvedDefaultPreviewStyleIndex());
-        m_document.setIsFountainDocumentFlag(true);
+        m_document.kind().isFountainDocument = true;
         return;
     }
-    m_document.setIsFountainDocumentFlag(false);
+    m_document.kind().isFountainDocument = false;
     VTDocumentPreviewStyle::of(m_document).setPreviewStyle(
         state.savedPreviewStyleBeforeFountain() >= 0 ? state.savedPreviewStyleBeforeFountain()
                                                      : styles()->resolvedDefaultPreviewStyleIndex());

@@ -9,6 +9,7 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTPathUtilities.h"
@@ -156,7 +157,7 @@ qint64 VTDocumentPreviewStyle::selectedPreviewStyleTag() const {
         const qint64 index = list->indexForEntryWithIdentifier(m_document.activePreviewStyleIdentifier());
         if (index != kNotFound) return index;
     }
-    if (m_document.m_activePreviewStyleIndex != kNotFound) return m_document.m_activePreviewStyleIndex;
+    if (m_document.m_state->m_activePreviewStyleIndex != kNotFound) return m_document.m_state->m_activePreviewStyleIndex;
     const qint64 fromPopup = styleIndexFromStyleChangeSender(nullptr);
     if (fromPopup != kNotFound) return fromPopup;
     return list->resolvedDefaultPreviewStyleIndex();
@@ -168,8 +169,8 @@ qint64 VTDocumentPreviewStyle::resolvedActivePreviewStyleIndex() const {
         const qint64 index = list->indexForEntryWithIdentifier(m_document.activePreviewStyleIdentifier());
         if (index != kNotFound) return index;
     }
-    if (m_document.m_activePreviewStyleIndex != kNotFound && !list->entryAtIndex(m_document.m_activePreviewStyleIndex).isEmpty())
-        return m_document.m_activePreviewStyleIndex;
+    if (m_document.m_state->m_activePreviewStyleIndex != kNotFound && !list->entryAtIndex(m_document.m_state->m_activePreviewStyleIndex).isEmpty())
+        return m_document.m_state->m_activePreviewStyleIndex;
     const QString css = standardized(m_document.cssPath());
     if (!css.isEmpty()) {
         for (const QVariant& item : list->orderedEntries()) {
@@ -263,9 +264,9 @@ void VTDocumentPreviewStyle::logPreviewStyleState(const QString& label) const {
     DDLogWarn(QStringLiteral("[PreviewStyle] %1 cssPath=%2 activeIndex=%3 activeId=%4 popupTag=%5 "
                              "popupTitle=%6 popupId=%7 pendingFull=%8 pinned=%9 builtin=%10 "
                              "resolved=%11")
-                  .arg(label, orNil(m_document.cssPath()), QString::number(m_document.m_activePreviewStyleIndex.load()),
+                  .arg(label, orNil(m_document.cssPath()), QString::number(m_document.m_state->m_activePreviewStyleIndex.load()),
                        orNil(m_document.activePreviewStyleIdentifier()), popupTag, popupTitle,
-                       popupIdentifier, QString::number(int(m_document.m_pendingStyleFullHTMLLoad.load())),
+                       popupIdentifier, QString::number(int(m_document.m_state->m_pendingStyleFullHTMLLoad.load())),
                        orNil(m_document.processorPreviewCSSPath()))
                   .arg(int(cssPathIsBuiltinBundleStyle()))
                   .arg(resolvedActivePreviewStyleIndex()));
@@ -298,7 +299,7 @@ void VTDocumentPreviewStyle::logPrimaryCSSInHTML(const QString& html, const QStr
 // ---- setPreviewStyle ----
 
 void VTDocumentPreviewStyle::applyRecordedActiveStyle(qint64 number, const QString& requestedIdentifier) {
-    m_document.m_activePreviewStyleIndex = number;
+    m_document.m_state->m_activePreviewStyleIndex = number;
     if (!requestedIdentifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(requestedIdentifier);
 }
 
@@ -310,7 +311,7 @@ void VTDocumentPreviewStyle::tellPageAndPopupAboutStyle(qint64 number) {
         } else if (number >= 0 && number <= 999) {
             syncPreviewStyleButtonSelectionForStyleNum(number);
             // A pending full load brings the stylesheet with the new page.
-            if (!m_document.m_pendingStyleFullHTMLLoad)
+            if (!m_document.m_state->m_pendingStyleFullHTMLLoad)
                 m_document.runJavascript(
                     QStringLiteral("Vantry.theme.setStyle(%1);").arg(jsonString(m_document.cssPath())));
         }
@@ -325,12 +326,12 @@ void VTDocumentPreviewStyle::setPreviewStyle(qint64 n) {
                       .arg(n));
         return;
     }
-    if (m_isApplyingPreviewStyleChange && m_document.m_activePreviewStyleIndex != kNotFound &&
-        n != m_document.m_activePreviewStyleIndex) {
+    if (m_isApplyingPreviewStyleChange && m_document.m_state->m_activePreviewStyleIndex != kNotFound &&
+        n != m_document.m_state->m_activePreviewStyleIndex) {
         DDLogWarn(QStringLiteral("[PreviewStyle] Ignoring re-entrant setPreviewStyle(%1) during "
                                  "apply (active %2 id %3)")
                       .arg(n)
-                      .arg(m_document.m_activePreviewStyleIndex.load())
+                      .arg(m_document.m_state->m_activePreviewStyleIndex.load())
                       .arg(orNil(m_document.activePreviewStyleIdentifier())));
         return;
     }
@@ -419,7 +420,7 @@ void VTDocumentPreviewStyle::setPreviewStyle(qint64 n) {
                 const bool usable =
                     QFileInfo::exists(custom) ||
                     !list->cssContentsForEntryIdentifier(entryString(entry, "identifier")).isEmpty() ||
-                    m_document.m_pendingStyleFullHTMLLoad;
+                    m_document.m_state->m_pendingStyleFullHTMLLoad;
                 if (usable) {
                     path = custom;
                     d.setBool(true, hasCustomKey);

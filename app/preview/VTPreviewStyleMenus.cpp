@@ -8,6 +8,7 @@
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
@@ -194,8 +195,8 @@ void VTDocumentPreviewStyle::refreshStyleMenu() {
             if (match) {
                 popup->selectItem(match);
             } else if (!popup->items().isEmpty()) {
-                if (d.m_activePreviewStyleIndex != kNotFound) {
-                    syncPreviewStyleButtonSelectionForStyleNum(d.m_activePreviewStyleIndex);
+                if (d.m_state->m_activePreviewStyleIndex != kNotFound) {
+                    syncPreviewStyleButtonSelectionForStyleNum(d.m_state->m_activePreviewStyleIndex);
                 } else {
                     qint64 found = kNotFound;
                     const QString css = standardized(d.cssPath());
@@ -219,15 +220,15 @@ void VTDocumentPreviewStyle::refreshStyleMenu() {
 
 void VTDocumentPreviewStyle::preferenceUpdateHandler(const platform::Notification& notification) {
     if (notification.name != QLatin1String("preferencesUpdatedNotification")) return;
-    m_document.m_oldText = QStringLiteral("");
-    m_document.m_oldText2 = QString();
+    m_document.m_state->m_oldText = QStringLiteral("");
+    m_document.m_state->m_oldText2 = QString();
     if (m_document.shouldReload()) {
         m_document.setHardRefresh(true);
         m_document.setVeryFirstLoad(true);
         m_document.setFirstLoad(true);
-        m_document.m_pendingStyleFullHTMLLoad = true;
-        m_document.m_lastDiffHTML.clear();
-        m_document.m_lastProcessedSourceTextForDiff.clear();
+        m_document.m_state->m_pendingStyleFullHTMLLoad = true;
+        m_document.m_state->m_lastDiffHTML.clear();
+        m_document.m_state->m_lastProcessedSourceTextForDiff.clear();
         VTScrivenerPreviewState::of(m_document).setLastScrivenerCompiledMarkdownForDiff(QString());
         if (!m_document.isHTML() && !m_isApplyingPreviewStyleChange) {
             const qint64 n = selectedPreviewStyleTag();

@@ -6,6 +6,7 @@
 
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTDocumentWindowState.h"
@@ -40,7 +41,7 @@ void VTDocumentPreviewStyle::previewStyleChanged(const QAction* sender) {
                       .arg(sender ? sender->text() : QStringLiteral("(nil)")));
         return;
     }
-    m_document.m_oldText = QStringLiteral("");
+    m_document.m_state->m_oldText = QStringLiteral("");
     const qint64 n = styleIndexFromStyleChangeSender(sender);
     DDLogWarn(QStringLiteral("[PreviewStyle] previewStyleChanged applying index %1").arg(n));
     if (n >= 0 && n != kNotFound) applyPreviewStyleChangeWithIndex(n);
@@ -52,13 +53,13 @@ void VTDocumentPreviewStyle::applyPreviewStyleChangeWithIndex(qint64 n) {
     if (VTDocumentStyleEnvironment::shared()->teleprompterActive(m_document)) return;
     m_isApplyingPreviewStyleChange = true;
     m_document.setVeryFirstLoad(true);
-    m_document.m_pendingStyleFullHTMLLoad = true;
+    m_document.m_state->m_pendingStyleFullHTMLLoad = true;
     m_document.setFirstLoad(true);
     m_document.setShouldReload(true);
-    m_document.m_oldText = QStringLiteral("");
-    m_document.m_lastDiffHTML.clear();
+    m_document.m_state->m_oldText = QStringLiteral("");
+    m_document.m_state->m_lastDiffHTML.clear();
 
-    m_document.m_activePreviewStyleIndex = n;
+    m_document.m_state->m_activePreviewStyleIndex = n;
     const QVariantMap entry = (n >= 0 && n <= 999) ? styles()->entryAtIndex(n) : QVariantMap();
     const QString identifier = entryString(entry, "identifier");
     if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
@@ -97,9 +98,9 @@ void VTDocumentPreviewStyle::setEmbeddedStyle(const QString& name) {
         const QString help = bundleStylesheetPath(QStringLiteral("vthelpstyle"));
         if (!help.isEmpty()) {
             std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
-            m_document.m_cssPath = help;
-            m_document.m_processorPreviewCSSPath = help;
-            m_document.m_pendingStyleFullHTMLLoad = true;
+            m_document.m_state->m_cssPath = help;
+            m_document.m_state->m_processorPreviewCSSPath = help;
+            m_document.m_state->m_pendingStyleFullHTMLLoad = true;
         }
         platform::dispatchMainAsync([self] {
             if (self) VTDocumentPreviewStyle::of(*self).setPreviewStyle(kHelpStyleTag);
@@ -122,16 +123,16 @@ void VTDocumentPreviewStyle::pinEmbeddedPreviewStyleAtIndex(qint64 n) {
         // The render's worker calls this: every style field changes under the lock.
         std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
         if (n < 0 || entry.isEmpty()) return;
-        if (n == m_document.m_activePreviewStyleIndex && !m_document.m_pendingStyleFullHTMLLoad) return;
-        m_document.m_activePreviewStyleIndex = n;
+        if (n == m_document.m_state->m_activePreviewStyleIndex && !m_document.m_state->m_pendingStyleFullHTMLLoad) return;
+        m_document.m_state->m_activePreviewStyleIndex = n;
         const QString identifier = entryString(entry, "identifier");
         if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
         p = cssPathFromStyleEntry(entry);
         if (!p.isEmpty()) {
-            m_document.m_cssPath = p;
-            m_document.m_processorPreviewCSSPath = p;
+            m_document.m_state->m_cssPath = p;
+            m_document.m_state->m_processorPreviewCSSPath = p;
         }
-        m_document.m_pendingStyleFullHTMLLoad = true;
+        m_document.m_state->m_pendingStyleFullHTMLLoad = true;
     }
     DDLogDebug(QStringLiteral("[PreviewStyle] Pinned embedded style index %1 CSS %2")
                    .arg(n)
@@ -158,7 +159,7 @@ void VTDocumentPreviewStyle::pinPreviewStyleForRestoreWithIndex(qint64 n,
     else if (n != kNotFound)
         path = VTPath::expandingTildeInPath(cssPathFromStyleEntry(styles()->entryAtIndex(n)));
     if (!path.isEmpty()) m_document.setCssPath(path);
-    m_document.m_pendingStyleFullHTMLLoad = true;
+    m_document.m_state->m_pendingStyleFullHTMLLoad = true;
     setPreviewStyle(n);
     if (!m_document.cssPath().isEmpty()) m_document.setProcessorPreviewCSSPath(m_document.cssPath());
 }
@@ -167,18 +168,18 @@ void VTDocumentPreviewStyle::refreshPreviewAfterCustomRulesChange() {
     // The mark has a small lock of its own: the main thread never waits for a rule run, which
     // may itself wait for the main thread.
     processing::frontEndServices()->tessaryController->setCssURL(QUrl());
-    if (m_document.m_tessaryRuleOverridePreviewStyle) {
-        setPreviewStyle(m_document.m_savedPreviewStyleBeforeTessaryRule);
-        m_document.m_tessaryRuleOverridePreviewStyle = false;
+    if (m_document.m_state->m_tessaryRuleOverridePreviewStyle) {
+        setPreviewStyle(m_document.m_state->m_savedPreviewStyleBeforeTessaryRule);
+        m_document.m_state->m_tessaryRuleOverridePreviewStyle = false;
     } else {
         prepareActivePreviewStyleForFullReload();
     }
     m_document.setVeryFirstLoad(true);
     m_document.setFirstLoad(true);
-    m_document.m_oldText = QStringLiteral("");
-    m_document.m_oldText2 = QString();
-    m_document.m_lastDiffHTML.clear();
-    m_document.m_lastProcessedSourceTextForDiff.clear();
+    m_document.m_state->m_oldText = QStringLiteral("");
+    m_document.m_state->m_oldText2 = QString();
+    m_document.m_state->m_lastDiffHTML.clear();
+    m_document.m_state->m_lastProcessedSourceTextForDiff.clear();
     VTScrivenerPreviewState::of(m_document).setLastScrivenerCompiledMarkdownForDiff(QString());
     refreshPreview(nullptr);
 }
@@ -186,7 +187,7 @@ void VTDocumentPreviewStyle::refreshPreviewAfterCustomRulesChange() {
 void VTDocumentPreviewStyle::refreshPreview(QObject* sender) {
     logPreviewStyleState(QStringLiteral("refreshPreview:begin"));
     if (sender || VTProofingSwitches::of(m_document).spellingShowing()) m_document.setVeryFirstLoad(true);
-    if (!m_document.m_pendingStyleFullHTMLLoad && !m_document.isFountainDocument() && cssPathUsesFountainStylesheet()) {
+    if (!m_document.m_state->m_pendingStyleFullHTMLLoad && !m_document.isFountainDocument() && cssPathUsesFountainStylesheet()) {
         const qint64 saved = VTDocumentWindowState::of(m_document).savedPreviewStyleBeforeFountain();
         const qint64 n = saved >= 0 ? saved : styles()->resolvedDefaultPreviewStyleIndex();
         DDLogWarn(QStringLiteral("[PreviewStyle] refreshPreview Fountain restore -> "
@@ -194,7 +195,7 @@ void VTDocumentPreviewStyle::refreshPreview(QObject* sender) {
                       .arg(n));
         setPreviewStyle(n);
     }
-    if (!m_document.m_pendingStyleFullHTMLLoad) prepareActivePreviewStyleForFullReload();
+    if (!m_document.m_state->m_pendingStyleFullHTMLLoad) prepareActivePreviewStyleForFullReload();
     logPreviewStyleState(QStringLiteral("refreshPreview:afterPrepare"));
     m_document.setShowingError(false);
     m_document.setFirstLoad(true);
@@ -207,11 +208,11 @@ void VTDocumentPreviewStyle::refreshPreview(QObject* sender) {
 
 void VTDocumentPreviewStyle::prepareActivePreviewStyleForFullReload() {
     if (m_document.isFountainDocument() || m_document.isHTML()) return;
-    m_document.m_pendingStyleFullHTMLLoad = true;
+    m_document.m_state->m_pendingStyleFullHTMLLoad = true;
     const qint64 n = resolvedActivePreviewStyleIndex();
     const QVariantMap entry = n != kNotFound ? styles()->entryAtIndex(n) : QVariantMap();
     if (!entry.isEmpty()) {
-        m_document.m_activePreviewStyleIndex = n;
+        m_document.m_state->m_activePreviewStyleIndex = n;
         const QString identifier = entryString(entry, "identifier");
         if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
         QString p = cssPathFromStyleEntry(entry);

@@ -30,6 +30,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/preview/VTPreviewOutline.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentController.h"
@@ -1286,7 +1287,7 @@ void VTPreviewWindow::pageDidFinishLoad(bool ok) {
     if (ok && m_lastLoad == LastLoad::Full && !sendFarPart()) return;
     if (m_stateBridge) m_stateBridge->registerJavaScriptStateManagement();
     m_view->setZoomFactor(textZoomLevel().toDouble() > 0 ? textZoomLevel().toDouble() : 1.0);
-    if (doc->isChangedFileInFolder() && !doc->isMindNodeDocument()) runScript(QStringLiteral("window.scrollTo(0,0)"));
+    if (doc->isChangedFileInFolder() && !doc->kind().isMindNodeDocument) runScript(QStringLiteral("window.scrollTo(0,0)"));
     QPointer<VTPreviewWindow> self(this);
     platform::dispatchMainAsync([self] {
         if (self && self->m_document && !self->m_document->isDeallocating()) self->m_document->refreshWindowTitle();

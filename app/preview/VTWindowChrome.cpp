@@ -21,6 +21,7 @@
 #include "app/preview/RKSyntaxView.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTTessaryViewOverrides.h"
 #include "app/preview/VTCollapseTitlebarView.h"
@@ -231,7 +232,7 @@ VTWindowChrome::VTWindowChrome(VTPreviewWindow* window)
 
     if (MarkdownDocument* doc = document()) {
         m_exportEnabled = VTDocumentStatus::of(*doc).exportEnabled();
-        if (doc->isQuickLookPreview() && doc->fileURL().isLocalFile()) {
+        if (doc->kind().isQuickLookPreview && doc->fileURL().isLocalFile()) {
             const QUrl url = doc->fileURL();
             platform::dispatchMainAsync([self, url] {
                 if (self) self->showQuickLookForFile(url);
@@ -634,7 +635,7 @@ double VTWindowChrome::currentHeaderBarVisibleHeight() const {
 QString VTWindowChrome::currentHeaderBarDocumentTitle() const {
     MarkdownDocument* doc = document();
     if (!doc) return QString();
-    if (!doc->noteTitle().isEmpty() && (doc->isDraftsNote() || doc->isDuverDocument())) return doc->noteTitle();
+    if (!doc->noteTitle().isEmpty() && (doc->kind().isDraftsNote || doc->kind().isDuverDocument)) return doc->noteTitle();
     const QString name = doc->displayName();
     return name.section(QLatin1Char('/'), -1);
 }
@@ -694,7 +695,7 @@ void VTWindowChrome::showQuickLookForFile(const QUrl& fileURL) {
     MarkdownDocument* doc = document();
     if (!doc || !m_window) return;
     const QString path = fileURL.isLocalFile() ? fileURL.toLocalFile() : fileURL.path();
-    doc->setIsQuickLookPreview(true);
+    doc->kind().isQuickLookPreview = true;
     const bool word = QFileInfo(path).suffix().toLower() == QLatin1String("doc");
     const QString message =
         word ? QStringLiteral("To open this file in Vantry, please re-save it as a DOCX file")

@@ -12,6 +12,7 @@
 
 #include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViewCoordinator.h"
@@ -132,10 +133,10 @@ QString VTDocumentWindowTitle::vt_currentWindowTitleStringWithoutReviewProgress(
     in.basePath = VTPath::pathOfURL(d.baseURL());
     if (in.basePath.isEmpty()) return QString();
     in.textBundleWindowTitle = d.textBundleWindowTitle();
-    in.isBearNote = d.isBearNote();
+    in.isBearNote = d.kind().isBearNote;
     if (in.isBearNote) in.bearNoteTitle = d.getNoteTitle();
     // The reader names every document; only notes and projects carry a title of their own.
-    if (d.isDraftsNote() || d.isDuverDocument()) in.noteTitle = d.noteTitle();
+    if (d.kind().isDraftsNote || d.kind().isDuverDocument) in.noteTitle = d.noteTitle();
     in.isFolder = d.isFolder();
     in.watchFolderTitle = d.watchFolderTitle();
     in.showFullPath = showFullPath();
@@ -196,7 +197,7 @@ void VTDocumentWindowTitle::refreshWindowTitle() {
         });
         return;
     }
-    if (!base.endsWith(QLatin1String(".vttransient")) && d.isBearNote()) {
+    if (!base.endsWith(QLatin1String(".vttransient")) && d.kind().isBearNote) {
         platform::dispatchMainAsync([self] {
             if (!self || self->isDeallocating()) return;
             setTitleOfWindow(*self, self->getNoteTitle());

@@ -31,6 +31,7 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTLocalizedStrings.h"
@@ -531,7 +532,7 @@ void VTReadingTools::readingHighlightsForCriticMarkup(std::function<void(const Q
 // ---- Exchange file and sidecar ----
 
 QString VTReadingTools::textBundleSidecarPath() const {
-    if (!m_document || !m_document->isTextBundle() || m_document->isTextPack()) return QString();
+    if (!m_document || !m_document->kind().isTextBundle || m_document->kind().isTextPack) return QString();
     const QString package = m_document->textBundleDirectoryPath();
     return package.isEmpty() ? QString() : QDir(package).filePath(QStringLiteral("highlights.json"));
 }
@@ -546,7 +547,7 @@ VTResult<QByteArray> VTReadingTools::readSidecarInBundle(const QString& path) co
 }
 
 bool VTReadingTools::sidecarAutosaves() const {
-    if (!m_document || !m_document->isTextBundle() || m_document->isTextPack()) return false;
+    if (!m_document || !m_document->kind().isTextBundle || m_document->kind().isTextPack) return false;
     const QString package = m_document->textBundleDirectoryPath();
     return !package.isEmpty() && QFileInfo(package).suffix().toLower() == QLatin1String("textbundle");
 }
@@ -705,7 +706,7 @@ void VTReadingTools::flushTextBundleHighlightsAutosave(bool synchronous) {
 }
 
 void VTReadingTools::mergeTextBundleHighlightsFromDiskIfNeeded() {
-    if (!m_document || !m_document->isTextBundle() || m_document->isTextPack()) return;
+    if (!m_document || !m_document->kind().isTextBundle || m_document->kind().isTextPack) return;
     // The sidecar is read here (the render's copy of it is the same file).
     QString text = m_pendingSidecar;
     if (text.isEmpty()) {

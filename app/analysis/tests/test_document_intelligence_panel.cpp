@@ -15,6 +15,7 @@
 #include "app/analysis/VTDocumentIntelligencePanelController.h"
 #include "app/analysis/VTDocumentIntelligenceViews.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/preview/VTMenuValidation.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/services/LanguageModel.h"
@@ -342,10 +343,10 @@ TEST(DocumentIntelligenceDocumentTest, OpeningFollowsTheAvailability) {
 
     // Available, but a document without a window has nowhere to show it; an HTML one never.
     model->setAvailability(LanguageModelAvailability::available);
-    document.setIsHTML(true);
+    document.kind().isHTML = true;
     VTDocumentIntelligenceDocument::showDocumentIntelligencePanel(document);
     EXPECT_FALSE(VTDocumentIntelligenceDocument::documentIntelligencePanel(document));
-    document.setIsHTML(false);
+    document.kind().isHTML = false;
     VTDocumentIntelligenceDocument::showDocumentIntelligencePanel(document);
     Controller* controller = VTDocumentIntelligenceDocument::documentIntelligencePanel(document);
     ASSERT_TRUE(controller);

@@ -12,6 +12,7 @@
 #include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTCurrentElement.h"
 #include "app/document/VTProofingSwitches.h"
@@ -196,7 +197,7 @@ TEST(DocumentProofing, ProofingModeLocksUpdatesAndAsksBeforeLosingAnnotations) {
     EXPECT_EQ(f.refreshes, 6);
 
     MarkdownDocument html;
-    html.setIsHTML(true);
+    html.kind().isHTML = true;
     VTDocumentProofing* p = VTDocumentProofing::forDocument(&html);
     p->toggleProofing();
     p->enableProofingMenuItems(true);

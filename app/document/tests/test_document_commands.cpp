@@ -10,6 +10,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentUniqueID.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTTextSize.h"
@@ -78,12 +79,12 @@ TEST(DocumentCommands, PageCommandsSendTheirScripts) {
         f.called("Vantry.message.tip[\"Enable Mini Map in Settings to use this command\","
                  "\"clear\",2200,\"minimapdisabled\"]"));
     // An HTML document has no table of contents to toggle.
-    f.doc.setIsHTML(true);
+    f.doc.kind().isHTML = true;
     VTPageCommands::of(f.doc).checkAllLinks();
     VTPageCommands::of(f.doc).zoomInWebView();
     EXPECT_TRUE(f.called("Vantry.wordRepetition.zoomIn[]"));
     EXPECT_FALSE(f.calls().contains("Vantry.url.validateAll[]"));
-    f.doc.setIsHTML(false);
+    f.doc.kind().isHTML = false;
 
     // The document's own switches and the display settings reach the page.
     VTProofingSwitches::of(f.doc).setGrammarShowing(true);

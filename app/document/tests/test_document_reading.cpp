@@ -6,6 +6,7 @@
 #include "app/document/DocumentFileTypes.h"
 #include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTOtherAppSources.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -82,7 +83,7 @@ TEST(DocumentReading, KindsTitlesAndQuickLookByFile) {
     for (const auto& c : cases) {
         MarkdownDocument doc;
         ASSERT_TRUE(doc.readFromURL(QUrl::fromLocalFile(c.path))) << c.path.toStdString();
-        EXPECT_EQ(doc.isQuickLookPreview(), c.quickLook) << c.path.toStdString();
+        EXPECT_EQ(doc.kind().isQuickLookPreview, c.quickLook) << c.path.toStdString();
         PlainWindow window;
         doc.setDocumentWindow(&window);
         if (c.quickLook) {
@@ -105,13 +106,13 @@ TEST(DocumentReading, KindFlagsReadEachOtherInTableOrder) {
     const QString dir = scratchDir();
     MarkdownDocument highland;
     ASSERT_TRUE(highland.readFromURL(QUrl::fromLocalFile(writeFile(dir + "/Play.highland", "z"))));
-    EXPECT_TRUE(highland.isHighlandDocument() && highland.isTextPack() && highland.isTextBundle() &&
+    EXPECT_TRUE(highland.kind().isHighlandDocument && highland.kind().isTextPack && highland.kind().isTextBundle &&
                 highland.isFountainDocument());
-    EXPECT_FALSE(highland.isPDFImportDocument() || highland.isQuickLookPreview());
+    EXPECT_FALSE(highland.isPDFImportDocument() || highland.kind().isQuickLookPreview);
 
     MarkdownDocument mindNode;
     mindNode.setKindFlags("mindnode", "Map.mindnode", dir + "/Map.mindnode", QString());
-    EXPECT_TRUE(mindNode.isTextBundle());
+    EXPECT_TRUE(mindNode.kind().isTextBundle);
     EXPECT_FALSE(mindNode.vt_isPackageTextBundle());
 
     MarkdownDocument pdf;
@@ -119,12 +120,12 @@ TEST(DocumentReading, KindFlagsReadEachOtherInTableOrder) {
     EXPECT_TRUE(pdf.isPDFImportDocument());
     MarkdownDocument word;  // a Word file whose type says PDF is still Word
     word.setKindFlags("docx", "a.docx", dir + "/a.docx", "com.adobe.pdf");
-    EXPECT_TRUE(word.isDOCXDocument());
+    EXPECT_TRUE(word.kind().isDOCXDocument);
     EXPECT_FALSE(word.isPDFImportDocument());
 
     MarkdownDocument bear;
     bear.setKindFlags("md", "x.md", "/tmp/BearTemp.abc/x.md", QString());
-    EXPECT_TRUE(bear.isBearNote());
+    EXPECT_TRUE(bear.kind().isBearNote);
     EXPECT_EQ(vtdocument::typeIdentifierForURL(QUrl::fromLocalFile(dir + "/a.opml")),
               "org.opml.opml");
     EXPECT_TRUE(vtdocument::typeConformsToPlainText(

@@ -6,6 +6,7 @@
 #include <QMimeData>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/export/MarkdownDocumentCopy.h"
 #include "app/processing/ProcessorChoice.h"
 #include "ExportTestSupport.h"
@@ -45,7 +46,7 @@ TEST(CopyCommands, RichTextWithoutSelection) {
     {
         // An HTML document has nothing to render again.
         Fixture f;
-        f.document.setIsHTML(true);
+        f.document.kind().isHTML = true;
         MarkdownDocumentCopy::copyRTF(f.document);
         EXPECT_EQ(f.page->beeps, 1);
     }
@@ -129,7 +130,7 @@ TEST(CopyCommands, SelectionQueriesCountOnlyNonBlankAnswers) {
     f.page->selection = " <b>s</b> ";
     EXPECT_EQ(MarkdownDocumentCopy::selectedPreviewHTML(f.document).value_or(""), " <b>s</b> ");
     EXPECT_FALSE(MarkdownDocumentCopy::previewSelectionCoversEntireDocument(f.document));
-    f.document.setIsHTML(true);
+    f.document.kind().isHTML = true;
     EXPECT_FALSE(MarkdownDocumentCopy::markdownTextForCopy(f.document));
 }
 

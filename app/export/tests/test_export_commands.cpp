@@ -15,6 +15,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
@@ -234,7 +235,7 @@ TEST(DocumentExportPalette, ToggleFollowsTheButtonAndIsRefusedForHTML) {
     f.commands().showExportPalette();
     EXPECT_FALSE(f.commands().exporting());
     EXPECT_FALSE(toggle.isChecked());
-    f.document->setIsHTML(true);
+    f.document->kind().isHTML = true;
     f.commands().showExportPalette();
     EXPECT_FALSE(f.commands().exporting());
 }
@@ -253,7 +254,7 @@ TEST(SaveCommands, GuardTable) {
         {"saveEPUBWithProfile:", true},
     };
     Fixture f;
-    f.document->setIsHTML(true);
+    f.document->kind().isHTML = true;
     for (const Case& c : cases) {
         ASSERT_TRUE(f.run(c.action));
         EXPECT_EQ(f.panel() != nullptr, c.opensForHTML) << c.action;
@@ -264,7 +265,7 @@ TEST(SaveCommands, GuardTable) {
     EXPECT_EQ(f.commands().pdfExportWindow(), nullptr);
 
     // Deck mode: both PDF commands make the deck's PDF instead.
-    f.document->setIsHTML(false);
+    f.document->kind().isHTML = false;
     VTDeckRenderState::of(*f.document).setDeckActive(true);
     f.run("saveContinuousPDFWithProfile:");
     f.run("savePaginatedPDFWithProfile:");

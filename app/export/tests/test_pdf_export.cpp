@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTPDFExport.h"
 #include "app/export/VTPrintMargins.h"
@@ -185,7 +186,7 @@ TEST(PaginatedPDF, SynchronousExportWritesThePDF) {
 
 TEST(PaginatedPDF, HTMLDocumentsAndMissingCompletionsAreRefused) {
     MarkdownDocument document;
-    document.setIsHTML(true);
+    document.kind().isHTML = true;
     VTError error;
     auto& controller = MarkdownExportController::sharedController();
     EXPECT_FALSE(controller.exportPaginatedPDFFromDocument(document, QUrl::fromLocalFile("/tmp/x.pdf"), &error));
@@ -204,7 +205,7 @@ TEST(PaginatedPDF, HTMLDocumentsAndMissingCompletionsAreRefused) {
     EXPECT_EQ(asyncError.code, 8);
 
     const QString untouched = testsupport::writeFile(QDir(testsupport::scratchDir("none")).filePath("keep.pdf"), "keep");
-    document.setIsHTML(false);
+    document.kind().isHTML = false;
     controller.exportPaginatedPDFFromDocument(document, QUrl::fromLocalFile(untouched), MarkdownExportController::PDFCompletion());
     testsupport::spin(200ms);
     EXPECT_EQ(testsupport::readFile(untouched), "keep");
@@ -255,7 +256,7 @@ TEST(PrintMargins, FudgeScreenplaysAndTheSettings) {
     EXPECT_EQ(m.right, 35);
     EXPECT_EQ(m.left, 25);
     MarkdownDocument screenplay;
-    screenplay.setIsFountainDocumentFlag(true);
+    screenplay.kind().isFountainDocument = true;
     m = VTPrintMarginsForDocument(screenplay, true);
     EXPECT_EQ(m.top, 72);
     EXPECT_EQ(m.left, 72);

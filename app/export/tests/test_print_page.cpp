@@ -3,6 +3,7 @@
 #include <QMap>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownDocumentPrint.h"
 #include "app/export/VTExportServices.h"
@@ -76,7 +77,7 @@ TEST(PrintText, CriticClassesAndMarkers) {
 
 TEST(PrintPage, HTMLDocumentIsReturnedAsItIs) {
     Fixture f;
-    f.document.setIsHTML(true);
+    f.document.kind().isHTML = true;
     f.document.setText("<html><body>raw</body></html>");
     EXPECT_EQ(MarkdownDocumentPrint::getHTMLForPDFPreview(f.document), "<html><body>raw</body></html>");
     EXPECT_TRUE(f.page->scripts.isEmpty());
@@ -129,14 +130,14 @@ TEST(PrintPage, TableOfContentsAndFontSizes) {
     EXPECT_EQ(MarkdownDocumentPrint::exportPrintFontSizePoints(f.document), 10);
     d.setBool(false, "overrideBaseFontSize");
     EXPECT_EQ(MarkdownDocumentPrint::exportPrintFontSizePoints(f.document), 0);
-    f.document.setIsFountainDocumentFlag(true);
+    f.document.kind().isFountainDocument = true;
     EXPECT_EQ(MarkdownDocumentPrint::exportPrintFontSizePoints(f.document), 11);
     EXPECT_TRUE(MarkdownDocumentPrint::shouldOverrideExportPrintFontSize(f.document));
 }
 
 TEST(PrintPage, ScreenplayPage) {
     Fixture f;
-    f.document.setIsFountainDocumentFlag(true);
+    f.document.kind().isFountainDocument = true;
     f.page->answers.remove("Vantry.document.getHead()");
     f.page->answers["document.body.className"] = "vtprinting screen  fountain";
     f.page->answers["Vantry.document.getHTMLForPDFExport()"] = "<article>INT. HOUSE</article>";

@@ -9,6 +9,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentStatus.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
@@ -126,7 +127,7 @@ QString VTDocumentPDFImport::text() const { return m_document->text(); }
 void VTDocumentPDFImport::setText(const QString& text) { m_document->setText(text); }
 QUrl VTDocumentPDFImport::baseURL() const { return m_document->baseURL(); }
 void VTDocumentPDFImport::setBaseURL(const QUrl& url) { m_document->setBaseURL(url); }
-void VTDocumentPDFImport::setOldBaseURL(const QUrl& url) { m_document->m_oldBaseURL = url; }
+void VTDocumentPDFImport::setOldBaseURL(const QUrl& url) { m_document->m_state->m_oldBaseURL = url; }
 void VTDocumentPDFImport::setDocxAssetPath(const QString& path) { m_document->setDocxAssetPath(path); }
 void VTDocumentPDFImport::setShouldReload(bool reload) { m_document->setShouldReload(reload); }
 bool VTDocumentPDFImport::isWatching() const { return m_document->watching(); }
@@ -200,7 +201,7 @@ bool VTDocumentPDFImport::cacheFolderInUseByAnotherDocument(const QString& folde
 
 // ---- The Skim preview's questions ----
 
-bool VTDocumentPDFImport::isSkimDocument() const { return m_document->isSkimDocument(); }
+bool VTDocumentPDFImport::isSkimDocument() const { return m_document->kind().isSkimDocument; }
 bool VTDocumentPDFImport::isBeingTornDown() const { return m_document->isDeallocating(); }
 bool VTDocumentPDFImport::isUpdating() const { return m_document->isUpdating(); }
 bool VTDocumentPDFImport::isProcessorOperationActive() const {

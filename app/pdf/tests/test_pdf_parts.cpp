@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/VTPDFExportPhaseTimer.h"
 #include "app/pdf/VTPDFHeaderFooter.h"
@@ -194,7 +195,7 @@ TEST(PDFBands, HeightsFirstPagesAndSuppression) {
     }
     EXPECT_FALSE(VTShouldSuppressVantryPDFHeadersAndFooters(&document));
     MarkdownDocument flagged;
-    flagged.setIsFountainDocumentFlag(true);
+    flagged.kind().isFountainDocument = true;
     EXPECT_TRUE(VTShouldSuppressVantryPDFHeadersAndFooters(&flagged));
     EXPECT_FALSE(VTShouldSuppressVantryPDFHeadersAndFooters(nullptr));
     d.setBool(false, "includeHeadersAndFootersInExport");

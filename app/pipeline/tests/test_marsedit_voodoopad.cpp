@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "tests/support/QtPrinters.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
@@ -68,7 +69,7 @@ class MarsEdit : public ::testing::Test {
     void SetUp() override {
         bridge = std::make_shared<FakeMarsEdit>();
         VTAppScriptingBridge::setShared(bridge);
-        doc.setIsMEDocument(true);
+        doc.kind().isMEDocument = true;
         doc.setHomeDir(scratchDir("home"));
     }
     void TearDown() override {

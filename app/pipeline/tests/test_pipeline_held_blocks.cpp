@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/VTHeldBlocks.h"
 #include "app/pipeline/WideScans.h"
@@ -143,7 +144,7 @@ TEST_F(HeldBlocks, CodePutBackInBothPlaceholderForms) {
               "<pre><code>&lt;pre&gt;&lt;code&gt;last&lt;/code&gt;&lt;/pre&gt;</code></pre>");
 
     MarkdownDocument html;
-    html.setIsHTML(true);
+    html.kind().isHTML = true;
     VTHeldBlocks::of(html).holdFencedCodeBlocks("```\nx\n```");
     EXPECT_EQ(VTHeldBlocks::of(html).replaceFencedCodeBlocks("<!--VTCODEBLOCK-0-->"), "<!--VTCODEBLOCK-0-->");
 

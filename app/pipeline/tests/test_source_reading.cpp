@@ -9,6 +9,7 @@
 
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/WideScans.h"
 #include "app/pipeline/PipelineSourceServices.h"
@@ -200,7 +201,7 @@ TEST_F(SourceReading, WordFilesOfAWatchedFolder) {
 
     // A Word document's own file is read as text (the render reads Word documents otherwise).
     MarkdownDocument word;
-    word.setIsDOCXDocument(true);
+    word.kind().isDOCXDocument = true;
     EXPECT_EQ(read(word, dir + "/bad.docx"), QString("PK"));
 }
 
@@ -218,7 +219,7 @@ TEST_F(SourceReading, EncodingsAcceptedByDocumentKind) {
     EXPECT_EQ(read(ordinary, odd), QString::fromUtf8("ìquotedî Å\n"));  // as Mac OS Roman
 
     MarkdownDocument folder;
-    folder.setIsFolder(true);
+    folder.kind().isFolder = true;
     EXPECT_EQ(read(folder, wide), QString("hi"));
     EXPECT_EQ(read(folder, odd), QString::fromUtf8("ìquotedî Å\n"));
 }
@@ -288,7 +289,7 @@ TEST_F(SourceReading, FileOverFourGiBIsRefusedUnread) {
 TEST_F(SourceReading, FerventMindMarkdownIsGeneratedFromTheMap) {
     const QString bundle = scratchDir("Map.fvmd");
     MarkdownDocument doc;
-    doc.setIsFerventMindDocument(true);
+    doc.kind().isFerventMindDocument = true;
     doc.setBaseURL(QUrl::fromLocalFile(bundle + "/text.md"));
     EXPECT_TRUE(VTSourceReading::vt_usesGeneratedFerventMindMarkdown(doc));
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTOpenInEditor.h"
@@ -61,7 +62,7 @@ TEST(OpenInEditor, EditingWordAsMarkdownWritesTheSidecarAndItsAssets) {
     writeFile(imported + "/.hidden.png", "hidden");
     QDir().mkpath(imported + "/sub");
     MarkdownDocument doc;
-    doc.setIsDOCXDocument(true);
+    doc.kind().isDOCXDocument = true;
     doc.setFileURL(QUrl::fromLocalFile(docx));
     doc.setOriginalFileLocation(docx);
     doc.setDocxAssetPath(imported);
@@ -77,7 +78,7 @@ TEST(OpenInEditor, WordConversionStopsAtAFolderOrAnExistingFileQuestion) {
     const QString folder = scratchDir();
     const QString docx = writeFile(folder + "/Report.docx", "PK");
     MarkdownDocument doc;
-    doc.setIsDOCXDocument(true);
+    doc.kind().isDOCXDocument = true;
     doc.setOriginalFileLocation(docx);
     doc.setText("text");
     QDir().mkpath(folder + "/Report.md");
@@ -104,7 +105,7 @@ TEST(OpenInEditor, SourcesOfOtherApplicationsAndMissingFilesEndInAlerts) {
     Installed installed;
     const QString file = writeFile(scratchDir() + "/draft.scriv", "x");
     MarkdownDocument doc;
-    doc.setIsScrivenerDocument(true);
+    doc.kind().isScrivenerDocument = true;
     VTOpenInEditor::openFileInEditor(doc, file);
     ASSERT_EQ(installed.prompter->alerts.size(), 1);
     EXPECT_EQ(installed.prompter->alerts[0].messageText, "Application Not Found");

@@ -28,6 +28,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentStatus.h"
@@ -369,7 +370,7 @@ TEST(QuickLook, WordFileShowsAdviceInRedAndNoExport) {
     EXPECT_NEAR(field->messageColor().redF(), 1.0, 0.01);
     EXPECT_NEAR(field->messageColor().greenF(), 0.0, 0.01);
     EXPECT_FALSE(VTDocumentStatus::of(*window->document()).exportEnabled());
-    EXPECT_TRUE(window->document()->isQuickLookPreview());
+    EXPECT_TRUE(window->document()->kind().isQuickLookPreview);
     EXPECT_EQ(window->chrome()->pane()->contentView(), window->chrome()->quickLookView());
     EXPECT_FALSE(window->webView()->isVisibleTo(window->chrome()->pane()));
     field->showStatusMessagePopover();
@@ -909,10 +910,10 @@ TEST(RuleMenus, SubmenusPinsAndTheButton) {
     EXPECT_DOUBLE_EQ(button->opacity(), VTTessaryOverrideButton::kSuspendedOpacity);
     EXPECT_TRUE(button->toolTip().endsWith("Click to apply the overrides again"));
     EXPECT_EQ(VTTessaryPreviewMenus::overrideButtonFrame(QRect(100, 4, 60, 24)), QRect(74, 6, 20, 20));
-    doc->setIsHTML(true);
+    doc->kind().isHTML = true;
     chrome->updateTessaryStatusIndicator();
     EXPECT_TRUE(button->isHidden());
-    doc->setIsHTML(false);
+    doc->kind().isHTML = false;
 
     // A pinned rule that the rules window deleted is dropped.
     VTTessaryPreviewMenus::setPinnedRule(doc, "R2");

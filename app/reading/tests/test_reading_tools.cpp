@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTCurrentElement.h"
 #include "app/document/VTDocumentStatus.h"
 #include "app/reading/VTHighlightsFile.h"
@@ -180,7 +181,7 @@ TEST(TextBundleHighlights, TwoSchedulesWriteOnceHalfASecondAfterTheSecond) {
     writeFile(bundle + "/text.md", "Some text");
     MarkdownDocument doc;
     ASSERT_TRUE(doc.readFromURL(QUrl::fromLocalFile(bundle)));
-    ASSERT_TRUE(doc.isTextBundle());
+    ASSERT_TRUE(doc.kind().isTextBundle);
     VTReadingTools tools(&doc);
     ASSERT_TRUE(tools.sidecarAutosaves());
     FakePage page;

@@ -10,6 +10,7 @@
 
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/importers/Duver/VTDuverDocument.h"
@@ -182,7 +183,7 @@ TEST_F(ImportDocumentTest, DuverProjectsAreRecognisedAndTheirFailuresShown) {
     open(root + "/Book.DUVER");
     doc->setBaseURL(QUrl::fromLocalFile(root + "/Book.DUVER"));
     doc->updateDuverDocumentFlag();
-    EXPECT_TRUE(doc->isDuverDocument());
+    EXPECT_TRUE(doc->kind().isDuverDocument);
     doc->setOriginalFileLocation(root + "/Book.DUVER");
     VTDuverDocument::of(*doc).renderDuverDocument();
     EXPECT_EQ(doc->text(), QStringLiteral("This file is not a Duver project."));
@@ -191,13 +192,13 @@ TEST_F(ImportDocumentTest, DuverProjectsAreRecognisedAndTheirFailuresShown) {
 
     doc->setBaseURL(QUrl::fromLocalFile(root + "/Plain"));
     doc->updateDuverDocumentFlag();
-    EXPECT_TRUE(doc->isDuverDocument());
+    EXPECT_TRUE(doc->kind().isDuverDocument);
     doc->setOriginalFileLocation(root + "/Plain");
     VTDuverDocument::of(*doc).renderDuverDocument();
     EXPECT_EQ(doc->noteTitle(), QStringLiteral("Plain Book"));
     doc->setBaseURL(QUrl::fromLocalFile(root + "/notes.md"));
     doc->updateDuverDocumentFlag();
-    EXPECT_FALSE(doc->isDuverDocument());
+    EXPECT_FALSE(doc->kind().isDuverDocument);
 }
 
 TEST_F(ImportDocumentTest, APDFReloadConvertsOnlyWhenTheSourceChangedSinceTheLastConversion) {

@@ -1,0 +1,169 @@
+#pragma once
+// The fields of one MarkdownDocument, held by it through one pointer. Only the document's own
+// files and the friends named in its class include this header, so a change here rebuilds them
+// alone. Declared in the order the fields have always been destroyed in (last first); which
+// thread may touch each, and under which lock, is as noted beside it.
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
+
+struct MarkdownDocumentState {
+    QHash<QString, WatchStamp> m_timestamps;
+    struct ReadStamp {
+        QString path;  // canonical
+        WatchStamp stamp;
+        quint64 generation = 0;
+    };
+    std::optional<ReadStamp> m_renderReadStamp;  // under the document lock
+    std::optional<ReadStamp> m_shownStamp;       // main thread
+
+    QUrl m_baseURL;
+    QUrl m_fileURL;
+    QString m_origDoc;
+    QString m_originalFileLocation;
+    QString m_fakeBaseURL;
+    QString m_HTMLBaseURL;
+    QStringList m_includedFiles;
+    QStringList m_fileLoadCount;
+    QUrl m_metaBaseURL;
+    bool m_processedTextPackIncludes = false;
+    QStringList m_openSecurityBookmarks;  // in the order access was started
+
+    bool m_isTransient = false;
+    bool m_veryFirstLoad = true;
+    mutable QString m_viewInstanceID;
+    bool m_isAlternateView = false;
+    quint64 m_viewOrdinal = 1;
+    bool m_tessaryOverrideForcedReload = false;
+
+    // Source reading and held blocks.
+    QString m_text;
+    QString m_docxAssetPath;
+    QString m_homeDir;
+    VTSourceKind m_kind;
+
+    // Lifecycle.
+    std::atomic<bool> m_isInitializing{false};
+    std::atomic<bool> m_isDeallocating{false};
+    std::atomic<bool> m_firstLoad{true};
+    std::atomic<bool> m_shouldReload{true};
+    std::atomic<bool> m_hardRefresh{true};
+    std::atomic<bool> m_isUpdating{false};
+    std::atomic<bool> m_showingError{false};
+    std::atomic<bool> m_runSilently{false};
+    std::atomic<bool> m_statsNeedUpdate{true};
+    std::atomic<qint64> m_loadVersion{99999};
+    std::atomic<quint64> m_watchReloadGeneration{0};
+    bool m_observersAdded = false;
+    bool m_closed = false;
+    std::unique_ptr<platform::OperationQueue> m_readabilityOperations;
+    std::unique_ptr<platform::OperationQueue> m_miniMapOperations;
+    std::unique_ptr<platform::OperationQueue> m_processingOperations;
+    QList<quint64> m_notificationTokens;
+    QList<quint64> m_defaultsTokens;
+    QList<QMetaObject::Connection> m_connections;
+
+    // Settings and switches: most are VTDocumentSettings' (made first, reached through this).
+    VTDocumentSettings* m_settings = nullptr;
+    bool m_clipboardSaved = true;
+    qint64 m_fileSize = 0;  // under the document lock
+    std::atomic<qint64> m_activePreviewStyleIndex{std::numeric_limits<qint64>::max()};
+    QString m_activePreviewStyleIdentifier;
+    QString m_cssPath;  // under the document lock
+    QString m_html;     // under the document lock
+    QString m_oldHTML;
+    QString m_oldText;
+    QString m_lastDiffHTML;
+    QString m_strippedString;
+    QVariantMap m_statsProgress;
+
+    // Source and kind.
+    QUrl m_oldBaseURL;
+    bool m_origDocIsFolder = false;
+    QString m_watchFolderTitle;
+    QString m_noteTitle;
+    QString m_textBundleTitle;
+    bool m_savedAtBottom = false;
+    bool m_shouldShowCriticToolbar = false;
+
+    // Watching.
+    platform::FileWatcher* m_kqueue = nullptr;
+    platform::FolderEventStream* m_stream = nullptr;
+    quint64 m_lastFSEvent = 0;
+    bool m_watching = false;
+    QString m_watcherFolder;
+    QStringList m_adjustedImages;
+    QString m_pendingExternalImageEditPath;
+    std::atomic<bool> m_primaryAtomicSavePending{false};
+    std::atomic<bool> m_fileWatchForcedReload{false};
+    std::atomic<bool> m_includedFileChanged{false};
+    bool m_pendingIncludeReload = false;
+    bool m_pendingIncludeReloadIsOutline = false;
+    bool m_isChangedFileInFolder = false;
+
+    // Page readiness and in-page updates.
+    std::atomic<bool> m_previewContentLoaded{false};
+    std::atomic<bool> m_previewWatchArmedThisLoad{false};
+    int m_previewContentReadyAttempts = 0;
+    int m_pageGeneration = 0;  // grows with every whole page shown
+
+    // The first-change baseline (the streaming preview clears it at each start of its poll).
+    QString m_lastProcessedSourceTextForDiff;  // under the document lock
+
+    // The render.
+    std::shared_ptr<VTRenderAnchor> m_renderAnchor;
+    std::weak_ptr<VTProcessorOperation> m_lastRenderOperation;  // under the document lock
+    std::atomic<quint64> m_watchReloadGenerationForPendingFinish{0};
+    VTProcessingEnvironment m_env;                                // under the document lock
+    QString m_sourceText;                                         // under the document lock
+    QString m_printTitle;                                         // under the document lock
+    QString m_processorPreviewCSSPath;                            // under the document lock
+    QString m_oldText2;                                           // under the document lock
+    std::optional<MultiMarkdown::MetadataDictionary> m_metadata;  // under the document lock
+    QVariantMap m_perDocumentProcessors;                          // under the document lock
+    QString m_appliedPreviewFormat;
+    bool m_hasAppliedPreviewFormat = false;
+    std::atomic<bool> m_pendingStyleFullHTMLLoad{false};
+    std::atomic<bool> m_lastPassUsedCustomProc{false};
+    bool m_fountainFormatDeclaredByComment = false;
+
+    // The window.
+    VTDocumentWindow* m_window = nullptr;
+    QPointer<QWidget> m_windowWidget;
+    // Preview style, outline and window state.
+    bool m_tessaryRuleOverridePreviewStyle = false;
+    qint64 m_savedPreviewStyleBeforeTessaryRule = -1;
+};
+
+// The document's own steps that nothing outside its files calls; a friend of the document, so
+// changing one rebuilds only the files that include this header.
+struct MarkdownDocumentSteps {
+    static void stopSecurityScopedAccessOnClose(MarkdownDocument& doc);
+    static void registerDefaultsObservers(MarkdownDocument& doc);
+    // Joins the document's queues on a thread of their own (never the main thread).
+    static void releaseQueuesOffMainThread(MarkdownDocument& doc);
+    static void fwHandlerAfterVanishCheck(MarkdownDocument& doc, const QString& kind,
+                                          const QString& path, int attempt);
+    static void showGonePage(MarkdownDocument& doc, const QString& path);
+    static void showAccessRevokedPage(MarkdownDocument& doc, const QString& path);
+    static void runSafely(MarkdownDocument& doc, const QString& script, int attempt);
+    static void markPreviewContentLoadedStep(MarkdownDocument& doc, int generation);
+    static void vt_primaryChangedWhileUnwatched(MarkdownDocument& doc, const QString& primaryPath);
+    static bool vt_finishingRenderReadFileAsItIs(const MarkdownDocument& doc,
+                                                 const QString& primaryPath);
+    // Where relative image references resolve when the document has no link folder.
+    static QString imageReferenceFallbackBase(const MarkdownDocument& doc);
+};
