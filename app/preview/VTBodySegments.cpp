@@ -1453,29 +1453,43 @@ TextNodes readTextNodes(QStringView piece) {
     return out;
 }
 
-// The nodes read last of the largest pieces, with their text: the next save's old body holds
-// them again.
-struct KeptTextNodes {
-    QString text;
-    std::shared_ptr<const TextNodes> nodes;
+// What was made last of the largest pieces, kept with their text: the next save's old body
+// holds them again (a footnote list that a note put in near the start changes, say), and need
+// not read them again. Patches are made on the main thread only; what is kept goes with the
+// last window (VTForgetKeptPieceTrees).
+template <typename T>
+class KeptOfLargePieces {
+public:
+    template <typename Make>
+    std::shared_ptr<const T> of(QStringView piece, Make make) {
+        constexpr qsizetype kKeptFrom = 32 * 1024;
+        constexpr std::size_t kKept = 4;
+        if (piece.size() >= kKeptFrom)
+            for (const Entry& k : m_kept)
+                if (k.text.size() == piece.size() && QStringView(k.text) == piece) return k.value;
+        std::shared_ptr<const T> value = make();
+        if (piece.size() >= kKeptFrom) {
+            if (m_kept.size() >= kKept) m_kept.erase(m_kept.begin());
+            m_kept.push_back({piece.toString(), value});
+        }
+        return value;
+    }
+    void clear() { m_kept.clear(); }
+
+private:
+    struct Entry {
+        QString text;
+        std::shared_ptr<const T> value;
+    };
+    std::vector<Entry> m_kept;
 };
-std::vector<KeptTextNodes>& keptTextNodes() {
-    static std::vector<KeptTextNodes> kept;
+
+KeptOfLargePieces<TextNodes>& keptTextNodes() {
+    static KeptOfLargePieces<TextNodes> kept;
     return kept;
 }
 std::shared_ptr<const TextNodes> keptTextNodesOf(QStringView piece) {
-    constexpr qsizetype kKeptFrom = 32 * 1024;
-    constexpr std::size_t kKept = 4;
-    std::vector<KeptTextNodes>& kept = keptTextNodes();
-    if (piece.size() >= kKeptFrom)
-        for (const KeptTextNodes& k : kept)
-            if (k.text.size() == piece.size() && QStringView(k.text) == piece) return k.nodes;
-    auto nodes = std::make_shared<const TextNodes>(readTextNodes(piece));
-    if (piece.size() >= kKeptFrom) {
-        if (kept.size() >= kKept) kept.erase(kept.begin());
-        kept.push_back({piece.toString(), nodes});
-    }
-    return nodes;
+    return keptTextNodes().of(piece, [&] { return std::make_shared<const TextNodes>(readTextNodes(piece)); });
 }
 
 // EditFinder::match of two pieces' nodes, read from their text: the children of large
@@ -2352,35 +2366,18 @@ qsizetype VTBodyNodeEdit::cost() const {
 
 namespace {
 
-// A piece's tree, and whether it names the diagram renderer. The trees of the largest pieces
-// made last are kept with their text: the next save's old body holds them again (a footnote
-// list that a note put in near the start changes, say), and need not read them again.
-struct KeptPieceTree {
-    QString text;
-    std::shared_ptr<const PieceTree> tree;
-};
-
-// Patches are made on the main thread only; the trees go with the last window (see below).
-std::vector<KeptPieceTree>& keptPieceTrees() {
-    static std::vector<KeptPieceTree> kept;
+// A piece's tree, and whether it names the diagram renderer; the largest pieces' are kept.
+KeptOfLargePieces<PieceTree>& keptPieceTrees() {
+    static KeptOfLargePieces<PieceTree> kept;
     return kept;
 }
 
 std::shared_ptr<const PieceTree> keptPieceTree(QStringView piece) {
-    constexpr qsizetype kKeptFrom = 32 * 1024;
-    constexpr std::size_t kKept = 4;
-    using Kept = KeptPieceTree;
-    std::vector<Kept>& kept = keptPieceTrees();
-    if (piece.size() >= kKeptFrom)
-        for (const Kept& k : kept)
-            if (k.text.size() == piece.size() && QStringView(k.text) == piece) return k.tree;
-    auto tree = std::make_shared<PieceTree>(pieceTree(piece));
-    tree->diagram = mentionsMermaid(piece);
-    if (piece.size() >= kKeptFrom) {
-        if (kept.size() >= kKept) kept.erase(kept.begin());
-        kept.push_back({piece.toString(), tree});
-    }
-    return tree;
+    return keptPieceTrees().of(piece, [&] {
+        auto tree = std::make_shared<PieceTree>(pieceTree(piece));
+        tree->diagram = mentionsMermaid(piece);
+        return std::shared_ptr<const PieceTree>(std::move(tree));
+    });
 }
 
 // Pieces from this size on that differ in more than note numbers are matched on nodes read
