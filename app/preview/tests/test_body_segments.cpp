@@ -401,6 +401,24 @@ TEST(BodySegments, ValuesChangedAlikeMatchedFromTheTextAsFromTheNodes) {
 // Notes numbered anew, the pieces and the list items that differ in their numbers alone
 // matched from their text: the same patch as matching every piece from its nodes, when the
 // renumbering takes all of a piece's numbers and when it takes only some of them.
+
+// A patch written out whole, for comparing two ways of making it.
+static std::string describedPatch(const VTBodyPatch& p) {
+    std::string d = p.valid ? "valid" : "invalid";
+    d += " | renumber " + std::to_string(p.renumber.from) + '+' + std::to_string(p.renumber.by) + ' ' +
+         std::to_string(p.renumber.spots) + ' ' + std::to_string(p.renumber.check) + " in";
+    for (qsizetype t : p.renumber.tops) d += ' ' + std::to_string(t);
+    for (const VTBodyNodeEdit& e : p.edits) {
+        d += " | edit " + std::to_string(e.kind) + '@' + std::to_string(e.top) + '/';
+        for (qsizetype k : e.steps) d += std::to_string(k) + ',';
+        d += ' ' + (e.value + ' ' + e.values.join(',')).toStdString() + ' ' + std::to_string(e.first) + ' ' +
+             std::to_string(e.remove) + ' ' + std::to_string(e.add);
+    }
+    for (const VTBodyPatchRange& r : p.ranges)
+        d += " | range " + std::to_string(r.from) + '-' + std::to_string(r.remove) + '+' + std::to_string(r.add);
+    return d;
+}
+
 TEST(BodySegments, NotesNumberedAnewMatchedFromTheTextAsFromTheNodes) {
     // count paragraphs with a reference each (two in paragraph 5), the notes after them;
     // first: notes put in before the paragraphs' (negative: the paragraphs' first notes gone);
@@ -468,21 +486,7 @@ TEST(BodySegments, NotesNumberedAnewMatchedFromTheTextAsFromTheNodes) {
         {"one item's numbers by two steps", notes(24, 2, false),
          numberedAs(notes(24, 2, false), shifted, [&](int n) { return n == 1 ? 50 : shifted(n); })},
     };
-    const auto described = [](const VTBodyPatch& p) {
-        std::string d = p.valid ? "valid" : "invalid";
-        d += " | renumber " + std::to_string(p.renumber.from) + '+' + std::to_string(p.renumber.by) + ' ' +
-             std::to_string(p.renumber.spots) + ' ' + std::to_string(p.renumber.check) + " in";
-        for (qsizetype t : p.renumber.tops) d += ' ' + std::to_string(t);
-        for (const VTBodyNodeEdit& e : p.edits) {
-            d += " | edit " + std::to_string(e.kind) + '@' + std::to_string(e.top) + '/';
-            for (qsizetype k : e.steps) d += std::to_string(k) + ',';
-            d += ' ' + (e.value + ' ' + e.values.join(',')).toStdString() + ' ' + std::to_string(e.first) + ' ' +
-                 std::to_string(e.remove) + ' ' + std::to_string(e.add);
-        }
-        for (const VTBodyPatchRange& r : p.ranges)
-            d += " | range " + std::to_string(r.from) + '-' + std::to_string(r.remove) + '+' + std::to_string(r.add);
-        return d;
-    };
+    const auto described = describedPatch;
     qsizetype renumbered = 0;
     for (const Case& c : cases) {
         const VTBodySegments old = VTSegmentBody(c.before), now = VTSegmentBody(c.after);
@@ -581,21 +585,7 @@ TEST(BodySegments, LargeNoteListsMatchedFromTheirTextAsFromTheirTrees) {
         {"names in capitals", with([&](Notes& d) { d.item = [](int, QString li) { return li.replace("<li", "<LI").replace("</li>", "</LI>"); }; }),
          with([&](Notes& d) { d.item = [](int, QString li) { return li.replace("<li", "<LI").replace("</li>", "</LI>"); }, d.count = kCount + 1, d.text = putIn(2); })},
     };
-    const auto described = [](const VTBodyPatch& p) {
-        std::string d = p.valid ? "valid" : "invalid";
-        d += " | renumber " + std::to_string(p.renumber.from) + '+' + std::to_string(p.renumber.by) + ' ' +
-             std::to_string(p.renumber.spots) + ' ' + std::to_string(p.renumber.check) + " in";
-        for (qsizetype t : p.renumber.tops) d += ' ' + std::to_string(t);
-        for (const VTBodyNodeEdit& e : p.edits) {
-            d += " | edit " + std::to_string(e.kind) + '@' + std::to_string(e.top) + '/';
-            for (qsizetype k : e.steps) d += std::to_string(k) + ',';
-            d += ' ' + (e.value + ' ' + e.values.join(',')).toStdString() + ' ' + std::to_string(e.first) + ' ' +
-                 std::to_string(e.remove) + ' ' + std::to_string(e.add);
-        }
-        for (const VTBodyPatchRange& r : p.ranges)
-            d += " | range " + std::to_string(r.from) + '-' + std::to_string(r.remove) + '+' + std::to_string(r.add);
-        return d;
-    };
+    const auto described = describedPatch;
     qsizetype renumbered = 0;
     for (const Case& c : cases) {
         const QString before = body(c.before), after = body(c.after);
