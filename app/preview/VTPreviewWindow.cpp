@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/preview/RKSyntaxView.h"
@@ -1069,12 +1070,17 @@ void VTPreviewWindow::holdFarPart(qsizetype firstPart, const VTBodySegments& sta
     });
     // The page asks for the rest's text as it starts: it is served as soon as it is encoded, so
     // that it comes in while the page loads, whatever the window does after.
-    QPointer<VTPreviewWindow> self(this);
+    // A watcher of the window's own: it goes with the window, so a worker that finishes after
+    // the window closed reaches nothing.
     const quint64 served = m_farServedPage;
-    m_farWork.then(this, [self, served](const FarWork& work) {
-        if (self && !self->m_farPage.isEmpty() && self->m_farServedPage == served && work.all.safe)
-            self->m_view->servePagePart(QString::number(served), work.text);
+    auto* watcher = new QFutureWatcher<FarWork>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, served] {
+        watcher->deleteLater();
+        if (m_farPage.isEmpty() || m_farServedPage != served) return;
+        const FarWork work = watcher->result();
+        if (work.all.safe) m_view->servePagePart(QString::number(served), work.text);
     });
+    watcher->setFuture(m_farWork);
 }
 
 // The rest of a page served by its start, as updates that append it a run at a time: the page
