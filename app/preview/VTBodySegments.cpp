@@ -1142,6 +1142,35 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
 
 // Pairs old and new nodes whose trees have the same shape, collecting the small changes that
 // make the old into the new.
+// The edit that puts a text node's new text in place of its old.
+VTBodyNodeEdit textNodeEditOfPatch(QStringView oldText, QStringView newText, const std::vector<qsizetype>& path,
+                                   QStringView onlyChildOf) {
+    VTBodyNodeEdit e;
+    e.kind = plainText(newText) ? VTBodyNodeEdit::Text : VTBodyNodeEdit::TextMarkup;
+    e.steps = path;
+    e.value = newText.toString();
+    e.oldNode = oldText;
+    e.onlyChildOf = onlyChildOf;
+    return e;
+}
+
+// After m old children were aligned with n new ones (first matched from the front, after from
+// the back): the edit that replaces the rest with the new children's markup, if any is left.
+// markup(p, q) is the new children's text from child p to child q, both included.
+template <typename Markup>
+void appendChildrenEditOfPatch(std::vector<VTBodyNodeEdit>& edits, const std::vector<qsizetype>& path,
+                               qsizetype m, qsizetype n, qsizetype first, qsizetype after, Markup markup) {
+    if (first + after >= m && first + after >= n) return;
+    VTBodyNodeEdit e;
+    e.kind = VTBodyNodeEdit::Children;
+    e.steps = path;
+    e.first = first;
+    e.remove = m - first - after;
+    e.add = n - first - after;
+    if (e.add > 0) e.value = markup(first, n - after - 1);
+    edits.push_back(std::move(e));
+}
+
 class EditFinder {
 public:
     // Matching a list both ways, nested lists again, could take time that doubles with each
@@ -1171,13 +1200,7 @@ public:
         if (oldText == newText) return true;
         if (a.kind != b.kind || a.kind == PieceNode::Comment) return false;
         if (a.kind == PieceNode::Text) {
-            VTBodyNodeEdit e;
-            e.kind = plainText(newText) ? VTBodyNodeEdit::Text : VTBodyNodeEdit::TextMarkup;
-            e.steps = path;
-            e.value = newText.toString();
-            e.oldNode = oldText;
-            e.onlyChildOf = m_onlyChildOf;
-            edits.push_back(std::move(e));
+            edits.push_back(textNodeEditOfPatch(oldText, newText, path, m_onlyChildOf));
             return true;
         }
         if (a.name != b.name || a.opaque || b.opaque || a.hasEnd != b.hasEnd) return false;
@@ -1205,20 +1228,11 @@ public:
         std::vector<VTBodyNodeEdit> found;
         if (!alignment(oldKids, newKids, path, found, first, after)) return false;
         edits.insert(edits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-        if (first + after < m || first + after < n) {
-            VTBodyNodeEdit e;
-            e.kind = VTBodyNodeEdit::Children;
-            e.steps = path;
-            e.first = first;
-            e.remove = m - first - after;
-            e.add = n - first - after;
-            if (e.add > 0) {
-                const PieceNode& from = m_newTree.nodes[std::size_t(newKids[std::size_t(first)])];
-                const PieceNode& to = m_newTree.nodes[std::size_t(newKids[std::size_t(n - after - 1)])];
-                e.value = m_new.sliced(from.begin, to.end - from.begin).toString();
-            }
-            edits.push_back(std::move(e));
-        }
+        appendChildrenEditOfPatch(edits, path, m, n, first, after, [&](qsizetype p, qsizetype q) {
+            const PieceNode& from = m_newTree.nodes[std::size_t(newKids[std::size_t(p)])];
+            const PieceNode& to = m_newTree.nodes[std::size_t(newKids[std::size_t(q)])];
+            return m_new.sliced(from.begin, to.end - from.begin).toString();
+        });
         return true;
     }
 
@@ -1518,13 +1532,7 @@ public:
         if (oldText == newText) return true;
         if (a.kind != b.kind || a.kind == PieceNode::Comment) return false;
         if (a.kind == PieceNode::Text) {
-            VTBodyNodeEdit e;
-            e.kind = plainText(newText) ? VTBodyNodeEdit::Text : VTBodyNodeEdit::TextMarkup;
-            e.steps = path;
-            e.value = newText.toString();
-            e.oldNode = oldText;
-            e.onlyChildOf = onlyChildOf;
-            edits.push_back(std::move(e));
+            edits.push_back(textNodeEditOfPatch(oldText, newText, path, onlyChildOf));
             return true;
         }
         if (!a.sameName(b) || a.opaque || b.opaque || a.hasEnd != b.hasEnd) return false;
@@ -1569,20 +1577,9 @@ public:
             [&](qsizetype p, qsizetype s) { return newNode(n - s - 1).end - newNode(p).begin; });
         if (unread) return false;
         edits.insert(edits.end(), std::make_move_iterator(found.edits.begin()), std::make_move_iterator(found.edits.end()));
-        if (found.first + found.after < m || found.first + found.after < n) {
-            VTBodyNodeEdit e;
-            e.kind = VTBodyNodeEdit::Children;
-            e.steps = here;
-            e.first = found.first;
-            e.remove = m - found.first - found.after;
-            e.add = n - found.first - found.after;
-            if (e.add > 0) {
-                const TextNode& from = newNode(found.first);
-                const TextNode& to = newNode(n - found.after - 1);
-                e.value = m_new.sliced(from.begin, to.end - from.begin).toString();
-            }
-            edits.push_back(std::move(e));
-        }
+        appendChildrenEditOfPatch(edits, here, m, n, found.first, found.after, [&](qsizetype p, qsizetype q) {
+            return m_new.sliced(newNode(p).begin, newNode(q).end - newNode(p).begin).toString();
+        });
         return true;
     }
 
