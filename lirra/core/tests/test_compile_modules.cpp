@@ -18,6 +18,7 @@
 #include "deps/dependency_state.h"
 #include "diag/warnings.h"
 #include "driver/driver.h"
+#include "eval/evaluator.h"
 #include "eval/parse_cache.h"
 #include "importer/load_path_importer.h"
 #include "lirra.h"
@@ -894,6 +895,69 @@ TEST(RepeatedCompiles, ConcurrentCompilationsOfOneStyleAgree) {
         });
     for (std::thread& t : threads) t.join();
     for (const std::string& css : seen) EXPECT_EQ(css, expected);
+}
+
+// A call keeps the function its name found in the outermost function table, under that table's
+// stamp. Each layout (the same nodes run again after a definition that shadows a built-in or
+// another function, under nested scopes that define functions, in other modules' tables)
+// gives, filling the nodes and again on the kept trees, the CSS of looking the name up at
+// every call.
+TEST(FunctionLookup, KeptLookupsMatchLookingUpEachTime) {
+    const Layout layouts[] = {
+        // A later definition shadows a built-in, and a redefinition replaces a function.
+        {{{"main.scss", "@mixin m { a { b: red(#102030) f(); } } @function f() { @return 1; }\n"
+                        "@include m; @function red($c) { @return mine; } @include m;\n"
+                        "@function f() { @return 2; } @include m;"}},
+         "a {\n  b: 16 1;\n}\n\na {\n  b: mine 1;\n}\n\na {\n  b: mine 2;\n}"},
+        // The same file imported at the top and inside a rule that defines its own f().
+        {{{"main.scss", "@function f() { @return outer; } @import \"use-f\";\n"
+                        "a { @function f() { @return inner; } @import \"use-f\"; } @import \"use-f\";"},
+          {"_use-f.scss", ".x { b: f() abs(-1); }"}},
+         ".x {\n  b: outer 1;\n}\n\na .x {\n  b: inner 1;\n}\n\n.x {\n  b: outer 1;\n}"},
+        // Functions an import brings into a rule are that rule's only.
+        {{{"main.scss", "@mixin m { c { d: g(); } } a { @import \"defs\"; b: g(); @include m; }\n"
+                        "@include m;"},
+          {"_defs.scss", "@function g() { @return from-import; }"}},
+         "a {\n  b: from-import;\n}\na c {\n  d: g();\n}\n\nc {\n  d: g();\n}"},
+        // One file's nodes in two modules, each with its own g(); a module used without a
+        // namespace shadows a built-in.
+        {{{"main.scss", "@use \"one\"; @use \"two\"; @use \"lib\" as *; y { z: red(#102030); }"},
+          {"_one.scss", "@function g() { @return one; } @import \"shared\";"},
+          {"_two.scss", "@function g() { @return two; } @import \"shared\";"},
+          {"_shared.scss", ".x { b: g() red(#102030); }"},
+          {"_lib.scss", "@function red($c) { @return lib; }"}},
+         ".x {\n  b: one 16;\n}\n\n.x {\n  b: two 16;\n}\n\ny {\n  z: lib;\n}"},
+        // Functions forwarded through an import, into a module's own table.
+        {{{"main.scss", "@use \"mod\"; @mixin m { a { b: h(); } } @include m; @import \"fw\";\n"
+                        "@include m;"},
+          {"_mod.scss", "@mixin mm { c { d: h(); } } @include mm; @import \"fw\"; @include mm;"},
+          {"_fw.scss", "@forward \"lib\";"},
+          {"_lib.scss", "@function h() { @return lib; }"}},
+         "c {\n  d: h();\n}\n\nc {\n  d: lib;\n}\n\na {\n  b: h();\n}\n\na {\n  b: lib;\n}"},
+        // A copy of a module's CSS, twice; recursion; a function called from a content block
+        // and from a mixin included where another f() is defined.
+        {{{"main.scss", "@use \"sass:meta\"; @include meta.load-css(\"m\");\n"
+                        "@include meta.load-css(\"m\");\n"
+                        "@function f($n) { @if $n > 0 { @return f($n - 1) + 1; } @return abs(-2); }\n"
+                        "@mixin c { @content; } @mixin u { e { f: f(1); } }\n"
+                        "a { @function f($n) { @return local; } @include c { b: f(2); } @include u; }"},
+          {"_m.scss", "@function g() { @return m; } .y { z: g() red(#102030); }"}},
+         ".y {\n  z: m 16;\n}\n\n.y {\n  z: m 16;\n}\n\na {\n  b: local;\n}\na e {\n  f: 3;\n}"},
+    };
+    for (const Layout& l : layouts) {
+        Files f;
+        for (const auto& [name, text] : l.files) f.write(name, text);
+        eval::parse_cache::clear_for_testing();
+        eval::expr::keep_local_functions_for_testing(false);
+        const std::string each_time = f.compile("main.scss");
+        eval::parse_cache::clear_for_testing();
+        eval::expr::keep_local_functions_for_testing(true);
+        const std::string filling = f.compile("main.scss");
+        const std::string kept = f.compile("main.scss");
+        EXPECT_EQ(each_time, l.expected) << l.files.at("main.scss");
+        EXPECT_EQ(filling, each_time) << l.files.at("main.scss");
+        EXPECT_EQ(kept, each_time) << l.files.at("main.scss");
+    }
 }
 
 }  // namespace

@@ -77,6 +77,13 @@ struct CallSlot {
         std::optional<builtins::MemberInfo> info;
     };
     std::optional<ModuleMember> module_member;
+    // What the name found among the function scopes when all but the outermost were empty: the
+    // function (none: a built-in or CSS name) and the stamp of the outermost table then.
+    struct LocalFunction {
+        uint64_t stamp = 0;  // no table has 0
+        const eval::UserCallable* found = nullptr;
+    };
+    LocalFunction local_function;
 };
 }  // namespace lirra::ast
 
@@ -350,10 +357,11 @@ bool contains_var_or_env(const ast::Expression& e) {
 namespace {
 
 bool g_keep_module_members = true;
+bool g_keep_local_functions = true;
 
 ast::CallSlot& call_slot(const ast::Expression::FunctionCall& c) {
     if (!c.evaluation)
-        c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{classify(c.name), {}, {}});
+        c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{classify(c.name), {}, {}, {}});
     return *c.evaluation;
 }
 
@@ -373,10 +381,49 @@ Result<Value> call_builtin_module_member(Evaluator& ev, const ast::Expression::F
     return modules::call_builtin_member(ev, builtin, member, &info, c.arguments, span);
 }
 
+const UserCallable* as_user_function(const value::CallableBase* found) {
+    if (!found) return nullptr;
+    const auto* callable = dynamic_cast<const UserCallable*>(found);
+    if (!callable) internal_fault("a function table holds something else than a function");
+    return callable;
+}
+
+// The user function a call's name finds in the function scopes. With every scope but the
+// outermost empty, the answer is the outermost table's alone, so the node keeps it under that
+// table's stamp and asks again only when the table changed or another table is in place. The
+// function stays alive through the call: the table holds it, and nothing an expression or a
+// function body runs defines a function.
+const UserCallable* find_local_user_function(const Evaluator& ev, ast::CallSlot& slot,
+                                             std::string_view key) {
+    const std::vector<SharedCallableTable>& scopes = ev.function_scopes;
+    if (g_keep_local_functions && !scopes.empty() && scopes.front()) {
+        bool inner_empty = true;
+        for (size_t i = scopes.size(); i-- > 1;)
+            if (scopes[i] && !scopes[i]->entries.empty()) {
+                inner_empty = false;
+                break;
+            }
+        if (inner_empty) {
+            const CallableTable& outer = *scopes.front();
+            ast::CallSlot::LocalFunction& kept = slot.local_function;
+            if (kept.stamp != outer.stamp) {
+                const auto* f = outer.entries.find(key);
+                kept = {outer.stamp, as_user_function(f ? f->get() : nullptr)};
+            }
+            return kept.found;
+        }
+    }
+    return as_user_function(scope::find_local_function_normal(ev, key).get());
+}
+
 }  // namespace
 
 void keep_module_members_for_testing(bool on) {
     g_keep_module_members = on;
+}
+
+void keep_local_functions_for_testing(bool on) {
+    g_keep_local_functions = on;
 }
 
 Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c) {
@@ -387,8 +434,8 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
                 return call_builtin_module_member(ev, c, *builtin, span);
         return modules::call_namespaced_function(ev, *c.ns, c.name, c.arguments, span);
     }
-    call_slot(c);
-    const FunctionNameInfo& info = c.evaluation->info;
+    ast::CallSlot& slot = call_slot(c);
+    const FunctionNameInfo& info = slot.info;
     const std::string& name = info.normalized ? *info.normalized : c.name;
     const bool positional_only = only_positional(c.arguments);
     const size_t count = c.arguments.size();
@@ -396,16 +443,12 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     if (ev.in_plain_css && !info.is_calc && !is_css_math_function_name(c.name) && positional_only)
         return plain_css_text_call(ev, c);
 
-    std::shared_ptr<const value::CallableBase> local;
-    if (!info.starts_with_dashes) local = scope::find_local_function_normal(ev, info.local_key);
+    const UserCallable* local =
+        info.starts_with_dashes ? nullptr : find_local_user_function(ev, slot, info.local_key);
     if (ev.in_supports_declaration && !local && is_css_math_function_name(c.name))
         return evaluate_special_function_as_text(ev, c.name, c.arguments, span);
     if (info.is_if) return evaluate_legacy_if(ev, c.arguments, span);
-    if (local) {
-        const auto* callable = dynamic_cast<const UserCallable*>(local.get());
-        if (!callable) internal_fault("a function table holds something else than a function");
-        return control_flow::invoke_user_function(ev, *callable, c.arguments, span);
-    }
+    if (local) return control_flow::invoke_user_function(ev, *local, c.arguments, span);
 
     std::vector<std::pair<std::string, std::string>> module_matches;
     std::vector<SharedModule> user_matches;

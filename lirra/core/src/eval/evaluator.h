@@ -52,9 +52,17 @@ struct DeclarationTable final : util::SharedBlock {
     util::NameTable<DeclarationPosition> entries;
 };
 // User-defined functions or mixins of one scope level, by normalised name.
+uint64_t next_callable_table_stamp();
 struct CallableTable final : util::SharedBlock {
     util::NameTable<std::shared_ptr<const value::CallableBase>> entries;
     bool loose_keys = false;  // some key is not in its normal form (`scope::normalize_name`)
+    // Names the table's entries as they stand, new for each table and after each definition:
+    // a call node keeps what its name found here while the stamp stays. Store through `put`.
+    uint64_t stamp = next_callable_table_stamp();
+    void put(std::string key, std::shared_ptr<const value::CallableBase> callable) {
+        entries.insert(std::move(key), std::move(callable));
+        stamp = next_callable_table_stamp();
+    }
 };
 
 using SharedVariableTable = util::Rc<VariableTable>;
@@ -629,6 +637,9 @@ void keep_literal_collections_for_testing(bool on);
 // Off: a namespaced call of a built-in module's member works its member out at every call
 // instead of keeping it with its node (tests compare the two ways).
 void keep_module_members_for_testing(bool on);
+// Off: a call looks its name up in the function scopes every time instead of keeping what the
+// outermost table gave it (tests compare the two ways).
+void keep_local_functions_for_testing(bool on);
 }  // namespace lirra::eval::expr
 
 namespace lirra::eval {

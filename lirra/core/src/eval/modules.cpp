@@ -255,13 +255,13 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
     for (auto& [name, entry] : forwarded.functions) {
         if (module->functions->entries.contains(name)) continue;
         if (!scope::is_normal_name(name)) module->functions->loose_keys = true;
-        module->functions->entries.insert(name, std::move(entry.first));
+        module->functions->put(name, std::move(entry.first));
         module->function_origins.emplace(name, std::move(entry.second));
     }
     for (auto& [name, entry] : forwarded.mixins) {
         if (module->mixins->entries.contains(name)) continue;
         if (!scope::is_normal_name(name)) module->mixins->loose_keys = true;
-        module->mixins->entries.insert(name, std::move(entry.first));
+        module->mixins->put(name, std::move(entry.first));
         module->mixin_origins.emplace(name, std::move(entry.second));
     }
     module->forwarded_builtin_modules = std::move(forwarded.builtin_modules);

@@ -1,6 +1,7 @@
 // Scopes and variables: the stacks of variable, function and mixin tables, their reuse through
 // pools, and the evaluation of variable declarations with !default, !global and namespaces.
 #include <algorithm>
+#include <atomic>
 
 #include "builtins/registry.h"
 #include "eval/modules.h"
@@ -66,7 +67,15 @@ Result<value::Value> evaluate_value(Evaluator& ev, const ast::Expression& e) {
     return evaluate_expression_checked(ev, e);
 }
 
+std::atomic<uint64_t> g_callable_table_stamps{0};
+
 }  // namespace
+
+uint64_t next_callable_table_stamp() {
+    // Shared by every thread: a tree compiled on one thread and then on another never takes a
+    // table of the other for the one it saw.
+    return g_callable_table_stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void push_scope(Evaluator& ev, bool semi_global) {
     ev.var_scopes.push_back(take(ev.var_table_pool));
@@ -141,7 +150,7 @@ void define_function(std::vector<SharedCallableTable>& scopes, std::string_view 
     if (!slot) slot = SharedCallableTable::make();
     std::string key = normalize_name(name);
     if (!is_normal_name(key)) slot->loose_keys = true;
-    slot->entries.insert(std::move(key), std::move(callable));
+    slot->put(std::move(key), std::move(callable));
 }
 
 bool is_normal_name(std::string_view name) {
