@@ -897,13 +897,26 @@ TEST(RepeatedCompiles, ConcurrentCompilationsOfOneStyleAgree) {
     for (const std::string& css : seen) EXPECT_EQ(css, expected);
 }
 
-// A call keeps the function its name found in the outermost function table, under that table's
-// stamp. Each layout (the same nodes run again after a definition that shadows a built-in or
-// another function, under nested scopes that define functions, in other modules' tables)
-// gives, filling the nodes and again on the kept trees, the CSS of looking the name up at
-// every call.
-TEST(FunctionLookup, KeptLookupsMatchLookingUpEachTime) {
+// A call or @include keeps the function or mixin its name found in the outermost table, under
+// that table's stamp. Each layout (the same nodes run again after a definition that shadows a
+// built-in or another callable, under nested scopes that define their own, in other modules'
+// tables) gives, filling the nodes and again on the kept trees, the CSS of looking the name up
+// every time.
+TEST(CallableLookup, KeptLookupsMatchLookingUpEachTime) {
     const Layout layouts[] = {
+        // Mixins: a redefinition, the same @include under a rule's own mixin, and in two modules.
+        {{{"main.scss", "@mixin m { a: 1; } @mixin run { x { @include m; } } @include run;\n"
+                        "@mixin m { a: 2; } @include run;"}},
+         "x {\n  a: 1;\n}\n\nx {\n  a: 2;\n}"},
+        {{{"main.scss", "@mixin m { b: outer; } @import \"use-m\";\n"
+                        "a { @mixin m { b: inner; } @import \"use-m\"; } @import \"use-m\";"},
+          {"_use-m.scss", ".y { @include m; }"}},
+         ".y {\n  b: outer;\n}\n\na .y {\n  b: inner;\n}\n\n.y {\n  b: outer;\n}"},
+        {{{"main.scss", "@use \"one\"; @use \"two\";"},
+          {"_one.scss", "@mixin m { b: one; } @import \"shared-m\";"},
+          {"_two.scss", "@mixin m { b: two; } @import \"shared-m\";"},
+          {"_shared-m.scss", ".x { @include m; }"}},
+         ".x {\n  b: one;\n}\n\n.x {\n  b: two;\n}"},
         // A later definition shadows a built-in, and a redefinition replaces a function.
         {{{"main.scss", "@mixin m { a { b: red(#102030) f(); } } @function f() { @return 1; }\n"
                         "@include m; @function red($c) { @return mine; } @include m;\n"

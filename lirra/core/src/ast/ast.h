@@ -876,6 +876,9 @@ struct IncludeRule {
     uint64_t column = 0;
     uint64_t header_length = 0;
     uint64_t total_length = 0;
+    // What the name found in the outermost mixin table, under that table's stamp (0: nothing).
+    mutable uint64_t kept_stamp = 0;
+    mutable const value::CallableBase* kept_mixin = nullptr;
 };
 struct ContentRule {
     std::vector<Argument> arguments;

@@ -395,24 +395,15 @@ const UserCallable* as_user_function(const value::CallableBase* found) {
 // function body runs defines a function.
 const UserCallable* find_local_user_function(const Evaluator& ev, ast::CallSlot& slot,
                                              std::string_view key) {
-    const std::vector<SharedCallableTable>& scopes = ev.function_scopes;
-    if (g_keep_local_functions && !scopes.empty() && scopes.front()) {
-        bool inner_empty = true;
-        for (size_t i = scopes.size(); i-- > 1;)
-            if (scopes[i] && !scopes[i]->entries.empty()) {
-                inner_empty = false;
-                break;
-            }
-        if (inner_empty) {
-            const CallableTable& outer = *scopes.front();
+    if (g_keep_local_functions)
+        if (const CallableTable* outer = scope::sole_callable_table(ev.function_scopes)) {
             ast::CallSlot::LocalFunction& kept = slot.local_function;
-            if (kept.stamp != outer.stamp) {
-                const auto* f = outer.entries.find(key);
-                kept = {outer.stamp, as_user_function(f ? f->get() : nullptr)};
+            if (kept.stamp != outer->stamp) {
+                const auto* f = outer->entries.find(key);
+                kept = {outer->stamp, as_user_function(f ? f->get() : nullptr)};
             }
             return kept.found;
         }
-    }
     return as_user_function(scope::find_local_function_normal(ev, key).get());
 }
 
@@ -424,6 +415,10 @@ void keep_module_members_for_testing(bool on) {
 
 void keep_local_functions_for_testing(bool on) {
     g_keep_local_functions = on;
+}
+
+bool keeps_local_callables() {
+    return g_keep_local_functions;
 }
 
 Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c) {

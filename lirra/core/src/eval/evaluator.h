@@ -133,6 +133,7 @@ struct StylesheetContext {
     util::SharedString canonical_url;
     util::SharedString source;
     std::optional<util::SharedString> base_directory;
+    uint32_t source_id = 0;  // the evaluator's id of `canonical_url` when known (0: not yet)
 };
 
 // Namespace → built-in module name, namespace → module, and the modules used without a namespace.
@@ -637,9 +638,10 @@ void keep_literal_collections_for_testing(bool on);
 // Off: a namespaced call of a built-in module's member works its member out at every call
 // instead of keeping it with its node (tests compare the two ways).
 void keep_module_members_for_testing(bool on);
-// Off: a call looks its name up in the function scopes every time instead of keeping what the
-// outermost table gave it (tests compare the two ways).
+// Off: a call or @include looks its name up in the function or mixin scopes every time instead
+// of keeping what the outermost table gave it (tests compare the two ways).
 void keep_local_functions_for_testing(bool on);
+bool keeps_local_callables();
 }  // namespace lirra::eval::expr
 
 namespace lirra::eval {
@@ -678,6 +680,9 @@ std::shared_ptr<const value::CallableBase> find_local_function_normal(const Eval
                                                                       std::string_view normalized);
 // True when `scope::normalize_name` gives the name back unchanged.
 bool is_normal_name(std::string_view name);
+// The outermost table of function or mixin scopes when every other one is empty (a name's
+// answer then depends on that table alone), else none.
+const CallableTable* sole_callable_table(const std::vector<SharedCallableTable>& scopes);
 std::shared_ptr<const value::CallableBase> find_function_by_name(
     const std::vector<SharedCallableTable>& scopes, std::string_view normalized);
 inline std::shared_ptr<const value::CallableBase> find_mixin_by_name(

@@ -39,6 +39,7 @@ std::optional<StylesheetContext> switch_stylesheet_context(Evaluator& ev,
         same(context->canonical_url, ev.current_canonical_url))
         return std::nullopt;
     StylesheetContext saved = current_stylesheet(ev);
+    saved.source_id = ev.cached_source_id;
     ev.current_url = context->url;
     ev.current_canonical_url = context->canonical_url;
     ev.current_source = context->source;
@@ -53,7 +54,8 @@ void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> 
     ev.current_canonical_url = std::move(saved->canonical_url);
     ev.current_source = std::move(saved->source);
     ev.current_base_directory = std::move(saved->base_directory);
-    ev.cached_source_id = 0;
+    // The caller's stylesheet again, and so its id: no search of the ids by its URL.
+    ev.cached_source_id = saved->source_id;
 }
 
 // The caller's frame name moves into the pushed frame and back out of it when the frame goes.

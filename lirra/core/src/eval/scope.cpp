@@ -173,6 +173,13 @@ std::shared_ptr<const value::CallableBase> find_local_function_normal(const Eval
     return nullptr;
 }
 
+const CallableTable* sole_callable_table(const std::vector<SharedCallableTable>& scopes) {
+    if (scopes.empty() || !scopes.front()) return nullptr;
+    for (size_t i = scopes.size(); i-- > 1;)
+        if (scopes[i] && !scopes[i]->entries.empty()) return nullptr;
+    return scopes.front().get();
+}
+
 std::shared_ptr<const value::CallableBase> find_function_by_name(
     const std::vector<SharedCallableTable>& scopes, std::string_view normalized) {
     for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
