@@ -24,7 +24,8 @@ constexpr std::string_view kColorDocs = "https://sass-lang.com/documentation/mod
 
 bool names_parameter(std::span<const std::string_view> parameters, size_t count,
                      std::string_view name) {
-    std::string n = util::underscores_to_hyphens(name);
+    std::string scratch;
+    const std::string_view n = util::underscores_to_hyphens_view(name, scratch);
     for (size_t i = 0; i < count && i < parameters.size(); ++i)
         if (parameters[i] == n) return true;
     return false;
@@ -132,8 +133,9 @@ Status bind_builtin_arguments(const BuiltinEntry& entry, size_t p, Named named, 
     }
     std::vector<std::string_view> parameters = entry.parameters();
     auto named_has = [&](std::string_view parameter) {
+        std::string scratch;  // filled only for a name written with "_"
         for (const NamedValue& n : named)
-            if (util::underscores_to_hyphens(n.first) == parameter) return true;
+            if (util::underscores_to_hyphens_view(n.first, scratch) == parameter) return true;
         return false;
     };
     for (size_t i = 0; i < std::min(p, k); ++i)

@@ -322,9 +322,14 @@ Result<Value> dispatch_builtin(FunctionFamily family, std::string_view name,
                 return std::move(*out);
             continue;
         }
-        if (stage == static_cast<uint8_t>(FunctionFamily::Math))
-            if (auto out = math::math_body(util::to_ascii_lowercase(name), positional, named, span))
-                return std::move(*out);
+        if (stage == static_cast<uint8_t>(FunctionFamily::Math)) {
+            // Math names are matched in lower case; most are written so (nothing copied).
+            std::string lower_room;
+            std::string_view lower = name;
+            if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+                lower = lower_room = util::to_ascii_lowercase(name);
+            if (auto out = math::math_body(lower, positional, named, span)) return std::move(*out);
+        }
         if (stage == static_cast<uint8_t>(FunctionFamily::String))
             if (auto out = string_body(name, positional, named, span)) return std::move(*out);
         if (stage == static_cast<uint8_t>(FunctionFamily::Map))
