@@ -647,10 +647,12 @@ bool keeps_local_callables();
 namespace lirra::eval {
 // An expression's value, a failure completed (excerpt and trace) where it arises. Inline: it is
 // asked for every expression, and one result object goes all the way (no move on the way out).
+// The failure branch, out of line: the entry's own frame stays small.
+[[gnu::cold, gnu::noinline]] void finish_expression_error(Evaluator& ev, Result<value::Value>& r);
 inline Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expression& e) {
     Result<value::Value> r = expr::evaluate_expression(ev, e);
     if (!r) [[unlikely]]
-        r = finish_error(ev, std::move(r).error());
+        finish_expression_error(ev, r);
     return r;
 }
 }  // namespace lirra::eval

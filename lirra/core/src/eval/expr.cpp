@@ -441,3 +441,9 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
 }
 
 }  // namespace lirra::eval::expr
+
+namespace lirra::eval {
+void finish_expression_error(Evaluator& ev, Result<value::Value>& r) {
+    r = finish_error(ev, std::move(r).error());
+}
+}  // namespace lirra::eval
