@@ -304,8 +304,11 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
     using K = ast::ExpressionKind;
     const K kind = e.kind();
     // A leaf evaluates nothing below it, so the check of whatever holds it guards it too.
-    const bool leaf = kind == K::Number || kind == K::Variable || kind == K::Boolean ||
-                      kind == K::Null || kind == K::Color;
+    constexpr uint32_t kLeaves =
+        1u << static_cast<unsigned>(K::Number) | 1u << static_cast<unsigned>(K::Variable) |
+        1u << static_cast<unsigned>(K::Boolean) | 1u << static_cast<unsigned>(K::Null) |
+        1u << static_cast<unsigned>(K::Color);
+    const bool leaf = ((kLeaves >> static_cast<unsigned>(kind)) & 1u) != 0;
     if (!leaf && util::stack_limit_reached(kExpressionStackMargin))
         return diag::error_from_message(kStackOverflowMessage);
     switch (kind) {
