@@ -270,6 +270,44 @@ Result<Value> evaluate_calc(Evaluator& ev, const ast::Expression::Calc& c) {
     return Value(value::Calculation{std::move(o).value()});
 }
 
+// A variable no scope holds: a member of a module used without a namespace, or undefined. Out
+// of line (as the namespaced case below), so that the evaluator's frame stays that of its
+// common cases.
+[[gnu::noinline]] Result<Value> variable_outside_scopes(Evaluator& ev,
+                                                        const ast::Expression::Variable& var) {
+    note_global_read(ev, var.name);
+    const SourceSpan span{var.line, var.column, var.name.size() + 1};
+    if (!var.name.starts_with('-') && !var.name.starts_with('_')) {
+        auto found = meta::find_member_in_global_modules(ev, var.name, 2);
+        auto user = modules::find_in_global_user_modules(ev, var.name, 2);
+        if (found.size() + user.size() > 1)
+            return diag::error_at("This variable is available from multiple global modules.",
+                                  span);
+        if (user.size() == 1) return plain(*modules::module_variable_slot(*user[0], var.name));
+        if (found.size() == 1) return builtin_module_variable(found[0].first, found[0].second, span);
+    }
+    return diag::error_at("Undefined variable.", span);
+}
+
+[[gnu::noinline]] Result<Value> namespaced_variable(
+    Evaluator& ev, const ast::Expression::NamespacedVariable& var) {
+    note_global_read(ev, var.name);
+    const SourceSpan span{var.line, var.column, var.length};
+    if (const std::string* module = ev.modules.builtin_namespaces->find(var.ns))
+        return builtin_module_variable(*module, var.name, span);
+    if (const Module* m = modules::user_module_by_namespace(ev, var.ns)) {
+        if (var.name.starts_with('-') || var.name.starts_with('_'))
+            return diag::error_at("Private members can't be accessed from outside their modules.",
+                                  span);
+        if (const Value* v = modules::module_variable_slot(*m, var.name)) return plain(*v);
+        auto forwarded = modules::forwarded_builtin_members(*m, var.name, 2);
+        if (!forwarded.empty())
+            return builtin_module_variable(forwarded[0].first, forwarded[0].second, span);
+        return diag::error_at("Undefined variable.", span);
+    }
+    return diag::error_at("There is no module with namespace \"" + var.ns + "\".", span);
+}
+
 // Clears the flag for the duration of a string literal or an interpolated value.
 class SupportsDeclarationOff {
   public:
@@ -341,38 +379,10 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
                     if (v->kind() == value::ValueKind::SlashNumber) return plain(*v);
                     return *v;
                 }
-            note_global_read(ev, var.name);
-            const SourceSpan span{var.line, var.column, var.name.size() + 1};
-            if (!var.name.starts_with('-') && !var.name.starts_with('_')) {
-                auto found = meta::find_member_in_global_modules(ev, var.name, 2);
-                auto user = modules::find_in_global_user_modules(ev, var.name, 2);
-                if (found.size() + user.size() > 1)
-                    return diag::error_at("This variable is available from multiple global modules.",
-                                          span);
-                if (user.size() == 1) return plain(*modules::module_variable_slot(*user[0], var.name));
-                if (found.size() == 1)
-                    return builtin_module_variable(found[0].first, found[0].second, span);
-            }
-            return diag::error_at("Undefined variable.", span);
+            return variable_outside_scopes(ev, var);
         }
-        case K::NamespacedVariable: {
-            const auto& var = e.get<ast::Expression::NamespacedVariable>();
-            note_global_read(ev, var.name);
-            const SourceSpan span{var.line, var.column, var.length};
-            if (const std::string* module = ev.modules.builtin_namespaces->find(var.ns))
-                return builtin_module_variable(*module, var.name, span);
-            if (const Module* m = modules::user_module_by_namespace(ev, var.ns)) {
-                if (var.name.starts_with('-') || var.name.starts_with('_'))
-                    return diag::error_at(
-                        "Private members can't be accessed from outside their modules.", span);
-                if (const Value* v = modules::module_variable_slot(*m, var.name)) return plain(*v);
-                auto forwarded = modules::forwarded_builtin_members(*m, var.name, 2);
-                if (!forwarded.empty())
-                    return builtin_module_variable(forwarded[0].first, forwarded[0].second, span);
-                return diag::error_at("Undefined variable.", span);
-            }
-            return diag::error_at("There is no module with namespace \"" + var.ns + "\".", span);
-        }
+        case K::NamespacedVariable:
+            return namespaced_variable(ev, e.get<ast::Expression::NamespacedVariable>());
         case K::ParentSelector:
             return parent_selector_value(ev);
         case K::BinaryOperation: {
