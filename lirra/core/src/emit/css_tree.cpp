@@ -1,5 +1,7 @@
 #include "emit/css_tree.h"
 
+#include "arena/arena.h"
+
 namespace lirra {
 namespace {
 
@@ -10,12 +12,12 @@ struct ReleaseQueue {
     std::vector<std::vector<CssNode>> nodes;
     std::vector<std::vector<CssChild>> children;
 };
-// Initial-exec, as the stack rule's records: every list released reaches it.
-__attribute__((tls_model("initial-exec"))) thread_local ReleaseQueue t_queue;
+// Every list released reaches it.
+ReleaseQueue& release_queue() { return arena::ThreadRecord<ReleaseQueue>::get(); }
 
 template <class T>
 void release(std::vector<T>& list) {
-    ReleaseQueue& q = t_queue;
+    ReleaseQueue& q = release_queue();
     if (q.active) {
         if constexpr (std::is_same_v<T, CssNode>)
             q.nodes.push_back(std::move(list));

@@ -338,7 +338,7 @@ struct AtRootEntry {
 struct StyleRuleRecord {
     std::optional<MediaQuerySpan> media_query_span;
     util::SharedString module_url;  // one block for the rules of a module
-    std::optional<std::string> media_text;
+    std::shared_ptr<const std::string> media_text;  // null outside @media; shared by a run of rules
     std::shared_ptr<const std::vector<MediaQuery>> media_queries;  // null outside @media
     SelectorTexts selectors;
     uint64_t extension_start = 0;
@@ -516,10 +516,12 @@ struct Evaluator {
     std::unordered_map<std::string, uint32_t> source_ids;
     std::vector<std::pair<std::string, std::string>> source_list;
     uint32_t cached_source_id = 0;
+    util::SharedString source_id_urls[4];  // canonical URL blocks met lately, by id % 4
+    uint32_t source_id_of_urls[4] = {0, 0, 0, 0};
     std::unordered_map<uint64_t, DeprecatedCall> deprecated_call_memo;
 
     // The records of the final @extend pass, in evaluation order across every module.
-    std::deque<StyleRuleRecord> registered_style_rules;  // grows without moving its records
+    std::vector<StyleRuleRecord> registered_style_rules;
     std::vector<SelectorRecord> omitted_selectors;
     std::vector<SelectorRecord> placeholder_selectors;
     // Module key (canonical URL) -> the modules it loaded with @use or @forward.

@@ -85,13 +85,13 @@ struct ExtendTarget {
     const StyleRuleRecord* rule = nullptr;
     const std::string* module = nullptr;
     // The rule's own media text is read where the record holds it; a copy's is its own.
-    const std::optional<std::string>* rule_media_text = nullptr;
+    const std::string* rule_media_text = nullptr;
     std::optional<std::string> copy_media_text;
     std::optional<MediaQuerySpan> media_span;
     const std::unordered_set<std::string>* users = nullptr;  // the copy's user closure
 
-    const std::optional<std::string>& media_text() const {
-        return rule_media_text ? *rule_media_text : copy_media_text;
+    const std::string* media_text() const {
+        return rule_media_text ? rule_media_text : copy_media_text ? &*copy_media_text : nullptr;
     }
 };
 
@@ -459,13 +459,14 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     std::vector<std::string> contexts{""};
     std::unordered_set<std::string_view> seen_contexts{""};
     const std::string* last_context = nullptr;  // runs of rules share their context
-    auto note_context = [&](const std::optional<std::string>& c) {
+    auto note_context = [&](const std::string* c) {
         if (!c || (last_context && *last_context == *c)) return;
-        last_context = &*c;
+        last_context = c;
         if (seen_contexts.insert(*c).second) contexts.push_back(*c);
     };
-    for (const StyleRuleRecord& r : ev.registered_style_rules) note_context(r.media_text);
-    for (const Extension& e : extensions) note_context(e.media_context);
+    for (const StyleRuleRecord& r : ev.registered_style_rules) note_context(r.media_text.get());
+    for (const Extension& e : extensions)
+        note_context(e.media_context ? &*e.media_context : nullptr);
     auto everywhere = std::make_shared<util::NameSet>();
     for (const std::string& c : contexts) everywhere->insert_copy(c);
 
@@ -561,7 +562,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         targets.reserve(ev.registered_style_rules.size());
         for (const StyleRuleRecord& r : ev.registered_style_rules)
             if (r.selectors)
-                targets.push_back(ExtendTarget{&r, &r.module_url.str(), &r.media_text, std::nullopt,
+                targets.push_back(ExtendTarget{&r, &r.module_url.str(), r.media_text.get(), std::nullopt,
                                                r.media_query_span, nullptr});
         const size_t originals = targets.size();
         for (size_t c = 0; c < copies.size(); ++c)
@@ -572,13 +573,13 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 if (!r.media_queries || r.media_queries->empty()) {
                     media = copies[c].media_text;
                 } else if (copies[c].media_queries.empty()) {
-                    media = r.media_text;
+                    if (r.media_text) media = *r.media_text;
                 } else if (std::optional<std::vector<MediaQuery>> merged =
                                merge_media_queries(copies[c].media_queries, *r.media_queries)) {
                     if (merged->empty()) continue;
                     media = media_queries_conjunction_text(*merged, ev.compressed);
                 } else {
-                    media = r.media_text;
+                    if (r.media_text) media = *r.media_text;
                 }
                 targets.push_back(ExtendTarget{&r, &copies[c].key, nullptr, std::move(media),
                                                r.media_query_span ? r.media_query_span
@@ -624,7 +625,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             return simples.contains(target);
         };
         view.texts = *r.selectors;
-        if (t.media_text()) view.media_context = *t.media_text();
+        if (const std::string* media = t.media_text()) view.media_context = *media;
         view.position = r.extension_start;
         view.selector_span = r.position;
         view.media_span = t.media_span;

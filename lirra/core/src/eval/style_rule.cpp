@@ -532,10 +532,10 @@ struct StyleRuleSelectorMemories {
     util::TextMemory<std::shared_ptr<const ResolvedSelector>> resolved{16384, size_t{8} << 20};
     ResolutionKeyBuffer key;
 };
-// Initial-exec, as the stack rule's records: the library is loaded with the program, and every
-// style rule reaches this.
-__attribute__((tls_model("initial-exec"))) thread_local StyleRuleSelectorMemories
-    t_style_rule_selector_memories;
+// Every style rule reaches this.
+StyleRuleSelectorMemories& style_rule_selector_memories() {
+    return arena::ThreadRecord<StyleRuleSelectorMemories>::get();
+}
 
 class ResolutionKey {
   public:
@@ -576,7 +576,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     const std::vector<uint8_t>& parent_breaks = ev.selector_line_breaks;
     size_t key_size = 1 + 16 + text.size() + parent_breaks.size();
     for (const std::string& p : parents) key_size += 8 + p.size();
-    StyleRuleSelectorMemories& memories = t_style_rule_selector_memories;
+    StyleRuleSelectorMemories& memories = style_rule_selector_memories();
     ResolutionKey buffer(memories.key);
     std::string& key = buffer.text();
     key.reserve(key_size);
