@@ -113,7 +113,7 @@ uint32_t current_source_id(Evaluator& ev) {
         id = static_cast<uint32_t>(ev.source_ids.size() + 1);
         ev.source_ids.emplace(ev.current_canonical_url.str(), id);
         if (ev.report_positions)
-            ev.source_list.emplace_back(ev.current_url.str(), ev.current_source.str());
+            ev.source_list.emplace_back(ev.current_url, ev.current_source);
     }
     const size_t slot = id % std::size(ev.source_id_urls);
     ev.source_id_urls[slot] = ev.current_canonical_url;

@@ -132,7 +132,8 @@ struct Located {
     SourceSpan span;
 };
 
-const std::pair<std::string, std::string>* source_of(const Evaluator& ev, uint32_t id) {
+const std::pair<util::SharedString, util::SharedString>* source_of(const Evaluator& ev,
+                                                                  uint32_t id) {
     if (id == 0 || id > ev.source_list.size()) return nullptr;
     return &ev.source_list[id - 1];
 }
@@ -145,7 +146,7 @@ std::optional<Located> locate_extended_selector(const Evaluator& ev, const CssSp
     const uint64_t line = at.alt_line != 0 ? at.alt_line : at.line;
     const auto* src = source_of(ev, id);
     if (!src || line == 0) return std::nullopt;
-    const std::string& text = src->second;
+    const std::string& text = src->second.str();
     size_t from = 0;
     for (uint64_t l = 1; l < line && from != std::string::npos; ++l) {
         from = text.find('\n', from);
@@ -195,21 +196,22 @@ CompileError report(const Evaluator& ev, std::string message, const Extension& a
     error.length = at.position->span.length;
     const auto* src = source_of(ev, at.position->source_id);
     if (!src) return error;
-    diag::LabelledSpan primary{src->first, src->second, at.position->span, primary_label};
+    diag::LabelledSpan primary{src->first.str(), src->second.view(), at.position->span,
+                               primary_label};
     std::vector<diag::LabelledSpan> others;
     for (auto& [loc, label] : secondary) {
         if (!loc) continue;
         const auto* s = source_of(ev, loc->source_id);
         if (!s) continue;
-        others.push_back(diag::LabelledSpan{s->first, s->second, loc->span, label});
+        others.push_back(diag::LabelledSpan{s->first.str(), s->second.view(), loc->span, label});
     }
     std::vector<CallFrame> frames;
     if (at.call_stack && !at.call_stack->empty()) {
         frames = *at.call_stack;
     } else {
         CallFrame f;
-        f.url_display = util::SharedString(src->first);
-        f.source = src->second;
+        f.url_display = src->first;
+        f.source = src->second.view();
         f.line = at.position->span.line;
         f.column = at.position->span.column;
         f.length = at.position->span.length;
@@ -217,7 +219,7 @@ CompileError report(const Evaluator& ev, std::string message, const Extension& a
         frames.push_back(std::move(f));
     }
     error.rendered = "Error: " + message + "\n" +
-                     (others.empty() ? diag::render_excerpt(src->second, at.position->span,
+                     (others.empty() ? diag::render_excerpt(src->second.view(), at.position->span,
                                                             std::nullopt, ev.ascii_excerpts)
                                      : diag::render_multi_span(primary, others, ev.ascii_excerpts)) +
                      "\n" + format_stack_trace(frames, 2);
@@ -719,8 +721,8 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         if (ev.report_positions)
             if (const auto* src = source_of(ev, id)) {
                 CallFrame f;
-                f.url_display = util::SharedString(src->first);
-                f.source = src->second;
+                f.url_display = src->first;
+                f.source = src->second.view();
                 f.line = line;
                 f.column = at.column;
                 f.name = "root stylesheet";
