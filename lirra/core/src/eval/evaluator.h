@@ -567,6 +567,8 @@ CompileError not_yet(std::string_view construct, SourceSpan span = {});
 void emit_css_node(OutputTarget& target, CssNode node);
 bool flush_pending_declarations(OutputTarget& target);
 void emit_css_node_tree(OutputTarget& target, CssChild node);
+// The same for a declaration, made in its place in a rule's pending list.
+void emit_css_declaration(OutputTarget& target, const CssSpan& span, CssDeclaration&& declaration);
 void append_css_children(std::vector<CssNode>& list, std::vector<CssNode> batch);
 void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run);
 void insert_module_css_nodes(OutputTarget& target, std::vector<CssNode> batch);

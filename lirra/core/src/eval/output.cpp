@@ -147,6 +147,15 @@ void emit_css_node_tree(OutputTarget& target, CssChild node) {
     }
 }
 
+void emit_css_declaration(OutputTarget& target, const CssSpan& span, CssDeclaration&& declaration) {
+    if (target.kind != OutputTarget::Kind::Rule) {
+        emit_css_node_tree(target, CssChild{span, std::move(declaration)});
+        return;
+    }
+    if (target.pending.capacity() == 0) target.pending.reserve(kPendingDeclarationRoom);
+    target.pending.emplace_back(span, std::move(declaration));
+}
+
 void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run) {
     // An empty list takes the run's storage whole (a rule's body placed in its parent's).
     if (list.empty()) {
