@@ -565,7 +565,8 @@ CompileError not_yet(std::string_view construct, SourceSpan span = {});
 // ---- Output -------------------------------------------------------------------------------
 
 void emit_css_node(OutputTarget& target, CssNode node);
-bool flush_pending_declarations(OutputTarget& target);
+// `last`: the rule is over, so its line breaks move into the flushed rule instead of a copy.
+bool flush_pending_declarations(OutputTarget& target, bool last = false);
 void emit_css_node_tree(OutputTarget& target, CssChild node);
 // The same for a declaration, made in its place in a rule's pending list.
 void emit_css_declaration(OutputTarget& target, const CssSpan& span, CssDeclaration&& declaration);

@@ -60,7 +60,7 @@ void emit_css_node(OutputTarget& target, CssNode node) {
     }
 }
 
-bool flush_pending_declarations(OutputTarget& target) {
+bool flush_pending_declarations(OutputTarget& target, bool last) {
     if (target.kind != OutputTarget::Kind::Rule || target.pending.empty()) return false;
     if (!target.selector || target.selector->empty()) {
         target.pending.clear();
@@ -81,7 +81,7 @@ bool flush_pending_declarations(OutputTarget& target) {
     }
     CssStyleRule rule;
     rule.selector.texts = target.selector;
-    rule.line_breaks = target.line_breaks;
+    rule.line_breaks = last ? std::move(target.line_breaks) : target.line_breaks;
     rule.extension_ordinal = target.extension_start;
     rule.children = std::move(target.pending);
     target.pending.clear();

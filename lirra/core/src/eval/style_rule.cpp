@@ -727,7 +727,7 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
 
         ev.previous_rule_empty = false;
         outcome = evaluate_statements(ev, rule.children, *all, body);
-        if (outcome && flush_pending_declarations(body)) ev.previous_rule_empty = false;
+        if (outcome && flush_pending_declarations(body, true)) ev.previous_rule_empty = false;
 
         // H. Warnings, then the saved state comes back on every path.
         if (outcome)
