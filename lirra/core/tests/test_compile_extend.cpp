@@ -233,9 +233,12 @@ class Files {
         std::ofstream(p, std::ios::binary) << text;
     }
     std::string compile(const std::string& rel) const {
+        return compile_full(rel).summary();
+    }
+    testing::Compiled compile_full(const std::string& rel) const {
         std::ifstream in(root_ + "/" + rel, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return compile_text(text, false, 0, (root_ + "/" + rel).c_str()).summary();
+        return compile_text(text, false, 0, (root_ + "/" + rel).c_str());
     }
 
   private:
@@ -291,6 +294,51 @@ TEST(CompileExtend, ModulesSharingExtensionsCompiledAgain) {
         for (size_t i = 0; i < std::size(cases); ++i) {
             const auto& [entry, expected] = cases[round == 1 ? std::size(cases) - 1 - i : i];
             EXPECT_EQ(f.compile(entry), expected) << "round " << round << " " << entry;
+        }
+}
+
+// The excerpts of a report across media name the file each part stands in, also when mixins,
+// content blocks and imports switch between files on the way, compiled again in either order.
+TEST(CompileExtend, ExcerptsAcrossMediaNameTheirFiles) {
+    Files f;
+    f.write("_a.scss", "@mixin rule { .a { y: z } }");
+    f.write("_b.scss", "@mixin ext {\n  @media screen { .x { @extend .a; } }\n}");
+    f.write("_c.scss", "@mixin wrap { @content; }");
+    f.write("_d.scss", ".a { y: z }");
+    const std::pair<std::string, std::string> cases[] = {
+        {"@use \"a\";\n@use \"b\";\n@include b.ext;\n@include a.rule;", "_b.scss _a.scss"},
+        {"@use \"a\";\n@use \"b\";\n@use \"c\";\n@include c.wrap { @include b.ext; }\n"
+         "@include a.rule;",
+         "_b.scss _a.scss"},
+        {"@use \"b\";\n@use \"c\";\n@include c.wrap { .a { y: z } }\n@include b.ext;",
+         "_b.scss e2.scss"},
+        {"@use \"a\";\n@use \"c\";\n@media print { .x { @extend .a; } }\n"
+         "@include c.wrap { @include a.rule; }",
+         "e3.scss _a.scss"},
+        {"@use \"b\";\n@use \"c\";\n@import \"d\";\n@include c.wrap { @include b.ext; }",
+         "_b.scss _d.scss"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        f.write("e" + std::to_string(i) + ".scss", cases[i].first);
+    // The file names of the excerpts' headers, in order.
+    auto excerpt_files = [&](size_t i) {
+        const std::string entry = "e" + std::to_string(i) + ".scss";
+        const testing::Compiled c = f.compile_full(entry);
+        std::string names;
+        const std::string mark = "\u2500> ";
+        for (size_t at = c.report.find(mark); at != std::string::npos;
+             at = c.report.find(mark, at + 1)) {
+            const size_t start = at + mark.size(), end = c.report.find('\n', at);
+            const std::string path = c.report.substr(start, end - start);
+            if (!names.empty()) names += ' ';
+            names += path.substr(path.rfind('/') + 1);
+        }
+        return names;
+    };
+    for (int round = 0; round < 3; ++round)
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const size_t i = round == 1 ? std::size(cases) - 1 - k : k;
+            EXPECT_EQ(excerpt_files(i), cases[i].second) << "round " << round << " case " << i;
         }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 #include "css_builders.h"
 #include "emit/emit.h"
 
@@ -171,3 +174,75 @@ TEST(Visibility, NodesAndChildren) {
 }
 
 }  // namespace
+
+namespace {
+
+// A declaration child and a raw-text node whose texts say which list and place they stand in.
+CssChild numbered_child(size_t list, size_t i) {
+    CssDeclaration d;
+    d.name = util::SharedString("p" + std::to_string(list));
+    d.value = std::to_string(i) + std::string(20, 'v');
+    return CssChild{{}, std::move(d)};
+}
+CssNode numbered_node(size_t list, size_t i) {
+    return CssNode{{}, CssRawText{std::to_string(list) + "/" + std::to_string(i) + std::string(20, 'n')}};
+}
+
+}  // namespace
+
+// Tree lists take their storage from what the thread kept of lists freed before: lists of every
+// length (kept or not), alive together, made again in another order and grown, each keep their
+// own elements; a list freed on another thread is kept there; what is kept stays bounded.
+TEST(TreeStorage, ListsKeepTheirElementsAndTheStoreStaysBounded) {
+    const size_t counts[] = {1, 2, 3, 4, 5, 7, 8, 16, 33, 63, 64, 65, 100, 129};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::vector<CssChild>> children;
+        std::vector<std::vector<CssNode>> nodes;
+        for (size_t k = 0; k < std::size(counts); ++k) {
+            const size_t list = round == 1 ? std::size(counts) - 1 - k : k;
+            std::vector<CssChild> c;
+            std::vector<CssNode> n;
+            if (round == 2) {
+                c.reserve(counts[list]);
+                n.reserve(counts[list]);
+            }
+            for (size_t i = 0; i < counts[list]; ++i) {
+                c.push_back(numbered_child(list, i));
+                n.push_back(numbered_node(list, i));
+            }
+            children.push_back(c);  // a copy: storage of exactly the list's length
+            nodes.push_back(std::move(n));
+        }
+        for (size_t k = 0; k < std::size(counts); ++k) {
+            const size_t list = round == 1 ? std::size(counts) - 1 - k : k;
+            ASSERT_EQ(children[k].size(), counts[list]);
+            ASSERT_EQ(nodes[k].size(), counts[list]);
+            for (size_t i = 0; i < counts[list]; ++i) {
+                const auto& d = std::get<CssDeclaration>(children[k][i].data);
+                EXPECT_EQ(d.name.view(), "p" + std::to_string(list));
+                EXPECT_EQ(d.value, std::to_string(i) + std::string(20, 'v'));
+                EXPECT_EQ(std::get<CssRawText>(nodes[k][i].data).text,
+                          std::to_string(list) + "/" + std::to_string(i) + std::string(20, 'n'));
+            }
+        }
+    }
+    // Many more short lists freed at once than the store keeps.
+    {
+        std::vector<std::vector<CssChild>> many(20000);
+        for (size_t i = 0; i < many.size(); ++i)
+            for (size_t j = 0; j < 4; ++j) many[i].push_back(numbered_child(i, j));
+    }
+    EXPECT_LE(tree_storage::kept_bytes_for_testing(), size_t{2} << 20);
+    EXPECT_GT(tree_storage::kept_bytes_for_testing(), 0u);
+    // Made here, freed on another thread, which keeps the storage for its own lists.
+    auto made_here = std::make_unique<std::vector<CssNode>>();
+    for (size_t i = 0; i < 8; ++i) made_here->push_back(numbered_node(1, i));
+    std::string seen;
+    std::thread([&] {
+        made_here.reset();
+        std::vector<CssNode> there;
+        for (size_t i = 0; i < 8; ++i) there.push_back(numbered_node(2, i));
+        for (const CssNode& n : there) seen += std::get<CssRawText>(n.data).text.substr(0, 3);
+    }).join();
+    EXPECT_EQ(seen, "2/02/12/22/32/42/52/62/7");
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "arena/arena.h"
@@ -69,6 +70,38 @@ TEST(ThreadArena, UseAfterTeardownIsAnInternalFault) {
     });
     t.join();
     EXPECT_TRUE(faulted);
+}
+
+// A thread's record is made at its first use, is the same at every use on that thread, differs
+// between threads and goes with its thread.
+struct CountedThreadRecord {
+    static inline std::atomic<int> live{0};
+    int uses = 0;
+    CountedThreadRecord() { ++live; }
+    ~CountedThreadRecord() { --live; }
+};
+
+TEST(ThreadRecord, OnePerThreadGoingWithItsThread) {
+    using Record = arena::ThreadRecord<CountedThreadRecord>;
+    const int before = CountedThreadRecord::live;
+    CountedThreadRecord* here = &Record::get();
+    ++Record::get().uses;
+    EXPECT_EQ(&Record::get(), here);
+    EXPECT_EQ(here->uses, 1);
+    for (int round = 0; round < 2; ++round) {
+        CountedThreadRecord* there = nullptr;
+        int uses_there = -1;
+        std::thread t([&] {
+            there = &Record::get();
+            ++Record::get().uses;
+            uses_there = Record::get().uses;
+        });
+        t.join();
+        EXPECT_NE(there, here);
+        EXPECT_EQ(uses_there, 1);
+        EXPECT_EQ(CountedThreadRecord::live, before == 0 ? 1 : before);
+    }
+    EXPECT_EQ(here->uses, 1);
 }
 
 TEST(DependencyState, RunsStartEmptyAndNestedRunsRestoreTheOuterSet) {

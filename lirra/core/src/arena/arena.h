@@ -111,6 +111,40 @@ class StackCharge {
 // Test hook: runs the thread-exit clean-up now (what happens when the thread ends).
 void destroy_thread_context_for_testing();
 
+// A record of its own type per thread, made at the thread's first use and destroyed when the thread
+// ends. It is reached through a plain initial-exec pointer: a thread-local object with a
+// constructor or destructor is reached through an initialisation guard of the general model,
+// which costs a `__tls_get_addr` call on every use. Each use names a type of its own.
+template <class T>
+class ThreadRecord {
+  public:
+    static T& get() {
+        T* record = record_;
+        return record ? *record : make();
+    }
+
+  private:
+    struct Owner {
+        T* record = nullptr;
+        ~Owner() {
+            delete record;
+            record_ = nullptr;
+            gone_ = true;
+        }
+    };
+    [[gnu::noinline]] static T& make() {
+        // Reached again by another record's destructor after this one went at the thread's end:
+        // a record that lives until the thread is gone.
+        if (gone_) return *(record_ = new T());
+        static thread_local Owner owner;
+        owner.record = new T();
+        record_ = owner.record;
+        return *record_;
+    }
+    __attribute__((tls_model("initial-exec"))) static inline thread_local T* record_ = nullptr;
+    __attribute__((tls_model("initial-exec"))) static inline thread_local bool gone_ = false;
+};
+
 }  // namespace arena
 
 namespace util {

@@ -63,7 +63,7 @@ void trim_final_semicolon(std::string& out, const CssNode* last) {
 // The size of the CSS written last on this thread, by style: a style compiled again writes about
 // as much, and room made at once spares the copies of a doubling string and the heap's clean-up
 // after freeing its large buffers.
-thread_local size_t t_last_output_size[2] = {0, 0};
+__attribute__((tls_model("initial-exec"))) thread_local size_t t_last_output_size[2] = {0, 0};
 constexpr size_t kOutputRoomCap = size_t{16} << 20;
 
 std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {

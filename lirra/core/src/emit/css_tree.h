@@ -2,9 +2,11 @@
 // the writers add only layout (indentation, line breaks, braces, separators, comment delimiters).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -51,6 +53,55 @@ struct CssComment {
 
 struct CssChild;
 struct CssNode;
+
+// The storage of the tree's lists, kept on the thread by element count (1 to 64) and kind for
+// the next lists of that count, up to 2 MiB: a compilation builds and frees thousands of short
+// lists of a few sizes, which the heap would otherwise sort and merge again each time.
+namespace tree_storage {
+void* take(size_t count, size_t element_size, int kind);
+void give(void* block, size_t count, size_t element_size, int kind) noexcept;
+// The bytes kept on the calling thread (tests).
+size_t kept_bytes_for_testing();
+}  // namespace tree_storage
+
+template <class T, int Kind>
+struct TreeListAllocator {
+    using value_type = T;
+    using size_type = size_t;
+    using difference_type = std::ptrdiff_t;
+    using propagate_on_container_move_assignment = std::true_type;
+    using is_always_equal = std::true_type;
+    T* allocate(size_t n) { return static_cast<T*>(tree_storage::take(n, sizeof(T), Kind)); }
+    void deallocate(T* p, size_t n) noexcept { tree_storage::give(p, n, sizeof(T), Kind); }
+};
+
+}  // namespace lirra
+
+// Every vector of tree nodes, whoever builds it, goes through the kept storage.
+namespace std {
+template <>
+class allocator<lirra::CssChild> : public lirra::TreeListAllocator<lirra::CssChild, 0> {
+  public:
+    allocator() noexcept = default;
+    allocator(const allocator&) noexcept = default;
+    template <class U>
+    allocator(const allocator<U>&) noexcept {}
+    allocator& operator=(const allocator&) noexcept = default;
+    friend bool operator==(const allocator&, const allocator&) noexcept { return true; }
+};
+template <>
+class allocator<lirra::CssNode> : public lirra::TreeListAllocator<lirra::CssNode, 1> {
+  public:
+    allocator() noexcept = default;
+    allocator(const allocator&) noexcept = default;
+    template <class U>
+    allocator(const allocator<U>&) noexcept {}
+    allocator& operator=(const allocator&) noexcept = default;
+    friend bool operator==(const allocator&, const allocator&) noexcept { return true; }
+};
+}  // namespace std
+
+namespace lirra {
 
 // The child lists of the tree. Releasing a list never recurses: the lists its nodes hold are
 // queued and released in a loop, so a tree of any depth is freed with bounded stack.

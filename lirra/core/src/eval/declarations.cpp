@@ -79,7 +79,7 @@ void emit_declaration(Evaluator& ev, OutputTarget& target, util::SharedString na
     d.value_position[2] = position.column;
     d.name = std::move(name);
     d.value = std::move(text);
-    emit_css_node_tree(target, CssChild{span, std::move(d)});
+    emit_css_declaration(target, span, std::move(d));
     ev.previous_rule_empty = false;
 }
 

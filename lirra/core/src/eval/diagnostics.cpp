@@ -100,12 +100,24 @@ void warn_deprecation(Evaluator& ev, const diag::Deprecation& d, SourceSpan span
 
 uint32_t current_source_id(Evaluator& ev) {
     if (ev.cached_source_id != 0) return ev.cached_source_id;
-    auto it = ev.source_ids.find(ev.current_canonical_url.str());
-    if (it != ev.source_ids.end()) return ev.cached_source_id = it->second;
-    uint32_t id = static_cast<uint32_t>(ev.source_ids.size() + 1);
-    ev.source_ids.emplace(ev.current_canonical_url.str(), id);
-    if (ev.report_positions)
-        ev.source_list.emplace_back(ev.current_url.str(), ev.current_source.str());
+    // Callables and content blocks switch between a few files all the time: a URL block met
+    // lately answers without hashing its text.
+    for (size_t i = 0; i < std::size(ev.source_id_urls); ++i)
+        if (ev.source_id_of_urls[i] != 0 &&
+            ev.source_id_urls[i].same_block(ev.current_canonical_url))
+            return ev.cached_source_id = ev.source_id_of_urls[i];
+    uint32_t id = 0;
+    if (auto it = ev.source_ids.find(ev.current_canonical_url.str()); it != ev.source_ids.end()) {
+        id = it->second;
+    } else {
+        id = static_cast<uint32_t>(ev.source_ids.size() + 1);
+        ev.source_ids.emplace(ev.current_canonical_url.str(), id);
+        if (ev.report_positions)
+            ev.source_list.emplace_back(ev.current_url, ev.current_source);
+    }
+    const size_t slot = id % std::size(ev.source_id_urls);
+    ev.source_id_urls[slot] = ev.current_canonical_url;
+    ev.source_id_of_urls[slot] = id;
     return ev.cached_source_id = id;
 }
 

@@ -347,7 +347,7 @@ struct AtRootEntry {
 struct StyleRuleRecord {
     std::optional<MediaQuerySpan> media_query_span;
     util::SharedString module_url;  // one block for the rules of a module
-    std::optional<std::string> media_text;
+    std::shared_ptr<const std::string> media_text;  // null outside @media; shared by a run of rules
     std::shared_ptr<const std::vector<MediaQuery>> media_queries;  // null outside @media
     SelectorTexts selectors;
     uint64_t extension_start = 0;
@@ -523,12 +523,14 @@ struct Evaluator {
     bool in_dependency = false;  // the running stylesheet is a dependency: no deprecations
     diag::Warnings* warnings = nullptr;
     std::unordered_map<std::string, uint32_t> source_ids;
-    std::vector<std::pair<std::string, std::string>> source_list;
+    std::vector<std::pair<util::SharedString, util::SharedString>> source_list;  // URL, text
     uint32_t cached_source_id = 0;
+    util::SharedString source_id_urls[4];  // canonical URL blocks met lately, by id % 4
+    uint32_t source_id_of_urls[4] = {0, 0, 0, 0};
     std::unordered_map<uint64_t, DeprecatedCall> deprecated_call_memo;
 
     // The records of the final @extend pass, in evaluation order across every module.
-    std::deque<StyleRuleRecord> registered_style_rules;  // grows without moving its records
+    std::vector<StyleRuleRecord> registered_style_rules;
     std::vector<SelectorRecord> omitted_selectors;
     std::vector<SelectorRecord> placeholder_selectors;
     // Module key (canonical URL) -> the modules it loaded with @use or @forward.
@@ -572,8 +574,11 @@ CompileError not_yet(std::string_view construct, SourceSpan span = {});
 // ---- Output -------------------------------------------------------------------------------
 
 void emit_css_node(OutputTarget& target, CssNode node);
-bool flush_pending_declarations(OutputTarget& target);
+// `last`: the rule is over, so its line breaks move into the flushed rule instead of a copy.
+bool flush_pending_declarations(OutputTarget& target, bool last = false);
 void emit_css_node_tree(OutputTarget& target, CssChild node);
+// The same for a declaration, made in its place in a rule's pending list.
+void emit_css_declaration(OutputTarget& target, const CssSpan& span, CssDeclaration&& declaration);
 void append_css_children(std::vector<CssNode>& list, std::vector<CssNode> batch);
 void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run);
 void insert_module_css_nodes(OutputTarget& target, std::vector<CssNode> batch);

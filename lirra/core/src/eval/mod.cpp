@@ -200,6 +200,10 @@ EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
     return not_yet("this statement");
 }
 
+// The most style-rule records a compilation on this thread has made, up to a bound.
+constexpr size_t kMaxStyleRuleRecordRoom = 16384;
+__attribute__((tls_model("initial-exec"))) thread_local size_t t_style_rule_record_room = 0;
+
 // Keeps what the final @extend pass needs of every style rule.
 class ExtendRecords final : public StyleRuleRecorder {
   public:
@@ -208,7 +212,7 @@ class ExtendRecords final : public StyleRuleRecorder {
         SelectorRecord r;
         r.module_url = ev_.current_module_url;
         r.selector = std::string(text);
-        r.media_text = media_text();
+        if (const std::string* media = media_text()) r.media_text = *media;
         r.extension_count = ev_.extensions.size();
         (omitted ? ev_.omitted_selectors : ev_.placeholder_selectors).push_back(std::move(r));
     }
@@ -219,18 +223,31 @@ class ExtendRecords final : public StyleRuleRecorder {
         if (module_url_.view() != ev_.current_module_url)
             module_url_ = util::SharedString(ev_.current_module_url);
         r.module_url = module_url_;
-        r.media_text = media_text();
-        if (r.media_text) r.media_queries = media_snapshot(*r.media_text);
+        if (const std::string* media = media_text()) {
+            if (!last_shared_media_text_) {
+                last_shared_media_text_ = std::make_shared<const std::string>(*media);
+                last_snapshot_ = media_snapshot(*media);
+            }
+            r.media_text = last_shared_media_text_;
+            r.media_queries = last_snapshot_;
+        }
         r.selectors = texts;
         r.extension_start = extension_start;
         r.position = position;
-        ev_.registered_style_rules.push_back(std::move(r));
+        std::vector<StyleRuleRecord>& records = ev_.registered_style_rules;
+        // Room for as many records as the thread's last compilation made: a style is mostly
+        // compiled again, and growing the list step by step moves every record many times.
+        if (records.capacity() == 0) records.reserve(t_style_rule_record_room);
+        records.push_back(std::move(r));
+        if (records.size() > t_style_rule_record_room && records.size() <= kMaxStyleRuleRecordRoom)
+            t_style_rule_record_room = records.size();
     }
 
   private:
     // Rules in a row under the same queries take the text written for the first of them.
-    std::optional<std::string> media_text() {
-        if (ev_.media_queries.empty()) return std::nullopt;
+    // Null outside @media.
+    const std::string* media_text() {
+        if (ev_.media_queries.empty()) return nullptr;
         const auto same_text = [](const MediaQuery& a, const MediaQuery& b) {
             return a.conjunction == b.conjunction && a.modifier == b.modifier &&
                    a.type == b.type && a.conditions == b.conditions;
@@ -241,8 +258,10 @@ class ExtendRecords final : public StyleRuleRecorder {
             last_media_text_ = media_queries_conjunction_text(ev_.media_queries, ev_.compressed);
             last_media_queries_ = ev_.media_queries;
             last_compressed_ = ev_.compressed;
+            last_shared_media_text_.reset();
+            last_snapshot_.reset();
         }
-        return last_media_text_;
+        return &*last_media_text_;
     }
     // Rules under the same queries share one snapshot of them (the text names them).
     [[gnu::noinline]] std::shared_ptr<const std::vector<MediaQuery>> media_snapshot(
@@ -257,6 +276,9 @@ class ExtendRecords final : public StyleRuleRecorder {
     util::SharedString module_url_;  // the last rule's, shared by the rules after it in its module
     std::vector<MediaQuery> last_media_queries_;
     std::optional<std::string> last_media_text_;
+    // A shared copy of the text above and its snapshot, made at the first rule that needs them.
+    std::shared_ptr<const std::string> last_shared_media_text_;
+    std::shared_ptr<const std::vector<MediaQuery>> last_snapshot_;
     bool last_compressed_ = false;
 };
 

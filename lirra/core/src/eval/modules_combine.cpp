@@ -85,13 +85,13 @@ struct ExtendTarget {
     const StyleRuleRecord* rule = nullptr;
     const std::string* module = nullptr;
     // The rule's own media text is read where the record holds it; a copy's is its own.
-    const std::optional<std::string>* rule_media_text = nullptr;
+    const std::string* rule_media_text = nullptr;
     std::optional<std::string> copy_media_text;
     std::optional<MediaQuerySpan> media_span;
     const std::unordered_set<std::string>* users = nullptr;  // the copy's user closure
 
-    const std::optional<std::string>& media_text() const {
-        return rule_media_text ? *rule_media_text : copy_media_text;
+    const std::string* media_text() const {
+        return rule_media_text ? rule_media_text : copy_media_text ? &*copy_media_text : nullptr;
     }
 };
 
@@ -132,7 +132,8 @@ struct Located {
     SourceSpan span;
 };
 
-const std::pair<std::string, std::string>* source_of(const Evaluator& ev, uint32_t id) {
+const std::pair<util::SharedString, util::SharedString>* source_of(const Evaluator& ev,
+                                                                  uint32_t id) {
     if (id == 0 || id > ev.source_list.size()) return nullptr;
     return &ev.source_list[id - 1];
 }
@@ -145,7 +146,7 @@ std::optional<Located> locate_extended_selector(const Evaluator& ev, const CssSp
     const uint64_t line = at.alt_line != 0 ? at.alt_line : at.line;
     const auto* src = source_of(ev, id);
     if (!src || line == 0) return std::nullopt;
-    const std::string& text = src->second;
+    const std::string& text = src->second.str();
     size_t from = 0;
     for (uint64_t l = 1; l < line && from != std::string::npos; ++l) {
         from = text.find('\n', from);
@@ -195,21 +196,22 @@ CompileError report(const Evaluator& ev, std::string message, const Extension& a
     error.length = at.position->span.length;
     const auto* src = source_of(ev, at.position->source_id);
     if (!src) return error;
-    diag::LabelledSpan primary{src->first, src->second, at.position->span, primary_label};
+    diag::LabelledSpan primary{src->first.str(), src->second.view(), at.position->span,
+                               primary_label};
     std::vector<diag::LabelledSpan> others;
     for (auto& [loc, label] : secondary) {
         if (!loc) continue;
         const auto* s = source_of(ev, loc->source_id);
         if (!s) continue;
-        others.push_back(diag::LabelledSpan{s->first, s->second, loc->span, label});
+        others.push_back(diag::LabelledSpan{s->first.str(), s->second.view(), loc->span, label});
     }
     std::vector<CallFrame> frames;
     if (at.call_stack && !at.call_stack->empty()) {
         frames = *at.call_stack;
     } else {
         CallFrame f;
-        f.url_display = util::SharedString(src->first);
-        f.source = src->second;
+        f.url_display = src->first;
+        f.source = src->second.view();
         f.line = at.position->span.line;
         f.column = at.position->span.column;
         f.length = at.position->span.length;
@@ -217,7 +219,7 @@ CompileError report(const Evaluator& ev, std::string message, const Extension& a
         frames.push_back(std::move(f));
     }
     error.rendered = "Error: " + message + "\n" +
-                     (others.empty() ? diag::render_excerpt(src->second, at.position->span,
+                     (others.empty() ? diag::render_excerpt(src->second.view(), at.position->span,
                                                             std::nullopt, ev.ascii_excerpts)
                                      : diag::render_multi_span(primary, others, ev.ascii_excerpts)) +
                      "\n" + format_stack_trace(frames, 2);
@@ -459,13 +461,14 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     std::vector<std::string> contexts{""};
     std::unordered_set<std::string_view> seen_contexts{""};
     const std::string* last_context = nullptr;  // runs of rules share their context
-    auto note_context = [&](const std::optional<std::string>& c) {
+    auto note_context = [&](const std::string* c) {
         if (!c || (last_context && *last_context == *c)) return;
-        last_context = &*c;
+        last_context = c;
         if (seen_contexts.insert(*c).second) contexts.push_back(*c);
     };
-    for (const StyleRuleRecord& r : ev.registered_style_rules) note_context(r.media_text);
-    for (const Extension& e : extensions) note_context(e.media_context);
+    for (const StyleRuleRecord& r : ev.registered_style_rules) note_context(r.media_text.get());
+    for (const Extension& e : extensions)
+        note_context(e.media_context ? &*e.media_context : nullptr);
     auto everywhere = std::make_shared<util::NameSet>();
     for (const std::string& c : contexts) everywhere->insert_copy(c);
 
@@ -561,7 +564,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         targets.reserve(ev.registered_style_rules.size());
         for (const StyleRuleRecord& r : ev.registered_style_rules)
             if (r.selectors)
-                targets.push_back(ExtendTarget{&r, &r.module_url.str(), &r.media_text, std::nullopt,
+                targets.push_back(ExtendTarget{&r, &r.module_url.str(), r.media_text.get(), std::nullopt,
                                                r.media_query_span, nullptr});
         const size_t originals = targets.size();
         for (size_t c = 0; c < copies.size(); ++c)
@@ -572,13 +575,13 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 if (!r.media_queries || r.media_queries->empty()) {
                     media = copies[c].media_text;
                 } else if (copies[c].media_queries.empty()) {
-                    media = r.media_text;
+                    if (r.media_text) media = *r.media_text;
                 } else if (std::optional<std::vector<MediaQuery>> merged =
                                merge_media_queries(copies[c].media_queries, *r.media_queries)) {
                     if (merged->empty()) continue;
                     media = media_queries_conjunction_text(*merged, ev.compressed);
                 } else {
-                    media = r.media_text;
+                    if (r.media_text) media = *r.media_text;
                 }
                 targets.push_back(ExtendTarget{&r, &copies[c].key, nullptr, std::move(media),
                                                r.media_query_span ? r.media_query_span
@@ -624,7 +627,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             return simples.contains(target);
         };
         view.texts = *r.selectors;
-        if (t.media_text()) view.media_context = *t.media_text();
+        if (const std::string* media = t.media_text()) view.media_context = *media;
         view.position = r.extension_start;
         view.selector_span = r.position;
         view.media_span = t.media_span;
@@ -718,8 +721,8 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         if (ev.report_positions)
             if (const auto* src = source_of(ev, id)) {
                 CallFrame f;
-                f.url_display = util::SharedString(src->first);
-                f.source = src->second;
+                f.url_display = src->first;
+                f.source = src->second.view();
                 f.line = line;
                 f.column = at.column;
                 f.name = "root stylesheet";

@@ -60,7 +60,7 @@ void emit_css_node(OutputTarget& target, CssNode node) {
     }
 }
 
-bool flush_pending_declarations(OutputTarget& target) {
+bool flush_pending_declarations(OutputTarget& target, bool last) {
     if (target.kind != OutputTarget::Kind::Rule || target.pending.empty()) return false;
     if (!target.selector || target.selector->empty()) {
         target.pending.clear();
@@ -81,7 +81,7 @@ bool flush_pending_declarations(OutputTarget& target) {
     }
     CssStyleRule rule;
     rule.selector.texts = target.selector;
-    rule.line_breaks = target.line_breaks;
+    rule.line_breaks = last ? std::move(target.line_breaks) : target.line_breaks;
     rule.extension_ordinal = target.extension_start;
     rule.children = std::move(target.pending);
     target.pending.clear();
@@ -145,6 +145,15 @@ void emit_css_node_tree(OutputTarget& target, CssChild node) {
             target.list->push_back(child_to_tree(std::move(node)));
             return;
     }
+}
+
+void emit_css_declaration(OutputTarget& target, const CssSpan& span, CssDeclaration&& declaration) {
+    if (target.kind != OutputTarget::Kind::Rule) {
+        emit_css_node_tree(target, CssChild{span, std::move(declaration)});
+        return;
+    }
+    if (target.pending.capacity() == 0) target.pending.reserve(kPendingDeclarationRoom);
+    target.pending.emplace_back(span, std::move(declaration));
 }
 
 void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run) {

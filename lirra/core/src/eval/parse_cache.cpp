@@ -26,7 +26,7 @@ Store& store() {
     return *s;
 }
 
-thread_local Lease* t_lease = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local Lease* t_lease = nullptr;
 
 uint8_t syntax_key(uint8_t syntax) {
     return syntax == 1 || syntax == 2 ? syntax : 0;

@@ -664,13 +664,16 @@ namespace {
 // compilation to the next: there the form is the text's alone. A parenthesised argument is
 // rewritten within the stack still left, which a remembered form would not check, so those
 // texts are normalised each time.
-thread_local util::TextMemory<std::string> t_normalized_selectors(8192, 1 << 20);
+struct NormalizedSelectorMemory : util::TextMemory<std::string> {
+    NormalizedSelectorMemory() : util::TextMemory<std::string>(8192, 1 << 20) {}
+};
 
 std::string remembered_normal_form(std::string_view text) {
     if (text.find('(') != std::string_view::npos) return normalize_selector_text(text);
-    if (const std::string* known = t_normalized_selectors.find(text)) return *known;
+    NormalizedSelectorMemory& memory = arena::ThreadRecord<NormalizedSelectorMemory>::get();
+    if (const std::string* known = memory.find(text)) return *known;
     std::string normalized = normalize_selector_text(text);
-    t_normalized_selectors.remember(text, normalized, normalized.size());
+    memory.remember(text, normalized, normalized.size());
     return normalized;
 }
 
@@ -1043,7 +1046,9 @@ namespace {
 // The answers for texts without parentheses, kept on the thread from one compilation to the
 // next: there the answer is the text's alone. The check's own stack guard still runs where a
 // remembered text is met, and where it trips the text is read again.
-thread_local util::TextMemory<bool> t_combinator_answers(8192, 1 << 20);
+struct CombinatorAnswerMemory : util::TextMemory<bool> {
+    CombinatorAnswerMemory() : util::TextMemory<bool>(8192, 1 << 20) {}
+};
 
 bool read_combinators(const std::string& t) {
     if (check_selector_combinators(t, false, false)) return true;
@@ -1053,12 +1058,13 @@ bool read_combinators(const std::string& t) {
 
 bool bad_combinator(const std::string& t) {
     if (t.find('(') != std::string::npos) return read_combinators(t);
-    if (const bool* known = t_combinator_answers.find(t)) {
+    CombinatorAnswerMemory& memory = arena::ThreadRecord<CombinatorAnswerMemory>::get();
+    if (const bool* known = memory.find(t)) {
         arena::StackCharge charge(kNestingCharge);
         if (!util::stack_limit_reached()) return *known;
     }
     const bool answer = read_combinators(t);
-    if (!util::stack_limit_reached()) t_combinator_answers.remember(t, answer);
+    if (!util::stack_limit_reached()) memory.remember(t, answer);
     return answer;
 }
 

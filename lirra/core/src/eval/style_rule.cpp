@@ -508,7 +508,6 @@ struct ResolvedSelector {
     SelectorTexts texts;
     OutputSelection selection;
     std::vector<uint8_t> line_breaks;
-    std::vector<uint8_t> own_flags;
     bool track_line_breaks = false;
     bool has_normalized_text = false;
     bool has_percent = false;
@@ -532,10 +531,10 @@ struct StyleRuleSelectorMemories {
     util::TextMemory<std::shared_ptr<const ResolvedSelector>> resolved{16384, size_t{8} << 20};
     ResolutionKeyBuffer key;
 };
-// Initial-exec, as the stack rule's records: the library is loaded with the program, and every
-// style rule reaches this.
-__attribute__((tls_model("initial-exec"))) thread_local StyleRuleSelectorMemories
-    t_style_rule_selector_memories;
+// Every style rule reaches this.
+StyleRuleSelectorMemories& style_rule_selector_memories() {
+    return arena::ThreadRecord<StyleRuleSelectorMemories>::get();
+}
 
 class ResolutionKey {
   public:
@@ -570,13 +569,13 @@ void put_resolution_text(std::string& key, std::string_view text) {
 // texts in `shared`) and what of it is output.
 Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rule,
                              const Evaluated& evaluated, std::span<const std::string> parents,
-                             SelectorTextList& resolved, std::vector<uint8_t>& own_flags,
-                             SelectorTexts& shared, OutputSelection& selection) {
+                             SelectorTextList& resolved, SelectorTexts& shared,
+                             OutputSelection& selection) {
     std::string_view text = evaluated.text();
     const std::vector<uint8_t>& parent_breaks = ev.selector_line_breaks;
     size_t key_size = 1 + 16 + text.size() + parent_breaks.size();
     for (const std::string& p : parents) key_size += 8 + p.size();
-    StyleRuleSelectorMemories& memories = t_style_rule_selector_memories;
+    StyleRuleSelectorMemories& memories = style_rule_selector_memories();
     ResolutionKey buffer(memories.key);
     std::string& key = buffer.text();
     key.reserve(key_size);
@@ -594,7 +593,6 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
         resolved.track_line_breaks = r.track_line_breaks;
         resolved.has_normalized_text = r.has_normalized_text;
         resolved.has_percent = r.has_percent;
-        own_flags = r.own_flags;
         return ok_status();
     }
     // (A text is kept only once it has passed the checks, which read the text and whether the
@@ -611,6 +609,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
     const bool measured = b.base != 0 && b.state == BudgetState::Normal;
     b.peak = at_start;
+    std::vector<uint8_t> own_flags;
     Status st = resolve_against_rule_parents(ev, rule, text, parents, resolved, own_flags);
     size_t text_bytes = 0;  // the texts the entry holds
     if (st) {
@@ -624,12 +623,11 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     b.peak = std::max(saved_peak, b.peak);
     if (!st || !measured || b.state != BudgetState::Normal) return st;
     auto entry = std::make_shared<ResolvedSelector>();
-    const size_t bytes = text_bytes + resolved.line_breaks.size() + own_flags.size() +
-                         selection.flags.size() + selection.dropped.size() * 8;
+    const size_t bytes = text_bytes + resolved.line_breaks.size() + selection.flags.size() +
+                         selection.dropped.size() * 8;
     entry->texts = shared;
     entry->selection = selection;
     entry->line_breaks = resolved.line_breaks;
-    entry->own_flags = own_flags;
     entry->track_line_breaks = resolved.track_line_breaks;
     entry->has_normalized_text = resolved.has_normalized_text;
     entry->has_percent = resolved.has_percent;
@@ -664,7 +662,6 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
 
     // B. In a keyframes block the selector is a list of keyframe selectors, used as they are.
     SelectorTextList resolved;
-    std::vector<uint8_t> own_flags;
     SelectorTexts all;
     OutputSelection selection;
     if (ev.in_keyframes) {
@@ -674,8 +671,8 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
         all = std::make_shared<std::vector<std::string>>(std::move(frames).value());
         selection = select_output(all, resolved);
     } else {
-        Status prepared = resolve_rule_selector(ev, rule, evaluated, parents, resolved, own_flags,
-                                                all, selection);
+        Status prepared =
+            resolve_rule_selector(ev, rule, evaluated, parents, resolved, all, selection);
         if (!prepared) return prepared;
     }
 
@@ -730,7 +727,7 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
 
         ev.previous_rule_empty = false;
         outcome = evaluate_statements(ev, rule.children, *all, body);
-        if (outcome && flush_pending_declarations(body)) ev.previous_rule_empty = false;
+        if (outcome && flush_pending_declarations(body, true)) ev.previous_rule_empty = false;
 
         // H. Warnings, then the saved state comes back on every path.
         if (outcome)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "arena/arena.h"
 #include "util/name_table.h"
 #include "util/text.h"
 
@@ -26,7 +27,7 @@ bool stat_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-thread_local DirectoryListingScope* t_listings = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local DirectoryListingScope* t_listings = nullptr;
 
 // Larger directories are not read whole: a few lookups in them cost less than the listing.
 constexpr size_t kMaxListedEntries = 4096;
@@ -329,13 +330,16 @@ struct KeptResolution {
 };
 // At most this many answers are kept on a thread; the memory starts over when full.
 constexpr size_t kKeptResolutions = 4096;
-thread_local std::unordered_map<std::string, KeptResolution> t_kept_resolutions;
-// The directories those answers were made in.
-thread_local std::unordered_set<std::string> t_kept_directories;
+struct KeptResolutions {
+    std::unordered_map<std::string, KeptResolution> answers;
+    // The directories those answers were made in.
+    std::unordered_set<std::string> directories;
+};
+KeptResolutions& kept_resolutions() { return arena::ThreadRecord<KeptResolutions>::get(); }
 }  // namespace
 
 size_t LoadPathImporter::kept_answers_for_testing() {
-    return t_kept_resolutions.size();
+    return kept_resolutions().answers.size();
 }
 
 std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_view directory,
@@ -353,10 +357,11 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
     }
     const std::string dir = parent.empty() ? std::string(directory) : join(directory, parent);
     std::vector<std::string> looked_in;
+    KeptResolutions& kept_answers = kept_resolutions();
     // Only an absolute directory's answer is the same wherever the process stands, and a name
     // with a "/" looks in more directories than its answer notes.
     if (!dir.starts_with('/') || name.find('/') != std::string::npos ||
-        !DirectoryListingScope::fingerprint(dir, t_kept_directories.contains(dir)))
+        !DirectoryListingScope::fingerprint(dir, kept_answers.directories.contains(dir)))
         return resolve_name(dir, name, from_import, nullptr);
 
     std::string key;
@@ -366,7 +371,7 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
     key += name;
     key += '\0';
     key += from_import ? '1' : '0';
-    if (auto kept = t_kept_resolutions.find(key); kept != t_kept_resolutions.end()) {
+    if (auto kept = kept_answers.answers.find(key); kept != kept_answers.answers.end()) {
         const KeptResolution& r = kept->second;
         bool same = true;
         for (const auto& [d, print] : r.looked_in)
@@ -387,12 +392,12 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
         if (!print) return path;
         r.looked_in.emplace_back(d, *print);
     }
-    if (t_kept_resolutions.size() >= kKeptResolutions) {
-        t_kept_resolutions.clear();
-        t_kept_directories.clear();
+    if (kept_answers.answers.size() >= kKeptResolutions) {
+        kept_answers.answers.clear();
+        kept_answers.directories.clear();
     }
-    t_kept_resolutions.insert_or_assign(std::move(key), std::move(r));
-    t_kept_directories.insert(dir);
+    kept_answers.answers.insert_or_assign(std::move(key), std::move(r));
+    kept_answers.directories.insert(dir);
     return path;
 }
 

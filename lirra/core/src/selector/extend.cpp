@@ -69,7 +69,7 @@ struct ArgumentMemoScope::Memo {
 
 namespace {
 
-thread_local ArgumentMemoScope::Memo* t_argument_memo = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local ArgumentMemoScope::Memo* t_argument_memo = nullptr;
 
 }  // namespace
 

@@ -15,7 +15,7 @@ struct ThreadCounters {
     uint32_t depth = 0;
     LimitHit hit = LimitHit::None;
 };
-thread_local ThreadCounters counters;
+__attribute__((tls_model("initial-exec"))) thread_local ThreadCounters counters;
 
 // Whether the pseudo selector `text` (with an argument) may cover simple selectors of other
 // kinds through its argument: the "is" family and the nth forms with a selector, and any

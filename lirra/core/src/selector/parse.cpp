@@ -154,8 +154,11 @@ struct KeptSelectorParse {
 };
 constexpr size_t kKeptParseEntries = 4096;
 constexpr size_t kKeptParseStackSlack = 256;
-thread_local util::TextMemory<std::shared_ptr<const KeptSelectorParse>> t_kept_parses(
-    kKeptParseEntries, size_t{4} << 20);
+struct KeptSelectorParseMemory : util::TextMemory<std::shared_ptr<const KeptSelectorParse>> {
+    KeptSelectorParseMemory()
+        : util::TextMemory<std::shared_ptr<const KeptSelectorParse>>(kKeptParseEntries,
+                                                                      size_t{4} << 20) {}
+};
 
 size_t kept_parse_bytes(const std::optional<ComplexSelector>& parsed) {
     size_t n = sizeof(KeptSelectorParse);
@@ -171,7 +174,8 @@ size_t kept_parse_bytes(const std::optional<ComplexSelector>& parsed) {
 }  // namespace
 
 std::optional<ComplexSelector> parse_selector_text_kept(std::string_view text) {
-    if (const auto* kept = t_kept_parses.find(text);
+    KeptSelectorParseMemory& kept_parses = arena::ThreadRecord<KeptSelectorParseMemory>::get();
+    if (const auto* kept = kept_parses.find(text);
         kept && util::stack_has_room((*kept)->stack + kKeptParseStackSlack)) {
         // The stack the parse would have used counts for whatever measures around this call.
         StackBudget& b = arena::stack_budget();
@@ -192,7 +196,7 @@ std::optional<ComplexSelector> parse_selector_text_kept(std::string_view text) {
     if (!measured || b.state != BudgetState::Normal) return parsed;
     auto entry = std::make_shared<KeptSelectorParse>(KeptSelectorParse{parsed, used});
     const size_t bytes = kept_parse_bytes(parsed);
-    if (!t_kept_parses.find(text)) t_kept_parses.remember(text, std::move(entry), bytes);
+    if (!kept_parses.find(text)) kept_parses.remember(text, std::move(entry), bytes);
     return parsed;
 }
 

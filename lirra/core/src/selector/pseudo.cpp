@@ -101,12 +101,13 @@ struct RewriteEntry {
 };
 constexpr size_t kRewriteMemoLimit = 1024;
 constexpr size_t kRewriteStackSlack = 256;
-thread_local std::unordered_map<std::string, RewriteEntry> t_rewrites;
+struct PseudoRewriteMemory : std::unordered_map<std::string, RewriteEntry> {};
 
 std::optional<std::string> memoized_rewrite(std::string_view text, size_t p) {
     std::string key(text);
-    auto found = t_rewrites.find(key);
-    if (found != t_rewrites.end() && util::stack_has_room(found->second.stack + kRewriteStackSlack))
+    PseudoRewriteMemory& rewrites = arena::ThreadRecord<PseudoRewriteMemory>::get();
+    auto found = rewrites.find(key);
+    if (found != rewrites.end() && util::stack_has_room(found->second.stack + kRewriteStackSlack))
         return found->second.text;
     StackBudget& b = arena::stack_budget();
     const size_t saved_peak = b.peak;
@@ -116,8 +117,8 @@ std::optional<std::string> memoized_rewrite(std::string_view text, size_t p) {
     const size_t used = b.peak > at_start ? b.peak - at_start : 0;
     b.peak = std::max(saved_peak, b.peak);
     if (b.state == BudgetState::Normal) {
-        if (t_rewrites.size() >= kRewriteMemoLimit) t_rewrites.clear();
-        t_rewrites.insert_or_assign(std::move(key), RewriteEntry{out, used});
+        if (rewrites.size() >= kRewriteMemoLimit) rewrites.clear();
+        rewrites.insert_or_assign(std::move(key), RewriteEntry{out, used});
     }
     return out;
 }
