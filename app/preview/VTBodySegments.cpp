@@ -18,6 +18,10 @@
 #include <string_view>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using std::string_view;
@@ -126,6 +130,24 @@ struct Element {
 
 bool isSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+// How many of the n characters at x and y are alike before the first that differs (n when all
+// are), eight at a time: the renumbering's comparisons run over most of a large page.
+qsizetype segmentUnitsAlike(const QChar* x, const QChar* y, qsizetype n) {
+    const char16_t* a = reinterpret_cast<const char16_t*>(x);
+    const char16_t* b = reinterpret_cast<const char16_t*>(y);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const unsigned unequal = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(va, vb))) & 0xffffu;
+        if (unequal) return i + __builtin_ctz(unequal) / 2;
+    }
+#endif
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
 }
 bool isAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -424,7 +446,7 @@ qsizetype commonPrefixLength(QStringView a, QStringView b) {
     const char16_t* x = a.utf16();
     const char16_t* y = b.utf16();
     const qsizetype shorter = std::min(a.size(), b.size());
-    return std::mismatch(x, x + shorter, y).first - x;
+    return segmentUnitsAlike(reinterpret_cast<const QChar*>(x), reinterpret_cast<const QChar*>(y), shorter);
 }
 
 qsizetype commonSuffixLength(QStringView a, QStringView b, qsizetype prefix) {
@@ -560,8 +582,7 @@ qsizetype renumberedPieceLength(QStringView oldBody, qsizetype start, qsizetype 
     qsizetype i = start, j = at;
     while (true) {
         const qsizetype left = std::min(end - i, n - j);
-        const qsizetype same = std::mismatch(oldBody.data() + i, oldBody.data() + i + left, newBody.data() + j).first -
-                               (oldBody.data() + i);
+        const qsizetype same = segmentUnitsAlike(oldBody.data() + i, newBody.data() + j, left);
         i += same;
         j += same;
         if (i == end) break;
@@ -1037,13 +1058,30 @@ std::vector<TagAttribute> tagAttributes(QStringView tag) {
 // case costs more than the scan of the piece).
 bool mentionsMermaid(QStringView text) {
     static constexpr char16_t kRest[] = u"ermaid";
+    const char16_t* p = text.utf16();
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i + 7 <= n; ++i) {
-        if ((text[i].unicode() | 0x20) != u'm') continue;
+    const auto at = [&](qsizetype i) {
         qsizetype k = 0;
-        while (k < 6 && (text[i + 1 + k].unicode() | 0x20) == kRest[k]) ++k;
-        if (k == 6) return true;
+        while (k < 6 && (p[i + 1 + k] | 0x20) == kRest[k]) ++k;
+        return k == 6;
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Only where an "m" and a "d" stand six apart (in any case), eight places at a time.
+    const __m128i lower = _mm_set1_epi16(0x20), m = _mm_set1_epi16(short(u'm')), d = _mm_set1_epi16(short(u'd'));
+    for (; i + 6 + 8 <= n; i += 8) {
+        const __m128i first = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lower);
+        const __m128i last = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 6)), lower);
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(first, m), _mm_cmpeq_epi16(last, d))));
+        for (; mask; mask &= mask - 1) {
+            const qsizetype place = i + __builtin_ctz(mask) / 2;
+            mask &= mask - 1;
+            if (at(place)) return true;
+        }
     }
+#endif
+    for (; i + 7 <= n; ++i)
+        if ((p[i] | 0x20) == u'm' && at(i)) return true;
     return false;
 }
 
@@ -1912,8 +1950,7 @@ bool digitRunsApart(QStringView a, QStringView b, std::vector<std::array<qsizety
     const qsizetype m = a.size(), n = b.size();
     while (true) {
         const qsizetype left = std::min(m - i, n - j);
-        const auto at = std::mismatch(a.data() + i, a.data() + i + left, b.data() + j);
-        const qsizetype same = at.first - (a.data() + i);
+        const qsizetype same = segmentUnitsAlike(a.data() + i, b.data() + j, left);
         i += same;
         j += same;
         if (i == m && j == n) return true;
@@ -2101,7 +2138,7 @@ bool editsByValue(QStringView oldText, QStringView newText, std::vector<ValueCha
         // The start tag where the built text and the new one part, alike in both up to there,
         // and not one the changes touched already (its values are old ones in the built text).
         const qsizetype left = std::min(built.size(), newText.size());
-        const qsizetype apart = std::mismatch(built.constData(), built.constData() + left, newText.data()).first - built.constData();
+        const qsizetype apart = segmentUnitsAlike(built.constData(), newText.data(), left);
         const qsizetype open = QStringView(built).first(apart).lastIndexOf(u'<');
         if (open < 0 || open + 2 > left || !isAsciiLetter(built[open + 1].unicode())) return fail();
         const qsizetype builtClose = startTagEnd(built, open + 2), newClose = startTagEnd(newText, open + 2);
