@@ -711,6 +711,30 @@ VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& ol
 
 namespace {
 
+// A hash of a piece for telling pieces apart before their texts are compared: four characters
+// a step, as the pieces of a whole page are hashed on every save that changes them all.
+size_t pieceFingerprint(QStringView piece) {
+    const char* p = reinterpret_cast<const char*>(piece.utf16());
+    const std::size_t bytes = std::size_t(piece.size()) * sizeof(char16_t);
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ bytes;
+    const auto mix = [&h](std::uint64_t w) {
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= bytes; at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + at, 8);
+        mix(w);
+    }
+    if (at < bytes) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p + at, bytes - at);
+        mix(w);
+    }
+    return size_t(h);
+}
+
 // The runs of changed pieces between old pieces [first, oldEnd) and new pieces [first, newEnd),
 // which differ at both ends: equal pieces (by hash, then text) found by a short search after
 // each difference split the run. Any pairing of equal pieces gives the same new body; the
@@ -728,7 +752,7 @@ std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySeg
     const auto hashes = [&](QStringView body, const VTBodySegments& segments, qsizetype end) {
         std::vector<size_t> out;
         out.reserve(std::size_t(std::max<qsizetype>(0, end - first)));
-        for (qsizetype i = first; i < end; ++i) out.push_back(qHash(pieceAt(body, segments, i)));
+        for (qsizetype i = first; i < end; ++i) out.push_back(pieceFingerprint(pieceAt(body, segments, i)));
         return out;
     };
     const std::vector<size_t> oldHash = hashes(oldBody, oldSegments, oldEnd);
@@ -1384,8 +1408,15 @@ unsigned textTagKind(string_view name) {
         {"noembed", kTextTagUnread}, {"noframes", kTextTagUnread}, {"textarea", kTextTagUnread},
         {"title", kTextTagUnread}, {"svg", kTextTagUnread}, {"math", kTextTagUnread},
     };
-    for (const Named& x : kNamed)
-        if (x.name.size() == name.size() && x.name[0] == name[0] && x.name == name) return x.kind;
+    // By first letter: a pass over a page's tags asks for every one of them.
+    static const auto kByLetter = [] {
+        std::array<std::vector<Named>, 26> t;
+        for (const Named& x : kNamed) t[std::size_t(x.name[0] - 'a')].push_back(x);
+        return t;
+    }();
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return 0;
+    for (const Named& x : kByLetter[std::size_t(name[0] - 'a')])
+        if (x.name == name) return x.kind;
     return 0;
 }
 
@@ -1975,6 +2006,7 @@ bool digitRunsApart(QStringView a, QStringView b, std::vector<std::array<qsizety
 bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyNodeEdit>& edits,
                    NumberedPlaces* places) {
     std::vector<std::array<qsizetype, 4>> runs;
+    runs.reserve(8);
     if (!digitRunsApart(oldText, newText, runs) || runs.empty()) return false;
     // Each where a note's number is written (other numbers changed, a link's target say, are
     // told apart here, before the text is read).
@@ -1987,6 +2019,7 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
         if (!value && !text) return false;
     }
     std::vector<NumberedPlace> was;
+    was.reserve(runs.size() + 4);
     if (!numberedPlaces(oldText, was)) return false;
     if (places) {
         // One edit for all the node's changed numbers (their places in the reading kept in
@@ -2194,6 +2227,7 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         const NumberedPlace* place = nullptr;  // of an edit for all a node's numbers
     };
     std::vector<Candidate> found;
+    found.reserve(patch.edits.size() * 2);
     for (std::size_t i = 0; i < patch.edits.size(); ++i) {
         const VTBodyNodeEdit& e = patch.edits[i];
         if (e.oldTop.isEmpty() || e.oldNode.isEmpty()) continue;
@@ -2236,7 +2270,8 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         if (c.to - c.from == by && (from < 0 || c.from < from)) from = c.from;
     // Every numbered value from there on in the nodes touched must be one of those changes.
     std::vector<NoteSpot> explained;
-    std::map<qsizetype, QStringView> tops;
+    explained.reserve(found.size());
+    std::vector<std::pair<qsizetype, QStringView>> tops;  // by index, the first of each
     for (const Candidate& c : found) {
         if (c.to - c.from != by) continue;
         const VTBodyNodeEdit& e = patch.edits[c.edit];
@@ -2245,11 +2280,15 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         else
             explained.push_back({e.kind == VTBodyNodeEdit::Text ? e.onlyChildOf.data() : e.oldNode.data(),
                                  c.value < 0 ? NoteValue::Text : noteValueNamed(e.values[c.value])});
-        tops.emplace(e.top, e.oldTop);
+        tops.push_back({e.top, e.oldTop});
     }
+    std::stable_sort(tops.begin(), tops.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    tops.erase(std::unique(tops.begin(), tops.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
+               tops.end());
     std::sort(explained.begin(), explained.end());
     explained.erase(std::unique(explained.begin(), explained.end()), explained.end());
     std::vector<NoteSpot> spots;
+    spots.reserve(explained.size());
     qsizetype check = 0;
     const auto takeRead = [&](const std::vector<NumberedPlace>& places) {
         for (const NumberedPlace& p : places) {
