@@ -711,27 +711,37 @@ VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& ol
 
 namespace {
 
-// A hash of a piece for telling pieces apart before their texts are compared: four characters
-// a step, as the pieces of a whole page are hashed on every save that changes them all.
+// A hash of a piece for telling pieces apart before their texts are compared: sixteen
+// characters a step in four lanes, as the pieces of a whole page are hashed on every save that
+// changes them all.
 size_t pieceFingerprint(QStringView piece) {
     const char* p = reinterpret_cast<const char*>(piece.utf16());
     const std::size_t bytes = std::size_t(piece.size()) * sizeof(char16_t);
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ bytes;
-    const auto mix = [&h](std::uint64_t w) {
-        h = (h ^ w) * 0xff51afd7ed558ccdull;
+    constexpr std::uint64_t kTimes = 0xff51afd7ed558ccdull;
+    const auto mix = [](std::uint64_t& h, std::uint64_t w) {
+        h = (h ^ w) * kTimes;
         h ^= h >> 32;
     };
+    std::uint64_t lanes[4] = {0x9e3779b97f4a7c15ull ^ bytes, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
+                              0x27d4eb2f165667c5ull};
     std::size_t at = 0;
+    for (; at + 32 <= bytes; at += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + at, 32);
+        for (int k = 0; k < 4; ++k) mix(lanes[k], w[k]);
+    }
     for (; at + 8 <= bytes; at += 8) {
         std::uint64_t w;
         std::memcpy(&w, p + at, 8);
-        mix(w);
+        mix(lanes[0], w);
     }
     if (at < bytes) {
         std::uint64_t w = 0;
         std::memcpy(&w, p + at, bytes - at);
-        mix(w);
+        mix(lanes[1], w);
     }
+    std::uint64_t h = lanes[0];
+    for (int k = 1; k < 4; ++k) mix(h, lanes[k]);
     return size_t(h);
 }
 
@@ -2282,7 +2292,8 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
                                  c.value < 0 ? NoteValue::Text : noteValueNamed(e.values[c.value])});
         tops.push_back({e.top, e.oldTop});
     }
-    std::stable_sort(tops.begin(), tops.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    const auto byIndex = [](const auto& x, const auto& y) { return x.first < y.first; };
+    if (!std::is_sorted(tops.begin(), tops.end(), byIndex)) std::stable_sort(tops.begin(), tops.end(), byIndex);
     tops.erase(std::unique(tops.begin(), tops.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
                tops.end());
     std::sort(explained.begin(), explained.end());
