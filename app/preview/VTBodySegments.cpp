@@ -2414,6 +2414,8 @@ void shareValueChanges(VTBodyPatch& patch) {
         std::size_t found = 0;
         for (const auto& [index, text] : tops) {
             const bool scanned = eachStartTag(text, [&](QStringView tag) {
+                // (A value is a stretch of its tag: a tag without that text has no such value.)
+                if (!from.isEmpty() && !tag.contains(from)) return;
                 const std::vector<TagAttribute> attributes = tagAttributes(tag);
                 const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
                 if (a == attributes.end() || a->value != from) return;
