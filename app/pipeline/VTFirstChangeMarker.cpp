@@ -550,10 +550,10 @@ qsizetype formulaAround(QStringView run, qsizetype at) {
 // A place inside a formula moved before it: MathJax and KaTeX read a formula as one run of
 // text, so a marker inside would leave it raw. A math span is left before its start tag, a
 // formula written as text before its opening delimiter.
-// Where the first of each opening the place search looks back for stands in a text (its size
-// when none): a place before them need not look back through the text for them. Several
-// markers are put into one text; a marker neither holds nor makes one of them with the text
-// around it, so a text marked before that place holds none either.
+// Where the first of each opening the place search looks back for stands in a text (a bound
+// when none starts before it): a place before them need not look back through the text for
+// them. Several markers are put into one text; a marker neither holds nor makes one of them
+// with the text around it, so a text marked before that place holds none either.
 struct MarkerOpenings {
     qsizetype pre = 0, style = 0, script = 0, math = 0;
 };
