@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using platform::Regex;
 using platform::RegexMatch;
@@ -547,10 +550,10 @@ qsizetype formulaAround(QStringView run, qsizetype at) {
 // A place inside a formula moved before it: MathJax and KaTeX read a formula as one run of
 // text, so a marker inside would leave it raw. A math span is left before its start tag, a
 // formula written as text before its opening delimiter.
-// Where the first of each opening the place search looks back for stands in a text (its size
-// when none): a place before them need not look back through the text for them. Several
-// markers are put into one text; a marker neither holds nor makes one of them with the text
-// around it, so a text marked before that place holds none either.
+// Where the first of each opening the place search looks back for stands in a text (a bound
+// when none starts before it): a place before them need not look back through the text for
+// them. Several markers are put into one text; a marker neither holds nor makes one of them
+// with the text around it, so a text marked before that place holds none either.
 struct MarkerOpenings {
     qsizetype pre = 0, style = 0, script = 0, math = 0;
 };
@@ -632,6 +635,49 @@ QString stringBySafelyInsertingDiffMarker(const QString& marker, const QString& 
     return insertAt(html, safeMarkerIndex(html, index), marker);
 }
 
+namespace {
+
+// The first "<style" and "<script" (ASCII letters in any case) in text[0, limit), each limit
+// when there is none: one pass that compares only where a "<" stands with the sixth character
+// of either ("e" or "p", in any case) after it, eight places at a time. A page is full of "<".
+void firstStyleAndScriptOpenings(QStringView text, qsizetype limit, qsizetype& style, qsizetype& script) {
+    static constexpr QLatin1StringView kStyle("<style"), kScript("<script");
+    style = script = limit = std::min(limit, text.size());
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    const auto at = [&](qsizetype i) {
+        const auto is = [&](QLatin1StringView needle) {
+            if (i + needle.size() > n) return false;
+            for (qsizetype k = 1; k < needle.size(); ++k)
+                if (vtscan::asciiLower(p[i + k]) != char16_t(needle[k].unicode())) return false;
+            return true;
+        };
+        if (style == limit && is(kStyle)) style = i;
+        else if (script == limit && is(kScript)) script = i;
+        return style < limit && script < limit;
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi16(short(u'<')), lower = _mm_set1_epi16(0x20);
+    const __m128i e = _mm_set1_epi16(short(u'e')), q = _mm_set1_epi16(short(u'p'));
+    for (; i + 8 <= limit && i + 5 + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 5)), lower);
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(a, open), _mm_or_si128(_mm_cmpeq_epi16(b, e), _mm_cmpeq_epi16(b, q)))));
+        for (; mask; mask &= mask - 1) {
+            const qsizetype place = i + __builtin_ctz(mask) / 2;
+            mask &= mask - 1;
+            if (at(place)) return;
+        }
+    }
+#endif
+    for (; i < limit; ++i)
+        if (p[i] == u'<' && at(i)) return;
+}
+
+}  // namespace
+
 void VTAppendWithDiffMarkers(QString& out, QStringView inner, const QList<qsizetype>& markers) {
     // The marked text M (inner with the markers so far) is out's text from base on: its first
     // `written` characters, then `extra` more taken from inner at `taken` for the search of the
@@ -649,11 +695,16 @@ void VTAppendWithDiffMarkers(QString& out, QStringView inner, const QList<qsizet
     out.reserve(base + inner.size() + markerLength);
     qsizetype written = 0, taken = 0, inserted = 0;
     // (In inner; a place in the marked text stands at or after its place in inner.)
-    const auto firstOf = [&](qsizetype at) { return at < 0 ? inner.size() : at; };
-    const MarkerOpenings first{firstOf(vtscan::indexOf(inner, QLatin1StringView("<pre"))),
-                               firstOf(vtscan::indexOfNoCase(inner, QLatin1StringView("<style"))),
-                               firstOf(vtscan::indexOfNoCase(inner, QLatin1StringView("<script"))),
-                               firstOf(vtscan::indexOf(inner, kMathSpanOpening))};
+    // Looked for up to a little past the last marker: a place found after that (a long tag
+    // or text) looks back through the text as one marker alone does.
+    const qsizetype seen =
+        markers.isEmpty() ? 0 : std::clamp<qsizetype>(markers.last() + markerLength + 4096, 0, inner.size());
+    const auto firstOf = [&](QLatin1StringView opening) {
+        const qsizetype at = vtscan::indexOf(inner.first(seen), opening);
+        return at < 0 ? seen : at;
+    };
+    MarkerOpenings first{firstOf(QLatin1StringView("<pre")), 0, 0, firstOf(kMathSpanOpening)};
+    firstStyleAndScriptOpenings(inner, seen, first.style, first.script);
     for (qsizetype k = 0; k < markers.size(); ++k) {
         const QString marker = VTDiffMarkerString(k + 1);
         const qsizetype size = inner.size() + (written - taken);  // of M
@@ -899,11 +950,8 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
     // 11. The page: before + opening + the inner part with its markers + after. For a page
     // whose parts add up to it, that is the page itself with the markers put in.
     QString page;
-    if (parts.contiguous && markers.size() <= 1) {
+    if (parts.contiguous && markers.isEmpty()) {
         page = html;
-        if (!markers.isEmpty())
-            page = insertAt(html, parts.innerStart + safeMarkerIndex(inner, markers.first()),
-                            VTDiffMarkerString(1));
     } else {
         // One buffer for the page: the markers go in as the inner part is copied.
         const QStringView head = parts.contiguous ? QStringView(html).left(parts.innerStart) : QStringView();

@@ -222,6 +222,38 @@ Scan scanFrom(QStringView s, qsizetype from, const JoinAt& joins) {
     return out;
 }
 
+// The length of the text of `s` at `at` that the scan reads as it read the old text's stretch
+// [begin, end) of `was`, or -1: the same text but for runs of digits outside tag names (note
+// numbers, a number in a link's target), which open, close and end nothing.
+qsizetype readsAlikeLength(QStringView was, qsizetype begin, qsizetype end, QStringView s, qsizetype at) {
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const qsizetype n = s.size();
+    qsizetype i = begin, j = at;
+    while (true) {
+        const qsizetype left = std::min(end - i, n - j);
+        const qsizetype same = std::mismatch(was.data() + i, was.data() + i + left, s.data() + j).first - (was.data() + i);
+        i += same;
+        j += same;
+        if (i == end) return j - at;
+        if (j == n || (!digit(was[i]) && !digit(s[j]))) return -1;
+        // Both in a run of digits (the digits before the difference are alike).
+        qsizetype i0 = i, j0 = j;
+        while (i0 > begin && digit(was[i0 - 1])) --i0, --j0;
+        qsizetype i1 = i, j1 = j;
+        while (i1 < end && digit(was[i1])) ++i1;
+        while (j1 < n && digit(s[j1])) ++j1;
+        if (i1 == i0 || j1 == j0) return -1;
+        // Not in a tag's name: back from the run, a space or a '>' before any '<'.
+        for (qsizetype q = i0 - 1; q >= begin; --q) {
+            if (was[q] == u'>' || isSpace(was[q])) break;
+            if (was[q] == u'<' || q == begin) return -1;
+        }
+        if (i0 == begin) return -1;
+        i = i1;
+        j = j1;
+    }
+}
+
 // The last page's scan: an edit reads its text again only from the kept place before the
 // change up to a kept place in the unchanged text after it, found by comparing the text with
 // the last one (the page the document keeps anyway, shared).
@@ -289,21 +321,25 @@ QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) 
                 joinedAt = size_t(it - old.places.begin());
                 return kJoined;
             }
+            // (Its length at `at`, or -1.)
             const auto stretchAlike = [&](size_t k, qsizetype at) {
-                const qsizetype length = old.places[k + 1] - old.places[k];
-                return at + length <= s.size() &&
-                       std::memcmp(was.data() + old.places[k], s.data() + at, sizeof(QChar) * size_t(length)) == 0;
+                return readsAlikeLength(was, old.places[k], old.places[k + 1], s, at);
             };
             const size_t near = size_t(std::lower_bound(old.places.begin(), old.places.end(), i - shift) -
                                        old.places.begin());
             const size_t lowest = near > kNearby ? near - kNearby : 0;
             for (size_t k = lowest; k < std::min(count - 1, near + kNearby + 1); ++k) {
-                if (!stretchAlike(k, i)) continue;
-                shift = i - old.places[k];
-                size_t end = k + 1;
-                while (end + 1 < count && stretchAlike(end, old.places[end] + shift)) ++end;
-                for (size_t p = k; p < end; ++p) places.push_back(old.places[p] + shift);
-                return old.places[end] + shift;
+                qsizetype length = stretchAlike(k, i);
+                if (length < 0) continue;
+                qsizetype at = i;
+                size_t end = k;
+                do {
+                    places.push_back(at);
+                    at += length;
+                    ++end;
+                } while (end + 1 < count && (length = stretchAlike(end, at)) >= 0);
+                shift = at - old.places[end];
+                return at;
             }
             return kReadOn;
         });

@@ -18,6 +18,10 @@
 #include <string_view>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using std::string_view;
@@ -126,6 +130,24 @@ struct Element {
 
 bool isSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+// How many of the n characters at x and y are alike before the first that differs (n when all
+// are), eight at a time: the renumbering's comparisons run over most of a large page.
+qsizetype segmentUnitsAlike(const QChar* x, const QChar* y, qsizetype n) {
+    const char16_t* a = reinterpret_cast<const char16_t*>(x);
+    const char16_t* b = reinterpret_cast<const char16_t*>(y);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const unsigned unequal = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(va, vb))) & 0xffffu;
+        if (unequal) return i + __builtin_ctz(unequal) / 2;
+    }
+#endif
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
 }
 bool isAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -424,7 +446,7 @@ qsizetype commonPrefixLength(QStringView a, QStringView b) {
     const char16_t* x = a.utf16();
     const char16_t* y = b.utf16();
     const qsizetype shorter = std::min(a.size(), b.size());
-    return std::mismatch(x, x + shorter, y).first - x;
+    return segmentUnitsAlike(reinterpret_cast<const QChar*>(x), reinterpret_cast<const QChar*>(y), shorter);
 }
 
 qsizetype commonSuffixLength(QStringView a, QStringView b, qsizetype prefix) {
@@ -560,8 +582,7 @@ qsizetype renumberedPieceLength(QStringView oldBody, qsizetype start, qsizetype 
     qsizetype i = start, j = at;
     while (true) {
         const qsizetype left = std::min(end - i, n - j);
-        const qsizetype same = std::mismatch(oldBody.data() + i, oldBody.data() + i + left, newBody.data() + j).first -
-                               (oldBody.data() + i);
+        const qsizetype same = segmentUnitsAlike(oldBody.data() + i, newBody.data() + j, left);
         i += same;
         j += same;
         if (i == end) break;
@@ -690,6 +711,40 @@ VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& ol
 
 namespace {
 
+// A hash of a piece for telling pieces apart before their texts are compared: sixteen
+// characters a step in four lanes, as the pieces of a whole page are hashed on every save that
+// changes them all.
+size_t pieceFingerprint(QStringView piece) {
+    const char* p = reinterpret_cast<const char*>(piece.utf16());
+    const std::size_t bytes = std::size_t(piece.size()) * sizeof(char16_t);
+    constexpr std::uint64_t kTimes = 0xff51afd7ed558ccdull;
+    const auto mix = [](std::uint64_t& h, std::uint64_t w) {
+        h = (h ^ w) * kTimes;
+        h ^= h >> 32;
+    };
+    std::uint64_t lanes[4] = {0x9e3779b97f4a7c15ull ^ bytes, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
+                              0x27d4eb2f165667c5ull};
+    std::size_t at = 0;
+    for (; at + 32 <= bytes; at += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + at, 32);
+        for (int k = 0; k < 4; ++k) mix(lanes[k], w[k]);
+    }
+    for (; at + 8 <= bytes; at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + at, 8);
+        mix(lanes[0], w);
+    }
+    if (at < bytes) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p + at, bytes - at);
+        mix(lanes[1], w);
+    }
+    std::uint64_t h = lanes[0];
+    for (int k = 1; k < 4; ++k) mix(h, lanes[k]);
+    return size_t(h);
+}
+
 // The runs of changed pieces between old pieces [first, oldEnd) and new pieces [first, newEnd),
 // which differ at both ends: equal pieces (by hash, then text) found by a short search after
 // each difference split the run. Any pairing of equal pieces gives the same new body; the
@@ -707,7 +762,7 @@ std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySeg
     const auto hashes = [&](QStringView body, const VTBodySegments& segments, qsizetype end) {
         std::vector<size_t> out;
         out.reserve(std::size_t(std::max<qsizetype>(0, end - first)));
-        for (qsizetype i = first; i < end; ++i) out.push_back(qHash(pieceAt(body, segments, i)));
+        for (qsizetype i = first; i < end; ++i) out.push_back(pieceFingerprint(pieceAt(body, segments, i)));
         return out;
     };
     const std::vector<size_t> oldHash = hashes(oldBody, oldSegments, oldEnd);
@@ -1037,13 +1092,30 @@ std::vector<TagAttribute> tagAttributes(QStringView tag) {
 // case costs more than the scan of the piece).
 bool mentionsMermaid(QStringView text) {
     static constexpr char16_t kRest[] = u"ermaid";
+    const char16_t* p = text.utf16();
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i + 7 <= n; ++i) {
-        if ((text[i].unicode() | 0x20) != u'm') continue;
+    const auto at = [&](qsizetype i) {
         qsizetype k = 0;
-        while (k < 6 && (text[i + 1 + k].unicode() | 0x20) == kRest[k]) ++k;
-        if (k == 6) return true;
+        while (k < 6 && (p[i + 1 + k] | 0x20) == kRest[k]) ++k;
+        return k == 6;
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Only where an "m" and a "d" stand six apart (in any case), eight places at a time.
+    const __m128i lower = _mm_set1_epi16(0x20), m = _mm_set1_epi16(short(u'm')), d = _mm_set1_epi16(short(u'd'));
+    for (; i + 6 + 8 <= n; i += 8) {
+        const __m128i first = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lower);
+        const __m128i last = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 6)), lower);
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(first, m), _mm_cmpeq_epi16(last, d))));
+        for (; mask; mask &= mask - 1) {
+            const qsizetype place = i + __builtin_ctz(mask) / 2;
+            mask &= mask - 1;
+            if (at(place)) return true;
+        }
     }
+#endif
+    for (; i + 7 <= n; ++i)
+        if ((p[i] | 0x20) == u'm' && at(i)) return true;
     return false;
 }
 
@@ -1346,8 +1418,15 @@ unsigned textTagKind(string_view name) {
         {"noembed", kTextTagUnread}, {"noframes", kTextTagUnread}, {"textarea", kTextTagUnread},
         {"title", kTextTagUnread}, {"svg", kTextTagUnread}, {"math", kTextTagUnread},
     };
-    for (const Named& x : kNamed)
-        if (x.name.size() == name.size() && x.name[0] == name[0] && x.name == name) return x.kind;
+    // By first letter: a pass over a page's tags asks for every one of them.
+    static const auto kByLetter = [] {
+        std::array<std::vector<Named>, 26> t;
+        for (const Named& x : kNamed) t[std::size_t(x.name[0] - 'a')].push_back(x);
+        return t;
+    }();
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return 0;
+    for (const Named& x : kByLetter[std::size_t(name[0] - 'a')])
+        if (x.name == name) return x.kind;
     return 0;
 }
 
@@ -1912,8 +1991,7 @@ bool digitRunsApart(QStringView a, QStringView b, std::vector<std::array<qsizety
     const qsizetype m = a.size(), n = b.size();
     while (true) {
         const qsizetype left = std::min(m - i, n - j);
-        const auto at = std::mismatch(a.data() + i, a.data() + i + left, b.data() + j);
-        const qsizetype same = at.first - (a.data() + i);
+        const qsizetype same = segmentUnitsAlike(a.data() + i, b.data() + j, left);
         i += same;
         j += same;
         if (i == m && j == n) return true;
@@ -1938,6 +2016,7 @@ bool digitRunsApart(QStringView a, QStringView b, std::vector<std::array<qsizety
 bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyNodeEdit>& edits,
                    NumberedPlaces* places) {
     std::vector<std::array<qsizetype, 4>> runs;
+    runs.reserve(8);
     if (!digitRunsApart(oldText, newText, runs) || runs.empty()) return false;
     // Each where a note's number is written (other numbers changed, a link's target say, are
     // told apart here, before the text is read).
@@ -1950,6 +2029,7 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
         if (!value && !text) return false;
     }
     std::vector<NumberedPlace> was;
+    was.reserve(runs.size() + 4);
     if (!numberedPlaces(oldText, was)) return false;
     if (places) {
         // One edit for all the node's changed numbers (their places in the reading kept in
@@ -2101,7 +2181,7 @@ bool editsByValue(QStringView oldText, QStringView newText, std::vector<ValueCha
         // The start tag where the built text and the new one part, alike in both up to there,
         // and not one the changes touched already (its values are old ones in the built text).
         const qsizetype left = std::min(built.size(), newText.size());
-        const qsizetype apart = std::mismatch(built.constData(), built.constData() + left, newText.data()).first - built.constData();
+        const qsizetype apart = segmentUnitsAlike(built.constData(), newText.data(), left);
         const qsizetype open = QStringView(built).first(apart).lastIndexOf(u'<');
         if (open < 0 || open + 2 > left || !isAsciiLetter(built[open + 1].unicode())) return fail();
         const qsizetype builtClose = startTagEnd(built, open + 2), newClose = startTagEnd(newText, open + 2);
@@ -2157,6 +2237,7 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         const NumberedPlace* place = nullptr;  // of an edit for all a node's numbers
     };
     std::vector<Candidate> found;
+    found.reserve(patch.edits.size() * 2);
     for (std::size_t i = 0; i < patch.edits.size(); ++i) {
         const VTBodyNodeEdit& e = patch.edits[i];
         if (e.oldTop.isEmpty() || e.oldNode.isEmpty()) continue;
@@ -2199,7 +2280,8 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         if (c.to - c.from == by && (from < 0 || c.from < from)) from = c.from;
     // Every numbered value from there on in the nodes touched must be one of those changes.
     std::vector<NoteSpot> explained;
-    std::map<qsizetype, QStringView> tops;
+    explained.reserve(found.size());
+    std::vector<std::pair<qsizetype, QStringView>> tops;  // by index, the first of each
     for (const Candidate& c : found) {
         if (c.to - c.from != by) continue;
         const VTBodyNodeEdit& e = patch.edits[c.edit];
@@ -2208,11 +2290,16 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         else
             explained.push_back({e.kind == VTBodyNodeEdit::Text ? e.onlyChildOf.data() : e.oldNode.data(),
                                  c.value < 0 ? NoteValue::Text : noteValueNamed(e.values[c.value])});
-        tops.emplace(e.top, e.oldTop);
+        tops.push_back({e.top, e.oldTop});
     }
+    const auto byIndex = [](const auto& x, const auto& y) { return x.first < y.first; };
+    if (!std::is_sorted(tops.begin(), tops.end(), byIndex)) std::stable_sort(tops.begin(), tops.end(), byIndex);
+    tops.erase(std::unique(tops.begin(), tops.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
+               tops.end());
     std::sort(explained.begin(), explained.end());
     explained.erase(std::unique(explained.begin(), explained.end()), explained.end());
     std::vector<NoteSpot> spots;
+    spots.reserve(explained.size());
     qsizetype check = 0;
     const auto takeRead = [&](const std::vector<NumberedPlace>& places) {
         for (const NumberedPlace& p : places) {
@@ -2327,6 +2414,8 @@ void shareValueChanges(VTBodyPatch& patch) {
         std::size_t found = 0;
         for (const auto& [index, text] : tops) {
             const bool scanned = eachStartTag(text, [&](QStringView tag) {
+                // (A value is a stretch of its tag: a tag without that text has no such value.)
+                if (!from.isEmpty() && !tag.contains(from)) return;
                 const std::vector<TagAttribute> attributes = tagAttributes(tag);
                 const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
                 if (a == attributes.end() || a->value != from) return;

@@ -116,6 +116,11 @@ TEST(FirstChangeInsertion, MarkersPutInAtOnceLandAsOneAfterAnother) {
         {"a tag whose end is far", q("<p title=\"") + longText + q("\">t</p>"), {5, 100, 9005}},
         {"a long text before the next tag", q("<p>") + longText + q("</p><p title=\"a\">b</p>"), {50, 9010, 9015}},
         {"a long text to the end", q("<p>a</p>") + longText, {2, 4000, 8000}},
+        {"style and script in capitals", q("<STYLE>p{}</Style><p>t</p><sCrIpT>var a = 1;"), {9, 22, 40}},
+        {"openings that only look like them", q("<stype>a</stype><strong>b</strong><scripp>c<sup>1</sup>"), {3, 30, 50}},
+        {"one marker after an open script far along",
+         q("<p>a</p>") + longText + q("<script>x ") + longText + q("</p>"), {9000 + 8 + 10 + 4000}},
+        {"openings far past the markers", q("<p>a</p>") + longText + q("<pre><style><script>") + longText, {2, 5}},
         {"no markers", q("<p>t</p>"), {}},
         {"nothing to put them into", QString(), {0, 0}},
     };
@@ -124,7 +129,8 @@ TEST(FirstChangeInsertion, MarkersPutInAtOnceLandAsOneAfterAnother) {
     const QStringList pieces = {q("<p>"), q("</p>"), q("<pre>"), q("</pre>"), q("<style>"), q("</style>"),
                                 q("<script>"), q("</script>"), q("&amp;"), q("&"), q(";"), q(" "), q("ab"),
                                 q("$"), q("\\("), q("\\)"), q("<span class=\"math\">"), q("</span>"), q("<a href=\"u\">"),
-                                q("😀"), q("\n"), q(">"), q("<"), QString(300, u'y')};
+                                q("😀"), q("\n"), q(">"), q("<"), QString(300, u'y'), q("<STYLE>"), q("</STYLE>"),
+                                q("<sCript>"), q("</SCRIPT>"), q("<stype>"), q("<strong>")};
     std::mt19937 random(97);
     for (int round = 0; round < 300; ++round) {
         QString inner;

@@ -163,3 +163,49 @@ TEST(OpenElementClosing, EditsAllOverReadOnlyTheirStretches) {
         EXPECT_EQ(VTPageClosingOpenElements(page(c.edited)), closedByFullReading(c.edited)) << c.name << " after the others";
     VTForgetOpenElementScan();
 }
+
+// Numbers changed all over (notes numbered anew, some one digit longer; a number in every
+// link's target): the stretches that differ only in numbers outside tag names are gone over;
+// a number that names a tag is read again, and every reading finds what a full one finds.
+TEST(OpenElementClosing, NumbersChangedAllOverReadAsBefore) {
+    const auto body = [](int by, const QString& inTarget, int headingFrom = 1, int headingTo = 1) {
+        QString text;
+        for (int i = 0; i < 3000; ++i) {
+            const int n = i + by;
+            text += QStringLiteral("<p>Paragraph with <sup id=\"fnref:%1\"><a href=\"#fn:%1\" class=\"footnote\">%1</a></sup>"
+                                   " and <a href=%2%1>a link</a>.</p>\n")
+                        .arg(QString::number(n), inTarget);
+            if (i == 1700)
+                text += QStringLiteral("<h%1>Heading</h%2><!-- note %3 -->\n")
+                            .arg(QString::number(headingFrom), QString::number(headingTo), QString::number(n));
+        }
+        return text;
+    };
+    const QString base = body(0, QStringLiteral("x1-"));
+    struct Case {
+        const char* name;
+        QString edited;
+        bool fewRead;
+    };
+    const Case cases[] = {
+        {"every note one on", body(1, QStringLiteral("x1-")), true},
+        {"every note a hundred on", body(100, QStringLiteral("x1-")), true},
+        {"a number in every target", body(0, QStringLiteral("x23-")), true},
+        {"a heading's name changed, its end tag not", body(1, QStringLiteral("x1-"), 2, 1), false},
+        {"a heading's end tag changed", body(1, QStringLiteral("x1-"), 1, 3), false},
+        {"a tag's name and its end tag changed alike", body(1, QStringLiteral("x1-"), 4, 4), false},
+    };
+    for (const Case& c : cases) {
+        VTForgetOpenElementScan();
+        // (Compared whole, not printed: the pages are large.)
+        EXPECT_TRUE(VTPageClosingOpenElements(page(base)) == closedByFullReading(base)) << c.name;
+        EXPECT_TRUE(VTPageClosingOpenElements(page(c.edited)) == closedByFullReading(c.edited)) << c.name;
+        if (c.fewRead) {
+            EXPECT_LT(VTOpenElementScanLastScanned(), c.edited.size() / 4) << c.name;
+        }
+        EXPECT_TRUE(VTPageClosingOpenElements(page(base)) == closedByFullReading(base)) << c.name << " back";
+    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(VTPageClosingOpenElements(page(c.edited)) == closedByFullReading(c.edited)) << c.name << " after the others";
+    VTForgetOpenElementScan();
+}
