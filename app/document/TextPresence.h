@@ -25,23 +25,39 @@ inline bool asciiMayMatchAt(QStringView text, qsizetype start, QLatin1StringView
     return true;
 }
 
+// Where in an ASCII literal its rarest character in a page stands: a letter by its rank in
+// English text and markup, any other character (no case, one form) before the letters but for
+// those that fill markup ("<", ">", "=", quotes, "/", spaces), "s" and "k" (three forms each, the
+// long s and the Kelvin sign folding to them) after all.
+inline qsizetype rarestPlaceIn(QLatin1StringView literal) {
+    static constexpr char kLettersRarestFirst[] = "qzxjywvfgbmuphcdlrnoiate";
+    const auto rank = [](char c) -> int {
+        const char lower = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        if (lower == 's' || lower == 'k') return 100;
+        for (int r = 0; kLettersRarestFirst[r]; ++r)
+            if (kLettersRarestFirst[r] == lower) return 10 + r;
+        if (lower >= 'a' && lower <= 'z') return 99;
+        for (const char common : {'<', '>', '=', '"', '\'', '/', ' '})
+            if (lower == common) return 60;
+        return 0;
+    };
+    qsizetype best = 0;
+    for (qsizetype k = 1; k < literal.size(); ++k)
+        if (rank(literal.at(k).toLatin1()) < rank(literal.at(best).toLatin1())) best = k;
+    return best;
+}
+
 // Which of up to four ASCII literals the text holds in any case (bit k for literals[k]), each answer
-// what containsIgnoringCase gives, from one pass over the text: eight places at a time, a place
-// is a candidate for a literal when its first and last characters are there in a form that can
-// fold to them, and only candidates are compared. The long s and the Kelvin sign, the only
-// characters outside ASCII that fold to ASCII letters, count as "s" and "k".
+// what containsIgnoringCase gives, from one pass over the text: each literal is looked for at its
+// rarest character (rarestPlaceIn), whose forms that can fold to it (two for a letter, three for
+// "s" and "k": the long s and the Kelvin sign, the only characters outside ASCII that fold to
+// ASCII letters) are compared with eight places at a time, those of every literal still looked
+// for at once; only the places where one stands are compared whole.
 inline unsigned holdsEachIgnoringCase(QStringView text, std::initializer_list<QLatin1StringView> literals) {
     struct Key {
         QLatin1StringView literal;
-        char16_t first[3], last[3];
-        qsizetype lastAt;
-    };
-    const auto forms = [](char c, char16_t (&out)[3]) {
-        const char lower = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-        const bool letter = lower >= 'a' && lower <= 'z';
-        out[0] = char16_t(uchar(lower));
-        out[1] = letter ? char16_t(lower - 32) : out[0];
-        out[2] = lower == 's' ? char16_t(0x017F) : lower == 'k' ? char16_t(0x212A) : out[0];
+        char16_t forms[3];
+        qsizetype anchor;
     };
     Key keys[4];
     size_t count = 0;
@@ -56,81 +72,67 @@ inline unsigned holdsEachIgnoringCase(QStringView text, std::initializer_list<QL
             continue;
         }
         if (literal.size() > text.size()) continue;
-        forms(literal.front().toLatin1(), key.first);
-        forms(literal.back().toLatin1(), key.last);
-        key.lastAt = literal.size() - 1;
+        key.anchor = rarestPlaceIn(literal);
+        const char c = literal.at(key.anchor).toLatin1();
+        const char lower = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        const bool letter = lower >= 'a' && lower <= 'z';
+        key.forms[0] = char16_t(uchar(lower));
+        key.forms[1] = letter ? char16_t(lower - 32) : key.forms[0];
+        key.forms[2] = lower == 's' ? char16_t(0x017F) : lower == 'k' ? char16_t(0x212A) : key.forms[0];
         wanted |= bit;
     }
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
-    const auto matchesAt = [&](const Key& key, qsizetype i) {
-        return i + key.literal.size() <= n && asciiMayMatchAt(text, i, key.literal) &&
-               text.mid(i, key.literal.size()).compare(key.literal, Qt::CaseInsensitive) == 0;
-    };
-    const auto isOneOf = [](char16_t c, const char16_t (&of)[3]) {
-        return c == of[0] || c == of[1] || c == of[2];
-    };
-    qsizetype lastAt = 0;  // the vector pass stops where the furthest last character would pass the end
-    for (size_t k = 0; k < count; ++k)
-        if (wanted & (1u << k)) lastAt = std::max(lastAt, keys[k].lastAt);
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // The forms as vectors, made once; a character without case has one form, a letter two
-    // (three for "s" and "k"), and only distinct forms are compared.
-    struct Forms {
-        __m128i first[3], last[3];
-        int firsts = 1, lasts = 1;
-    };
-    Forms vectors[4];
-    const auto distinct = [](const char16_t (&of)[3], __m128i (&out)[3]) {
-        int used = 0;
-        for (int f = 0; f < 3; ++f) {
-            bool seen = false;
-            for (int g = 0; g < f; ++g) seen = seen || of[g] == of[f];
-            if (!seen) out[used++] = _mm_set1_epi16(short(of[f]));
-        }
-        return used;
-    };
-    for (size_t k = 0; k < count; ++k) {
-        if (!(wanted & (1u << k))) continue;
-        vectors[k].firsts = distinct(keys[k].first, vectors[k].first);
-        vectors[k].lasts = distinct(keys[k].last, vectors[k].last);
-    }
-    for (; (wanted & ~found) && i + lastAt + 8 <= n; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Whether a literal still looked for stands with its rarest character at j.
+    const auto visit = [&](qsizetype j) {
+        const char16_t c = p[j];
         for (size_t k = 0; k < count; ++k) {
             const unsigned bit = 1u << k;
             if (!(wanted & bit) || (found & bit)) continue;
             const Key& key = keys[k];
-            const Forms& v = vectors[k];
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + key.lastAt));
-            __m128i fa = _mm_cmpeq_epi16(a, v.first[0]);
-            for (int f = 1; f < v.firsts; ++f) fa = _mm_or_si128(fa, _mm_cmpeq_epi16(a, v.first[f]));
-            if (_mm_movemask_epi8(fa) == 0) continue;
-            __m128i fb = _mm_cmpeq_epi16(b, v.last[0]);
-            for (int f = 1; f < v.lasts; ++f) fb = _mm_or_si128(fb, _mm_cmpeq_epi16(b, v.last[f]));
-            // Two mask bits for each place.
-            for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, fb))); mask; mask &= mask - 1) {
-                const qsizetype at = i + __builtin_ctz(mask) / 2;
-                mask &= mask - 1;
-                if (matchesAt(key, at)) {
-                    found |= bit;
-                    break;
-                }
+            if (c != key.forms[0] && c != key.forms[1] && c != key.forms[2]) continue;
+            const qsizetype start = j - key.anchor;
+            if (start >= 0 && start + key.literal.size() <= n && asciiMayMatchAt(text, start, key.literal) &&
+                text.mid(start, key.literal.size()).compare(key.literal, Qt::CaseInsensitive) == 0)
+                found |= bit;
+        }
+    };
+    qsizetype j = 0;
+#if defined(__SSE2__)
+    // The distinct forms of the literals still looked for, as vectors; remade when one is found.
+    __m128i forms[12];
+    int formCount = 0;
+    const auto gather = [&] {
+        char16_t seen[12];
+        formCount = 0;
+        for (size_t k = 0; k < count; ++k) {
+            if (!(wanted & (1u << k)) || (found & (1u << k))) continue;
+            for (const char16_t f : keys[k].forms) {
+                bool known = false;
+                for (int g = 0; g < formCount; ++g) known = known || seen[g] == f;
+                if (known) continue;
+                seen[formCount] = f;
+                forms[formCount++] = _mm_set1_epi16(short(f));
             }
         }
+    };
+    gather();
+    for (; (wanted & ~found) && j + 8 <= n; j += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        __m128i hit = _mm_cmpeq_epi16(v, forms[0]);
+        for (int f = 1; f < formCount; ++f) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, forms[f]));
+        unsigned mask = unsigned(_mm_movemask_epi8(hit));
+        if (mask == 0) continue;
+        const unsigned before = found;
+        // Two mask bits for each place.
+        for (; mask; mask &= mask - 1) {
+            visit(j + __builtin_ctz(mask) / 2);
+            mask &= mask - 1;
+        }
+        if (found != before) gather();
     }
 #endif
-    for (size_t k = 0; k < count; ++k) {
-        const unsigned bit = 1u << k;
-        if (!(wanted & bit) || (found & bit)) continue;
-        const Key& key = keys[k];
-        for (qsizetype j = i; j + key.literal.size() <= n; ++j)
-            if (isOneOf(p[j], key.first) && isOneOf(p[j + key.lastAt], key.last) && matchesAt(key, j)) {
-                found |= bit;
-                break;
-            }
-    }
+    for (; (wanted & ~found) && j < n; ++j) visit(j);
     return found;
 }
 

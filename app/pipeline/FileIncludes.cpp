@@ -84,6 +84,33 @@ bool holdsMermaidCodeBlock(const QString& html) {
     return false;
 }
 
+qsizetype VTNextMarkerCommentStart(QStringView text, qsizetype from) {
+    static constexpr char16_t kLabel[] = u"vantry:";
+    constexpr qsizetype kLabelLength = 7;
+    const qsizetype n = text.size();
+    for (qsizetype at = vtscan::find(text, u"<!--", std::max<qsizetype>(from, 0)); at >= 0;
+         at = vtscan::find(text, u"<!--", at + 1)) {
+        // White space as the pattern's "\s" knows it is ASCII or lies outside it: a character
+        // outside ASCII is passed over as if it were.
+        qsizetype i = at + 4;
+        while (i < n && (text[i].unicode() >= 0x80 || text[i] == u' ' ||
+                         (text[i].unicode() >= 0x09 && text[i].unicode() <= 0x0D)))
+            ++i;
+        qsizetype k = 0;
+        for (; k < kLabelLength && i + k < n; ++k) {
+            const char16_t c = text[i + k].unicode();
+            // Outside ASCII: left to the pattern.
+            if (c >= 0x80) {
+                k = kLabelLength;
+                break;
+            }
+            if (((c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c) != kLabel[k]) break;
+        }
+        if (k == kLabelLength) return at;
+    }
+    return -1;
+}
+
 }  // namespace includes
 
 using namespace includes;
@@ -321,8 +348,10 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
         static const Regex kMarkerComment(
             QStringLiteral("<!--\\s*vantry:\\s*include\\s*\\[(.*?)\\]\\{(.*?)\\}"),
             platform::RegexCaseInsensitive);
-        for (const RegexMatch& m :
-             kMarkerComment.allMatchesAt(work, processing::LiteralStarts(work, {u"<!--"}))) {
+        // Tried only at a comment start that the label follows: every page holds the word (the
+        // wrapper's end comment), few of its comments are markers.
+        for (const RegexMatch& m : kMarkerComment.allMatchesAt(
+                 work, [&work](qsizetype from) { return VTNextMarkerCommentStart(work, from); })) {
             const QString raw = m.captured(work, 2);
             if (raw.isEmpty()) continue;
             // Marker paths are written escaped.

@@ -205,6 +205,7 @@ void VTRenderPass::postProcess() {
     if (!mermaidRestored(doc)) text = held.replaceFencedCodeBlocks(text);
     text = held.replaceHeldScrippets(held.replaceMathBlocks(held.replaceHTMLComments(text)));
     doc.setText(text);
+    DDLogDebug(QStringLiteral("[Render] post-processing done"));
 }
 
 void VTRenderPass::finishingSteps() {

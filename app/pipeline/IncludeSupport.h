@@ -47,6 +47,11 @@ QString resolvedIncludeTarget(const QString& target, const QString& base);
 // each "<pre", on the text up to where its match would have to end.
 bool holdsMermaidCodeBlock(const QString& html);
 
+// The first "<!--" at or after `from` that white space and "vantry:" in any case may follow, as
+// the include marker comments' pattern reads them ("<!--\s*vantry:"), or -1: every place that
+// pattern matches at is one of these.
+qsizetype VTNextMarkerCommentStart(QStringView text, qsizetype from);
+
 // Lower-cased extension sets.
 bool isTextExtension(const QString& extension);
 bool isTableExtension(const QString& extension);

@@ -3,6 +3,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentComponents.h"
 #include "app/pipeline/VTSourcePositionMapping.h"
+#include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
 
 #include <memory>
@@ -34,8 +35,14 @@ void bringUpToDateWhenIdle(MarkdownDocument& document) {
     const QString wrapper = document.oldText2();
     std::shared_ptr<VTKeptWrapperPageText> pageText = componentOf(document).pageText;
     if (wrapper.isEmpty() || pageText->holds(wrapper)) return;
+    DDLogDebug(QStringLiteral("[IdleWork] page text bring-up queued"));
     document.processingOperations().addOperation(
-        [pageText, wrapper] { pageText->bringUpTo(wrapper); }, platform::QueuePriority::VeryLow);
+        [pageText, wrapper] {
+            DDLogDebug(QStringLiteral("[IdleWork] page text bring-up start"));
+            pageText->bringUpTo(wrapper);
+            DDLogDebug(QStringLiteral("[IdleWork] page text bring-up end"));
+        },
+        platform::QueuePriority::VeryLow);
 }
 
 }  // namespace VTKeptPageText

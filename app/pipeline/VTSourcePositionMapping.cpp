@@ -1,6 +1,7 @@
 #include "app/pipeline/VTSourcePositionMapping.h"
 
 #include "app/processing/VTTextScan.h"
+#include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
 #include <algorithm>
@@ -789,7 +790,7 @@ void buildWrapperPageText(WrapperPageText& w, const QString& html) {
     w.size = r.o;
 }
 
-void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes);
+void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes, qsizetype newSize);
 
 // Brings w from its wrapper to html. Where the two share a start and an end, only the middle is
 // made anew: from the last checkpoint well inside the common start until the step joins the
@@ -983,7 +984,7 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
         }
         if (at < newSize || changes.empty())
             changes.push_back(TextChange{at, newSize, newSize - w.size});
-        noteTextChanges(w, std::move(changes));
+        noteTextChanges(w, std::move(changes), newSize);
     }
     w.checkpoints = std::move(checkpoints);
     w.firstOpenId = openId;
@@ -1313,28 +1314,55 @@ void updateSkeleton(WrapperPageText& w) {
     w.skeletonSize = newSize;
 }
 
-// Notes what an update of the text changed for the skeleton. Changes since the skeleton was
-// last brought in step are joined into one, from the first start to the last end.
-void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes) {
+// Notes what an update of the text changed for the skeleton (`changes`, in the updated text
+// of newSize characters). Changes since the skeleton was last brought in step are composed:
+// what stayed the same through every update since, moved by the shifts added up, is kept; the
+// rest is the stretches to remake. Composed exactly, the skeleton brought in step later remakes
+// only what the updates touched, however many came.
+void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes, qsizetype newSize) {
     if (!w.skeletonPending) {
         w.skeletonPending = true;
         w.changes = std::move(changes);
         return;
     }
-    const auto bounding = [](const std::vector<TextChange>& list, qsizetype& start, qsizetype& oldEnd,
-                             qsizetype& newEnd) {
-        start = list.front().start;
-        newEnd = list.back().end;
-        oldEnd = newEnd - list.back().shiftAfter;
+    struct Kept {
+        qsizetype from, to, shift;  // [from, to) of the later text, its position less shift before
     };
-    qsizetype firstStart, firstOldEnd, firstNewEnd, secondStart, secondOldEnd, secondNewEnd;
-    bounding(w.changes, firstStart, firstOldEnd, firstNewEnd);
-    bounding(changes, secondStart, secondOldEnd, secondNewEnd);
-    // Two changes as one: what both kept at the start, and at the end.
-    const qsizetype start = std::min(firstStart, secondStart);
-    const qsizetype oldEnd = firstOldEnd + std::max<qsizetype>(0, secondOldEnd - firstNewEnd);
-    const qsizetype newEnd = secondNewEnd + std::max<qsizetype>(0, firstNewEnd - secondOldEnd);
-    w.changes = {TextChange{start, newEnd, newEnd - oldEnd}};
+    // The stretches a list of changes leaves as they were, in order.
+    const auto keptOf = [](const std::vector<TextChange>& list, qsizetype size) {
+        std::vector<Kept> kept;
+        qsizetype at = 0, shift = 0;
+        for (const TextChange& change : list) {
+            if (change.start > at) kept.push_back(Kept{at, change.start, shift});
+            at = change.end;
+            shift = change.shiftAfter;
+        }
+        if (at < size) kept.push_back(Kept{at, size, shift});
+        return kept;
+    };
+    // Earlier changes, in the text before this update (w.size characters), then this update's.
+    const std::vector<Kept> first = keptOf(w.changes, w.size);
+    const std::vector<Kept> second = keptOf(changes, newSize);
+    const qsizetype shiftAtEnd = w.changes.back().shiftAfter + changes.back().shiftAfter;
+    std::vector<TextChange> composed;
+    qsizetype at = 0, shiftBefore = 0;
+    size_t a = 0;
+    for (const Kept& later : second) {
+        // The same stretch in the text before this update.
+        const qsizetype from = later.from - later.shift, to = later.to - later.shift;
+        while (a < first.size() && first[a].to <= from) ++a;
+        for (size_t b = a; b < first.size() && first[b].from < to; ++b) {
+            const qsizetype start = std::max(from, first[b].from) + later.shift;
+            const qsizetype end = std::min(to, first[b].to) + later.shift;
+            if (start >= end) continue;
+            const qsizetype shift = later.shift + first[b].shift;
+            if (start > at || shift != shiftBefore) composed.push_back(TextChange{at, start, shift});
+            at = end;
+            shiftBefore = shift;
+        }
+    }
+    if (at < newSize || composed.empty()) composed.push_back(TextChange{at, newSize, shiftAtEnd});
+    w.changes = std::move(composed);
 }
 
 // The skeleton of the first n characters of the text: the whole text's, without the entries
@@ -1426,17 +1454,17 @@ void VTKeptWrapperPageText::bringUpTo(const QString& wrapperHTML) {
     WrapperPageText& w = *m_state;
     w.spacing = kCheckpointSpacing;
     updateWrapperPageText(w, wrapperHTML);
-    // The skeleton too: a change the inserted text cannot place is searched for in it.
-    if (!w.compactEmpty) updateSkeleton(w);
+    // The skeleton a change the inserted text cannot place is searched for in, made whole once;
+    // after that the changes are only noted, and a search that needs it brings it in step.
+    if (!w.compactEmpty && !w.skeletonValid) updateSkeleton(w);
 }
 
 bool VTKeptWrapperPageText::holds(const QString& wrapperHTML) const {
     std::lock_guard<std::mutex> guard(m_lock);
     const WrapperPageText& w = *m_state;
-    // A skeleton left behind by a mapping that did not need it is brought up too, while the
-    // changes since are those of one wrapper (two are joined into one stretch).
+    // A skeleton behind the text is not: the changes since are kept for the search that needs it.
     return w.valid && !wrapperHTML.isEmpty() && w.html.constData() == wrapperHTML.constData() &&
-           w.html.size() == wrapperHTML.size() && (w.compactEmpty || !w.skeletonPending);
+           w.html.size() == wrapperHTML.size() && (w.compactEmpty || w.skeletonValid);
 }
 
 VTWrapperPageText VTKeptWrapperPageText::snapshot() const {
@@ -1459,7 +1487,9 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
     if (kept) guard = std::unique_lock<std::mutex>(kept->lock());
     WrapperPageText& w = kept ? kept->state() : threadWrapperPageText();
     w.spacing = kCheckpointSpacing;
+    DDLogDebug(QStringLiteral("[PageText] mapping begins"));
     updateWrapperPageText(w, wrapperHTML);
+    DDLogDebug(QStringLiteral("[PageText] page text in step, %1 characters remade").arg(g_pageTextLastRemade));
     if (w.compactEmpty) return 0;
     // A page without text: everything maps to where the compact HTML starts.
     if (w.size == 0) return w.compactStart;

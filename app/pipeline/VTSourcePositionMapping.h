@@ -115,9 +115,10 @@ class VTKeptWrapperPageText {
     VTKeptWrapperPageText(const VTKeptWrapperPageText&) = delete;
     VTKeptWrapperPageText& operator=(const VTKeptWrapperPageText&) = delete;
 
-    // The page text and its skeleton brought up to this wrapper.
+    // The page text brought up to this wrapper, and its skeleton made if it never was (later
+    // changes are noted for the search that needs the skeleton).
     void bringUpTo(const QString& wrapperHTML);
-    // Whether it is the page text of this wrapper's very characters, its skeleton in step.
+    // Whether it is the page text of this wrapper's very characters, its skeleton made.
     bool holds(const QString& wrapperHTML) const;
     // What bringUpTo and the mappings made, as VTWrapperPageTextOf gives it (tests compare).
     VTWrapperPageText snapshot() const;

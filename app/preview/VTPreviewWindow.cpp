@@ -825,10 +825,12 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             m_lastUpdateScript = updateScript(body.toString(), QString());
             runScript(m_lastUpdateScript);
         }
+        DDLogDebug(QStringLiteral("[PreviewUpdate] update sent"));
         // The watch list follows the new content (its images, a file renamed over by a save)
         // as it does when a whole page is ready.
         doc->startMonitoringFile();
         VTPreviewLoad::pageDidUpdateInPlace(*doc);
+        DDLogDebug(QStringLiteral("[PreviewUpdate] watch list and update hooks done"));
         return;
     }
     fullLoad(page, url, oldIsLoadingPage, stylesheetChanged, scriptsChanged);

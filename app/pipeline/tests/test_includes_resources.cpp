@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 
@@ -12,6 +13,7 @@
 #include "app/pipeline/BundleArchives.h"
 #include "app/pipeline/IncludeSupport.h"
 #include "app/pipeline/tests/include_fixture.h"
+#include "platform/core/Regex.h"
 #include "tests/support/CostGrowth.h"
 
 TEST(IncludedResources, ImagePathsOfIncludedTextResolveFromTheDocumentFolder) {
@@ -158,6 +160,12 @@ TEST(IncludedResources, ThePagePassFindsWhatEachTriggerNames) {
         {"<p>a</p><IMG alt=x SRC=\"pic.png\">", {pic}, false},
         {"<img src=\"pic.png\"><picture><source SrcSet=\"set.png 2x\"></picture>", {pic, set}, false},
         {"<p>a</p>\n<!-- Vantry: include [part]{" + part + "} -->\n<p>part</p>", {part}, false},
+        // Marker comments after white space of every kind, among many comments that are none.
+        {QStringLiteral("<!-- vantry note --><!--vantry-->\n").repeated(40) + "<!--\n\t VANTRY:include [part]{" +
+             part + "} -->",
+         {part}, false},
+        {"<!--\u00A0\u2003vantry:  include [part]{" + part + "} -->", {part}, false},
+        {"<!-- vantry : include [part]{" + part + "} --><!-- vantry; include [part]{" + part + "} -->", {}, false},
         {"<pre><code class=\"MERMAID\">graph</code></pre>\n<<{raw.html}", {raw}, true},
         // A page that shows a diagram is left as it is, found after many other code blocks.
         {QStringLiteral("<pre><code class=\"language-python\">x</code></pre>\n").repeated(50) +
@@ -189,6 +197,32 @@ TEST(IncludedResources, ThePagePassFindsWhatEachTriggerNames) {
         }
         if (c.watched.isEmpty()) {
             EXPECT_TRUE(f.doc.includedFiles().isEmpty());
+        }
+    }
+}
+
+// The marker comments' pattern is tried only where the label may follow a comment start: those
+// places hold every place the pattern matches at, and on ASCII text no other.
+TEST(IncludedResources, MarkerCommentPlacesHoldEveryMatchOfThePattern) {
+    const char* pieces[] = {"<!--", "<!-", "<!", "--", "-->", " ", "\t", "\n", "\r", "\v", "\f",
+                            "\u00A0", "\u2003", "\u00E9", "vantry:", "VANTRY:", "Vantry:", "vAnTrY:",
+                            "vantry", "antry:", "vantr", ":", "v", "y:", "<p>", "a", "\u212A", "\u017F"};
+    static const platform::Regex label(QStringLiteral("<!--\\s*vantry:"), platform::RegexCaseInsensitive);
+    std::mt19937 random(3301);
+    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1), length(0, 16);
+    for (int round = 0; round < 8000; ++round) {
+        QString text;
+        for (int k = length(random); k > 0; --k) text += QString::fromUtf8(pieces[pick(random)]);
+        QList<qsizetype> places;
+        for (qsizetype at = includes::VTNextMarkerCommentStart(text, 0); at >= 0;
+             at = includes::VTNextMarkerCommentStart(text, at + 1))
+            places.append(at);
+        QList<qsizetype> matches;
+        for (const platform::RegexMatch& m : label.allMatches(text)) matches.append(m.start());
+        for (const qsizetype at : matches) ASSERT_TRUE(places.contains(at)) << qPrintable(text);
+        const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            ASSERT_EQ(places, matches) << qPrintable(text);
         }
     }
 }

@@ -135,17 +135,18 @@ TEST(TextSearch, CaseInsensitiveScansAgreeWithQtOnRandomText) {
 }
 
 // The one-pass check of several literals answers for each what Qt's case-insensitive search
-// answers, wherever the match lies against the eight-place steps and the text's end.
+// answers, wherever the match lies against the eight-place steps and the text's end, on short
+// texts and on long ones where one literal is found long before the others.
 TEST(TextSearch, SeveralLiteralsAtOnceAgreeWithQt) {
     const QStringList pieces = {"<", "img", "<img", "<IMG", "!", "[", "![", "srcset", "src", "set",
                                 "\u017Frcset", "\u212Abd", "kbd", "t", "g", "s", "x", "xxxxxxx",
-                                "\u0130", "\u00E9", " "};
+                                "\u0130", "\u00E9", " ", "c", "G", "b", "B"};
     const QList<QLatin1StringView> literals = {QLatin1StringView("<img"), QLatin1StringView("!["),
                                                QLatin1StringView("srcset"), QLatin1StringView("kbd")};
     QRandomGenerator random(20);
     for (int round = 0; round < 6000; ++round) {
         QString text;
-        const int count = int(random.bounded(40));
+        const int count = int(random.bounded(round % 8 == 0 ? 300 : 40));
         for (int k = 0; k < count; ++k) text += pieces.at(int(random.bounded(int(pieces.size()))));
         for (QChar& c : text)
             if (random.bounded(4) == 0) c = c.toUpper();
