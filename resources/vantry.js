@@ -6194,8 +6194,10 @@
  * that it answers the reader between them.
  * Until then Vantry.farPart holds them, and whatever needs the whole text takes them all in
  * first: the page's calls for the window (find, export, print, headings, links, reading tools),
- * a click on a link, printing, a place further down, a save's update that changes what is still
- * to come (one that changes only what is in goes first, and the rest follows it). */
+ * a click on a link, printing, a place further down. A save's update that changes only what is
+ * in goes first, and the rest follows it; one that changes what is still to come drops that
+ * rest: the page patches what it holds (often nothing) and takes the saved text's rest instead,
+ * which the window serves from where the page's content ends (see anew). */
 (function (window, document) {
   'use strict';
   var Vantry = window.Vantry;
@@ -6446,10 +6448,11 @@
       fetching = null;
       if (f) fetched(f, a.text);
     };
+    // The part replaced by a save's (whose update follows) or gone: what needs the runs
+    // meanwhile asks once more, at once, and gets nothing.
     a.request.onerror = function () {
       if (asked !== a) return;
       asked = null;
-      fetching = null;
     };
     try {
       a.request.open('GET', url, true);
@@ -6464,7 +6467,7 @@
   // The runs the window named while their text is on its way (see Vantry.farPart.rest): what
   // needs them meanwhile fetches it at once (arrived).
   var fetching = null;
-  function waiting() { return runs.length > 0 || !!fetching; }
+  function waiting() { return runs.length > 0 || !!fetching || !!asking; }
   // The rest's text cut into its runs, as the list names them: [from, add, generation, the
   // generation it is made on, has a first-change marker, length of its text], each appending
   // add nodes to the from the page holds.
@@ -6482,13 +6485,18 @@
                               generation: Number(r[3]) } };
       at += length;
       runs.push({ update: update, marked: !!r[4] });
-      wholeGeneration = update.generation;
-      wholeTotal = update.patch.from + update.patch.add;
     }
+    named(list);
     if (held || !runs.length) return;
     if (typeof window.requestAnimationFrame === 'function')
       window.requestAnimationFrame(function () { setTimeout(start, 0); });
     setTimeout(start, 1000);  // a hidden view draws no frame
+  }
+  // The generation and node count of the whole text the list's runs make.
+  function named(list) {
+    var last = list[list.length - 1];
+    wholeGeneration = Number(last[2]);
+    wholeTotal = Number(last[0]) + Number(last[1]);
   }
   function arrived() {
     var f = fetching, a = asked;
@@ -6506,6 +6514,151 @@
     } catch (e) { return; }
     fetched(f, request.responseText);
   }
+  // The top-level nodes the page holds while its rest is to come, and the generation they are.
+  function takenIn() {
+    if (runs.length) return Number(runs[0].update.patch.from);
+    if (fetching) return Number(fetching.list[0][0]);
+    return asking ? asking.from : wholeTotal;
+  }
+  function heldGeneration() {
+    if (runs.length) return Number(runs[0].update.patch.generation);
+    if (fetching) return Number(fetching.list[0][3]);
+    if (asking) return asking.applied ? asking.generation : asking.dom;
+    return wholeGeneration;
+  }
+  function grouped() {
+    var wrapper = document.getElementById('wrapper');
+    for (var k = wrapper ? wrapper.firstChild : null; k; k = k.nextSibling)
+      if (k.nodeType === 1 && k.localName === GROUP) return true;
+    return false;
+  }
+  // A page served grouped whose saved text is too small for groups holds it ungrouped, as it is
+  // served whole (the update keeps the groups it meets).
+  function ungroupSmall() {
+    var wrapper = document.getElementById('wrapper'), count = 0, k, next;
+    if (!wrapper || !grouped()) return;
+    for (k = wrapper.firstChild; k; k = k.nextSibling)
+      count += k.nodeType === 1 && k.localName === GROUP ? k.childNodes.length : 1;
+    if (count >= 3000) return;
+    for (k = wrapper.firstChild; k; k = next) {
+      next = k.nextSibling;
+      if (k.nodeType !== 1 || k.localName !== GROUP) continue;
+      var run = document.createDocumentFragment();
+      while (k.firstChild) run.appendChild(k.firstChild);
+      wrapper.replaceChild(run, k);
+    }
+  }
+  // The first top-level node a patch of the window's touches (its ranges, the nodes it edits or
+  // changes alike, the markers it takes out first); -1 when that cannot be told.
+  function lowOf(update) {
+    var low = Infinity;
+    function firstOf(tops) {
+      if (Array.isArray(tops) && tops.length) low = Math.min(low, Number(tops[0]));
+    }
+    function of(p) {
+      if (!p || typeof p !== 'object') return;
+      var ranges = Array.isArray(p.ranges) && (p.ranges.length || Array.isArray(p.edits)) ? p.ranges
+        : [[p.from, p.remove, p.add]], i;
+      for (i = 0; i < ranges.length; i++) {
+        var r = Array.isArray(ranges[i]) ? ranges[i] : [NaN, 1, 1];
+        if (Number(r[1]) !== 0 || Number(r[2]) !== 0) low = Math.min(low, Number(r[0]));
+      }
+      if (Array.isArray(p.edits))
+        for (i = 0; i < p.edits.length; i++) low = Math.min(low, Number(p.edits[i] && p.edits[i][0]));
+      if (p.renumber !== undefined) firstOf(Array.isArray(p.renumber) ? p.renumber[4] : [NaN]);
+      if (p.values !== undefined)
+        for (i = 0; i < (Array.isArray(p.values) ? p.values.length : 0); i++) firstOf(p.values[i] && p.values[i][4]);
+    }
+    of(update.patch);
+    if (update.unmark) of(update.unmark.patch);
+    return low >= 0 ? low : -1;
+  }
+  // The runs still to come, and their text on its way, dropped.
+  function dropRest() {
+    runs = [];
+    fetching = null;
+    asking = null;
+    if (asked) {
+      asked.request.onload = asked.request.onerror = null;
+      try { asked.request.abort(); } catch (e) {}
+      asked = null;
+    }
+  }
+  // A save's update patched in where the page's content ends (only its own fields: no markers to
+  // take out first, the window's patch of what the page holds, or none).
+  function patchIn(a, prefix) {
+    var e = {};
+    for (var key in a.update) if (key !== 'unmark' && key !== 'patch') e[key] = a.update[key];
+    e.source = prefix ? prefix.source : '';
+    e.patch = prefix ? prefix.patch : { from: a.from, remove: 0, add: 0, total: a.from };
+    e.patch.generation = a.applied ? a.generation : a.dom;
+    inRun = true;
+    try { return update.call(Vantry.main, e); } finally { inRun = false; }
+  }
+  // A save that changes what is still to come: that rest is dropped, and the window is asked
+  // for the saved text's rest from where the page's content ends, with its patch of what the
+  // page holds (see anew). A save that changes nothing the page holds is in at once. A save
+  // that comes while the one before waits for its patch stands for both.
+  var asking = null;
+  function renew(u) {
+    var before = asking && !asking.applied ? asking : null;
+    var a = { generation: Number(u.generation), update: u, from: takenIn(), dom: heldGeneration(),
+              on: before ? before.on : wholeGeneration, applied: false };
+    var p = u.patch, within = !before && lowOf(u) >= a.from;
+    dropRest();
+    asking = a;
+    held = false;
+    if (!takenBy) takenBy = 'save';
+    awaitFrame();
+    if (within) {
+      var done = patchIn(a, null);
+      if (done !== true) {
+        asking = null;
+        return done;
+      }
+      a.applied = true;
+      var ranges = Array.isArray(p.ranges) && (p.ranges.length || Array.isArray(p.edits)) ? p.ranges
+        : [[p.from, p.remove, p.add]], shift = 0;
+      for (var i = 0; i < ranges.length; i++) shift += Number(ranges[i][2]) - Number(ranges[i][1]);
+      wholeGeneration = a.generation;
+      wholeTotal = Number(p.total) + shift;
+    }
+    askWindow(a);
+    return true;
+  }
+  function askWindow(a) {
+    var bridge = window.Cocoa;
+    if (bridge && typeof bridge.previewNeedsWholeBody === 'function')
+      bridge.previewNeedsWholeBody(a.generation, { from: a.from, on: a.on, grouped: grouped(), page: servedAs });
+  }
+  // The window's answer to a save's ask: its patch of what the page holds (null: nothing to
+  // change) and the saved text's rest from there, at url, its runs as for rest.
+  function anew(generation, prefix, url, list, page) {
+    var a = asking;
+    if (!a || a.generation !== Number(generation) || String(page) !== servedAs || !Array.isArray(list)) return false;
+    asking = null;
+    if (prefix || !a.applied) {
+      if (patchIn(a, prefix) !== true) {
+        // Not the content the window patched: it sends the whole text.
+        var bridge = window.Cocoa;
+        if (bridge && typeof bridge.previewNeedsWholeBody === 'function') bridge.previewNeedsWholeBody(a.generation);
+        return false;
+      }
+    }
+    wholeGeneration = a.generation;
+    if (!list.length) {
+      ungroupSmall();
+      layOutLater();
+      if (performance.mark) performance.mark('vt-far-part-in');
+      return true;
+    }
+    var f = { url: String(url), list: list };
+    named(list);
+    asked = ask(f.url);
+    if (!asked) return false;
+    fetching = f;
+    return true;
+  }
   Vantry.farPart = {
     // The rest of the page named page, its text at url (the runs as fetched names them).
     // Held, the runs wait for a need.
@@ -6516,6 +6669,7 @@
       held = !!hold;
       if (!list.length) return true;
       var f = { url: String(url), list: list };
+      named(list);
       if (!asked || asked.url !== f.url) asked = ask(f.url);
       if (!asked) return false;
       if (asked.text !== null) fetched(f, asked.text);
@@ -6523,7 +6677,11 @@
       return true;
     },
     now: function () { take('asked'); return true; },
+    anew: anew,
     pending: waiting,
+    // The generation of the text the page holds the start of while its rest is to come (-1
+    // when there is none, or a save's part is still to be patched in).
+    madeOn: function () { return waiting() && !(asking && !asking.applied) ? wholeGeneration : -1; },
     // What took the rest in: 'frame' when it came in by itself, else the first call that
     // needed it.
     takenBy: function () { return takenBy; }
@@ -6576,13 +6734,22 @@
   Vantry.main.updatePreview = function (u) {
     var self = this, args = arguments;
     function apply() { return update.apply(self, args); }
-    if (!inRun) arrived();
-    if (!runs.length || inRun) return apply();
+    if (inRun || !waiting()) return apply();
+    // A whole body replaces what is in and what was to come.
+    if (!u || !u.patch) {
+      dropRest();
+      if (!takenBy) takenBy = 'update';
+      var whole = apply();
+      ungroupSmall();
+      return whole;
+    }
+    if (asking && !asking.applied) return renew(u);
     var reach = reachOf(u);
     if (reach < 0) {
       take('update');
       return apply();
     }
+    if (asking || reach > takenIn()) return renew(u);
     awaitFrame();
     return applyAhead(u, reach, apply);
   };

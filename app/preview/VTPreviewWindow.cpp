@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -790,6 +791,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         m_pageSegments = std::move(segments);
         m_pageBodyKnown = !wrapperContent.isNull();
         m_pageGeneration = generation;
+        keepFarBody();
         m_lastLoad = LastLoad::InPlace;
         m_farPage.clear();  // the update is made on what the page holds
         // A page loaded without the diagram renderer cannot draw a diagram the save brought.
@@ -814,8 +816,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                 self->runScript(whole);
             };
             m_bridge->setHandler(QStringLiteral("previewNeedsWholeBody"),
-                                 [sendWhole, generation](const QJsonArray& arguments) {
-                                     if (arguments.at(0).toDouble(-1) == double(generation)) sendWhole();
+                                 [self, sendWhole, generation](const QJsonArray& arguments) {
+                                     if (arguments.at(0).toDouble(-1) == double(generation) &&
+                                         !(self && self->sendRestAnew(generation, arguments.at(1).toObject())))
+                                         sendWhole();
                                      return QJsonValue(QJsonValue::Null);
                                  });
             m_document->runJavascript(m_lastUpdateScript, [sendWhole](const QString& answer) {
@@ -857,6 +861,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_farBodyLength = 0;
     m_farStartGrouped = false;
     m_farWork = QFuture<FarWork>();
+    m_farBodies.clear();
     const quint64 servedPage = ++m_farServedPage;
     m_awaitingLoadFinish = true;
     m_bridge->resetPageState();
@@ -1148,6 +1153,90 @@ bool VTPreviewWindow::sendFarPart() {
     });
     m_pageGeneration = onGeneration;
     m_farSentGeneration = onGeneration;
+    m_farBodies.clear();
+    m_farBodies.push_back({onGeneration, m_pageBodyOwner, m_pageBodyStart, m_pageBodyLength, m_pageSegments});
+    return true;
+}
+
+// The body of the page's generation, kept while the page may hold the start of it.
+void VTPreviewWindow::keepFarBody() {
+    constexpr std::size_t kKeptBodies = 4;
+    if (m_farBodies.empty()) return;
+    if (m_farBodies.size() >= kKeptBodies) m_farBodies.erase(m_farBodies.begin());
+    m_farBodies.push_back({m_pageGeneration, m_pageBodyOwner, m_pageBodyStart, m_pageBodyLength, m_pageSegments});
+    // A page with nothing more to come (asked before the save reaches it) asks for no rest again.
+    QPointer<VTPreviewWindow> self(this);
+    const quint64 served = m_farServedPage;
+    m_document->runJavascript(QStringLiteral("!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())"),
+                              [self, served](const QString& answer) {
+                                  if (self && self->m_farServedPage == served && answer == QLatin1String("false"))
+                                      self->m_farBodies.clear();
+                              });
+}
+
+bool VTPreviewWindow::sendRestAnew(quint64 generation, const QJsonObject& at) {
+    if (generation != m_pageGeneration || !m_pageBodyKnown || !m_pageSegments.safe || !m_farPage.isEmpty() ||
+        at.value(QLatin1String("page")).toString() != QString::number(m_farServedPage))
+        return false;
+    const double on = at.value(QLatin1String("on")).toDouble(-1);
+    const auto held = std::find_if(m_farBodies.begin(), m_farBodies.end(),
+                                   [on](const FarBody& b) { return double(b.generation) == on; });
+    if (held == m_farBodies.end() || !held->segments.safe) return false;
+    const VTBodySegments& old = held->segments;
+    const VTBodySegments& all = m_pageSegments;
+    const bool grouped = at.value(QLatin1String("grouped")).toBool();
+    // A page grouped as a large one whose saved text is small: the whole text (it goes as a
+    // fresh page would hold it).
+    if (grouped && all.totalNodes() < kFarGroupFromNodes) return false;
+    // The piece the page's content ends before.
+    const qsizetype from = qsizetype(at.value(QLatin1String("from")).toDouble(-1));
+    qsizetype p = 0, nodes = 0;
+    while (p < old.count() && nodes < from) nodes += old.nodes[std::size_t(p++)];
+    if (from <= 0 || nodes != from) return false;
+    const QStringView oldBody = QStringView(held->owner).sliced(held->start, held->length);
+    const QStringView body = pageBody();
+    const qsizetype oldEnd = p < old.count() ? old.starts[std::size_t(p)] : oldBody.size();
+    // The same place in the saved text: before the first change, or as far from the end after
+    // the last; else as far from the end of the first change. The saved text's rest starts at
+    // the first group of the whole saved page from there.
+    const VTBodyCommonEnds common = VTCommonEndsOfBodies(oldBody, body);
+    const qsizetype target = oldEnd <= common.prefix ? oldEnd : oldEnd + (body.size() - oldBody.size());
+    qsizetype q = qsizetype(std::lower_bound(all.starts.begin(), all.starts.end(), target) - all.starts.begin());
+    const std::vector<bool> groupStarts = VTGroupStartsOfBody(body, all);
+    while (q < all.count() && !groupStarts[std::size_t(q)]) ++q;
+    const qsizetype end = q < all.count() ? all.starts[std::size_t(q)] : body.size();
+    qsizetype newNodes = 0;
+    for (qsizetype i = 0; i < q; ++i) newNodes += all.nodes[std::size_t(i)];
+    QString prefix = QStringLiteral("null");
+    if (!(end == oldEnd && oldEnd <= common.prefix)) {
+        VTBodySegments oldStart = old, start = all;
+        oldStart.starts.resize(std::size_t(p));
+        oldStart.nodes.resize(std::size_t(p));
+        start.starts.resize(std::size_t(q));
+        start.nodes.resize(std::size_t(q));
+        const QStringView oldText = oldBody.left(oldEnd), text = body.left(end);
+        const VTBodyPatch patch = VTBodyPatchWithEdits(oldText, oldStart, text, start,
+                                                       VTBodyPatchBetween(oldText, oldStart, text, start));
+        if (!patch.valid) return false;
+        prefix = QStringLiteral("{source:\"") + escapedForQuote(percentEncodedPath(VTBodyPatchText(text, patch)), u'"') +
+                 u'"' + VTBodyPatchArgument(patch, 0) + u'}';
+    }
+    QString rest;
+    const std::vector<FarRun> runs = farRunsOfBody(body, all, q, newNodes, grouped, rest);
+    QString list;
+    for (const FarRun& run : runs) {
+        if (!list.isEmpty()) list += u',';
+        list += u'[' + QString::number(run.from) + u',' + QString::number(run.add) + u',' +
+                QString::number(generation) + u',' + QString::number(generation) + QStringLiteral(",false,") +
+                QString::number(run.length) + u']';
+    }
+    // Under a name of its own: the part of the text before goes.
+    const QUrl part = m_view->servePagePart(QString::number(m_farServedPage) + u'.' + QString::number(generation),
+                                            rest.toUtf8());
+    // Joined, not formatted: the encoded text is full of "%".
+    runScript(QStringLiteral("window.Vantry&&Vantry.farPart.anew(") + QString::number(generation) + u',' + prefix +
+              QStringLiteral(",\"") + escapedForQuote(part.toString(QUrl::FullyEncoded), u'"') + QStringLiteral("\",[") +
+              list + QStringLiteral("],\"") + QString::number(m_farServedPage) + QStringLiteral("\")"));
     return true;
 }
 

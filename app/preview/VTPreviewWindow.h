@@ -27,6 +27,7 @@ class RKSyntaxView;
 class QProgressBar;
 class QStackedWidget;
 class QJsonArray;
+class QJsonObject;
 class VTPageBridge;
 class VTStylePopupButton;
 class QAction;
@@ -264,6 +265,22 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     };
     QFuture<FarWork> m_farWork;
     bool m_serveWholeOnce = false;
+    // While a page served by its start may still take its rest in: the bodies of the
+    // generations whose start the page may hold (the last few), so that a save that changes what
+    // is still to come is answered with the saved text's rest from where the page's content ends.
+    struct FarBody {
+        quint64 generation = 0;
+        QString owner;
+        qsizetype start = 0;
+        qsizetype length = 0;
+        VTBodySegments segments;
+    };
+    std::vector<FarBody> m_farBodies;
+    void keepFarBody();
+    // The page holds `at`'s from top-level nodes of the body of generation `at`'s on, its rest
+    // dropped for the save of `generation`: the patch of what it holds and the saved text's rest
+    // from there. False when that cannot be made (the whole body then goes).
+    bool sendRestAnew(quint64 generation, const QJsonObject& at);
     static std::vector<FarRun> farRunsOfBody(QStringView body, const VTBodySegments& all, qsizetype piece,
                                              qsizetype nodes, bool grouped, QString& text);
     static FarWork farWorkOfBody(QStringView body, VTBodySegments all, const VTBodySegments& start, bool grouped);

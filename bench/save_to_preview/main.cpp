@@ -528,19 +528,26 @@ struct EditWindow {
     // takes its rest in can reach the page with that rest instead of through an update call of
     // its own; the frame after the last update call may then be one drawn before the save
     // arrived. Call before the save; shownAfter reads the answer.
+    // A page whose rest is still to come shows a save once what it holds is the saved text's and
+    // the rest to come is too (the generation of the text it holds the start of changed): the
+    // node far down then comes with that rest (window.__vtNodeAt: the frame that shows it).
     void watchForShown(const QString& check) {
         runSync(window->webView(),
-                QStringLiteral("(function(){window.__vtShownAt=0;var f=function(){if(%1){var o=performance.timeOrigin;"
-                               "setTimeout(function(){window.__vtShownAt=o+performance.now();},0);}"
+                QStringLiteral("(function(){window.__vtShownAt=0;window.__vtNodeAt=0;var P=Vantry.farPart,"
+                               "m=P&&P.madeOn?P.madeOn():-1;var o=performance.timeOrigin;"
+                               "var f=function(){var n=%1,s=n||(m>=0&&P.madeOn()>=0&&P.madeOn()!==m);"
+                               "if(s&&!window.__vtShownAt)setTimeout(function(){window.__vtShownAt=o+performance.now();},0);"
+                               "if(n)setTimeout(function(){window.__vtNodeAt=o+performance.now();},0);"
                                "else requestAnimationFrame(f);};requestAnimationFrame(f);return true;})()")
                     .arg(check));
     }
     // Milliseconds from `savedAt` until the first frame that showed the watched check.
-    double shownAfter(double savedAt, int timeoutMs = 120000) {
+    double shownAfter(double savedAt, int timeoutMs = 120000, const char* stamp = "__vtShownAt") {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < timeoutMs) {
-            const double shownAt = runSync(window->webView(), QStringLiteral("window.__vtShownAt||0")).toDouble();
+            const double shownAt =
+                runSync(window->webView(), QStringLiteral("window.%1||0").arg(QLatin1String(stamp))).toDouble();
             if (shownAt > 0) return shownAt - savedAt;
             spinMs(5);
         }
@@ -562,12 +569,13 @@ struct EditWindow {
 // One save of the case's text at `revision`: milliseconds until the frame after the update
 // that shows it (-1: never shown). `comesAnyWay`: the page may still be taking its rest in, so
 // the first frame that shows the text counts, however the text came.
-double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAnyWay = false) {
+double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAnyWay = false, double* nodeMs = nullptr) {
     if (comesAnyWay) w.watchForShown(shownCheck(kind, revision));
     const double savedAt = nowMs();
     w.write(editCaseMarkdown(kind, revision));
     w.window->document()->loadFromBaseURL();
     const double ms = comesAnyWay ? w.shownAfter(savedAt) : w.paintedAfter(savedAt, shownCheck(kind, revision));
+    if (comesAnyWay && nodeMs) *nodeMs = w.shownAfter(savedAt, 120000, "__vtNodeAt");
     if (ms >= 0 && qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
         // Until the page's update call began (the render, the native update, the message),
         // that call, and the frame after it; then the page's long tasks and its own measures.
@@ -590,14 +598,17 @@ double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAn
 }
 
 // Every save timed until its frame is painted. The first save comes right after the page is
-// ready, while a large page may still take its far part in and lay it out (first_save_ms); the
-// others on a page that has taken its whole text and laid it out (painted_ms, worst_ms).
+// ready, while a large page may still take its far part in and lay it out (first_save_ms: until
+// the page shows the save where it holds text, see watchForShown; first_node_ms: until the
+// changed node itself shows, far down maybe); the others on a page that has taken its whole
+// text and laid it out (painted_ms, worst_ms).
 void BM_SaveEdits(benchmark::State& state, EditCase kind) {
     EditWindow w(editCaseMarkdown(kind, 0));
     const double cmark = bareCmarkMsBeside(editCaseMarkdown(kind, 1));
     std::vector<double> painted;
     int revision = 1;
-    const double first = saveEditAndPaint(w, kind, revision, true);
+    double firstNode = 0;
+    const double first = saveEditAndPaint(w, kind, revision, true, &firstNode);
     spinMs(600);  // the file watch's event of this save comes and goes
     if (first < 0 || !w.laidOutWhole(180000)) {
         state.SkipWithError("the page never showed the first save, or never laid out its text");
@@ -619,6 +630,7 @@ void BM_SaveEdits(benchmark::State& state, EditCase kind) {
     const double worst = painted.empty() ? 0 : *std::max_element(painted.begin(), painted.end());
     state.counters["cmark_ms"] = cmark;
     state.counters["first_save_ms"] = first;
+    state.counters["first_node_ms"] = firstNode;
     state.counters["painted_ms"] = median;
     state.counters["worst_ms"] = worst;
     state.counters["ratio_first"] = cmark > 0 ? first / cmark : 0;

@@ -242,8 +242,7 @@ TEST(LargePageOpen, WhatNeedsTheWholeTextTakesTheRestInFirst) {
 }
 
 // A save that changes only what the page holds of the text goes before the rest, which follows
-// it; one that changes what is still to come takes the rest in first. Either way the page ends as
-// the saved text served whole.
+// it, and the page ends as the saved text served whole.
 TEST(LargePageOpen, ASaveOfTheStartGoesBeforeTheRest) {
     struct Case {
         const char* name;
@@ -260,9 +259,6 @@ TEST(LargePageOpen, ASaveOfTheStartGoesBeforeTheRest) {
         {"a paragraph put in at the top", "A new first paragraph.\n\n" + one, "first paragraph", "frame"},
         {"a paragraph near the top taken out", QString(one).replace("Paragraph 0 of the long text, with *some* words.\n\n", ""),
          "!Paragraph 0 of", "frame"},
-        {"the far needle", QString(one).replace("far needle paragraph", "far needle saved"), "saved", "update"},
-        {"the note far below, referenced at the top", QString(one).replace("The note, far below.", "The note, saved."),
-         "saved", "update"},
     };
     for (const Case& c : cases) {
         const QString saved = wholePageSnapshot(c.saved);
@@ -280,4 +276,87 @@ TEST(LargePageOpen, ASaveOfTheStartGoesBeforeTheRest) {
         EXPECT_EQ(snapshot(*window).toStdString(), saved.toStdString()) << c.name;
         closeWindow(window);
     }
+}
+
+namespace {
+
+// Whether the page ever took in a node whose text holds `text` since asked (window.__vtTook),
+// and whether the window answered a save with the saved text's rest (window.__vtAnswered).
+void watchForText(VTPreviewWindow& window, const QString& text) {
+    evaluate(window, QStringLiteral("(function(){window.__vtTook=false;new MutationObserver(function(l){l.forEach(function(r){"
+                                    "r.addedNodes.forEach(function(n){if((n.textContent||'').indexOf('%1')>=0)window.__vtTook=true;});"
+                                    "});}).observe(document.getElementById('wrapper'),{childList:true,subtree:true});"
+                                    "window.__vtAnswered=false;var anew=Vantry.farPart.anew;Vantry.farPart.anew=function(){"
+                                    "var r=anew.apply(this,arguments);window.__vtAnswered=window.__vtAnswered||r;return r;};"
+                                    "return true;})()")
+                         .arg(text));
+}
+
+}  // namespace
+
+// A save that changes what is still to come drops that rest: the page patches what it holds
+// (nothing when the change lies wholly in the rest) and takes the saved text's rest instead,
+// never the text the save replaced. It ends as the saved text served whole.
+TEST(LargePageOpen, ASaveOfWhatIsStillToComeTakesTheSavedTextsRestInstead) {
+    struct Case {
+        const char* name;
+        QString saved;
+        const char* replaced;  // text of the rest the save replaced: never taken in
+        bool answered;         // with the saved text's rest (else with the whole text)
+    };
+    const QString one = largeText("one");
+    const QString needle = "far needle paragraph";
+    const QList<Case> cases = {
+        {"the far needle", QString(one).replace(needle, "far needle saved"), "far needle paragraph", true},
+        {"the note far below, referenced at the top", QString(one).replace("The note, far below.", "The note, saved."),
+         "The note, far below", true},
+        {"the top paragraph and the far needle", QString(largeText("two")).replace(needle, "far needle saved"),
+         "far needle paragraph", true},
+        {"a note put in at the top, every note after it numbered anew, and the far needle",
+         "A new first paragraph[^new].\n\n" + QString(one).replace(needle, "far needle saved") + "[^new]: A new note.\n",
+         "far needle paragraph", true},
+        {"a text shorter than the start served", "Top paragraph two with a note[^first].\n\nShort.\n\n[^first]: Saved.\n",
+         "far needle", false},
+    };
+    for (const Case& c : cases) {
+        const QString saved = wholePageSnapshot(c.saved);
+        ServedAs held(Serving::ByItsStartHeld);
+        const QString path = writeFile(scratchDir() + "/anew.md", one.toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin))
+            << c.name;
+        watchForText(*window, c.replaced);
+        writeFile(path, c.saved.toUtf8());
+        waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == saved; }, testsupport::kEndsWithin);
+        EXPECT_EQ(snapshot(*window).toStdString(), saved.toStdString()) << c.name;
+        EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), "save") << c.name;
+        EXPECT_FALSE(evaluate(*window, "window.__vtTook").toBool()) << c.name;
+        EXPECT_EQ(evaluate(*window, "window.__vtAnswered").toBool(), c.answered) << c.name;
+        closeWindow(window);
+    }
+}
+
+// Two saves while the rest is still to come: the second stands for both, whether the first's
+// rest came in by then or not, and the page ends as the second served whole.
+TEST(LargePageOpen, TwoSavesWhileTheRestIsToComeEndAsTheLastServedWhole) {
+    const QString one = largeText("one");
+    const QString first = QString(one).replace("far needle paragraph", "far needle saved");
+    const QString second = QString(largeText("three")).replace("far needle paragraph", "far needle saved twice");
+    const QString saved = wholePageSnapshot(second);
+    ServedAs held(Serving::ByItsStartHeld);
+    const QString path = writeFile(scratchDir() + "/twice.md", one.toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    watchForText(*window, "far needle paragraph");
+    writeFile(path, first.toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.farPart.takenBy()").toString() == "save"; },
+                          testsupport::kEndsWithin));
+    writeFile(path, second.toUtf8());
+    waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == saved; }, testsupport::kEndsWithin);
+    EXPECT_EQ(snapshot(*window).toStdString(), saved.toStdString());
+    EXPECT_FALSE(evaluate(*window, "window.__vtTook").toBool());
+    EXPECT_TRUE(evaluate(*window, "window.__vtAnswered").toBool());
+    closeWindow(window);
 }

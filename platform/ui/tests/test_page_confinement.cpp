@@ -397,10 +397,16 @@ TEST_F(PageConfinement, APagesPartReachesThatPagesScriptAlone) {
     platform::WebView other;
     ASSERT_TRUE(loadAndWait(other, "<body>OTHER-PAGE</body>", QUrl::fromLocalFile(f.elsewhere + "/o.md")));
     EXPECT_TRUE(fetchFromPage(other, part).value("text").toString().isEmpty());
+    // A part served under another name (a save's rest) replaces the one before: that one is gone.
+    const QString next = view.servePagePart("1.7", "THE-SAVED-REST").toString();
+    EXPECT_EQ(inWorld(next), "THE-SAVED-REST");
+    EXPECT_TRUE(inWorld(part).isEmpty());
+    EXPECT_TRUE(fetchFromPage(view, part).value("text").toString().isEmpty());
     inMainWorld(view, QStringLiteral("location.href = %1; 1")
-                          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{part}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+                          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{next}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
     testsupport::spin(800ms);
-    EXPECT_FALSE(inMainWorld(view, "document.body ? document.body.innerText : ''").toString().contains("THE-REST"));
+    EXPECT_FALSE(inMainWorld(view, "document.body ? document.body.innerText : ''").toString().contains("THE-SAVED"));
     ASSERT_TRUE(loadAndWait(view, "<p>second</p>", base));
     EXPECT_TRUE(inWorld(part).isEmpty());
+    EXPECT_TRUE(inWorld(next).isEmpty());
 }
