@@ -34,6 +34,7 @@ class QMenu;
 class QWidget;
 class VTDocumentServices;
 class VTDocumentSettings;
+class VTDocumentWatch;
 class VTDocumentWindow;
 class VTProcessorOperation;
 struct MarkdownDocumentState;
@@ -48,13 +49,6 @@ class FolderEventStream;
 class OperationQueue;
 class WebView;
 }  // namespace platform
-
-// What was last seen of a watched file: its modification date and, when one could be taken,
-// a hash of its contents.
-struct WatchStamp {
-    QDateTime time;
-    std::optional<quint64> hash;  // absent: no hash was available
-};
 
 class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     Q_OBJECT
@@ -106,24 +100,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // Folders for which access was already sought.
     bool hasOpenSecurityBookmark(const QString& path) const;
     void addOpenSecurityBookmark(const QString& path);
-
-    // Change detection. Stamps are keyed by canonical watch path.
-    QString canonicalWatchPath(const QString& path) const;
-    // The item's own modification date (a symbolic link's, not its target's); invalid when the
-    // attributes cannot be read.
-    QDateTime getFileModificationDate(const QString& path) const;
-    // True when the file changed since its stamp; records a fresh stamp for paths other than
-    // the primary file.
-    bool fileIsChanged(const QString& path);
-    void updateTimestampForPath(const QString& path, const QDateTime& date,
-                                std::optional<quint64> hash);
-    void updateTimestampForPath(const QString& path);
-    void updateTimestampForBaseURL();
-    bool vt_watchModificationDateUnchanged(const QString& path) const;
-    // A copy of the stamp store.
-    QHash<QString, WatchStamp> timestamps() const;
-    // Empties the store (the window switched to another file).
-    void removeAllTimestamps();
 
     // Path resolution.
     QString documentBaseDirectoryForLinks() const;
@@ -299,70 +275,11 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     bool isFountainDocument() const;
     bool shouldShowCriticToolbar() const;
 
-    // ---- Watch list ----
-    // The paths it admits and the events' names are DocumentWatchPaths.h' (vtdocument::).
-    platform::FileWatcher* fileWatcher() const;
-    void initFileWatcher();
-    // One event of the watcher: reported once per kind, in table order.
-    void fileWatcherEvent(const QString& path, uint32_t events, const QString& previousPath);
-    // The notification of one event kind for the path, handed to fwHandler.
-    void watcherDelegateCallback(uint32_t kind, const QString& path);
-    // Rebuilds the whole watch list.
-    void startMonitoringFile();
-    void stopMonitoringFile();
-    void vt_addPathToFileWatcher(const QString& path);
-    void vt_addSiblingSassWatchesForStylePath(const QString& stylePath, QStringList& list);
-    void syncImageWatchListFromHTML();
-    void collectImagePathsFromContent(const QString& text, const QString& basePath,
-                                      QStringList* filesToInclude);
-    // Paths the page reports, comma-separated (page name "monitor").
-    void monitorAdditionalFiles(const QString& paths);
-    QUrl presentedItemURL() const { return fileURL(); }
-    void presentedItemDidMoveToURL(const QUrl& newURL);
-    void presentedItemDidChange() {}
-    void trackPendingExternalImageEditForPath(const QString& path);
-    void checkPendingExternalImageEdit();
-    void applicationDidBecomeActiveForImageEdit();
-    QString pendingExternalImageEditPath() const;
-    QStringList adjustedImages() const;
-
-    // ---- Watch events and coalesced reloads ----
-    void fwHandler(const platform::Notification& notification);
-    void scheduleCoalescedPrimaryFileReload();
-    void performCoalescedPrimaryFileReload();
-    void scheduleCoalescedIncludedMindMapReload();
-    void performCoalescedIncludedMindMapReload();
-    // The stamp (date and content hash) of the file a render reads, taken just before it reads
-    // it, for the render of the given watch generation. That render's completion records it as
-    // what the page shows, so a save landing while the render runs never counts as shown.
-    void recordRenderReadStamp(const QString& path, quint64 generation);
-    // Takes the render's stamp as what the page shows (the stamp of the base file when the
-    // render took none of its generation).
-    void recordShownStampOfRender();
-    // Whether the primary file is byte for byte what the page was last rendered from.
-    bool primaryFileIsAsShown() const;
-    bool primaryAtomicSavePending() const;
-    void setPrimaryAtomicSavePending(bool v);
-    bool fileWatchForcedReload() const;
-    void setFileWatchForcedReload(bool v);
-    void setIncludedFileChanged(bool v);
-    // An included file changed while a render ran; it is rendered once that render is done.
-    bool pendingIncludeReload() const;
-    // Clears it; whether an outline or mind map was among the changed files.
-    bool takePendingIncludeReload();
+    // The watching (change detection, the watch list, watch events and coalesced reloads,
+    // the folder stream) is VTDocumentWatch's.
+    VTDocumentWatch& watch() const { return *m_watch; }
 
     // ---- Render hand-offs: see "The render" below ----
-
-    // ---- Folder, import and pasteboard watching ----
-    platform::FolderEventStream* stream() const;
-    bool watching() const;
-    void setupStream();
-    void vt_ensureFolderStreamRunning();
-    void fileChangedCB(const QStringList& eventPaths);
-    // Which file a watched folder shows is VTFolderWatchDisplay's.
-    bool isChangedFileInFolder() const;
-    // The streaming pasteboard and its poll are VTStreamingPasteboard's, the outline menu's
-    // command VTPreviewOutline's (app/preview).
 
     // ---- In-page image and stylesheet updates ----
     // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the
@@ -568,6 +485,7 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     friend class VTProofingSwitches;
     friend class VTPageImageUpdates;
     friend class VTDocumentSettings;
+    friend class VTDocumentWatch;
     // The layers above fill the document's calls to them (VTDocumentLayerCalls) with these.
     friend struct VTPipelineDocumentCalls;
     friend struct VTPreviewDocumentCalls;
@@ -584,8 +502,9 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     mutable QRecursiveMutex m_lock;
     void observeDefaultsChange(const QString& key, const QVariant& oldValue,
                                const QVariant& newValue);
-    void handleChangedFile(const QString& kind, const QString& path);
     // The document's fields (MarkdownDocumentState.h): only its own files and the friends
     // above include that header, so a change there rebuilds them alone.
     std::unique_ptr<MarkdownDocumentState> m_state;
+    // Declared after the fields it reads, so it goes first.
+    std::unique_ptr<VTDocumentWatch> m_watch;
 };

@@ -9,6 +9,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
@@ -23,14 +24,18 @@ std::optional<quint64> hashOrNone(quint64 hash) {
 
 }  // namespace
 
-QString MarkdownDocument::canonicalWatchPath(const QString& path) const {
+VTDocumentWatch::VTDocumentWatch(MarkdownDocument& document) : m_doc(document) {}
+
+VTDocumentWatch::~VTDocumentWatch() = default;
+
+QString VTDocumentWatch::canonicalWatchPath(const QString& path) const {
     if (path.isEmpty()) return QString();
     const QString standardized = VTPath::standardizingPath(path);
     const QString resolved = VTPath::resolvingSymlinksInPath(standardized);
     return resolved.isEmpty() ? standardized : resolved;
 }
 
-QDateTime MarkdownDocument::getFileModificationDate(const QString& path) const {
+QDateTime VTDocumentWatch::getFileModificationDate(const QString& path) const {
     if (path.isEmpty()) return QDateTime();
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return QDateTime();
@@ -38,7 +43,7 @@ QDateTime MarkdownDocument::getFileModificationDate(const QString& path) const {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
-bool MarkdownDocument::fileIsChanged(const QString& path) {
+bool VTDocumentWatch::fileIsChanged(const QString& path) {
     const QString cp = canonicalWatchPath(path);
     if (cp.isEmpty() || !QFileInfo::exists(cp) || !VTFileAccess::isAccessible(cp)) return false;
 
@@ -53,9 +58,9 @@ bool MarkdownDocument::fileIsChanged(const QString& path) {
     };
     std::optional<WatchStamp> stored;
     {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        const auto it = m_state->m_timestamps.constFind(cp);
-        if (it != m_state->m_timestamps.constEnd()) stored = *it;
+        std::lock_guard<QRecursiveMutex> guard(m_doc.m_lock);
+        const auto it = m_timestamps.constFind(cp);
+        if (it != m_timestamps.constEnd()) stored = *it;
     }
 
     bool changed = false;
@@ -83,22 +88,22 @@ bool MarkdownDocument::fileIsChanged(const QString& path) {
     if (!changed) return false;
 
     // The primary file's stamp is recorded by the render that this change causes.
-    const QString basePath = baseURLPath();
+    const QString basePath = m_doc.baseURLPath();
     if (!basePath.isEmpty() && cp != basePath) updateTimestampForPath(cp, d, contentsHash());
     return true;
 }
 
-void MarkdownDocument::updateTimestampForPath(const QString& path, const QDateTime& date,
+void VTDocumentWatch::updateTimestampForPath(const QString& path, const QDateTime& date,
                                               std::optional<quint64> hash) {
     if (!date.isValid()) return;
     const QString cp = canonicalWatchPath(path);
     if (cp.isEmpty()) return;
     if (hash && *hash == 0) hash.reset();
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_timestamps.insert(cp, WatchStamp{date, hash});
+    std::lock_guard<QRecursiveMutex> guard(m_doc.m_lock);
+    m_timestamps.insert(cp, WatchStamp{date, hash});
 }
 
-void MarkdownDocument::updateTimestampForPath(const QString& path) {
+void VTDocumentWatch::updateTimestampForPath(const QString& path) {
     const QString cp = canonicalWatchPath(path);
     if (cp.isEmpty()) return;
     const QDateTime date = getFileModificationDate(cp);
@@ -106,8 +111,8 @@ void MarkdownDocument::updateTimestampForPath(const QString& path) {
     updateTimestampForPath(cp, date, hashOrNone(VTNSString::hashedContents(cp)));
 }
 
-void MarkdownDocument::updateTimestampForBaseURL() {
-    const QString basePath = baseURLPath();
+void VTDocumentWatch::updateTimestampForBaseURL() {
+    const QString basePath = m_doc.baseURLPath();
     if (basePath.isEmpty()) return;
     // Read through the canonical path, as the change test does: when the document was opened
     // through a symbolic link, the link's own date would never match the file's.
@@ -117,14 +122,14 @@ void MarkdownDocument::updateTimestampForBaseURL() {
     updateTimestampForPath(cp, date, hashOrNone(VTNSString::hashedContents(cp)));
 }
 
-bool MarkdownDocument::vt_watchModificationDateUnchanged(const QString& path) const {
+bool VTDocumentWatch::vt_watchModificationDateUnchanged(const QString& path) const {
     const QString cp = canonicalWatchPath(path);
     if (cp.isEmpty()) return false;
     QDateTime stamped;
     {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        const auto it = m_state->m_timestamps.constFind(cp);
-        if (it == m_state->m_timestamps.constEnd()) return false;
+        std::lock_guard<QRecursiveMutex> guard(m_doc.m_lock);
+        const auto it = m_timestamps.constFind(cp);
+        if (it == m_timestamps.constEnd()) return false;
         stamped = it->time;
     }
     if (!stamped.isValid()) return false;
@@ -132,56 +137,56 @@ bool MarkdownDocument::vt_watchModificationDateUnchanged(const QString& path) co
     return current.isValid() && current == stamped;
 }
 
-void MarkdownDocument::recordRenderReadStamp(const QString& path, quint64 generation) {
-    std::optional<MarkdownDocumentState::ReadStamp> read;
+void VTDocumentWatch::recordRenderReadStamp(const QString& path, quint64 generation) {
+    std::optional<ReadStamp> read;
     const QString cp = canonicalWatchPath(path);
     if (!cp.isEmpty()) {
         const QDateTime date = getFileModificationDate(cp);
         if (date.isValid())
-            read = MarkdownDocumentState::ReadStamp{
+            read = ReadStamp{
                 cp, WatchStamp{date, hashOrNone(VTNSString::hashedContents(cp))}, generation};
     }
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_renderReadStamp = read;
+    std::lock_guard<QRecursiveMutex> guard(m_doc.m_lock);
+    m_renderReadStamp = read;
 }
 
-void MarkdownDocument::recordShownStampOfRender() {
-    std::optional<MarkdownDocumentState::ReadStamp> read;
+void VTDocumentWatch::recordShownStampOfRender() {
+    std::optional<ReadStamp> read;
     {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        read.swap(m_state->m_renderReadStamp);
+        std::lock_guard<QRecursiveMutex> guard(m_doc.m_lock);
+        read.swap(m_renderReadStamp);
     }
-    if (read && read->generation == m_state->m_watchReloadGenerationForPendingFinish) {
+    if (read && read->generation == m_doc.m_state->m_watchReloadGenerationForPendingFinish) {
         updateTimestampForPath(read->path, read->stamp.time, read->stamp.hash);
-        m_state->m_shownStamp = read;
+        m_shownStamp = read;
     } else {
         updateTimestampForBaseURL();
-        m_state->m_shownStamp.reset();
+        m_shownStamp.reset();
     }
 }
 
-bool MarkdownDocument::primaryFileIsAsShown() const {
-    if (!m_state->m_shownStamp || !m_state->m_shownStamp->stamp.hash) return false;
-    const QString base = baseURLPath();
+bool VTDocumentWatch::primaryFileIsAsShown() const {
+    if (!m_shownStamp || !m_shownStamp->stamp.hash) return false;
+    const QString base = m_doc.baseURLPath();
     if (base.isEmpty()) return false;
     const QString cp = canonicalWatchPath(base);
-    if (cp != m_state->m_shownStamp->path) return false;
+    if (cp != m_shownStamp->path) return false;
     // A document shown from another file than the one watched (a fake base) is never judged
     // by the file the render read.
-    const QString original = originalFileLocation();
+    const QString original = m_doc.originalFileLocation();
     if (!original.isEmpty() && canonicalWatchPath(original) != cp) return false;
     const QDateTime date = getFileModificationDate(cp);
-    if (!date.isValid() || date != m_state->m_shownStamp->stamp.time) return false;
+    if (!date.isValid() || date != m_shownStamp->stamp.time) return false;
     const std::optional<quint64> hash = hashOrNone(VTNSString::hashedContents(cp));
-    return hash && *hash == *m_state->m_shownStamp->stamp.hash;
+    return hash && *hash == *m_shownStamp->stamp.hash;
 }
 
-QHash<QString, WatchStamp> MarkdownDocument::timestamps() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_timestamps;
+QHash<QString, WatchStamp> VTDocumentWatch::timestamps() const {
+    std::lock_guard<QRecursiveMutex> guard(m_doc.m_lock);
+    return m_timestamps;
 }
 
-void MarkdownDocument::removeAllTimestamps() {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_timestamps.clear();
+void VTDocumentWatch::removeAllTimestamps() {
+    std::lock_guard<QRecursiveMutex> guard(m_doc.m_lock);
+    m_timestamps.clear();
 }

@@ -14,6 +14,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentController.h"
@@ -105,38 +106,38 @@ bool VTFolderWatchURLNeedsReload(const QUrl& url, const QUrl& base, bool isHTML)
 
 // ---- The event stream ----
 
-void MarkdownDocument::setupStream() {
-    if (m_state->m_stream) {
-        m_state->m_stream->stop();
-        m_state->m_lastFSEvent = 0;
-        m_state->m_stream->deleteLater();
-        m_state->m_stream = nullptr;
+void VTDocumentWatch::setupStream() {
+    if (m_stream) {
+        m_stream->stop();
+        m_lastFSEvent = 0;
+        m_stream->deleteLater();
+        m_stream = nullptr;
     }
-    QStringList paths = {originalFileLocation()};
-    if (isScrivenerDocument())
-        paths << VTPath::appendingPathComponent(originalFileLocation(), QStringLiteral("Files"));
+    QStringList paths = {m_doc.originalFileLocation()};
+    if (m_doc.isScrivenerDocument())
+        paths << VTPath::appendingPathComponent(m_doc.originalFileLocation(), QStringLiteral("Files"));
     paths.removeAll(QString());
-    m_state->m_stream = new platform::FolderEventStream(this);
-    m_state->m_stream->setProperty("vtPaths", paths);
-    connect(m_state->m_stream, &platform::FolderEventStream::eventsArrived, this,
-            &MarkdownDocument::fileChangedCB);
+    m_stream = new platform::FolderEventStream(&m_doc);
+    m_stream->setProperty("vtPaths", paths);
+    connect(m_stream, &platform::FolderEventStream::eventsArrived, this,
+            &VTDocumentWatch::fileChangedCB);
 }
 
-void MarkdownDocument::vt_ensureFolderStreamRunning() {
-    if (m_state->m_watching) return;
+void VTDocumentWatch::vt_ensureFolderStreamRunning() {
+    if (m_watching) return;
     setupStream();
-    if (m_state->m_stream) {
-        const QStringList paths = m_state->m_stream->property("vtPaths").toStringList();
-        if (!m_state->m_stream->start(paths, kStreamLatencySeconds))
+    if (m_stream) {
+        const QStringList paths = m_stream->property("vtPaths").toStringList();
+        if (!m_stream->start(paths, kStreamLatencySeconds))
             DDLogError(QStringLiteral("Could not watch %1 for changes").arg(paths.join(", ")));
     }
-    m_state->m_watching = true;
+    m_watching = true;
 }
 
-void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
-    auto neighbours = services();
-    QPointer<MarkdownDocument> self(this);
-    if (isScrivenerDocument()) {
+void VTDocumentWatch::fileChangedCB(const QStringList& eventPaths) {
+    auto neighbours = m_doc.services();
+    QPointer<MarkdownDocument> self(&m_doc);
+    if (m_doc.isScrivenerDocument()) {
         static const platform::Regex rtf(QStringLiteral("(rtf)$"));
         static const platform::Regex scrivx(QStringLiteral("(scrivx)$"));
         static const platform::Regex comments(QStringLiteral("(comments)$"));
@@ -153,19 +154,19 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
         }
         return;
     }
-    if (m_state->m_kind.isRTFDocument) {
+    if (m_doc.m_state->m_kind.isRTFDocument) {
         DDLogInfo(QStringLiteral("RTF file change (scheduling coalesced reload)"));
         platform::dispatchMainAsync([self, neighbours] {
             if (self) neighbours->scheduleWatchReloadForExternalDocument(*self);
         });
         return;
     }
-    if (m_state->m_kind.isPDFImportDocument) {
+    if (m_doc.m_state->m_kind.isPDFImportDocument) {
         platform::dispatchMainAsync([self, neighbours] {
             if (!self || self->m_state->m_isDeallocating || !self->kind().isPDFImportDocument)
                 return;
             const QString source = neighbours->pdfImportSourcePath(*self);
-            if (!source.isEmpty() && self->fileIsChanged(source)) {
+            if (!source.isEmpty() && self->watch().fileIsChanged(source)) {
                 DDLogInfo(QStringLiteral("PDF file change (scheduling coalesced reload)"));
                 neighbours->scheduleWatchReloadForExternalDocument(*self);
             } else {
@@ -174,19 +175,19 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
         });
         return;
     }
-    if (kind().isMEDocument) {
-        getMarsEditPost();
-        neighbours->refreshPreview(*this);
+    if (m_doc.kind().isMEDocument) {
+        m_doc.getMarsEditPost();
+        neighbours->refreshPreview(m_doc);
         return;
     }
-    if (m_state->m_kind.isDuverDocument) {
+    if (m_doc.m_state->m_kind.isDuverDocument) {
         scheduleCoalescedPrimaryFileReload();
         return;
     }
-    if (isFolder() || m_state->m_origDocIsFolder) {
+    if (m_doc.isFolder() || m_doc.m_state->m_origDocIsFolder) {
         DDLogDebug(QStringLiteral("[LinkNav] fileChangedCB: folder change -> findMostRecentFile "
                                   "(baseURL=%1 pin=%2)")
-                       .arg(nilText(VTPath::pathOfURL(baseURL())), nilText(VTFolderWatchDisplay::of(*this).folderWatchPinnedPreviewPath())));
+                       .arg(nilText(VTPath::pathOfURL(m_doc.baseURL())), nilText(VTFolderWatchDisplay::of(m_doc).folderWatchPinnedPreviewPath())));
         DDLogInfo(QStringLiteral("Folder change"));
         const QStringList paths = eventPaths;
         platform::dispatchMainAsync([self, paths] {
@@ -197,7 +198,7 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
     }
     DDLogDebug(QStringLiteral("[LinkNav] fileChangedCB: single-file FSEvent -> coalesced reload "
                               "(baseURL=%1)")
-                   .arg(nilText(VTPath::pathOfURL(baseURL()))));
+                   .arg(nilText(VTPath::pathOfURL(m_doc.baseURL()))));
     scheduleCoalescedPrimaryFileReload();
 }
 
@@ -295,14 +296,14 @@ bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
     }
     if (!neighbours->isReviewModeActive(m_document)) {
         const QString newest = folderWatchMostRecentPreviewFilePath();
-        if (!newest.isEmpty() && newest != pin && m_document.fileIsChanged(newest)) {
+        if (!newest.isEmpty() && newest != pin && m_document.watch().fileIsChanged(newest)) {
             DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: deferring to most-recent scan "
                                       "(changed file %1, pinned %2)")
                            .arg(newest, pin));
             return false;
         }
     }
-    const bool changed = m_document.fileIsChanged(pin);
+    const bool changed = m_document.watch().fileIsChanged(pin);
     if (!changed) {
         DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: skip reload (unchanged) path=%1")
                        .arg(pin));
@@ -322,7 +323,7 @@ bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
     m_document.setText(*text);
     neighbours->preprocessTextAndMetadata(m_document);
     if (VTFolderWatchURLNeedsReload(pinURL, m_document.baseURL(), m_document.isHTML())) {
-        m_document.m_state->m_isChangedFileInFolder = true;
+        m_document.watch().m_isChangedFileInFolder = true;
         {
             std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
             m_document.m_state->m_oldBaseURL = m_document.m_state->m_baseURL;
@@ -330,7 +331,7 @@ bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
         m_document.setBaseURL(pinURL);
         m_document.setFileURL(pinURL);
     } else {
-        m_document.m_state->m_isChangedFileInFolder = false;
+        m_document.watch().m_isChangedFileInFolder = false;
     }
     m_document.setFakeBaseURL(pin);
     const QString folder = VTPath::deletingLastPathComponent(pin);
@@ -364,7 +365,7 @@ void VTFolderWatchDisplay::beginFolderWatchPreview() {
     m_document.setHtml(QString());
     m_document.m_state->m_oldText = QStringLiteral("");
     m_document.m_state->m_shouldReload = true;
-    m_document.m_state->m_fileWatchForcedReload = true;
+    m_document.watch().m_fileWatchForcedReload = true;
     m_document.m_state->m_hardRefresh = true;
     m_document.setVeryFirstLoad(true);
     if (!m_document.origDoc().isEmpty())
@@ -377,7 +378,7 @@ void VTFolderWatchDisplay::beginFolderWatchPreview() {
         m_folderWatchForceMostRecentScan = false;
         if (neighbours->isReviewModeActive(m_document)) neighbours->reviewQueueDidChange(m_document);
     }
-    m_document.vt_ensureFolderStreamRunning();
+    m_document.watch().vt_ensureFolderStreamRunning();
     m_document.m_state->m_isUpdating = false;
     m_document.stopSpinner();
     m_folderWatchInitialOpenInProgress = false;
@@ -492,7 +493,7 @@ void VTFolderWatchDisplay::findMostRecentFile() {
         return;
     }
     m_folderWatchPinnedPreviewPath.clear();
-    m_document.m_state->m_fileWatchForcedReload = true;
+    m_document.watch().m_fileWatchForcedReload = true;
     m_document.m_state->m_shouldReload = true;
     m_document.loadFromBaseURL();
     m_document.stopSpinner();
@@ -511,7 +512,7 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
     MarkdownDocument::services()->preprocessTextAndMetadata(m_document);
     if (VTFolderWatchURLNeedsReload(url, m_document.baseURL(), m_document.isHTML())) {
         DDLogInfo(QStringLiteral("File URL changed"));
-        m_document.m_state->m_isChangedFileInFolder = true;
+        m_document.watch().m_isChangedFileInFolder = true;
         {
             std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
             m_document.m_state->m_oldBaseURL = m_document.m_state->m_baseURL;
@@ -519,7 +520,7 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
         m_document.setBaseURL(url);
         m_document.setFileURL(url);
     } else {
-        m_document.m_state->m_isChangedFileInFolder = false;
+        m_document.watch().m_isChangedFileInFolder = false;
     }
     if (m_document.isFolder() && !m_document.kind().isMindNodeDocument &&
         !m_document.m_state->m_watchFolderTitle.isEmpty() && m_document.documentWindow())
@@ -574,12 +575,12 @@ bool VTStreamingPasteboard::isCheckingPasteboard() const {
 }
 
 // Plain reads and writes of the document's fields.
-platform::FolderEventStream* MarkdownDocument::stream() const {
-    return m_state->m_stream;
+platform::FolderEventStream* VTDocumentWatch::stream() const {
+    return m_stream;
 }
-bool MarkdownDocument::watching() const {
-    return m_state->m_watching;
+bool VTDocumentWatch::watching() const {
+    return m_watching;
 }
-bool MarkdownDocument::isChangedFileInFolder() const {
-    return m_state->m_isChangedFileInFolder;
+bool VTDocumentWatch::isChangedFileInFolder() const {
+    return m_isChangedFileInFolder;
 }

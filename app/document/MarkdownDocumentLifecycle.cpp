@@ -19,6 +19,7 @@
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/SupportFolders.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTApplicationController.h"
@@ -149,7 +150,9 @@ bool MarkdownDocument::highlightRepeats() const {
 }
 
 MarkdownDocument::MarkdownDocument(QObject* parent)
-    : QObject(parent), m_state(std::make_unique<MarkdownDocumentState>()) {
+    : QObject(parent),
+      m_state(std::make_unique<MarkdownDocumentState>()),
+      m_watch(std::make_unique<VTDocumentWatch>(*this)) {
     // First: what runs below (observers, creation hooks) may read the settings.
     m_state->m_settings = &m_components.obtain<VTDocumentSettings>(
         [] { return std::make_unique<VTDocumentSettings>(); });
@@ -186,12 +189,12 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
     settings.m_highlightMarkupErrors = d.boolForKey(QStringLiteral("shouldHighlightMarkupErrors"));
 
     setIncludedFiles({});
-    m_state->m_adjustedImages.clear();
-    removeAllTimestamps();
+    m_watch->m_adjustedImages.clear();
+    m_watch->removeAllTimestamps();
     m_state->m_previewContentLoaded = false;
     m_state->m_previewWatchArmedThisLoad = false;
 
-    initFileWatcher();
+    m_watch->initFileWatcher();
 
     m_state->m_firstLoad = true;
     m_state->m_statsNeedUpdate = true;
@@ -208,7 +211,7 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
     neighbours->enableProofingMenuItems(*this, d.boolForKey(QStringLiteral("proofingEnabled")));
 
     settings.m_highlightRepeats = false;
-    m_state->m_isChangedFileInFolder = m_state->m_watching = false;
+    m_watch->m_isChangedFileInFolder = m_watch->m_watching = false;
     m_state->m_hardRefresh = true;
 
     m_state->m_isUpdating = false;
@@ -274,7 +277,7 @@ MarkdownDocument::~MarkdownDocument() {
     neighbours->releaseSpellDocumentTag(m_state->m_settings->m_spellTag);
     defaults().synchronize();
     addObservers(false);
-    stopMonitoringFile();
+    m_watch->stopMonitoringFile();
     VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
     VTDocumentViewCoordinator::sharedCoordinator().unregisterDocument(this);
     MarkdownDocumentSteps::stopSecurityScopedAccessOnClose(*this);
@@ -319,7 +322,7 @@ void MarkdownDocument::close() {
     cancelBackgroundAnalysis();
     m_state->m_shouldReload = false;
     addObservers(false);
-    stopMonitoringFile();
+    m_watch->stopMonitoringFile();
     VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
     Q_EMIT documentWillClose();
 }
@@ -439,7 +442,7 @@ void MarkdownDocument::addObservers(bool add) {
         m_state->m_connections << connect(qApp, &QGuiApplication::applicationStateChanged, this,
                                           [this](Qt::ApplicationState state) {
                                               if (state == Qt::ApplicationActive)
-                                                  applicationDidBecomeActiveForImageEdit();
+                                                  m_watch->applicationDidBecomeActiveForImageEdit();
                                           });
     }
     MarkdownDocumentSteps::registerDefaultsObservers(*this);

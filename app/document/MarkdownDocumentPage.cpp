@@ -14,6 +14,7 @@
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStatus.h"
@@ -245,10 +246,10 @@ void MarkdownDocumentSteps::markPreviewContentLoadedStep(MarkdownDocument& doc, 
                 d.m_state->m_previewContentLoaded = true;
                 d.m_state->m_previewWatchArmedThisLoad = true;
                 d.m_state->m_firstLoad = false;
-                d.m_state->m_isChangedFileInFolder = false;
-                d.startMonitoringFile();
+                d.m_watch->m_isChangedFileInFolder = false;
+                d.m_watch->startMonitoringFile();
                 VTPageStylesheetUpdate::of(d).applyPendingCSSWatchUpdateIfNeeded();
-                d.checkPendingExternalImageEdit();
+                d.m_watch->checkPendingExternalImageEdit();
                 if (!d.isHTML()) {
                     MarkdownDocument::services()->mergePendingTextBundleHighlightsIfNeeded(d);
                     MarkdownDocument::services()->repaintOrphanedReadingHighlights(d);
@@ -295,13 +296,13 @@ VTPageStylesheetUpdate& VTPageStylesheetUpdate::of(const MarkdownDocument& docum
 bool VTPageStylesheetUpdate::vt_stylesheetChangeShouldRefreshPreview(const QString& path) const {
     const QString css = m_document.cssPath();
     if (!isStylesheetPath(path) || css.isEmpty()) return false;
-    const QString changed = m_document.canonicalWatchPath(path);
-    if (!changed.isEmpty() && changed == m_document.canonicalWatchPath(css)) return true;
+    const QString changed = m_document.watch().canonicalWatchPath(path);
+    if (!changed.isEmpty() && changed == m_document.watch().canonicalWatchPath(css)) return true;
     if (usesSass(css) && usesSass(path)) {
         const QString folder =
-            m_document.canonicalWatchPath(VTPath::deletingLastPathComponent(css));
+            m_document.watch().canonicalWatchPath(VTPath::deletingLastPathComponent(css));
         return !folder.isEmpty() &&
-               folder == m_document.canonicalWatchPath(VTPath::deletingLastPathComponent(path));
+               folder == m_document.watch().canonicalWatchPath(VTPath::deletingLastPathComponent(path));
     }
     return false;
 }

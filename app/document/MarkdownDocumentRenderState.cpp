@@ -15,6 +15,7 @@
 #include "app/document/LiveDocuments.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/MarkdownDocumentLockedProperty.h"
 #include "app/document/VTApplicationState.h"
@@ -276,7 +277,7 @@ bool MarkdownDocument::isPDFImportDocument() const {
     return m_state->m_kind.isPDFImportDocument;
 }
 bool MarkdownDocument::includedFileChanged() const {
-    return m_state->m_includedFileChanged;
+    return m_watch->m_includedFileChanged;
 }
 quint64 MarkdownDocument::watchReloadGeneration() const {
     return m_state->m_watchReloadGeneration;

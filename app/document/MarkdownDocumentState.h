@@ -21,15 +21,6 @@
 #include "app/document/VTSourceKind.h"
 
 struct MarkdownDocumentState {
-    QHash<QString, WatchStamp> m_timestamps;
-    struct ReadStamp {
-        QString path;  // canonical
-        WatchStamp stamp;
-        quint64 generation = 0;
-    };
-    std::optional<ReadStamp> m_renderReadStamp;  // under the document lock
-    std::optional<ReadStamp> m_shownStamp;       // main thread
-
     QUrl m_baseURL;
     QUrl m_fileURL;
     QString m_origDoc;
@@ -99,20 +90,8 @@ struct MarkdownDocumentState {
     bool m_savedAtBottom = false;
     bool m_shouldShowCriticToolbar = false;
 
-    // Watching.
-    platform::FileWatcher* m_kqueue = nullptr;
-    platform::FolderEventStream* m_stream = nullptr;
-    quint64 m_lastFSEvent = 0;
-    bool m_watching = false;
+    // Watching: the rest is VTDocumentWatch's.
     QString m_watcherFolder;
-    QStringList m_adjustedImages;
-    QString m_pendingExternalImageEditPath;
-    std::atomic<bool> m_primaryAtomicSavePending{false};
-    std::atomic<bool> m_fileWatchForcedReload{false};
-    std::atomic<bool> m_includedFileChanged{false};
-    bool m_pendingIncludeReload = false;
-    bool m_pendingIncludeReloadIsOutline = false;
-    bool m_isChangedFileInFolder = false;
 
     // Page readiness and in-page updates.
     std::atomic<bool> m_previewContentLoaded{false};
@@ -155,15 +134,8 @@ struct MarkdownDocumentSteps {
     static void registerDefaultsObservers(MarkdownDocument& doc);
     // Joins the document's queues on a thread of their own (never the main thread).
     static void releaseQueuesOffMainThread(MarkdownDocument& doc);
-    static void fwHandlerAfterVanishCheck(MarkdownDocument& doc, const QString& kind,
-                                          const QString& path, int attempt);
-    static void showGonePage(MarkdownDocument& doc, const QString& path);
-    static void showAccessRevokedPage(MarkdownDocument& doc, const QString& path);
     static void runSafely(MarkdownDocument& doc, const QString& script, int attempt);
     static void markPreviewContentLoadedStep(MarkdownDocument& doc, int generation);
-    static void vt_primaryChangedWhileUnwatched(MarkdownDocument& doc, const QString& primaryPath);
-    static bool vt_finishingRenderReadFileAsItIs(const MarkdownDocument& doc,
-                                                 const QString& primaryPath);
     // Where relative image references resolve when the document has no link folder.
     static QString imageReferenceFallbackBase(const MarkdownDocument& doc);
 };

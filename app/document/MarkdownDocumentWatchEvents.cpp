@@ -9,6 +9,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -94,21 +95,21 @@ WatchFacts factsFor(const MarkdownDocument& document, const QString& P) {
 
 }  // namespace
 
-void MarkdownDocument::fwHandler(const platform::Notification& notification) {
-    if (m_state->m_isDeallocating || VTApplicationIsTerminating() || !m_state->m_shouldReload)
+void VTDocumentWatch::fwHandler(const platform::Notification& notification) {
+    if (m_doc.m_state->m_isDeallocating || VTApplicationIsTerminating() || !m_doc.m_state->m_shouldReload)
         return;
     const QString kind = notification.name;
     const QString P = notification.userInfo.value(QStringLiteral("path")).toString();
     DDLogDebug(QStringLiteral("[WatchEvent] %1 for %2").arg(kind, P));
-    if (baseURL().isEmpty()) {
+    if (m_doc.baseURL().isEmpty()) {
         DDLogDebug(QStringLiteral("[WatchEvent] baseURL is nil, ignoring event"));
         return;
     }
-    auto neighbours = services();
+    auto neighbours = m_doc.services();
     const QString Ps = VTPath::standardizingPath(P);
 
-    if (neighbours->taskCheckboxWatchIsSuppressedForPath(*this, P) ||
-        neighbours->taskCheckboxWatchIsSuppressedForPath(*this, Ps)) {
+    if (neighbours->taskCheckboxWatchIsSuppressedForPath(m_doc, P) ||
+        neighbours->taskCheckboxWatchIsSuppressedForPath(m_doc, Ps)) {
         if (QFileInfo::exists(Ps)) updateTimestampForPath(Ps);
         if (isKind(kind, platform::FileEventDelete) || isKind(kind, platform::FileEventRename))
             startMonitoringFile();
@@ -117,22 +118,22 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
     const bool attrib = isKind(kind, platform::FileEventAttrib);
     if (attrib && vtdocument::pathIsWatchableImage(Ps) && !fileIsChanged(P)) return;
 
-    WatchFacts f = factsFor(*this, P);
+    WatchFacts f = factsFor(m_doc, P);
     DDLogDebug(QStringLiteral("[WatchEvent] comparing event %1 to base=%2 original=%3 included=%4")
-                   .arg(f.Ps, f.base, f.orig, includedFiles().join(QStringLiteral(", "))));
+                   .arg(f.Ps, f.base, f.orig, m_doc.includedFiles().join(QStringLiteral(", "))));
     DDLogInfo(QStringLiteral("[WatchEvent] classification: note=%1 affected=%2 included=%3 "
                              "primary=%4 original=%5 stylesheet=%6 js=%7")
                   .arg(kind, f.Ps, yesNo(f.isIncluded), yesNo(f.isPrimary), yesNo(f.isOriginal),
                        yesNo(f.isStylesheet), yesNo(f.isScript)));
 
-    if (isScrivenerDocument() && !m_state->m_watcherFolder.isEmpty() &&
+    if (m_doc.isScrivenerDocument() && !m_doc.m_state->m_watcherFolder.isEmpty() &&
         VTPath::deletingLastPathComponent(f.Ps) ==
-            VTPath::standardizingPath(m_state->m_watcherFolder) &&
+            VTPath::standardizingPath(m_doc.m_state->m_watcherFolder) &&
         VTPath::pathExtension(P) != QLatin1String("css"))
         f = WatchFacts{f.Ps, f.R, f.base, f.orig};
 
     if (!f.any()) {
-        const QStringList watched = m_state->m_kqueue->watchedPaths();
+        const QStringList watched = m_kqueue->watchedPaths();
         DDLogDebug(QStringLiteral("[WatchEvent] Skipping %1 (not primary/included/css/js)").arg(P));
         DDLogDebug(QStringLiteral("[WatchEvent] skip details: watchedCount=%1 firstPaths=%2")
                        .arg(watched.size())
@@ -145,12 +146,12 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
             DDLogDebug(
                 QStringLiteral("[WatchEvent] Primary file delete detected, coalescing "
                                "reload for atomic save"));
-            m_state->m_shouldReload = true;
-            m_state->m_primaryAtomicSavePending = true;
+            m_doc.m_state->m_shouldReload = true;
+            m_primaryAtomicSavePending = true;
             scheduleCoalescedPrimaryFileReload();
             return;
         }
-        if (m_state->m_primaryAtomicSavePending) {
+        if (m_primaryAtomicSavePending) {
             DDLogDebug(
                 QStringLiteral("[WatchEvent] Coalescing primary file event during atomic save"));
             scheduleCoalescedPrimaryFileReload();
@@ -158,12 +159,12 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
         }
     }
 
-    if (isFolder()) {
+    if (m_doc.isFolder()) {
         DDLogDebug(QStringLiteral("[WatchEvent] Ignoring %1 because isFolder=YES").arg(P));
         return;
     }
 
-    if (isProcessorOperationActive()) {
+    if (m_doc.isProcessorOperationActive()) {
         if (f.primaryOrOriginal()) {
             DDLogDebug(
                 QStringLiteral("[WatchEvent] Coalescing primary file change during processing"));
@@ -172,17 +173,17 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
         }
         if (f.isStylesheet &&
             platform::UserDefaults::standardUserDefaults().boolForKey("trackCustomCSS") &&
-            !cssPath().isEmpty() &&
-            VTPageStylesheetUpdate::of(*this).vt_stylesheetChangeShouldRefreshPreview(P)) {
-            VTPageStylesheetUpdate::of(*this).setPendingCSSWatchUpdate(true);
+            !m_doc.cssPath().isEmpty() &&
+            VTPageStylesheetUpdate::of(m_doc).vt_stylesheetChangeShouldRefreshPreview(P)) {
+            VTPageStylesheetUpdate::of(m_doc).setPendingCSSWatchUpdate(true);
             DDLogDebug(QStringLiteral("[WatchEvent] Queuing CSS reload after processing finishes"));
             return;
         }
         if (f.isIncluded) {
             // The running render may already have read the old text: render once more after it.
-            m_state->m_pendingIncludeReload = true;
-            m_state->m_pendingIncludeReloadIsOutline =
-                m_state->m_pendingIncludeReloadIsOutline ||
+            m_pendingIncludeReload = true;
+            m_pendingIncludeReloadIsOutline =
+                m_pendingIncludeReloadIsOutline ||
                 vtdocument::isOutlineExtension(VTPath::pathExtension(P));
             DDLogDebug(QStringLiteral("[WatchEvent] Queuing a render of included %1 after "
                                       "processing finishes")
@@ -194,7 +195,7 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
         return;
     }
 
-    if (f.isIncluded && !f.isPrimary && !f.isOriginal && m_state->m_isInitializing &&
+    if (f.isIncluded && !f.isPrimary && !f.isOriginal && m_doc.m_state->m_isInitializing &&
         !vtdocument::pathIsWatchableImage(f.R)) {
         DDLogDebug(QStringLiteral("[WatchEvent] Ignoring included file %1 during initial preview "
                                   "load")
@@ -207,18 +208,18 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
     DDLogInfo(QStringLiteral("------------ File update (%1): %2").arg(kind, P));
 
     if (isKind(kind, platform::FileEventDelete) || isKind(kind, platform::FileEventRename)) {
-        if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(filePath())) {
-            MarkdownDocumentSteps::fwHandlerAfterVanishCheck(*this, kind, P, 0);
+        if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(m_doc.filePath())) {
+            fwHandlerAfterVanishCheck(kind, P, 0);
             return;
         }
     } else if (isKind(kind, platform::FileEventRevoke)) {
         if (!VTFileAccess::isAccessible(P)) {
             if (QFileInfo::exists(P)) {
-                MarkdownDocumentSteps::showAccessRevokedPage(*this, P);
-                m_state->m_isUpdating = false;
-                openAccessFor(P);
+                showAccessRevokedPage(P);
+                m_doc.m_state->m_isUpdating = false;
+                m_doc.openAccessFor(P);
             } else {
-                MarkdownDocumentSteps::showGonePage(*this, P);
+                showGonePage(P);
             }
             return;
         }
@@ -228,31 +229,31 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
 
 // The vanished-file wait: up to three checks one second apart, on timers, so the main thread
 // goes on meanwhile.
-void MarkdownDocumentSteps::fwHandlerAfterVanishCheck(MarkdownDocument& doc, const QString& kind,
+void VTDocumentWatch::fwHandlerAfterVanishCheck(const QString& kind,
                                                       const QString& P, int attempt) {
     const bool bothReadable =
-        VTFileAccess::isAccessible(P) && VTFileAccess::isAccessible(doc.filePath());
+        VTFileAccess::isAccessible(P) && VTFileAccess::isAccessible(m_doc.filePath());
     if (!bothReadable && attempt < kVanishRetries) {
         const QString key = QStringLiteral("fwHandlerVanishRetry:") + P;
-        platform::cancelPrevious(&doc, key);
-        QPointer<MarkdownDocument> self(&doc);
-        platform::performAfterDelay(&doc, key, kVanishRetryDelayMs, [self, kind, P, attempt] {
+        platform::cancelPrevious(&m_doc, key);
+        QPointer<MarkdownDocument> self(&m_doc);
+        platform::performAfterDelay(&m_doc, key, kVanishRetryDelayMs, [self, kind, P, attempt] {
             if (!self || self->m_state->m_isDeallocating || VTApplicationIsTerminating() ||
                 !self->m_state->m_shouldReload)
                 return;
-            MarkdownDocumentSteps::fwHandlerAfterVanishCheck(*self, kind, P, attempt + 1);
+            self->watch().fwHandlerAfterVanishCheck(kind, P, attempt + 1);
         });
         return;
     }
-    if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(doc.filePath())) {
-        MarkdownDocumentSteps::showGonePage(doc, P);
+    if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(m_doc.filePath())) {
+        showGonePage(P);
         return;
     }
-    doc.handleChangedFile(kind, P);
+    handleChangedFile(kind, P);
 }
 
-void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) {
-    auto neighbours = services();
+void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
+    auto neighbours = m_doc.services();
     auto& d = platform::UserDefaults::standardUserDefaults();
     const bool attrib = isKind(kind, platform::FileEventAttrib);
     if (!fileIsChanged(P)) {
@@ -262,58 +263,58 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
         if (!attrib && !vtdocument::pathIsWatchableImage(canonicalWatchPath(P))) startMonitoringFile();
         return;
     }
-    const WatchFacts f = factsFor(*this, P);
+    const WatchFacts f = factsFor(m_doc, P);
     const QString ext = VTPath::pathExtension(P);
     const bool outline = vtdocument::isOutlineExtension(ext);
 
     if (f.isIncluded && outline) {
-        m_state->m_hardRefresh = true;
-        m_state->m_fileWatchForcedReload = true;
-        m_state->m_lastDiffHTML.clear();
+        m_doc.m_state->m_hardRefresh = true;
+        m_fileWatchForcedReload = true;
+        m_doc.m_state->m_lastDiffHTML.clear();
     } else {
-        m_state->m_hardRefresh = false;
+        m_doc.m_state->m_hardRefresh = false;
     }
-    if (!f.primaryOrOriginal() || f.isIncluded) m_state->m_includedFileChanged = true;
+    if (!f.primaryOrOriginal() || f.isIncluded) m_includedFileChanged = true;
     if (d.boolForKey(QStringLiteral("convertWikiLinks")) && isBacklinkSourceExtension(ext))
-        neighbours->updateBacklinksData(*this);
+        neighbours->updateBacklinksData(m_doc);
 
     if (f.isStylesheet && d.boolForKey(QStringLiteral("trackCustomCSS")) &&
-        VTPageStylesheetUpdate::of(*this).vt_stylesheetChangeShouldRefreshPreview(P)) {
-        if (!m_state->m_firstLoad || m_state->m_previewContentLoaded) {
-            neighbours->reloadPrimaryCSSInPreviewFromDisk(*this);
+        VTPageStylesheetUpdate::of(m_doc).vt_stylesheetChangeShouldRefreshPreview(P)) {
+        if (!m_doc.m_state->m_firstLoad || m_doc.m_state->m_previewContentLoaded) {
+            neighbours->reloadPrimaryCSSInPreviewFromDisk(m_doc);
             DDLogInfo(QStringLiteral("Updating CSS dynamically: %1").arg(P));
-            neighbours->handleWindowVisibilityOnFileUpdate(*this);
+            neighbours->handleWindowVisibilityOnFileUpdate(m_doc);
         } else {
             DDLogInfo(QStringLiteral("CSS modification during initial load (ignored): %1").arg(P));
         }
-        m_state->m_firstLoad = false;
+        m_doc.m_state->m_firstLoad = false;
         return;
     }
-    if (isScrivenerDocument() && f.isIncluded &&
-        neighbours->scrivenerCoalescedReloadRefreshing(*this)) {
+    if (m_doc.isScrivenerDocument() && f.isIncluded &&
+        neighbours->scrivenerCoalescedReloadRefreshing(m_doc)) {
         DDLogDebug(
             QStringLiteral("[WatchEvent] Skipping included asset update during Scrivener "
                            "compile reload"));
         return;
     }
-    if (m_state->m_kind.isPDFImportDocument) {
-        if (neighbours->pdfImportConversionInProgress(*this)) {
+    if (m_doc.m_state->m_kind.isPDFImportDocument) {
+        if (neighbours->pdfImportConversionInProgress(m_doc)) {
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring event during PDF import conversion"));
             return;
         }
-        if (neighbours->isPDFImportCachePath(*this, f.Ps)) {
+        if (neighbours->isPDFImportCachePath(m_doc, f.Ps)) {
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring PDF import cache path %1").arg(f.Ps));
             return;
         }
     }
-    if (isInPageImageExtension(ext) && !m_state->m_kind.isTextBundle) {
+    if (isInPageImageExtension(ext) && !m_doc.m_state->m_kind.isTextBundle) {
         if (attrib) {
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring attribute-only notification for "
                                       "image: %1")
                            .arg(f.R));
             return;
         }
-        if (!m_state->m_previewContentLoaded) {
+        if (!m_doc.m_state->m_previewContentLoaded) {
             updateTimestampForPath(canonicalWatchPath(f.R));
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring image event before preview DOM "
                                       "ready: %1")
@@ -321,19 +322,19 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
             return;
         }
         DDLogInfo(QStringLiteral("Updating image dynamically: %1").arg(P));
-        VTPageImageUpdates::of(*this).updateWebView(webView(), f.R);
-        neighbours->handleWindowVisibilityOnFileUpdate(*this);
+        VTPageImageUpdates::of(m_doc).updateWebView(m_doc.webView(), f.R);
+        neighbours->handleWindowVisibilityOnFileUpdate(m_doc);
         return;
     }
-    if ((isFolder() || m_state->m_origDocIsFolder) && !isScrivenerDocument() &&
-        !m_state->m_kind.isDuverDocument && !vt_isPackageTextBundle()) {
+    if ((m_doc.isFolder() || m_doc.m_state->m_origDocIsFolder) && !m_doc.isScrivenerDocument() &&
+        !m_doc.m_state->m_kind.isDuverDocument && !m_doc.vt_isPackageTextBundle()) {
         DDLogInfo(QStringLiteral("Folder change"));
-        VTFolderWatchDisplay::of(*this).findMostRecentFileForFSEventPaths(
+        VTFolderWatchDisplay::of(m_doc).findMostRecentFileForFSEventPaths(
             P.isEmpty() ? QStringList() : QStringList{P});
         return;
     }
-    if (isScrivenerDocument() && f.isOriginal) {
-        neighbours->scheduleWatchReloadForExternalDocument(*this);
+    if (m_doc.isScrivenerDocument() && f.isOriginal) {
+        neighbours->scheduleWatchReloadForExternalDocument(m_doc);
         return;
     }
     DDLogInfo(QStringLiteral("Loading from baseURL"));
@@ -342,12 +343,12 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
     else if (f.isIncluded && outline)
         scheduleCoalescedIncludedMindMapReload();
     else
-        loadFromBaseURL();
+        m_doc.loadFromBaseURL();
 }
 
-void MarkdownDocumentSteps::showGonePage(MarkdownDocument& doc, const QString& P) {
+void VTDocumentWatch::showGonePage(const QString& P) {
     VTDocumentCommands::showErrorNib(
-        doc, QStringLiteral("Gone?"), QStringLiteral("I swear it was just here."),
+        m_doc, QStringLiteral("Gone?"), QStringLiteral("I swear it was just here."),
         QStringLiteral("%1 appears to have been deleted")
             .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
         QString(),
@@ -357,9 +358,9 @@ void MarkdownDocumentSteps::showGonePage(MarkdownDocument& doc, const QString& P
         QStringLiteral("If this isn't true, try ⌘R to check again."));
 }
 
-void MarkdownDocumentSteps::showAccessRevokedPage(MarkdownDocument& doc, const QString& P) {
+void VTDocumentWatch::showAccessRevokedPage(const QString& P) {
     VTDocumentCommands::showErrorNib(
-        doc, QStringLiteral("Access revoked"), QStringLiteral("I wasn't done with that…"),
+        m_doc, QStringLiteral("Access revoked"), QStringLiteral("I wasn't done with that…"),
         QStringLiteral("%1 appears to have become inaccessible").arg(P.toHtmlEscaped()), QString(),
         QStringLiteral("Vantry received a filesystem notification that its permission to "
                        "access %1 has been revoked.")
@@ -371,110 +372,110 @@ void MarkdownDocumentSteps::showAccessRevokedPage(MarkdownDocument& doc, const Q
 
 // ---- Coalesced reloads ----
 
-void MarkdownDocument::scheduleCoalescedPrimaryFileReload() {
+void VTDocumentWatch::scheduleCoalescedPrimaryFileReload() {
     if (!platform::isMainThread()) {
-        QPointer<MarkdownDocument> self(this);
+        QPointer<MarkdownDocument> self(&m_doc);
         platform::dispatchMainAsync([self] {
-            if (self) self->scheduleCoalescedPrimaryFileReload();
+            if (self) self->watch().scheduleCoalescedPrimaryFileReload();
         });
         return;
     }
-    m_state->m_shouldReload = true;
-    m_state->m_fileWatchForcedReload = true;
-    platform::cancelPrevious(this, kPrimaryReloadKey);
-    platform::performAfterDelay(this, kPrimaryReloadKey, kPrimaryReloadDelayMs,
+    m_doc.m_state->m_shouldReload = true;
+    m_fileWatchForcedReload = true;
+    platform::cancelPrevious(&m_doc, kPrimaryReloadKey);
+    platform::performAfterDelay(&m_doc, kPrimaryReloadKey, kPrimaryReloadDelayMs,
                                 [this] { performCoalescedPrimaryFileReload(); });
 }
 
-void MarkdownDocument::performCoalescedPrimaryFileReload() {
-    if (m_state->m_isDeallocating || baseURL().isEmpty()) return;
-    const QString base = VTPath::pathOfURL(baseURL());
-    if (services()->taskCheckboxWatchIsSuppressedForPath(*this, base)) {
+void VTDocumentWatch::performCoalescedPrimaryFileReload() {
+    if (m_doc.m_state->m_isDeallocating || m_doc.baseURL().isEmpty()) return;
+    const QString base = VTPath::pathOfURL(m_doc.baseURL());
+    if (m_doc.services()->taskCheckboxWatchIsSuppressedForPath(m_doc, base)) {
         updateTimestampForPath(base);
-        m_state->m_primaryAtomicSavePending = false;
-        m_state->m_fileWatchForcedReload = false;
+        m_primaryAtomicSavePending = false;
+        m_fileWatchForcedReload = false;
         return;
     }
-    const bool active = isProcessorOperationActive();
-    if (m_state->m_isUpdating || active) {
+    const bool active = m_doc.isProcessorOperationActive();
+    if (m_doc.m_state->m_isUpdating || active) {
         DDLogDebug(
             QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: deferred (processor "
                            "active) path=%1 isUpdating=%2 processorActive=%3 gen=%4")
                 .arg(base)
-                .arg(m_state->m_isUpdating ? 1 : 0)
+                .arg(m_doc.m_state->m_isUpdating ? 1 : 0)
                 .arg(active ? 1 : 0)
-                .arg(watchReloadGeneration()));
-        platform::cancelPrevious(this, kPrimaryReloadKey);
-        platform::performAfterDelay(this, kPrimaryReloadKey, kPrimaryReloadDelayMs,
+                .arg(m_doc.watchReloadGeneration()));
+        platform::cancelPrevious(&m_doc, kPrimaryReloadKey);
+        platform::performAfterDelay(&m_doc, kPrimaryReloadKey, kPrimaryReloadDelayMs,
                                     [this] { performCoalescedPrimaryFileReload(); });
         return;
     }
     // The render that shows the page read these very bytes (an explicit render of the same
     // save, say): rendering them again would only hold the page back.
-    if (!m_state->m_includedFileChanged && !m_state->m_showingError && primaryFileIsAsShown()) {
+    if (!m_includedFileChanged && !m_doc.m_state->m_showingError && primaryFileIsAsShown()) {
         DDLogDebug(QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: %1 is as shown, "
                                   "skipped")
                        .arg(base));
-        m_state->m_primaryAtomicSavePending = false;
-        m_state->m_fileWatchForcedReload = false;
+        m_primaryAtomicSavePending = false;
+        m_fileWatchForcedReload = false;
         return;
     }
     DDLogDebug(
         QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: firing for %1").arg(base));
-    m_state->m_primaryAtomicSavePending = false;
-    m_state->m_fileWatchForcedReload = true;
-    loadFromBaseURL();
+    m_primaryAtomicSavePending = false;
+    m_fileWatchForcedReload = true;
+    m_doc.loadFromBaseURL();
 }
 
-void MarkdownDocument::scheduleCoalescedIncludedMindMapReload() {
+void VTDocumentWatch::scheduleCoalescedIncludedMindMapReload() {
     if (!platform::isMainThread()) {
-        QPointer<MarkdownDocument> self(this);
+        QPointer<MarkdownDocument> self(&m_doc);
         platform::dispatchMainAsync([self] {
-            if (self) self->scheduleCoalescedIncludedMindMapReload();
+            if (self) self->watch().scheduleCoalescedIncludedMindMapReload();
         });
         return;
     }
-    m_state->m_shouldReload = true;
-    m_state->m_hardRefresh = true;
-    m_state->m_fileWatchForcedReload = true;
-    setVeryFirstLoad(true);
-    platform::cancelPrevious(this, kOutlineReloadKey);
-    platform::performAfterDelay(this, kOutlineReloadKey, kIncludedOutlineReloadDelayMs,
+    m_doc.m_state->m_shouldReload = true;
+    m_doc.m_state->m_hardRefresh = true;
+    m_fileWatchForcedReload = true;
+    m_doc.setVeryFirstLoad(true);
+    platform::cancelPrevious(&m_doc, kOutlineReloadKey);
+    platform::performAfterDelay(&m_doc, kOutlineReloadKey, kIncludedOutlineReloadDelayMs,
                                 [this] { performCoalescedIncludedMindMapReload(); });
 }
 
-void MarkdownDocument::performCoalescedIncludedMindMapReload() {
-    if (m_state->m_isDeallocating || baseURL().isEmpty()) return;
+void VTDocumentWatch::performCoalescedIncludedMindMapReload() {
+    if (m_doc.m_state->m_isDeallocating || m_doc.baseURL().isEmpty()) return;
     DDLogDebug(QStringLiteral("[WatchEvent] Coalesced included mind map reload firing"));
-    m_state->m_fileWatchForcedReload = true;
-    m_state->m_hardRefresh = true;
-    setVeryFirstLoad(true);
-    loadFromBaseURL();
+    m_fileWatchForcedReload = true;
+    m_doc.m_state->m_hardRefresh = true;
+    m_doc.setVeryFirstLoad(true);
+    m_doc.loadFromBaseURL();
 }
 
-bool MarkdownDocument::takePendingIncludeReload() {
-    const bool outline = m_state->m_pendingIncludeReloadIsOutline;
-    m_state->m_pendingIncludeReload = false;
-    m_state->m_pendingIncludeReloadIsOutline = false;
+bool VTDocumentWatch::takePendingIncludeReload() {
+    const bool outline = m_pendingIncludeReloadIsOutline;
+    m_pendingIncludeReload = false;
+    m_pendingIncludeReloadIsOutline = false;
     return outline;
 }
 
 // Plain reads and writes of the document's fields.
-bool MarkdownDocument::primaryAtomicSavePending() const {
-    return m_state->m_primaryAtomicSavePending;
+bool VTDocumentWatch::primaryAtomicSavePending() const {
+    return m_primaryAtomicSavePending;
 }
-void MarkdownDocument::setPrimaryAtomicSavePending(bool v) {
-    m_state->m_primaryAtomicSavePending = v;
+void VTDocumentWatch::setPrimaryAtomicSavePending(bool v) {
+    m_primaryAtomicSavePending = v;
 }
-bool MarkdownDocument::fileWatchForcedReload() const {
-    return m_state->m_fileWatchForcedReload;
+bool VTDocumentWatch::fileWatchForcedReload() const {
+    return m_fileWatchForcedReload;
 }
-void MarkdownDocument::setFileWatchForcedReload(bool v) {
-    m_state->m_fileWatchForcedReload = v;
+void VTDocumentWatch::setFileWatchForcedReload(bool v) {
+    m_fileWatchForcedReload = v;
 }
-void MarkdownDocument::setIncludedFileChanged(bool v) {
-    m_state->m_includedFileChanged = v;
+void VTDocumentWatch::setIncludedFileChanged(bool v) {
+    m_includedFileChanged = v;
 }
-bool MarkdownDocument::pendingIncludeReload() const {
-    return m_state->m_pendingIncludeReload;
+bool VTDocumentWatch::pendingIncludeReload() const {
+    return m_pendingIncludeReload;
 }

@@ -15,6 +15,7 @@
 #include "app/document/LiveDocuments.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -87,32 +88,32 @@ QString vtdocument::watchEventName(uint32_t kind) {
     }
 }
 
-void MarkdownDocument::initFileWatcher() {
-    m_state->m_kqueue = new platform::FileWatcher(this);
-    connect(m_state->m_kqueue, &platform::FileWatcher::fileChanged, this,
-            &MarkdownDocument::fileWatcherEvent);
+void VTDocumentWatch::initFileWatcher() {
+    m_kqueue = new platform::FileWatcher(&m_doc);
+    connect(m_kqueue, &platform::FileWatcher::fileChanged, this,
+            &VTDocumentWatch::fileWatcherEvent);
     DDLogInfo(QStringLiteral("[WatchSetup] File watcher runs in delegate mode (no notifications)"));
     // Should the watcher ever post instead, only its own notifications reach this document.
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&m_doc);
     auto& center = platform::NotificationCenter::defaultCenter();
     for (const uint32_t kind :
          {uint32_t(platform::FileEventWrite), uint32_t(platform::FileEventRename),
           uint32_t(platform::FileEventDelete)}) {
-        m_state->m_notificationTokens
-            << center.addObserver(vtdocument::watchEventName(kind), m_state->m_kqueue,
+        m_doc.m_state->m_notificationTokens
+            << center.addObserver(vtdocument::watchEventName(kind), m_kqueue,
                                   [self](const platform::Notification& n) {
-                                      if (self) self->fwHandler(n);
+                                      if (self) self->watch().fwHandler(n);
                                   });
     }
 }
 
-void MarkdownDocument::fileWatcherEvent(const QString& path, uint32_t events,
+void VTDocumentWatch::fileWatcherEvent(const QString& path, uint32_t events,
                                         const QString& previousPath) {
     QString reported = path;
     if ((events & platform::FileEventRename) && !previousPath.isEmpty()) {
         // A followed move. Of the primary file it moves the document; of any other file it is
         // reported under the path it was watched under.
-        const QString primary = VTPath::standardizingPath(VTPath::pathOfURL(baseURL()));
+        const QString primary = VTPath::standardizingPath(VTPath::pathOfURL(m_doc.baseURL()));
         if (!primary.isEmpty() && VTPath::standardizingPath(previousPath) == primary) {
             presentedItemDidMoveToURL(QUrl::fromLocalFile(path));
             events &= ~uint32_t(platform::FileEventRename);
@@ -124,8 +125,8 @@ void MarkdownDocument::fileWatcherEvent(const QString& path, uint32_t events,
         if (events & kind) watcherDelegateCallback(kind, reported);
 }
 
-void MarkdownDocument::watcherDelegateCallback(uint32_t kind, const QString& path) {
-    if (m_state->m_isDeallocating || VTApplicationIsTerminating() || !m_state->m_shouldReload)
+void VTDocumentWatch::watcherDelegateCallback(uint32_t kind, const QString& path) {
+    if (m_doc.m_state->m_isDeallocating || VTApplicationIsTerminating() || !m_doc.m_state->m_shouldReload)
         return;
     if (kind == platform::FileEventAttrib) {
         const QString canonical = canonicalWatchPath(path);
@@ -152,30 +153,30 @@ bool vtdocument::isAdmissibleWatchPath(const QString& path) {
     return info.exists() && !info.isDir();
 }
 
-void MarkdownDocument::vt_addPathToFileWatcher(const QString& path) {
+void VTDocumentWatch::vt_addPathToFileWatcher(const QString& path) {
     const QString standardized = VTPath::standardizingPath(path);
     if (standardized.isEmpty()) return;
-    m_state->m_kqueue->watchPath(standardized, vtdocument::pathIsWatchableImage(standardized)
+    m_kqueue->watchPath(standardized, vtdocument::pathIsWatchableImage(standardized)
                                                    ? kImageWatchEvents
                                                    : uint32_t(platform::FileEventAll));
 }
 
-void MarkdownDocument::startMonitoringFile() {
-    if (baseURL().isEmpty()) {
-        setBaseURL(fileURL());
+void VTDocumentWatch::startMonitoringFile() {
+    if (m_doc.baseURL().isEmpty()) {
+        m_doc.setBaseURL(m_doc.fileURL());
         return;
     }
-    auto neighbours = services();
+    auto neighbours = m_doc.services();
     auto& d = platform::UserDefaults::standardUserDefaults();
-    if (!html().isEmpty()) syncImageWatchListFromHTML();
+    if (!m_doc.html().isEmpty()) syncImageWatchListFromHTML();
 
-    if (cssPath().isNull()) {
+    if (m_doc.cssPath().isNull()) {
         DDLogWarn(
             QStringLiteral("[PreviewStyle] startMonitoringFile cssPath nil -> restoring style"));
-        if (!neighbours->restoreSavedPreviewStyleIfNeeded(*this)) {
+        if (!neighbours->restoreSavedPreviewStyleIfNeeded(m_doc)) {
             const std::optional<QVariantMap> state =
                 DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
-                    fileURL());
+                    m_doc.fileURL());
             const bool persisted =
                 state && (!state->value("previewStyleIdentifier").toString().isEmpty() ||
                           state->contains("previewStyleTag"));
@@ -184,19 +185,19 @@ void MarkdownDocument::startMonitoringFile() {
                     QStringLiteral("[PreviewStyle] startMonitoringFile: persisted style "
                                    "present but cssPath still nil; deferring default"));
             else
-                neighbours->applyDefaultPreviewStyle(*this);
+                neighbours->applyDefaultPreviewStyle(m_doc);
         }
     }
 
     QString primary;
-    if (m_state->m_kind.isPDFImportDocument)
-        primary = neighbours->pdfImportSourcePath(*this);
-    else if (m_state->m_kind.isTextPack || isScrivenerDocument())
-        primary = origDoc();
+    if (m_doc.m_state->m_kind.isPDFImportDocument)
+        primary = neighbours->pdfImportSourcePath(m_doc);
+    else if (m_doc.m_state->m_kind.isTextPack || m_doc.isScrivenerDocument())
+        primary = m_doc.origDoc();
     else
-        primary = VTPath::pathOfURL(baseURL());
-    m_state->m_kqueue->unwatchAll();
-    if (!primary.isEmpty()) m_state->m_kqueue->watchPath(primary, platform::FileEventAll);
+        primary = VTPath::pathOfURL(m_doc.baseURL());
+    m_kqueue->unwatchAll();
+    if (!primary.isEmpty()) m_kqueue->watchPath(primary, platform::FileEventAll);
 
     QStringList list;
     QSet<QString> listed;
@@ -205,7 +206,7 @@ void MarkdownDocument::startMonitoringFile() {
         listed.insert(entry);
         list.append(entry);
     };
-    const QString css = cssPath();
+    const QString css = m_doc.cssPath();
     if (d.boolForKey(QStringLiteral("trackCustomCSS")) && !css.isEmpty() &&
         VTFileAccess::isAccessible(css)) {
         append(css);
@@ -214,7 +215,7 @@ void MarkdownDocument::startMonitoringFile() {
         for (const QString& sibling : siblings) append(sibling);
     }
 
-    const QStringList included = includedFiles();
+    const QStringList included = m_doc.includedFiles();
     if (!included.isEmpty()) {
         QStringList normalized;
         QSet<QString> seen;
@@ -226,18 +227,18 @@ void MarkdownDocument::startMonitoringFile() {
             seen.insert(resolved);
             normalized.append(resolved);
         }
-        setIncludedFiles(normalized);
+        m_doc.setIncludedFiles(normalized);
         for (const QString& entry : normalized) append(entry);
         DDLogInfo(QStringLiteral("[WatchSetup] normalized includedFiles count=%1 sample=%2")
                       .arg(normalized.size())
                       .arg(sample(normalized, 5).join(QStringLiteral(", "))));
     }
 
-    const QString basePath = VTPath::standardizingPath(VTPath::pathOfURL(baseURL()));
-    const QString baseFolder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(baseURL()));
-    const bool pageReady = m_state->m_previewContentLoaded;
+    const QString basePath = VTPath::standardizingPath(VTPath::pathOfURL(m_doc.baseURL()));
+    const QString baseFolder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(m_doc.baseURL()));
+    const bool pageReady = m_doc.m_state->m_previewContentLoaded;
     for (QString entry : std::as_const(list)) {
-        if (isScrivenerDocument() && entry.contains(QLatin1String("scrivener_extracted_images"))) {
+        if (m_doc.isScrivenerDocument() && entry.contains(QLatin1String("scrivener_extracted_images"))) {
             DDLogDebug(QStringLiteral("Skipping extracted Scrivener embed"));
             continue;
         }
@@ -253,68 +254,66 @@ void MarkdownDocument::startMonitoringFile() {
         vt_addPathToFileWatcher(entry);
         DDLogDebug(QStringLiteral("[WatchSetup] added watch path %1").arg(entry));
     }
-    const QStringList watched = m_state->m_kqueue->watchedPaths();
+    const QStringList watched = m_kqueue->watchedPaths();
     DDLogInfo(QStringLiteral("[WatchSetup] active watched paths count=%1 sample=%2")
                   .arg(watched.size())
                   .arg(sample(watched, 8).join(QStringLiteral(", "))));
 
-    MarkdownDocumentSteps::vt_primaryChangedWhileUnwatched(*this, primary);
+    vt_primaryChangedWhileUnwatched(primary);
 }
 
 // A save or delete that landed while the primary file was not watched (between an atomic save
 // and the rebuild that watches the new file) would otherwise go unseen until the next one: the
 // rebuild compares the file with the stamp of the last render.
-void MarkdownDocumentSteps::vt_primaryChangedWhileUnwatched(MarkdownDocument& doc,
-                                                            const QString& primary) {
-    if (primary.isEmpty() || primary != VTPath::pathOfURL(doc.baseURL()) ||
-        doc.m_state->m_showingError)
+void VTDocumentWatch::vt_primaryChangedWhileUnwatched(const QString& primary) {
+    if (primary.isEmpty() || primary != VTPath::pathOfURL(m_doc.baseURL()) ||
+        m_doc.m_state->m_showingError)
         return;
-    if (!doc.timestamps().contains(doc.canonicalWatchPath(primary))) return;
+    if (!timestamps().contains(canonicalWatchPath(primary))) return;
     if (QFileInfo::exists(primary)) {
-        if (doc.vt_watchModificationDateUnchanged(primary)) return;
+        if (vt_watchModificationDateUnchanged(primary)) return;
         // The render finishing now read the file as it is: its stamp is committed once the page
         // has it, after this rebuild.
-        if (MarkdownDocumentSteps::vt_finishingRenderReadFileAsItIs(doc, primary)) return;
+        if (vt_finishingRenderReadFileAsItIs(primary)) return;
         DDLogInfo(QStringLiteral("[WatchSetup] %1 changed since it was rendered; reloading")
                       .arg(primary));
     } else {
         DDLogInfo(QStringLiteral("[WatchSetup] %1 went away since it was rendered; reloading")
                       .arg(primary));
-        doc.m_state->m_primaryAtomicSavePending = true;
+        m_primaryAtomicSavePending = true;
     }
-    doc.scheduleCoalescedPrimaryFileReload();
+    scheduleCoalescedPrimaryFileReload();
 }
 
-bool MarkdownDocumentSteps::vt_finishingRenderReadFileAsItIs(const MarkdownDocument& doc,
-                                                             const QString& primary) {
-    const QString cp = doc.canonicalWatchPath(primary);
+bool VTDocumentWatch::vt_finishingRenderReadFileAsItIs(const QString& primary) const {
+    const QString cp = canonicalWatchPath(primary);
     QDateTime read;
     {
-        std::lock_guard<QRecursiveMutex> guard(doc.m_lock);
-        if (!doc.m_state->m_renderReadStamp || doc.m_state->m_renderReadStamp->path != cp ||
-            doc.m_state->m_renderReadStamp->generation !=
-                doc.m_state->m_watchReloadGenerationForPendingFinish ||
-            doc.m_state->m_watchReloadGenerationForPendingFinish !=
-                doc.m_state->m_watchReloadGeneration)
+        std::lock_guard<QRecursiveMutex> guard(m_doc.m_lock);
+        if (!m_renderReadStamp || m_renderReadStamp->path != cp ||
+            m_renderReadStamp->generation !=
+                m_doc.m_state->m_watchReloadGenerationForPendingFinish ||
+            m_doc.m_state->m_watchReloadGenerationForPendingFinish !=
+                m_doc.m_state->m_watchReloadGeneration)
             return false;
-        read = doc.m_state->m_renderReadStamp->stamp.time;
+        read = m_renderReadStamp->stamp.time;
     }
-    const QDateTime current = doc.getFileModificationDate(cp);
+    const QDateTime current = getFileModificationDate(cp);
     return read.isValid() && current.isValid() && current == read;
 }
 
-void MarkdownDocument::stopMonitoringFile() {
-    if (m_state->m_kqueue) m_state->m_kqueue->unwatchAll();
-    if (m_state->m_stream) {
-        m_state->m_lastFSEvent = 0;  // inotify keeps no history to resume from
-        m_state->m_stream->stop();
-        m_state->m_stream->deleteLater();
-        m_state->m_stream = nullptr;
-        m_state->m_watching = false;
+void VTDocumentWatch::stopMonitoringFile() {
+    if (m_kqueue) m_kqueue->unwatchAll();
+    if (m_stream) {
+        m_lastFSEvent = 0;  // inotify keeps no history to resume from
+        m_stream->stop();
+        m_stream->deleteLater();
+        m_stream = nullptr;
+        m_watching = false;
     }
 }
 
-void MarkdownDocument::vt_addSiblingSassWatchesForStylePath(const QString& stylePath,
+void VTDocumentWatch::vt_addSiblingSassWatchesForStylePath(const QString& stylePath,
                                                             QStringList& list) {
     if (!usesSass(stylePath)) return;
     const QString folder = VTPath::standardizingPath(VTPath::deletingLastPathComponent(stylePath));
@@ -323,7 +322,7 @@ void MarkdownDocument::vt_addSiblingSassWatchesForStylePath(const QString& style
         const QUrl grant = VASandboxFileAccess::getSecurityBookmarkForPath(folder);
         VASandboxFileAccess::startAccessingSecurityScopedResource(
             grant.isEmpty() ? QUrl::fromLocalFile(folder) : grant);
-        addOpenSecurityBookmark(folder);
+        m_doc.addOpenSecurityBookmark(folder);
     }
     QStringList kept;
     const QStringList names =
@@ -335,13 +334,13 @@ void MarkdownDocument::vt_addSiblingSassWatchesForStylePath(const QString& style
         if (!list.contains(path)) list.append(path);
 }
 
-void MarkdownDocument::syncImageWatchListFromHTML() {
-    const QString page = html();
-    const QString base = htmlBasePathForPreviewResources();
+void VTDocumentWatch::syncImageWatchListFromHTML() {
+    const QString page = m_doc.html();
+    const QString base = m_doc.htmlBasePathForPreviewResources();
     if (page.isEmpty() || base.isEmpty()) return;
     QStringList images;
     collectImagePathsFromContent(page, base, &images);
-    for (const QString& image : addIncludedFiles(images))
+    for (const QString& image : m_doc.addIncludedFiles(images))
         DDLogInfo(QStringLiteral("[WatchSetup] Added image from rendered HTML: %1")
                       .arg(VTPath::lastPathComponent(image)));
 }
@@ -455,21 +454,21 @@ void vtdocument::forgetCachedPageScans() {
     t_lastPageTriggers = 0;
 }
 
-void MarkdownDocument::collectImagePathsFromContent(const QString& text, const QString& basePath,
+void VTDocumentWatch::collectImagePathsFromContent(const QString& text, const QString& basePath,
                                                     QStringList* filesToInclude) {
     if (text.isEmpty() || basePath.isEmpty()) return;
-    QString linkBase = documentBaseDirectoryForLinks();
-    if (linkBase.isEmpty()) linkBase = MarkdownDocumentSteps::imageReferenceFallbackBase(*this);
-    const QStringList included = includedFiles();
+    QString linkBase = m_doc.documentBaseDirectoryForLinks();
+    if (linkBase.isEmpty()) linkBase = MarkdownDocumentSteps::imageReferenceFallbackBase(m_doc);
+    const QStringList included = m_doc.includedFiles();
     QSet<QString> seen;
     QSet<QString> listed;
     if (filesToInclude)
         for (const QString& entry : std::as_const(*filesToInclude)) listed.insert(entry);
     for (const QString& reference : cachedImageReferencesIn(text)) {
         std::optional<QString> resolved =
-            resolvedFilesystemPathForImageReference(reference, linkBase, included);
+            m_doc.resolvedFilesystemPathForImageReference(reference, linkBase, included);
         if (!resolved || resolved->isEmpty())
-            resolved = normalizedFilesystemPathForImageReference(reference, basePath);
+            resolved = m_doc.normalizedFilesystemPathForImageReference(reference, basePath);
         if (!resolved || resolved->isEmpty() || seen.contains(*resolved)) continue;
         const QString& path = *resolved;
         if (QFileInfo::exists(path)) {
@@ -486,7 +485,7 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
     }
 }
 
-void MarkdownDocument::monitorAdditionalFiles(const QString& reported) {
+void VTDocumentWatch::monitorAdditionalFiles(const QString& reported) {
     QStringList pieces = reported.split(QLatin1Char(','));
     DDLogInfo(
         QStringLiteral("[IncludeMonitor] monitorAdditionalFiles raw count=%1").arg(pieces.size()));
@@ -497,7 +496,7 @@ void MarkdownDocument::monitorAdditionalFiles(const QString& reported) {
                       .arg(kMaxMonitoredFromPage));
         pieces = pieces.mid(0, kMaxMonitoredFromPage);
     }
-    const QString baseFolder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(baseURL()));
+    const QString baseFolder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(m_doc.baseURL()));
     QStringList paths;
     for (const QString& piece : std::as_const(pieces)) {
         if (piece.isEmpty() || looksLikeAddress(piece)) continue;
@@ -508,31 +507,35 @@ void MarkdownDocument::monitorAdditionalFiles(const QString& reported) {
             path = baseFolder + QLatin1Char('/') + piece;
         paths.append(VTPath::resolvedOrStandardizedPath(path));
     }
-    for (const QString& path : addIncludedFiles(paths))
+    for (const QString& path : m_doc.addIncludedFiles(paths))
         DDLogDebug(QStringLiteral("[IncludeMonitor] added include path %1").arg(path));
     DDLogInfo(QStringLiteral("[IncludeMonitor] final includedFiles count=%1")
-                  .arg(includedFiles().size()));
-    QPointer<MarkdownDocument> self(this);
+                  .arg(m_doc.includedFiles().size()));
+    QPointer<MarkdownDocument> self(&m_doc);
     platform::dispatchMainAsync([self] {
-        if (self && !self->isDeallocating()) self->startMonitoringFile();
+        if (self && !self->isDeallocating()) self->watch().startMonitoringFile();
     });
 }
 
-void MarkdownDocument::presentedItemDidMoveToURL(const QUrl& newURL) {
+QUrl VTDocumentWatch::presentedItemURL() const {
+    return m_doc.fileURL();
+}
+
+void VTDocumentWatch::presentedItemDidMoveToURL(const QUrl& newURL) {
     const QString path = VTPath::pathOfURL(newURL);
     const QString transient = vtdocument::VTTransientDocumentSourceName(path);
     const QString title = transient.isNull() ? vtdocument::pathForWindowTitleFromPath(path) : transient;
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&m_doc);
     platform::dispatchMain([self, title] {
         if (self && self->documentWindow()) self->documentWindow()->setDocumentTitle(title);
     });
     auto& coordinator = VTDocumentViewCoordinator::sharedCoordinator();
-    coordinator.unregisterDocument(this);
-    setBaseURL(newURL);
-    setFileURL(newURL);
-    setOrigDoc(path);
-    setOriginalFileLocation(path);
-    coordinator.registerDocument(this);
+    coordinator.unregisterDocument(&m_doc);
+    m_doc.setBaseURL(newURL);
+    m_doc.setFileURL(newURL);
+    m_doc.setOrigDoc(path);
+    m_doc.setOriginalFileLocation(path);
+    coordinator.registerDocument(&m_doc);
     DDLogWarn(QStringLiteral("File moved: %1").arg(path));
     platform::dispatchMainAsync([self] {
         if (self && !self->isDeallocating()) self->loadFromBaseURL();
@@ -541,42 +544,42 @@ void MarkdownDocument::presentedItemDidMoveToURL(const QUrl& newURL) {
 
 // ---- An image the user edits in another application ----
 
-void MarkdownDocument::trackPendingExternalImageEditForPath(const QString& path) {
+void VTDocumentWatch::trackPendingExternalImageEditForPath(const QString& path) {
     const QString canonical = canonicalWatchPath(path);
     if (canonical.isEmpty() || !vtdocument::pathIsWatchableImage(canonical)) return;
-    m_state->m_pendingExternalImageEditPath = canonical;
+    m_pendingExternalImageEditPath = canonical;
     updateTimestampForPath(canonical);
     DDLogInfo(QStringLiteral("[WatchSetup] Tracking external image edit: %1")
                   .arg(VTPath::lastPathComponent(canonical)));
 }
 
-void MarkdownDocument::checkPendingExternalImageEdit() {
-    if (m_state->m_pendingExternalImageEditPath.isEmpty() || m_state->m_isDeallocating ||
-        !m_state->m_previewContentLoaded)
+void VTDocumentWatch::checkPendingExternalImageEdit() {
+    if (m_pendingExternalImageEditPath.isEmpty() || m_doc.m_state->m_isDeallocating ||
+        !m_doc.m_state->m_previewContentLoaded)
         return;
-    if (!QFileInfo::exists(m_state->m_pendingExternalImageEditPath)) {
-        m_state->m_pendingExternalImageEditPath.clear();
+    if (!QFileInfo::exists(m_pendingExternalImageEditPath)) {
+        m_pendingExternalImageEditPath.clear();
         return;
     }
-    if (fileIsChanged(m_state->m_pendingExternalImageEditPath)) {
+    if (fileIsChanged(m_pendingExternalImageEditPath)) {
         DDLogInfo(QStringLiteral("[WatchEvent] External image edit detected: %1")
-                      .arg(VTPath::lastPathComponent(m_state->m_pendingExternalImageEditPath)));
-        VTPageImageUpdates::of(*this).updateWebView(webView(),
-                                                    m_state->m_pendingExternalImageEditPath);
+                      .arg(VTPath::lastPathComponent(m_pendingExternalImageEditPath)));
+        VTPageImageUpdates::of(m_doc).updateWebView(m_doc.webView(),
+                                                    m_pendingExternalImageEditPath);
     }
 }
 
-void MarkdownDocument::applicationDidBecomeActiveForImageEdit() {
+void VTDocumentWatch::applicationDidBecomeActiveForImageEdit() {
     checkPendingExternalImageEdit();
 }
 
 // Plain reads and writes of the document's fields.
-platform::FileWatcher* MarkdownDocument::fileWatcher() const {
-    return m_state->m_kqueue;
+platform::FileWatcher* VTDocumentWatch::fileWatcher() const {
+    return m_kqueue;
 }
-QString MarkdownDocument::pendingExternalImageEditPath() const {
-    return m_state->m_pendingExternalImageEditPath;
+QString VTDocumentWatch::pendingExternalImageEditPath() const {
+    return m_pendingExternalImageEditPath;
 }
-QStringList MarkdownDocument::adjustedImages() const {
-    return m_state->m_adjustedImages;
+QStringList VTDocumentWatch::adjustedImages() const {
+    return m_adjustedImages;
 }

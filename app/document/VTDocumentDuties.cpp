@@ -6,6 +6,7 @@
 
 #include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTProofingSwitches.h"
@@ -46,7 +47,7 @@ QString VTDocumentDuties::description() const {
                           "grammar: %7 analyzeReadability: %8 isUpdating: %9 showingError: %10 "
                           "wordCount: %11 html: (%12 chars) baseURL: %13 cssPath: %14 origDoc: %15 "
                           "webView: %16")
-               .arg(d.fileWatcher() ? QStringLiteral("<FileWatcher>") : QStringLiteral("(null)"),
+               .arg(d.watch().fileWatcher() ? QStringLiteral("<FileWatcher>") : QStringLiteral("(null)"),
                     QStringLiteral("(see statistics)"), flag(VTDocumentSettings::of(d).outlineMode()),
                     flag(VTDocumentSettings::of(d).outlineModeDecimal()), flag(VTDocumentSettings::of(d).outlineModeAPA()),
                     flag(proofing.spellingShowing()), flag(proofing.grammarShowing()),

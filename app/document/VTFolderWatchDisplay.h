@@ -2,7 +2,7 @@
 // Which file a watched folder shows: the most recently edited text file below the folder, or
 // the file the user navigated to (the pin) while it is still the one shown and no newer change
 // elsewhere calls for a scan. The folder's event stream and the flag the render reads
-// (isChangedFileInFolder) stay on the document. A component of the document (made on first
+// (isChangedFileInFolder) are VTDocumentWatch's. A component of the document (made on first
 // use); main thread.
 #include <QString>
 #include <QStringList>

@@ -6,6 +6,7 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
@@ -59,7 +60,7 @@ void VTPageImageUpdates::updateWebView(platform::WebView* view, const QString& i
                 VTPageImageUpdates::of(*self).flushPendingImageReloads();
             } else {
                 DDLogInfo(QStringLiteral("Image update: %1 (%2 element(s))").arg(path).arg(count));
-                self->updateTimestampForPath(path);
+                self->watch().updateTimestampForPath(path);
             }
             self->setIsUpdating(false);
         });

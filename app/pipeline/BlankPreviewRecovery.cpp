@@ -5,6 +5,7 @@
 
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/MediaTags.h"
@@ -124,7 +125,7 @@ void VTBlankPreviewRecovery::checkAndFixBlankPreview(MarkdownDocument& document)
     }
     // 6.
     const bool pendingSwitch =
-        document.isChangedFileInFolder() && !document.previewContentLoaded();
+        document.watch().isChangedFileInFolder() && !document.previewContentLoaded();
     // 7.
     qint64 size = 0;
     bool hasSource = false;
@@ -210,7 +211,7 @@ void continueBlankPreviewCheck(MarkdownDocument& document, bool blank, bool pend
                       .arg(QString())
                       .arg(blankPreview.blankPreviewRefreshAttempts()));
         document.setShouldReload(true);
-        document.setFileWatchForcedReload(true);
+        document.watch().setFileWatchForcedReload(true);
         document.setVeryFirstLoad(true);
         document.loadFromBaseURL();
     } else {

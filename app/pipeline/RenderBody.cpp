@@ -12,6 +12,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentPageText.h"
@@ -202,7 +203,7 @@ void VTRenderPass::prepare() {
     if (setting("permissionGranted") && !VTFileAccess::isAccessible(QStringLiteral("/")))
         m_doc.openAccessFor(QStringLiteral("/"));
     m_doc.setFileLoadCount({});
-    if (!m_doc.fileWatchForcedReload()) m_doc.fileIsChanged(m_doc.originalFileLocation());
+    if (!m_doc.watch().fileWatchForcedReload()) m_doc.watch().fileIsChanged(m_doc.originalFileLocation());
     m_doc.setStatsNeedUpdate(true);
     m_doc.updateDuverDocumentFlag();
     if (m_doc.kind().isDuverDocument) {
@@ -262,7 +263,7 @@ bool VTRenderPass::commonRead() {
             DDLogInfo(QStringLiteral("Scrivener document: using existing text, skipping file read"));
         } else {
             // Stamped before the read: a save between the stamp and the read only renders again.
-            m_doc.recordRenderReadStamp(VTPath::pathOfURL(m_doc.baseURL()),
+            m_doc.watch().recordRenderReadStamp(VTPath::pathOfURL(m_doc.baseURL()),
                                         m_doc.watchReloadGeneration());
             if (!VTSourceReading::tryOpenFile(m_doc)) {
                 DDLogWarn(QStringLiteral("Error opening, trying again"));
@@ -272,7 +273,7 @@ bool VTRenderPass::commonRead() {
                 if (plainFailure || cancelled() || !VTSourceReading::tryOpenFile(m_doc)) {
                     DDLogError(
                         QStringLiteral("ERROR text is nil for %1").arg(m_doc.baseURL().toString()));
-                    m_doc.recordRenderReadStamp(QString(), 0);
+                    m_doc.watch().recordRenderReadStamp(QString(), 0);
                     const QString path = m_documentPath;
                     onMainThread([path](MarkdownDocument& d) { VTOpenFailurePage::showOpenFailurePage(d, path); });
                     return false;
@@ -331,7 +332,7 @@ void VTRenderPass::htmlDocument() {
     if (!m_previousText.isNull() && source == m_previousText && !m_doc.veryFirstLoad() &&
         unchangedExitAllowed) {
         DDLogInfo(QStringLiteral("No changes found after processing, exiting"));
-        onMainThread([](MarkdownDocument& doc) { doc.startMonitoringFile(); });
+        onMainThread([](MarkdownDocument& doc) { doc.watch().startMonitoringFile(); });
         m_doc.setDocumentIsUpdating(false);
         return;
     }
@@ -439,7 +440,7 @@ bool VTRenderPass::markdownSteps() {
         text = MarkdownHighlightDetection::stringByReplacingHighlightsWithHTML(text);
 
     // 18, 19.
-    m_forced = doc.fileWatchForcedReload() || doc.tessaryOverrideForcedReload() ||
+    m_forced = doc.watch().fileWatchForcedReload() || doc.tessaryOverrideForcedReload() ||
                doc.includedFileChanged() || m_formatChanged ||
                deckState.vt_deckModeShouldProcess() != deckState.deckRendered() ||
                (VTDocumentSender::of(doc).isCompiledImportDocument() && doc.shouldReload());
@@ -455,7 +456,7 @@ bool VTRenderPass::markdownSteps() {
                        .arg(doc.veryFirstLoad() ? 1 : 0)
                        .arg(m_forced ? 1 : 0));
         DDLogInfo(QStringLiteral("No changes found after processing, exiting"));
-        onMainThread([](MarkdownDocument& d) { d.startMonitoringFile(); });
+        onMainThread([](MarkdownDocument& d) { d.watch().startMonitoringFile(); });
         doc.setDocumentIsUpdating(false);
         setRecordIncludes(false);
         return false;
@@ -466,7 +467,7 @@ bool VTRenderPass::markdownSteps() {
     doc.m_state->m_hasAppliedPreviewFormat = true;
     if (m_forced) {
         const QString reason = m_formatChanged                  ? QStringLiteral("format change")
-                               : doc.fileWatchForcedReload()    ? QStringLiteral("filesystem")
+                               : doc.watch().fileWatchForcedReload()    ? QStringLiteral("filesystem")
                                : doc.isPDFImportDocument()      ? QStringLiteral("PDF")
                                : doc.isRTFDocument()            ? QStringLiteral("RTF")
                                                                 : QStringLiteral("Scrivener");
@@ -715,7 +716,7 @@ void VTRenderPass::finish() {
             DDLogInfo(QStringLiteral(
                 "[WatchSetup] load complete -> deferring watcher re-arm until preview DOM is ready"));
         } else {
-            d.startMonitoringFile();
+            d.watch().startMonitoringFile();
             DDLogInfo(QStringLiteral("[WatchSetup] load complete -> re-armed watchers"));
         }
     });

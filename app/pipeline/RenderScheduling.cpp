@@ -16,6 +16,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTBlankPreviewState.h"
@@ -158,7 +159,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
                    .arg(m_state->m_watchReloadGeneration.load())
                    .arg(cancelled)
                    .arg(m_state->m_processingOperations->operationCount())
-                   .arg(m_state->m_fileWatchForcedReload ? 1 : 0)
+                   .arg(m_watch->m_fileWatchForcedReload ? 1 : 0)
                    .arg(isFolder() ? 1 : 0)
                    .arg(m_state->m_origDocIsFolder ? 1 : 0));
     // The page holds its far layout back until the update comes (see awaitUpdate).
@@ -191,7 +192,7 @@ void MarkdownDocument::queueProcessorReloadFromCompiledText() {
     services()->startRender(*this);
     QPointer<MarkdownDocument> self(this);
     platform::dispatchMainAsync([self] {
-        if (self && !self->m_state->m_isDeallocating) self->startMonitoringFile();
+        if (self && !self->m_state->m_isDeallocating) self->watch().startMonitoringFile();
     });
     // The page holds its far layout back until the update comes (see awaitUpdate).
     runJavascript(QStringLiteral("Vantry.message.clear(); Vantry.position.awaitUpdate()"));
@@ -323,7 +324,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
                 d.updatePreviewWindow();
             } else if (!d.text().isEmpty()) {
                 DDLogInfo(QStringLiteral("Stale finish with text but no HTML — scheduling reload"));
-                d.setFileWatchForcedReload(true);
+                d.watch().setFileWatchForcedReload(true);
                 d.setHardRefresh(true);
                 d.loadFromBaseURL();
             }
@@ -357,11 +358,11 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     if (!compiledImport && !d.kind().isMEDocument && !d.kind().isSkimDocument && !d.kind().isVPDocument) {
         // The file is stamped as it was when this render read it: a save that landed during
         // the render still counts as changed and is rendered by its watch event.
-        d.recordShownStampOfRender();
+        d.watch().recordShownStampOfRender();
     }
-    d.setFileWatchForcedReload(false);
+    d.watch().setFileWatchForcedReload(false);
     d.setTessaryOverrideForcedReload(false);
-    d.setPrimaryAtomicSavePending(false);
+    d.watch().setPrimaryAtomicSavePending(false);
     VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(&d);
     VTPageStylesheetUpdate::of(d).applyPendingCSSWatchUpdateIfNeeded();
     // 17.
@@ -419,13 +420,13 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
                                     });
     }
     // An included file that changed while this render ran is rendered now.
-    if (d.pendingIncludeReload()) {
-        const bool outline = d.takePendingIncludeReload();
+    if (d.watch().pendingIncludeReload()) {
+        const bool outline = d.watch().takePendingIncludeReload();
         QPointer<MarkdownDocument> self(&d);
         platform::dispatchMainAsync([self, outline] {
             if (!self || self->isDeallocating()) return;
             if (outline)
-                self->scheduleCoalescedIncludedMindMapReload();
+                self->watch().scheduleCoalescedIncludedMindMapReload();
             else
                 self->loadFromBaseURL();
         });

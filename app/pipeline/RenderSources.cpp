@@ -13,6 +13,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentPageText.h"
@@ -89,9 +90,9 @@ QString VTRenderPass::writePlaceholder(const QString& folder, const QString& tex
 }
 
 void VTRenderPass::startWatch(const QString& openingLine) {
-    if (m_doc.watching()) return;
+    if (m_doc.watch().watching()) return;
     DDLogInfo(openingLine);
-    waitOnMainThread([this] { m_doc.vt_ensureFolderStreamRunning(); });
+    waitOnMainThread([this] { m_doc.watch().vt_ensureFolderStreamRunning(); });
 }
 
 bool VTRenderPass::sourceByKind() {

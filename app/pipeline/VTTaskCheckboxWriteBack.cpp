@@ -21,6 +21,7 @@
 
 #include "app/document/FileTextEncodingAttribute.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/VTTaskListEditPlan.h"
@@ -468,7 +469,7 @@ void VTTaskCheckboxWriteBack::write(std::shared_ptr<Toggle> toggle) {
             if (!self) return;
             switch (outcome) {
                 case Outcome::Written:
-                    guard->updateTimestampForPath(toggle->path);
+                    guard->watch().updateTimestampForPath(toggle->path);
                     self->applyDOM(toggle->path, toggle->index, toggle->checked, toggle->cascade);
                     self->finish(false);
                     break;
@@ -545,7 +546,7 @@ QStringList VTTaskCheckboxWriteBack::suppressionKeys(const QString& path) const 
     QStringList keys;
     const QString standard = MultiMarkdown::taskCheckboxStandardPath(path);
     if (!standard.isEmpty()) keys.append(standard);
-    const QString canonical = m_document->canonicalWatchPath(path);
+    const QString canonical = m_document->watch().canonicalWatchPath(path);
     if (!canonical.isEmpty() && !keys.contains(canonical)) keys.append(canonical);
     return keys;
 }

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Log.h"
@@ -212,7 +213,7 @@ void handleExternalAppPickerSelection(MarkdownDocument& document, int role, cons
                                                                             reference.toString())))
                                  : QString();
         if (path.isEmpty() || !QFileInfo::exists(path)) return;
-        if (role == 1) document.trackPendingExternalImageEditForPath(path);
+        if (role == 1) document.watch().trackPendingExternalImageEditForPath(path);
         openFileWithApplication(path, application);
         return;
     }

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
@@ -151,8 +152,8 @@ void openInEditor(MarkdownDocument& document) {
         platform::dispatchMainAsync([weak] {
             if (weak) weak->refreshWindowTitle();
         });
-        document.updateTimestampForBaseURL();
-        document.startMonitoringFile();
+        document.watch().updateTimestampForBaseURL();
+        document.watch().startMonitoringFile();
         const QString saved = *chosen;
         openWithExternalEditor(document, saved, [weak] {
             if (weak) openInEditor(*weak);

@@ -17,6 +17,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -510,12 +511,12 @@ void VTPageBridge::buildHandlers() {
             else DDLogWarn(QStringLiteral("[Bridge] monitor refused a file the document does not reference: %1")
                                .arg(trimmed.left(300)));
         }
-        if (!kept.isEmpty()) doc().monitorAdditionalFiles(kept.join(u','));
+        if (!kept.isEmpty()) doc().watch().monitorAdditionalFiles(kept.join(u','));
         return QJsonValue(QJsonValue::Null);
     });
     on("checkWatcher", [doc](Args&) {
         const QStringList paths =
-            doc().fileWatcher() ? doc().fileWatcher()->watchedPaths() : QStringList();
+            doc().watch().fileWatcher() ? doc().watch().fileWatcher()->watchedPaths() : QStringList();
         return QJsonValue(jsonText(QJsonArray::fromStringList(paths)));
     });
     on("valueForMetadataKey", [doc](Args& a) {

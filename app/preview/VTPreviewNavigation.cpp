@@ -17,6 +17,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/document/VTDocumentUniqueID.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTFolderWatchDisplay.h"
@@ -410,21 +411,21 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
     // 14.
     AppNavigationHistoryManager::sharedManager().documentDidOpen(doc.fileURL());
     // 15.
-    doc.stopMonitoringFile();
+    doc.watch().stopMonitoringFile();
     doc.loadFromBaseURL();
     // 16.
     if (!heading.isEmpty()) scrollToHeadingWhenReady(heading);
     // 17.
     auto services = MarkdownDocument::services();
     if (services->isReviewModeActive(doc)) {
-        doc.vt_ensureFolderStreamRunning();
+        doc.watch().vt_ensureFolderStreamRunning();
         services->reviewQueueDidChange(doc);
     }
 }
 
 void MarkdownDocument::vt_resetRenderStateForNewFile() {
     m_state->m_shouldReload = true;
-    m_state->m_fileWatchForcedReload = true;
+    m_watch->m_fileWatchForcedReload = true;
     m_state->m_firstLoad = true;
     setVeryFirstLoad(true);
     m_state->m_oldText = QStringLiteral("");
@@ -438,8 +439,8 @@ void MarkdownDocument::vt_resetRenderStateForNewFile() {
     blankPreview.setBlankPreviewLoadWaitAttempts(0);
     blankPreview.setAutomaticInitialRefreshDone(false);
     setIncludedFiles({});
-    removeAllTimestamps();
-    m_state->m_isChangedFileInFolder = true;
+    m_watch->removeAllTimestamps();
+    m_watch->m_isChangedFileInFolder = true;
     setHTMLBaseURL(QString());
     setMetaBaseURL(QUrl());
     platform::cancelPrevious(this, QStringLiteral("performCoalescedPrimaryFileReload"));
@@ -641,7 +642,7 @@ void VTPreviewNavigation::openCurrentElementInApp() {
     if (!doc) return;
     const QString path = resolvedFilesystemPathForCurrentElement();
     if (!path.isEmpty() && QFileInfo::exists(path)) {
-        if (currentContextMenuElementIsImage()) doc->trackPendingExternalImageEditForPath(path);
+        if (currentContextMenuElementIsImage()) doc->watch().trackPendingExternalImageEditForPath(path);
         const QString app = getDefaultAppForFile(path);
         bool ok;
         if (hooks().openWithApplication)
@@ -679,7 +680,7 @@ void editCurrentElement(VTPreviewNavigation& nav, const QString& key, int role, 
     if (path.isEmpty() || !QFileInfo::exists(path)) return;
     const QString editor = VTExternalApplications::validExternalEditorURLPathForType(key);
     if (!editor.isEmpty() && !VTExternalApplications::isDingusEditorPreference(editor)) {
-        if (track) doc->trackPendingExternalImageEditForPath(path);
+        if (track) doc->watch().trackPendingExternalImageEditForPath(path);
         VTExternalApplications::openFileWithApplication(path, editor);
         return;
     }

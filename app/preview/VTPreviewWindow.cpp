@@ -32,6 +32,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/preview/VTPreviewOutline.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
@@ -689,10 +690,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     bool inPlace = false;
     if (!doc->veryFirstLoad() && !doc->pendingStyleFullHTMLLoad() &&
         !VTProofingSwitches::of(*doc).spellingShowing())
-        inPlace = !doc->isChangedFileInFolder() && !oldIsLoadingPage && !stylesheetChanged &&
+        inPlace = !doc->watch().isChangedFileInFolder() && !oldIsLoadingPage && !stylesheetChanged &&
                   !scriptsChanged && !hard && !loadUnderWay;
 
-    const bool fresh = !inPlace && (doc->isChangedFileInFolder() || doc->veryFirstLoad());
+    const bool fresh = !inPlace && (doc->watch().isChangedFileInFolder() || doc->veryFirstLoad());
     const QUrl url = VTFileURLWithNavigationMarker(basePath, fresh);
     if (url.isEmpty()) {
         DDLogWarn(QStringLiteral("[LinkNav] loadHTMLInPreview: empty HTML base URL"));
@@ -700,7 +701,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     }
 
     if (inPlace) {
-        doc->setIncludedFileChanged(false);
+        doc->watch().setIncludedFileChanged(false);
         if (doc->previewContentLoaded() && identical) {
             m_lastLoad = LastLoad::Nothing;
             return;
@@ -832,7 +833,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         DDLogDebug(QStringLiteral("[PreviewUpdate] update sent"));
         // The watch list follows the new content (its images, a file renamed over by a save)
         // as it does when a whole page is ready.
-        doc->startMonitoringFile();
+        doc->watch().startMonitoringFile();
         VTPreviewLoad::pageDidUpdateInPlace(*doc);
         DDLogDebug(QStringLiteral("[PreviewUpdate] watch list and update hooks done"));
         return;
@@ -948,8 +949,8 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
         doc->setPendingStyleFullHTMLLoad(false);
     }
     doc->setHardRefresh(false);
-    doc->setIncludedFileChanged(false);
-    if (consumed || oldIsLoadingPage || doc->isChangedFileInFolder() || stylesheetChanged ||
+    doc->watch().setIncludedFileChanged(false);
+    if (consumed || oldIsLoadingPage || doc->watch().isChangedFileInFolder() || stylesheetChanged ||
         scriptsChanged)
         doc->setLastDiffHTML(QString());
 }
@@ -1335,7 +1336,7 @@ void VTPreviewWindow::pageProcessStopped() {
                       QStringLiteral("A very large document shows more easily split into smaller files joined by "
                                      "includes."));
     // A page that stopped before it was ever ready left its files unwatched.
-    doc->startMonitoringFile();
+    doc->watch().startMonitoringFile();
 }
 
 void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
@@ -1384,7 +1385,7 @@ void VTPreviewWindow::pageDidFinishLoad(bool ok) {
     if (ok && m_lastLoad == LastLoad::Full && !sendFarPart()) return;
     if (m_stateBridge) m_stateBridge->registerJavaScriptStateManagement();
     m_view->setZoomFactor(textZoomLevel().toDouble() > 0 ? textZoomLevel().toDouble() : 1.0);
-    if (doc->isChangedFileInFolder() && !doc->kind().isMindNodeDocument) runScript(QStringLiteral("window.scrollTo(0,0)"));
+    if (doc->watch().isChangedFileInFolder() && !doc->kind().isMindNodeDocument) runScript(QStringLiteral("window.scrollTo(0,0)"));
     QPointer<VTPreviewWindow> self(this);
     platform::dispatchMainAsync([self] {
         if (self && self->m_document && !self->m_document->isDeallocating()) self->m_document->refreshWindowTitle();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "platform/core/FileWatcher.h"
 
 namespace {
@@ -96,10 +97,10 @@ void BM_RebuildWatchList(benchmark::State& state) {
     for (auto _ : state) {
         document->setIncludedFiles(p.includes);
         document->setHtml(p.page);
-        document->startMonitoringFile();
-        benchmark::DoNotOptimize(document->fileWatcher()->watchedPaths().size());
+        document->watch().startMonitoringFile();
+        benchmark::DoNotOptimize(document->watch().fileWatcher()->watchedPaths().size());
     }
-    state.counters["watched"] = double(document->fileWatcher()->watchedPaths().size());
+    state.counters["watched"] = double(document->watch().fileWatcher()->watchedPaths().size());
     delete document;
 }
 BENCHMARK(BM_RebuildWatchList)->Unit(benchmark::kMillisecond);
@@ -108,7 +109,7 @@ double collectSeconds(MarkdownDocument& document, const QString& page, const QSt
     QElapsedTimer timer;
     timer.start();
     QStringList found;
-    document.collectImagePathsFromContent(page, base, &found);
+    document.watch().collectImagePathsFromContent(page, base, &found);
     benchmark::DoNotOptimize(found.size());
     return timer.nsecsElapsed() / 1e9;
 }
@@ -119,7 +120,7 @@ void BM_CollectImages(benchmark::State& state) {
     const QString page = bigPage(int(state.range(0)));
     for (auto _ : state) {
         QStringList found;
-        document->collectImagePathsFromContent(page, p.dir.path(), &found);
+        document->watch().collectImagePathsFromContent(page, p.dir.path(), &found);
         benchmark::DoNotOptimize(found.size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * page.size() * 2);

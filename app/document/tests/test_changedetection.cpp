@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/FileContentsHash.h"
 #include "tests/support/TestSupport.h"
 
@@ -151,10 +152,10 @@ TEST(ChangeDetection, CanonicalWatchPath) {
     const QString real = writeFile(dir + "/real.md", "x");
     ::symlink(QFile::encodeName(real).constData(), QFile::encodeName(dir + "/link.md").constData());
     MarkdownDocument doc;
-    EXPECT_EQ(doc.canonicalWatchPath(""), "");
-    EXPECT_EQ(doc.canonicalWatchPath(dir + "/./sub/..//link.md"), real);
-    EXPECT_EQ(doc.canonicalWatchPath(dir + "/missing/../gone.md"), dir + "/gone.md");
-    EXPECT_EQ(doc.canonicalWatchPath("~/no-such-vantry-file"),
+    EXPECT_EQ(doc.watch().canonicalWatchPath(""), "");
+    EXPECT_EQ(doc.watch().canonicalWatchPath(dir + "/./sub/..//link.md"), real);
+    EXPECT_EQ(doc.watch().canonicalWatchPath(dir + "/missing/../gone.md"), dir + "/gone.md");
+    EXPECT_EQ(doc.watch().canonicalWatchPath("~/no-such-vantry-file"),
               QDir::homePath() + "/no-such-vantry-file");
 }
 
@@ -164,23 +165,23 @@ TEST(ChangeDetection, ModificationDateOfTheItemItself) {
     setModificationTime(real, {1000000, 0});
     ::symlink(QFile::encodeName(real).constData(), QFile::encodeName(dir + "/link.md").constData());
     MarkdownDocument doc;
-    EXPECT_EQ(doc.getFileModificationDate(real).toSecsSinceEpoch(), 1000000);
-    EXPECT_NE(doc.getFileModificationDate(dir + "/link.md").toSecsSinceEpoch(), 1000000);
-    EXPECT_FALSE(doc.getFileModificationDate(dir + "/missing").isValid());
+    EXPECT_EQ(doc.watch().getFileModificationDate(real).toSecsSinceEpoch(), 1000000);
+    EXPECT_NE(doc.watch().getFileModificationDate(dir + "/link.md").toSecsSinceEpoch(), 1000000);
+    EXPECT_FALSE(doc.watch().getFileModificationDate(dir + "/missing").isValid());
 }
 
 TEST(ChangeDetection, NothingToTestAnswersNoAndRecordsNothing) {
     const QString dir = scratchDir();
     MarkdownDocument doc;
     doc.setBaseURL(QUrl::fromLocalFile(writeFile(dir + "/doc.md", "doc")));
-    EXPECT_FALSE(doc.fileIsChanged(""));
-    EXPECT_FALSE(doc.fileIsChanged(dir + "/missing.md"));
+    EXPECT_FALSE(doc.watch().fileIsChanged(""));
+    EXPECT_FALSE(doc.watch().fileIsChanged(dir + "/missing.md"));
     if (::geteuid() != 0) {  // root reads everything
         const QString locked = writeFile(dir + "/locked.md", "x");
         QFile::setPermissions(locked, QFile::WriteOwner);
-        EXPECT_FALSE(doc.fileIsChanged(locked));
+        EXPECT_FALSE(doc.watch().fileIsChanged(locked));
     }
-    EXPECT_TRUE(doc.timestamps().isEmpty());
+    EXPECT_TRUE(doc.watch().timestamps().isEmpty());
 }
 
 TEST(ChangeDetection, IncludedFileFirstSeenThenUnchanged) {
@@ -188,16 +189,16 @@ TEST(ChangeDetection, IncludedFileFirstSeenThenUnchanged) {
     MarkdownDocument doc;
     doc.setBaseURL(QUrl::fromLocalFile(writeFile(dir + "/doc.md", "doc")));
     const QString include = writeFile(dir + "/inc.md", "included");
-    EXPECT_TRUE(doc.fileIsChanged(include));
-    ASSERT_TRUE(doc.timestamps().contains(include));
-    EXPECT_TRUE(doc.timestamps().value(include).hash.has_value());
-    EXPECT_FALSE(doc.fileIsChanged(include));
-    EXPECT_TRUE(doc.vt_watchModificationDateUnchanged(include));
+    EXPECT_TRUE(doc.watch().fileIsChanged(include));
+    ASSERT_TRUE(doc.watch().timestamps().contains(include));
+    EXPECT_TRUE(doc.watch().timestamps().value(include).hash.has_value());
+    EXPECT_FALSE(doc.watch().fileIsChanged(include));
+    EXPECT_TRUE(doc.watch().vt_watchModificationDateUnchanged(include));
 
     setModificationTime(include, {2000000, 0});
-    EXPECT_FALSE(doc.vt_watchModificationDateUnchanged(include));
-    EXPECT_TRUE(doc.fileIsChanged(include));  // the date moved
-    EXPECT_FALSE(doc.fileIsChanged(include));
+    EXPECT_FALSE(doc.watch().vt_watchModificationDateUnchanged(include));
+    EXPECT_TRUE(doc.watch().fileIsChanged(include));  // the date moved
+    EXPECT_FALSE(doc.watch().fileIsChanged(include));
 }
 
 TEST(ChangeDetection, EditInTheMiddleAtAnUnchangedDateIsSeen) {
@@ -206,12 +207,12 @@ TEST(ChangeDetection, EditInTheMiddleAtAnUnchangedDateIsSeen) {
     doc.setBaseURL(QUrl::fromLocalFile(writeFile(dir + "/doc.md", "doc")));
     QByteArray text = QByteArray("line of text\n").repeated(20000);  // far beyond 64 KiB
     const QString include = writeFile(dir + "/inc.md", text);
-    EXPECT_TRUE(doc.fileIsChanged(include));
+    EXPECT_TRUE(doc.watch().fileIsChanged(include));
     text[130000] = 'X';
     rewriteKeepingDate(include, text);
-    EXPECT_TRUE(doc.vt_watchModificationDateUnchanged(include));
-    EXPECT_TRUE(doc.fileIsChanged(include));
-    EXPECT_FALSE(doc.fileIsChanged(include));  // the new stamp was recorded
+    EXPECT_TRUE(doc.watch().vt_watchModificationDateUnchanged(include));
+    EXPECT_TRUE(doc.watch().fileIsChanged(include));
+    EXPECT_FALSE(doc.watch().fileIsChanged(include));  // the new stamp was recorded
 }
 
 TEST(ChangeDetection, AStampWithoutHashComparesDatesOnly) {
@@ -219,23 +220,23 @@ TEST(ChangeDetection, AStampWithoutHashComparesDatesOnly) {
     MarkdownDocument doc;
     doc.setBaseURL(QUrl::fromLocalFile(writeFile(dir + "/doc.md", "doc")));
     const QString include = writeFile(dir + "/inc.md", "");  // empty: no hash
-    doc.updateTimestampForPath(include);
-    ASSERT_TRUE(doc.timestamps().contains(include));
-    EXPECT_FALSE(doc.timestamps().value(include).hash.has_value());
+    doc.watch().updateTimestampForPath(include);
+    ASSERT_TRUE(doc.watch().timestamps().contains(include));
+    EXPECT_FALSE(doc.watch().timestamps().value(include).hash.has_value());
     rewriteKeepingDate(include, "now with text");
-    EXPECT_FALSE(doc.fileIsChanged(include));
+    EXPECT_FALSE(doc.watch().fileIsChanged(include));
 
     // A stamp given a zero hash counts as one without a hash.
     const QString other = writeFile(dir + "/other.md", "a");
-    doc.updateTimestampForPath(other, doc.getFileModificationDate(other), 0);
+    doc.watch().updateTimestampForPath(other, doc.watch().getFileModificationDate(other), 0);
     rewriteKeepingDate(other, "b");
-    EXPECT_FALSE(doc.fileIsChanged(other));
+    EXPECT_FALSE(doc.watch().fileIsChanged(other));
 
     // No date: nothing recorded.
-    doc.updateTimestampForPath(dir + "/third.md", QDateTime(), 5);
-    doc.updateTimestampForPath(dir + "/missing.md");
-    EXPECT_FALSE(doc.timestamps().contains(dir + "/third.md"));
-    EXPECT_FALSE(doc.timestamps().contains(dir + "/missing.md"));
+    doc.watch().updateTimestampForPath(dir + "/third.md", QDateTime(), 5);
+    doc.watch().updateTimestampForPath(dir + "/missing.md");
+    EXPECT_FALSE(doc.watch().timestamps().contains(dir + "/third.md"));
+    EXPECT_FALSE(doc.watch().timestamps().contains(dir + "/missing.md"));
 }
 
 TEST(ChangeDetection, PrimaryFileStampIsLeftToTheRender) {
@@ -243,17 +244,17 @@ TEST(ChangeDetection, PrimaryFileStampIsLeftToTheRender) {
     const QString primary = writeFile(dir + "/doc.md", "first");
     MarkdownDocument doc;
     doc.setBaseURL(QUrl::fromLocalFile(primary));
-    doc.updateTimestampForBaseURL();
-    EXPECT_FALSE(doc.fileIsChanged(primary));
+    doc.watch().updateTimestampForBaseURL();
+    EXPECT_FALSE(doc.watch().fileIsChanged(primary));
     rewriteKeepingDate(primary, "secnd");
-    EXPECT_TRUE(doc.fileIsChanged(primary));
-    EXPECT_TRUE(doc.fileIsChanged(primary));  // still: the stamp was not touched
-    doc.updateTimestampForBaseURL();
-    EXPECT_FALSE(doc.fileIsChanged(primary));
+    EXPECT_TRUE(doc.watch().fileIsChanged(primary));
+    EXPECT_TRUE(doc.watch().fileIsChanged(primary));  // still: the stamp was not touched
+    doc.watch().updateTimestampForBaseURL();
+    EXPECT_FALSE(doc.watch().fileIsChanged(primary));
 
-    doc.removeAllTimestamps();
-    EXPECT_TRUE(doc.timestamps().isEmpty());
-    EXPECT_TRUE(doc.fileIsChanged(primary));
+    doc.watch().removeAllTimestamps();
+    EXPECT_TRUE(doc.watch().timestamps().isEmpty());
+    EXPECT_TRUE(doc.watch().fileIsChanged(primary));
 }
 
 TEST(ChangeDetection, PrimaryFileOpenedThroughASymbolicLink) {
@@ -264,20 +265,20 @@ TEST(ChangeDetection, PrimaryFileOpenedThroughASymbolicLink) {
     setModificationTime(real, {3000000, 0});
     MarkdownDocument doc;
     doc.setBaseURL(QUrl::fromLocalFile(link));
-    doc.updateTimestampForBaseURL();
-    EXPECT_TRUE(doc.timestamps().contains(real));
-    EXPECT_FALSE(doc.fileIsChanged(link));
+    doc.watch().updateTimestampForBaseURL();
+    EXPECT_TRUE(doc.watch().timestamps().contains(real));
+    EXPECT_FALSE(doc.watch().fileIsChanged(link));
 }
 
 TEST(ChangeDetection, WithoutABaseURLNothingIsRecorded) {
     const QString dir = scratchDir();
     MarkdownDocument doc;
     const QString include = writeFile(dir + "/inc.md", "x");
-    EXPECT_TRUE(doc.fileIsChanged(include));
-    EXPECT_TRUE(doc.fileIsChanged(include));
-    EXPECT_TRUE(doc.timestamps().isEmpty());
-    doc.updateTimestampForBaseURL();  // no base URL: nothing
-    EXPECT_TRUE(doc.timestamps().isEmpty());
+    EXPECT_TRUE(doc.watch().fileIsChanged(include));
+    EXPECT_TRUE(doc.watch().fileIsChanged(include));
+    EXPECT_TRUE(doc.watch().timestamps().isEmpty());
+    doc.watch().updateTimestampForBaseURL();  // no base URL: nothing
+    EXPECT_TRUE(doc.watch().timestamps().isEmpty());
 }
 
 TEST(ChangeDetection, StampsAreSafeToUseFromSeveralThreads) {
@@ -291,12 +292,12 @@ TEST(ChangeDetection, StampsAreSafeToUseFromSeveralThreads) {
         for (int round = 0; round < 200; ++round) {
             const QString& file = files[(round + worker) % files.size()];
             if (worker % 2)
-                doc.fileIsChanged(file);
+                doc.watch().fileIsChanged(file);
             else
-                doc.updateTimestampForPath(file);
-            doc.timestamps();
+                doc.watch().updateTimestampForPath(file);
+            doc.watch().timestamps();
         }
     });
-    EXPECT_EQ(doc.timestamps().size(), files.size());
-    for (const QString& file : files) EXPECT_FALSE(doc.fileIsChanged(file));
+    EXPECT_EQ(doc.watch().timestamps().size(), files.size());
+    for (const QString& file : files) EXPECT_FALSE(doc.watch().fileIsChanged(file));
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -70,7 +71,7 @@ TEST(FolderWatch, ShowsTheNewestFileAndFollowsNewOnes) {
     EXPECT_EQ(f.shown(), newer);
     EXPECT_EQ(f.doc->fakeBaseURL(), newer);
     EXPECT_EQ(f.services->renders, 1);
-    EXPECT_TRUE(f.doc->watching());
+    EXPECT_TRUE(f.doc->watch().watching());
 
     // A file the filter leaves out changes nothing shown.
     writeFile(f.root + "/picture.png", "png");
@@ -94,7 +95,7 @@ TEST(FolderWatch, APinnedFileStaysUntilAnotherFileChanges) {
     // The user navigates to a.md inside the folder.
     f.doc->setBaseURL(QUrl::fromLocalFile(a));
     VTFolderWatchDisplay::of(*f.doc).setFolderWatchPinnedPreviewPath(a);
-    f.doc->updateTimestampForPath(a);
+    f.doc->watch().updateTimestampForPath(a);
     const int before = f.services->renders;
 
     writeFile(a, "a, edited");

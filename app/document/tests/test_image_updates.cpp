@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -62,7 +63,7 @@ struct Fixture {
         doc.setDocumentWindow(&window);
         QObject::connect(window.view, &platform::WebView::loadFinished, &window.widget,
                          [this](bool ok) { doc.webViewDidFinishLoad(ok); });
-        doc.updateTimestampForBaseURL();
+        doc.watch().updateTimestampForBaseURL();
     }
     ~Fixture() { doc.setDocumentWindow(nullptr); }
     // Shows the page as a render would and waits until the document calls it ready.
@@ -85,7 +86,7 @@ TEST(ImageUpdates, ChangedPngIsSwappedInThePageWithoutARender) {
     writePng(pic, Qt::red);
     ASSERT_TRUE(f.showPage(page("<div id='wrapper'><img src='" +
                                 QString::fromLatin1(QUrl::toPercentEncoding(name)) + "'></div>")));
-    EXPECT_TRUE(f.doc.fileWatcher()->isWatching(pic));
+    EXPECT_TRUE(f.doc.watch().fileWatcher()->isWatching(pic));
     EXPECT_TRUE(log.contains("[WatchSetup] Preview DOM ready -> syncing image watch list"));
 
     spin(20ms);
@@ -168,7 +169,7 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
     defaults.setBool(true, "trackCustomCSS");
     const QString css = writeFile(f.dir + "/style.css", "body{}");
     f.doc.setCssPath(css);
-    f.doc.startMonitoringFile();
+    f.doc.watch().startMonitoringFile();
 
     // Before the first page is ready a change is ignored and ends the first load.
     writeFile(css, "body{color:red}");

@@ -9,8 +9,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "app/document/DocumentWatchPaths.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/UserDefaults.h"
@@ -35,10 +38,10 @@ struct Fixture {
         doc.setBaseURL(QUrl::fromLocalFile(main));
         doc.setOriginalFileLocation(main);
         // As after the first render: the primary file is stamped and watched.
-        doc.updateTimestampForBaseURL();
-        doc.startMonitoringFile();
+        doc.watch().updateTimestampForBaseURL();
+        doc.watch().startMonitoringFile();
     }
-    bool watching(const QString& path) const { return doc.fileWatcher()->isWatching(path); }
+    bool watching(const QString& path) const { return doc.watch().fileWatcher()->isWatching(path); }
 };
 
 struct timespec modificationTime(const QString& path) {
@@ -63,12 +66,12 @@ TEST(WatchEvents, DeleteAndRewriteOfThePrimaryRendersOnceAfterAQuarterSecond) {
     ASSERT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 60s));
     const qint64 after = f.services->renderTimesMs.first() - deleted;
     EXPECT_GE(after, 240);  // never before the quarter second
-    EXPECT_FALSE(f.doc.primaryAtomicSavePending());
+    EXPECT_FALSE(f.doc.watch().primaryAtomicSavePending());
     spin(500ms);
     EXPECT_EQ(f.services->renders, 1);
 
     // Once the new page is ready the watch list is rebuilt and the new file is watched.
-    f.doc.startMonitoringFile();
+    f.doc.watch().startMonitoringFile();
     EXPECT_TRUE(f.watching(f.main));
     writeFile(f.main, "# Main, third\n");
     EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 60s));
@@ -85,7 +88,7 @@ TEST(WatchEvents, SaveWhileUnwatchedIsCaughtWhenTheWatchReturns) {
     ASSERT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 60s));
     spin(20ms);
     writeFile(f.main, "# Saved once more\n");
-    f.doc.startMonitoringFile();
+    f.doc.watch().startMonitoringFile();
     EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 60s));
 }
 
@@ -109,20 +112,20 @@ TEST(WatchEvents, IncludeChangedDuringARenderRendersOnceAfterIt) {
     Fixture f;
     const QString include = writeFile(f.dir + "/chapter.md", "one\n");
     f.doc.setIncludedFiles({include});
-    f.doc.startMonitoringFile();
+    f.doc.watch().startMonitoringFile();
     f.services->holdRenders = true;
     f.doc.loadFromBaseURL();
     spin(20ms);
     writeFile(include, "two, while rendering\n");
     // The change is seen, and its reload waits for the render.
-    EXPECT_TRUE(waitUntil([&] { return f.doc.pendingIncludeReload(); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return f.doc.watch().pendingIncludeReload(); }, 60s));
     EXPECT_EQ(f.services->renders, 1);
     f.services->holdRenders = false;
     f.services->finishRender(f.doc);
     EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 60s));
     spin(400ms);
     EXPECT_EQ(f.services->renders, 2);
-    EXPECT_FALSE(f.doc.pendingIncludeReload());
+    EXPECT_FALSE(f.doc.watch().pendingIncludeReload());
 }
 
 TEST(WatchEvents, IncludesRenderAtOnceOutlinesHardRefreshAfterHalfASecond) {
@@ -130,7 +133,7 @@ TEST(WatchEvents, IncludesRenderAtOnceOutlinesHardRefreshAfterHalfASecond) {
     const QString chapter = writeFile(f.dir + "/chapter.md", "one\n");
     const QString outline = writeFile(f.dir + "/plan.opml", "<opml/>");
     f.doc.setIncludedFiles({chapter, outline});
-    f.doc.startMonitoringFile();
+    f.doc.watch().startMonitoringFile();
 
     const qint64 before = f.services->clock.elapsed();
     writeFile(chapter, "two\n");
@@ -175,7 +178,36 @@ TEST(WatchEvents, UnchangedSavesAndOwnWritesRenderNothing) {
     spin(600ms);
     EXPECT_EQ(f.services->renders, 0);
     f.services->suppressedPaths.clear();
-    EXPECT_TRUE(f.doc.vt_watchModificationDateUnchanged(f.main));  // its stamp was taken
+    EXPECT_TRUE(f.doc.watch().vt_watchModificationDateUnchanged(f.main));  // its stamp was taken
+}
+
+TEST(WatchEvents, ASaveLandingAsTheDocumentClosesOrGoesAwayRendersNothing) {
+    // Closed or deleted, with the save not yet heard or its coalesced reload already pending.
+    for (const bool deleted : {false, true}) {
+        for (const bool heard : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "deleted=" << deleted << " heard=" << heard);
+            auto services = installCountingServices();
+            const QString main = writeFile(scratchDir() + "/main.md", "# Main\n");
+            auto doc = std::make_unique<MarkdownDocument>();
+            doc->setFileURL(QUrl::fromLocalFile(main));
+            doc->setBaseURL(QUrl::fromLocalFile(main));
+            doc->setOriginalFileLocation(main);
+            doc->watch().updateTimestampForBaseURL();
+            doc->watch().startMonitoringFile();
+            writeFile(main, "# Changed\n");
+            if (heard) {
+                ASSERT_TRUE(waitUntil([&] { return doc->watch().fileWatchForcedReload(); },
+                                      testsupport::kEndsWithin));
+            }
+            if (deleted)
+                doc.reset();
+            else
+                doc->close();
+            writeFile(main, "# Changed again\n");
+            spin(600ms);
+            EXPECT_EQ(services->renders, 0);
+        }
+    }
 }
 
 TEST(WatchEvents, ANoteOutsideTheListIsSkipped) {
@@ -184,7 +216,7 @@ TEST(WatchEvents, ANoteOutsideTheListIsSkipped) {
     const QString other = writeFile(f.dir + "/other.md", "x");
     platform::Notification n{
         vtdocument::watchEventName(platform::FileEventWrite), &f.doc, {{"path", other}}};
-    f.doc.fwHandler(n);
+    f.doc.watch().fwHandler(n);
     EXPECT_TRUE(log.contains("[WatchEvent] Skipping " + other + " (not primary/included/css/js)"));
     EXPECT_EQ(f.services->renders, 0);
 }
@@ -196,7 +228,7 @@ TEST(WatchEvents, VanishedFileShowsGoneAfterThreeSecondsWithoutBlocking) {
     const QString include = writeFile(f.dir + "/a\"<b>.md", "x");
     f.doc.setIncludedFiles({include});
     f.doc.setFileURL(QUrl::fromLocalFile(f.dir + "/no-longer-here.md"));  // unreadable as well
-    f.doc.startMonitoringFile();
+    f.doc.watch().startMonitoringFile();
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });

@@ -7,6 +7,7 @@
 #include "app/document/DocumentWatchPaths.h"
 #include "app/document/LiveDocuments.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/UserDefaults.h"
@@ -30,7 +31,7 @@ struct Fixture {
         doc.setBaseURL(QUrl::fromLocalFile(main));
         doc.setOriginalFileLocation(main);
     }
-    QStringList watched() const { return doc.fileWatcher()->watchedPaths(); }
+    QStringList watched() const { return doc.watch().fileWatcher()->watchedPaths(); }
 };
 
 }  // namespace
@@ -68,7 +69,7 @@ TEST(WatchList, IncludesBecomeOneResolvedPathEachInFirstSeenOrder) {
     ASSERT_TRUE(QFile::link(a, f.dir + "/link-to-a.md"));
     f.doc.setIncludedFiles({QUrl::fromLocalFile(b).toString(), f.dir + "/link-to-a.md",
                             f.dir + "/inc/../inc/b.md", a, f.dir + "/gone.md"});
-    f.doc.startMonitoringFile();
+    f.doc.watch().startMonitoringFile();
     EXPECT_EQ(f.doc.includedFiles(), (QStringList{b, a, f.dir + "/gone.md"}));
     EXPECT_EQ(f.watched(), (QStringList{f.main, b, a}));  // the missing include is not watched
 }
@@ -77,11 +78,11 @@ TEST(WatchList, WithoutBaseURLTheFileURLIsAdoptedAndNothingWatched) {
     const QString main = writeFile(scratchDir() + "/x.md", "x");
     MarkdownDocument doc;
     doc.setFileURL(QUrl::fromLocalFile(main));
-    doc.startMonitoringFile();
+    doc.watch().startMonitoringFile();
     EXPECT_EQ(doc.baseURL(), QUrl::fromLocalFile(main));
-    EXPECT_TRUE(doc.fileWatcher()->watchedPaths().isEmpty());
-    doc.startMonitoringFile();
-    EXPECT_EQ(doc.fileWatcher()->watchedPaths(), QStringList{main});
+    EXPECT_TRUE(doc.watch().fileWatcher()->watchedPaths().isEmpty());
+    doc.watch().startMonitoringFile();
+    EXPECT_EQ(doc.watch().fileWatcher()->watchedPaths(), QStringList{main});
 }
 
 TEST(WatchList, SassSiblingsAreWatchedUpToAHundred) {
@@ -93,7 +94,7 @@ TEST(WatchList, SassSiblingsAreWatchedUpToAHundred) {
         writeFile(styles + "/notes.txt", "");
         const QString css = writeFile(styles + "/main.scss", "a{}");
         f.doc.setCssPath(css);
-        f.doc.startMonitoringFile();
+        f.doc.watch().startMonitoringFile();
         const QStringList watched = f.watched();
         if (count == 100) {
             EXPECT_EQ(watched.size(), 101) << count;  // the primary file and 100 Sass files
@@ -116,15 +117,15 @@ TEST(WatchList, ImagesOfTheTextAndPage) {
         "<picture><source srcset='img/three.png 2x, img/missing.png 1x'></picture>\n"
         "<img src='img/one.png'>";
     QStringList found;
-    f.doc.collectImagePathsFromContent(text, f.dir, &found);
+    f.doc.watch().collectImagePathsFromContent(text, f.dir, &found);
     EXPECT_EQ(found, (QStringList{shown, two, retina}));
 
     // Images of the rendered page join the includes and are watched (as images).
     f.doc.setHtml("<div id=\"wrapper\"><img src=\"img/one.png\"></div>");
-    f.doc.startMonitoringFile();
+    f.doc.watch().startMonitoringFile();
     EXPECT_EQ(f.doc.includedFiles(), QStringList{shown});
     EXPECT_EQ(f.watched(), (QStringList{f.main, shown}));
-    EXPECT_TRUE(f.doc.timestamps().contains(shown));  // images are stamped at once
+    EXPECT_TRUE(f.doc.watch().timestamps().contains(shown));  // images are stamped at once
 }
 
 // The scan of a text is kept for the next call with the same text; what its references name
@@ -135,29 +136,29 @@ TEST(WatchList, ImagesOfARepeatedTextAreLookedUpAgain) {
     QString sameLength = text;
     sameLength.replace("img/b.png", "img/c.png");
     QStringList found;
-    f.doc.collectImagePathsFromContent(text, f.dir, &found);
+    f.doc.watch().collectImagePathsFromContent(text, f.dir, &found);
     EXPECT_TRUE(found.isEmpty());  // neither file exists yet
     const QString a = writeFile(f.dir + "/img/a.png", "p");
     const QString b = writeFile(f.dir + "/img/b.png", "p");
     const QString c = writeFile(f.dir + "/img/c.png", "p");
-    f.doc.collectImagePathsFromContent(QString(text.constData(), text.size()), f.dir, &found);
+    f.doc.watch().collectImagePathsFromContent(QString(text.constData(), text.size()), f.dir, &found);
     EXPECT_EQ(found, (QStringList{a, b}));
     found.clear();
-    f.doc.collectImagePathsFromContent(sameLength, f.dir, &found);
+    f.doc.watch().collectImagePathsFromContent(sameLength, f.dir, &found);
     EXPECT_EQ(found, (QStringList{a, c}));
     found.clear();
-    f.doc.collectImagePathsFromContent(text, f.dir, &found);
+    f.doc.watch().collectImagePathsFromContent(text, f.dir, &found);
     EXPECT_EQ(found, (QStringList{a, b}));
     // A text over characters it does not own, changed in place between two calls.
     QString buffer = text;
     buffer.detach();
-    f.doc.collectImagePathsFromContent(sameLength, f.dir, &found);
+    f.doc.watch().collectImagePathsFromContent(sameLength, f.dir, &found);
     found.clear();
-    f.doc.collectImagePathsFromContent(QString::fromRawData(buffer.constData(), buffer.size()), f.dir, &found);
+    f.doc.watch().collectImagePathsFromContent(QString::fromRawData(buffer.constData(), buffer.size()), f.dir, &found);
     EXPECT_EQ(found, (QStringList{a, b}));
     buffer.replace("img/b.png", "img/c.png");
     found.clear();
-    f.doc.collectImagePathsFromContent(QString::fromRawData(buffer.constData(), buffer.size()), f.dir, &found);
+    f.doc.watch().collectImagePathsFromContent(QString::fromRawData(buffer.constData(), buffer.size()), f.dir, &found);
     EXPECT_EQ(found, (QStringList{a, c}));
 }
 
@@ -166,7 +167,7 @@ TEST(WatchList, PageReportedFilesJoinTheIncludes) {
     const QString local = writeFile(f.dir + "/local.md", "");
     const QString http = writeFile(f.dir + "/httpd.md", "");
     const QString absolute = writeFile(f.dir + "/abs/x.css", "");
-    f.doc.monitorAdditionalFiles("local.md,httpd.md,https://cdn.example.com/a.js," + absolute +
+    f.doc.watch().monitorAdditionalFiles("local.md,httpd.md,https://cdn.example.com/a.js," + absolute +
                                  ",sub/../local.md");
     EXPECT_EQ(f.doc.includedFiles(), (QStringList{local, http, absolute}));
     EXPECT_TRUE(waitUntil([&] { return f.watched().size() == 4; }, 60s))
@@ -175,14 +176,14 @@ TEST(WatchList, PageReportedFilesJoinTheIncludes) {
     // A page may not make the document watch without end.
     QStringList many;
     for (int i = 0; i < 1500; ++i) many << QString("f%1.md").arg(i);
-    f.doc.monitorAdditionalFiles(many.join(','));
+    f.doc.watch().monitorAdditionalFiles(many.join(','));
     EXPECT_EQ(f.doc.includedFiles().size(), 3 + 1000);
 }
 
 TEST(WatchList, MovingThePrimaryFileFollowsIt) {
     auto services = installCountingServices();
     Fixture f;
-    f.doc.startMonitoringFile();
+    f.doc.watch().startMonitoringFile();
     const QString moved = f.dir + "/renamed.md";
     ASSERT_TRUE(QFile::rename(f.main, moved));
     ASSERT_TRUE(waitUntil([&] { return f.doc.baseURL() == QUrl::fromLocalFile(moved); }, 60s));
@@ -196,17 +197,17 @@ TEST(WatchList, AnImageEditedElsewhereIsNoticedOnReturn) {
     LogCapture log;
     Fixture f;
     const QString image = writeFile(f.dir + "/pic.png", "one");
-    f.doc.trackPendingExternalImageEditForPath(image);
-    EXPECT_EQ(f.doc.pendingExternalImageEditPath(), image);
-    f.doc.trackPendingExternalImageEditForPath(f.dir + "/main.md");  // not an image
-    EXPECT_EQ(f.doc.pendingExternalImageEditPath(), image);
+    f.doc.watch().trackPendingExternalImageEditForPath(image);
+    EXPECT_EQ(f.doc.watch().pendingExternalImageEditPath(), image);
+    f.doc.watch().trackPendingExternalImageEditForPath(f.dir + "/main.md");  // not an image
+    EXPECT_EQ(f.doc.watch().pendingExternalImageEditPath(), image);
     spin(20ms);
     writeFile(image, "two, longer");
-    f.doc.checkPendingExternalImageEdit();  // the page is not ready: nothing yet
+    f.doc.watch().checkPendingExternalImageEdit();  // the page is not ready: nothing yet
     EXPECT_FALSE(log.contains("[WatchEvent] External image edit detected"));
     QFile::remove(image);
-    f.doc.applicationDidBecomeActiveForImageEdit();
-    EXPECT_EQ(f.doc.pendingExternalImageEditPath(), image);  // still waits for a ready page
+    f.doc.watch().applicationDidBecomeActiveForImageEdit();
+    EXPECT_EQ(f.doc.watch().pendingExternalImageEditPath(), image);  // still waits for a ready page
 }
 
 // The page of a save is scanned for images after the page before it: each edit of a long page
@@ -244,22 +245,22 @@ TEST(WatchList, EachEditedPageFindsTheImagesAFreshScanFinds) {
         SCOPED_TRACE(c.name);
         vtdocument::forgetCachedPageScans();
         QStringList found;
-        f.doc.collectImagePathsFromContent(c.before, f.dir, &found);
+        f.doc.watch().collectImagePathsFromContent(c.before, f.dir, &found);
         found.clear();
-        f.doc.collectImagePathsFromContent(c.after, f.dir, &found);
+        f.doc.watch().collectImagePathsFromContent(c.after, f.dir, &found);
         EXPECT_EQ(found, c.images);
         vtdocument::forgetCachedPageScans();
         QStringList fresh;
-        f.doc.collectImagePathsFromContent(c.after, f.dir, &fresh);
+        f.doc.watch().collectImagePathsFromContent(c.after, f.dir, &fresh);
         EXPECT_EQ(found, fresh);
     }
     // Through the watch list: the page of the second render brings its image in.
     vtdocument::forgetCachedPageScans();
     f.doc.setHtml(page);
-    f.doc.startMonitoringFile();
+    f.doc.watch().startMonitoringFile();
     EXPECT_TRUE(f.doc.includedFiles().isEmpty());
     f.doc.setHtml(QString(page).insert(middle, "<img src='img/b.png'>"));
-    f.doc.startMonitoringFile();
+    f.doc.watch().startMonitoringFile();
     EXPECT_EQ(f.doc.includedFiles(), QStringList{b});
     EXPECT_TRUE(f.watched().contains(b));
 }

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/importers/Duver/DuverCompiler.h"
@@ -41,6 +42,6 @@ void VTDuverDocument::renderDuverDocument() {
         if (!path.isEmpty() && !watch.contains(path)) watch << path;
     m_document.addIncludedFiles(watch);
     // 9, 10.
-    if (!m_document.watching()) hooks->setupAndStartStream(m_document);
+    if (!m_document.watch().watching()) hooks->setupAndStartStream(m_document);
     hooks->refreshWindowTitle(m_document);
 }

@@ -9,6 +9,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentStatus.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
@@ -130,11 +131,11 @@ void VTDocumentPDFImport::setBaseURL(const QUrl& url) { m_document->setBaseURL(u
 void VTDocumentPDFImport::setOldBaseURL(const QUrl& url) { m_document->m_state->m_oldBaseURL = url; }
 void VTDocumentPDFImport::setDocxAssetPath(const QString& path) { m_document->setDocxAssetPath(path); }
 void VTDocumentPDFImport::setShouldReload(bool reload) { m_document->setShouldReload(reload); }
-bool VTDocumentPDFImport::isWatching() const { return m_document->watching(); }
+bool VTDocumentPDFImport::isWatching() const { return m_document->watch().watching(); }
 
 bool VTDocumentPDFImport::setupAndStartStream() {
-    m_document->vt_ensureFolderStreamRunning();
-    return m_document->watching();
+    m_document->watch().vt_ensureFolderStreamRunning();
+    return m_document->watch().watching();
 }
 
 bool VTDocumentPDFImport::scrivenerCoalescedReloadRefreshing() const {
@@ -153,7 +154,7 @@ void VTDocumentPDFImport::queueProcessorReloadFromCompiledText() {
     m_document->queueProcessorReloadFromCompiledText();
 }
 void VTDocumentPDFImport::updateTimestampForPath(const QString& path) {
-    m_document->updateTimestampForPath(path);
+    m_document->watch().updateTimestampForPath(path);
 }
 void VTDocumentPDFImport::showStatusMessage(const QString& message) {
     m_document->updateStatusMessage(message, message);

@@ -6,6 +6,7 @@
 
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
@@ -78,8 +79,8 @@ void VTImportDocumentHooks::cancelPendingLoadFromBaseURL(MarkdownDocument& docum
 bool VTImportDocumentHooks::setupAndStartStream(MarkdownDocument& document) {
     bool watching = false;
     platform::dispatchMainSync([&] {
-        document.vt_ensureFolderStreamRunning();
-        watching = document.watching();
+        document.watch().vt_ensureFolderStreamRunning();
+        watching = document.watch().watching();
     });
     return watching;
 }

@@ -14,6 +14,7 @@
 #include "app/document/LiveDocuments.h"
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTStreamingPasteboard.h"
@@ -373,9 +374,9 @@ TEST(RenderWatch, ASaveDuringARenderIsNotTakenAsShown) {
     ASSERT_TRUE(waitUntil([&] { return log.count("Finished processor operation") > before; }, 60s));
     EXPECT_TRUE(f.doc->html().contains("bravo charlie"));
     // The file is not stamped as shown, so its watch event renders it.
-    EXPECT_TRUE(f.doc->fileIsChanged(f.main));
-    EXPECT_FALSE(f.doc->primaryFileIsAsShown());
-    f.doc->performCoalescedPrimaryFileReload();
+    EXPECT_TRUE(f.doc->watch().fileIsChanged(f.main));
+    EXPECT_FALSE(f.doc->watch().primaryFileIsAsShown());
+    f.doc->watch().performCoalescedPrimaryFileReload();
     writeFile(f.dir + "/go", "");
     EXPECT_TRUE(waitUntil([&] { return f.doc->html().contains("echo foxtrot"); }, 60s));
 }
@@ -394,7 +395,7 @@ TEST(RenderWatch, TheWatchReloadOfASaveAlreadyShownIsSkipped) {
     // A save, rendered at once, and the watch event of that same save.
     writeFile(f.main, "Version 2: delta echo foxtrot, a line long enough to show.\n");
     f.doc->loadFromBaseURL();
-    f.doc->scheduleCoalescedPrimaryFileReload();
+    f.doc->watch().scheduleCoalescedPrimaryFileReload();
     ASSERT_TRUE(waitUntil([&] { return log.contains("is as shown, skipped"); }, 60s))
         << log.lines().filter("Coalesced").join("\n").toStdString();
     // The page the render left is not blank (this document has no view whose page a later
@@ -402,11 +403,11 @@ TEST(RenderWatch, TheWatchReloadOfASaveAlreadyShownIsSkipped) {
     EXPECT_FALSE(log.contains("Blank preview detected:"));
     EXPECT_TRUE(f.doc->html().contains("echo foxtrot"));
     EXPECT_EQ(readFile(runs).count('x'), 2);
-    EXPECT_TRUE(f.doc->primaryFileIsAsShown());
+    EXPECT_TRUE(f.doc->watch().primaryFileIsAsShown());
     // A later save is rendered by its watch event.
     writeFile(f.main, "Version 3: golf hotel india, a line long enough to show.\n");
-    EXPECT_FALSE(f.doc->primaryFileIsAsShown());
-    f.doc->performCoalescedPrimaryFileReload();
+    EXPECT_FALSE(f.doc->watch().primaryFileIsAsShown());
+    f.doc->watch().performCoalescedPrimaryFileReload();
     EXPECT_TRUE(waitUntil([&] { return f.doc->html().contains("hotel india"); }, 60s));
     EXPECT_EQ(readFile(runs).count('x'), 3);
 }

@@ -21,6 +21,7 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -1159,13 +1160,13 @@ TEST(PreviewUpdate, ARenderedSaveIsNotReloadedAgainButALaterOneIs) {
         renderSave("<p>the second version</p>\n", QString(), log);
         EXPECT_TRUE(showsText(*window, "second"));
         EXPECT_FALSE(log.contains("changed since it was rendered")) << log.lines().join("\n").toStdString();
-        EXPECT_TRUE(doc->primaryFileIsAsShown());
+        EXPECT_TRUE(doc->watch().primaryFileIsAsShown());
     }
     {
         doctest::LogCapture log;
         renderSave("<p>the third version</p>\n", "<p>the fourth version</p>\n", log);
         EXPECT_TRUE(log.contains("changed since it was rendered"));
-        EXPECT_FALSE(doc->primaryFileIsAsShown());
+        EXPECT_FALSE(doc->watch().primaryFileIsAsShown());
         writeFile(dir + "/go", "");
         EXPECT_TRUE(showsText(*window, "fourth"));
     }

@@ -10,6 +10,7 @@
 
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
@@ -87,7 +88,7 @@ TEST_F(DocumentPDFImportTest, RendersThePlaceholderThenTheConvertedText) {
     const QString converted = doc->baseURL().toLocalFile();
     EXPECT_EQ(QFileInfo(converted).fileName(), QStringLiteral("report.md"));
     EXPECT_EQ(QFileInfo(converted).absolutePath(), import->pdfImport().pdfImportCacheDirectory());
-    EXPECT_TRUE(doc->watching());
+    EXPECT_TRUE(doc->watch().watching());
 
     // The watch asks the document's import.
     EXPECT_EQ(services->pdfImportSourcePath(*doc), QFileInfo(pdf).absoluteFilePath());

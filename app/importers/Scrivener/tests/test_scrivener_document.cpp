@@ -10,6 +10,7 @@
 
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -207,7 +208,7 @@ TEST_F(ImportDocumentTest, APDFReloadConvertsOnlyWhenTheSourceChangedSinceTheLas
     open(pdf);
     ASSERT_TRUE(doc->isPDFImportDocument());
     // The watch event already ran the document's change test (and recorded the stamp).
-    doc->fileIsChanged(pdf);
+    doc->watch().fileIsChanged(pdf);
     VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
     EXPECT_EQ(hooks->pdfConversions, 1);
     VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
