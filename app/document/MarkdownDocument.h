@@ -36,6 +36,7 @@ class VTDocumentServices;
 class VTDocumentSettings;
 class VTDocumentWindow;
 class VTProcessorOperation;
+class VTRenderTexts;
 struct MarkdownDocumentState;
 struct MarkdownDocumentSteps;
 struct VTSourceKind;
@@ -434,50 +435,28 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // scripting command's processors are VTPreprocessingStage's (app/pipeline).
     void preprocessTextAndMetadata();
 
-    // The render's processing environment (replaced at every render).
-    VTProcessingEnvironment env() const;
-    void setEnv(const VTProcessingEnvironment& environment);
-    void setEnvValue(const QString& key, const QString& value);
-    // The processed body of the last render (under the lock).
-    QString sourceText() const;
-    void setSourceText(const QString& text);
-    QString printTitle() const;
+    // What a render hands on (environment, processed body, print title, metadata, pinned
+    // stylesheet, processor choice, the first-change markers' texts) is VTRenderTexts'.
+    VTRenderTexts& renderTexts();
+    const VTRenderTexts& renderTexts() const;
     // The page script reports the page's first level-one heading (main thread).
     void setPrintTitle(const QString& title);
-    std::optional<MultiMarkdown::MetadataDictionary> metadata() const;
-    void setMetadata(const std::optional<MultiMarkdown::MetadataDictionary>& metadata);
-    // The value stored under exactly that key, else the fallback.
-    QString metaValue(const QString& key, const QString& fallback) const;
-    // Under the lock: the stylesheet pinned for the next render.
-    QString processorPreviewCSSPath() const;
-    void setProcessorPreviewCSSPath(const QString& path);
     // Takes the pinned stylesheet (clearing it), else the document's own.
     QString cssPathForProcessorOperation();
-    bool pendingStyleFullHTMLLoad() const;
-    void setPendingStyleFullHTMLLoad(bool v);
     // The page for a text and its body are VTPreviewPageForText's (app/pipeline).
     QString getNoteTitle() const;
     static QString VTDisplayNameForDocumentPath(const QString& path);
     void updateDuverDocumentFlag();
     bool highlightRepeats() const;
-    bool fountainFormatDeclaredByComment() const;
-    QString appliedPreviewFormat() const;
-    bool lastPassUsedCustomProc() const;
 
     // The page's script head, its staged page script and extra script sources are
-    // VTPreviewPages' (app/pipeline).
+    // VTPreviewPages' (app/pipeline), blank-preview recovery VTBlankPreviewRecovery's, its
+    // counters VTBlankPreviewState's, the streaming pasteboard's poll VTStreamingPreviewPoll's
+    // and scroll-to-edit VTScrollToEdit's.
 
-    // Blank-preview recovery is VTBlankPreviewRecovery's (app/pipeline), its counters
-    // VTBlankPreviewState's; the streaming pasteboard's poll is VTStreamingPreviewPoll's.
-    void setPreviewContentLoaded(bool v);
-
-    // Scroll-to-edit is VTScrollToEdit's (app/pipeline).
-
-    // What the processor front end asks of the document; it asks through VTDocumentSender
-    // (app/pipeline), which also answers the first-change markers from the members below.
-    QVariantMap perDocumentProcessors() const;
-    void setPerDocumentProcessors(const QVariantMap& choice);
-    void setLastPassUsedCustomProc(bool used);
+    // What the processor front end and the first-change markers ask of the document, through
+    // VTDocumentSender (app/pipeline); the compiled import's texts they compare are
+    // VTScrivenerPreviewState's.
     // A transient preview other than the streaming one (whose pasteboard only the user's own
     // programs can write).
     bool rendersOutsideText() const;
@@ -485,8 +464,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QWidget* windowForSheet() const;
     bool isRenderCancelled() const;
     void setEmbeddedStyle(const QString& name);
-
-    // What the first-change markers read and write of the render.
     bool isHTML() const;
     bool isScrivenerDocument() const;
     bool isRTFDocument() const;
@@ -496,22 +473,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     bool veryFirstLoad() const;
     quint64 watchReloadGeneration() const;
     bool isCurrentProcessorOperationCancelled() const;
-    QString html() const;
-    void setHtml(const QString& html);
-    QString oldText2() const;
-    void setOldText2(const QString& text);
-    QString lastDiffHTML() const;
-    void setLastDiffHTML(const QString& html);
-    QString lastProcessedSourceTextForDiff() const;
-    void setLastProcessedSourceTextForDiff(const QString& text);
-    QString oldText() const;
-    void setOldText(const QString& text);
-    quint64 scrivenerPreviewProcessGeneration() const;
-    QString scrivenerCompiledMarkdownForDiff() const;
-    QString lastScrivenerCompiledMarkdownForDiff() const;
-    void setLastScrivenerCompiledMarkdownForDiff(const QString& text);
-    QString scrivenerPriorCompileForDiff() const;
-    void setScrivenerPriorCompileForDiff(const QString& text);
 
     // Puts the document's html into its preview (postponed while a newer render is coming).
     void updatePreviewWindow();

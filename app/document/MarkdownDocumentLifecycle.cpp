@@ -148,8 +148,13 @@ bool MarkdownDocument::highlightRepeats() const {
     return m_state->m_settings->m_highlightRepeats;
 }
 
+MarkdownDocumentState::MarkdownDocumentState(QRecursiveMutex& documentLock)
+    : m_renderTexts(documentLock) {}
+
+MarkdownDocumentState::~MarkdownDocumentState() = default;
+
 MarkdownDocument::MarkdownDocument(QObject* parent)
-    : QObject(parent), m_state(std::make_unique<MarkdownDocumentState>()) {
+    : QObject(parent), m_state(std::make_unique<MarkdownDocumentState>(m_lock)) {
     // First: what runs below (observers, creation hooks) may read the settings.
     m_state->m_settings = &m_components.obtain<VTDocumentSettings>(
         [] { return std::make_unique<VTDocumentSettings>(); });
@@ -357,16 +362,6 @@ QString MarkdownDocument::cssPath() const {
 void MarkdownDocument::setCssPath(const QString& path) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     m_state->m_cssPath = path;
-}
-
-QString MarkdownDocument::html() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_html;
-}
-
-void MarkdownDocument::setHtml(const QString& html) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_html = html;
 }
 
 // ---- Background work ----

@@ -18,9 +18,13 @@
 #include <optional>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 
 struct MarkdownDocumentState {
+    explicit MarkdownDocumentState(QRecursiveMutex& documentLock);
+    ~MarkdownDocumentState();
+
     QHash<QString, WatchStamp> m_timestamps;
     struct ReadStamp {
         QString path;  // canonical
@@ -83,10 +87,7 @@ struct MarkdownDocumentState {
     std::atomic<qint64> m_activePreviewStyleIndex{std::numeric_limits<qint64>::max()};
     QString m_activePreviewStyleIdentifier;
     QString m_cssPath;  // under the document lock
-    QString m_html;     // under the document lock
     QString m_oldHTML;
-    QString m_oldText;
-    QString m_lastDiffHTML;
     QString m_strippedString;
     QVariantMap m_statsProgress;
 
@@ -120,24 +121,13 @@ struct MarkdownDocumentState {
     int m_previewContentReadyAttempts = 0;
     int m_pageGeneration = 0;  // grows with every whole page shown
 
-    // The first-change baseline (the streaming preview clears it at each start of its poll).
-    QString m_lastProcessedSourceTextForDiff;  // under the document lock
-
     // The render.
     std::shared_ptr<VTRenderAnchor> m_renderAnchor;
     std::weak_ptr<VTProcessorOperation> m_lastRenderOperation;  // under the document lock
     std::atomic<quint64> m_watchReloadGenerationForPendingFinish{0};
-    VTProcessingEnvironment m_env;                                // under the document lock
-    QString m_sourceText;                                         // under the document lock
-    QString m_printTitle;                                         // under the document lock
-    QString m_processorPreviewCSSPath;                            // under the document lock
-    QString m_oldText2;                                           // under the document lock
-    std::optional<MultiMarkdown::MetadataDictionary> m_metadata;  // under the document lock
-    QVariantMap m_perDocumentProcessors;                          // under the document lock
+    VTRenderTexts m_renderTexts;  // the texts a render hands on (VTRenderTexts.h)
     QString m_appliedPreviewFormat;
     bool m_hasAppliedPreviewFormat = false;
-    std::atomic<bool> m_pendingStyleFullHTMLLoad{false};
-    std::atomic<bool> m_lastPassUsedCustomProc{false};
     bool m_fountainFormatDeclaredByComment = false;
 
     // The window.

@@ -269,7 +269,7 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
     if (f.isIncluded && outline) {
         m_state->m_hardRefresh = true;
         m_state->m_fileWatchForcedReload = true;
-        m_state->m_lastDiffHTML.clear();
+        renderTexts().m_lastDiffHTML.clear();
     } else {
         m_state->m_hardRefresh = false;
     }

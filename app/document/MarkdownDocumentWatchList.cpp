@@ -167,7 +167,7 @@ void MarkdownDocument::startMonitoringFile() {
     }
     auto neighbours = services();
     auto& d = platform::UserDefaults::standardUserDefaults();
-    if (!html().isEmpty()) syncImageWatchListFromHTML();
+    if (!renderTexts().html().isEmpty()) syncImageWatchListFromHTML();
 
     if (cssPath().isNull()) {
         DDLogWarn(
@@ -336,7 +336,7 @@ void MarkdownDocument::vt_addSiblingSassWatchesForStylePath(const QString& style
 }
 
 void MarkdownDocument::syncImageWatchListFromHTML() {
-    const QString page = html();
+    const QString page = renderTexts().html();
     const QString base = htmlBasePathForPreviewResources();
     if (page.isEmpty() || base.isEmpty()) return;
     QStringList images;

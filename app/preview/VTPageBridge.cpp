@@ -17,6 +17,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -952,7 +953,7 @@ QSet<QString> VTPageBridge::documentLinks() const {
     static const QRegularExpression reference(
         QStringLiteral("\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"),
         QRegularExpression::CaseInsensitiveOption);
-    const QString html = m_document->html();
+    const QString html = m_document->renderTexts().html();
     for (auto it = reference.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         QString value = !m.captured(1).isNull() ? m.captured(1) : !m.captured(2).isNull() ? m.captured(2) : m.captured(3);
@@ -981,7 +982,7 @@ bool VTPageBridge::documentReferencesFile(const QString& path) const {
     static const QRegularExpression reference(
         QStringLiteral("\\b(?:href|src)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
         QRegularExpression::CaseInsensitiveOption);
-    const QString html = m_document->html();
+    const QString html = m_document->renderTexts().html();
     for (auto it = reference.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         QString value = m.captured(1).isNull() ? m.captured(2) : m.captured(1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "platform/core/FileWatcher.h"
 
 namespace {
@@ -95,7 +96,7 @@ void BM_RebuildWatchList(benchmark::State& state) {
     MarkdownDocument* document = documentFor(p);
     for (auto _ : state) {
         document->setIncludedFiles(p.includes);
-        document->setHtml(p.page);
+        document->renderTexts().setHtml(p.page);
         document->startMonitoringFile();
         benchmark::DoNotOptimize(document->fileWatcher()->watchedPaths().size());
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -67,7 +68,7 @@ struct Fixture {
     ~Fixture() { doc.setDocumentWindow(nullptr); }
     // Shows the page as a render would and waits until the document calls it ready.
     bool showPage(const QString& html) {
-        doc.setHtml(html);
+        doc.renderTexts().setHtml(html);
         doc.loadHTMLInPreview(html, QUrl::fromLocalFile(main));
         return waitUntil([&] { return doc.previewContentLoaded(); }, 60s);
     }

@@ -10,6 +10,7 @@
 
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
@@ -67,7 +68,7 @@ struct DocumentPDFImportTest : ::testing::Test {
             testsupport::kEndsWithin);
     }
     bool htmlShows(const QString& text) {
-        return waitUntil([&] { return doc->html().contains(text); }, 60s);
+        return waitUntil([&] { return doc->renderTexts().html().contains(text); }, 60s);
     }
 };
 
