@@ -228,7 +228,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void setIsUpdating(bool v);
     bool showingError() const;
     void setShowingError(bool v);
-    bool runSilently() const;
     bool statsNeedUpdate() const;
     void setStatsNeedUpdate(bool v);
     // 99999 plus a random number below 10000.
@@ -258,9 +257,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void setActivePreviewStyleIdentifier(const QString& identifier);
     QString cssPath() const;
     void setCssPath(const QString& path);
-    QString oldHTML() const;
-    qint64 fileSize() const;
-    void setFileSize(qint64 size);
     // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
 
     // ---- Reading a document by source kind ----

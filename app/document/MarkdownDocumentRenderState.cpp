@@ -59,6 +59,7 @@ VT_RENDER_LOCKED_TEXT(QString, processorPreviewCSSPath, setProcessorPreviewCSSPa
                       m_processorPreviewCSSPath)
 VT_RENDER_LOCKED_TEXT(QVariantMap, perDocumentProcessors, setPerDocumentProcessors,
                       m_perDocumentProcessors)
+VT_RENDER_LOCKED_TEXT(qint64, fileSize, setFileSize, m_fileSize)
 VT_RENDER_LOCKED_TEXT(QString, html, setHtml, m_html)
 VT_RENDER_LOCKED_TEXT(QString, oldText, setOldText, m_oldText)
 VT_RENDER_LOCKED_TEXT(QString, oldText2, setOldText2, m_oldText2)
@@ -225,9 +226,6 @@ QString MarkdownDocument::activePreviewStyleIdentifier() const {
 void MarkdownDocument::setActivePreviewStyleIdentifier(const QString& identifier) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     m_state->m_activePreviewStyleIdentifier = identifier;
-}
-QString MarkdownDocument::oldHTML() const {
-    return m_state->m_oldHTML;
 }
 quint64 MarkdownDocument::watchReloadGenerationForPendingFinish() const {
     return m_state->m_watchReloadGenerationForPendingFinish;

@@ -67,7 +67,6 @@ struct MarkdownDocumentState {
     std::atomic<bool> m_hardRefresh{true};
     std::atomic<bool> m_isUpdating{false};
     std::atomic<bool> m_showingError{false};
-    std::atomic<bool> m_runSilently{false};
     std::atomic<bool> m_statsNeedUpdate{true};
     std::atomic<qint64> m_loadVersion{99999};
     std::atomic<quint64> m_watchReloadGeneration{0};
@@ -83,11 +82,9 @@ struct MarkdownDocumentState {
     // Settings and switches: most are VTDocumentSettings' (made first, reached through this).
     VTDocumentSettings* m_settings = nullptr;
     bool m_clipboardSaved = true;
-    qint64 m_fileSize = 0;  // under the document lock
     std::atomic<qint64> m_activePreviewStyleIndex{std::numeric_limits<qint64>::max()};
     QString m_activePreviewStyleIdentifier;
     QString m_cssPath;  // under the document lock
-    QString m_oldHTML;
     QString m_strippedString;
     QVariantMap m_statsProgress;
 

@@ -1,9 +1,9 @@
 #pragma once
 // What one render hands on to the next step, the page and the next render of its document:
 // the processing environment, the processed body, the print title, the metadata, the pinned
-// stylesheet, the per-document processor choice and the first-change markers' texts. The
-// document owns one (reached through renderTexts()); its code is in
-// MarkdownDocumentRenderState.cpp.
+// stylesheet, the per-document processor choice, the size of the source read and the
+// first-change markers' texts. The document owns one (reached through renderTexts()); its code
+// is in MarkdownDocumentRenderState.cpp.
 //
 // The render's worker thread writes most of these while the main thread reads them, so the
 // accessors marked "locked" take the document's lock, and the two switches are atomic. The
@@ -50,6 +50,9 @@ class VTRenderTexts {
     // The processor chosen for this document (the front end asks for it). Locked.
     QVariantMap perDocumentProcessors() const;
     void setPerDocumentProcessors(const QVariantMap& choice);
+    // The size of the source text the render read, in bytes. Locked.
+    qint64 fileSize() const;
+    void setFileSize(const qint64& size);
     // The last render ran a custom processor. Atomic.
     bool lastPassUsedCustomProc() const { return m_lastPassUsedCustomProc; }
     void setLastPassUsedCustomProc(bool used) { m_lastPassUsedCustomProc = used; }
@@ -85,6 +88,7 @@ class VTRenderTexts {
     std::atomic<bool> m_pendingStyleFullHTMLLoad{false};
     QVariantMap m_perDocumentProcessors;
     std::atomic<bool> m_lastPassUsedCustomProc{false};
+    qint64 m_fileSize = 0;
     QString m_html;
     QString m_oldText;
     QString m_oldText2;

@@ -131,7 +131,7 @@ void VTBlankPreviewRecovery::checkAndFixBlankPreview(MarkdownDocument& document)
     bool hasSource = false;
     {
         std::lock_guard<QRecursiveMutex> guard(document.documentLock());
-        size = document.fileSize();
+        size = document.renderTexts().fileSize();
         hasSource = !document.renderTexts().sourceText().isEmpty();
     }
     if ((size >= 1 || hasSource) && (!blank || pendingSwitch)) {

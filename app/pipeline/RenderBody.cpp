@@ -249,7 +249,7 @@ bool VTRenderPass::commonRead() {
             size = m_doc.text().toUtf8().size();
         else if (info.exists())
             size = info.size();  // 64-bit: a file past 4 GiB is never taken for a small one
-        m_doc.setFileSize(size);
+        m_doc.renderTexts().setFileSize(size);
     }
     const bool keepsText = m_doc.kind().isVPDocument || m_doc.kind().isMEDocument || m_doc.kind().isSkimDocument ||
                            m_doc.kind().isiThoughtsDocument || m_doc.kind().isFerventMindDocument ||

@@ -1300,7 +1300,7 @@ void VTPreviewWindow::pageDidFinishLoad(bool ok) {
         if (self && self->m_document && !self->m_document->isDeallocating()) self->m_document->refreshWindowTitle();
     });
     // Large-file warning, once per document.
-    const qint64 size = doc->fileSize();
+    const qint64 size = doc->renderTexts().fileSize();
     if (size > kLargeFileBytes && defaults().boolForKey(QStringLiteral("warnAboutFileSize")) &&
         !m_didWarnFileSize) {
         m_didWarnFileSize = true;

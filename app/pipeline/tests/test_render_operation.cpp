@@ -476,7 +476,7 @@ TEST(BlankPreview, ThePageProbeFindsAnEmptyWrapper) {
         doc.setBaseURL(QUrl::fromLocalFile(file));
         doc.setDocumentWindow(&window);
         doc.setText("words");
-        doc.setFileSize(6);
+        doc.renderTexts().setFileSize(6);
         // The stored page looks fine; the page on screen may have an empty wrapper.
         doc.renderTexts().setHtml("<html><head><title>" + QString(200, 'x') +
                     "</title></head><body><div id=\"wrapper\"><p>words</p></div></body></html>");
@@ -508,7 +508,7 @@ TEST(BlankPreview, AnHtmlFileShownAsItIsIsNotBlank) {
     doc.setBaseURL(QUrl::fromLocalFile(file));
     doc.setDocumentWindow(&window);
     doc.setText(page);
-    doc.setFileSize(page.size());
+    doc.renderTexts().setFileSize(page.size());
     doc.renderTexts().setHtml(page);
     ASSERT_TRUE(window.show(page, QUrl::fromLocalFile(file)));
     VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
