@@ -7,30 +7,22 @@
 // lives in that subsystem's component (see components()), not here.
 #include <QDateTime>
 #include <QHash>
-#include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QRecursiveMutex>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
-#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 
-#include "app/document/RenderValueMaps.h"
 #include "app/document/VTDocumentComponents.h"
 #include "app/document/VTRenderAnchor.h"
-#include "platform/core/NotificationCenter.h"
 
-class QAction;
-class QMenu;
 class QWidget;
 class VTDocumentServices;
 class VTDocumentSettings;
@@ -46,6 +38,7 @@ struct VTIncludeServices;
 namespace platform {
 class FileWatcher;
 class FolderEventStream;
+struct Notification;
 class OperationQueue;
 class WebView;
 }  // namespace platform

@@ -20,6 +20,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/UserDefaults.h"
 

@@ -28,6 +28,7 @@
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
 
