@@ -1,10 +1,7 @@
 #pragma once
-// The document behind one preview window. It never edits or saves its file: it reads a
-// source, watches it and shows it rendered. Its operations are spread over several files by
-// feature: the source fields, the document lock, change detection and path resolution, the
-// live document (lifecycle, reading by kind, watching, in-page updates, commands), and the
-// render pipeline's source reading and held blocks. What a subsystem keeps for the document
-// lives in that subsystem's component (see components()), not here.
+// The document behind one preview window: it reads a source, watches it and shows it rendered,
+// and never edits or saves its file. Its code is spread by feature over the MarkdownDocument*.cpp
+// files; what a subsystem keeps for it is that subsystem's component (see components()).
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -160,8 +157,8 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void vt_clearTessaryProcessingContextOnController();
 
     // ---- Source reading and held blocks (render pipeline) ----
-    // The source text the render works on; written by the render's worker without a lock.
-    // Read and written under the document lock: the main thread reads it while a render runs.
+    // The source text the render works on (under the document lock: the main thread reads it
+    // while a render runs).
     QString text() const;
     void setText(const QString& text);
     // Folder of the images extracted from a Word file.
@@ -181,21 +178,16 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QString getMarsEditPost();
 
     // The blocks held out of processing and their put-back are VTHeldBlocks' (app/pipeline).
-    // ---- end of source reading and held blocks ----
 
-    // ======== The live document ========
-    // Creation (in the constructor), observers, lifecycle and destruction. The document is
-    // created, read, shown and closed on the main thread.
+    // ======== The live document (created, read, shown and closed on the main thread) ========
 
     // The neighbours of every document (see VTDocumentServices); null restores the defaults.
     static std::shared_ptr<VTDocumentServices> services();
     static void setServices(std::shared_ptr<VTDocumentServices> services);
-    // The components other subsystems keep for this document (made on first use, destroyed
-    // with it).
+    // What other subsystems keep for this document (made on first use, destroyed with it).
     VTDocumentComponents& components() const { return m_components; }
 
-    // YES registers every observer (nothing once the document is being destroyed); NO removes
-    // them all.
+    // True registers every observer (none once the document is being destroyed), false removes.
     void addObservers(bool add);
     // Stops every delayed call, render and statistics run of the document.
     void cancelBackgroundAnalysis();
@@ -203,8 +195,7 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // The platform's fixed questions (save, autosave, edited, close) are VTDocumentDuties'.
     // A diagnostic line (only while "debugMode" is on) naming the shown file and the caller.
     void logger(const QString& message, const QString& sender) const;
-    // The window is closing: results in flight are dropped, background work cancelled and the
-    // watchers stopped.
+    // The window is closing: drops results in flight, cancels background work, stops watching.
     void close();
 
     // Lifecycle flags (safe to read from a render's worker).
@@ -234,16 +225,13 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     platform::OperationQueue& miniMapOperations();
     platform::OperationQueue& readabilityOperations();
 
-    // Settings taken at creation and later switches are VTDocumentSettings'; the processors
-    // read two of them through the document.
+    // Settings and switches are VTDocumentSettings'; the processors ask these two of the document.
     bool useCustomPreprocessor() const;
     QVariantMap statsProgress() const;
     // The text zoom is VTTextSize's, the page's own storage VTDocumentWindowState's.
     QString watcherFolder() const;
-    // The style chosen for the document: its index (the largest 64-bit value until a style has
-    // been applied) and identifier.
-    // A metadata style changes them on the render's worker: the identifier is read and
-    // written under the document lock, the index is atomic.
+    // The chosen style: index (kStyleNotFound until one is applied; atomic), identifier and
+    // stylesheet (under the document lock: a metadata style sets them on the render's worker).
     qint64 activePreviewStyleIndex() const;
     void setActivePreviewStyleIndex(qint64 index);
     QString activePreviewStyleIdentifier() const;
@@ -252,9 +240,7 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void setCssPath(const QString& path);
     // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
 
-    // ---- Reading a document by source kind ----
-    // File types and the names shown for a path need no document: DocumentFileTypes.h,
-    // DocumentNames.h (vtdocument::).
+    // ---- Reading by source kind (file types and names: DocumentFileTypes.h, DocumentNames.h) ----
     // Fixes the source kind, title and folder state. False only when nothing exists at the
     // URL. May run off the main thread; what touches the window is queued there.
     bool readFromURL(const QUrl& url, const QString& typeName = QString());
@@ -266,8 +252,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QString filePath() const;
     void updateRecentDocument();
     // The page open in VoodooPad is VTOtherAppSources'.
-    // Waiting for closed documents' queues at exit is vtdocument::waitForReleasedQueues, the
-    // memory they leave vtpipeline::releaseMemoryOfClosedDocuments.
     bool vt_isStreamingPreviewDocument() const;
     // Render state reset for the first load of another file shown in this window (the
     // preview's in-place switch).
@@ -341,8 +325,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // Clears it; whether an outline or mind map was among the changed files.
     bool takePendingIncludeReload();
 
-    // ---- Render hand-offs: see "The render" below ----
-
     // ---- Folder, import and pasteboard watching ----
     platform::FolderEventStream* stream() const;
     bool watching() const;
@@ -384,15 +366,10 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // processors' way to it.
     void updateStatusMessage(const QString& message, const QString& verboseMessage);
 
-    // ---- Menu commands, links and the error page ----
-    // The menu commands, the links that leave the preview and the error pages are
-    // VTDocumentCommands', the element under the pointer VTCurrentElement's, the error page's
-    // HTML VTDocumentPageText's, the folder reload VTFolderWatchDisplay's, the status message's
-    // clearing VTDocumentStatus' and the unique identifier VTDocumentUniqueID's.
+    // ---- Menu commands, links and error pages are VTDocumentCommands' (see README.md) ----
     // Whether the document can read the path now, after starting security-scoped access.
     bool openAccessFor(const QString& path);
     QStringList openSecurityBookmarks() const;
-
 
     // ======== The render (app/pipeline) ========
     // Scheduling (main thread; calls from elsewhere are re-posted there). loadFromBaseURL
@@ -408,8 +385,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // A render operation of "Processing" is neither cancelled nor finished. Any thread.
     bool isProcessorOperationActive() const;
     quint64 watchReloadGenerationForPendingFinish() const;
-    // The import generations and the compiled texts are VTScrivenerPreviewState's; the
-    // first-change markers' questions below forward to it.
     // The render anchor the operations hold weakly.
     std::weak_ptr<VTRenderAnchor> renderAnchor() const;
 
@@ -425,7 +400,7 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void preprocessTextAndMetadata();
 
     // What a render hands on (environment, processed body, print title, metadata, pinned
-    // stylesheet, processor choice, the first-change markers' texts) is VTRenderTexts'.
+    // stylesheet, processor choice, source size, first-change texts) is VTRenderTexts'.
     VTRenderTexts& renderTexts();
     const VTRenderTexts& renderTexts() const;
     // The page script reports the page's first level-one heading (main thread).
@@ -438,14 +413,10 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void updateDuverDocumentFlag();
     bool highlightRepeats() const;
 
-    // The page's script head, its staged page script and extra script sources are
-    // VTPreviewPages' (app/pipeline), blank-preview recovery VTBlankPreviewRecovery's, its
-    // counters VTBlankPreviewState's, the streaming pasteboard's poll VTStreamingPreviewPoll's
-    // and scroll-to-edit VTScrollToEdit's.
+    // The page's scripts are VTPreviewPages', blank-preview recovery VTBlankPreviewRecovery's,
+    // the pasteboard's poll VTStreamingPreviewPoll's, scroll-to-edit VTScrollToEdit's.
 
-    // What the processor front end and the first-change markers ask of the document, through
-    // VTDocumentSender (app/pipeline); the compiled import's texts they compare are
-    // VTScrivenerPreviewState's.
+    // What the front end and the first-change markers ask through VTDocumentSender (app/pipeline).
     // A transient preview other than the streaming one (whose pasteboard only the user's own
     // programs can write).
     bool rendersOutsideText() const;
@@ -469,19 +440,16 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // What the include passes need of the document for one render.
     VTIncludeSourceFacts includeSourceFacts() const;
     VTIncludeServices includeServices();
-    // The file task checkboxes write to is VTTaskCheckboxWriteBack's, the error page for a
-    // source that could not be read VTOpenFailurePage's (app/pipeline).
+    // Task checkboxes' file: VTTaskCheckboxWriteBack; an unreadable source's: VTOpenFailurePage.
 
   protected:
     // A deferred deletion waits for a render body that still uses the document.
     bool event(QEvent* event) override;
 
   public:
-    // ======== Preview style, outline mode and window state ========
-    // The style popups, menus, the style change and its sources are VTDocumentPreviewStyle's
-    // (app/preview; the document layer reaches them through VTDocumentPreviewCalls), the style
-    // kept from before a screenplay VTDocumentWindowState's; the document keeps the chosen
-    // style the render reads. Main thread unless noted.
+    // ======== Preview style (main thread unless noted) ========
+    // Its popups, menus and changes are VTDocumentPreviewStyle's (app/preview; the document layer
+    // calls them through VTDocumentPreviewCalls); the document keeps the style the render reads.
     static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
 
     qint64 selectedPreviewStyleTag() const;
@@ -489,18 +457,16 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void setTessaryRuleOverridePreviewStyle(bool v);
     qint64 savedPreviewStyleBeforeTessaryRule() const;
     void setSavedPreviewStyleBeforeTessaryRule(qint64 n);
-    // setEmbeddedStyle (declared with the render's calls) is safe on the render's worker: style
-    // fields change under the document lock, the popup on main.
+    // setEmbeddedStyle (with the render's calls) is safe on the render's worker.
     void refreshPreview(QObject* sender);
     // The render's worker takes the pin once through cssPathForProcessorOperation.
     bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const;
 
     // ---- Outline mode and the screenplay switch are VTPreviewOutline's (app/preview) ----
 
-    // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading) and
-    // the deck's render state VTDeckRenderState's, the reload and render of Scrivener, RTF and
-    // Duver sources VTScrivenerDocument's and VTDuverDocument's (app/importers) and their
-    // preview's generations and compiled texts VTScrivenerPreviewState's.
+    // Window state: VTDocumentWindowState; deck: VTDeckMode (app/reading), VTDeckRenderState;
+    // compiled imports: VTScrivenerDocument, VTDuverDocument (app/importers) and their preview
+    // state VTScrivenerPreviewState.
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
