@@ -255,3 +255,49 @@ TEST_F(RestoredWindows, ADamagedPlaceOpensAtTheTop) {
         quit();
     }
 }
+
+// View > Reload Preview, chosen from the main menu of a launched application, makes the page
+// anew (a short text and one large enough to be served by its start) and keeps the reader where
+// they were.
+TEST_F(RestoredWindows, ReloadPreviewFromTheViewMenuMakesThePageAnewWhereTheReaderWas) {
+    for (const int paragraphs : {400, 30000}) {
+        SCOPED_TRACE(paragraphs);
+        QByteArray text = "# Long read\n\n";
+        for (int i = 0; i < paragraphs; ++i)
+            text += "Paragraph " + QByteArray::number(i) + " of a long text that a writer reads down.\n\n";
+        const QString path = testsupport::writeFile(testsupport::scratchDir("reload") + "/long.md", text);
+        QFile::remove(AppController::sessionFilePath());
+        ScriptErrors errors;
+        AppController& c = launch({path});
+        VTPreviewWindow* window = settledWindow(errors);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return pageSnapshot(*window).contains("Paragraph " + QString::number(paragraphs - 1) + " "); },
+            60s));
+        evaluate(*window, "window.scrollTo(0, 20000); true");
+        const double readAt = scrollY(*window);
+        ASSERT_GT(readAt, 1000);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window->bridge()->pageState().scrollY == readAt; }, 10s));
+        evaluate(*window, "window.vtOldPage = true");
+
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == window; }, 10s));
+        QAction* reload = c.mainMenuItemWithAction("refreshPreview:");
+        ASSERT_TRUE(reload);
+        EXPECT_EQ(reload->text(), QStringLiteral("Reload Preview"));
+        ASSERT_TRUE(c.validateMenuItem(reload));
+        reload->trigger();
+
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                return evaluate(*window, "window.vtOldPage !== true && !!document.getElementById('wrapper')").toBool();
+            },
+            60s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return std::abs(scrollY(*window) - readAt) < 50; }, 20s))
+            << scrollY(*window) << " vs " << readAt;
+        EXPECT_TRUE(errors.lines.isEmpty()) << errors.lines.join('\n').toStdString();
+        quit();
+    }
+}
