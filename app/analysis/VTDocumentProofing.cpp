@@ -32,6 +32,7 @@
 #include "app/analysis/VTWordRepetition.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTCurrentElement.h"
 #include "app/document/VTDocumentServices.h"
@@ -1059,7 +1060,7 @@ std::optional<QString> VTDocumentProofing::highlightRepeatedWordsForRender(const
     QPointer<MarkdownDocument> doc(m_document);
     MarkdownDocument* raw = m_document.data();
     context.isOn = [raw] { return raw && raw->highlightRepeats(); };
-    context.fileSize = raw ? raw->fileSize() : 0;
+    context.fileSize = raw ? raw->renderTexts().fileSize() : 0;
     context.progress = [doc](const QVariantMap& progress) {
         QMetaObject::invokeMethod(qApp, [doc, progress] {
             if (doc) VTRenderServices::current().setProgress(*doc, progress);
@@ -1254,7 +1255,7 @@ void VTDocumentProofing::installServices() {
         // Without the document's proofing nothing chose a scope: the whole text.
         VTWordRepetition::Context context;
         context.isOn = [&document] { return document.highlightRepeats(); };
-        context.fileSize = document.fileSize();
+        context.fileSize = document.renderTexts().fileSize();
         return VTWordRepetition::highlightForScope(text, 0, context);
     };
     services.applyPanelTempKeywordsFromSavedState = [](MarkdownDocument& document, const QString& keywords) {

@@ -39,7 +39,7 @@ QString vtdocument::origDocOf(const MarkdownDocument& document) { return documen
 QString vtdocument::fakeBaseURLOf(const MarkdownDocument& document) { return document.fakeBaseURL(); }
 QString vtdocument::textOf(const MarkdownDocument& document) { return document.text(); }
 std::optional<MultiMarkdown::MetadataDictionary> vtdocument::metadataOf(const MarkdownDocument& document) {
-    return document.metadata();
+    return document.renderTexts().metadata();
 }
 bool vtdocument::isFountainDocument(const MarkdownDocument& document) { return document.isFountainDocument(); }
 bool vtdocument::isVPDocument(const MarkdownDocument& document) {

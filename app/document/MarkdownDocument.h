@@ -1,42 +1,32 @@
 #pragma once
-// The document behind one preview window. It never edits or saves its file: it reads a
-// source, watches it and shows it rendered. Its operations are spread over several files by
-// feature: the source fields, the document lock, change detection and path resolution, the
-// live document (lifecycle, reading by kind, watching, in-page updates, commands), and the
-// render pipeline's source reading and held blocks. What a subsystem keeps for the document
-// lives in that subsystem's component (see components()), not here.
+// The document behind one preview window: it reads a source, watches it and shows it rendered,
+// and never edits or saves its file. Its code is spread by feature over the MarkdownDocument*.cpp
+// files; what a subsystem keeps for it is that subsystem's component (see components()).
 #include <QDateTime>
 #include <QHash>
-#include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QRecursiveMutex>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
-#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 
-#include "app/document/RenderValueMaps.h"
 #include "app/document/VTDocumentComponents.h"
 #include "app/document/VTRenderAnchor.h"
-#include "platform/core/NotificationCenter.h"
 
-class QAction;
-class QMenu;
 class QWidget;
 class VTDocumentServices;
 class VTDocumentSettings;
 class VTDocumentWatch;
 class VTDocumentWindow;
 class VTProcessorOperation;
+class VTRenderTexts;
 struct MarkdownDocumentState;
 struct MarkdownDocumentSteps;
 struct VTSourceKind;
@@ -46,6 +36,7 @@ struct VTIncludeServices;
 namespace platform {
 class FileWatcher;
 class FolderEventStream;
+struct Notification;
 class OperationQueue;
 class WebView;
 }  // namespace platform
@@ -142,8 +133,8 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void vt_clearTessaryProcessingContextOnController();
 
     // ---- Source reading and held blocks (render pipeline) ----
-    // The source text the render works on; written by the render's worker without a lock.
-    // Read and written under the document lock: the main thread reads it while a render runs.
+    // The source text the render works on (under the document lock: the main thread reads it
+    // while a render runs).
     QString text() const;
     void setText(const QString& text);
     // Folder of the images extracted from a Word file.
@@ -163,21 +154,16 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QString getMarsEditPost();
 
     // The blocks held out of processing and their put-back are VTHeldBlocks' (app/pipeline).
-    // ---- end of source reading and held blocks ----
 
-    // ======== The live document ========
-    // Creation (in the constructor), observers, lifecycle and destruction. The document is
-    // created, read, shown and closed on the main thread.
+    // ======== The live document (created, read, shown and closed on the main thread) ========
 
     // The neighbours of every document (see VTDocumentServices); null restores the defaults.
     static std::shared_ptr<VTDocumentServices> services();
     static void setServices(std::shared_ptr<VTDocumentServices> services);
-    // The components other subsystems keep for this document (made on first use, destroyed
-    // with it).
+    // What other subsystems keep for this document (made on first use, destroyed with it).
     VTDocumentComponents& components() const { return m_components; }
 
-    // YES registers every observer (nothing once the document is being destroyed); NO removes
-    // them all.
+    // True registers every observer (none once the document is being destroyed), false removes.
     void addObservers(bool add);
     // Stops every delayed call, render and statistics run of the document.
     void cancelBackgroundAnalysis();
@@ -185,8 +171,7 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // The platform's fixed questions (save, autosave, edited, close) are VTDocumentDuties'.
     // A diagnostic line (only while "debugMode" is on) naming the shown file and the caller.
     void logger(const QString& message, const QString& sender) const;
-    // The window is closing: results in flight are dropped, background work cancelled and the
-    // watchers stopped.
+    // The window is closing: drops results in flight, cancels background work, stops watching.
     void close();
 
     // Lifecycle flags (safe to read from a render's worker).
@@ -203,7 +188,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void setIsUpdating(bool v);
     bool showingError() const;
     void setShowingError(bool v);
-    bool runSilently() const;
     bool statsNeedUpdate() const;
     void setStatsNeedUpdate(bool v);
     // 99999 plus a random number below 10000.
@@ -217,30 +201,22 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     platform::OperationQueue& miniMapOperations();
     platform::OperationQueue& readabilityOperations();
 
-    // Settings taken at creation and later switches are VTDocumentSettings'; the processors
-    // read two of them through the document.
+    // Settings and switches are VTDocumentSettings'; the processors ask these two of the document.
     bool useCustomPreprocessor() const;
     QVariantMap statsProgress() const;
     // The text zoom is VTTextSize's, the page's own storage VTDocumentWindowState's.
     QString watcherFolder() const;
-    // The style chosen for the document: its index (the largest 64-bit value until a style has
-    // been applied) and identifier.
-    // A metadata style changes them on the render's worker: the identifier is read and
-    // written under the document lock, the index is atomic.
+    // The chosen style: index (kStyleNotFound until one is applied; atomic), identifier and
+    // stylesheet (under the document lock: a metadata style sets them on the render's worker).
     qint64 activePreviewStyleIndex() const;
     void setActivePreviewStyleIndex(qint64 index);
     QString activePreviewStyleIdentifier() const;
     void setActivePreviewStyleIdentifier(const QString& identifier);
     QString cssPath() const;
     void setCssPath(const QString& path);
-    QString oldHTML() const;
-    qint64 fileSize() const;
-    void setFileSize(qint64 size);
     // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
 
-    // ---- Reading a document by source kind ----
-    // File types and the names shown for a path need no document: DocumentFileTypes.h,
-    // DocumentNames.h (vtdocument::).
+    // ---- Reading by source kind (file types and names: DocumentFileTypes.h, DocumentNames.h) ----
     // Fixes the source kind, title and folder state. False only when nothing exists at the
     // URL. May run off the main thread; what touches the window is queued there.
     bool readFromURL(const QUrl& url, const QString& typeName = QString());
@@ -252,8 +228,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QString filePath() const;
     void updateRecentDocument();
     // The page open in VoodooPad is VTOtherAppSources'.
-    // Waiting for closed documents' queues at exit is vtdocument::waitForReleasedQueues, the
-    // memory they leave vtpipeline::releaseMemoryOfClosedDocuments.
     bool vt_isStreamingPreviewDocument() const;
     // Render state reset for the first load of another file shown in this window (the
     // preview's in-place switch).
@@ -278,8 +252,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // The watching (change detection, the watch list, watch events and coalesced reloads,
     // the folder stream) is VTDocumentWatch's.
     VTDocumentWatch& watch() const { return *m_watch; }
-
-    // ---- Render hand-offs: see "The render" below ----
 
     // ---- In-page image and stylesheet updates ----
     // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the
@@ -311,15 +283,10 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // processors' way to it.
     void updateStatusMessage(const QString& message, const QString& verboseMessage);
 
-    // ---- Menu commands, links and the error page ----
-    // The menu commands, the links that leave the preview and the error pages are
-    // VTDocumentCommands', the element under the pointer VTCurrentElement's, the error page's
-    // HTML VTDocumentPageText's, the folder reload VTFolderWatchDisplay's, the status message's
-    // clearing VTDocumentStatus' and the unique identifier VTDocumentUniqueID's.
+    // ---- Menu commands, links and error pages are VTDocumentCommands' (see README.md) ----
     // Whether the document can read the path now, after starting security-scoped access.
     bool openAccessFor(const QString& path);
     QStringList openSecurityBookmarks() const;
-
 
     // ======== The render (app/pipeline) ========
     // Scheduling (main thread; calls from elsewhere are re-posted there). loadFromBaseURL
@@ -335,8 +302,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // A render operation of "Processing" is neither cancelled nor finished. Any thread.
     bool isProcessorOperationActive() const;
     quint64 watchReloadGenerationForPendingFinish() const;
-    // The import generations and the compiled texts are VTScrivenerPreviewState's; the
-    // first-change markers' questions below forward to it.
     // The render anchor the operations hold weakly.
     std::weak_ptr<VTRenderAnchor> renderAnchor() const;
 
@@ -351,50 +316,24 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // scripting command's processors are VTPreprocessingStage's (app/pipeline).
     void preprocessTextAndMetadata();
 
-    // The render's processing environment (replaced at every render).
-    VTProcessingEnvironment env() const;
-    void setEnv(const VTProcessingEnvironment& environment);
-    void setEnvValue(const QString& key, const QString& value);
-    // The processed body of the last render (under the lock).
-    QString sourceText() const;
-    void setSourceText(const QString& text);
-    QString printTitle() const;
+    // What a render hands on (environment, processed body, print title, metadata, pinned
+    // stylesheet, processor choice, source size, first-change texts) is VTRenderTexts'.
+    VTRenderTexts& renderTexts();
+    const VTRenderTexts& renderTexts() const;
     // The page script reports the page's first level-one heading (main thread).
     void setPrintTitle(const QString& title);
-    std::optional<MultiMarkdown::MetadataDictionary> metadata() const;
-    void setMetadata(const std::optional<MultiMarkdown::MetadataDictionary>& metadata);
-    // The value stored under exactly that key, else the fallback.
-    QString metaValue(const QString& key, const QString& fallback) const;
-    // Under the lock: the stylesheet pinned for the next render.
-    QString processorPreviewCSSPath() const;
-    void setProcessorPreviewCSSPath(const QString& path);
     // Takes the pinned stylesheet (clearing it), else the document's own.
     QString cssPathForProcessorOperation();
-    bool pendingStyleFullHTMLLoad() const;
-    void setPendingStyleFullHTMLLoad(bool v);
     // The page for a text and its body are VTPreviewPageForText's (app/pipeline).
     QString getNoteTitle() const;
     static QString VTDisplayNameForDocumentPath(const QString& path);
     void updateDuverDocumentFlag();
     bool highlightRepeats() const;
-    bool fountainFormatDeclaredByComment() const;
-    QString appliedPreviewFormat() const;
-    bool lastPassUsedCustomProc() const;
 
-    // The page's script head, its staged page script and extra script sources are
-    // VTPreviewPages' (app/pipeline).
+    // The page's scripts are VTPreviewPages', blank-preview recovery VTBlankPreviewRecovery's,
+    // the pasteboard's poll VTStreamingPreviewPoll's, scroll-to-edit VTScrollToEdit's.
 
-    // Blank-preview recovery is VTBlankPreviewRecovery's (app/pipeline), its counters
-    // VTBlankPreviewState's; the streaming pasteboard's poll is VTStreamingPreviewPoll's.
-    void setPreviewContentLoaded(bool v);
-
-    // Scroll-to-edit is VTScrollToEdit's (app/pipeline).
-
-    // What the processor front end asks of the document; it asks through VTDocumentSender
-    // (app/pipeline), which also answers the first-change markers from the members below.
-    QVariantMap perDocumentProcessors() const;
-    void setPerDocumentProcessors(const QVariantMap& choice);
-    void setLastPassUsedCustomProc(bool used);
+    // What the front end and the first-change markers ask through VTDocumentSender (app/pipeline).
     // A transient preview other than the streaming one (whose pasteboard only the user's own
     // programs can write).
     bool rendersOutsideText() const;
@@ -402,8 +341,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QWidget* windowForSheet() const;
     bool isRenderCancelled() const;
     void setEmbeddedStyle(const QString& name);
-
-    // What the first-change markers read and write of the render.
     bool isHTML() const;
     bool isScrivenerDocument() const;
     bool isRTFDocument() const;
@@ -413,22 +350,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     bool veryFirstLoad() const;
     quint64 watchReloadGeneration() const;
     bool isCurrentProcessorOperationCancelled() const;
-    QString html() const;
-    void setHtml(const QString& html);
-    QString oldText2() const;
-    void setOldText2(const QString& text);
-    QString lastDiffHTML() const;
-    void setLastDiffHTML(const QString& html);
-    QString lastProcessedSourceTextForDiff() const;
-    void setLastProcessedSourceTextForDiff(const QString& text);
-    QString oldText() const;
-    void setOldText(const QString& text);
-    quint64 scrivenerPreviewProcessGeneration() const;
-    QString scrivenerCompiledMarkdownForDiff() const;
-    QString lastScrivenerCompiledMarkdownForDiff() const;
-    void setLastScrivenerCompiledMarkdownForDiff(const QString& text);
-    QString scrivenerPriorCompileForDiff() const;
-    void setScrivenerPriorCompileForDiff(const QString& text);
 
     // Puts the document's html into its preview (postponed while a newer render is coming).
     void updatePreviewWindow();
@@ -436,19 +357,16 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // What the include passes need of the document for one render.
     VTIncludeSourceFacts includeSourceFacts() const;
     VTIncludeServices includeServices();
-    // The file task checkboxes write to is VTTaskCheckboxWriteBack's, the error page for a
-    // source that could not be read VTOpenFailurePage's (app/pipeline).
+    // Task checkboxes' file: VTTaskCheckboxWriteBack; an unreadable source's: VTOpenFailurePage.
 
   protected:
     // A deferred deletion waits for a render body that still uses the document.
     bool event(QEvent* event) override;
 
   public:
-    // ======== Preview style, outline mode and window state ========
-    // The style popups, menus, the style change and its sources are VTDocumentPreviewStyle's
-    // (app/preview; the document layer reaches them through VTDocumentPreviewCalls), the style
-    // kept from before a screenplay VTDocumentWindowState's; the document keeps the chosen
-    // style the render reads. Main thread unless noted.
+    // ======== Preview style (main thread unless noted) ========
+    // Its popups, menus and changes are VTDocumentPreviewStyle's (app/preview; the document layer
+    // calls them through VTDocumentPreviewCalls); the document keeps the style the render reads.
     static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
 
     qint64 selectedPreviewStyleTag() const;
@@ -456,18 +374,16 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void setTessaryRuleOverridePreviewStyle(bool v);
     qint64 savedPreviewStyleBeforeTessaryRule() const;
     void setSavedPreviewStyleBeforeTessaryRule(qint64 n);
-    // setEmbeddedStyle (declared with the render's calls) is safe on the render's worker: style
-    // fields change under the document lock, the popup on main.
+    // setEmbeddedStyle (with the render's calls) is safe on the render's worker.
     void refreshPreview(QObject* sender);
     // The render's worker takes the pin once through cssPathForProcessorOperation.
     bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const;
 
     // ---- Outline mode and the screenplay switch are VTPreviewOutline's (app/preview) ----
 
-    // The window's state is VTDocumentWindowState's, deck mode VTDeckMode's (app/reading) and
-    // the deck's render state VTDeckRenderState's, the reload and render of Scrivener, RTF and
-    // Duver sources VTScrivenerDocument's and VTDuverDocument's (app/importers) and their
-    // preview's generations and compiled texts VTScrivenerPreviewState's.
+    // Window state: VTDocumentWindowState; deck: VTDeckMode (app/reading), VTDeckRenderState;
+    // compiled imports: VTScrivenerDocument, VTDuverDocument (app/importers) and their preview
+    // state VTScrivenerPreviewState.
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.

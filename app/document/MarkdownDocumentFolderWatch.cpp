@@ -319,7 +319,7 @@ bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
         m_folderWatchPinnedPreviewPath.clear();
         return false;
     }
-    m_document.m_state->m_oldText = QStringLiteral("");
+    m_document.renderTexts().m_oldText = QStringLiteral("");
     m_document.setText(*text);
     neighbours->preprocessTextAndMetadata(m_document);
     if (VTFolderWatchURLNeedsReload(pinURL, m_document.baseURL(), m_document.isHTML())) {
@@ -362,8 +362,8 @@ void VTFolderWatchDisplay::beginFolderWatchPreview() {
     m_document.setBaseURL(QUrl::fromLocalFile(m_document.origDoc()));
     m_document.setFileURL(QUrl());
     m_document.setText(QString());
-    m_document.setHtml(QString());
-    m_document.m_state->m_oldText = QStringLiteral("");
+    m_document.renderTexts().setHtml(QString());
+    m_document.renderTexts().m_oldText = QStringLiteral("");
     m_document.m_state->m_shouldReload = true;
     m_document.watch().m_fileWatchForcedReload = true;
     m_document.m_state->m_hardRefresh = true;
@@ -507,7 +507,7 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
     const QUrl url = QUrl::fromLocalFile(path);
     const std::optional<QString> text = MarkdownDocument::services()->tryOpenFileAtURL(m_document, url);
     if (!text) return false;
-    m_document.m_state->m_oldText = QStringLiteral("");
+    m_document.renderTexts().m_oldText = QStringLiteral("");
     m_document.setText(*text);
     MarkdownDocument::services()->preprocessTextAndMetadata(m_document);
     if (VTFolderWatchURLNeedsReload(url, m_document.baseURL(), m_document.isHTML())) {
@@ -549,7 +549,7 @@ VTStreamingPasteboard& VTStreamingPasteboard::of(const MarkdownDocument& documen
 void VTStreamingPasteboard::startCheckingPasteboard() {
     stopCheckingPasteboard();
     m_lastStreamingPreviewPlainText.clear();
-    m_document.m_state->m_lastProcessedSourceTextForDiff.clear();
+    m_document.renderTexts().m_lastProcessedSourceTextForDiff.clear();
     m_streamingHelpStyleHandedOff = false;
     m_pasteboardCheckTimer = new QTimer(&m_document);
     m_pasteboardCheckTimer->setInterval(kPasteboardPollMs);

@@ -149,9 +149,14 @@ bool MarkdownDocument::highlightRepeats() const {
     return m_state->m_settings->m_highlightRepeats;
 }
 
+MarkdownDocumentState::MarkdownDocumentState(QRecursiveMutex& documentLock)
+    : m_renderTexts(documentLock) {}
+
+MarkdownDocumentState::~MarkdownDocumentState() = default;
+
 MarkdownDocument::MarkdownDocument(QObject* parent)
     : QObject(parent),
-      m_state(std::make_unique<MarkdownDocumentState>()),
+      m_state(std::make_unique<MarkdownDocumentState>(m_lock)),
       m_watch(std::make_unique<VTDocumentWatch>(*this)) {
     // First: what runs below (observers, creation hooks) may read the settings.
     m_state->m_settings = &m_components.obtain<VTDocumentSettings>(
@@ -163,7 +168,6 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
     // What a document's renders free goes back to the system when its window closes.
     platform::keepHeapsTrimmed();
 
-    m_state->m_runSilently = false;
     // Renders hold the document through this anchor; a deletion they defer is posted back to
     // the main thread by the last of them.
     m_state->m_renderAnchor = std::make_shared<VTRenderAnchor>(this, [this] { deleteLater(); });
@@ -201,7 +205,7 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
     m_state->m_showingError = false;
     setVeryFirstLoad(true);
     m_state->m_shouldReload = true;
-    setFileSize(0);
+    renderTexts().setFileSize(0);
     m_state->m_clipboardSaved = true;
 
     settings.m_analyzeReadability = false;
@@ -218,7 +222,6 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
     m_state->m_statsProgress = {{QStringLiteral("progress"), QString()},
                                 {QStringLiteral("title"), QString()}};
     m_state->m_strippedString.clear();
-    m_state->m_oldHTML = QStringLiteral("");
 
     // The real home folder, not a sandbox's (the application controller knows it).
     QPointer<MarkdownDocument> self(this);
@@ -342,16 +345,6 @@ QString vtdocument::getLocale() {
     return vtdocument::regionOfLocaleIdentifier(QLocale().name());
 }
 
-qint64 MarkdownDocument::fileSize() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_fileSize;
-}
-
-void MarkdownDocument::setFileSize(qint64 size) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_fileSize = size;
-}
-
 QString MarkdownDocument::cssPath() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     return m_state->m_cssPath;
@@ -360,16 +353,6 @@ QString MarkdownDocument::cssPath() const {
 void MarkdownDocument::setCssPath(const QString& path) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     m_state->m_cssPath = path;
-}
-
-QString MarkdownDocument::html() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_html;
-}
-
-void MarkdownDocument::setHtml(const QString& html) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_html = html;
 }
 
 // ---- Background work ----
@@ -584,9 +567,6 @@ bool MarkdownDocument::showingError() const {
 }
 void MarkdownDocument::setShowingError(bool v) {
     m_state->m_showingError = v;
-}
-bool MarkdownDocument::runSilently() const {
-    return m_state->m_runSilently;
 }
 bool MarkdownDocument::statsNeedUpdate() const {
     return m_state->m_statsNeedUpdate;

@@ -22,25 +22,72 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
 
 VT_LOCKED_PROPERTY(QString, text, setText, m_state->m_text)
-VT_LOCKED_PROPERTY(QString, sourceText, setSourceText, m_state->m_sourceText)
-VT_LOCKED_PROPERTY(QString, oldText, setOldText, m_state->m_oldText)
-VT_LOCKED_PROPERTY(QString, oldText2, setOldText2, m_state->m_oldText2)
-VT_LOCKED_PROPERTY(QString, lastDiffHTML, setLastDiffHTML, m_state->m_lastDiffHTML)
-VT_LOCKED_PROPERTY(QString, lastProcessedSourceTextForDiff, setLastProcessedSourceTextForDiff,
-                   m_state->m_lastProcessedSourceTextForDiff)
-VT_LOCKED_PROPERTY(QString, processorPreviewCSSPath, setProcessorPreviewCSSPath,
-                   m_state->m_processorPreviewCSSPath)
-VT_LOCKED_PROPERTY(VTProcessingEnvironment, env, setEnv, m_state->m_env)
-VT_LOCKED_PROPERTY(std::optional<MultiMarkdown::MetadataDictionary>, metadata, setMetadata,
-                   m_state->m_metadata)
 
 #undef VT_LOCKED_PROPERTY
+
+// ---- What a render hands on (VTRenderTexts) ----
+
+VTRenderTexts& MarkdownDocument::renderTexts() {
+    return m_state->m_renderTexts;
+}
+
+const VTRenderTexts& MarkdownDocument::renderTexts() const {
+    return m_state->m_renderTexts;
+}
+
+#define VT_RENDER_LOCKED_TEXT(Type, getter, setter, member) \
+    Type VTRenderTexts::getter() const {                    \
+        std::lock_guard<QRecursiveMutex> guard(m_lock);     \
+        return member;                                      \
+    }                                                       \
+    void VTRenderTexts::setter(const Type& value) {         \
+        std::lock_guard<QRecursiveMutex> guard(m_lock);     \
+        member = value;                                     \
+    }
+
+VT_RENDER_LOCKED_TEXT(VTProcessingEnvironment, env, setEnv, m_env)
+VT_RENDER_LOCKED_TEXT(QString, sourceText, setSourceText, m_sourceText)
+VT_RENDER_LOCKED_TEXT(std::optional<MultiMarkdown::MetadataDictionary>, metadata, setMetadata,
+                      m_metadata)
+VT_RENDER_LOCKED_TEXT(QString, processorPreviewCSSPath, setProcessorPreviewCSSPath,
+                      m_processorPreviewCSSPath)
+VT_RENDER_LOCKED_TEXT(QVariantMap, perDocumentProcessors, setPerDocumentProcessors,
+                      m_perDocumentProcessors)
+VT_RENDER_LOCKED_TEXT(qint64, fileSize, setFileSize, m_fileSize)
+VT_RENDER_LOCKED_TEXT(QString, html, setHtml, m_html)
+VT_RENDER_LOCKED_TEXT(QString, oldText, setOldText, m_oldText)
+VT_RENDER_LOCKED_TEXT(QString, oldText2, setOldText2, m_oldText2)
+VT_RENDER_LOCKED_TEXT(QString, lastDiffHTML, setLastDiffHTML, m_lastDiffHTML)
+VT_RENDER_LOCKED_TEXT(QString, lastProcessedSourceTextForDiff, setLastProcessedSourceTextForDiff,
+                      m_lastProcessedSourceTextForDiff)
+
+#undef VT_RENDER_LOCKED_TEXT
+
+void VTRenderTexts::setEnvValue(const QString& key, const QString& value) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_env.insert(key, value);
+}
+
+QString VTRenderTexts::printTitle() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_printTitle;
+}
+
+QString VTRenderTexts::metaValue(const QString& key, const QString& fallback) const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    if (m_metadata) {
+        const auto found = m_metadata->constFind(key);
+        if (found != m_metadata->constEnd()) return found.value();
+    }
+    return fallback;
+}
 
 // ---- The compiled import's preview state (VTScrivenerPreviewState) ----
 
@@ -85,59 +132,6 @@ VTDeckRenderState& VTDeckRenderState::of(const MarkdownDocument& document) {
 
 bool VTDeckRenderState::vt_deckModeShouldProcess() const {
     return m_deckActive && !m_document.isHTML();
-}
-
-quint64 MarkdownDocument::scrivenerPreviewProcessGeneration() const {
-    return VTScrivenerPreviewState::of(*this).scrivenerPreviewProcessGeneration();
-}
-
-QString MarkdownDocument::scrivenerCompiledMarkdownForDiff() const {
-    return VTScrivenerPreviewState::of(*this).scrivenerCompiledMarkdownForDiff();
-}
-
-QString MarkdownDocument::lastScrivenerCompiledMarkdownForDiff() const {
-    return VTScrivenerPreviewState::of(*this).lastScrivenerCompiledMarkdownForDiff();
-}
-
-void MarkdownDocument::setLastScrivenerCompiledMarkdownForDiff(const QString& text) {
-    VTScrivenerPreviewState::of(*this).setLastScrivenerCompiledMarkdownForDiff(text);
-}
-
-QString MarkdownDocument::scrivenerPriorCompileForDiff() const {
-    return VTScrivenerPreviewState::of(*this).scrivenerPriorCompileForDiff();
-}
-
-void MarkdownDocument::setScrivenerPriorCompileForDiff(const QString& text) {
-    VTScrivenerPreviewState::of(*this).setScrivenerPriorCompileForDiff(text);
-}
-
-void MarkdownDocument::setEnvValue(const QString& key, const QString& value) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_env.insert(key, value);
-}
-
-QString MarkdownDocument::printTitle() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_printTitle;
-}
-
-QString MarkdownDocument::metaValue(const QString& key, const QString& fallback) const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    if (m_state->m_metadata) {
-        const auto found = m_state->m_metadata->constFind(key);
-        if (found != m_state->m_metadata->constEnd()) return found.value();
-    }
-    return fallback;
-}
-
-QVariantMap MarkdownDocument::perDocumentProcessors() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_perDocumentProcessors;
-}
-
-void MarkdownDocument::setPerDocumentProcessors(const QVariantMap& choice) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_perDocumentProcessors = choice;
 }
 
 QWidget* MarkdownDocument::windowForSheet() const {
@@ -234,35 +228,11 @@ void MarkdownDocument::setActivePreviewStyleIdentifier(const QString& identifier
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     m_state->m_activePreviewStyleIdentifier = identifier;
 }
-QString MarkdownDocument::oldHTML() const {
-    return m_state->m_oldHTML;
-}
 quint64 MarkdownDocument::watchReloadGenerationForPendingFinish() const {
     return m_state->m_watchReloadGenerationForPendingFinish;
 }
 std::weak_ptr<VTRenderAnchor> MarkdownDocument::renderAnchor() const {
     return m_state->m_renderAnchor;
-}
-bool MarkdownDocument::pendingStyleFullHTMLLoad() const {
-    return m_state->m_pendingStyleFullHTMLLoad;
-}
-void MarkdownDocument::setPendingStyleFullHTMLLoad(bool v) {
-    m_state->m_pendingStyleFullHTMLLoad = v;
-}
-bool MarkdownDocument::fountainFormatDeclaredByComment() const {
-    return m_state->m_fountainFormatDeclaredByComment;
-}
-QString MarkdownDocument::appliedPreviewFormat() const {
-    return m_state->m_appliedPreviewFormat;
-}
-bool MarkdownDocument::lastPassUsedCustomProc() const {
-    return m_state->m_lastPassUsedCustomProc;
-}
-void MarkdownDocument::setPreviewContentLoaded(bool v) {
-    m_state->m_previewContentLoaded = v;
-}
-void MarkdownDocument::setLastPassUsedCustomProc(bool used) {
-    m_state->m_lastPassUsedCustomProc = used;
 }
 bool MarkdownDocument::isHTML() const {
     return m_state->m_kind.isHTML;

@@ -18,9 +18,13 @@
 #include <optional>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 
 struct MarkdownDocumentState {
+    explicit MarkdownDocumentState(QRecursiveMutex& documentLock);
+    ~MarkdownDocumentState();
+
     QUrl m_baseURL;
     QUrl m_fileURL;
     QString m_origDoc;
@@ -54,7 +58,6 @@ struct MarkdownDocumentState {
     std::atomic<bool> m_hardRefresh{true};
     std::atomic<bool> m_isUpdating{false};
     std::atomic<bool> m_showingError{false};
-    std::atomic<bool> m_runSilently{false};
     std::atomic<bool> m_statsNeedUpdate{true};
     std::atomic<qint64> m_loadVersion{99999};
     std::atomic<quint64> m_watchReloadGeneration{0};
@@ -70,14 +73,9 @@ struct MarkdownDocumentState {
     // Settings and switches: most are VTDocumentSettings' (made first, reached through this).
     VTDocumentSettings* m_settings = nullptr;
     bool m_clipboardSaved = true;
-    qint64 m_fileSize = 0;  // under the document lock
     std::atomic<qint64> m_activePreviewStyleIndex{std::numeric_limits<qint64>::max()};
     QString m_activePreviewStyleIdentifier;
     QString m_cssPath;  // under the document lock
-    QString m_html;     // under the document lock
-    QString m_oldHTML;
-    QString m_oldText;
-    QString m_lastDiffHTML;
     QString m_strippedString;
     QVariantMap m_statsProgress;
 
@@ -99,24 +97,13 @@ struct MarkdownDocumentState {
     int m_previewContentReadyAttempts = 0;
     int m_pageGeneration = 0;  // grows with every whole page shown
 
-    // The first-change baseline (the streaming preview clears it at each start of its poll).
-    QString m_lastProcessedSourceTextForDiff;  // under the document lock
-
     // The render.
     std::shared_ptr<VTRenderAnchor> m_renderAnchor;
     std::weak_ptr<VTProcessorOperation> m_lastRenderOperation;  // under the document lock
     std::atomic<quint64> m_watchReloadGenerationForPendingFinish{0};
-    VTProcessingEnvironment m_env;                                // under the document lock
-    QString m_sourceText;                                         // under the document lock
-    QString m_printTitle;                                         // under the document lock
-    QString m_processorPreviewCSSPath;                            // under the document lock
-    QString m_oldText2;                                           // under the document lock
-    std::optional<MultiMarkdown::MetadataDictionary> m_metadata;  // under the document lock
-    QVariantMap m_perDocumentProcessors;                          // under the document lock
+    VTRenderTexts m_renderTexts;  // the texts a render hands on (VTRenderTexts.h)
     QString m_appliedPreviewFormat;
     bool m_hasAppliedPreviewFormat = false;
-    std::atomic<bool> m_pendingStyleFullHTMLLoad{false};
-    std::atomic<bool> m_lastPassUsedCustomProc{false};
     bool m_fountainFormatDeclaredByComment = false;
 
     // The window.

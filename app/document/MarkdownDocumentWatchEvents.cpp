@@ -21,6 +21,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/UserDefaults.h"
 
@@ -270,7 +271,7 @@ void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
     if (f.isIncluded && outline) {
         m_doc.m_state->m_hardRefresh = true;
         m_fileWatchForcedReload = true;
-        m_doc.m_state->m_lastDiffHTML.clear();
+        m_doc.renderTexts().m_lastDiffHTML.clear();
     } else {
         m_doc.m_state->m_hardRefresh = false;
     }

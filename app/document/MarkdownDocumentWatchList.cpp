@@ -29,6 +29,7 @@
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
 
@@ -168,7 +169,7 @@ void VTDocumentWatch::startMonitoringFile() {
     }
     auto neighbours = m_doc.services();
     auto& d = platform::UserDefaults::standardUserDefaults();
-    if (!m_doc.html().isEmpty()) syncImageWatchListFromHTML();
+    if (!m_doc.renderTexts().html().isEmpty()) syncImageWatchListFromHTML();
 
     if (m_doc.cssPath().isNull()) {
         DDLogWarn(
@@ -335,7 +336,7 @@ void VTDocumentWatch::vt_addSiblingSassWatchesForStylePath(const QString& styleP
 }
 
 void VTDocumentWatch::syncImageWatchListFromHTML() {
-    const QString page = m_doc.html();
+    const QString page = m_doc.renderTexts().html();
     const QString base = m_doc.htmlBasePathForPreviewResources();
     if (page.isEmpty() || base.isEmpty()) return;
     QStringList images;

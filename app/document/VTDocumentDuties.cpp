@@ -7,6 +7,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTProofingSwitches.h"
@@ -52,7 +53,8 @@ QString VTDocumentDuties::description() const {
                     flag(VTDocumentSettings::of(d).outlineModeDecimal()), flag(VTDocumentSettings::of(d).outlineModeAPA()),
                     flag(proofing.spellingShowing()), flag(proofing.grammarShowing()),
                     flag(VTDocumentSettings::of(d).analyzeReadability()), flag(d.isUpdating()))
-               .arg(flag(d.showingError()), QStringLiteral("(null)"), QString::number(d.html().size()),
+               .arg(flag(d.showingError()), QStringLiteral("(null)"),
+                    QString::number(d.renderTexts().html().size()),
                     orNil(d.baseURL().toString()), orNil(d.cssPath()), orNil(d.origDoc()),
                     QStringLiteral("0x%1").arg(quintptr(d.webView()), 0, 16));
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTDocumentLayerCalls.h"
@@ -78,7 +79,7 @@ void VTDocumentServices::updatePreviewWindow(MarkdownDocument& document) {
     if (VTDocumentWindow* window = document.documentWindow(); window && window->updatePreviewWindow())
         return;
     // An empty page would only replace what is shown with nothing.
-    const QString page = document.html();
+    const QString page = document.renderTexts().html();
     if (!page.isEmpty()) document.loadHTMLInPreview(page, document.baseURL());
 }
 

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/export/RTFConversion.h"
@@ -128,7 +129,7 @@ std::optional<QString> markdownTextForCopy(const MarkdownDocument& document) {
 }
 
 void copySource(MarkdownDocument& document) {
-    QString html = selectedPreviewHTML(document).value_or(document.sourceText());
+    QString html = selectedPreviewHTML(document).value_or(document.renderTexts().sourceText());
     html = VTNSString::removeMissingFileSpans(html);
     if (platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("embedImagesInHTMLCopy")))
         html = VTImageEmbedding::encodeImagesInString(document, html);
@@ -178,11 +179,11 @@ QString richTextCopyPage(MarkdownDocument& document) {
                         .value(QStringLiteral("title"));
     if (title.isEmpty()) title = document.noteTitle();
 
-    document.setEnvValue(QStringLiteral("criticExportType"), QStringLiteral("0"));
-    document.setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
-    document.setEnvValue(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(document).mainLocale());
-    document.setEnvValue(QStringLiteral("BASE"), document.documentBaseDirectoryForLinks());
-    VTProcessingEnvironment environment = document.env();
+    document.renderTexts().setEnvValue(QStringLiteral("criticExportType"), QStringLiteral("0"));
+    document.renderTexts().setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
+    document.renderTexts().setEnvValue(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(document).mainLocale());
+    document.renderTexts().setEnvValue(QStringLiteral("BASE"), document.documentBaseDirectoryForLinks());
+    VTProcessingEnvironment environment = document.renderTexts().env();
     QString page = MultiMarkdown::previewWithProcessedMultiMarkdown(
         text, VTDocumentSettings::of(document).useCustomProcessor(), document.useCustomPreprocessor(), css, title, environment,
         &VTDocumentSender::of(document));

@@ -14,6 +14,7 @@
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/epub_docx/VTCoverBuilderController.h"
 #include "app/epub_docx/VTCoverImageWell.h"
@@ -251,9 +252,9 @@ void VTDocumentExportCommands::persistEPUBCoverState(const QVariantMap& design) 
 
 void VTDocumentExportCommands::mirrorCoverIntoMetadata(const QString& path) {
     if (!m_document) return;
-    MultiMarkdown::MetadataDictionary metadata = m_document->metadata().value_or(MultiMarkdown::MetadataDictionary());
+    MultiMarkdown::MetadataDictionary metadata = m_document->renderTexts().metadata().value_or(MultiMarkdown::MetadataDictionary());
     metadata.insert(QStringLiteral("coverimage"), path);
-    m_document->setMetadata(metadata);
+    m_document->renderTexts().setMetadata(metadata);
 }
 
 void VTDocumentExportCommands::setCoverImagePath(const QString& path) {
@@ -281,13 +282,13 @@ void VTDocumentExportCommands::showEPUBCoverBuilder() {
 
 QString VTDocumentExportCommands::coverTitleText() const {
     if (m_epubTitle && !m_epubTitle->text().isEmpty()) return m_epubTitle->text();
-    QString title = m_document->metaValue(QStringLiteral("title"), m_document->noteTitle());
+    QString title = m_document->renderTexts().metaValue(QStringLiteral("title"), m_document->noteTitle());
     return title.isEmpty() ? QStringLiteral("Untitled") : title;
 }
 
 QString VTDocumentExportCommands::coverAuthorText() const {
     if (m_epubAuthor && !m_epubAuthor->text().isEmpty()) return m_epubAuthor->text();
-    return m_document->metaValue(QStringLiteral("author"), authorDefault());
+    return m_document->renderTexts().metaValue(QStringLiteral("author"), authorDefault());
 }
 
 void VTDocumentExportCommands::updateDefaultCoverImage() {

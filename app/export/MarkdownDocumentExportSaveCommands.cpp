@@ -20,6 +20,7 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTAccessPrompter.h"
@@ -67,7 +68,7 @@ QString fullUserName() {
 }
 
 QString metadataValue(const MarkdownDocument& document, const QString& key) {
-    const auto metadata = document.metadata();
+    const auto metadata = document.renderTexts().metadata();
     if (metadata && metadata->contains(key)) return metadata->value(key);
     const auto fromText = MultiMarkdown::extractMetaDataFromString(document.text());
     return fromText ? fromText->value(key) : QString();
@@ -290,7 +291,7 @@ void VTDocumentExportCommands::saveContinuousPDFWithProfile() {
         VTDocumentCommands::performWindowCommand(*m_document, QStringLiteral("saveDeckPDF"));
         return;
     }
-    QString title = m_document->metaValue(QStringLiteral("title"), QString());
+    QString title = m_document->renderTexts().metaValue(QStringLiteral("title"), QString());
     if (title.isEmpty()) title = m_document->getNoteTitle();
     PanelSpec spec{QStringLiteral("Save as PDF"), sanitizedForUnixFilename(title), {QStringLiteral("com.adobe.pdf")}, {},
                    withCritic({QStringLiteral("ProfileAccessory"), QStringLiteral("ContinuousPDFWidth")}, *m_document,
@@ -306,7 +307,7 @@ void VTDocumentExportCommands::savePaginatedPDFWithProfile() {
         VTDocumentCommands::performWindowCommand(*m_document, QStringLiteral("saveDeckPDF"));
         return;
     }
-    QString title = m_document->metaValue(QStringLiteral("title"), QString());
+    QString title = m_document->renderTexts().metaValue(QStringLiteral("title"), QString());
     if (title.isEmpty()) title = m_document->getNoteTitle();
     const QString html = MarkdownDocumentPrint::getHTMLForPDFPreview(*m_document);
     if (m_pdfWindow) {
@@ -458,13 +459,13 @@ void VTDocumentExportCommands::prepareEPUBPanel(const QString& defaultName) {
 void VTDocumentExportCommands::writeEPUBFieldsToMetadata() {
     const QString title = m_epubTitle->text(), author = m_epubAuthor->text(), date = m_epubDate->text();
     if (!author.isEmpty()) defaults().setObject(author, QStringLiteral("epubAuthor"));
-    MultiMarkdown::MetadataDictionary metadata = m_document->metadata().value_or(MultiMarkdown::MetadataDictionary());
+    MultiMarkdown::MetadataDictionary metadata = m_document->renderTexts().metadata().value_or(MultiMarkdown::MetadataDictionary());
     if (!title.isEmpty()) metadata.insert(QStringLiteral("title"), title);
     if (!author.isEmpty()) metadata.insert(QStringLiteral("author"), author);
     if (!date.isEmpty()) metadata.insert(QStringLiteral("date"), date);
     // The cover the panel shows is the one the book gets.
     if (!m_coverImagePath.isEmpty()) metadata.insert(QStringLiteral("coverimage"), m_coverImagePath);
-    m_document->setMetadata(metadata);
+    m_document->renderTexts().setMetadata(metadata);
 }
 
 void VTDocumentExportCommands::saveEPUBWithProfile() {
@@ -950,9 +951,9 @@ void VTDocumentExportCommands::saveRTF() {
                                                     .value_or(QString());
         if (css.isEmpty() && VTSassCompiler::pathUsesSass(doc.cssPath()))
             DDLogError(QStringLiteral("Error compiling %1: %2").arg(doc.cssPath(), VTSassCompiler::lastErrorMessageForPath(doc.cssPath())));
-        QString title = doc.metaValue(QStringLiteral("title"), QString());
+        QString title = doc.renderTexts().metaValue(QStringLiteral("title"), QString());
         if (title.isEmpty()) title = doc.noteTitle();
-        VTProcessingEnvironment env = doc.env();
+        VTProcessingEnvironment env = doc.renderTexts().env();
         env.insert(QStringLiteral("criticExportType"),
                    VTDocumentSettings::of(doc).processCriticMarkup() ? QString::number(defaults().integerForKey(QStringLiteral("criticExportType")))
                                              : QStringLiteral("0"));
@@ -971,7 +972,7 @@ void VTDocumentExportCommands::saveRTF() {
                                                                     doc.useCustomPreprocessor(), env, &VTDocumentSender::of(doc));
             html = held.replaceHeldScrippets(held.replaceMathBlocks(held.replaceHTMLComments(held.replaceFencedCodeBlocks(html))));
         }
-        doc.setEnv(env);
+        doc.renderTexts().setEnv(env);
         if (writeRTF(html, url)) reveal(url.toLocalFile());
     });
     hidePaletteIfShown();

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/export/VTExportServices.h"
@@ -149,7 +150,7 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
         add("vtshowcomments");
     }
     if (VTProofingSwitches::of(document).dimLinks()) add("vtdimlinks");
-    const QString outline = document.env().value(QStringLiteral("OUTLINE"));
+    const QString outline = document.renderTexts().env().value(QStringLiteral("OUTLINE"));
     if (outline == QLatin1String("DECIMAL")) add("vtoutlinestyle");
     else if (outline == QLatin1String("APA")) add("vtoutlinestyle vtoutlinestyle-apa");
     if (!setting("allowPageBreakInCode", true)) add("nocodebreak");
@@ -198,7 +199,7 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
                            .arg(VTPDFCriticViewName(criticExportType())));
         page(document, QStringLiteral("Vantry.callouts.expandAll()"));
         const QString live = page(document, QStringLiteral("Vantry.document.getHTMLForPDFExport()"));
-        const QString rendered = VTPreviewPages::VTPreviewBodyFromHTML(document.html());
+        const QString rendered = VTPreviewPages::VTPreviewBodyFromHTML(document.renderTexts().html());
         const bool lostTail = VTPDFLiveBodyLostTail(rendered, live);
         const QString snippet = VTPDFTailSnippet(rendered);
         const bool hasEnd = VTPDFHTMLTextContains(live, snippet);
@@ -206,7 +207,7 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
                                   "freshLen=%4 cloneLen=%5")
                        .arg(hasEnd ? 1 : 0)
                        .arg(snippet.size())
-                       .arg(document.html().size())
+                       .arg(document.renderTexts().html().size())
                        .arg(rendered.size())
                        .arg(live.size()));
         if (!rendered.isEmpty() && (live.size() < 32 || lostTail || !hasEnd)) {
@@ -288,7 +289,7 @@ void runPrintOperationForPath(MarkdownDocument& document, const std::function<vo
     QPointer<MarkdownDocument> doc(&document);
     HTMLToPDFGenerator* generator = runGenerator(document);
     generator->generatePDF(
-        html, setup.paperPoints, setup.margins, document.printTitle(), path, &document, {},
+        html, setup.paperPoints, setup.margins, document.renderTexts().printTitle(), path, &document, {},
         [doc, path, done](bool ok, const VTError& error) {
             if (!doc) return;
             VTSharedExportServices().endPDFWaitSheet(*doc);
@@ -311,7 +312,7 @@ void executePrintOperation(MarkdownDocument& document) {
     const QString html = getHTMLForPDFPreview(document);
     const VTPageSetup setup = VTCurrentPageSetup();
     QPointer<MarkdownDocument> doc(&document);
-    const QString title = document.printTitle();
+    const QString title = document.renderTexts().printTitle();
     runGenerator(document)->generatePDFDataForPreview(
         html, setup.paperPoints, setup.margins, title, &document, {},
         [doc, title](const QByteArray& pdf, const VTError& error) {

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownExportController.h"
@@ -244,7 +245,7 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
         // The last render's page when there is one (the document's text holds the render's
         // placeholders), else the source.
         input = VTExportProcessing::unhighlightedCode(
-            VTExportProcessing::cleanedPageHTML(VTPreviewPages::VTPreviewBodyFromHTML(document.html())));
+            VTExportProcessing::cleanedPageHTML(VTPreviewPages::VTPreviewBodyFromHTML(document.renderTexts().html())));
         if (input.trimmed().isEmpty()) {
             if (!VTDocumentSettings::of(document).proofing()) services.expandIncludesThenPreprocessTextAndMetadata(document);
             input = VTExportProcessing::processedMarkdownForExport(document, document.text(), QString());

@@ -20,6 +20,7 @@
 #include <qpdf/QUtil.hh>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownDocumentPrint.h"
 #include "app/export/MarkdownExportController.h"
@@ -345,7 +346,7 @@ bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
 
 VTPaginatedPDFLayout VTPaginatedPDFLayoutForDocument(MarkdownDocument& document) {
     VTPaginatedPDFLayout layout;
-    layout.title = document.metaValue(QStringLiteral("title"), QString());
+    layout.title = document.renderTexts().metaValue(QStringLiteral("title"), QString());
     if (layout.title.isEmpty()) layout.title = VTExportProcessing::getNoteTitle(document);
     const QString name = defaults().stringForKey(QStringLiteral("printPageSize"));
     layout.pageSize = PageSize::pageSizeInPointsForName(name.isEmpty() ? QStringLiteral("A4") : name, &defaults());
@@ -401,7 +402,7 @@ bool MarkdownExportController::exportContinuousPDFFromDocument(MarkdownDocument&
     VTContinuousPDFRequest request;
     request.criticType = VTDocumentSettings::of(document).processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
     request.title = exportTitleForDocument(document);
-    request.author = document.metaValue(QStringLiteral("author"), QString());
+    request.author = document.renderTexts().metaValue(QStringLiteral("author"), QString());
     if (MarkdownDocumentPrint::shouldOverrideExportPrintFontSize(document))
         request.fontSizePoints = MarkdownDocumentPrint::exportPrintFontSizePoints(document);
     const bool ok = VTExportContinuousPDFFromView(document.webView(), url.toLocalFile(), request, error);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownExportController.h"
@@ -76,7 +77,7 @@ QString pageTitle(MarkdownDocument& document) {
 }
 
 QString authorMeta(MarkdownDocument& document) {
-    const QString author = document.metaValue(QStringLiteral("author"), QString()).trimmed();
+    const QString author = document.renderTexts().metaValue(QStringLiteral("author"), QString()).trimmed();
     return author.isEmpty() ? QString()
                             : QStringLiteral("<meta name=\"author\" content=\"%1\">").arg(author.toHtmlEscaped());
 }
@@ -144,7 +145,7 @@ QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& documen
     const QString page = QStringLiteral("<!DOCTYPE html>\n") +
                          withDocumentInformation(VTExportProcessing::taskCheckboxesAsCharacters(
                                                      VTExportProcessing::cleanedPageHTML(html)),
-                                                 pageTitle(document), document.metaValue(QStringLiteral("author"), QString()));
+                                                 pageTitle(document), document.renderTexts().metaValue(QStringLiteral("author"), QString()));
     return VTImageEmbedding::encodeImagesInString(document, page).toUtf8();
 }
 

@@ -33,6 +33,7 @@
 #include <cmath>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/export/ExportProfileManagementWindowController.h"
 #include "app/export/ExportProfileManager.h"
@@ -182,7 +183,7 @@ PDFExportWindowController::PDFExportWindowController(const QString& html, const 
     : QWidget(parent, Qt::Window), m_htmlSource(html), m_document(document) {
     QString title = defaultTitle;
     if (document) {
-        const QString meta = document->metaValue(QStringLiteral("title"), QString());
+        const QString meta = document->renderTexts().metaValue(QStringLiteral("title"), QString());
         if (!meta.isEmpty()) title = meta;
         openWindows().insert(document, this);
     }

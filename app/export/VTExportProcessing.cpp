@@ -15,6 +15,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/epub_docx/VTRemoteFetch.h"
@@ -242,7 +243,7 @@ std::optional<QString> exportSourceText(MarkdownDocument& document) {
     const auto controller = processing::frontEndServices()->tessaryController;
     if (document.useCustomPreprocessor() ||
         (controller && controller->hasEnabledRulesForPhase(QStringLiteral("Preprocess")))) {
-        const QString processed = MultiMarkdown::preprocess(text, document.env(), &VTDocumentSender::of(document));
+        const QString processed = MultiMarkdown::preprocess(text, document.renderTexts().env(), &VTDocumentSender::of(document));
         if (!processed.isNull()) text = processed;
     }
     return text;
@@ -477,7 +478,7 @@ QString taskCheckboxesAsCharacters(const QString& html) {
 QString exportLanguageTag(MarkdownDocument& document) {
     // The document's own language first (MultiMarkdown "Language", YAML "lang"), then the user's.
     for (const char* key : {"language", "lang"}) {
-        const QString value = document.metaValue(QLatin1String(key), QString()).trimmed();
+        const QString value = document.renderTexts().metaValue(QLatin1String(key), QString()).trimmed();
         static const platform::Regex tag(QStringLiteral("^[A-Za-z]{2,8}(?:[-_][A-Za-z0-9]{1,8})*$"));
         if (!value.isEmpty() && tag.matchesEntirely(value)) return QString(value).replace(QLatin1Char('_'), QLatin1Char('-'));
     }

@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentController.h"
@@ -82,7 +83,7 @@ QString VTExportServices::evaluatePageScript(MarkdownDocument& document, const Q
 }
 
 MultiMarkdown::MetadataDictionary VTExportServices::metadata(const MarkdownDocument& document) {
-    return document.metadata().value_or(MultiMarkdown::MetadataDictionary());
+    return document.renderTexts().metadata().value_or(MultiMarkdown::MetadataDictionary());
 }
 
 void VTExportServices::expandIncludesThenPreprocessTextAndMetadata(MarkdownDocument&) {}

@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/pdf/VTPDFExportPhaseTimer.h"
 #include "app/pdf/VTPDFGeneratorHooks.h"
@@ -1463,7 +1464,7 @@ void HTMLToPDFGenerator::postProcess(const RequestPtr& r) {
     in.pageSize = r->pageSize;
     in.title = r->title;
     // The document's own author first, as its title comes from its metadata.
-    in.author = r->document ? r->document->metaValue(QStringLiteral("author"), QString()).trimmed() : QString();
+    in.author = r->document ? r->document->renderTexts().metaValue(QStringLiteral("author"), QString()).trimmed() : QString();
     if (in.author.isEmpty()) in.author = defaults().stringForKey(QStringLiteral("pdfAuthor"));
 
     const QJsonArray links = r->packed.value(QLatin1String("links")).toArray();

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
@@ -43,7 +44,7 @@ VTPDFBandSlot slotFrom(const QString& raw) {
 QString slotText(const MarkdownDocument* document, const platform::UserDefaults& d,
                  const char* metaKey, const char* settingKey) {
     if (document) {
-        const QString meta = document->metaValue(QString::fromLatin1(metaKey), QString());
+        const QString meta = document->renderTexts().metaValue(QString::fromLatin1(metaKey), QString());
         if (!meta.isEmpty()) return meta;
     }
     return d.stringForKey(QString::fromLatin1(settingKey));
@@ -191,7 +192,7 @@ VTPDFBandSetup VTReadPDFBandSetup(const MarkdownDocument* document,
 
     if (document) {
         s.title = exportWindowTitle;
-        if (s.title.isEmpty()) s.title = document->metaValue(QStringLiteral("title"), QString());
+        if (s.title.isEmpty()) s.title = document->renderTexts().metaValue(QStringLiteral("title"), QString());
         if (s.title.isEmpty()) s.title = QFileInfo(document->displayName()).completeBaseName();
         const QUrl file = document->fileURL();
         s.path = file.isLocalFile() ? file.toLocalFile() : QString();

@@ -6,6 +6,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/MediaTags.h"
@@ -83,7 +84,7 @@ void VTBlankPreviewRecovery::checkAndFixBlankPreview(MarkdownDocument& document)
         return;
     }
     // 4.
-    const QString page = document.html();
+    const QString page = document.renderTexts().html();
     if (VTHoldsMediaTag(page) || VTHoldsMediaTag(source)) {
         blankPreview.setBlankPreviewRefreshAttempts(0);
         blankPreview.setBlankPreviewLoadWaitAttempts(0);
@@ -131,8 +132,8 @@ void VTBlankPreviewRecovery::checkAndFixBlankPreview(MarkdownDocument& document)
     bool hasSource = false;
     {
         std::lock_guard<QRecursiveMutex> guard(document.documentLock());
-        size = document.fileSize();
-        hasSource = !document.sourceText().isEmpty();
+        size = document.renderTexts().fileSize();
+        hasSource = !document.renderTexts().sourceText().isEmpty();
     }
     if ((size >= 1 || hasSource) && (!blank || pendingSwitch)) {
         // A page still loading has no wrapper yet: the probe waits for the load to finish.
@@ -203,7 +204,7 @@ void continueBlankPreviewCheck(MarkdownDocument& document, bool blank, bool pend
     }
     blankPreview.setBlankPreviewRefreshAttempts(blankPreview.blankPreviewRefreshAttempts() + 1);
     const int delay = blankPreview.blankPreviewRefreshAttempts() == 1 ? 500 : 1500;
-    const QString page = document.html();
+    const QString page = document.renderTexts().html();
     if (page.isEmpty()) {
         // 11.
         DDLogInfo(QStringLiteral("Triggering refresh to fix blank preview for %1 document (attempt "

@@ -40,7 +40,7 @@ using platform::RegexMatch;
 namespace {
 
 bool mermaidRestored(const MarkdownDocument& doc) {
-    return doc.env().value(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED")) == QLatin1String("YES");
+    return doc.renderTexts().env().value(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED")) == QLatin1String("YES");
 }
 
 // src="x.png" -> src="x.png?v=N", src="x.png?a=1" -> src="x.png?a=1&v=N"; sources beginning
@@ -148,7 +148,7 @@ void VTRenderPass::postProcess() {
     }
     // 6, 7.
     if (doc.highlightRepeats()) both(MultiMarkdown::removePreCode);
-    if (!doc.lastPassUsedCustomProc() && doc.kind().isBearNote) both(VTNSString::postConvertBearSyntax);
+    if (!doc.renderTexts().lastPassUsedCustomProc() && doc.kind().isBearNote) both(VTNSString::postConvertBearSyntax);
     // 8, 9, 10.
     if (mermaidRestored(doc)) {
         DDLogDebug(QStringLiteral(
@@ -158,7 +158,7 @@ void VTRenderPass::postProcess() {
             return VTHeldBlocks::of(doc).replaceFencedCodeBlocks(t);
         });
         if (!VTHeldBlocks::of(doc).heldCodeBlocks().isEmpty())
-            doc.setEnvValue(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED"), QStringLiteral("YES"));
+            doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED"), QStringLiteral("YES"));
     }
     both(MultiMarkdown::dedupeAdjacentMermaidCodeBlocksInHTML);
     m_html = VTHeldBlocks::of(doc).replaceHTMLComments(m_html);
@@ -174,7 +174,7 @@ void VTRenderPass::postProcess() {
             QList<QPair<QString, QString>> results;
             QList<int> startLines;
             for (const VTDeckSlide& slide : deckState.deckSource()->slides()) {
-                VTProcessingEnvironment environment = doc.env();
+                VTProcessingEnvironment environment = doc.renderTexts().env();
                 VTPreviewPageForText& pageForText = VTPreviewPageForText::of(doc);
                 const QString page =
                     pageForText.vt_previewHTMLForMarkdown(slide.body, m_cssPath, m_scriptHead, m_title,
@@ -215,14 +215,14 @@ void VTRenderPass::finishingSteps() {
     m_html = includeMarkersAsSpans(m_html);
     // 23.
     {
-        const QString title = doc.metaValue(QStringLiteral("title"), doc.noteTitle());
+        const QString title = doc.renderTexts().metaValue(QStringLiteral("title"), doc.noteTitle());
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
-        doc.m_state->m_printTitle = title;
+        doc.renderTexts().m_printTitle = title;
     }
     QStringList printTexts;
     for (const char* key : {"printheaderleft", "printheadercenter", "printheaderright",
                             "printfooterleft", "printfootercenter", "printfooterright"})
-        printTexts.append(doc.metaValue(QLatin1String(key), QString()));
+        printTexts.append(doc.renderTexts().metaValue(QLatin1String(key), QString()));
     VTPrintHeadersAndFooters::of(doc).setMetadataHeadersAndFooters(printTexts);
     // 24.
     const std::optional<QString> language = MarkdownDocument::services()->detectedLanguage(doc.text());
@@ -234,17 +234,17 @@ void VTRenderPass::finishingSteps() {
 }
 
 void MarkdownDocument::setPrintTitle(const QString& title) {
-    const QString metadataTitle = metaValue(QStringLiteral("title"), QString());
+    const QString metadataTitle = renderTexts().metaValue(QStringLiteral("title"), QString());
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     if (m_state->m_kind.isDuverDocument) {
-        m_state->m_printTitle = metadataTitle.isEmpty() ? title : metadataTitle;
+        renderTexts().m_printTitle = metadataTitle.isEmpty() ? title : metadataTitle;
     } else if (!metadataTitle.isNull()) {
-        m_state->m_printTitle = metadataTitle;
+        renderTexts().m_printTitle = metadataTitle;
         m_state->m_noteTitle = metadataTitle;
     } else if (platform::UserDefaults::standardUserDefaults().boolForKey(
                    QStringLiteral("useFirstH1AsPrintTitle")) &&
                !title.isEmpty()) {
-        m_state->m_printTitle = title;
+        renderTexts().m_printTitle = title;
         if (m_state->m_noteTitle == title && !m_state->m_originalFileLocation.isEmpty()) {
             const QString name = VTDisplayNameForDocumentPath(m_state->m_originalFileLocation);
             if (!name.isEmpty()) m_state->m_noteTitle = name;

@@ -41,7 +41,7 @@ bool rulesHoldPhase(const char* phase) {
 VTIncludeSourceFacts MarkdownDocument::includeSourceFacts() const {
     VTIncludeSourceFacts facts;
     facts.text = text();
-    facts.metadata = metadata();
+    facts.metadata = renderTexts().metadata();
     facts.isScrivenerDocument = isScrivenerDocument();
     facts.isTextBundle = kind().isTextBundle;
     facts.isiThoughtsDocument = kind().isiThoughtsDocument;
@@ -106,10 +106,10 @@ void VTScriptingProcessorOverrides::vt_mergeAppleScriptProcessorOverrides() {
         preprocessor = m_scriptingPreprocessorOverride;
     }
     if (processor.isEmpty() && preprocessor.isEmpty()) return;
-    QVariantMap choice = m_document.perDocumentProcessors();
+    QVariantMap choice = m_document.renderTexts().perDocumentProcessors();
     if (!processor.isEmpty()) choice.insert(QStringLiteral("processor"), processor);
     if (!preprocessor.isEmpty()) choice.insert(QStringLiteral("preprocessor"), preprocessor);
-    m_document.setPerDocumentProcessors(choice);
+    m_document.renderTexts().setPerDocumentProcessors(choice);
 }
 
 void VTScriptingProcessorOverrides::setScriptingProcessorOverrides(const QString& processor,
@@ -121,7 +121,7 @@ void VTScriptingProcessorOverrides::setScriptingProcessorOverrides(const QString
 
 void VTPreprocessingStage::applyProcessorSwitch(MarkdownDocument& document) {
     const QString processor =
-        document.perDocumentProcessors().value(QStringLiteral("processor")).toString();
+        document.renderTexts().perDocumentProcessors().value(QStringLiteral("processor")).toString();
     if (processor == QLatin1String("true") || processor == QLatin1String("Custom"))
         VTDocumentSettings::of(document).setUseCustomProcessor(true);
     else if (processor == QLatin1String("false"))
@@ -131,15 +131,15 @@ void VTPreprocessingStage::applyProcessorSwitch(MarkdownDocument& document) {
 void MarkdownDocument::preprocessTextAndMetadata() {
     // 1 to 4.
     VTTessaryViewOverrides::of(*this).vt_noteStreamingPreviewTessaryCriteria();
-    setPerDocumentProcessors(MultiMarkdown::processorExtraction(text()));
+    renderTexts().setPerDocumentProcessors(MultiMarkdown::processorExtraction(text()));
     VTScriptingProcessorOverrides::of(*this).vt_mergeAppleScriptProcessorOverrides();
-    setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PREPROCESS"));
+    renderTexts().setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PREPROCESS"));
     const QString css = cssPath();
-    if (!css.isEmpty()) setEnvValue(QStringLiteral("VANTRY_CSS_PATH"), css);
+    if (!css.isEmpty()) renderTexts().setEnvValue(QStringLiteral("VANTRY_CSS_PATH"), css);
 
     // 5, 6.
     const QString preprocessor =
-        perDocumentProcessors().value(QStringLiteral("preprocessor")).toString();
+        renderTexts().perDocumentProcessors().value(QStringLiteral("preprocessor")).toString();
     if (preprocessor == QLatin1String("true"))
         m_state->m_settings->m_useCustomPreprocessor = true;
     else if (preprocessor == QLatin1String("false"))
@@ -149,7 +149,7 @@ void MarkdownDocument::preprocessTextAndMetadata() {
     // 7.
     if (m_state->m_settings->m_useCustomPreprocessor || rulesHoldPhase("Preprocess")) {
         const QString kept = text();
-        const QString result = MultiMarkdown::preprocess(kept, env(), &VTDocumentSender::of(*this));
+        const QString result = MultiMarkdown::preprocess(kept, renderTexts().env(), &VTDocumentSender::of(*this));
         if (result.isNull()) {
             // Nothing came back: the text from before stands.
             DDLogWarn(QStringLiteral("The preprocessor returned no text; the text is left as it was"));
@@ -157,14 +157,14 @@ void MarkdownDocument::preprocessTextAndMetadata() {
             setText(result);
             if (result != kept) {
                 const VTProcessorChoice fresh = MultiMarkdown::processorExtraction(result);
-                QVariantMap choice = perDocumentProcessors();
+                QVariantMap choice = renderTexts().perDocumentProcessors();
                 const QString processor = fresh.value(QStringLiteral("processor")).toString();
                 choice.insert(QStringLiteral("processor"),
                               processor.isNull() ? QStringLiteral("") : processor);
                 const QVariant arguments = fresh.value(QStringLiteral("processorArguments"));
                 choice.insert(QStringLiteral("processorArguments"),
                               arguments.isValid() ? arguments : QVariant(QStringList()));
-                setPerDocumentProcessors(choice);
+                renderTexts().setPerDocumentProcessors(choice);
                 VTScriptingProcessorOverrides::of(*this).vt_mergeAppleScriptProcessorOverrides();
                 VTPreprocessingStage::applyProcessorSwitch(*this);
             }
@@ -191,15 +191,15 @@ void MarkdownDocument::preprocessTextAndMetadata() {
     const std::optional<MultiMarkdown::MetadataDictionary> meta =
         MultiMarkdown::extractMetaDataFromString(source);
     if (meta) {
-        setMetadata(meta);
-        const QString title = metaValue(QStringLiteral("title"), m_state->m_noteTitle);
+        renderTexts().setMetadata(meta);
+        const QString title = renderTexts().metaValue(QStringLiteral("title"), m_state->m_noteTitle);
         if (!title.isEmpty()) {
             m_state->m_noteTitle = title;
             std::lock_guard<QRecursiveMutex> guard(m_lock);
-            m_state->m_printTitle = title;
+            renderTexts().m_printTitle = title;
         }
     }
-    const QString sourceApp = metaValue(QStringLiteral("source"), QString());
+    const QString sourceApp = renderTexts().metaValue(QStringLiteral("source"), QString());
     if (sourceApp == QLatin1String("Bear.app")) m_state->m_kind.isBearNote = true;
     if (sourceApp == QLatin1String("Drafts.app")) m_state->m_kind.isDraftsNote = true;
 

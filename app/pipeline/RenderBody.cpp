@@ -237,7 +237,7 @@ void VTRenderPass::prepare() {
 
     m_documentPath = fake.isEmpty() ? m_doc.originalFileLocation() : fake;
     m_doc.setNoteTitle(m_doc.getNoteTitle());
-    m_doc.setEnv(VTCreateProcessingEnvironment(m_doc, m_documentPath, m_extension, m_originFolder));
+    m_doc.renderTexts().setEnv(VTCreateProcessingEnvironment(m_doc, m_documentPath, m_extension, m_originFolder));
 }
 
 // ---- D. Common read ----
@@ -250,7 +250,7 @@ bool VTRenderPass::commonRead() {
             size = m_doc.text().toUtf8().size();
         else if (info.exists())
             size = info.size();  // 64-bit: a file past 4 GiB is never taken for a small one
-        m_doc.setFileSize(size);
+        m_doc.renderTexts().setFileSize(size);
     }
     const bool keepsText = m_doc.kind().isVPDocument || m_doc.kind().isMEDocument || m_doc.kind().isSkimDocument ||
                            m_doc.kind().isiThoughtsDocument || m_doc.kind().isFerventMindDocument ||
@@ -293,7 +293,7 @@ bool VTRenderPass::commonRead() {
         }
     }
     const QString processor =
-        m_doc.perDocumentProcessors().value(QStringLiteral("processor")).toString();
+        m_doc.renderTexts().perDocumentProcessors().value(QStringLiteral("processor")).toString();
     if (!processor.isEmpty()) {
         if (processor == QLatin1String("true")) VTDocumentSettings::of(m_doc).setUseCustomProcessor(true);
         if (processor == QLatin1String("false")) VTDocumentSettings::of(m_doc).setUseCustomProcessor(false);
@@ -303,8 +303,8 @@ bool VTRenderPass::commonRead() {
             services.showHTMLFilesOnlyItem(doc);
         });
 
-    m_previousText = m_doc.oldText();
-    m_savedScrivenerGeneration = m_doc.scrivenerPreviewProcessGeneration();
+    m_previousText = m_doc.renderTexts().oldText();
+    m_savedScrivenerGeneration = VTScrivenerPreviewState::of(m_doc).scrivenerPreviewProcessGeneration();
     m_savedWatchGeneration = m_doc.watchReloadGeneration();
     VTScrivenerPreviewState::of(m_doc).setScrivenerProcessorGenerationForPendingFinish(m_savedScrivenerGeneration);
     const QString current = m_doc.text();
@@ -325,8 +325,8 @@ void VTRenderPass::htmlDocument() {
     const QString source = m_doc.text();
     {
         std::lock_guard<QRecursiveMutex> guard(m_doc.documentLock());
-        m_doc.setHtml(source);
-        m_doc.setSourceText(source);
+        m_doc.renderTexts().setHtml(source);
+        m_doc.renderTexts().setSourceText(source);
     }
     const bool unchangedExitAllowed = !m_doc.isScrivenerDocument() || !m_doc.shouldReload();
     if (!m_previousText.isNull() && source == m_previousText && !m_doc.veryFirstLoad() &&
@@ -336,7 +336,7 @@ void VTRenderPass::htmlDocument() {
         m_doc.setDocumentIsUpdating(false);
         return;
     }
-    if (unchangedExitAllowed) m_doc.setOldText(source);
+    if (unchangedExitAllowed) m_doc.renderTexts().setOldText(source);
 }
 
 // ---- M. Markdown stage ----
@@ -384,22 +384,22 @@ bool VTRenderPass::markdownSteps() {
     if (deckState.deckActive() && !deckState.deckAllowPendingReload() && !deckState.deckOnScreenSource() &&
         deckState.deckSource()) {
         deckState.setDeckOnScreenSource(deckState.deckSource());
-        deckState.setDeckOnScreenHTML(doc.html());
+        deckState.setDeckOnScreenHTML(doc.renderTexts().html());
     }
     if (deckState.vt_deckModeShouldProcess()) {
         std::shared_ptr<VTDeckSource> deck =
-            m_services.deckSourceFromMarkdown(doc.text(), doc.metadata());
+            m_services.deckSourceFromMarkdown(doc.text(), doc.renderTexts().metadata());
         deckState.setDeckSource(deck);
         if (deck) {
             m_preDeckText = doc.text();
             doc.setText(deck->processorInput());
         }
-    } else if (canBeDeck(doc.text(), doc.metadata())) {
+    } else if (canBeDeck(doc.text(), doc.renderTexts().metadata())) {
         // Only the deck's own commands read the parse of a document shown as a page: it reads
         // the whole text, so it runs beside the render on copies of the text and metadata.
         m_pendingDeck = std::async(std::launch::async,
                                    [parse = m_services.deckSourceFromMarkdown, text = doc.text(),
-                                    metadata = doc.metadata()] { return parse(text, metadata); });
+                                    metadata = doc.renderTexts().metadata()] { return parse(text, metadata); });
     } else {
         // Nothing in it names a deck: entering deck mode parses it then.
         deckState.setDeckSource(nullptr);
@@ -410,7 +410,7 @@ bool VTRenderPass::markdownSteps() {
     m_taskMarkdown = text;
     text = VTHeldBlocks::of(doc).holdHTMLComments(text);
     m_processorName = m_defaults.stringForKey(QStringLiteral("defaultProcessor"));
-    const QString chosen = doc.perDocumentProcessors().value(QStringLiteral("processor")).toString();
+    const QString chosen = doc.renderTexts().perDocumentProcessors().value(QStringLiteral("processor")).toString();
     const QString chosenLower = chosen.toLower();
     if (!chosen.isEmpty() && chosenLower != QLatin1String("true") &&
         chosenLower != QLatin1String("false") && chosenLower != QLatin1String("custom")) {
@@ -495,8 +495,8 @@ bool VTRenderPass::markdownSteps() {
     // 25, 26, 27.
     QStringList quoted;
     for (const QString& file : doc.includedFiles()) quoted.append(u'"' + file + u'"');
-    doc.setEnvValue(QStringLiteral("VANTRY_INCLUDES"), quoted.join(u','));
-    m_title = doc.metaValue(QStringLiteral("title"), doc.noteTitle());
+    doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_INCLUDES"), quoted.join(u','));
+    m_title = doc.renderTexts().metaValue(QStringLiteral("title"), doc.noteTitle());
     if (doc.isFountainDocument()) {
         const QString fountainCSS = m_services.resolvedFountainStylesheetPath(doc);
         doc.setCssPath(fountainCSS);
@@ -505,7 +505,7 @@ bool VTRenderPass::markdownSteps() {
             d.runJavascript(QStringLiteral("Vantry.theme.setStyle(%1);")
                                 .arg(VTNSString::jsonStringLiteral(fountainCSS)));
         });
-        doc.setEnvValue(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
+        doc.renderTexts().setEnvValue(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
     }
 
     // 28.
@@ -521,15 +521,15 @@ bool VTRenderPass::markdownSteps() {
             VTDocumentSettings::of(doc).setProcessCriticMarkup(false);
     }
     doc.m_state->m_shouldShowCriticToolbar = toolbarWorthy && VTDocumentSettings::of(doc).processCriticMarkup();
-    doc.setEnvValue(QStringLiteral("CRITIC"),
+    doc.renderTexts().setEnvValue(QStringLiteral("CRITIC"),
                     VTDocumentSettings::of(doc).processCriticMarkup() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-    doc.setEnvValue(QStringLiteral("criticExportType"), QStringLiteral("0"));
+    doc.renderTexts().setEnvValue(QStringLiteral("criticExportType"), QStringLiteral("0"));
 
     // 29, 30.
-    doc.setEnvValue(QStringLiteral("FIRSTLOAD"),
+    doc.renderTexts().setEnvValue(QStringLiteral("FIRSTLOAD"),
                     doc.veryFirstLoad() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     if (VTPath::pathExtension(VTPath::pathOfURL(doc.baseURL())).toLower() == QLatin1String("svg"))
-        doc.setEnvValue(QStringLiteral("VANTRY_IMAGE_PREVIEW"), QStringLiteral("YES"));
+        doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_IMAGE_PREVIEW"), QStringLiteral("YES"));
     m_cleanText = m_extractedScripts.value(QStringLiteral("cleanText")).toString();
     onMainThread([services = m_services](MarkdownDocument& d) {
         services.setTabSwitcherShown(d, true);
@@ -542,7 +542,7 @@ bool VTRenderPass::markdownSteps() {
             services.setTabSwitcherShown(d, false);
             services.setProgress(d, reset);
         });
-        doc.setEnvValue(QStringLiteral("HIGHLIGHTREPEATS"), QStringLiteral("TRUE"));
+        doc.renderTexts().setEnvValue(QStringLiteral("HIGHLIGHTREPEATS"), QStringLiteral("TRUE"));
         try {
             const QString stripped = MultiMarkdown::stripMarkdownImagesAndLinks(
                 MultiMarkdown::stripMMDHeaders(m_cleanText, false));
@@ -573,11 +573,11 @@ bool VTRenderPass::markdownSteps() {
     // 32, 33, 34.
     if (setting("bookTxtIsLeanpub") &&
         VTPath::lastPathComponent(VTPath::pathOfURL(doc.baseURL())) == QLatin1String("Book.txt"))
-        doc.setEnvValue(QStringLiteral("KRAMDOWN"), QStringLiteral("TRUE"));
-    doc.setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
-    doc.setEnvValue(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(doc).mainLocale());
-    doc.setEnvValue(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
-    doc.setEnvValue(QStringLiteral("VANTRY_INCLUDES_PREPROCESSED"), QStringLiteral("YES"));
+        doc.renderTexts().setEnvValue(QStringLiteral("KRAMDOWN"), QStringLiteral("TRUE"));
+    doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
+    doc.renderTexts().setEnvValue(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(doc).mainLocale());
+    doc.renderTexts().setEnvValue(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
+    doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_INCLUDES_PREPROCESSED"), QStringLiteral("YES"));
     if (cancelled()) {
         DDLogDebug(QStringLiteral("readAndProcessMarkdown: cancelled before Tessary/processor"));
         m_cancelledBeforeProcessor = true;
@@ -640,12 +640,12 @@ void VTRenderPass::processAndPostProcess() {
     if (doc.tessaryOverrideForcedReload() && !doc.vt_isStreamingPreviewDocument())
         doc.setHardRefresh(true);
     m_cssPath = doc.cssPathForProcessorOperation();
-    VTProcessingEnvironment environment = doc.env();
+    VTProcessingEnvironment environment = doc.renderTexts().env();
     // The built-in conversions of this render (the page, and a deck's slides) run under its
     // budget; past it they answer a page that shows the text instead.
     const mmd::ConversionLimitsScope budget(MultiMarkdown::renderConversionLimits(input.size()));
     m_processorHTML = VTPreviewPageForText::of(doc).vt_previewHTMLForMarkdown(input, m_cssPath, m_scriptHead, m_title, environment);
-    doc.setEnv(environment);
+    doc.renderTexts().setEnv(environment);
     m_bodyFragment = VTPreviewPageForText::of(doc).vt_lastPreviewBodyFragment();
     m_reachedProcessor = true;
     postProcess();
@@ -682,8 +682,8 @@ void VTRenderPass::finish() {
     {
         // The page is published before the markers read it back.
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
-        doc.setHtml(m_html);
-        doc.setSourceText(m_sourceText);
+        doc.renderTexts().setHtml(m_html);
+        doc.renderTexts().setSourceText(m_sourceText);
     }
     VTFirstChangeRender render;
     render.processedSource = m_processedSource;
@@ -701,11 +701,11 @@ void VTRenderPass::finish() {
                           doc.watchReloadGeneration() == m_savedWatchGeneration);
     if (markers) VTPlaceFirstChangeMarkers(VTDocumentSender::of(doc), render);
     if (!doc.isHTML() && !m_processedSource.isEmpty()) VTUpdateFirstChangeBaselines(VTDocumentSender::of(doc), render);
-    m_html = doc.html();
+    m_html = doc.renderTexts().html();
     finishingSteps();
     {
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
-        doc.setHtml(m_html);
+        doc.renderTexts().setHtml(m_html);
     }
     if (doc.kind().isTextBundle)
         onMainThread([services = m_services](MarkdownDocument& d) {

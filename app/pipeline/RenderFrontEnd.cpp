@@ -2,6 +2,8 @@
 // document through its sender (VTDocumentSender), which the first-change markers read too.
 #include "app/document/DocumentCreationHooks.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
+#include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTDocumentSettings.h"
@@ -84,10 +86,10 @@ void VTDocumentSender::setPreviewStylesheetPath(const QString& path) {
 }
 
 QVariantMap VTDocumentSender::perDocumentProcessors() const {
-    return m_document.perDocumentProcessors();
+    return m_document.renderTexts().perDocumentProcessors();
 }
 void VTDocumentSender::setLastPassUsedCustomProc(bool used) {
-    m_document.setLastPassUsedCustomProc(used);
+    m_document.renderTexts().setLastPassUsedCustomProc(used);
 }
 bool VTDocumentSender::useCustomPreprocessor() const { return m_document.useCustomPreprocessor(); }
 bool VTDocumentSender::isPlayground() const { return m_document.kind().isPlayground; }
@@ -129,7 +131,7 @@ bool VTDocumentSender::isStreamingPreviewDocument() const {
 }
 bool VTDocumentSender::highlightRepeats() const { return m_document.highlightRepeats(); }
 bool VTDocumentSender::pendingStyleFullHTMLLoad() const {
-    return m_document.pendingStyleFullHTMLLoad();
+    return m_document.renderTexts().pendingStyleFullHTMLLoad();
 }
 bool VTDocumentSender::includedFileChanged() const { return m_document.includedFileChanged(); }
 bool VTDocumentSender::veryFirstLoad() const { return m_document.veryFirstLoad(); }
@@ -137,38 +139,38 @@ quint64 VTDocumentSender::watchReloadGeneration() const {
     return m_document.watchReloadGeneration();
 }
 quint64 VTDocumentSender::scrivenerPreviewProcessGeneration() const {
-    return m_document.scrivenerPreviewProcessGeneration();
+    return VTScrivenerPreviewState::of(m_document).scrivenerPreviewProcessGeneration();
 }
 bool VTDocumentSender::isCurrentProcessorOperationCancelled() const {
     return m_document.isCurrentProcessorOperationCancelled();
 }
-QString VTDocumentSender::sourceText() const { return m_document.sourceText(); }
-QString VTDocumentSender::html() const { return m_document.html(); }
-void VTDocumentSender::setHtml(const QString& html) { m_document.setHtml(html); }
-QString VTDocumentSender::oldText2() const { return m_document.oldText2(); }
-void VTDocumentSender::setOldText2(const QString& text) { m_document.setOldText2(text); }
-QString VTDocumentSender::lastDiffHTML() const { return m_document.lastDiffHTML(); }
-void VTDocumentSender::setLastDiffHTML(const QString& html) { m_document.setLastDiffHTML(html); }
+QString VTDocumentSender::sourceText() const { return m_document.renderTexts().sourceText(); }
+QString VTDocumentSender::html() const { return m_document.renderTexts().html(); }
+void VTDocumentSender::setHtml(const QString& html) { m_document.renderTexts().setHtml(html); }
+QString VTDocumentSender::oldText2() const { return m_document.renderTexts().oldText2(); }
+void VTDocumentSender::setOldText2(const QString& text) { m_document.renderTexts().setOldText2(text); }
+QString VTDocumentSender::lastDiffHTML() const { return m_document.renderTexts().lastDiffHTML(); }
+void VTDocumentSender::setLastDiffHTML(const QString& html) { m_document.renderTexts().setLastDiffHTML(html); }
 QString VTDocumentSender::lastProcessedSourceTextForDiff() const {
-    return m_document.lastProcessedSourceTextForDiff();
+    return m_document.renderTexts().lastProcessedSourceTextForDiff();
 }
 void VTDocumentSender::setLastProcessedSourceTextForDiff(const QString& text) {
-    m_document.setLastProcessedSourceTextForDiff(text);
+    m_document.renderTexts().setLastProcessedSourceTextForDiff(text);
 }
-QString VTDocumentSender::oldText() const { return m_document.oldText(); }
-void VTDocumentSender::setOldText(const QString& text) { m_document.setOldText(text); }
+QString VTDocumentSender::oldText() const { return m_document.renderTexts().oldText(); }
+void VTDocumentSender::setOldText(const QString& text) { m_document.renderTexts().setOldText(text); }
 QString VTDocumentSender::scrivenerCompiledMarkdownForDiff() const {
-    return m_document.scrivenerCompiledMarkdownForDiff();
+    return VTScrivenerPreviewState::of(m_document).scrivenerCompiledMarkdownForDiff();
 }
 QString VTDocumentSender::lastScrivenerCompiledMarkdownForDiff() const {
-    return m_document.lastScrivenerCompiledMarkdownForDiff();
+    return VTScrivenerPreviewState::of(m_document).lastScrivenerCompiledMarkdownForDiff();
 }
 void VTDocumentSender::setLastScrivenerCompiledMarkdownForDiff(const QString& text) {
-    m_document.setLastScrivenerCompiledMarkdownForDiff(text);
+    VTScrivenerPreviewState::of(m_document).setLastScrivenerCompiledMarkdownForDiff(text);
 }
 QString VTDocumentSender::scrivenerPriorCompileForDiff() const {
-    return m_document.scrivenerPriorCompileForDiff();
+    return VTScrivenerPreviewState::of(m_document).scrivenerPriorCompileForDiff();
 }
 void VTDocumentSender::setScrivenerPriorCompileForDiff(const QString& text) {
-    m_document.setScrivenerPriorCompileForDiff(text);
+    VTScrivenerPreviewState::of(m_document).setScrivenerPriorCompileForDiff(text);
 }

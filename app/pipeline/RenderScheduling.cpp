@@ -125,10 +125,10 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
     setProcessedTextPackIncludes(false);
     m_state->m_shouldReload = true;
     m_state->m_previewWatchArmedThisLoad = false;
-    if (m_state->m_pendingStyleFullHTMLLoad) {
+    if (renderTexts().m_pendingStyleFullHTMLLoad) {
         DDLogWarn(QStringLiteral("[PreviewStyle] loadFromBaseURL kept pinned CSS (pendingFullHTML=YES)"));
     } else {
-        setProcessorPreviewCSSPath(QString());
+        renderTexts().setProcessorPreviewCSSPath(QString());
         DDLogWarn(
             QStringLiteral("[PreviewStyle] loadFromBaseURL cleared pinned CSS (pendingFullHTML=NO)"));
     }
@@ -255,7 +255,7 @@ void VTRenderCompletion::cancelStatisticsWait(MarkdownDocument& document) {
 
 void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     MarkdownDocument& d = m_document;
-    const QString htmlNow = d.html();
+    const QString htmlNow = d.renderTexts().html();
     DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: finished=%1 cancelled=%2 "
                               "baseURL=%3 pendingGen=%4 currentGen=%5 htmlLen=%6 isUpdating=%7 "
                               "processorActive=%8 opCount=%9")
@@ -298,13 +298,13 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     // 7, 8.
     const bool compiledImport = d.isScrivenerDocument() || d.isRTFDocument() || d.isPDFImportDocument();
     if (compiledImport) {
-        if (VTScrivenerPreviewState::of(d).scrivenerProcessorGenerationForPendingFinish() != d.scrivenerPreviewProcessGeneration()) {
+        if (VTScrivenerPreviewState::of(d).scrivenerProcessorGenerationForPendingFinish() != VTScrivenerPreviewState::of(d).scrivenerPreviewProcessGeneration()) {
             DDLogInfo(QStringLiteral("Skipping stale %1 processor UI update (gen %2 vs %3)")
                           .arg(d.isPDFImportDocument() ? QStringLiteral("PDF")
                                : d.isRTFDocument()     ? QStringLiteral("RTF")
                                                      : QStringLiteral("Scrivener"))
                           .arg(VTScrivenerPreviewState::of(d).scrivenerProcessorGenerationForPendingFinish())
-                          .arg(d.scrivenerPreviewProcessGeneration()));
+                          .arg(VTScrivenerPreviewState::of(d).scrivenerPreviewProcessGeneration()));
             return;
         }
     } else if (d.watchReloadGenerationForPendingFinish() != d.watchReloadGeneration()) {
@@ -340,7 +340,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
                                   "skipping updatePreviewWindow (baseURL=%1 gen=%2)")
                        .arg(pathOrNil(d.baseURL()))
                        .arg(d.watchReloadGeneration()));
-        d.setOldText(QStringLiteral(""));
+        d.renderTexts().setOldText(QStringLiteral(""));
         return;
     }
     // 11, 12.
@@ -463,7 +463,7 @@ void MarkdownDocument::updatePreviewWindow() {
         });
         return;
     }
-    if (!html().isEmpty()) {
+    if (!renderTexts().html().isEmpty()) {
         VTBlankPreviewState::of(*this).setBlankPreviewRefreshAttempts(0);
         VTBlankPreviewState::of(*this).setBlankPreviewLoadWaitAttempts(0);
     }
@@ -501,9 +501,9 @@ QString MarkdownDocument::cssPathForProcessorOperation() {
     QString css;
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        if (!m_state->m_processorPreviewCSSPath.isEmpty()) {
-            path = m_state->m_processorPreviewCSSPath;
-            m_state->m_processorPreviewCSSPath.clear();
+        if (!renderTexts().m_processorPreviewCSSPath.isEmpty()) {
+            path = renderTexts().m_processorPreviewCSSPath;
+            renderTexts().m_processorPreviewCSSPath.clear();
         }
         // A document no style was chosen for shows the default one.
         if (m_state->m_cssPath.isEmpty()) m_state->m_cssPath = VTDefaultPreviewStylesheetPath();
@@ -525,7 +525,7 @@ QString MarkdownDocument::getNoteTitle() const {
     const QString name = VTDisplayNameForDocumentPath(location);
     if (!location.endsWith(QLatin1String(".vttransient"))) return name;
     if (name == QLatin1String("Clipboard Preview")) {
-        if (metaValue(QStringLiteral("title"), QString()).isEmpty()) {
+        if (renderTexts().metaValue(QStringLiteral("title"), QString()).isEmpty()) {
             const QString head = text().left(60);
             const std::optional<QString> guessed =
                 VTNSString::stringByGuessingTitleWithMaxLength(head, 60);
@@ -533,7 +533,7 @@ QString MarkdownDocument::getNoteTitle() const {
         }
         return name;
     }
-    const QString print = printTitle();
+    const QString print = renderTexts().printTitle();
     if (!print.isEmpty()) return print;
     if (!m_state->m_noteTitle.isEmpty()) return m_state->m_noteTitle;
     return name;

@@ -201,7 +201,7 @@ void VTRenderPass::marsEditSource() {
     MarkdownDocument& doc = m_doc;
     const auto readPost = [&doc] {
         doc.setText(doc.getMarsEditPost());
-        doc.setMetadata(MultiMarkdown::extractMetaDataFromString(doc.text()));
+        doc.renderTexts().setMetadata(MultiMarkdown::extractMetaDataFromString(doc.text()));
     };
     if (!doc.kind().isMEDocumentFirstOpen) {
         readPost();
@@ -343,7 +343,7 @@ void VTRenderPass::voodooPadSource() {
         text = page.size() == 2 ? body : QStringLiteral("### Error retrieving VoodooPad page");
     }
     doc.setText(text);
-    doc.setMetadata(MultiMarkdown::extractMetaDataFromString(text));
+    doc.renderTexts().setMetadata(MultiMarkdown::extractMetaDataFromString(text));
     doc.setFirstLoad(false);
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTStreamingPreviewPoll.h"
@@ -54,7 +55,7 @@ void VTStreamingPreviewPoll::checkPasteboard(MarkdownDocument& document, bool fr
     if (!streaming.m_streamingHelpStyleHandedOff &&
         QFileInfo(document.cssPath()).fileName() == QLatin1String("vthelpstyle.css")) {
         streaming.m_streamingHelpStyleHandedOff = true;
-        document.setPendingStyleFullHTMLLoad(true);
+        document.renderTexts().setPendingStyleFullHTMLLoad(true);
         render.setPreviewStyle(document, render.resolvedDefaultPreviewStyleIndex());
     }
     // 4. The pasteboard holds text or nothing; a write without text has no string entry.

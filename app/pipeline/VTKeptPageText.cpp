@@ -1,6 +1,7 @@
 #include "app/pipeline/VTKeptPageText.h"
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentComponents.h"
 #include "app/pipeline/VTSourcePositionMapping.h"
 #include "platform/core/Log.h"
@@ -32,7 +33,7 @@ VTKeptWrapperPageText& of(MarkdownDocument& document) {
 void bringUpToDateWhenIdle(MarkdownDocument& document) {
     // The markers (and so the mapping) are never placed on HTML shown as it is.
     if (document.isDeallocating() || document.isHTML()) return;
-    const QString wrapper = document.oldText2();
+    const QString wrapper = document.renderTexts().oldText2();
     std::shared_ptr<VTKeptWrapperPageText> pageText = componentOf(document).pageText;
     if (wrapper.isEmpty() || pageText->holds(wrapper)) return;
     DDLogDebug(QStringLiteral("[IdleWork] page text bring-up queued"));

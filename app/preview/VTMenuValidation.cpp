@@ -9,6 +9,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
@@ -163,7 +164,7 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.showComments = VTProofingSwitches::of(*doc).showComments();
     s.scrollToEditEnabled = VTScrollToEdit::of(*doc).scrollToEditEnabled();
     s.includeChartVisible = VTPageCommands::of(*doc).showingIncludeChart();
-    s.hasCopyableMarkdown = !doc->text().isEmpty() || !doc->html().isEmpty();
+    s.hasCopyableMarkdown = !doc->text().isEmpty() || !doc->renderTexts().html().isEmpty();
     s.isFolder = doc->isFolder();
     s.isScrivener = doc->isScrivenerDocument();
     s.isDuver = doc->kind().isDuverDocument;

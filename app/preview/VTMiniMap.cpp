@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/preview/VTMiniMapOverlayView.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -463,7 +464,7 @@ void VTMiniMapController::updateMiniMapThumb() {
     // starts once the page has run the update that asked for it (the page runs its calls in
     // order) and had a moment to paint it. A later request replaces one still waiting.
     const quint64 request = ++m_captureRequest;
-    const int paintMs = int(std::min<qsizetype>(1000, 20 + m_document->html().size() / 60000));
+    const int paintMs = int(std::min<qsizetype>(1000, 20 + m_document->renderTexts().html().size() / 60000));
     QPointer<VTMiniMapController> self(this);
     const auto start = [self, request] {
         if (self && self->m_captureRequest == request) self->startCapture();
@@ -506,7 +507,7 @@ void VTMiniMapController::startCapture() {
     m_slice = SliceCache();
     m_document->miniMapOperations().cancelAllOperations();
     showGenerationStatus();
-    const QString html = m_document->html();
+    const QString html = m_document->renderTexts().html();
     const QUrl base = m_document->fileURL();
     const int width = m_window->webView()->width();
     auto alive = m_alive;
@@ -706,7 +707,7 @@ VTMiniMapOverlayView::Slice VTMiniMapController::miniMapMagnifierSliceAtRatio(do
     // A new band of three slice heights around the centre, captured from a fresh view.
     m_slice.pending = true;
     auto state = std::make_shared<VTMiniMapCaptureState>();
-    const QString html = m_document->html();
+    const QString html = m_document->renderTexts().html();
     const QUrl base = m_document->fileURL();
     const int width = m_window->webView()->width();
     new VTMiniMapCapture(html, base, width, state, [r, s](double B) {

@@ -18,6 +18,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -953,7 +954,7 @@ QSet<QString> VTPageBridge::documentLinks() const {
     static const QRegularExpression reference(
         QStringLiteral("\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"),
         QRegularExpression::CaseInsensitiveOption);
-    const QString html = m_document->html();
+    const QString html = m_document->renderTexts().html();
     for (auto it = reference.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         QString value = !m.captured(1).isNull() ? m.captured(1) : !m.captured(2).isNull() ? m.captured(2) : m.captured(3);
@@ -982,7 +983,7 @@ bool VTPageBridge::documentReferencesFile(const QString& path) const {
     static const QRegularExpression reference(
         QStringLiteral("\\b(?:href|src)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
         QRegularExpression::CaseInsensitiveOption);
-    const QString html = m_document->html();
+    const QString html = m_document->renderTexts().html();
     for (auto it = reference.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         QString value = m.captured(1).isNull() ? m.captured(2) : m.captured(1);

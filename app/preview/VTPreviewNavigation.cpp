@@ -428,11 +428,11 @@ void MarkdownDocument::vt_resetRenderStateForNewFile() {
     m_watch->m_fileWatchForcedReload = true;
     m_state->m_firstLoad = true;
     setVeryFirstLoad(true);
-    m_state->m_oldText = QStringLiteral("");
-    m_state->m_lastProcessedSourceTextForDiff.clear();
-    m_state->m_lastDiffHTML.clear();
+    renderTexts().m_oldText = QStringLiteral("");
+    renderTexts().m_lastProcessedSourceTextForDiff.clear();
+    renderTexts().m_lastDiffHTML.clear();
     m_state->m_text.clear();
-    setHtml(QString());
+    renderTexts().setHtml(QString());
     m_state->m_hardRefresh = true;
     VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     blankPreview.setBlankPreviewRefreshAttempts(0);
@@ -475,7 +475,7 @@ void VTPreviewNavigation::scrollToHeadingWhenReady(const QString& headingId) {
         if (!doc) return;
         // A document switched in place has no page of its own until its first render: the
         // page still showing (and loaded) is the former file's, which lacks the heading.
-        const bool ready = !doc->html().isEmpty() && doc->previewContentLoaded() && self->m_window &&
+        const bool ready = !doc->renderTexts().html().isEmpty() && doc->previewContentLoaded() && self->m_window &&
                            self->m_window->webView() && !self->m_window->webView()->isLoading();
         if (!ready) {
             if (tries >= 150) return;

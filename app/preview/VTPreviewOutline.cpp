@@ -68,7 +68,7 @@ void VTPreviewOutline::setOutlineStyle(int tag, bool refresh) {
     if (checked) checked->setChecked(true);
     if (!refresh || flags() == before) return;
     VTDocumentWindowState::of(d).saveOutlineModeForCurrentDocument();
-    d.m_state->m_lastDiffHTML.clear();
+    d.renderTexts().m_lastDiffHTML.clear();
     d.setFirstLoad(true);
     syncOutlineModeInPreview();
     d.refreshPreview(nullptr);

@@ -266,8 +266,8 @@ void VTDocumentPreviewStyle::logPreviewStyleState(const QString& label) const {
                              "resolved=%11")
                   .arg(label, orNil(m_document.cssPath()), QString::number(m_document.m_state->m_activePreviewStyleIndex.load()),
                        orNil(m_document.activePreviewStyleIdentifier()), popupTag, popupTitle,
-                       popupIdentifier, QString::number(int(m_document.m_state->m_pendingStyleFullHTMLLoad.load())),
-                       orNil(m_document.processorPreviewCSSPath()))
+                       popupIdentifier, QString::number(int(m_document.renderTexts().m_pendingStyleFullHTMLLoad.load())),
+                       orNil(m_document.renderTexts().processorPreviewCSSPath()))
                   .arg(int(cssPathIsBuiltinBundleStyle()))
                   .arg(resolvedActivePreviewStyleIndex()));
 }
@@ -311,7 +311,7 @@ void VTDocumentPreviewStyle::tellPageAndPopupAboutStyle(qint64 number) {
         } else if (number >= 0 && number <= 999) {
             syncPreviewStyleButtonSelectionForStyleNum(number);
             // A pending full load brings the stylesheet with the new page.
-            if (!m_document.m_state->m_pendingStyleFullHTMLLoad)
+            if (!m_document.renderTexts().m_pendingStyleFullHTMLLoad)
                 m_document.runJavascript(
                     QStringLiteral("Vantry.theme.setStyle(%1);").arg(jsonString(m_document.cssPath())));
         }
@@ -420,7 +420,7 @@ void VTDocumentPreviewStyle::setPreviewStyle(qint64 n) {
                 const bool usable =
                     QFileInfo::exists(custom) ||
                     !list->cssContentsForEntryIdentifier(entryString(entry, "identifier")).isEmpty() ||
-                    m_document.m_state->m_pendingStyleFullHTMLLoad;
+                    m_document.renderTexts().m_pendingStyleFullHTMLLoad;
                 if (usable) {
                     path = custom;
                     d.setBool(true, hasCustomKey);

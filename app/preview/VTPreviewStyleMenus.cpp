@@ -220,15 +220,15 @@ void VTDocumentPreviewStyle::refreshStyleMenu() {
 
 void VTDocumentPreviewStyle::preferenceUpdateHandler(const platform::Notification& notification) {
     if (notification.name != QLatin1String("preferencesUpdatedNotification")) return;
-    m_document.m_state->m_oldText = QStringLiteral("");
-    m_document.m_state->m_oldText2 = QString();
+    m_document.renderTexts().m_oldText = QStringLiteral("");
+    m_document.renderTexts().m_oldText2 = QString();
     if (m_document.shouldReload()) {
         m_document.setHardRefresh(true);
         m_document.setVeryFirstLoad(true);
         m_document.setFirstLoad(true);
-        m_document.m_state->m_pendingStyleFullHTMLLoad = true;
-        m_document.m_state->m_lastDiffHTML.clear();
-        m_document.m_state->m_lastProcessedSourceTextForDiff.clear();
+        m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
+        m_document.renderTexts().m_lastDiffHTML.clear();
+        m_document.renderTexts().m_lastProcessedSourceTextForDiff.clear();
         VTScrivenerPreviewState::of(m_document).setLastScrivenerCompiledMarkdownForDiff(QString());
         if (!m_document.isHTML() && !m_isApplyingPreviewStyleChange) {
             const qint64 n = selectedPreviewStyleTag();

@@ -41,7 +41,7 @@ void VTDocumentPreviewStyle::previewStyleChanged(const QAction* sender) {
                       .arg(sender ? sender->text() : QStringLiteral("(nil)")));
         return;
     }
-    m_document.m_state->m_oldText = QStringLiteral("");
+    m_document.renderTexts().m_oldText = QStringLiteral("");
     const qint64 n = styleIndexFromStyleChangeSender(sender);
     DDLogWarn(QStringLiteral("[PreviewStyle] previewStyleChanged applying index %1").arg(n));
     if (n >= 0 && n != kNotFound) applyPreviewStyleChangeWithIndex(n);
@@ -53,11 +53,11 @@ void VTDocumentPreviewStyle::applyPreviewStyleChangeWithIndex(qint64 n) {
     if (VTDocumentStyleEnvironment::shared()->teleprompterActive(m_document)) return;
     m_isApplyingPreviewStyleChange = true;
     m_document.setVeryFirstLoad(true);
-    m_document.m_state->m_pendingStyleFullHTMLLoad = true;
+    m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
     m_document.setFirstLoad(true);
     m_document.setShouldReload(true);
-    m_document.m_state->m_oldText = QStringLiteral("");
-    m_document.m_state->m_lastDiffHTML.clear();
+    m_document.renderTexts().m_oldText = QStringLiteral("");
+    m_document.renderTexts().m_lastDiffHTML.clear();
 
     m_document.m_state->m_activePreviewStyleIndex = n;
     const QVariantMap entry = (n >= 0 && n <= 999) ? styles()->entryAtIndex(n) : QVariantMap();
@@ -65,17 +65,17 @@ void VTDocumentPreviewStyle::applyPreviewStyleChangeWithIndex(qint64 n) {
     if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
 
     const QString p = cssPathFromStyleEntry(entry);
-    if (!p.isEmpty()) m_document.setProcessorPreviewCSSPath(p);
+    if (!p.isEmpty()) m_document.renderTexts().setProcessorPreviewCSSPath(p);
     ensurePreviewStyleMenuIsBuilt();
     setPreviewStyle(n);
     if (!p.isEmpty() && (m_document.cssPath().isEmpty() || standardized(m_document.cssPath()) != standardized(p)) &&
         !m_document.isFountainDocument())
         m_document.setCssPath(p);
     syncPreviewStyleButtonSelectionForStyleNum(n);
-    if (p.isEmpty()) m_document.setProcessorPreviewCSSPath(m_document.cssPath());
+    if (p.isEmpty()) m_document.renderTexts().setProcessorPreviewCSSPath(m_document.cssPath());
     DDLogDebug(QStringLiteral("[PreviewStyle] applyPreviewStyleChange index %1 id %2 pinned CSS: %3")
                    .arg(n)
-                   .arg(m_document.activePreviewStyleIdentifier(), m_document.processorPreviewCSSPath()));
+                   .arg(m_document.activePreviewStyleIdentifier(), m_document.renderTexts().processorPreviewCSSPath()));
     VTDocumentWindowState::of(m_document).savePreviewStyleForStyleNum(n);
     refreshPreview(nullptr);
     VTDocumentStyleEnvironment::shared()->rebuildApplicationStyleMenu();
@@ -99,8 +99,8 @@ void VTDocumentPreviewStyle::setEmbeddedStyle(const QString& name) {
         if (!help.isEmpty()) {
             std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
             m_document.m_state->m_cssPath = help;
-            m_document.m_state->m_processorPreviewCSSPath = help;
-            m_document.m_state->m_pendingStyleFullHTMLLoad = true;
+            m_document.renderTexts().m_processorPreviewCSSPath = help;
+            m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
         }
         platform::dispatchMainAsync([self] {
             if (self) VTDocumentPreviewStyle::of(*self).setPreviewStyle(kHelpStyleTag);
@@ -123,16 +123,16 @@ void VTDocumentPreviewStyle::pinEmbeddedPreviewStyleAtIndex(qint64 n) {
         // The render's worker calls this: every style field changes under the lock.
         std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
         if (n < 0 || entry.isEmpty()) return;
-        if (n == m_document.m_state->m_activePreviewStyleIndex && !m_document.m_state->m_pendingStyleFullHTMLLoad) return;
+        if (n == m_document.m_state->m_activePreviewStyleIndex && !m_document.renderTexts().m_pendingStyleFullHTMLLoad) return;
         m_document.m_state->m_activePreviewStyleIndex = n;
         const QString identifier = entryString(entry, "identifier");
         if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
         p = cssPathFromStyleEntry(entry);
         if (!p.isEmpty()) {
             m_document.m_state->m_cssPath = p;
-            m_document.m_state->m_processorPreviewCSSPath = p;
+            m_document.renderTexts().m_processorPreviewCSSPath = p;
         }
-        m_document.m_state->m_pendingStyleFullHTMLLoad = true;
+        m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
     }
     DDLogDebug(QStringLiteral("[PreviewStyle] Pinned embedded style index %1 CSS %2")
                    .arg(n)
@@ -159,9 +159,9 @@ void VTDocumentPreviewStyle::pinPreviewStyleForRestoreWithIndex(qint64 n,
     else if (n != kNotFound)
         path = VTPath::expandingTildeInPath(cssPathFromStyleEntry(styles()->entryAtIndex(n)));
     if (!path.isEmpty()) m_document.setCssPath(path);
-    m_document.m_state->m_pendingStyleFullHTMLLoad = true;
+    m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
     setPreviewStyle(n);
-    if (!m_document.cssPath().isEmpty()) m_document.setProcessorPreviewCSSPath(m_document.cssPath());
+    if (!m_document.cssPath().isEmpty()) m_document.renderTexts().setProcessorPreviewCSSPath(m_document.cssPath());
 }
 
 void VTDocumentPreviewStyle::refreshPreviewAfterCustomRulesChange() {
@@ -176,10 +176,10 @@ void VTDocumentPreviewStyle::refreshPreviewAfterCustomRulesChange() {
     }
     m_document.setVeryFirstLoad(true);
     m_document.setFirstLoad(true);
-    m_document.m_state->m_oldText = QStringLiteral("");
-    m_document.m_state->m_oldText2 = QString();
-    m_document.m_state->m_lastDiffHTML.clear();
-    m_document.m_state->m_lastProcessedSourceTextForDiff.clear();
+    m_document.renderTexts().m_oldText = QStringLiteral("");
+    m_document.renderTexts().m_oldText2 = QString();
+    m_document.renderTexts().m_lastDiffHTML.clear();
+    m_document.renderTexts().m_lastProcessedSourceTextForDiff.clear();
     VTScrivenerPreviewState::of(m_document).setLastScrivenerCompiledMarkdownForDiff(QString());
     refreshPreview(nullptr);
 }
@@ -187,7 +187,7 @@ void VTDocumentPreviewStyle::refreshPreviewAfterCustomRulesChange() {
 void VTDocumentPreviewStyle::refreshPreview(QObject* sender) {
     logPreviewStyleState(QStringLiteral("refreshPreview:begin"));
     if (sender || VTProofingSwitches::of(m_document).spellingShowing()) m_document.setVeryFirstLoad(true);
-    if (!m_document.m_state->m_pendingStyleFullHTMLLoad && !m_document.isFountainDocument() && cssPathUsesFountainStylesheet()) {
+    if (!m_document.renderTexts().m_pendingStyleFullHTMLLoad && !m_document.isFountainDocument() && cssPathUsesFountainStylesheet()) {
         const qint64 saved = VTDocumentWindowState::of(m_document).savedPreviewStyleBeforeFountain();
         const qint64 n = saved >= 0 ? saved : styles()->resolvedDefaultPreviewStyleIndex();
         DDLogWarn(QStringLiteral("[PreviewStyle] refreshPreview Fountain restore -> "
@@ -195,7 +195,7 @@ void VTDocumentPreviewStyle::refreshPreview(QObject* sender) {
                       .arg(n));
         setPreviewStyle(n);
     }
-    if (!m_document.m_state->m_pendingStyleFullHTMLLoad) prepareActivePreviewStyleForFullReload();
+    if (!m_document.renderTexts().m_pendingStyleFullHTMLLoad) prepareActivePreviewStyleForFullReload();
     logPreviewStyleState(QStringLiteral("refreshPreview:afterPrepare"));
     m_document.setShowingError(false);
     m_document.setFirstLoad(true);
@@ -208,7 +208,7 @@ void VTDocumentPreviewStyle::refreshPreview(QObject* sender) {
 
 void VTDocumentPreviewStyle::prepareActivePreviewStyleForFullReload() {
     if (m_document.isFountainDocument() || m_document.isHTML()) return;
-    m_document.m_state->m_pendingStyleFullHTMLLoad = true;
+    m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
     const qint64 n = resolvedActivePreviewStyleIndex();
     const QVariantMap entry = n != kNotFound ? styles()->entryAtIndex(n) : QVariantMap();
     if (!entry.isEmpty()) {
@@ -219,12 +219,12 @@ void VTDocumentPreviewStyle::prepareActivePreviewStyleForFullReload() {
         if (p.isEmpty()) p = m_document.cssPath();
         if (!p.isEmpty()) {
             m_document.setCssPath(p);
-            m_document.setProcessorPreviewCSSPath(p);
+            m_document.renderTexts().setProcessorPreviewCSSPath(p);
         }
         logPreviewStyleState(QStringLiteral("prepareActivePreviewStyleForFullReload:entry"));
         return;
     }
-    if (!m_document.cssPath().isEmpty()) m_document.setProcessorPreviewCSSPath(m_document.cssPath());
+    if (!m_document.cssPath().isEmpty()) m_document.renderTexts().setProcessorPreviewCSSPath(m_document.cssPath());
     logPreviewStyleState(QStringLiteral("prepareActivePreviewStyleForFullReload:fallback"));
 }
 
@@ -233,6 +233,6 @@ bool VTDocumentPreviewStyle::matchesActiveOrPinnedPreviewCSSPath(const QString& 
     if (wanted.isEmpty()) return false;
     const QString css = standardized(m_document.cssPath());
     if (!css.isEmpty() && css == wanted) return true;
-    const QString pinned = standardized(m_document.processorPreviewCSSPath());
+    const QString pinned = standardized(m_document.renderTexts().processorPreviewCSSPath());
     return !pinned.isEmpty() && pinned == wanted;
 }

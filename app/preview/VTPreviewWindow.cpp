@@ -33,6 +33,7 @@
 #include "app/preview/VTPreviewOutline.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
@@ -575,7 +576,7 @@ bool VTPreviewWindow::updatePreviewWindow() {
         if (doc->statsNeedUpdate() && !doc->text().isEmpty())
             VTPreviewLoad::firstShowNeedsStatistics(*doc);
     }
-    const QString html = doc->html();
+    const QString html = doc->renderTexts().html();
     loadHTMLInPreview(html);
     if (doc->isRTFDocument() && !m_didAutoInitialRefresh && !doc->text().isEmpty() &&
         !html.isEmpty()) {
@@ -585,7 +586,7 @@ bool VTPreviewWindow::updatePreviewWindow() {
             if (!self || !self->m_document || self->m_document->isDeallocating()) return;
             self->m_document->setShouldReload(true);
             self->m_document->setVeryFirstLoad(true);
-            self->loadHTMLInPreview(self->m_document->html());
+            self->loadHTMLInPreview(self->m_document->renderTexts().html());
         });
     }
     // The HTML source tab shows the page as rendered.
@@ -649,7 +650,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     const bool identical = !m_oldHTML.isEmpty() && html == m_oldHTML;
     // The same page already on its way in: stopping it would only start it over.
     if (identical && loadUnderWay && !doc->hardRefresh() && !doc->veryFirstLoad() &&
-        !doc->pendingStyleFullHTMLLoad()) {
+        !doc->renderTexts().pendingStyleFullHTMLLoad()) {
         m_lastLoad = LastLoad::Nothing;
         return;
     }
@@ -685,10 +686,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     }
     bool hard = doc->hardRefresh();
     if (doc->vt_isStreamingPreviewDocument() && !doc->veryFirstLoad())
-        hard = hard && (doc->pendingStyleFullHTMLLoad() || stylesheetChanged);
+        hard = hard && (doc->renderTexts().pendingStyleFullHTMLLoad() || stylesheetChanged);
 
     bool inPlace = false;
-    if (!doc->veryFirstLoad() && !doc->pendingStyleFullHTMLLoad() &&
+    if (!doc->veryFirstLoad() && !doc->renderTexts().pendingStyleFullHTMLLoad() &&
         !VTProofingSwitches::of(*doc).spellingShowing())
         inPlace = !doc->watch().isChangedFileInFolder() && !oldIsLoadingPage && !stylesheetChanged &&
                   !scriptsChanged && !hard && !loadUnderWay;
@@ -708,7 +709,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         }
         // The wrapper's whole content when the page has the usual wrapper, so that the text the
         // page holds and the text sent stay alike from the first save on.
-        const QString& full = doc->html().isEmpty() ? page : doc->html();
+        const QString& full = doc->renderTexts().html().isEmpty() ? page : doc->renderTexts().html();
         const QStringView wrapperContent = VTWrapperContentOfPage(full);
         // The wrapper's content is kept as a stretch of the page (a page-sized copy saved).
         QString bodyOwner;
@@ -943,16 +944,16 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_inFullLoad = false;
     if (firstPart > 0) m_view->reservePagePart(QString::number(m_farServedPage));
     VTPreviewLoad::pageDidStartFullLoad(*doc, page, url);
-    const bool consumed = doc->veryFirstLoad() || doc->pendingStyleFullHTMLLoad();
+    const bool consumed = doc->veryFirstLoad() || doc->renderTexts().pendingStyleFullHTMLLoad();
     if (consumed) {
         doc->setVeryFirstLoad(false);
-        doc->setPendingStyleFullHTMLLoad(false);
+        doc->renderTexts().setPendingStyleFullHTMLLoad(false);
     }
     doc->setHardRefresh(false);
     doc->watch().setIncludedFileChanged(false);
     if (consumed || oldIsLoadingPage || doc->watch().isChangedFileInFolder() || stylesheetChanged ||
         scriptsChanged)
-        doc->setLastDiffHTML(QString());
+        doc->renderTexts().setLastDiffHTML(QString());
 }
 
 void VTPreviewWindow::restoreScrollOrigin(const QPointF& origin) {
@@ -1391,7 +1392,7 @@ void VTPreviewWindow::pageDidFinishLoad(bool ok) {
         if (self && self->m_document && !self->m_document->isDeallocating()) self->m_document->refreshWindowTitle();
     });
     // Large-file warning, once per document.
-    const qint64 size = doc->fileSize();
+    const qint64 size = doc->renderTexts().fileSize();
     if (size > kLargeFileBytes && defaults().boolForKey(QStringLiteral("warnAboutFileSize")) &&
         !m_didWarnFileSize) {
         m_didWarnFileSize = true;

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewOutline.h"
@@ -19,11 +20,11 @@
 #include "platform/ui/WebView.h"
 
 bool VTPreviewWindow::pendingStyleFullHTMLLoad() const {
-    return m_document && m_document->pendingStyleFullHTMLLoad();
+    return m_document && m_document->renderTexts().pendingStyleFullHTMLLoad();
 }
 
 void VTPreviewWindow::setPendingStyleFullHTMLLoad(bool v) {
-    if (m_document) m_document->setPendingStyleFullHTMLLoad(v);
+    if (m_document) m_document->renderTexts().setPendingStyleFullHTMLLoad(v);
 }
 
 QAction* VTPreviewWindow::outlineModeItem(int tag) const {

@@ -28,6 +28,7 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTCollapseToolbarView.h"
@@ -499,7 +500,7 @@ QJsonObject VTDeckMode::deckEnterPayload() {
                                : 0.0);
     std::shared_ptr<VTDeckSource> source = deckSourceMatchingVisibleHTML();
     if (!source && m_document && !m_document->text().isEmpty() && !m_document->isHTML()) {
-        source = VTDeckSource::sourceFromMarkdown(m_document->text(), m_document->metadata());
+        source = VTDeckSource::sourceFromMarkdown(m_document->text(), m_document->renderTexts().metadata());
         VTDeckRenderState::of(*m_document).setDeckSource(source);
     }
     QJsonArray slides;
@@ -810,7 +811,7 @@ void VTDeckMode::acceptDeckUpdate() {
     showDeckUpdateButton(false);
     VTDeckRenderState::of(*m_document).setDeckAllowPendingReload(true);
     m_goToStoredLineAfterLoad = true;
-    const QString html = m_document->html();
+    const QString html = m_document->renderTexts().html();
     if (VTPreviewWindow* w = VTPreviewWindow::forDocument(m_document))
         w->loadHTMLInPreview(html.isNull() ? QString("") : html);
 }
@@ -869,7 +870,7 @@ std::optional<qint64> VTDeckMode::deckSlideIndexForLine(qint64 line) {
     if (!m_document) return std::nullopt;
     std::shared_ptr<VTDeckSource> source = deckSourceMatchingVisibleHTML();
     if (!source && !m_document->text().isEmpty() && !m_document->isHTML()) {
-        source = VTDeckSource::sourceFromMarkdown(m_document->text(), m_document->metadata());
+        source = VTDeckSource::sourceFromMarkdown(m_document->text(), m_document->renderTexts().metadata());
         VTDeckRenderState::of(*m_document).setDeckSource(source);
     }
     if (!source) return std::nullopt;
@@ -1026,7 +1027,7 @@ bool VTDeckMode::handleDeckKeyDown(QWidget* window, QKeyEvent* event) {
 QString VTDeckMode::deckPreviewHTMLString() const {
     if (!m_document) return QString("");
     const QString onScreen = VTDeckRenderState::of(*m_document).deckOnScreenHTML();
-    QString html = !onScreen.isEmpty() ? onScreen : m_document->html();
+    QString html = !onScreen.isEmpty() ? onScreen : m_document->renderTexts().html();
     if (html.isEmpty()) return QString("");
     html = MultiMarkdown::convertManualPageBreakMarkersInHTML(MultiMarkdown::pageBreakForWPMoreComment(html));
     return html.isNull() ? QString("") : html;
@@ -1376,7 +1377,7 @@ void VTDeckMode::saveDeckPDF() {
                     "Vantry.message.statusBar('This deck has no slides to export', 2200, 'deck-pdf', 'red')"));
                 return;
             }
-            QString name = d.metaValue(QStringLiteral("title"), d.getNoteTitle());
+            QString name = d.renderTexts().metaValue(QStringLiteral("title"), d.getNoteTitle());
             if (name.isEmpty()) name = QStringLiteral("Deck");
             const QString path = hooks().savePanel(QStringLiteral("Save as PDF"), name + QStringLiteral(".pdf"),
                                                    QStringLiteral("PDF (*.pdf)"), nullptr);
@@ -1450,7 +1451,7 @@ void VTDeckMode::saveDeckHTML() {
                           QStringLiteral("The deck stylesheet or the deck player is missing from the app."));
             return;
         }
-        QString title = d.metaValue(QStringLiteral("title"), d.getNoteTitle());
+        QString title = d.renderTexts().metaValue(QStringLiteral("title"), d.getNoteTitle());
         if (title.isEmpty()) title = QStringLiteral("Deck");
         QString name = VTNSString::sanitizedForUnixFilename(title);
         if (name.isEmpty()) name = QStringLiteral("Deck");

@@ -31,6 +31,7 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
@@ -570,9 +571,9 @@ void VTReadingTools::exportReadingHighlights() {
     const QString path = prompts().chooseExportPath(window(), VTHighlightsFile::proposedExportName(base), &tag);
     if (path.isEmpty() || !m_document) return;
     tag = VTHighlightsFile::clampFormat(tag);
-    QString author = m_document->metaValue(QStringLiteral("author"), QString());
-    if (author.isEmpty()) author = m_document->metaValue(QStringLiteral("Author"), QString());
-    const QString title = m_document->metaValue(QStringLiteral("title"), base);
+    QString author = m_document->renderTexts().metaValue(QStringLiteral("author"), QString());
+    if (author.isEmpty()) author = m_document->renderTexts().metaValue(QStringLiteral("Author"), QString());
+    const QString title = m_document->renderTexts().metaValue(QStringLiteral("title"), base);
     const QUrl url = !m_document->fileURL().isEmpty() ? m_document->fileURL() : m_document->baseURL();
     const QByteArray context = VTHighlightsFile::contextJSON(
         title.isEmpty() ? base : title, author, url.toString(QUrl::FullyEncoded),
@@ -679,14 +680,14 @@ void VTReadingTools::flushTextBundleHighlightsAutosave(bool synchronous) {
         const VTResult<QByteArray> disk = readSidecarInBundle(textBundleSidecarPath());
         if (disk.value && VTHighlightsFile::hasHighlights(*disk.value)) return;
     }
-    QString title = m_document->metaValue(QStringLiteral("title"), QString());
+    QString title = m_document->renderTexts().metaValue(QStringLiteral("title"), QString());
     if (title.isEmpty()) title = QFileInfo(m_document->fileURL().toLocalFile()).completeBaseName();
     if (title.isEmpty()) {
         const QString name = m_document->displayName();
         title = name.contains(u'.') ? name.left(name.lastIndexOf(u'.')) : name;
     }
-    QString author = m_document->metaValue(QStringLiteral("author"), QString());
-    if (author.isEmpty()) author = m_document->metaValue(QStringLiteral("Author"), QString());
+    QString author = m_document->renderTexts().metaValue(QStringLiteral("author"), QString());
+    if (author.isEmpty()) author = m_document->renderTexts().metaValue(QStringLiteral("Author"), QString());
     const QUrl state = documentStateURLForPersistence();
     const QUrl url = !state.isEmpty() ? state : m_document->baseURL();
     const QString script = VTHighlightsFile::sidecarExportScript(VTHighlightsFile::contextJSON(

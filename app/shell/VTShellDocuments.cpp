@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentLookups.h"
 #include "app/document/VTDocumentCommands.h"
@@ -482,7 +483,7 @@ void VTDocumentControllerDocuments::runKeywordHighlighter(QObject* document) {
 
 QVariantMap VTDocumentControllerDocuments::perDocumentProcessors(const QObject* document) const {
     MarkdownDocument* markdown = markdownDocument(document);
-    return markdown ? markdown->perDocumentProcessors() : QVariantMap();
+    return markdown ? markdown->renderTexts().perDocumentProcessors() : QVariantMap();
 }
 
 void VTDocumentControllerDocuments::setScriptingProcessorOverrides(QObject* document, const QString& processor,

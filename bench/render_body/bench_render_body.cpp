@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/VTPreviewPageForText.h"
@@ -127,7 +128,7 @@ void BM_WholeRender(benchmark::State& state) {
         const int before = ensures->ensures;
         doc.loadFromBaseURL();
         waitFor([&] { return ensures->ensures > before; });
-        htmlSize = doc.html().size();
+        htmlSize = doc.renderTexts().html().size();
     }
     state.counters["html_chars"] = double(htmlSize);
     state.SetBytesProcessed(int64_t(state.iterations()) * p.expanded.size());

@@ -16,6 +16,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTRenderTexts.h"
 #include "platform/core/FileWatcher.h"
 
 namespace {
@@ -96,7 +97,7 @@ void BM_RebuildWatchList(benchmark::State& state) {
     MarkdownDocument* document = documentFor(p);
     for (auto _ : state) {
         document->setIncludedFiles(p.includes);
-        document->setHtml(p.page);
+        document->renderTexts().setHtml(p.page);
         document->watch().startMonitoringFile();
         benchmark::DoNotOptimize(document->watch().fileWatcher()->watchedPaths().size());
     }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/pipeline/VTRenderCompletion.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
@@ -95,7 +96,8 @@ class CountingServices : public VTDocumentServices {
     void finishRender(MarkdownDocument& document) {
         active = false;
         // A page with an image is never taken for a blank preview.
-        if (document.html().isEmpty()) document.setHtml(QStringLiteral("<p><img src=\"r.png\"></p>"));
+        if (document.renderTexts().html().isEmpty())
+            document.renderTexts().setHtml(QStringLiteral("<p><img src=\"r.png\"></p>"));
         VTRenderCompletion::of(document).vtProcessorOperationDidFinish(true);
     }
     // The page stays as the test showed it.

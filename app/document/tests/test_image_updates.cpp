@@ -8,6 +8,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -68,7 +69,7 @@ struct Fixture {
     ~Fixture() { doc.setDocumentWindow(nullptr); }
     // Shows the page as a render would and waits until the document calls it ready.
     bool showPage(const QString& html) {
-        doc.setHtml(html);
+        doc.renderTexts().setHtml(html);
         doc.loadHTMLInPreview(html, QUrl::fromLocalFile(main));
         return waitUntil([&] { return doc.previewContentLoaded(); }, 60s);
     }

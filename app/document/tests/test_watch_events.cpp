@@ -16,6 +16,7 @@
 #include "app/document/VTDocumentWatch.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FileWatcher.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 

@@ -8,6 +8,7 @@
 #include "app/document/LiveDocuments.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/UserDefaults.h"
@@ -121,7 +122,7 @@ TEST(WatchList, ImagesOfTheTextAndPage) {
     EXPECT_EQ(found, (QStringList{shown, two, retina}));
 
     // Images of the rendered page join the includes and are watched (as images).
-    f.doc.setHtml("<div id=\"wrapper\"><img src=\"img/one.png\"></div>");
+    f.doc.renderTexts().setHtml("<div id=\"wrapper\"><img src=\"img/one.png\"></div>");
     f.doc.watch().startMonitoringFile();
     EXPECT_EQ(f.doc.includedFiles(), QStringList{shown});
     EXPECT_EQ(f.watched(), (QStringList{f.main, shown}));
@@ -256,10 +257,10 @@ TEST(WatchList, EachEditedPageFindsTheImagesAFreshScanFinds) {
     }
     // Through the watch list: the page of the second render brings its image in.
     vtdocument::forgetCachedPageScans();
-    f.doc.setHtml(page);
+    f.doc.renderTexts().setHtml(page);
     f.doc.watch().startMonitoringFile();
     EXPECT_TRUE(f.doc.includedFiles().isEmpty());
-    f.doc.setHtml(QString(page).insert(middle, "<img src='img/b.png'>"));
+    f.doc.renderTexts().setHtml(QString(page).insert(middle, "<img src='img/b.png'>"));
     f.doc.watch().startMonitoringFile();
     EXPECT_EQ(f.doc.includedFiles(), QStringList{b});
     EXPECT_TRUE(f.watched().contains(b));

@@ -6,6 +6,7 @@
 #include <QMimeData>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/export/MarkdownDocumentCopy.h"
 #include "app/processing/ProcessorChoice.h"
@@ -77,7 +78,7 @@ TEST(CopyCommands, RichTextWithoutSelection) {
 
 TEST(CopyCommands, HTMLSource) {
     Fixture f;
-    f.document.setSourceText("<p>rendered</p>");
+    f.document.renderTexts().setSourceText("<p>rendered</p>");
     MarkdownDocumentCopy::copySource(f.document);
     EXPECT_EQ(f.clipboard()->text(), "<p>rendered</p>");
     EXPECT_EQ(f.page->scripts.last(), "Vantry.message.tip('HTML copied', 'clear', 3000);");

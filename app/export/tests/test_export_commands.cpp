@@ -15,6 +15,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTAccessPrompter.h"
@@ -84,7 +85,7 @@ struct Fixture {
         document->setFileURL(QUrl::fromLocalFile(source));
         document->setOriginalFileLocation(source);
         document->setText("Title: Field Notes\n\nSome *text*.\n");
-        document->setMetadata(MultiMarkdown::MetadataDictionary{{"title", "Field Notes"}});  // as a render leaves it
+        document->renderTexts().setMetadata(MultiMarkdown::MetadataDictionary{{"title", "Field Notes"}});  // as a render leaves it
         document->setHomeDir(dir);
     }
     ~Fixture() {
@@ -388,7 +389,7 @@ TEST(SaveCommands, HTMLPanelStartsWithTheStyleThePreviewShows) {
 TEST(SaveCommands, TitlesNeverLeadOutOfTheChosenFolder) {
     Fixture f;
     for (const char* title : {"../../etc/passwd", "a/b", ".."}) {
-        f.document->setMetadata(MultiMarkdown::MetadataDictionary{{"title", QString::fromLatin1(title)}});
+        f.document->renderTexts().setMetadata(MultiMarkdown::MetadataDictionary{{"title", QString::fromLatin1(title)}});
         f.document->setText(QStringLiteral("Title: %1\n\nx").arg(QLatin1String(title)));
         f.run("saveHTMLWithProfile:");
         ASSERT_NE(f.panel(), nullptr);
@@ -403,14 +404,14 @@ TEST(SaveCommands, TitlesNeverLeadOutOfTheChosenFolder) {
 TEST(SaveCommands, CancelledEPUBLeavesTheMetadata) {
     Fixture f;
     const MultiMarkdown::MetadataDictionary before{{"title", "Field Notes"}};
-    f.document->setMetadata(before);
+    f.document->renderTexts().setMetadata(before);
     f.run("saveEPUBWithProfile:");
     ASSERT_NE(f.panel(), nullptr);
     EXPECT_EQ(f.commands().epubTitleField()->text(), "Field Notes");
     f.commands().epubTitleField()->setText("Changed");
     f.panel()->cancelPanel();
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.document->metadata(), before);
+    EXPECT_EQ(f.document->renderTexts().metadata(), before);
     EXPECT_TRUE(f.controller->calls.isEmpty());
 }
 
@@ -487,7 +488,7 @@ TEST(EPUBCover, ChosenCoverIsKeptAndTheDefaultRedraws) {
     png.close();
     c.coverImageWell()->imageDroppedHandler(chosen);
     EXPECT_EQ(c.coverImagePath(), chosen);
-    EXPECT_EQ(f.document->metadata()->value("coverimage"), chosen);
+    EXPECT_EQ(f.document->renderTexts().metadata()->value("coverimage"), chosen);
     c.epubTitleField()->setText("Three");
     EXPECT_EQ(c.coverImagePath(), chosen);
     EXPECT_FALSE(c.showsDefaultCover());

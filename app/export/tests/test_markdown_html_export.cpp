@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportProcessing.h"
 #include "ExportTestSupport.h"
@@ -67,7 +68,7 @@ TEST(HTMLExport, FullAndBarePages) {
     EXPECT_FALSE(bare.contains("highlight.min.js"));
     EXPECT_TRUE(bare.endsWith("</head>\n<body class=\"\">\n<p>Body $x$</p>\n</body>\n</html>"));
     // The document's own language comes first.
-    document.setMetadata(MultiMarkdown::MetadataDictionary{{"language", "de-CH"}});
+    document.renderTexts().setMetadata(MultiMarkdown::MetadataDictionary{{"language", "de-CH"}});
     EXPECT_TRUE(exportHTML(document, dir + "/de.html").startsWith("<!DOCTYPE html>\n<html lang=\"de-CH\">"));
     QLocale::setDefault(before);
 }

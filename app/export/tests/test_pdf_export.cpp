@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTPDFExport.h"
@@ -245,7 +246,7 @@ TEST(PrintMargins, FudgeScreenplaysAndTheSettings) {
     d.setDouble(25, "leftPrintMargin");
     d.setDouble(35, "rightPrintMargin");
     MarkdownDocument document;
-    document.setMetadata(MultiMarkdown::MetadataDictionary{{"margins", "36"}});
+    document.renderTexts().setMetadata(MultiMarkdown::MetadataDictionary{{"margins", "36"}});
     auto m = VTPrintMarginsForDocument(document, true);
     EXPECT_EQ(m.top, 41);
     EXPECT_EQ(m.bottom, 41);

@@ -3,6 +3,7 @@
 #include <QMap>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/export/MarkdownDocumentPrint.h"
@@ -113,7 +114,7 @@ TEST(PrintPage, AssemblesHeadClassesBodyAndScripts) {
 TEST(PrintPage, ShortLiveBodyFallsBackToTheRenderedOne) {
     Fixture f;
     f.page->answers["Vantry.document.getHTMLForPDFExport()"] = "<p>cut</p>";
-    f.document.setHtml("<html><body><div id=\"wrapper\">\n<p>The rendered body, whole.</p>\n"
+    f.document.renderTexts().setHtml("<html><body><div id=\"wrapper\">\n<p>The rendered body, whole.</p>\n"
                        "<!-- ##END VANTRY WRAPPER## -->\n</div></body></html>");
     const QString html = MarkdownDocumentPrint::getHTMLForPDFPreview(f.document);
     EXPECT_TRUE(html.contains("The rendered body, whole.")) << html.toStdString();

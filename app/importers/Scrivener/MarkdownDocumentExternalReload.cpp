@@ -228,10 +228,10 @@ void VTScrivenerDocument::performWatchReloadForExternalDocument() {
     m_document.setShouldReload(true);
     VTScrivenerPreviewState::of(m_document).incrementScrivenerPreviewProcessGeneration();
     // 9.
-    const QString last = m_document.lastScrivenerCompiledMarkdownForDiff();
-    if (!last.isEmpty()) m_document.setScrivenerPriorCompileForDiff(last);
-    else if (!m_document.text().isEmpty()) m_document.setScrivenerPriorCompileForDiff(m_document.text());
-    else m_document.setScrivenerPriorCompileForDiff(QString());
+    const QString last = VTScrivenerPreviewState::of(m_document).lastScrivenerCompiledMarkdownForDiff();
+    if (!last.isEmpty()) VTScrivenerPreviewState::of(m_document).setScrivenerPriorCompileForDiff(last);
+    else if (!m_document.text().isEmpty()) VTScrivenerPreviewState::of(m_document).setScrivenerPriorCompileForDiff(m_document.text());
+    else VTScrivenerPreviewState::of(m_document).setScrivenerPriorCompileForDiff(QString());
     // 10.
     hooks->storeScrollPoint(m_document);
     // 11.

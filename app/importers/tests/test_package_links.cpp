@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/importers/Duver/DuverCompiler.h"
@@ -70,7 +71,7 @@ QString openedBundle(const QString& bundle) {
     if (!doc->readFromURL(QUrl::fromLocalFile(bundle))) return QStringLiteral("<not opened>");
     doc->loadFromBaseURL();
     const bool rendered = testsupport::waitUntil([&] { return !doc->isProcessorOperationActive(); }, testsupport::kEndsWithin);
-    const QString seen = rendered ? doc->text() + doc->html() : QStringLiteral("<no render>");
+    const QString seen = rendered ? doc->text() + doc->renderTexts().html() : QStringLiteral("<no render>");
     doc->close();
     QPointer<MarkdownDocument> watched(doc.release());
     watched->deleteLater();

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/export/PDFExportWindowController.h"
 #include "app/pdf/tests/PDFTestSupport.h"
@@ -52,7 +53,7 @@ TEST(PDFExportWindow, TitleFromTheFileNameOrTheMetadataAndTheProposedFileName) {
         w->pdfGenerator()->cancelGeneration();
     }
     MarkdownDocument document;
-    document.setMetadata(MultiMarkdown::MetadataDictionary{{"title", "Annual Review"}});
+    document.renderTexts().setMetadata(MultiMarkdown::MetadataDictionary{{"title", "Annual Review"}});
     PDFExportWindowController w(pdftest::printPage("<p>x</p>"), "Report.md", &document);
     EXPECT_EQ(w.titleField->text(), "Annual Review");
     EXPECT_EQ(PDFExportWindowController::windowForDocument(&document), &w);
@@ -95,7 +96,7 @@ TEST(PDFExportWindow, MarginEditsShowRefreshAndOnlyEditedMarginsAreStored) {
     for (const char* key : {"topPrintMargin", "leftPrintMargin", "rightPrintMargin"}) d.setDouble(30, key);
     d.setDouble(20, "bottomPrintMargin");
     MarkdownDocument document;
-    document.setMetadata(MultiMarkdown::MetadataDictionary{{"margins", "1in"}});
+    document.renderTexts().setMetadata(MultiMarkdown::MetadataDictionary{{"margins", "1in"}});
     auto w = openWindow("<p>x</p>", &document);
     w->pdfGenerator()->cancelGeneration();
     EXPECT_EQ(w->marginTopField->text(), "72");  // the metadata's inch, in points

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/VTPDFExportPhaseTimer.h"
@@ -184,7 +185,7 @@ TEST(PDFBands, HeightsFirstPagesAndSuppression) {
     EXPECT_NEAR(s.headerHeight, s.lineHeight + 13, 0.001);
     EXPECT_TRUE(s.footerOnPage(1));
     // Metadata wins slot by slot.
-    document.setMetadata(MultiMarkdown::MetadataDictionary{{"printheaderleft", "From metadata"}});
+    document.renderTexts().setMetadata(MultiMarkdown::MetadataDictionary{{"printheaderleft", "From metadata"}});
     EXPECT_EQ(VTReadPDFBandSetup(&document).header[0].text, "From metadata");
     // Screenplays get no bands.
     for (const char* name : {"/tmp/a.fdx", "/tmp/a.highland", "/tmp/a.Fountain"}) {

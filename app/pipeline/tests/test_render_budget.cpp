@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/processing/BuiltinProcessors.h"
 #include "app/processing/ProcessorChoice.h"
@@ -160,7 +161,7 @@ TEST(RenderBudget, DocumentsPastTheBudgetEndWithAPageThatShowsTheirText) {
         int ticks = 0;
         ASSERT_TRUE(f.render(log, std::chrono::milliseconds(testsupport::kEndsWithinMillis),
                              &ticks));
-        const QString html = f.doc->html();
+        const QString html = f.doc->renderTexts().html();
         EXPECT_TRUE(html.contains("This document is too large or too complex to preview."));
         EXPECT_TRUE(html.contains(c.why)) << html.mid(html.indexOf("<div id=\"wrapper\">"), 600).toStdString();
         EXPECT_TRUE(html.contains(c.shown)) << html.mid(html.indexOf("<div id=\"wrapper\">"), 600).toStdString();
@@ -189,7 +190,7 @@ TEST(RenderBudget, AnOrdinaryLargeDocumentRendersWholeUnderTheDefaultBudget) {
     f.open(text);
     ASSERT_TRUE(f.render(log, std::chrono::milliseconds(2 * testsupport::kEndsWithinMillis),
                          nullptr));
-    const QString html = f.doc->html();
+    const QString html = f.doc->renderTexts().html();
     EXPECT_FALSE(html.contains("too large or too complex"));
     EXPECT_EQ(html.count("<h2 id=\"section"), sections);
     EXPECT_TRUE(html.contains(QStringLiteral("<li id=\"fn:%1\">").arg(sections)));

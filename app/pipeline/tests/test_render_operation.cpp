@@ -15,6 +15,7 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTStreamingPasteboard.h"
@@ -203,7 +204,7 @@ TEST(RenderScheduling, TwoLoadsInARowLeaveOneLiveRender) {
     spin(200ms);
     EXPECT_EQ(log.count("Done loading from baseURL"), 1);
     EXPECT_FALSE(f.doc->isUpdating());
-    EXPECT_TRUE(f.doc->html().contains("<h1"));
+    EXPECT_TRUE(f.doc->renderTexts().html().contains("<h1"));
 }
 
 TEST(RenderBody, PreprocessorAndProcessorSeeTheirEnvironments) {
@@ -236,7 +237,7 @@ TEST(RenderBody, PreprocessorAndProcessorSeeTheirEnvironments) {
     for (const auto* env : {&preEnv, &procEnv})
         for (const QString& entry : env->value("PATH").split(':'))
             EXPECT_NE(entry, f.dir) << "the document's folder is on PATH";
-    EXPECT_TRUE(f.doc->html().contains("<p>done</p>"));
+    EXPECT_TRUE(f.doc->renderTexts().html().contains("<p>done</p>"));
 }
 
 TEST(RenderBody, UnchangedSaveSendsNothing) {
@@ -304,7 +305,7 @@ TEST(RenderBody, CsvRendersAsATable) {
     LogCapture log;
     f.open("x.csv", "name,size\napple,3\npear,5\n");
     ASSERT_TRUE(f.render(log));
-    const QString html = f.doc->html();
+    const QString html = f.doc->renderTexts().html();
     EXPECT_TRUE(html.contains("<table")) << html.left(2000).toStdString();
     EXPECT_TRUE(html.contains("pear"));
 }
@@ -337,7 +338,7 @@ TEST(RenderBody, LocalImagesGetTheLoadVersionAndIncludePathsAreEscapedOnce) {
            "![one](a.png)\n\n<p><img src=\"a.png?x=1\"></p>\n\n![three](https://example.com/i.png)\n\n"
            "{{a&b.md}}\n");
     ASSERT_TRUE(f.render(log));
-    const QString html = f.doc->html();
+    const QString html = f.doc->renderTexts().html();
     const QString v = QString::number(f.doc->loadVersion());
     EXPECT_TRUE(html.contains("src=\"a.png?v=" + v + "\"")) << html.toStdString();
     EXPECT_TRUE(html.contains("src=\"a.png?x=1&v=" + v + "\"") ||
@@ -372,13 +373,13 @@ TEST(RenderWatch, ASaveDuringARenderIsNotTakenAsShown) {
     writeFile(f.main, "Version 2: delta echo foxtrot, a line long enough to show.\n");  // after the read
     writeFile(f.dir + "/go", "");
     ASSERT_TRUE(waitUntil([&] { return log.count("Finished processor operation") > before; }, 60s));
-    EXPECT_TRUE(f.doc->html().contains("bravo charlie"));
+    EXPECT_TRUE(f.doc->renderTexts().html().contains("bravo charlie"));
     // The file is not stamped as shown, so its watch event renders it.
     EXPECT_TRUE(f.doc->watch().fileIsChanged(f.main));
     EXPECT_FALSE(f.doc->watch().primaryFileIsAsShown());
     f.doc->watch().performCoalescedPrimaryFileReload();
     writeFile(f.dir + "/go", "");
-    EXPECT_TRUE(waitUntil([&] { return f.doc->html().contains("echo foxtrot"); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return f.doc->renderTexts().html().contains("echo foxtrot"); }, 60s));
 }
 
 TEST(RenderWatch, TheWatchReloadOfASaveAlreadyShownIsSkipped) {
@@ -401,14 +402,14 @@ TEST(RenderWatch, TheWatchReloadOfASaveAlreadyShownIsSkipped) {
     // The page the render left is not blank (this document has no view whose page a later
     // check could probe, so only the page's own test counts here).
     EXPECT_FALSE(log.contains("Blank preview detected:"));
-    EXPECT_TRUE(f.doc->html().contains("echo foxtrot"));
+    EXPECT_TRUE(f.doc->renderTexts().html().contains("echo foxtrot"));
     EXPECT_EQ(readFile(runs).count('x'), 2);
     EXPECT_TRUE(f.doc->watch().primaryFileIsAsShown());
     // A later save is rendered by its watch event.
     writeFile(f.main, "Version 3: golf hotel india, a line long enough to show.\n");
     EXPECT_FALSE(f.doc->watch().primaryFileIsAsShown());
     f.doc->watch().performCoalescedPrimaryFileReload();
-    EXPECT_TRUE(waitUntil([&] { return f.doc->html().contains("hotel india"); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return f.doc->renderTexts().html().contains("hotel india"); }, 60s));
     EXPECT_EQ(readFile(runs).count('x'), 3);
 }
 
@@ -426,7 +427,7 @@ TEST(BlankPreview, ThreeRecoveriesThenTheErrorPageAndNoFurtherRender) {
     // Over 200 characters, no content tag, a wrapper of tags only.
     QString filler;
     for (int i = 0; i < 30; ++i) filler += "<span></span>";
-    doc.setHtml("<html><head></head><body><div id=\"wrapper\">" + filler + "</div></body></html>");
+    doc.renderTexts().setHtml("<html><head></head><body><div id=\"wrapper\">" + filler + "</div></body></html>");
     VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 1);
     ASSERT_TRUE(waitUntil([&] { return doc.showingError(); }, 60s));
@@ -444,11 +445,11 @@ TEST(BlankPreview, MediaIsNeverBlankAndEmptyHtmlRendersAgain) {
     const QString file = writeFile(scratchDir("blank") + "/m.md", "x\n");
     doc.setBaseURL(QUrl::fromLocalFile(file));
     doc.setText("x");
-    doc.setHtml("<p><img src=\"a.png\"></p>");
+    doc.renderTexts().setHtml("<p><img src=\"a.png\"></p>");
     VTBlankPreviewState::of(doc).setBlankPreviewRefreshAttempts(2);
     VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 0);
-    doc.setHtml(QString());
+    doc.renderTexts().setHtml(QString());
     VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     EXPECT_EQ(services->renders, 1);
     EXPECT_TRUE(log.contains("Triggering refresh to fix blank preview for  document (attempt 1)"));
@@ -476,9 +477,9 @@ TEST(BlankPreview, ThePageProbeFindsAnEmptyWrapper) {
         doc.setBaseURL(QUrl::fromLocalFile(file));
         doc.setDocumentWindow(&window);
         doc.setText("words");
-        doc.setFileSize(6);
+        doc.renderTexts().setFileSize(6);
         // The stored page looks fine; the page on screen may have an empty wrapper.
-        doc.setHtml("<html><head><title>" + QString(200, 'x') +
+        doc.renderTexts().setHtml("<html><head><title>" + QString(200, 'x') +
                     "</title></head><body><div id=\"wrapper\"><p>words</p></div></body></html>");
         ASSERT_TRUE(window.show(QStringLiteral("<html><body><div id=\"wrapper\">%1</div></body></html>")
                                     .arg(QString::fromUtf8(c.wrapper)),
@@ -508,8 +509,8 @@ TEST(BlankPreview, AnHtmlFileShownAsItIsIsNotBlank) {
     doc.setBaseURL(QUrl::fromLocalFile(file));
     doc.setDocumentWindow(&window);
     doc.setText(page);
-    doc.setFileSize(page.size());
-    doc.setHtml(page);
+    doc.renderTexts().setFileSize(page.size());
+    doc.renderTexts().setHtml(page);
     ASSERT_TRUE(window.show(page, QUrl::fromLocalFile(file)));
     VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     ASSERT_TRUE(waitUntil([&] { return log.contains("has no content wrapper: not blank"); }, 60s));

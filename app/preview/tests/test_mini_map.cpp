@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/preview/VTMiniMap.h"
 #include "app/preview/VTMiniMapOverlayView.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -226,7 +227,7 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     window->show();
     QApplication::setActiveWindow(window);
     window->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
+    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->renderTexts().html().isEmpty() &&
                                        !window->isPreviewLoading(); }, testsupport::kEndsWithin));
     VTMiniMapController* controller = VTMiniMapController::forWindow(window);
     ASSERT_TRUE(controller);
@@ -288,7 +289,7 @@ TEST(MiniMap, CapturesWaitForThePageAndSkipAMapPutAway) {
     window->show();
     QApplication::setActiveWindow(window);
     window->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
+    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->renderTexts().html().isEmpty() &&
                                        !window->isPreviewLoading(); }, testsupport::kEndsWithin));
     VTMiniMapController* controller = VTMiniMapController::forWindow(window);
     ASSERT_TRUE(controller);
@@ -360,7 +361,7 @@ TEST(MiniMap, MagnifierBandIsTakenAgainWhenTheDocumentChangesSize) {
     ASSERT_TRUE(window);
     window->resize(800, 600);
     window->show();
-    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
+    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->renderTexts().html().isEmpty() &&
                                        !window->isPreviewLoading(); }, testsupport::kEndsWithin));
     VTMiniMapController* controller = VTMiniMapController::forWindow(window);
     ASSERT_TRUE(controller);

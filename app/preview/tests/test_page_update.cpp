@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/preview/VTCurrentHeaderBar.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
@@ -194,7 +195,7 @@ TEST(PageUpdate, EditsAtFarPlacesInTurnSendOnlyTheirPieces) {
     const QString path = writeFile(scratchDir() + "/doc.md", text("one", "one").toUtf8());
     VTPreviewWindow* window = open(path);
     ASSERT_TRUE(window);
-    const qsizetype bodySize = window->document()->html().size();
+    const qsizetype bodySize = window->document()->renderTexts().html().size();
     // The page's update calls, counted: the last save's markers go out in the save's own call.
     ASSERT_TRUE(evaluate(*window, "(function(){var m=Vantry.main,u=m.updatePreview;window.__vtCalls=0;"
                                   "m.updatePreview=function(){window.__vtCalls++;return u.apply(m,arguments);};"
@@ -215,7 +216,7 @@ TEST(PageUpdate, EditsAtFarPlacesInTurnSendOnlyTheirPieces) {
         EXPECT_EQ(evaluate(*window, "window.__vtCalls").toInt(), ++saved) << top.toStdString() << "/" << end.toStdString();
         // The first-change markers shown are this save's only.
         EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#wrapper ins.diff-marker').length").toInt(),
-                  window->document()->html().count("<ins class=\"diff-marker\""))
+                  window->document()->renderTexts().html().count("<ins class=\"diff-marker\""))
             << top.toStdString() << "/" << end.toStdString();
     }
     const QString fresh = freshSnapshot(text("three", "three"));
@@ -238,7 +239,7 @@ TEST(PageUpdate, ANoteInsertedNearTheStartMakesOnlyItsOwnNodes) {
         const QString path = writeFile(scratchDir() + "/notes.md", notes(count, false).toUtf8());
         VTPreviewWindow* window = open(path);
         ASSERT_TRUE(window);
-        const qsizetype bodySize = window->document()->html().size();
+        const qsizetype bodySize = window->document()->renderTexts().html().size();
         // Every node the page holds now is marked; what the save makes anew is not.
         ASSERT_TRUE(evaluate(*window, "(function(){var w=document.getElementById('wrapper'),t=document.createTreeWalker(w);"
                                       "while(t.nextNode())t.currentNode.vtOld=1;return true;})()")
@@ -571,7 +572,7 @@ TEST(PageUpdate, ANodeMadeAnewInARunOfALargePageAndTheEditsAfterItGoAsTheirPiece
     const QString path = writeFile(scratchDir() + "/retitled.md", largeRetitled("").toUtf8());
     VTPreviewWindow* window = open(path);
     ASSERT_TRUE(window);
-    const qsizetype bodySize = window->document()->html().size();
+    const qsizetype bodySize = window->document()->renderTexts().html().size();
     for (const QString& sixth : {QStringLiteral("Heading five"), QStringLiteral("Heading five edited"), QString()}) {
         writeFile(path, largeRetitled(sixth).toUtf8());
         ASSERT_TRUE(waitUntil([&] {

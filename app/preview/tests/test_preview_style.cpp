@@ -9,6 +9,7 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/pipeline/VTRenderCompletion.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
@@ -312,21 +313,21 @@ TEST(StyleSources, MetadataStyleHoldsForTheRenderOnly) {
     auto doc = documentFor("meta.md");
     defaults().setInteger(2, "defaultPreviewStyle");
     VTDocumentPreviewStyle::of(*doc).setPreviewStyle(2);
-    doc->setPendingStyleFullHTMLLoad(false);
+    doc->renderTexts().setPendingStyleFullHTMLLoad(false);
     doc->setEmbeddedStyle("  ALPINE ");
     EXPECT_EQ(doc->cssPath(), builtin("alpine"));
     EXPECT_EQ(doc->activePreviewStyleIndex(), 0);
-    EXPECT_TRUE(doc->pendingStyleFullHTMLLoad());
-    EXPECT_EQ(doc->processorPreviewCSSPath(), builtin("alpine"));
+    EXPECT_TRUE(doc->renderTexts().pendingStyleFullHTMLLoad());
+    EXPECT_EQ(doc->renderTexts().processorPreviewCSSPath(), builtin("alpine"));
     EXPECT_EQ(defaults().integerForKey("defaultPreviewStyle"), 2);
     EXPECT_FALSE(DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
         doc->fileURL(), doc->viewInstanceID(), false));
     // Named again with no full load pending: nothing (no reload loop).
-    doc->setPendingStyleFullHTMLLoad(false);
+    doc->renderTexts().setPendingStyleFullHTMLLoad(false);
     doc->cssPathForProcessorOperation();
     doc->setEmbeddedStyle("alpine");
-    EXPECT_FALSE(doc->pendingStyleFullHTMLLoad());
-    EXPECT_TRUE(doc->processorPreviewCSSPath().isEmpty());
+    EXPECT_FALSE(doc->renderTexts().pendingStyleFullHTMLLoad());
+    EXPECT_TRUE(doc->renderTexts().processorPreviewCSSPath().isEmpty());
     // Unknown names change nothing.
     doc->setEmbeddedStyle("no such style");
     EXPECT_EQ(doc->cssPath(), builtin("alpine"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentStatus.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleCSS.h"
@@ -54,7 +55,7 @@ VTPreviewWindow* openShowing(const QString& path, const QString& html) {
     if (!window) return nullptr;
     // The walking render's page first, then ours.
     if (!waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s)) return nullptr;
-    window->document()->setHtml(html);
+    window->document()->renderTexts().setHtml(html);
     window->document()->setVeryFirstLoad(true);
     window->updatePreviewWindow();
     const bool ready = waitUntil(
@@ -88,13 +89,13 @@ TEST(StylePage, ThemeCallsChangeThePrimaryStylesheet) {
     EXPECT_TRUE(primaryCSSState(*window).startsWith("LINK:"));
 
     // 9999: no stylesheet at all, and the page is told.
-    d->setPendingStyleFullHTMLLoad(false);
+    d->renderTexts().setPendingStyleFullHTMLLoad(false);
     VTDocumentPreviewStyle::of(*d).setPreviewStyle(9999);
     EXPECT_TRUE(d->cssPath().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window) == "none"; }, 60s));
 
     // A list index: the page links the new stylesheet in place.
-    d->setPendingStyleFullHTMLLoad(false);
+    d->renderTexts().setPendingStyleFullHTMLLoad(false);
     VTDocumentPreviewStyle::of(*d).setPreviewStyle(1);
     ASSERT_FALSE(d->cssPath().isEmpty());
     EXPECT_TRUE(waitUntil(

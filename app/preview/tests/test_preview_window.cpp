@@ -22,6 +22,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -114,7 +115,7 @@ QString page(const QString& body, const QString& css = "/tmp/x/style.css?1",
 }
 
 void showPage(VTPreviewWindow& window, const QString& html) {
-    window.document()->setHtml(html);
+    window.document()->renderTexts().setHtml(html);
     window.updatePreviewWindow();
 }
 
@@ -869,7 +870,7 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
                         "(function(){var w=document.getElementById('wrapper');var d=document.createElement('div');"
                         "d.innerHTML=decodeURIComponent(" +
                             VTNSString::jsonStringLiteral(QString::fromLatin1(QUrl::toPercentEncoding(
-                                VTWrapperContentOfPage(window->document()->html()).toString()))) +
+                                VTWrapperContentOfPage(window->document()->renderTexts().html()).toString()))) +
                             ");"
                             "var kept=Array.prototype.filter.call(w.childNodes,function(n){return n.__kept;}).length;"
                             "return (w.innerHTML===d.innerHTML?'same tree':'differs')+', kept '+kept+' of '+"
@@ -956,7 +957,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     const auto bodyOf = [&] { return blocks.join("\n") + "\n"; };
     const auto flatBody = [&] {
         return VTNSString::jsonStringLiteral(
-            VTWrapperContentOfPage(window->document()->html()).toString());
+            VTWrapperContentOfPage(window->document()->renderTexts().html()).toString());
     };
     // The exported body is the page's body without groups, and every group is within bounds.
     const auto sameAsFlat = [&] {
@@ -1187,7 +1188,7 @@ TEST(PreviewUpdate, SourceTabGetsThePageWhenShown) {
     EXPECT_FALSE(source->toPlainText().contains("<p>first</p>"));
     window->switchTabs();
     ASSERT_TRUE(window->sourceTabShown());
-    EXPECT_EQ(source->toPlainText(), window->document()->html());
+    EXPECT_EQ(source->toPlainText(), window->document()->renderTexts().html());
     EXPECT_TRUE(source->toPlainText().contains("<p>first</p>"));
     ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     showPage(*window, page("<p>second</p>"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
@@ -50,7 +51,7 @@ TEST(ProofingMarks, CheckSpellingAndProofingModeMarkTheMisspelledWords) {
         ASSERT_TRUE(window);
         window->resize(800, 600);
         window->show();
-        ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
+        ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->renderTexts().html().isEmpty() &&
                                            !window->isPreviewLoading(); }, testsupport::kEndsWithin));
         MarkdownDocument* doc = window->document();
         VTDocumentCommands::performWindowCommand(*doc, QString::fromUtf8(c.command));

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/ProcessorChoice.h"
@@ -46,9 +47,9 @@ class DocumentPrograms : public ::testing::Test {
         QString body;
         if (doc->readFromURL(QUrl::fromLocalFile(path))) {
             doc->loadFromBaseURL();
-            testsupport::waitUntil([&] { return !doc->isProcessorOperationActive() && !doc->html().isEmpty(); },
+            testsupport::waitUntil([&] { return !doc->isProcessorOperationActive() && !doc->renderTexts().html().isEmpty(); },
                                    testsupport::kEndsWithin);
-            const QString html = doc->html();
+            const QString html = doc->renderTexts().html();
             body = html.mid(html.indexOf("<div id=\"wrapper\">"));
         }
         doc->close();

@@ -20,6 +20,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTCollapseToolbarView.h"
 #include "app/document/VTDocumentWindowState.h"
@@ -87,7 +88,7 @@ DeckWindow openDeck(const QByteArray& text, int slides) {
                               .arg(slides);
     EXPECT_TRUE(waitUntil([&] { return evaluate(view, check).toBool(); }, 60s))
         << evaluate(view, "(window.Vantry&&Vantry.deck.isActive())+' '+document.querySelectorAll('section[data-vt-slide]').length+' '+document.body.className").toString().toStdString()
-        << " rendered " << VTDeckRenderState::of(*d.doc).deckRendered() << " html " << d.doc->html().count("data-vt-slide");
+        << " rendered " << VTDeckRenderState::of(*d.doc).deckRendered() << " html " << d.doc->renderTexts().html().count("data-vt-slide");
     return d;
 }
 

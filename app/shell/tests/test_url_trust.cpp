@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/tests/PreviewTestSupport.h"
@@ -118,8 +119,8 @@ QString renderedPage(const QString& path) {
     QString html;
     if (doc->readFromURL(QUrl::fromLocalFile(path))) {
         doc->loadFromBaseURL();
-        testsupport::waitUntil([&] { return !doc->isProcessorOperationActive() && !doc->html().isEmpty(); }, testsupport::kEndsWithin);
-        html = doc->html();
+        testsupport::waitUntil([&] { return !doc->isProcessorOperationActive() && !doc->renderTexts().html().isEmpty(); }, testsupport::kEndsWithin);
+        html = doc->renderTexts().html();
     }
     doc->close();
     QPointer<MarkdownDocument> watched(doc);

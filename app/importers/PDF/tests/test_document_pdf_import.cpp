@@ -11,6 +11,7 @@
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
@@ -68,7 +69,7 @@ struct DocumentPDFImportTest : ::testing::Test {
             testsupport::kEndsWithin);
     }
     bool htmlShows(const QString& text) {
-        return waitUntil([&] { return doc->html().contains(text); }, 60s);
+        return waitUntil([&] { return doc->renderTexts().html().contains(text); }, 60s);
     }
 };
 

@@ -174,7 +174,7 @@ TEST_F(ImportDocumentTest, AnRTFSourceConvertsBesideTheWatchersFolderNamedAfterT
     EXPECT_EQ(hooks->scrollStores, 1);
     // Until the render it started ends, ordinary reloads wait.
     EXPECT_TRUE(VTScrivenerPreviewState::of(*doc).scrivenerCoalescedReloadRefreshing());
-    EXPECT_EQ(doc->scrivenerPriorCompileForDiff(), QString());
+    EXPECT_EQ(VTScrivenerPreviewState::of(*doc).scrivenerPriorCompileForDiff(), QString());
 }
 
 TEST_F(ImportDocumentTest, DuverProjectsAreRecognisedAndTheirFailuresShown) {
