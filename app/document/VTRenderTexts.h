@@ -73,6 +73,7 @@ class VTRenderTexts {
 
   private:
     friend class MarkdownDocument;
+    friend class VTDocumentWatch;
     friend class VTRenderPass;
     friend class VTFolderWatchDisplay;
     friend class VTPreviewOutline;
