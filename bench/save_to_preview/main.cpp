@@ -571,8 +571,10 @@ struct EditWindow {
 // the first frame that shows the text counts, however the text came.
 double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAnyWay = false, double* nodeMs = nullptr) {
     if (comesAnyWay) w.watchForShown(shownCheck(kind, revision));
+    // The writer's text is made before the save; the time starts at the save.
+    const QString text = editCaseMarkdown(kind, revision);
     const double savedAt = nowMs();
-    w.write(editCaseMarkdown(kind, revision));
+    w.write(text);
     w.window->document()->loadFromBaseURL();
     const double ms = comesAnyWay ? w.shownAfter(savedAt) : w.paintedAfter(savedAt, shownCheck(kind, revision));
     if (comesAnyWay && nodeMs) *nodeMs = w.shownAfter(savedAt, 120000, "__vtNodeAt");
@@ -661,8 +663,9 @@ void BM_SaveTypingBurst(benchmark::State& state) {
         double savedAt = 0;
         for (int k = 0; k < 20; ++k) {
             ++revision;
+            const QString text = editCaseMarkdown(EditCase::Burst, revision, k % 3);
             savedAt = nowMs();
-            w.write(editCaseMarkdown(EditCase::Burst, revision, k % 3));
+            w.write(text);
             w.window->document()->loadFromBaseURL();
             if (k < 19) spinMs(300);
         }
@@ -832,8 +835,9 @@ void BM_LargeFile(benchmark::State& state) {
                 spinMs(3000);
             }
             w.watchForShown(shownCheck(EditCase::Top, 1));  // the rest may still be coming in
+            const QString edited = editCaseMarkdown(EditCase::Top, 1, 0, qsizetype(state.range(0)) * 1024 * 1024);
             const double savedAt = nowMs();
-            w.write(editCaseMarkdown(EditCase::Top, 1, 0, qsizetype(state.range(0)) * 1024 * 1024));
+            w.write(edited);
             w.window->document()->loadFromBaseURL();
             edit = w.shownAfter(savedAt, 600000);
             if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
@@ -848,8 +852,9 @@ void BM_LargeFile(benchmark::State& state) {
             }
             // A second edit finds what the first one left to reuse (the page text, the pieces).
             spinMs(600);
+            const QString editedAgain = editCaseMarkdown(EditCase::Top, 2, 0, qsizetype(state.range(0)) * 1024 * 1024);
             const double againAt = nowMs();
-            w.write(editCaseMarkdown(EditCase::Top, 2, 0, qsizetype(state.range(0)) * 1024 * 1024));
+            w.write(editedAgain);
             w.window->document()->loadFromBaseURL();
             again = w.paintedAfter(againAt, shownCheck(EditCase::Top, 2), 600000);
         }
