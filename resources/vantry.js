@@ -6407,10 +6407,22 @@
       window.requestAnimationFrame(function () { setTimeout(drawn, 0); });
     setTimeout(drawn, 1000);
   }
+  // A render under way (its update on its way) holds the next run too: the update would wait
+  // behind the run, and the less the page holds when it comes, the less it patches. A render
+  // that sends no update holds them for RUN_HOLD_MS at most.
+  var RUN_HOLD_MS = 1000, heldSince = 0;
+  function heldForUpdate() {
+    if (!awaiting()) {
+      heldSince = 0;
+      return false;
+    }
+    if (!heldSince) heldSince = performance.now();
+    return performance.now() - heldSince < RUN_HOLD_MS;
+  }
   function step() {
     stepping = false;
     if (!runs.length) return;
-    if (frameDue) {
+    if (frameDue || heldForUpdate()) {
       stepping = true;
       setTimeout(step, 16);
       return;
