@@ -109,21 +109,7 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // The next page load is a first load (no in-place update).
     void setVeryFirstLoad(bool veryFirstLoad);
 
-    // Views of one file (see VTDocumentViewCoordinator). The identity keys the view's stored
-    // state: a default view's is a random UUID made on first read (its state is the file's
-    // own); an alternate view's is "view-<ordinal>".
-    QString viewInstanceID() const;
-    void setViewInstanceID(const QString& identity);
-    bool isAlternateView() const;
-    void setIsAlternateView(bool alternate);
-    quint64 viewOrdinal() const;  // 1 for the default view
-    void setViewOrdinal(quint64 ordinal);
-    bool canOpenAlternateView();
-    // Menu action: asks the document controller for another view of this file.
-    void openAlternateView(QObject* sender = nullptr);
-    // Gives a document being opened as an alternate view its identity before its state is read.
-    void vt_applyPendingAlternateViewIdentityIfNeeded();
-
+    // Which view of its file the document is: VTDocumentViews.
     // The per-view rule overrides are VTTessaryViewOverrides'; the render hands them to the
     // rules through these.
     // Set by an override change; the render it starts treats the text as changed and clears it.

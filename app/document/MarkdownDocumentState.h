@@ -39,9 +39,6 @@ struct MarkdownDocumentState {
 
     bool m_isTransient = false;
     bool m_veryFirstLoad = true;
-    mutable QString m_viewInstanceID;
-    bool m_isAlternateView = false;
-    quint64 m_viewOrdinal = 1;
     bool m_tessaryOverrideForcedReload = false;
 
     // Source reading and held blocks.

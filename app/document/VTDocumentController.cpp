@@ -12,6 +12,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -260,7 +261,7 @@ void VTDocumentController::platformOpenDocument(const QUrl& url, bool display,
     }
     auto* document = new MarkdownDocument();
     document->setFileURL(url);
-    document->vt_applyPendingAlternateViewIdentityIfNeeded();
+    VTDocumentViews::of(*document).vt_applyPendingAlternateViewIdentityIfNeeded();
     if (!document->readFromURL(url)) {
         delete document;
         platformOpenCompleted(
@@ -365,11 +366,11 @@ void VTDocumentController::openAlternateViewForDocument(MarkdownDocument* docume
             self->m_bypassDuplicateOpenForURL = QUrl();
             self->m_pendingAlternateViewOrdinal = 0;
             if (!opened || alreadyOpen) return;
-            if (!opened->isAlternateView()) {
-                opened->setIsAlternateView(true);
-                opened->setViewOrdinal(ordinal);
-                opened->setViewInstanceID(
-                    vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal));
+            VTDocumentViews& views = VTDocumentViews::of(*opened);
+            if (!views.isAlternateView()) {
+                views.setIsAlternateView(true);
+                views.setViewOrdinal(ordinal);
+                views.setViewInstanceID(vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal));
             }
             VTDocumentViewCoordinator::sharedCoordinator().registerDocument(opened);
             opened->refreshWindowTitle();

@@ -22,6 +22,7 @@
 #include "app/document/PreviewStyleLookup.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentLayerCalls.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTTextSize.h"
@@ -115,7 +116,8 @@ bool VTDocumentWindowState::shouldPersistPerDocumentUIState() const {
 std::optional<QVariantMap> VTDocumentWindowState::storedPerDocumentUIState() const {
     if (!shouldPersistPerDocumentUIState()) return std::nullopt;
     return store().syncPerDocumentUIStateForDocumentURL(
-        m_document.fileURL(), m_document.viewInstanceID(), m_document.isAlternateView());
+        m_document.fileURL(), VTDocumentViews::of(m_document).viewInstanceID(),
+        VTDocumentViews::of(m_document).isAlternateView());
 }
 
 // ---- building ----
@@ -305,7 +307,7 @@ bool VTDocumentWindowState::restoreSavedPreviewStyleIfNeeded() {
 }
 
 void VTDocumentWindowState::restorePerDocumentUIStateKeepingWindowFrame(bool keepWindowFrame) {
-    m_document.vt_applyPendingAlternateViewIdentityIfNeeded();
+    VTDocumentViews::of(m_document).vt_applyPendingAlternateViewIdentityIfNeeded();
     if (!shouldPersistPerDocumentUIState()) {
         applyGlobalDefaultPreviewStyleIfNeeded();
         return;
@@ -333,30 +335,32 @@ void VTDocumentWindowState::restorePerDocumentUIStateKeepingWindowFrame(bool kee
 void VTDocumentWindowState::savePerDocumentUIState() {
     if (!shouldPersistPerDocumentUIState()) return;
     store().saveStateUpdatesSynchronously(buildPerDocumentUIState(), m_document.fileURL(),
-                                          m_document.viewInstanceID(),
-                                          m_document.isAlternateView());
+                                          VTDocumentViews::of(m_document).viewInstanceID(),
+                                          VTDocumentViews::of(m_document).isAlternateView());
 }
 
 void VTDocumentWindowState::savePreviewStyleForCurrentDocument() {
     if (!shouldPersistPerDocumentUIState()) return;
     const QVariantMap keys = buildPreviewStyleStateFromCurrentSelection();
     if (keys.isEmpty()) return;
-    store().saveStateUpdatesSynchronously(keys, m_document.fileURL(), m_document.viewInstanceID(),
-                                          m_document.isAlternateView());
+    store().saveStateUpdatesSynchronously(keys, m_document.fileURL(),
+                                          VTDocumentViews::of(m_document).viewInstanceID(),
+                                          VTDocumentViews::of(m_document).isAlternateView());
 }
 
 void VTDocumentWindowState::savePreviewStyleForStyleNum(qint64 number) {
     if (!shouldPersistPerDocumentUIState()) return;
     store().saveStateUpdatesSynchronously(buildPreviewStyleStateForStyleNum(number),
-                                          m_document.fileURL(), m_document.viewInstanceID(),
-                                          m_document.isAlternateView());
+                                          m_document.fileURL(),
+                                          VTDocumentViews::of(m_document).viewInstanceID(),
+                                          VTDocumentViews::of(m_document).isAlternateView());
 }
 
 void VTDocumentWindowState::saveOutlineModeForCurrentDocument() {
     if (!shouldPersistPerDocumentUIState()) return;
     store().saveStateUpdatesSynchronously(buildOutlineModeState(), m_document.fileURL(),
-                                          m_document.viewInstanceID(),
-                                          m_document.isAlternateView());
+                                          VTDocumentViews::of(m_document).viewInstanceID(),
+                                          VTDocumentViews::of(m_document).isAlternateView());
 }
 
 // ---- asynchronous updates ----
@@ -368,8 +372,8 @@ void VTDocumentWindowState::updateDocumentState(const QVariantMap& updates,
         if (completion) completion(false, noFileURLError().message);
         return;
     }
-    store().updateState(updates, url, m_document.viewInstanceID(), m_document.isAlternateView(),
-                        reportingTo(completion));
+    store().updateState(updates, url, VTDocumentViews::of(m_document).viewInstanceID(),
+                        VTDocumentViews::of(m_document).isAlternateView(), reportingTo(completion));
 }
 
 void VTDocumentWindowState::updatePrefsDict(const QVariantMap& dict, StateCompletion completion) {
@@ -457,9 +461,8 @@ void VTDocumentWindowState::saveDocumentState(StateCompletion completion) {
         if (completion) completion(false, noFileURLError().message);
         return;
     }
-    store().saveState(buildCurrentState(), url, m_document.viewInstanceID(),
-                      m_document.isAlternateView(),
-                      reportingTo(completion));
+    store().saveState(buildCurrentState(), url, VTDocumentViews::of(m_document).viewInstanceID(),
+                      VTDocumentViews::of(m_document).isAlternateView(), reportingTo(completion));
 }
 
 void VTDocumentWindowState::loadDocumentState(StateCompletion completion) {
@@ -474,7 +477,8 @@ void VTDocumentWindowState::loadDocumentState(StateCompletion completion) {
     }
     QPointer<MarkdownDocument> self(&m_document);
     store().loadStateForDocument(
-        url, m_document.viewInstanceID(), m_document.isAlternateView(),
+        url, VTDocumentViews::of(m_document).viewInstanceID(),
+        VTDocumentViews::of(m_document).isAlternateView(),
         [self, completion](const std::optional<QVariantMap>& state, const VTError& error) {
             if (!error.isNull()) {
                 if (completion) completion(false, error.message);

@@ -14,6 +14,7 @@
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/epub_docx/VTCoverBuilderController.h"
@@ -234,8 +235,10 @@ QUrl VTDocumentExportCommands::documentStateURLForPersistence() const {
 std::optional<QVariantMap> VTDocumentExportCommands::savedEPUBCoverState() const {
     const QUrl url = documentStateURLForPersistence();
     if (url.isEmpty()) return std::nullopt;
-    const std::optional<QVariantMap> state = DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
-        url, m_document->viewInstanceID(), m_document->isAlternateView());
+    const std::optional<QVariantMap> state =
+        DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
+            url, VTDocumentViews::of(*m_document).viewInstanceID(),
+            VTDocumentViews::of(*m_document).isAlternateView());
     if (!state) return std::nullopt;
     const QVariant design = state->value(QStringLiteral("epubCover"));
     if (design.typeId() != QMetaType::QVariantMap) return std::nullopt;
@@ -245,9 +248,10 @@ std::optional<QVariantMap> VTDocumentExportCommands::savedEPUBCoverState() const
 void VTDocumentExportCommands::persistEPUBCoverState(const QVariantMap& design) {
     const QUrl url = documentStateURLForPersistence();
     if (url.isEmpty() || design.isEmpty()) return;
-    DocumentStateManager::sharedManager().saveStateUpdatesSynchronously({{QStringLiteral("epubCover"), design}}, url,
-                                                                        m_document->viewInstanceID(),
-                                                                        m_document->isAlternateView());
+    DocumentStateManager::sharedManager().saveStateUpdatesSynchronously(
+        {{QStringLiteral("epubCover"), design}}, url,
+        VTDocumentViews::of(*m_document).viewInstanceID(),
+        VTDocumentViews::of(*m_document).isAlternateView());
 }
 
 void VTDocumentExportCommands::mirrorCoverIntoMetadata(const QString& path) {

@@ -12,6 +12,7 @@
 
 #include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentServices.h"
@@ -155,7 +156,7 @@ QString VTDocumentWindowTitle::displayTitleForWindowOrList() const {
     const QUrl url = m_document.fileURL();
     if (url.isEmpty()) return title;
     auto& coordinator = VTDocumentViewCoordinator::sharedCoordinator();
-    return VTWindowTitle::listTitle(title, m_document.viewOrdinal(),
+    return VTWindowTitle::listTitle(title, VTDocumentViews::of(m_document).viewOrdinal(),
                                     coordinator.alternateViewCountForFileURL(url));
 }
 

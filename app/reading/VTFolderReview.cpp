@@ -10,6 +10,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTLocalizedStrings.h"
@@ -318,8 +319,8 @@ void VTFolderReview::reviewSidebarOpenFileURLInNewWindow(const QUrl& item) {
     if (!m_document) return;
     const QUrl current = currentReviewFileURL();
     if (!current.isEmpty() && review_canonical_path(current) == review_canonical_path(item)) {
-        if (m_document->canOpenAlternateView())
-            m_document->openAlternateView();
+        if (VTDocumentViews::of(*m_document).canOpenAlternateView())
+            VTDocumentViews::of(*m_document).openAlternateView();
         else
             beep();
         return;

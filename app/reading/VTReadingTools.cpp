@@ -31,6 +31,7 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTApplicationState.h"
@@ -886,7 +887,8 @@ bool VTReadingTools::persistReadingModeState(const QString& stateJSON, const QSt
         if (parsed.isObject()) options = parsed.object().toVariantMap();
     }
     const bool stored = DocumentStateManager::sharedManager().saveStateUpdatesSynchronously(
-        state->toVariantMap(), location, m_document->viewInstanceID(), m_document->isAlternateView(), options);
+        state->toVariantMap(), location, VTDocumentViews::of(*m_document).viewInstanceID(),
+        VTDocumentViews::of(*m_document).isAlternateView(), options);
     if (stored) scheduleTextBundleHighlightsAutosave();
     return stored;
 }
@@ -905,8 +907,9 @@ bool VTReadingTools::persistBookModeState(const QString& json) {
     const QUrl location = documentStateURLForPersistence();
     if (location.isEmpty()) return false;
     const bool stored = DocumentStateManager::sharedManager().saveStateUpdatesSynchronously(
-        QVariantMap{{QStringLiteral("bookMode"), withoutNulls(book.toObject().toVariantMap())}}, location,
-        m_document->viewInstanceID(), m_document->isAlternateView());
+        QVariantMap{{QStringLiteral("bookMode"), withoutNulls(book.toObject().toVariantMap())}},
+        location, VTDocumentViews::of(*m_document).viewInstanceID(),
+        VTDocumentViews::of(*m_document).isAlternateView());
     if (!stored) DDLogError(QStringLiteral("persistBookModeStateJSON failed to save Book Mode state"));
     return stored;
 }

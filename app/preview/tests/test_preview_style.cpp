@@ -9,6 +9,7 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/pipeline/VTRenderCompletion.h"
 #include "app/document/VTDocumentSettings.h"
@@ -300,7 +301,7 @@ TEST(StyleSources, UserChangePinsTheStylesheetForOneRender) {
     EXPECT_FALSE(doc->matchesActiveOrPinnedPreviewCSSPath(""));
     // The user's choice is saved in the document's state.
     const auto state = DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
-        doc->fileURL(), doc->viewInstanceID(), false);
+        doc->fileURL(), VTDocumentViews::of(*doc).viewInstanceID(), false);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->value("previewStyleTag").toLongLong(), 3);
     EXPECT_EQ(state->value("previewStyleIdentifier").toString(), "b-github");
@@ -321,7 +322,7 @@ TEST(StyleSources, MetadataStyleHoldsForTheRenderOnly) {
     EXPECT_EQ(doc->renderTexts().processorPreviewCSSPath(), builtin("alpine"));
     EXPECT_EQ(defaults().integerForKey("defaultPreviewStyle"), 2);
     EXPECT_FALSE(DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
-        doc->fileURL(), doc->viewInstanceID(), false));
+        doc->fileURL(), VTDocumentViews::of(*doc).viewInstanceID(), false));
     // Named again with no full load pending: nothing (no reload loop).
     doc->renderTexts().setPendingStyleFullHTMLLoad(false);
     doc->cssPathForProcessorOperation();
