@@ -192,14 +192,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QVariantMap statsProgress() const;
     // The text zoom is VTTextSize's, the page's own storage VTDocumentWindowState's.
     QString watcherFolder() const;
-    // The chosen style: index (kStyleNotFound until one is applied; atomic), identifier and
-    // stylesheet (under the document lock: a metadata style sets them on the render's worker).
-    qint64 activePreviewStyleIndex() const;
-    void setActivePreviewStyleIndex(qint64 index);
-    QString activePreviewStyleIdentifier() const;
-    void setActivePreviewStyleIdentifier(const QString& identifier);
-    QString cssPath() const;
-    void setCssPath(const QString& path);
     // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
 
     // ---- Reading by source kind (file types and names: DocumentFileTypes.h, DocumentNames.h) ----
@@ -308,8 +300,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     const VTRenderTexts& renderTexts() const;
     // The page script reports the page's first level-one heading (main thread).
     void setPrintTitle(const QString& title);
-    // Takes the pinned stylesheet (clearing it), else the document's own.
-    QString cssPathForProcessorOperation();
     // The page for a text and its body are VTPreviewPageForText's (app/pipeline).
     QString getNoteTitle() const;
     static QString VTDisplayNameForDocumentPath(const QString& path);
@@ -326,7 +316,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QString origDoc() const;
     QWidget* windowForSheet() const;
     bool isRenderCancelled() const;
-    void setEmbeddedStyle(const QString& name);
     bool isHTML() const;
     bool isScrivenerDocument() const;
     bool isRTFDocument() const;
@@ -350,20 +339,10 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     bool event(QEvent* event) override;
 
   public:
-    // ======== Preview style (main thread unless noted) ========
+    // ======== Preview style (main thread) ========
     // Its popups, menus and changes are VTDocumentPreviewStyle's (app/preview; the document layer
-    // calls them through VTDocumentPreviewCalls); the document keeps the style the render reads.
-    static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
-
-    qint64 selectedPreviewStyleTag() const;
-    bool tessaryRuleOverridePreviewStyle() const;
-    void setTessaryRuleOverridePreviewStyle(bool v);
-    qint64 savedPreviewStyleBeforeTessaryRule() const;
-    void setSavedPreviewStyleBeforeTessaryRule(qint64 n);
-    // setEmbeddedStyle (with the render's calls) is safe on the render's worker.
+    // calls them through VTDocumentPreviewCalls), the style the render reads VTPreviewStyleState's.
     void refreshPreview(QObject* sender);
-    // The render's worker takes the pin once through cssPathForProcessorOperation.
-    bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const;
 
     // ---- Outline mode and the screenplay switch are VTPreviewOutline's (app/preview) ----
 

@@ -27,6 +27,7 @@
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "platform/core/Dispatch.h"
@@ -251,8 +252,9 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
 
     setHTMLBaseURL(QString());
     settings.m_outlineMode = settings.m_outlineModeAPA = settings.m_outlineModeDecimal = false;
-    m_state->m_activePreviewStyleIndex = std::numeric_limits<qint64>::max();
-    m_state->m_activePreviewStyleIdentifier.clear();
+    VTPreviewStyleState& style = VTPreviewStyleState::of(*this);
+    style.m_activePreviewStyleIndex = std::numeric_limits<qint64>::max();
+    style.m_activePreviewStyleIdentifier.clear();
 
     settings.m_highlightNewDocuments = d.boolForKey(QStringLiteral("alwaysHighlightNewDocuments"));
 
@@ -345,14 +347,14 @@ QString vtdocument::getLocale() {
     return vtdocument::regionOfLocaleIdentifier(QLocale().name());
 }
 
-QString MarkdownDocument::cssPath() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_cssPath;
+QString VTPreviewStyleState::cssPath() const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    return m_cssPath;
 }
 
-void MarkdownDocument::setCssPath(const QString& path) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_cssPath = path;
+void VTPreviewStyleState::setCssPath(const QString& path) {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    m_cssPath = path;
 }
 
 // ---- Background work ----

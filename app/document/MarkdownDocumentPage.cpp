@@ -11,6 +11,7 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/DocumentWatchPaths.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentState.h"
@@ -294,7 +295,7 @@ VTPageStylesheetUpdate& VTPageStylesheetUpdate::of(const MarkdownDocument& docum
 }
 
 bool VTPageStylesheetUpdate::vt_stylesheetChangeShouldRefreshPreview(const QString& path) const {
-    const QString css = m_document.cssPath();
+    const QString css = VTPreviewStyleState::of(m_document).cssPath();
     if (!isStylesheetPath(path) || css.isEmpty()) return false;
     const QString changed = m_document.watch().canonicalWatchPath(path);
     if (!changed.isEmpty() && changed == m_document.watch().canonicalWatchPath(css)) return true;

@@ -70,9 +70,6 @@ struct MarkdownDocumentState {
     // Settings and switches: most are VTDocumentSettings' (made first, reached through this).
     VTDocumentSettings* m_settings = nullptr;
     bool m_clipboardSaved = true;
-    std::atomic<qint64> m_activePreviewStyleIndex{std::numeric_limits<qint64>::max()};
-    QString m_activePreviewStyleIdentifier;
-    QString m_cssPath;  // under the document lock
     QString m_strippedString;
     QVariantMap m_statsProgress;
 
@@ -106,9 +103,6 @@ struct MarkdownDocumentState {
     // The window.
     VTDocumentWindow* m_window = nullptr;
     QPointer<QWidget> m_windowWidget;
-    // Preview style, outline and window state.
-    bool m_tessaryRuleOverridePreviewStyle = false;
-    qint64 m_savedPreviewStyleBeforeTessaryRule = -1;
 };
 
 // The document's own steps that nothing outside its files calls; a friend of the document, so

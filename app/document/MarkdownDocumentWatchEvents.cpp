@@ -18,6 +18,7 @@
 #include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
@@ -174,7 +175,7 @@ void VTDocumentWatch::fwHandler(const platform::Notification& notification) {
         }
         if (f.isStylesheet &&
             platform::UserDefaults::standardUserDefaults().boolForKey("trackCustomCSS") &&
-            !m_doc.cssPath().isEmpty() &&
+            !VTPreviewStyleState::of(m_doc).cssPath().isEmpty() &&
             VTPageStylesheetUpdate::of(m_doc).vt_stylesheetChangeShouldRefreshPreview(P)) {
             VTPageStylesheetUpdate::of(m_doc).setPendingCSSWatchUpdate(true);
             DDLogDebug(QStringLiteral("[WatchEvent] Queuing CSS reload after processing finishes"));

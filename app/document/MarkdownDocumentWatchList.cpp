@@ -25,6 +25,7 @@
 #include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/TextPresence.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"
@@ -171,7 +172,7 @@ void VTDocumentWatch::startMonitoringFile() {
     auto& d = platform::UserDefaults::standardUserDefaults();
     if (!m_doc.renderTexts().html().isEmpty()) syncImageWatchListFromHTML();
 
-    if (m_doc.cssPath().isNull()) {
+    if (VTPreviewStyleState::of(m_doc).cssPath().isNull()) {
         DDLogWarn(
             QStringLiteral("[PreviewStyle] startMonitoringFile cssPath nil -> restoring style"));
         if (!neighbours->restoreSavedPreviewStyleIfNeeded(m_doc)) {
@@ -207,7 +208,7 @@ void VTDocumentWatch::startMonitoringFile() {
         listed.insert(entry);
         list.append(entry);
     };
-    const QString css = m_doc.cssPath();
+    const QString css = VTPreviewStyleState::of(m_doc).cssPath();
     if (d.boolForKey(QStringLiteral("trackCustomCSS")) && !css.isEmpty() &&
         VTFileAccess::isAccessible(css)) {
         append(css);

@@ -4,6 +4,7 @@
 #include "app/document/VTDocumentLayerCalls.h"
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 
 namespace {
 // Constant-initialised, so that a library loaded before the layers above finds the defaults.
@@ -71,16 +72,16 @@ void MarkdownDocument::refreshWindowTitle() {
     VTDocumentPreviewCalls::current().refreshWindowTitle(*this);
 }
 
-void MarkdownDocument::setEmbeddedStyle(const QString& name) {
-    VTDocumentPreviewCalls::current().setEmbeddedStyle(*this, name);
+void VTPreviewStyleState::setEmbeddedStyle(const QString& name) {
+    VTDocumentPreviewCalls::current().setEmbeddedStyle(m_document, name);
 }
 
-qint64 MarkdownDocument::selectedPreviewStyleTag() const {
-    return VTDocumentPreviewCalls::current().selectedPreviewStyleTag(*this);
+qint64 VTPreviewStyleState::selectedPreviewStyleTag() const {
+    return VTDocumentPreviewCalls::current().selectedPreviewStyleTag(m_document);
 }
 
-bool MarkdownDocument::matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
-    return VTDocumentPreviewCalls::current().matchesActiveOrPinnedPreviewCSSPath(*this, path);
+bool VTPreviewStyleState::matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
+    return VTDocumentPreviewCalls::current().matchesActiveOrPinnedPreviewCSSPath(m_document, path);
 }
 
 void MarkdownDocument::refreshPreview(QObject* sender) {

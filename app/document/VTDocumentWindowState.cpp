@@ -24,6 +24,7 @@
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTDocumentViews.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTTextSize.h"
 #include "app/document/VTDocumentWindowState.h"
@@ -34,7 +35,7 @@
 
 namespace {
 
-constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
+constexpr qint64 kNotFound = VTPreviewStyleState::kStyleNotFound;
 constexpr qint64 kNone = VTPreviewStyleLookup::kNoneTag;
 
 VTPreviewStyleLookup styles() {
@@ -141,7 +142,7 @@ QVariantMap VTDocumentWindowState::buildPreviewStyleStateForStyleNum(qint64 numb
 }
 
 QVariantMap VTDocumentWindowState::buildPreviewStyleStateFromCurrentSelection() const {
-    const qint64 selected = m_document.selectedPreviewStyleTag();
+    const qint64 selected = VTPreviewStyleState::of(m_document).selectedPreviewStyleTag();
     if (selected != kNotFound) return buildPreviewStyleStateForStyleNum(selected);
     const QString identifier = VTDocumentPreviewCalls::current().styleIdentifierFromStyleChangeSender(m_document, nullptr);
     if (!identifier.isEmpty()) {
@@ -295,7 +296,8 @@ void VTDocumentWindowState::vt_applySavedDeckState(const QVariant& value) {
 }
 
 void VTDocumentWindowState::applyGlobalDefaultPreviewStyleIfNeeded() {
-    if (m_document.isHTML() || m_document.isFountainDocument() || !m_document.cssPath().isEmpty())
+    if (m_document.isHTML() || m_document.isFountainDocument() ||
+        !VTPreviewStyleState::of(m_document).cssPath().isEmpty())
         return;
     VTDocumentPreviewCalls::current().setPreviewStyle(m_document, styles().resolvedDefaultPreviewStyleIndex());
 }
@@ -320,7 +322,7 @@ void VTDocumentWindowState::restorePerDocumentUIStateKeepingWindowFrame(bool kee
         applyPerDocumentUIState(applied);
         VTTessaryViewOverrides::of(m_document).vt_restoreTessaryViewStateFromDictionary(*state);
     }
-    if ((!state || m_document.cssPath().isEmpty()) &&
+    if ((!state || VTPreviewStyleState::of(m_document).cssPath().isEmpty()) &&
         !stateContainsPersistedPreviewStyle(state ? QVariant(*state) : QVariant()))
         applyGlobalDefaultPreviewStyleIfNeeded();
     // A stored tag of the wrong type leaves the outline as it is.

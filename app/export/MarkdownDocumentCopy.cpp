@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTLocalizedStrings.h"
@@ -157,7 +158,7 @@ void copyMarkdown(MarkdownDocument& document) {
 }
 
 QString richTextCopyPage(MarkdownDocument& document) {
-    const QString cssPath = document.cssPath();
+    const QString cssPath = VTPreviewStyleState::of(document).cssPath();
     const QString cssFolder = cssPath.isEmpty() ? QString() : QFileInfo(cssPath).absolutePath();
     if (!cssFolder.isEmpty() && !document.openSecurityBookmarks().contains(cssFolder))
         document.openAccessFor(cssFolder);

@@ -20,6 +20,7 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentCommands.h"
@@ -941,16 +942,24 @@ void VTDocumentExportCommands::saveRTF() {
         const bool withTemplate = defaults().boolForKey(QStringLiteral("includePreviewTemplateInOutput"));
         if (withTemplate) {
             const qint64 tag = m_outputStyleButton ? m_outputStyleButton->selectedTag() : -1;
-            doc.setCssPath(VTStyleManager::isPreviewStyleNoneTag(tag) ? QString() : outputStylesheetForTag(tag));
-            const QString folder = doc.cssPath().isEmpty() ? QString() : QFileInfo(doc.cssPath()).path();
+            VTPreviewStyleState::of(doc).setCssPath(VTStyleManager::isPreviewStyleNoneTag(tag)
+                                                        ? QString()
+                                                        : outputStylesheetForTag(tag));
+            const QString folder = VTPreviewStyleState::of(doc).cssPath().isEmpty()
+                                       ? QString()
+                                       : QFileInfo(VTPreviewStyleState::of(doc).cssPath()).path();
             if (!folder.isEmpty() && !doc.openSecurityBookmarks().contains(folder)) doc.openAccessFor(folder);
         }
-        QString css = doc.cssPath().isEmpty() ? QString()
-                                              : VTPreviewStyleCSS::of(doc)
-                                                    .freshCSSContentsForPath(doc.cssPath())
-                                                    .value_or(QString());
-        if (css.isEmpty() && VTSassCompiler::pathUsesSass(doc.cssPath()))
-            DDLogError(QStringLiteral("Error compiling %1: %2").arg(doc.cssPath(), VTSassCompiler::lastErrorMessageForPath(doc.cssPath())));
+        QString css = VTPreviewStyleState::of(doc).cssPath().isEmpty()
+                          ? QString()
+                          : VTPreviewStyleCSS::of(doc)
+                                .freshCSSContentsForPath(VTPreviewStyleState::of(doc).cssPath())
+                                .value_or(QString());
+        if (css.isEmpty() && VTSassCompiler::pathUsesSass(VTPreviewStyleState::of(doc).cssPath()))
+            DDLogError(QStringLiteral("Error compiling %1: %2")
+                           .arg(VTPreviewStyleState::of(doc).cssPath(),
+                                VTSassCompiler::lastErrorMessageForPath(
+                                    VTPreviewStyleState::of(doc).cssPath())));
         QString title = doc.renderTexts().metaValue(QStringLiteral("title"), QString());
         if (title.isEmpty()) title = doc.noteTitle();
         VTProcessingEnvironment env = doc.renderTexts().env();

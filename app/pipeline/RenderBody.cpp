@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/document/VTDeckRenderState.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/pipeline/VTSourceReading.h"
@@ -489,7 +490,8 @@ bool VTRenderPass::markdownSteps() {
     if (!style.isEmpty()) {
         DDLogDebug(QStringLiteral("[PreviewStyle] Embedded style detected"));
         const QString lower = style.toLower();
-        onMainThread([lower](MarkdownDocument& d) { d.setEmbeddedStyle(lower); });
+        onMainThread(
+            [lower](MarkdownDocument& d) { VTPreviewStyleState::of(d).setEmbeddedStyle(lower); });
     }
 
     // 25, 26, 27.
@@ -499,7 +501,7 @@ bool VTRenderPass::markdownSteps() {
     m_title = doc.renderTexts().metaValue(QStringLiteral("title"), doc.noteTitle());
     if (doc.isFountainDocument()) {
         const QString fountainCSS = m_services.resolvedFountainStylesheetPath(doc);
-        doc.setCssPath(fountainCSS);
+        VTPreviewStyleState::of(doc).setCssPath(fountainCSS);
         onMainThread([services = m_services, fountainCSS](MarkdownDocument& d) {
             services.setPreviewStyleButtonHidden(d, true);
             d.runJavascript(QStringLiteral("Vantry.theme.setStyle(%1);")
@@ -639,7 +641,7 @@ void VTRenderPass::processAndPostProcess() {
                                                                            : QStringLiteral("vthashtag"));
     if (doc.tessaryOverrideForcedReload() && !doc.vt_isStreamingPreviewDocument())
         doc.setHardRefresh(true);
-    m_cssPath = doc.cssPathForProcessorOperation();
+    m_cssPath = VTPreviewStyleState::of(doc).cssPathForProcessorOperation();
     VTProcessingEnvironment environment = doc.renderTexts().env();
     // The built-in conversions of this render (the page, and a deck's slides) run under its
     // budget; past it they answer a page that shows the text instead.

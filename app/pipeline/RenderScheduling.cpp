@@ -14,6 +14,7 @@
 
 #include "app/document/LiveDocuments.h"
 #include "app/document/DocumentStateManager.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
@@ -366,8 +367,9 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(&d);
     VTPageStylesheetUpdate::of(d).applyPendingCSSWatchUpdateIfNeeded();
     // 17.
-    const qint64 activeStyle = d.activePreviewStyleIndex();
-    if (activeStyle != kNoStyleIndex || !d.activePreviewStyleIdentifier().isEmpty()) {
+    const qint64 activeStyle = VTPreviewStyleState::of(d).activePreviewStyleIndex();
+    if (activeStyle != kNoStyleIndex ||
+        !VTPreviewStyleState::of(d).activePreviewStyleIdentifier().isEmpty()) {
         render.ensurePreviewStyleMenuIsBuilt(d);
         const qint64 style =
             activeStyle != kNoStyleIndex ? activeStyle : render.selectedPreviewStyleTag(d);
@@ -496,18 +498,19 @@ bool MarkdownDocument::pipelineIsRenderCancelled() const {
 
 // ---- The stylesheet of a render ----
 
-QString MarkdownDocument::cssPathForProcessorOperation() {
+QString VTPreviewStyleState::cssPathForProcessorOperation() {
     QString path;
     QString css;
     {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        if (!renderTexts().m_processorPreviewCSSPath.isEmpty()) {
-            path = renderTexts().m_processorPreviewCSSPath;
-            renderTexts().m_processorPreviewCSSPath.clear();
+        std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+        VTRenderTexts& texts = m_document.renderTexts();
+        if (!texts.processorPreviewCSSPath().isEmpty()) {
+            path = texts.processorPreviewCSSPath();
+            texts.setProcessorPreviewCSSPath(QString());
         }
         // A document no style was chosen for shows the default one.
-        if (m_state->m_cssPath.isEmpty()) m_state->m_cssPath = VTDefaultPreviewStylesheetPath();
-        css = m_state->m_cssPath;
+        if (m_cssPath.isEmpty()) m_cssPath = VTDefaultPreviewStylesheetPath();
+        css = m_cssPath;
         if (path.isEmpty()) path = css;
     }
     DDLogInfo(QStringLiteral("[PreviewStyle] cssPathForProcessorOperation -> %1 (cssPath=%2)")

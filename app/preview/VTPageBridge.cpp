@@ -18,6 +18,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTProofingSwitches.h"
@@ -220,7 +221,7 @@ void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDoc
     QStringList folders;
     for (const QString& file : document.includedFiles())
         if (QDir::isAbsolutePath(file)) folders << QFileInfo(file).absolutePath();
-    const QString css = document.cssPath();
+    const QString css = VTPreviewStyleState::of(document).cssPath();
     if (QDir::isAbsolutePath(css)) folders << QFileInfo(css).absolutePath();
     for (auto source : registered(pageFolderSources())) folders << source();
     folders.removeDuplicates();
@@ -882,7 +883,7 @@ bool VTPageBridge::getVarValue(const QString& name) const {
 QString VTPageBridge::getVarString(const QString& name) const {
     if (!m_document) return QString("");
     if (name == QLatin1String("textZoom")) return textZoomLevel();
-    if (name == QLatin1String("cssPath")) return m_document->cssPath();
+    if (name == QLatin1String("cssPath")) return VTPreviewStyleState::of(*m_document).cssPath();
     return QString("");
 }
 

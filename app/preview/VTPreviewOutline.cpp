@@ -11,6 +11,7 @@
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/preview/VTStylePopupButton.h"
@@ -112,7 +113,7 @@ void VTPreviewOutline::setIsFountainDocument(bool fountain) {
     if (fountain == m_document.isFountainDocument()) return;
     VTDocumentWindowState& state = VTDocumentWindowState::of(m_document);
     if (fountain) {
-        const qint64 selected = m_document.selectedPreviewStyleTag();
+        const qint64 selected = VTPreviewStyleState::of(m_document).selectedPreviewStyleTag();
         state.setSavedPreviewStyleBeforeFountain(
             selected >= 0 ? selected : styles()->resolvedDefaultPreviewStyleIndex());
         m_document.kind().isFountainDocument = true;

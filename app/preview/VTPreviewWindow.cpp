@@ -33,6 +33,7 @@
 #include "app/preview/VTPreviewOutline.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
@@ -429,7 +430,7 @@ void VTPreviewWindow::installRenderServices() {
         VTDocumentPreviewStyle::of(d).ensurePreviewStyleMenuIsBuilt();
     };
     services.selectedPreviewStyleTag = [](MarkdownDocument& d) {
-        return d.selectedPreviewStyleTag();
+        return VTPreviewStyleState::of(d).selectedPreviewStyleTag();
     };
     services.syncPreviewStyleButtonSelection = [](MarkdownDocument& d, qint64 n) {
         VTDocumentPreviewStyle::of(d).syncPreviewStyleButtonSelectionForStyleNum(n);

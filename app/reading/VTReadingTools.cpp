@@ -32,6 +32,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentViews.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTApplicationState.h"
@@ -579,7 +580,7 @@ void VTReadingTools::exportReadingHighlights() {
     const QByteArray context = VTHighlightsFile::contextJSON(
         title.isEmpty() ? base : title, author, url.toString(QUrl::FullyEncoded),
         VTPreviewStyleCSS::of(*m_document)
-            .freshCSSContentsForPath(m_document->cssPath())
+            .freshCSSContentsForPath(VTPreviewStyleState::of(*m_document).cssPath())
             .value_or(QString()),
         VTHighlightsFile::exportedAtNow());
     QPointer<VTReadingTools> self(this);

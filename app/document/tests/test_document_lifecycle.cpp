@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/VTDocumentDuties.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTStreamingPasteboard.h"
@@ -51,7 +52,7 @@ class RecordingBookmarks : public VASandboxBookmarkProvider {
 
 TEST(DocumentLifecycle, NewDocumentStartsFromItsDefaults) {
     MarkdownDocument doc;
-    EXPECT_EQ(doc.activePreviewStyleIndex(), 9223372036854775807LL);
+    EXPECT_EQ(VTPreviewStyleState::of(doc).activePreviewStyleIndex(), 9223372036854775807LL);
     EXPECT_EQ(VTTextSize::of(doc).textZoomLevel(), "1.000000");
     EXPECT_EQ(doc.statsProgress(), (QVariantMap{{"progress", ""}, {"title", ""}}));
     for (int i = 0; i < 200; ++i) {

@@ -8,6 +8,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPageStylesheetUpdate.h"
@@ -169,7 +170,7 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     defaults.setBool(true, "trackCustomCSS");
     const QString css = writeFile(f.dir + "/style.css", "body{}");
-    f.doc.setCssPath(css);
+    VTPreviewStyleState::of(f.doc).setCssPath(css);
     f.doc.watch().startMonitoringFile();
 
     // Before the first page is ready a change is ignored and ends the first load.
@@ -192,7 +193,7 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
 
     // A Sass partial beside a Sass stylesheet counts; a stylesheet elsewhere does not.
     const QString scss = writeFile(f.dir + "/sass/main.scss", "a{}");
-    f.doc.setCssPath(scss);
+    VTPreviewStyleState::of(f.doc).setCssPath(scss);
     EXPECT_TRUE(VTPageStylesheetUpdate::of(f.doc).vt_stylesheetChangeShouldRefreshPreview(f.dir + "/sass/_part.scss"));
     EXPECT_FALSE(VTPageStylesheetUpdate::of(f.doc).vt_stylesheetChangeShouldRefreshPreview(f.dir + "/other/x.css"));
 }

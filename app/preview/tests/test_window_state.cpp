@@ -16,6 +16,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViews.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/processing/FrontEndServices.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
@@ -97,8 +98,8 @@ TEST(WindowState, MovedStyleIsFoundByIdentifierAndSmallFramesAreIgnored) {
     window.widget.setGeometry(50, 60, 700, 600);
     doc->setDocumentWindow(&window);
     VTDocumentWindowState::of(*doc).restorePerDocumentUIState();
-    EXPECT_EQ(doc->activePreviewStyleIndex(), 1);
-    EXPECT_EQ(doc->cssPath(), builtin("github"));
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).activePreviewStyleIndex(), 1);
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), builtin("github"));
     EXPECT_EQ(window.widget.geometry(), QRect(50, 60, 700, 600));  // 300 wide: ignored
     EXPECT_TRUE(VTDocumentSettings::of(*doc).outlineModeAPA());
     doc->setDocumentWindow(nullptr);
@@ -134,7 +135,8 @@ TEST(WindowState, WrongTypesCountAsMissing) {
         doc->fileURL(), VTDocumentViews::of(*doc).viewInstanceID(), false));
     VTPreviewOutline::of(*doc).setOutlineStyle(1, false);
     VTDocumentWindowState::of(*doc).restorePerDocumentUIState();
-    EXPECT_EQ(doc->cssPath(), builtin("meadow"));  // the default, as for no stored style
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(),
+              builtin("meadow"));  // the default, as for no stored style
     EXPECT_TRUE(VTDocumentSettings::of(*doc).outlineModeDecimal());        // a tag that is not a number changes nothing
     EXPECT_FALSE(VTDocumentWindowState::of(*doc).deckChoiceSaved());
     EXPECT_FALSE(VTDocumentWindowState::of(*doc).deckSlideLine().has_value());
