@@ -75,22 +75,8 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     bool addIncludedFile(const QString& path);
     // The same for many paths at once; the ones added, in order.
     QStringList addIncludedFiles(const QStringList& paths);
-
-    // Include state of one render. `fileLoadCount` lists the files loaded through includes
-    // (and the merge flag "ALREADYMERGED"); the render empties it at its start.
-    QStringList fileLoadCount() const;
+    // Forwards to VTIncludeState, for the fuzz targets that start each render over.
     void setFileLoadCount(const QStringList& entries);
-    bool fileLoadCountContains(const QString& entry) const;
-    void appendFileLoadCount(const QString& entry);
-    // An include base folder named by the document (substitute base or metadata), or empty.
-    QUrl metaBaseURL() const;
-    void setMetaBaseURL(const QUrl& url);
-    // The bundle asset paths were made absolute in this render.
-    bool processedTextPackIncludes() const;
-    void setProcessedTextPackIncludes(bool processed);
-    // Folders for which access was already sought.
-    bool hasOpenSecurityBookmark(const QString& path) const;
-    void addOpenSecurityBookmark(const QString& path);
 
     // Path resolution.
     QString documentBaseDirectoryForLinks() const;
@@ -264,7 +250,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // ---- Menu commands, links and error pages are VTDocumentCommands' (see README.md) ----
     // Whether the document can read the path now, after starting security-scoped access.
     bool openAccessFor(const QString& path);
-    QStringList openSecurityBookmarks() const;
 
     // ======== The render (app/pipeline) ========
     // Scheduling (main thread; calls from elsewhere are re-posted there). loadFromBaseURL

@@ -20,6 +20,7 @@
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTFolderWatchDisplay.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTSiblingFileList.h"
 #include "app/document/VTStreamingPasteboard.h"
@@ -457,7 +458,9 @@ void VTFolderWatchDisplay::findMostRecentFile() {
 
     const QString rootPath = VTPath::resolvedOrStandardizedPath(m_document.origDoc());
     const QString parent = VASandboxFileAccess::getParentPath({QVariant(rootPath)});
-    if (!parent.isEmpty() && !m_document.openSecurityBookmarks().contains(parent)) m_document.openAccessFor(parent);
+    if (!parent.isEmpty() &&
+        !VTIncludeState::of(m_document).openSecurityBookmarks().contains(parent))
+        m_document.openAccessFor(parent);
 
     QList<Candidate> candidates = filteredCandidates(candidatesBelow(rootPath, false));
     sortNewestFirst(candidates);

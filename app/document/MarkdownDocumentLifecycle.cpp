@@ -26,6 +26,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTProofingSwitches.h"
@@ -241,7 +242,7 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
         VTPath::appendingPathComponent(caches.value_or(QString()), QStringLiteral("Watchers"));
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        m_state->m_openSecurityBookmarks.clear();
+        VTIncludeState::of(*this).m_openSecurityBookmarks.clear();
     }
     rerollLoadVersion();
 
@@ -258,7 +259,7 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
 
     settings.m_highlightNewDocuments = d.boolForKey(QStringLiteral("alwaysHighlightNewDocuments"));
 
-    setMetaBaseURL(QUrl());
+    VTIncludeState::of(*this).setMetaBaseURL(QUrl());
     settings.m_nonLatin = false;
 
     neighbours->createStatisticsStore(*this, d.boolForKey(QStringLiteral("analyzeReadability")));
@@ -303,7 +304,7 @@ void MarkdownDocumentSteps::stopSecurityScopedAccessOnClose(MarkdownDocument& do
     QStringList paths;
     {
         std::lock_guard<QRecursiveMutex> guard(doc.m_lock);
-        paths = doc.m_state->m_openSecurityBookmarks;
+        paths = VTIncludeState::of(doc).m_openSecurityBookmarks;
     }
     // Looked up without any prompt: a closing window must never ask for access.
     for (const QString& path : paths) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/document/AppNavigationHistoryManager.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/DocumentFileTypes.h"
 #include "app/document/DocumentNames.h"
@@ -192,7 +193,7 @@ void MarkdownDocument::setKindFlags(const QString& ext, const QString& name, con
         ext == "rtf" || ext == "rtfd" || type == "public.rtf" || type == "com.apple.rtfd";
     m_state->m_kind.isMindNodeDocument =
         ext == "mindnode" || type == "com.mindnode.mindnode.mindmap";
-    setProcessedTextPackIncludes(false);
+    VTIncludeState::of(*this).setProcessedTextPackIncludes(false);
     m_state->m_kind.isHighlandDocument =
         ext == "highland" || type == "com.quoteunquoteapps.highland";
     m_state->m_kind.isTextPack = ext == "textpack" || type == "org.textbundle.compressed" ||

@@ -32,10 +32,6 @@ struct MarkdownDocumentState {
     QString m_fakeBaseURL;
     QString m_HTMLBaseURL;
     QStringList m_includedFiles;
-    QStringList m_fileLoadCount;
-    QUrl m_metaBaseURL;
-    bool m_processedTextPackIncludes = false;
-    QStringList m_openSecurityBookmarks;  // in the order access was started
 
     bool m_isTransient = false;
     bool m_veryFirstLoad = true;

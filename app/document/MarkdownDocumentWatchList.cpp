@@ -22,6 +22,7 @@
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/FileContentsHash.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/TextPresence.h"
@@ -324,7 +325,7 @@ void VTDocumentWatch::vt_addSiblingSassWatchesForStylePath(const QString& styleP
         const QUrl grant = VASandboxFileAccess::getSecurityBookmarkForPath(folder);
         VASandboxFileAccess::startAccessingSecurityScopedResource(
             grant.isEmpty() ? QUrl::fromLocalFile(folder) : grant);
-        m_doc.addOpenSecurityBookmark(folder);
+        VTIncludeState::of(m_doc).addOpenSecurityBookmark(folder);
     }
     QStringList kept;
     const QStringList names =

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
@@ -160,7 +161,8 @@ void copyMarkdown(MarkdownDocument& document) {
 QString richTextCopyPage(MarkdownDocument& document) {
     const QString cssPath = VTPreviewStyleState::of(document).cssPath();
     const QString cssFolder = cssPath.isEmpty() ? QString() : QFileInfo(cssPath).absolutePath();
-    if (!cssFolder.isEmpty() && !document.openSecurityBookmarks().contains(cssFolder))
+    if (!cssFolder.isEmpty() &&
+        !VTIncludeState::of(document).openSecurityBookmarks().contains(cssFolder))
         document.openAccessFor(cssFolder);
     QString css =
         cssPath.isEmpty()

@@ -20,6 +20,7 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
@@ -948,7 +949,9 @@ void VTDocumentExportCommands::saveRTF() {
             const QString folder = VTPreviewStyleState::of(doc).cssPath().isEmpty()
                                        ? QString()
                                        : QFileInfo(VTPreviewStyleState::of(doc).cssPath()).path();
-            if (!folder.isEmpty() && !doc.openSecurityBookmarks().contains(folder)) doc.openAccessFor(folder);
+            if (!folder.isEmpty() &&
+                !VTIncludeState::of(doc).openSecurityBookmarks().contains(folder))
+                doc.openAccessFor(folder);
         }
         QString css = VTPreviewStyleState::of(doc).cssPath().isEmpty()
                           ? QString()

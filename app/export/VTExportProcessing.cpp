@@ -15,6 +15,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
@@ -230,14 +231,14 @@ std::optional<QString> exportSourceText(MarkdownDocument& document) {
     facts.text = text;
     VTIncludeServices services = document.includeServices();
     services.recordIncludeForTaskCheckboxes = nullptr;
-    const QStringList loaded = document.fileLoadCount();
-    document.setFileLoadCount({});
+    const QStringList loaded = VTIncludeState::of(document).fileLoadCount();
+    VTIncludeState::of(document).setFileLoadCount({});
     {
         VTDocumentIncludes includes(document, facts, services);
         text = includes.insertIncludedFiles(text, QUrl(), true);
         text = includes.insertIncludedCode(text, QUrl());
     }
-    document.setFileLoadCount(loaded);
+    VTIncludeState::of(document).setFileLoadCount(loaded);
     text = withoutIncludeMarkers(text);
     // A preprocessor or "Preprocess" rules are transformations the user chose for this text.
     const auto controller = processing::frontEndServices()->tessaryController;

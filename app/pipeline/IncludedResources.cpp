@@ -13,6 +13,7 @@
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/ImageVariants.h"
+#include "app/document/VTIncludeState.h"
 #include "app/pipeline/IncludeSupport.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextSearch.h"
@@ -401,7 +402,7 @@ QString VTDocumentIncludes::rewriteBundleAssetPaths(const QString& text) {
     const bool bundleKind = m_facts.isTextBundle || m_facts.isiThoughtsDocument ||
                             m_facts.isFerventMindDocument || m_facts.isDOCXDocument ||
                             m_facts.isPDFImportDocument;
-    if (!bundleKind || m_document.processedTextPackIncludes()) return text;
+    if (!bundleKind || VTIncludeState::of(m_document).processedTextPackIncludes()) return text;
     static const Regex kAsset(
         QStringLiteral("(?:\\.\\.\\/)*(assets\\/.*?(?:jpe?g|gif|pdf|png|webp|avif|docx))"),
         platform::RegexCaseInsensitive | platform::RegexMultiline);
@@ -421,7 +422,7 @@ QString VTDocumentIncludes::rewriteBundleAssetPaths(const QString& text) {
             if (isFile(path)) m_document.addIncludedFile(path);
         }
     }
-    m_document.setProcessedTextPackIncludes(true);
+    VTIncludeState::of(m_document).setProcessedTextPackIncludes(true);
     return edits.isEmpty() ? text : VTNSString::scanning::applyEdits(text, edits);
 }
 

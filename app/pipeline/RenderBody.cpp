@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/document/VTDeckRenderState.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/JSStringEscaping.h"
@@ -203,7 +204,7 @@ void VTRenderPass::prepare() {
     m_doc.m_state->m_strippedString.clear();
     if (setting("permissionGranted") && !VTFileAccess::isAccessible(QStringLiteral("/")))
         m_doc.openAccessFor(QStringLiteral("/"));
-    m_doc.setFileLoadCount({});
+    VTIncludeState::of(m_doc).setFileLoadCount({});
     if (!m_doc.watch().fileWatchForcedReload()) m_doc.watch().fileIsChanged(m_doc.originalFileLocation());
     m_doc.setStatsNeedUpdate(true);
     m_doc.updateDuverDocumentFlag();

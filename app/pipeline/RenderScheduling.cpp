@@ -14,6 +14,7 @@
 
 #include "app/document/LiveDocuments.h"
 #include "app/document/DocumentStateManager.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
@@ -123,7 +124,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
     }
 
     // 4.
-    setProcessedTextPackIncludes(false);
+    VTIncludeState::of(*this).setProcessedTextPackIncludes(false);
     m_state->m_shouldReload = true;
     m_state->m_previewWatchArmedThisLoad = false;
     if (renderTexts().m_pendingStyleFullHTMLLoad) {

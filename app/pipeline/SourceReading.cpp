@@ -17,6 +17,7 @@
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTFileAccess.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/PipelineSourceServices.h"
@@ -164,10 +165,11 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
             return std::nullopt;
         }
         // A path read before has lost its access: asking again would not bring it back.
-        if (path.isEmpty() || document.hasOpenSecurityBookmark(path)) return std::nullopt;
+        if (path.isEmpty() || VTIncludeState::of(document).hasOpenSecurityBookmark(path))
+            return std::nullopt;
         if (!services.openAccessFor(path, &document)) return std::nullopt;
-    } else if (!document.hasOpenSecurityBookmark(path)) {
-        document.addOpenSecurityBookmark(path);
+    } else if (!VTIncludeState::of(document).hasOpenSecurityBookmark(path)) {
+        VTIncludeState::of(document).addOpenSecurityBookmark(path);
     }
 
     const QString extension = VTPath::pathExtension(path).toLower();

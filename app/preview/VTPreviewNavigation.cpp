@@ -28,6 +28,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTPageBridge.h"
@@ -442,7 +443,7 @@ void MarkdownDocument::vt_resetRenderStateForNewFile() {
     m_watch->removeAllTimestamps();
     m_watch->m_isChangedFileInFolder = true;
     setHTMLBaseURL(QString());
-    setMetaBaseURL(QUrl());
+    VTIncludeState::of(*this).setMetaBaseURL(QUrl());
     platform::cancelPrevious(this, QStringLiteral("performCoalescedPrimaryFileReload"));
     platform::cancelPrevious(this, QStringLiteral("performCoalescedIncludedMindMapReload"));
 }
@@ -592,7 +593,8 @@ bool VTPreviewNavigation::ensureParentDirectoryAccessForFilePath(const QString& 
     if (parent.isEmpty() || QFileInfo(parent).isReadable()) return true;
     MarkdownDocument* doc = document();
     if (!doc) return false;
-    if (doc->openSecurityBookmarks().contains(parent)) return QFileInfo(parent).isReadable();
+    if (VTIncludeState::of(*doc).openSecurityBookmarks().contains(parent))
+        return QFileInfo(parent).isReadable();
     return doc->openAccessFor(parent);
 }
 

@@ -11,6 +11,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
@@ -432,7 +433,8 @@ void VTDocumentPreviewStyle::setPreviewStyle(qint64 n) {
                 const QString parent = VASandboxFileAccess::getParentPath(QVariantList{custom});
                 if (!grant.isEmpty()) {
                     VASandboxFileAccess::startAccessingSecurityScopedResource(grant);
-                    if (!parent.isEmpty()) m_document.addOpenSecurityBookmark(parent);
+                    if (!parent.isEmpty())
+                        VTIncludeState::of(m_document).addOpenSecurityBookmark(parent);
                 } else if (!parent.isEmpty()) {
                     m_document.openAccessFor(parent);
                 }

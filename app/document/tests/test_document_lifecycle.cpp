@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/VTDocumentDuties.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/document/VTProofingSwitches.h"
@@ -146,7 +147,7 @@ TEST(DocumentLifecycle, ClosingStopsEveryAccessTheDocumentStarted) {
             EXPECT_TRUE(doc.openAccessFor(paths.last()));
         }
         EXPECT_TRUE(doc.openAccessFor(paths.first()));  // once only
-        EXPECT_EQ(doc.openSecurityBookmarks(), paths);
+        EXPECT_EQ(VTIncludeState::of(doc).openSecurityBookmarks(), paths);
         defaults().setBool(true, "permissionGranted");
     }
     EXPECT_EQ(bookmarks->stopped, paths + QStringList{"/"});
