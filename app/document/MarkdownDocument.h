@@ -78,17 +78,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // Forwards to VTIncludeState, for the fuzz targets that start each render over.
     void setFileLoadCount(const QStringList& entries);
 
-    // Path resolution.
-    QString documentBaseDirectoryForLinks() const;
-    QString htmlBasePathForPreviewResources() const;
-    std::optional<QString> normalizedFilesystemPathForImageReference(const QString& reference,
-                                                                     const QString& basePath) const;
-    std::optional<QString> resolvedFilesystemPathForImageReference(const QString& reference) const;
-    // The same against a link folder already worked out (many references in a row).
-    std::optional<QString> resolvedFilesystemPathForImageReference(
-        const QString& reference, const QString& linkBase, const QStringList& includedFiles) const;
-    QString documentRelativePathForFilesystemPath(const QString& path) const;
-
     // A transient preview (text shown without a file of its own).
     bool isTransient() const;
     void setTransient(bool transient);

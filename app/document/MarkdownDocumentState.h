@@ -110,6 +110,4 @@ struct MarkdownDocumentSteps {
     static void releaseQueuesOffMainThread(MarkdownDocument& doc);
     static void runSafely(MarkdownDocument& doc, const QString& script, int attempt);
     static void markPreviewContentLoadedStep(MarkdownDocument& doc, int generation);
-    // Where relative image references resolve when the document has no link folder.
-    static QString imageReferenceFallbackBase(const MarkdownDocument& doc);
 };

@@ -27,6 +27,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/document/TextPresence.h"
 #include "app/document/VTPreviewStyleState.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"
@@ -339,7 +340,7 @@ void VTDocumentWatch::vt_addSiblingSassWatchesForStylePath(const QString& styleP
 
 void VTDocumentWatch::syncImageWatchListFromHTML() {
     const QString page = m_doc.renderTexts().html();
-    const QString base = m_doc.htmlBasePathForPreviewResources();
+    const QString base = VTDocumentPaths::of(m_doc).htmlBasePathForPreviewResources();
     if (page.isEmpty() || base.isEmpty()) return;
     QStringList images;
     collectImagePathsFromContent(page, base, &images);
@@ -460,8 +461,9 @@ void vtdocument::forgetCachedPageScans() {
 void VTDocumentWatch::collectImagePathsFromContent(const QString& text, const QString& basePath,
                                                     QStringList* filesToInclude) {
     if (text.isEmpty() || basePath.isEmpty()) return;
-    QString linkBase = m_doc.documentBaseDirectoryForLinks();
-    if (linkBase.isEmpty()) linkBase = MarkdownDocumentSteps::imageReferenceFallbackBase(m_doc);
+    const VTDocumentPaths& paths = VTDocumentPaths::of(m_doc);
+    QString linkBase = paths.documentBaseDirectoryForLinks();
+    if (linkBase.isEmpty()) linkBase = paths.imageReferenceFallbackBase();
     const QStringList included = m_doc.includedFiles();
     QSet<QString> seen;
     QSet<QString> listed;
@@ -469,9 +471,9 @@ void VTDocumentWatch::collectImagePathsFromContent(const QString& text, const QS
         for (const QString& entry : std::as_const(*filesToInclude)) listed.insert(entry);
     for (const QString& reference : cachedImageReferencesIn(text)) {
         std::optional<QString> resolved =
-            m_doc.resolvedFilesystemPathForImageReference(reference, linkBase, included);
+            paths.resolvedFilesystemPathForImageReference(reference, linkBase, included);
         if (!resolved || resolved->isEmpty())
-            resolved = m_doc.normalizedFilesystemPathForImageReference(reference, basePath);
+            resolved = paths.normalizedFilesystemPathForImageReference(reference, basePath);
         if (!resolved || resolved->isEmpty() || seen.contains(*resolved)) continue;
         const QString& path = *resolved;
         if (QFileInfo::exists(path)) {

@@ -24,6 +24,7 @@
 #include "app/processing/WikiLinks.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/web_import/HTMLToMarkdownConverter.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Log.h"
 #include "platform/core/RTFReader.h"
 #include "platform/core/UserDefaults.h"
@@ -185,7 +186,8 @@ QString richTextCopyPage(MarkdownDocument& document) {
     document.renderTexts().setEnvValue(QStringLiteral("criticExportType"), QStringLiteral("0"));
     document.renderTexts().setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
     document.renderTexts().setEnvValue(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(document).mainLocale());
-    document.renderTexts().setEnvValue(QStringLiteral("BASE"), document.documentBaseDirectoryForLinks());
+    document.renderTexts().setEnvValue(
+        QStringLiteral("BASE"), VTDocumentPaths::of(document).documentBaseDirectoryForLinks());
     VTProcessingEnvironment environment = document.renderTexts().env();
     QString page = MultiMarkdown::previewWithProcessedMultiMarkdown(
         text, VTDocumentSettings::of(document).useCustomProcessor(), document.useCustomPreprocessor(), css, title, environment,

@@ -50,6 +50,7 @@
 #include "app/processing/HTMLCleanup.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
@@ -817,9 +818,11 @@ bool convertArchive(MarkdownDocument& doc, const QByteArray& archive, const QStr
         // The Word converter of the DOCX export, never the office suite.
         VTWordConverter::setMermaidExportImagePaths(MarkdownExportController::exportMermaidDiagramPNGPaths(doc));
         const bool ok = VTWordConverter::convertHTMLToWord(
-            QString::fromUtf8(archive), MarkdownExportController::sharedController().exportCSSForDocument(doc), target,
-            MarkdownExportController::docxPropertiesForDocument(doc, MarkdownExportController::exportTitleForDocument(doc)),
-            error, doc.documentBaseDirectoryForLinks(), QString());
+            QString::fromUtf8(archive),
+            MarkdownExportController::sharedController().exportCSSForDocument(doc), target,
+            MarkdownExportController::docxPropertiesForDocument(
+                doc, MarkdownExportController::exportTitleForDocument(doc)),
+            error, VTDocumentPaths::of(doc).documentBaseDirectoryForLinks(), QString());
         VTWordConverter::clearMermaidExportImagePaths();
         return ok;
     }
@@ -973,7 +976,8 @@ void VTDocumentExportCommands::saveRTF() {
         env.insert(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(doc).mainLocale());
         QString html;
         if (withTemplate) {
-            env.insert(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
+            env.insert(QStringLiteral("BASE"),
+                       VTDocumentPaths::of(doc).documentBaseDirectoryForLinks());
             if (doc.isFountainDocument()) env.insert(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
             html = MultiMarkdown::previewWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(), doc.useCustomPreprocessor(),
                                                                    css, title, env, &VTDocumentSender::of(doc));

@@ -18,6 +18,7 @@
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/TextScanning.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
@@ -496,10 +497,12 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
             if (isFile(beside))
                 resolved = beside;
             else
-                resolved = m_document.resolvedFilesystemPathForImageReference(reference);
+                resolved = VTDocumentPaths::of(m_document)
+                               .resolvedFilesystemPathForImageReference(reference);
             QString newPath;
             if (resolved && isFile(*resolved)) {
-                newPath = m_document.documentRelativePathForFilesystemPath(*resolved);
+                newPath = VTDocumentPaths::of(m_document)
+                              .documentRelativePathForFilesystemPath(*resolved);
             } else {
                 newPath = percentDecoded(base + QLatin1Char('/') + reference);
                 newPath.remove(QLatin1String("file://"));
@@ -530,7 +533,7 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     }
     // The rewritten references resolve from the document's folder, so the images are looked
     // up there.
-    QString collectBase = m_document.documentBaseDirectoryForLinks();
+    QString collectBase = VTDocumentPaths::of(m_document).documentBaseDirectoryForLinks();
     if (collectBase.isEmpty()) collectBase = baseURLFolder();
     const bool unchanged = work.constData() == text.constData() && work.size() == text.size();
     collectImagePathsFromContent(work, collectBase, candidates, unchanged ? imageTag : std::nullopt,

@@ -60,6 +60,7 @@
 #include "app/pipeline/VTOpenFailurePage.h"
 #include "app/pipeline/VTPreprocessingStage.h"
 #include "app/pipeline/VTPreviewPageForText.h"
+#include "app/document/VTDocumentPaths.h"
 
 namespace {
 
@@ -579,7 +580,8 @@ bool VTRenderPass::markdownSteps() {
         doc.renderTexts().setEnvValue(QStringLiteral("KRAMDOWN"), QStringLiteral("TRUE"));
     doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
     doc.renderTexts().setEnvValue(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(doc).mainLocale());
-    doc.renderTexts().setEnvValue(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
+    doc.renderTexts().setEnvValue(QStringLiteral("BASE"),
+                                  VTDocumentPaths::of(doc).documentBaseDirectoryForLinks());
     doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_INCLUDES_PREPROCESSED"), QStringLiteral("YES"));
     if (cancelled()) {
         DDLogDebug(QStringLiteral("readAndProcessMarkdown: cancelled before Tessary/processor"));

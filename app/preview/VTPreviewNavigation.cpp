@@ -34,6 +34,7 @@
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
@@ -553,7 +554,7 @@ QString VTPreviewNavigation::resolvedFilesystemPathForReference(const QString& r
     } else {
         QString base;
         if (doc) {
-            base = doc->documentBaseDirectoryForLinks();
+            base = VTDocumentPaths::of(*doc).documentBaseDirectoryForLinks();
             if (base.isEmpty()) {
                 const QString basePath = VTPath::pathOfURL(doc->baseURL());
                 if (!basePath.isEmpty())

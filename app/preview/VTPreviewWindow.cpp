@@ -55,6 +55,7 @@
 #include "app/preview/VTWalkingRender.h"
 #include "app/preview/VTWindowTitle.h"
 #include "app/processing/PathHelpers.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -667,7 +668,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     const QString old = m_oldHTML;
     m_oldHTML = html;
 
-    const QString basePath = doc->htmlBasePathForPreviewResources();
+    const QString basePath = VTDocumentPaths::of(*doc).htmlBasePathForPreviewResources();
     if (basePath.isEmpty()) {
         DDLogWarn(QStringLiteral("[LinkNav] loadHTMLInPreview: empty HTML base path (baseURL=%1 "
                                  "originalFileLocation=%2)")

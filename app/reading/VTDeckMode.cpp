@@ -50,6 +50,7 @@
 #include "app/reading/VTDeckAssetBundle.h"
 #include "app/reading/VTDeckPDFPrinter.h"
 #include "app/pipeline/VTDeckSource.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
@@ -1035,7 +1036,7 @@ QString VTDeckMode::deckPreviewHTMLString() const {
 
 QUrl VTDeckMode::deckPreviewBaseURL() const {
     if (!m_document) return QUrl();
-    const QString path = m_document->htmlBasePathForPreviewResources();
+    const QString path = VTDocumentPaths::of(*m_document).htmlBasePathForPreviewResources();
     if (path.isEmpty()) return QUrl();
     return VTPreviewPages::VTFileURLWithNavigationMarker(path, false);
 }
@@ -1382,7 +1383,7 @@ void VTDeckMode::saveDeckPDF() {
             const QString path = hooks().savePanel(QStringLiteral("Save as PDF"), name + QStringLiteral(".pdf"),
                                                    QStringLiteral("PDF (*.pdf)"), nullptr);
             if (path.isEmpty() || !self) return;
-            const QString base = d.documentBaseDirectoryForLinks();
+            const QString base = VTDocumentPaths::of(d).documentBaseDirectoryForLinks();
             VTDeckPDFPrinter::Request request;
             request.html = html;
             request.outputPath = path;
@@ -1510,7 +1511,9 @@ void VTDeckMode::writeDeckHTML(const QJsonObject& fragment, const QString& title
     const VTDeckAssetBundle::Resolver resolver = [docWeak](const QString& reference) {
         MarkdownDocument* document = docWeak.data();
         if (!document) return QString();
-        return document->resolvedFilesystemPathForImageReference(reference).value_or(QString());
+        return VTDocumentPaths::of(*document)
+            .resolvedFilesystemPathForImageReference(reference)
+            .value_or(QString());
     };
     QPointer<VTDeckMode> self(this);
     (void)QtConcurrent::run([self, page, folder, output, bundle, resolver, documentFolder, revealAfter] {
