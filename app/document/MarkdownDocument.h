@@ -206,14 +206,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // the folder stream) is VTDocumentWatch's.
     VTDocumentWatch& watch() const { return *m_watch; }
 
-    // ---- In-page image and stylesheet updates ----
-    // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the
-    // stylesheet replaced inside it VTPageStylesheetUpdate's.
-    void markPreviewContentLoadedIfReady();
-    bool previewContentLoaded() const;
-    bool previewWatchArmedThisLoad() const;
-    int previewContentReadyAttempts() const;
-
     // ---- The window and its page ----
     // The window showing the document (null: none). The window tells the document when it
     // goes away.

@@ -27,6 +27,7 @@
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTIncludeState.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTProofingSwitches.h"
@@ -197,8 +198,9 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
     setIncludedFiles({});
     m_watch->m_adjustedImages.clear();
     m_watch->removeAllTimestamps();
-    m_state->m_previewContentLoaded = false;
-    m_state->m_previewWatchArmedThisLoad = false;
+    VTPageReadiness& readiness = VTPageReadiness::of(*this);
+    readiness.m_previewContentLoaded = false;
+    readiness.m_previewWatchArmedThisLoad = false;
 
     m_watch->initFileWatcher();
 

@@ -81,12 +81,6 @@ struct MarkdownDocumentState {
     // Watching: the rest is VTDocumentWatch's.
     QString m_watcherFolder;
 
-    // Page readiness and in-page updates.
-    std::atomic<bool> m_previewContentLoaded{false};
-    std::atomic<bool> m_previewWatchArmedThisLoad{false};
-    int m_previewContentReadyAttempts = 0;
-    int m_pageGeneration = 0;  // grows with every whole page shown
-
     // The render.
     std::shared_ptr<VTRenderAnchor> m_renderAnchor;
     std::weak_ptr<VTProcessorOperation> m_lastRenderOperation;  // under the document lock

@@ -16,6 +16,7 @@
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPageImageUpdates.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTPreviewStyleState.h"
@@ -282,7 +283,7 @@ void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
 
     if (f.isStylesheet && d.boolForKey(QStringLiteral("trackCustomCSS")) &&
         VTPageStylesheetUpdate::of(m_doc).vt_stylesheetChangeShouldRefreshPreview(P)) {
-        if (!m_doc.m_state->m_firstLoad || m_doc.m_state->m_previewContentLoaded) {
+        if (!m_doc.m_state->m_firstLoad || VTPageReadiness::of(m_doc).previewContentLoaded()) {
             neighbours->reloadPrimaryCSSInPreviewFromDisk(m_doc);
             DDLogInfo(QStringLiteral("Updating CSS dynamically: %1").arg(P));
             neighbours->handleWindowVisibilityOnFileUpdate(m_doc);
@@ -316,7 +317,7 @@ void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
                            .arg(f.R));
             return;
         }
-        if (!m_doc.m_state->m_previewContentLoaded) {
+        if (!VTPageReadiness::of(m_doc).previewContentLoaded()) {
             updateTimestampForPath(canonicalWatchPath(f.R));
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring image event before preview DOM "
                                       "ready: %1")

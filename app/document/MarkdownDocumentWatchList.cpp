@@ -24,6 +24,7 @@
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTIncludeState.h"
 #include "app/document/VTPageImageUpdates.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/TextPresence.h"
 #include "app/document/VTPreviewStyleState.h"
@@ -240,7 +241,7 @@ void VTDocumentWatch::startMonitoringFile() {
 
     const QString basePath = VTPath::standardizingPath(VTPath::pathOfURL(m_doc.baseURL()));
     const QString baseFolder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(m_doc.baseURL()));
-    const bool pageReady = m_doc.m_state->m_previewContentLoaded;
+    const bool pageReady = VTPageReadiness::of(m_doc).previewContentLoaded();
     for (QString entry : std::as_const(list)) {
         if (m_doc.isScrivenerDocument() && entry.contains(QLatin1String("scrivener_extracted_images"))) {
             DDLogDebug(QStringLiteral("Skipping extracted Scrivener embed"));
@@ -560,7 +561,7 @@ void VTDocumentWatch::trackPendingExternalImageEditForPath(const QString& path) 
 
 void VTDocumentWatch::checkPendingExternalImageEdit() {
     if (m_pendingExternalImageEditPath.isEmpty() || m_doc.m_state->m_isDeallocating ||
-        !m_doc.m_state->m_previewContentLoaded)
+        !VTPageReadiness::of(m_doc).previewContentLoaded())
         return;
     if (!QFileInfo::exists(m_pendingExternalImageEditPath)) {
         m_pendingExternalImageEditPath.clear();

@@ -7,7 +7,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
-#include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -84,7 +84,7 @@ void VTPageImageUpdates::flushPendingImageReloads() {
     const QStringList tried(m_pendingImageReloadPaths.begin(), m_pendingImageReloadPaths.end());
     auto kept = std::make_shared<QSet<QString>>();
     auto remaining = std::make_shared<int>(int(tried.size()));
-    const int page = m_document.m_state->m_pageGeneration;
+    const int page = VTPageReadiness::of(m_document).m_pageGeneration;
     QPointer<MarkdownDocument> self(&m_document);
     for (const QString& path : tried) {
         applyImageUpdateForPath(path, [self, path, kept, remaining, tried, page](int count) {
@@ -97,7 +97,8 @@ void VTPageImageUpdates::flushPendingImageReloads() {
             if (--*remaining > 0) return;
             VTPageImageUpdates& updates = VTPageImageUpdates::of(*self);
             updates.m_flushInFlight = false;
-            if (page != self->m_state->m_pageGeneration) return;  // a new page started over
+            if (page != VTPageReadiness::of(*self).m_pageGeneration)
+                return;  // a new page started over
             // Paths queued while this flush ran wait for the next one.
             QSet<QString> next = *kept;
             for (const QString& p : std::as_const(updates.m_pendingImageReloadPaths))

@@ -13,6 +13,7 @@
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTBlankPreviewRecovery.h"
 #include "app/pipeline/VTPreviewPages.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -125,8 +126,8 @@ void VTBlankPreviewRecovery::checkAndFixBlankPreview(MarkdownDocument& document)
         }
     }
     // 6.
-    const bool pendingSwitch =
-        document.watch().isChangedFileInFolder() && !document.previewContentLoaded();
+    const bool pendingSwitch = document.watch().isChangedFileInFolder() &&
+                               !VTPageReadiness::of(document).previewContentLoaded();
     // 7.
     qint64 size = 0;
     bool hasSource = false;

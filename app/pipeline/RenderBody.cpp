@@ -61,6 +61,7 @@
 #include "app/pipeline/VTPreprocessingStage.h"
 #include "app/pipeline/VTPreviewPageForText.h"
 #include "app/document/VTDocumentPaths.h"
+#include "app/document/VTPageReadiness.h"
 
 namespace {
 
@@ -717,7 +718,8 @@ void VTRenderPass::finish() {
             services.addZoomLevelToWindowTitle(d);
         });
     onMainThread([](MarkdownDocument& d) {
-        if (!d.previewContentLoaded() || d.previewWatchArmedThisLoad()) {
+        if (!VTPageReadiness::of(d).previewContentLoaded() ||
+            VTPageReadiness::of(d).previewWatchArmedThisLoad()) {
             DDLogInfo(QStringLiteral(
                 "[WatchSetup] load complete -> deferring watcher re-arm until preview DOM is ready"));
         } else {

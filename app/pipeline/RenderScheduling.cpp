@@ -28,6 +28,7 @@
 #include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
@@ -126,7 +127,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
     // 4.
     VTIncludeState::of(*this).setProcessedTextPackIncludes(false);
     m_state->m_shouldReload = true;
-    m_state->m_previewWatchArmedThisLoad = false;
+    VTPageReadiness::of(*this).m_previewWatchArmedThisLoad = false;
     if (renderTexts().m_pendingStyleFullHTMLLoad) {
         DDLogWarn(QStringLiteral("[PreviewStyle] loadFromBaseURL kept pinned CSS (pendingFullHTML=YES)"));
     } else {

@@ -35,6 +35,7 @@
 #include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/document/VTDocumentPaths.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
@@ -477,7 +478,8 @@ void VTPreviewNavigation::scrollToHeadingWhenReady(const QString& headingId) {
         if (!doc) return;
         // A document switched in place has no page of its own until its first render: the
         // page still showing (and loaded) is the former file's, which lacks the heading.
-        const bool ready = !doc->renderTexts().html().isEmpty() && doc->previewContentLoaded() && self->m_window &&
+        const bool ready = !doc->renderTexts().html().isEmpty() &&
+                           VTPageReadiness::of(*doc).previewContentLoaded() && self->m_window &&
                            self->m_window->webView() && !self->m_window->webView()->isLoading();
         if (!ready) {
             if (tries >= 150) return;

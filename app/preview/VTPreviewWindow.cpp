@@ -56,6 +56,7 @@
 #include "app/preview/VTWindowTitle.h"
 #include "app/processing/PathHelpers.h"
 #include "app/document/VTDocumentPaths.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -705,7 +706,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
 
     if (inPlace) {
         doc->watch().setIncludedFileChanged(false);
-        if (doc->previewContentLoaded() && identical) {
+        if (VTPageReadiness::of(*doc).previewContentLoaded() && identical) {
             m_lastLoad = LastLoad::Nothing;
             return;
         }
@@ -1023,12 +1024,13 @@ bool VTPreviewWindow::waitForPreviewContentLoadedWithTimeout(double seconds) {
     QElapsedTimer timer;
     timer.start();
     const qint64 limit = qint64(seconds * 1000);
-    while (m_document && !m_document->previewContentLoaded() && timer.elapsed() < limit) {
+    while (m_document && !VTPageReadiness::of(*m_document).previewContentLoaded() &&
+           timer.elapsed() < limit) {
         QEventLoop loop;
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    return m_document && m_document->previewContentLoaded();
+    return m_document && VTPageReadiness::of(*m_document).previewContentLoaded();
 }
 
 void VTPreviewWindow::waitForPreviewReadyForExportWithTimeout(double seconds,
@@ -1040,7 +1042,8 @@ void VTPreviewWindow::waitForPreviewReadyForExportWithTimeout(double seconds,
     QPointer<VTPreviewWindow> self(this);
     auto check = std::make_shared<std::function<void()>>();
     *check = [self, deadline, limit, done, check] {
-        if (self && self->m_document && self->m_document->previewContentLoaded()) {
+        if (self && self->m_document &&
+            VTPageReadiness::of(*self->m_document).previewContentLoaded()) {
             done(true);
             *check = nullptr;
         } else if (!self || deadline->elapsed() >= limit) {

@@ -13,6 +13,7 @@
 #include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/tests/DocumentTestSupport.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
@@ -72,7 +73,7 @@ struct Fixture {
     bool showPage(const QString& html) {
         doc.renderTexts().setHtml(html);
         doc.loadHTMLInPreview(html, QUrl::fromLocalFile(main));
-        return waitUntil([&] { return doc.previewContentLoaded(); }, 60s);
+        return waitUntil([&] { return VTPageReadiness::of(doc).previewContentLoaded(); }, 60s);
     }
     QStringList refreshed() { return window.evaluate("window.refreshed").toStringList(); }
 };
@@ -152,16 +153,17 @@ TEST(ImageUpdates, PageReadinessWaitsForExpectedImagesThenGivesUp) {
     const QString html = page("<div id='wrapper'>no images yet</div>");
     f.doc.loadHTMLInPreview(html, QUrl::fromLocalFile(f.main));
     // A loaded machine may take long to show the page: the retries are counted, not timed.
-    ASSERT_TRUE(waitUntil([&] { return f.doc.previewContentReadyAttempts() >= 5; }, 60s));
-    EXPECT_FALSE(f.doc.previewContentLoaded());
-    ASSERT_TRUE(waitUntil([&] { return f.doc.previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(f.doc).previewContentReadyAttempts() >= 5; }, 60s));
+    EXPECT_FALSE(VTPageReadiness::of(f.doc).previewContentLoaded());
+    ASSERT_TRUE(waitUntil([&] { return VTPageReadiness::of(f.doc).previewContentLoaded(); }, 60s));
     EXPECT_TRUE(log.contains("[WatchSetup] Timed out waiting for preview images in DOM"));
 
     // A page without the wrapper is never declared ready.
     f.doc.loadHTMLInPreview("<html><body>bare</body></html>", QUrl::fromLocalFile(f.main));
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("[WatchSetup] Preview frame loaded without #wrapper"); }, testsupport::kEndsWithin));
-    EXPECT_FALSE(f.doc.previewContentLoaded());
+    EXPECT_FALSE(VTPageReadiness::of(f.doc).previewContentLoaded());
 }
 
 TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {

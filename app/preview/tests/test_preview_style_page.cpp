@@ -21,6 +21,7 @@
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
+#include "app/document/VTPageReadiness.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -55,7 +56,9 @@ VTPreviewWindow* openShowing(const QString& path, const QString& html) {
     VTPreviewWindow* window = VTPreviewWindow::open(path);
     if (!window) return nullptr;
     // The walking render's page first, then ours.
-    if (!waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s)) return nullptr;
+    if (!waitUntil([&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); },
+                   60s))
+        return nullptr;
     window->document()->renderTexts().setHtml(html);
     window->document()->setVeryFirstLoad(true);
     window->updatePreviewWindow();
@@ -67,7 +70,9 @@ VTPreviewWindow* openShowing(const QString& path, const QString& html) {
                 .toBool();
         },
         testsupport::kEndsWithin);
-    if (!ready || !waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s))
+    if (!ready ||
+        !waitUntil([&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); },
+                   60s))
         return nullptr;
     return window;
 }
