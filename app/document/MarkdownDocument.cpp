@@ -46,7 +46,7 @@ bool vtdocument::isVPDocument(const MarkdownDocument& document) {
 }
 void vtdocument::setText(MarkdownDocument& document, const QString& text) { document.setText(text); }
 void vtdocument::setShouldReload(MarkdownDocument& document, bool shouldReload) {
-    document.setShouldReload(shouldReload);
+    document.flags().setShouldReload(shouldReload);
 }
 void vtdocument::setMetaBaseURL(MarkdownDocument& document, const QUrl& url) {
     VTIncludeState::of(document).setMetaBaseURL(url);

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "app/document/VTDocumentComponents.h"
+#include "app/document/VTLifecycleFlags.h"
 #include "app/document/VTRenderAnchor.h"
 
 class QWidget;
@@ -135,22 +136,8 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // The window is closing: drops results in flight, cancels background work, stops watching.
     void close();
 
-    // Lifecycle flags (safe to read from a render's worker).
-    bool isInitializing() const;
-    void setIsInitializing(bool v);
-    bool isDeallocating() const;
-    bool firstLoad() const;
-    void setFirstLoad(bool v);
-    bool shouldReload() const;
-    void setShouldReload(bool v);
-    bool hardRefresh() const;
-    void setHardRefresh(bool v);
-    bool isUpdating() const;
-    void setIsUpdating(bool v);
-    bool showingError() const;
-    void setShowingError(bool v);
-    bool statsNeedUpdate() const;
-    void setStatsNeedUpdate(bool v);
+    // The lifecycle flags (safe to read from a render's worker).
+    VTLifecycleFlags& flags() const { return m_flags; }
     // 99999 plus a random number below 10000.
     qint64 loadVersion() const;
     // Grows with every render; a result of an older generation is dropped.
@@ -342,6 +329,8 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void pipelineLoadFromBaseURL();
     bool pipelineIsProcessorOperationActive() const;
     bool pipelineIsRenderCancelled() const;
+    // Declared first, so it outlives everything below.
+    mutable VTLifecycleFlags m_flags;
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
     QString baseURLPath() const;

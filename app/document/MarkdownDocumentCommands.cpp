@@ -165,8 +165,8 @@ void VTDocumentCommands::showErrorNib(MarkdownDocument& document, const QString&
                                       const QString& headline, const QString& subhead,
                                       const QString& subhead2, const QString& suggestion,
                                       const QString& suggestion2) {
-    if (document.showingError()) return;
-    document.setShowingError(true);
+    if (document.flags().showingError()) return;
+    document.flags().setShowingError(true);
     DDLogError(QStringLiteral("Loading failed"));
     document.stopSpinner();
     QString css;
@@ -180,10 +180,10 @@ void VTDocumentCommands::showErrorNib(MarkdownDocument& document, const QString&
         defaults().boolForKey(QStringLiteral("inverseColors")));
     QPointer<MarkdownDocument> self(&document);
     platform::dispatchMainAsync([self, page] {
-        if (self && !self->isDeallocating()) self->loadHTMLInPreview(page, self->baseURL());
+        if (self && !self->flags().isDeallocating()) self->loadHTMLInPreview(page, self->baseURL());
     });
     document.setText(QString());
-    document.setShouldReload(true);
+    document.flags().setShouldReload(true);
 }
 
 void VTDocumentCommands::showFailedToOpenFilePage(MarkdownDocument& document) {

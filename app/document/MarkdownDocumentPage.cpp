@@ -116,7 +116,7 @@ void MarkdownDocument::updateStatusMessage(const QString& message, const QString
 void MarkdownDocument::runJavascript(const QString& script,
                                      std::function<void(const QString&)> done) {
     platform::WebView* view = webView();
-    if (script.isEmpty() || !view || m_state->m_isDeallocating || VTApplicationIsTerminating()) {
+    if (script.isEmpty() || !view || flags().m_isDeallocating || VTApplicationIsTerminating()) {
         if (done) done(QString());
         return;
     }
@@ -179,7 +179,7 @@ void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseUR
 
 void MarkdownDocument::webViewDidFinishLoad(bool ok) {
     (void)ok;
-    if (m_state->m_isDeallocating) return;
+    if (flags().m_isDeallocating) return;
     VTPageReadiness::of(*this).markPreviewContentLoadedIfReady();
     // A new page starts without marks; the switches that are on apply to it as well.
     VTProofingSwitches& switches = VTProofingSwitches::of(*this);
@@ -217,7 +217,7 @@ void VTPageReadiness::markPreviewContentLoadedIfReady() {
         });
         return;
     }
-    if (m_document.isDeallocating()) return;
+    if (m_document.flags().isDeallocating()) return;
     if (m_previewContentLoaded) {
         VTPageImageUpdates::of(m_document).flushPendingImageReloads();
         return;
@@ -231,7 +231,7 @@ void MarkdownDocumentSteps::markPreviewContentLoadedStep(MarkdownDocument& doc, 
     doc.runJavascript(
         QStringLiteral("document.getElementById('wrapper') ? 'YES' : 'NO'"),
         [self, page](const QString& wrapper) {
-            if (!self || self->m_state->m_isDeallocating) return;
+            if (!self || self->flags().m_isDeallocating) return;
             VTPageReadiness& readiness = VTPageReadiness::of(*self);
             if (page != readiness.m_pageGeneration || readiness.m_previewContentLoaded) return;
             if (wrapper != QLatin1String("YES")) {
@@ -258,7 +258,7 @@ void MarkdownDocumentSteps::markPreviewContentLoadedStep(MarkdownDocument& doc, 
                     QStringLiteral("[WatchSetup] Preview DOM ready -> syncing image watch list"));
                 ready.m_previewContentLoaded = true;
                 ready.m_previewWatchArmedThisLoad = true;
-                d.m_state->m_firstLoad = false;
+                d.flags().m_firstLoad = false;
                 d.m_watch->m_isChangedFileInFolder = false;
                 d.m_watch->startMonitoringFile();
                 VTPageStylesheetUpdate::of(d).applyPendingCSSWatchUpdateIfNeeded();
@@ -274,7 +274,7 @@ void MarkdownDocumentSteps::markPreviewContentLoadedStep(MarkdownDocument& doc, 
                 return;
             }
             images.previewImageCountInDOM([self, page, finish](int count) {
-                if (!self || self->m_state->m_isDeallocating) return;
+                if (!self || self->flags().m_isDeallocating) return;
                 VTPageReadiness& again = VTPageReadiness::of(*self);
                 if (page != again.m_pageGeneration || again.m_previewContentLoaded) return;
                 if (count == 0) {
@@ -321,7 +321,7 @@ bool VTPageStylesheetUpdate::vt_stylesheetChangeShouldRefreshPreview(const QStri
 
 void VTPageStylesheetUpdate::applyPendingCSSWatchUpdateIfNeeded() {
     if (!m_pendingCSSWatchUpdate || !VTPageReadiness::of(m_document).previewContentLoaded()) return;
-    if (m_document.isDeallocating() || VTApplicationIsTerminating()) return;
+    if (m_document.flags().isDeallocating() || VTApplicationIsTerminating()) return;
     m_pendingCSSWatchUpdate = false;
     if (platform::UserDefaults::standardUserDefaults().boolForKey("trackCustomCSS")) {
         MarkdownDocument::services()->reloadPrimaryCSSInPreviewFromDisk(m_document);

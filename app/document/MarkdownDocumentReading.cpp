@@ -267,8 +267,8 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     const QString type = vtdocument::typeIdentifierForURL(url);
     if (!type.isEmpty()) DDLogDebug(QStringLiteral("===> UTI found for %1: %2").arg(name, type));
 
-    m_state->m_isInitializing = true;
-    m_state->m_isDeallocating = false;
+    flags().m_isInitializing = true;
+    flags().m_isDeallocating = false;
     VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     blankPreview.setBlankPreviewRefreshAttempts(0);
     blankPreview.setBlankPreviewLoadWaitAttempts(0);

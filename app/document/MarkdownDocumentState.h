@@ -44,14 +44,7 @@ struct MarkdownDocumentState {
     VTSourceKind m_kind;
 
     // Lifecycle.
-    std::atomic<bool> m_isInitializing{false};
-    std::atomic<bool> m_isDeallocating{false};
-    std::atomic<bool> m_firstLoad{true};
-    std::atomic<bool> m_shouldReload{true};
-    std::atomic<bool> m_hardRefresh{true};
-    std::atomic<bool> m_isUpdating{false};
-    std::atomic<bool> m_showingError{false};
-    std::atomic<bool> m_statsNeedUpdate{true};
+    // The flags are the document's own (VTLifecycleFlags.h).
     std::atomic<qint64> m_loadVersion{99999};
     std::atomic<quint64> m_watchReloadGeneration{0};
     bool m_observersAdded = false;

@@ -131,7 +131,8 @@ void VTDocumentWatch::fileWatcherEvent(const QString& path, uint32_t events,
 }
 
 void VTDocumentWatch::watcherDelegateCallback(uint32_t kind, const QString& path) {
-    if (m_doc.m_state->m_isDeallocating || VTApplicationIsTerminating() || !m_doc.m_state->m_shouldReload)
+    if (m_doc.flags().m_isDeallocating || VTApplicationIsTerminating() ||
+        !m_doc.flags().m_shouldReload)
         return;
     if (kind == platform::FileEventAttrib) {
         const QString canonical = canonicalWatchPath(path);
@@ -272,7 +273,7 @@ void VTDocumentWatch::startMonitoringFile() {
 // rebuild compares the file with the stamp of the last render.
 void VTDocumentWatch::vt_primaryChangedWhileUnwatched(const QString& primary) {
     if (primary.isEmpty() || primary != VTPath::pathOfURL(m_doc.baseURL()) ||
-        m_doc.m_state->m_showingError)
+        m_doc.flags().m_showingError)
         return;
     if (!timestamps().contains(canonicalWatchPath(primary))) return;
     if (QFileInfo::exists(primary)) {
@@ -519,7 +520,7 @@ void VTDocumentWatch::monitorAdditionalFiles(const QString& reported) {
                   .arg(m_doc.includedFiles().size()));
     QPointer<MarkdownDocument> self(&m_doc);
     platform::dispatchMainAsync([self] {
-        if (self && !self->isDeallocating()) self->watch().startMonitoringFile();
+        if (self && !self->flags().isDeallocating()) self->watch().startMonitoringFile();
     });
 }
 
@@ -544,7 +545,7 @@ void VTDocumentWatch::presentedItemDidMoveToURL(const QUrl& newURL) {
     coordinator.registerDocument(&m_doc);
     DDLogWarn(QStringLiteral("File moved: %1").arg(path));
     platform::dispatchMainAsync([self] {
-        if (self && !self->isDeallocating()) self->loadFromBaseURL();
+        if (self && !self->flags().isDeallocating()) self->loadFromBaseURL();
     });
 }
 
@@ -560,7 +561,7 @@ void VTDocumentWatch::trackPendingExternalImageEditForPath(const QString& path) 
 }
 
 void VTDocumentWatch::checkPendingExternalImageEdit() {
-    if (m_pendingExternalImageEditPath.isEmpty() || m_doc.m_state->m_isDeallocating ||
+    if (m_pendingExternalImageEditPath.isEmpty() || m_doc.flags().m_isDeallocating ||
         !VTPageReadiness::of(m_doc).previewContentLoaded())
         return;
     if (!QFileInfo::exists(m_pendingExternalImageEditPath)) {

@@ -57,8 +57,9 @@ QString VTDocumentDuties::description() const {
                     flag(VTDocumentSettings::of(d).outlineModeDecimal()),
                     flag(VTDocumentSettings::of(d).outlineModeAPA()),
                     flag(proofing.spellingShowing()), flag(proofing.grammarShowing()),
-                    flag(VTDocumentSettings::of(d).analyzeReadability()), flag(d.isUpdating()))
-               .arg(flag(d.showingError()), QStringLiteral("(null)"),
+                    flag(VTDocumentSettings::of(d).analyzeReadability()),
+                    flag(d.flags().isUpdating()))
+               .arg(flag(d.flags().showingError()), QStringLiteral("(null)"),
                     QString::number(d.renderTexts().html().size()), orNil(d.baseURL().toString()),
                     orNil(VTPreviewStyleState::of(d).cssPath()), orNil(d.origDoc()),
                     QStringLiteral("0x%1").arg(quintptr(d.webView()), 0, 16));

@@ -473,7 +473,7 @@ void VTDocumentWindowState::loadDocumentState(StateCompletion completion) {
         if (completion) completion(false, noFileURLError().message);
         return;
     }
-    if (m_document.isUpdating()) {
+    if (m_document.flags().isUpdating()) {
         if (completion) completion(true, QString());
         return;
     }

@@ -49,7 +49,7 @@ void VTPageImageUpdates::updateWebView(platform::WebView* view, const QString& i
     const QString path = VTPath::standardizingPath(imagePath);
     QPointer<MarkdownDocument> self(&m_document);
     platform::dispatchMainAsync([self, path] {
-        if (!self || self->isDeallocating()) return;
+        if (!self || self->flags().isDeallocating()) return;
         VTPageImageUpdates::of(*self).applyImageUpdateForPath(path, [self, path](int count) {
             if (!self) return;
             if (count < 1) {
@@ -62,7 +62,7 @@ void VTPageImageUpdates::updateWebView(platform::WebView* view, const QString& i
                 DDLogInfo(QStringLiteral("Image update: %1 (%2 element(s))").arg(path).arg(count));
                 self->watch().updateTimestampForPath(path);
             }
-            self->setIsUpdating(false);
+            self->flags().setIsUpdating(false);
         });
     });
 }

@@ -253,7 +253,7 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
 namespace {
 
 [[gnu::noinline]] void restorePreview(MarkdownDocument& document) {
-    document.setFirstLoad(true);
+    document.flags().setFirstLoad(true);
     document.refreshPreview(nullptr);
 }
 

@@ -114,7 +114,7 @@ bool VTRenderPass::waitOnMainThread(const std::function<void()>& work) {
     auto state = std::make_shared<State>();
     QPointer<MarkdownDocument> doc(&m_doc);
     platform::dispatchMainAsync([state, doc, work] {
-        if (doc && !doc->isDeallocating()) work();
+        if (doc && !doc->flags().isDeallocating()) work();
         std::lock_guard lock(state->mutex);
         state->finished = true;
         state->done.notify_all();
@@ -122,7 +122,7 @@ bool VTRenderPass::waitOnMainThread(const std::function<void()>& work) {
     std::unique_lock lock(state->mutex);
     while (!state->done.wait_for(lock, std::chrono::milliseconds(50),
                                  [&] { return state->finished; })) {
-        if (m_doc.isDeallocating()) {
+        if (m_doc.flags().isDeallocating()) {
             DDLogWarn(QStringLiteral("Render stopped waiting for the main thread: the document closed"));
             return false;
         }
@@ -133,7 +133,7 @@ bool VTRenderPass::waitOnMainThread(const std::function<void()>& work) {
 void VTRenderPass::onMainThread(std::function<void(MarkdownDocument&)> work) {
     QPointer<MarkdownDocument> doc(&m_doc);
     auto run = [doc, work] {
-        if (doc && !doc->isDeallocating()) work(*doc);
+        if (doc && !doc->flags().isDeallocating()) work(*doc);
     };
     if (platform::isMainThread())
         run();
@@ -176,7 +176,7 @@ bool VTRenderPass::gates() {
         });
         return false;
     }
-    if (!m_doc.shouldReload()) {
+    if (!m_doc.flags().shouldReload()) {
         DDLogDebug(QStringLiteral("[LinkNav] readAndProcessMarkdown: shouldReload=NO, exiting "
                                   "(baseURL=%1 textLen=%2)")
                        .arg(VTPath::pathOfURL(base))
@@ -208,7 +208,7 @@ void VTRenderPass::prepare() {
         m_doc.openAccessFor(QStringLiteral("/"));
     VTIncludeState::of(m_doc).setFileLoadCount({});
     if (!m_doc.watch().fileWatchForcedReload()) m_doc.watch().fileIsChanged(m_doc.originalFileLocation());
-    m_doc.setStatsNeedUpdate(true);
+    m_doc.flags().setStatsNeedUpdate(true);
     m_doc.updateDuverDocumentFlag();
     if (m_doc.kind().isDuverDocument) {
         m_doc.kind().isFolder = false;
@@ -284,7 +284,7 @@ bool VTRenderPass::commonRead() {
                 }
             }
         }
-        if (m_doc.text().isEmpty()) m_doc.setFirstLoad(true);
+        if (m_doc.text().isEmpty()) m_doc.flags().setFirstLoad(true);
         if (m_doc.kind().isPlayground) {
             const QString folder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(m_doc.baseURL()));
             const QString sources = VTPath::appendingPathComponent(folder, QStringLiteral("Sources"));
@@ -332,7 +332,7 @@ void VTRenderPass::htmlDocument() {
         m_doc.renderTexts().setHtml(source);
         m_doc.renderTexts().setSourceText(source);
     }
-    const bool unchangedExitAllowed = !m_doc.isScrivenerDocument() || !m_doc.shouldReload();
+    const bool unchangedExitAllowed = !m_doc.isScrivenerDocument() || !m_doc.flags().shouldReload();
     if (!m_previousText.isNull() && source == m_previousText && !m_doc.veryFirstLoad() &&
         unchangedExitAllowed) {
         DDLogInfo(QStringLiteral("No changes found after processing, exiting"));
@@ -447,7 +447,7 @@ bool VTRenderPass::markdownSteps() {
     m_forced = doc.watch().fileWatchForcedReload() || doc.tessaryOverrideForcedReload() ||
                doc.includedFileChanged() || m_formatChanged ||
                deckState.vt_deckModeShouldProcess() != deckState.deckRendered() ||
-               (VTDocumentSender::of(doc).isCompiledImportDocument() && doc.shouldReload());
+               (VTDocumentSender::of(doc).isCompiledImportDocument() && doc.flags().shouldReload());
     doc.setText(text);
     const QString comparison = m_preDeckText.isNull() ? text : m_preDeckText;
     if (!m_previousText.isNull() && comparison == m_previousText && !m_forced &&
@@ -566,13 +566,13 @@ bool VTRenderPass::markdownSteps() {
         } catch (const std::exception& e) {
             DDLogError(QStringLiteral("Word repetition failed: %1").arg(QString::fromUtf8(e.what())));
             VTDocumentSettings::of(doc).setHighlightRepeats(false);
-            doc.setShouldReload(true);
+            doc.flags().setShouldReload(true);
             doc.setDocumentIsUpdating(false);
         }
         onMainThread([services = m_services, reset](MarkdownDocument& d) {
             services.setProgress(d, reset);
         });
-        doc.setShouldReload(true);
+        doc.flags().setShouldReload(true);
     }
 
     // 32, 33, 34.
@@ -644,7 +644,7 @@ void VTRenderPass::processAndPostProcess() {
         input = VTNSString::convertHashTags(input, setting("styleHashTags") ? QStringLiteral("vtstyledtag")
                                                                            : QStringLiteral("vthashtag"));
     if (doc.tessaryOverrideForcedReload() && !doc.vt_isStreamingPreviewDocument())
-        doc.setHardRefresh(true);
+        doc.flags().setHardRefresh(true);
     m_cssPath = VTPreviewStyleState::of(doc).cssPathForProcessorOperation();
     VTProcessingEnvironment environment = doc.renderTexts().env();
     // The built-in conversions of this render (the page, and a deck's slides) run under its

@@ -79,7 +79,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
         });
         return;
     }
-    if (m_state->m_isDeallocating) return;
+    if (flags().m_isDeallocating) return;
     auto neighbours = services();
     const VTRenderServices render = VTRenderServices::current();
 
@@ -126,7 +126,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
 
     // 4.
     VTIncludeState::of(*this).setProcessedTextPackIncludes(false);
-    m_state->m_shouldReload = true;
+    flags().m_shouldReload = true;
     VTPageReadiness::of(*this).m_previewWatchArmedThisLoad = false;
     if (renderTexts().m_pendingStyleFullHTMLLoad) {
         DDLogWarn(QStringLiteral("[PreviewStyle] loadFromBaseURL kept pinned CSS (pendingFullHTML=YES)"));
@@ -188,14 +188,14 @@ void MarkdownDocument::queueProcessorReloadFromCompiledText() {
         });
         return;
     }
-    if (m_state->m_isDeallocating) return;
-    m_state->m_shouldReload = true;
+    if (flags().m_isDeallocating) return;
+    flags().m_shouldReload = true;
     m_state->m_processingOperations->cancelAllOperations();
     m_state->m_miniMapOperations->cancelAllOperations();
     services()->startRender(*this);
     QPointer<MarkdownDocument> self(this);
     platform::dispatchMainAsync([self] {
-        if (self && !self->m_state->m_isDeallocating) self->watch().startMonitoringFile();
+        if (self && !self->flags().m_isDeallocating) self->watch().startMonitoringFile();
     });
     // The page holds its far layout back until the update comes (see awaitUpdate).
     runJavascript(QStringLiteral("Vantry.message.clear(); Vantry.position.awaitUpdate()"));
@@ -207,7 +207,7 @@ void VTRenderCompletion::setDocumentIsUpdating(MarkdownDocument& document, bool 
     QPointer<MarkdownDocument> self(&document);
     auto work = [self, updating] {
         if (!self) return;
-        self->setIsUpdating(updating);
+        self->flags().setIsUpdating(updating);
         if (VTDocumentWindow* window = self->documentWindow()) {
             if (updating)
                 window->startSpinner();
@@ -268,11 +268,11 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
                    .arg(d.watchReloadGenerationForPendingFinish())
                    .arg(d.watchReloadGeneration())
                    .arg(htmlNow.size())
-                   .arg(d.isUpdating() ? 1 : 0)
+                   .arg(d.flags().isUpdating() ? 1 : 0)
                    .arg(d.isProcessorOperationActive() ? 1 : 0)
                    .arg(d.processingOperations().operationCount()));
     // 2.
-    if (d.isDeallocating() || VTApplicationIsTerminating()) {
+    if (d.flags().isDeallocating() || VTApplicationIsTerminating()) {
         DDLogDebug(QStringLiteral("Ignoring processor finish during shutdown"));
         return;
     }
@@ -281,7 +281,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     // 3.
     if (finished && d.isPDFImportDocument() && neighbours->pdfImportConversionInProgress(d)) {
         DDLogInfo(QStringLiteral("PDF import: deferring preview update until conversion finishes"));
-        d.setIsUpdating(true);
+        d.flags().setIsUpdating(true);
         if (VTDocumentWindow* window = d.documentWindow()) window->startSpinner();
         d.updateStatusMessage(VTLocalizedTipString(QStringLiteral("tip.converting")), QString());
         VTDocumentStatus::of(d).colorStatusMessage(QStringLiteral("clear"));
@@ -294,7 +294,8 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
         // A render that failed ends the external reload that started it too.
         if (convertedSource) VTScrivenerPreviewState::of(d).setScrivenerCoalescedReloadRefreshing(false);
         DDLogWarn(QStringLiteral("Unfinished load"));
-        if (d.statsNeedUpdate() && !d.isDeallocating() && !d.text().isEmpty()) render.queueStatistics(d, d.text());
+        if (d.flags().statsNeedUpdate() && !d.flags().isDeallocating() && !d.text().isEmpty())
+            render.queueStatistics(d, d.text());
         return;
     }
     DDLogInfo(QStringLiteral("Done loading from baseURL"));
@@ -328,7 +329,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
             } else if (!d.text().isEmpty()) {
                 DDLogInfo(QStringLiteral("Stale finish with text but no HTML — scheduling reload"));
                 d.watch().setFileWatchForcedReload(true);
-                d.setHardRefresh(true);
+                d.flags().setHardRefresh(true);
                 d.loadFromBaseURL();
             }
         }
@@ -382,13 +383,13 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
         if (VTApplicationController::shared()) render.rebuildStyleMenu();
     }
     // 18.
-    if (d.isInitializing()) {
+    if (d.flags().isInitializing()) {
         DDLogDebug(QStringLiteral("[DEBUG] Document finished loading, clearing initialization flag"));
-        d.setIsInitializing(false);
+        d.flags().setIsInitializing(false);
     }
     // 19, 20.
     const QString source = d.text();
-    if (d.statsNeedUpdate() && !source.isEmpty() && !d.isDeallocating()) {
+    if (d.flags().statsNeedUpdate() && !source.isEmpty() && !d.flags().isDeallocating()) {
         // The count takes cores and memory bandwidth that the page's update of a large text
         // needs: it starts once the page has run the update sent above (the page runs its
         // calls in order) and had a moment to lay it out and paint, or after a bound when
@@ -398,7 +399,8 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
         const quint64 wait = ++s_lastStatisticsWait;
         d.setProperty(kStatisticsWaitProperty, wait);
         const auto waiting = [self, wait] {
-            return self && !self->isDeallocating() && self->property(kStatisticsWaitProperty).toULongLong() == wait;
+            return self && !self->flags().isDeallocating() &&
+                   self->property(kStatisticsWaitProperty).toULongLong() == wait;
         };
         const auto count = [self, waiting] {
             if (!waiting()) return;
@@ -428,7 +430,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
         const bool outline = d.watch().takePendingIncludeReload();
         QPointer<MarkdownDocument> self(&d);
         platform::dispatchMainAsync([self, outline] {
-            if (!self || self->isDeallocating()) return;
+            if (!self || self->flags().isDeallocating()) return;
             if (outline)
                 self->watch().scheduleCoalescedIncludedMindMapReload();
             else
@@ -451,13 +453,13 @@ void VTRenderCompletion::operationEnsure(MarkdownDocument& document,
     }
     QPointer<MarkdownDocument> self(&document);
     platform::dispatchMainAsync([self] {
-        if (self && !self->isDeallocating())
+        if (self && !self->flags().isDeallocating())
             VTRenderServices::current().addZoomLevelToWindowTitle(*self);
     });
 }
 
 void MarkdownDocument::updatePreviewWindow() {
-    if (m_state->m_isDeallocating || VTApplicationIsTerminating()) return;
+    if (flags().m_isDeallocating || VTApplicationIsTerminating()) return;
     if (isProcessorOperationActive()) {
         // A newer render is coming; its page replaces this one.
         platform::cancelPrevious(this, kUpdatePreviewKey);

@@ -149,10 +149,11 @@ void VTRenderPass::scrivenerSource() {
         doc.setBaseURL(QUrl::fromLocalFile(placeholder));
         m_services.renderScrivenerDocumentToURL(doc, QUrl::fromLocalFile(placeholder));
     } else {
-        DDLogInfo(QStringLiteral("Scrivener document: using existing text (length: %1), skipping "
-                                 "re-import, shouldReload = %2, continuing to process")
-                      .arg(doc.text().size())
-                      .arg(doc.shouldReload() ? QStringLiteral("YES") : QStringLiteral("NO")));
+        DDLogInfo(
+            QStringLiteral("Scrivener document: using existing text (length: %1), skipping "
+                           "re-import, shouldReload = %2, continuing to process")
+                .arg(doc.text().size())
+                .arg(doc.flags().shouldReload() ? QStringLiteral("YES") : QStringLiteral("NO")));
         if (doc.baseURL().isEmpty()) {
             scrivener.setScrivWatchDir(doc.watcherFolder());
             doc.setBaseURL(QUrl::fromLocalFile(VTPath::appendingPathComponent(
@@ -344,7 +345,7 @@ void VTRenderPass::voodooPadSource() {
     }
     doc.setText(text);
     doc.renderTexts().setMetadata(MultiMarkdown::extractMetaDataFromString(text));
-    doc.setFirstLoad(false);
+    doc.flags().setFirstLoad(false);
 }
 
 void VTRenderPass::playgroundSource() {
@@ -517,7 +518,7 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
                 look->setObjectName(QStringLiteral("vtMissingFileLook"));
                 look->setInterval(1000);
                 QObject::connect(look, &QTimer::timeout, &document, [self = &document, look, path] {
-                    if (self->isDeallocating() || !QFileInfo(path).isFile()) return;
+                    if (self->flags().isDeallocating() || !QFileInfo(path).isFile()) return;
                     look->stop();
                     look->deleteLater();
                     self->refreshPreview(nullptr);

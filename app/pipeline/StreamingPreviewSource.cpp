@@ -106,7 +106,7 @@ void VTStreamingPreviewPoll::checkPasteboard(MarkdownDocument& document, bool fr
     streaming.m_lastStreamingPreviewPlainText = trimmed.isNull() ? QStringLiteral("") : trimmed;
     QPointer<MarkdownDocument> self(&document);
     platform::dispatchMainAsync([self, trimmed, base] {
-        if (!self || self->isDeallocating()) return;
+        if (!self || self->flags().isDeallocating()) return;
         const VTRenderServices services = VTRenderServices::current();
         if (!trimmed.isEmpty()) {
             services.tempFileWithText(trimmed, QStringLiteral("Streaming Preview"),

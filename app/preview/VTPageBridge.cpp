@@ -307,7 +307,7 @@ QJsonValue VTPageBridge::invoke(const QString& method, const QJsonArray& argumen
         DDLogWarn(QStringLiteral("[Bridge] Refused %1: arguments too large").arg(method));
         return QJsonValue(QJsonValue::Null);
     }
-    if (!m_document || m_document->isDeallocating()) return QJsonValue(QJsonValue::Null);
+    if (!m_document || m_document->flags().isDeallocating()) return QJsonValue(QJsonValue::Null);
     if (gestureNames().contains(method)) {
         platform::WebView* view = m_window ? m_window->webView() : nullptr;
         if (!view || !view->takeUserGesture()) {
@@ -871,7 +871,7 @@ bool VTPageBridge::setPreferenceKeyToInteger(const QString& key, int value) {
 
 bool VTPageBridge::getVarValue(const QString& name) const {
     if (!m_document) return false;
-    if (name == QLatin1String("hardRefresh")) return m_document->hardRefresh();
+    if (name == QLatin1String("hardRefresh")) return m_document->flags().hardRefresh();
     if (name == QLatin1String("shouldHighlightMarkupErrors"))
         return defaults().boolForKey(QStringLiteral("shouldHighlightMarkupErrors"));
     if (name == QLatin1String("highlightRepeats")) return false;  // proofing not built
@@ -891,7 +891,7 @@ bool VTPageBridge::setVarValue(const QString& name, const QJsonValue& value) {
     if (!m_document) return false;
     const bool on = value.isBool() ? value.toBool() : value.toDouble() != 0;
     if (name == QLatin1String("isUpdating")) {
-        m_document->setIsUpdating(on);
+        m_document->flags().setIsUpdating(on);
         return true;
     }
     if (name == QLatin1String("dimLinks")) VTProofingSwitches::of(*m_document).setDimLinks(on);

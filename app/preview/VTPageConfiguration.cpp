@@ -195,7 +195,8 @@ QString VTPageBridge::getAllPrefs() const {
         straight.replace(QChar(0x2018), u'\'').replace(QChar(0x2019), u'\'');
         config.insert("additionalMathJaxConfig", straight.trimmed());
     }
-    const bool hard = doc && doc->hardRefresh() && (!doc->isScrivenerDocument() || doc->veryFirstLoad());
+    const bool hard =
+        doc && doc->flags().hardRefresh() && (!doc->isScrivenerDocument() || doc->veryFirstLoad());
     config.insert("hardRefresh", hard);
     config.insert("ignoreHardRefresh",
                   doc && (doc->isScrivenerDocument() || doc->isRTFDocument() || doc->isPDFImportDocument()));

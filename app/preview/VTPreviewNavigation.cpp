@@ -165,7 +165,7 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
     // 1. The document's own loads (and what frames load for themselves).
     if (request.ownLoad) return true;
     if (!request.isMainFrame && !request.newWindow && request.type != Type::LinkClicked) return true;
-    if (!doc || doc->isDeallocating()) return false;
+    if (!doc || doc->flags().isDeallocating()) return false;
     // A page that navigates on its own (its script, a refresh, a window it opens) goes nowhere:
     // only the user's click on a link leaves the page.
     if (!request.userGesture && (request.isMainFrame || request.newWindow)) {
@@ -269,7 +269,7 @@ void VTPreviewNavigation::openWithPolicyBehaviour(const QString& path, const QUr
             QPointer<VTPreviewNavigation> self(this);
             const QString p = path, h = headingId;
             platform::dispatchMainAsync([self, p, h] {
-                if (self && self->document() && !self->document()->isDeallocating())
+                if (self && self->document() && !self->document()->flags().isDeallocating())
                     self->openMarkdownDocument(p, false, h);
             });
             break;
@@ -322,7 +322,7 @@ void VTPreviewNavigation::openWithPolicyBehaviour(const QString& path, const QUr
 void VTPreviewNavigation::openMarkdownDocument(const QString& pathIn, bool inNewWindow,
                                                const QString& headingIn) {
     MarkdownDocument* doc = document();
-    if (!doc || doc->isDeallocating()) return;
+    if (!doc || doc->flags().isDeallocating()) return;
     // 1. A fragment in the path is the heading unless one was given.
     QString path = pathIn;
     QString heading = headingIn;
@@ -427,16 +427,16 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
 }
 
 void MarkdownDocument::vt_resetRenderStateForNewFile() {
-    m_state->m_shouldReload = true;
+    flags().m_shouldReload = true;
     m_watch->m_fileWatchForcedReload = true;
-    m_state->m_firstLoad = true;
+    flags().m_firstLoad = true;
     setVeryFirstLoad(true);
     renderTexts().m_oldText = QStringLiteral("");
     renderTexts().m_lastProcessedSourceTextForDiff.clear();
     renderTexts().m_lastDiffHTML.clear();
     m_state->m_text.clear();
     renderTexts().setHtml(QString());
-    m_state->m_hardRefresh = true;
+    flags().m_hardRefresh = true;
     VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     blankPreview.setBlankPreviewRefreshAttempts(0);
     blankPreview.setBlankPreviewLoadWaitAttempts(0);

@@ -70,14 +70,14 @@ void VTPreviewOutline::setOutlineStyle(int tag, bool refresh) {
     if (!refresh || flags() == before) return;
     VTDocumentWindowState::of(d).saveOutlineModeForCurrentDocument();
     d.renderTexts().m_lastDiffHTML.clear();
-    d.setFirstLoad(true);
+    d.flags().setFirstLoad(true);
     syncOutlineModeInPreview();
     d.refreshPreview(nullptr);
 }
 
 void VTPreviewOutline::syncOutlineModeInPreview() {
     MarkdownDocument& d = m_document;
-    if (!d.webView() || d.isDeallocating() || VTApplicationIsTerminating()) return;
+    if (!d.webView() || d.flags().isDeallocating() || VTApplicationIsTerminating()) return;
     const QString word = VTDocumentSettings::of(d).outlineMode() ? (VTDocumentSettings::of(d).outlineModeAPA() ? QStringLiteral("apa")
                                                                : QStringLiteral("decimal"))
                                          : QStringLiteral("none");

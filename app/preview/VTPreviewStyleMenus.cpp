@@ -180,7 +180,7 @@ void VTDocumentPreviewStyle::syncPreviewStyleButtonSelectionForStyleNum(qint64 n
 }
 
 void VTDocumentPreviewStyle::refreshStyleMenu() {
-    if (!m_document.shouldReload()) return;
+    if (!m_document.flags().shouldReload()) return;
     QString identifier = VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier();
     if (identifier.isEmpty() && previewStyleButton() && previewStyleButton()->selectedItem() &&
         previewStyleButton()->selectedItem()->data().typeId() == QMetaType::QString)
@@ -225,10 +225,10 @@ void VTDocumentPreviewStyle::preferenceUpdateHandler(const platform::Notificatio
     if (notification.name != QLatin1String("preferencesUpdatedNotification")) return;
     m_document.renderTexts().m_oldText = QStringLiteral("");
     m_document.renderTexts().m_oldText2 = QString();
-    if (m_document.shouldReload()) {
-        m_document.setHardRefresh(true);
+    if (m_document.flags().shouldReload()) {
+        m_document.flags().setHardRefresh(true);
         m_document.setVeryFirstLoad(true);
-        m_document.setFirstLoad(true);
+        m_document.flags().setFirstLoad(true);
         m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
         m_document.renderTexts().m_lastDiffHTML.clear();
         m_document.renderTexts().m_lastProcessedSourceTextForDiff.clear();

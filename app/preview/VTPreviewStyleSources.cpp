@@ -55,8 +55,8 @@ void VTDocumentPreviewStyle::applyPreviewStyleChangeWithIndex(qint64 n) {
     m_isApplyingPreviewStyleChange = true;
     m_document.setVeryFirstLoad(true);
     m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
-    m_document.setFirstLoad(true);
-    m_document.setShouldReload(true);
+    m_document.flags().setFirstLoad(true);
+    m_document.flags().setShouldReload(true);
     m_document.renderTexts().m_oldText = QStringLiteral("");
     m_document.renderTexts().m_lastDiffHTML.clear();
 
@@ -189,7 +189,7 @@ void VTDocumentPreviewStyle::refreshPreviewAfterCustomRulesChange() {
         prepareActivePreviewStyleForFullReload();
     }
     m_document.setVeryFirstLoad(true);
-    m_document.setFirstLoad(true);
+    m_document.flags().setFirstLoad(true);
     m_document.renderTexts().m_oldText = QStringLiteral("");
     m_document.renderTexts().m_oldText2 = QString();
     m_document.renderTexts().m_lastDiffHTML.clear();
@@ -211,8 +211,8 @@ void VTDocumentPreviewStyle::refreshPreview(QObject* sender) {
     }
     if (!m_document.renderTexts().m_pendingStyleFullHTMLLoad) prepareActivePreviewStyleForFullReload();
     logPreviewStyleState(QStringLiteral("refreshPreview:afterPrepare"));
-    m_document.setShowingError(false);
-    m_document.setFirstLoad(true);
+    m_document.flags().setShowingError(false);
+    m_document.flags().setFirstLoad(true);
     if (VTPreviewWindow* window = VTPreviewWindow::forDocument(&m_document)) {
         window->showPreviewTab();
         window->storeScrollPoint();

@@ -174,7 +174,7 @@ void VTDocumentWindowTitle::addZoomLevelToWindowTitle(const QString& baseTitle) 
     const QString title = VTWindowTitle::titleWithZoom(base, percent);
     QPointer<MarkdownDocument> self(&m_document);
     const auto apply = [self, title] {
-        if (self && !self->isDeallocating()) setTitleOfWindow(*self, title);
+        if (self && !self->flags().isDeallocating()) setTitleOfWindow(*self, title);
     };
     if (platform::isMainThread())
         apply();
@@ -184,7 +184,7 @@ void VTDocumentWindowTitle::addZoomLevelToWindowTitle(const QString& baseTitle) 
 
 void VTDocumentWindowTitle::refreshWindowTitle() {
     MarkdownDocument& d = m_document;
-    if (d.isDeallocating() || !d.documentWindow()) return;
+    if (d.flags().isDeallocating() || !d.documentWindow()) return;
     QString title = currentWindowTitleString();
     if (title.isEmpty()) return;
     const QString base = VTPath::pathOfURL(d.baseURL());
@@ -192,7 +192,7 @@ void VTDocumentWindowTitle::refreshWindowTitle() {
     QPointer<MarkdownDocument> self(&d);
     if (base.endsWith(QLatin1String(".vttransient")) && !transient.isEmpty()) {
         platform::dispatchMainAsync([self, transient] {
-            if (!self || self->isDeallocating()) return;
+            if (!self || self->flags().isDeallocating()) return;
             setTitleOfWindow(*self, transient);
             VTDocumentWindowTitle::of(*self).addZoomLevelToWindowTitle();
         });
@@ -200,7 +200,7 @@ void VTDocumentWindowTitle::refreshWindowTitle() {
     }
     if (!base.endsWith(QLatin1String(".vttransient")) && d.kind().isBearNote) {
         platform::dispatchMainAsync([self] {
-            if (!self || self->isDeallocating()) return;
+            if (!self || self->flags().isDeallocating()) return;
             setTitleOfWindow(*self, self->getNoteTitle());
             VTDocumentWindowTitle::of(*self).addZoomLevelToWindowTitle();
         });
@@ -214,7 +214,7 @@ void VTDocumentWindowTitle::refreshWindowTitle() {
     const quint64 generation = windowTitleGeneration() + 1;
     d.setProperty(kGenerationProperty, generation);
     QTimer::singleShot(VTWindowTitle::kRecheckDelayMs, &d, [self, generation] {
-        if (!self || self->isDeallocating() || !self->documentWindow()) return;
+        if (!self || self->flags().isDeallocating() || !self->documentWindow()) return;
         if (VTDocumentWindowTitle::of(*self).windowTitleGeneration() != generation) return;
         const QString again = recomputedTitle(*self);
         if (again.isEmpty()) return;

@@ -284,7 +284,7 @@ void VTDeckMode::resetHooks() {
 }
 
 bool VTDeckMode::alive() const {
-    return m_document && !m_document->isDeallocating() && !VTApplicationIsTerminating();
+    return m_document && !m_document->flags().isDeallocating() && !VTApplicationIsTerminating();
 }
 
 platform::WebView* VTDeckMode::documentView() const {
@@ -769,12 +769,12 @@ void VTDeckMode::deckDidExit() {
     saveDeckState();
     QPointer<MarkdownDocument> docWeak(m_document);
     platform::dispatchMainAsync([docWeak] {
-        if (docWeak && !docWeak->isDeallocating())
+        if (docWeak && !docWeak->flags().isDeallocating())
             docWeak->safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
     });
     m_audienceLoadedWithAccept = false;
     dropDeckOnScreenHold();
-    if (hadUpdate && !d.isDeallocating()) {
+    if (hadUpdate && !d.flags().isDeallocating()) {
         QPointer<VTDeckMode> self(this);
         platform::dispatchMainAsync([self] {
             if (self && self->alive()) self->acceptDeckUpdate();
@@ -949,7 +949,7 @@ bool VTDeckMode::deckOverviewIsOpen() const {
 }
 
 void VTDeckMode::installDeckKeyMonitor() {
-    if (m_keyMonitor || !m_document || m_document->isDeallocating()) return;
+    if (m_keyMonitor || !m_document || m_document->flags().isDeallocating()) return;
     m_keyFilter = new KeyFilter(this);
     qApp->installEventFilter(m_keyFilter);
     m_keyMonitor = true;
@@ -977,7 +977,9 @@ bool VTDeckMode::deckPreviewHasFocusInWindow(QWidget* window) const {
 }
 
 bool VTDeckMode::handleDeckKeyDown(QWidget* window, QKeyEvent* event) {
-    if (!m_document || !VTDeckRenderState::of(*m_document).deckActive() || m_document->isDeallocating()) return false;
+    if (!m_document || !VTDeckRenderState::of(*m_document).deckActive() ||
+        m_document->flags().isDeallocating())
+        return false;
     const bool fromDocument = window && window == documentWindow();
     const bool fromAudience = window && window == m_audienceWindow;
     if (!fromDocument && !fromAudience) return false;

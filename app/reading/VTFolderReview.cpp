@@ -268,8 +268,9 @@ void VTFolderReview::layoutReviewSidebar() {
 }
 
 bool VTFolderReview::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_observedTabView && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
-        m_document && !m_document->isDeallocating())
+    if (watched == m_observedTabView &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_document &&
+        !m_document->flags().isDeallocating())
         layoutReviewSidebar();
     return false;
 }

@@ -286,7 +286,7 @@ class VTReadingTools::WheelFilter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Wheel) return false;
         MarkdownDocument* doc = m_tools->m_document;
-        if (!doc || doc->isDeallocating()) return false;
+        if (!doc || doc->flags().isDeallocating()) return false;
         platform::WebView* view = doc->webView();
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!view || !widget || !(widget == view || view->isAncestorOf(widget))) return false;
@@ -916,7 +916,7 @@ bool VTReadingTools::persistBookModeState(const QString& json) {
 }
 
 void VTReadingTools::flushDocumentStateQueue() {
-    if (!m_document || m_document->isDeallocating()) return;
+    if (!m_document || m_document->flags().isDeallocating()) return;
     QPointer<platform::WebView> view(m_document->webView());
     const QUrl url = documentStateURLForPersistence();
     platform::dispatchMainAsync([view, url] {
@@ -970,7 +970,7 @@ QString VTReadingTools::wheelScript(double dx, double dy, bool begin) {
 
 void VTReadingTools::setBookModeConsumingScrollWheel(bool wanted) {
     if ((m_wheelFilter != nullptr) == wanted) return;
-    if (wanted && m_document && !m_document->isDeallocating()) {
+    if (wanted && m_document && !m_document->flags().isDeallocating()) {
         m_wheelFilter = new WheelFilter(this);
         qApp->installEventFilter(m_wheelFilter);
         return;

@@ -61,8 +61,10 @@ TEST(DocumentLifecycle, NewDocumentStartsFromItsDefaults) {
         EXPECT_LE(doc.loadVersion(), 109998);
         doc.rerollLoadVersion();
     }
-    EXPECT_TRUE(doc.firstLoad() && doc.veryFirstLoad() && doc.shouldReload() && doc.hardRefresh());
-    EXPECT_FALSE(doc.isInitializing() || doc.isDeallocating() || doc.isUpdating());
+    EXPECT_TRUE(doc.flags().firstLoad() && doc.veryFirstLoad() && doc.flags().shouldReload() &&
+                doc.flags().hardRefresh());
+    EXPECT_FALSE(doc.flags().isInitializing() || doc.flags().isDeallocating() ||
+                 doc.flags().isUpdating());
     EXPECT_FALSE(VTDocumentDuties::of(doc).isDocumentEdited() ||
                  VTDocumentDuties::of(doc).hasUnautosavedChanges());
     EXPECT_EQ(doc.processingOperations().name(), "Processing");
@@ -110,14 +112,14 @@ TEST(DocumentLifecycle, RenderSettingWhileInitialisingOnlyMarksTheReload) {
     auto services = installCountingServices();
     MarkdownDocument doc;
     doc.setBaseURL(QUrl::fromLocalFile(writeFile(scratchDir() + "/a.md", "a")));
-    doc.setIsInitializing(true);
-    doc.setShouldReload(false);
+    doc.flags().setIsInitializing(true);
+    doc.flags().setShouldReload(false);
     defaults().setBool(true, "includeMermaid");
     spin(50ms);
-    EXPECT_TRUE(doc.shouldReload());
+    EXPECT_TRUE(doc.flags().shouldReload());
     EXPECT_EQ(services->renders, 0);
 
-    doc.setIsInitializing(false);
+    doc.flags().setIsInitializing(false);
     defaults().setBool(false, "includeMermaid");
     EXPECT_TRUE(waitUntil([&] { return services->renders == 1; }, 60s));
 }

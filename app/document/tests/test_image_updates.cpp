@@ -180,7 +180,7 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("CSS modification during initial load (ignored): " + css); },
         testsupport::kEndsWithin));
-    EXPECT_FALSE(f.doc.firstLoad());
+    EXPECT_FALSE(f.doc.flags().firstLoad());
 
     ASSERT_TRUE(f.showPage(page("<div id='wrapper'></div>")));
     f.services->holdRenders = true;

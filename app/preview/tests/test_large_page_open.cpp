@@ -161,7 +161,7 @@ TEST(LargePageOpen, APlaceFarDownRestoredAtAReloadTakesTheRestAsItComes) {
     ASSERT_GT(far, 10000);
     // As a window of the last session is given the place its reader left it at.
     window->restoreScrollOrigin(QPointF(0, far));
-    window->document()->setHardRefresh(true);
+    window->document()->flags().setHardRefresh(true);
     window->updatePreviewWindow();
     ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
     ASSERT_TRUE(waitUntil(

@@ -206,7 +206,7 @@ TEST(Bridge, StoredValuesSurviveAFullReloadAndAReopen) {
     EXPECT_EQ(callBridge(*window, "storeData", huge), QJsonValue(QJsonValue::Null));
     EXPECT_EQ(callBridge(*window, "getStoredData", "['big']"), QJsonValue("false"));
 
-    window->document()->setHardRefresh(true);
+    window->document()->flags().setHardRefresh(true);
     window->updatePreviewWindow();
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
     ASSERT_TRUE(waitUntil(
@@ -427,7 +427,7 @@ TEST(PreviewLoad, LargeFileWarningOncePerDocumentAboveOneMillionBytes) {
         ASSERT_TRUE(waitUntil(
             [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
         // A second full load does not warn again.
-        window->document()->setHardRefresh(true);
+        window->document()->flags().setHardRefresh(true);
         window->updatePreviewWindow();
         ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
         ASSERT_TRUE(waitUntil(
@@ -491,7 +491,7 @@ TEST(PreviewLoad, APageWhoseProcessStopsSaysSoAndTheNextSaveShowsTheDocument) {
         return evaluate(*window, "document.body ? document.body.innerText : ''").toString();
     };
     // Asked before the window knows, the dead page would hold each question for its whole bound.
-    ASSERT_TRUE(waitUntil([&] { return window->document()->showingError(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->flags().showingError(); }, 60s));
     EXPECT_TRUE(waitUntil([&] { return pageText().contains("The preview stopped"); }, 60s)) << pageText().toStdString();
     // The window waits for no load that will never end.
     EXPECT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 60s));
