@@ -172,9 +172,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // Render state reset for the first load of another file shown in this window (the
     // preview's in-place switch).
     void vt_resetRenderStateForNewFile();
-    bool vt_isPackageTextBundle() const;
-    QString textBundleWindowTitle() const;
-    QString textBundleDirectoryPath() const;
 
     QUrl oldBaseURL() const;
     bool origDocIsFolder() const;
@@ -185,7 +182,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     bool clipboardSaved() const;
     void setClipboardSaved(bool saved);
     void setNoteTitle(const QString& title);
-    QString textBundleTitle() const;
     bool isFountainDocument() const;
     bool shouldShowCriticToolbar() const;
 

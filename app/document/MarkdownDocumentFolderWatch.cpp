@@ -24,6 +24,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTSiblingFileList.h"
 #include "app/document/VTStreamingPasteboard.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/Log.h"
@@ -347,7 +348,7 @@ bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
 }
 
 void VTFolderWatchDisplay::beginFolderWatchPreview() {
-    if (m_document.vt_isPackageTextBundle()) return;
+    if (VTTextBundle::of(m_document).vt_isPackageTextBundle()) return;
     if (m_folderWatchInitialOpenInProgress) {
         DDLogDebug(QStringLiteral("[LinkNav] beginFolderWatchPreview: already in progress"));
         return;

@@ -67,7 +67,6 @@ struct MarkdownDocumentState {
     bool m_origDocIsFolder = false;
     QString m_watchFolderTitle;
     QString m_noteTitle;
-    QString m_textBundleTitle;
     bool m_savedAtBottom = false;
     bool m_shouldShowCriticToolbar = false;
 

@@ -20,6 +20,7 @@
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTPreviewStyleState.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
@@ -331,7 +332,8 @@ void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
         return;
     }
     if ((m_doc.isFolder() || m_doc.m_state->m_origDocIsFolder) && !m_doc.isScrivenerDocument() &&
-        !m_doc.m_state->m_kind.isDuverDocument && !m_doc.vt_isPackageTextBundle()) {
+        !m_doc.m_state->m_kind.isDuverDocument &&
+        !VTTextBundle::of(m_doc).vt_isPackageTextBundle()) {
         DDLogInfo(QStringLiteral("Folder change"));
         VTFolderWatchDisplay::of(m_doc).findMostRecentFileForFSEventPaths(
             P.isEmpty() ? QStringList() : QStringList{P});

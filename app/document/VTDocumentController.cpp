@@ -14,6 +14,7 @@
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTDocumentViews.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -155,7 +156,7 @@ MarkdownDocument* VTDocumentController::vt_existingDocumentForURL(const QUrl& ur
     for (MarkdownDocument* document : m_documents) {
         const QUrl file = document->fileURL();
         if (file == normalized || file == url) return document;
-        const QString package = document->textBundleDirectoryPath();
+        const QString package = VTTextBundle::of(*document).textBundleDirectoryPath();
         if (!package.isEmpty() && package == pathOf(normalized)) return document;
     }
     return nullptr;

@@ -24,6 +24,7 @@
 #include "app/export/VTExportSavePanel.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/ui/WebView.h"
 #include "platform/core/UserDefaults.h"
 
@@ -226,7 +227,7 @@ void VTDocumentExportCommands::closeKeywordsDrawerLater() {
 QUrl VTDocumentExportCommands::documentStateURLForPersistence() const {
     if (!m_document) return QUrl();
     if (m_document->kind().isTextBundle) {
-        const QString folder = m_document->textBundleDirectoryPath();
+        const QString folder = VTTextBundle::of(*m_document).textBundleDirectoryPath();
         if (!folder.isEmpty()) return QUrl::fromLocalFile(folder);
     }
     return m_document->fileURL();

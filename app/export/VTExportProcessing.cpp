@@ -31,6 +31,7 @@
 #include "app/processing/TextCleaning.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/processing/Titles.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
@@ -617,7 +618,7 @@ QString rewriteMathDelimitersOutsideCode(const QString& text) {
 
 QString getNoteTitle(MarkdownDocument& document) {
     if (document.kind().isDuverDocument && !document.noteTitle().isEmpty()) return document.noteTitle();
-    const QString bundleTitle = document.textBundleWindowTitle();
+    const QString bundleTitle = VTTextBundle::of(document).textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
     QString source = document.originalFileLocation();
     if (source.isEmpty()) source = document.fileURL().toLocalFile();

@@ -62,6 +62,7 @@
 #include "app/pipeline/VTPreviewPageForText.h"
 #include "app/document/VTDocumentPaths.h"
 #include "app/document/VTPageReadiness.h"
+#include "app/document/VTTextBundle.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ void VTRenderPass::prepare() {
     const QString basePath = VTPath::pathOfURL(base);
     if (base.isEmpty() || m_doc.isScrivenerDocument() || m_doc.kind().isDuverDocument ||
         m_doc.kind().isTextPack || m_doc.isRTFDocument() || m_doc.isPDFImportDocument() ||
-        m_doc.vt_isPackageTextBundle())
+        VTTextBundle::of(m_doc).vt_isPackageTextBundle())
         m_doc.kind().isFolder = false;
     else
         m_doc.kind().isFolder = QFileInfo(basePath).isDir();

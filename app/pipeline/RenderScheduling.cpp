@@ -17,6 +17,7 @@
 #include "app/document/VTIncludeState.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTScrivenerPreviewState.h"
+#include "app/document/VTTextBundle.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
 #include "app/document/MarkdownDocumentState.h"
@@ -100,8 +101,9 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
 
     // 2. A watched folder's root: the folder watch picks the file to show.
     const QString basePath = baseURLPath();
-    if ((isFolder() || m_state->m_origDocIsFolder) && !isScrivenerDocument() && !m_state->m_kind.isDuverDocument &&
-        !vt_isPackageTextBundle() && !basePath.isEmpty() && QFileInfo(basePath).isDir()) {
+    if ((isFolder() || m_state->m_origDocIsFolder) && !isScrivenerDocument() &&
+        !m_state->m_kind.isDuverDocument && !VTTextBundle::of(*this).vt_isPackageTextBundle() &&
+        !basePath.isEmpty() && QFileInfo(basePath).isDir()) {
         DDLogDebug(QStringLiteral(
             "[LinkNav] loadFromBaseURL: deferring folder root to beginFolderWatchPreview"));
         VTFolderWatchDisplay& display = VTFolderWatchDisplay::of(*this);
@@ -526,7 +528,7 @@ QString VTPreviewStyleState::cssPathForProcessorOperation() {
 
 QString MarkdownDocument::getNoteTitle() const {
     if (m_state->m_kind.isDuverDocument && !m_state->m_noteTitle.isEmpty()) return m_state->m_noteTitle;
-    const QString bundleTitle = textBundleWindowTitle();
+    const QString bundleTitle = VTTextBundle::of(*this).textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
     const QString location = originalFileLocation();
     const QString name = VTDisplayNameForDocumentPath(location);

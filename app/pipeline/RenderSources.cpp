@@ -31,6 +31,7 @@
 #include "app/processing/Metadata.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/processing/TextHelpers.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -118,7 +119,7 @@ bool VTRenderPass::sourceByKind() {
         DDLogInfo(QStringLiteral("Transient preview"));
         doc.m_state->m_clipboardSaved = false;
     } else if (doc.isFolder() && !doc.isScrivenerDocument() && !doc.kind().isDuverDocument &&
-               !doc.vt_isPackageTextBundle()) {
+               !VTTextBundle::of(doc).vt_isPackageTextBundle()) {
         DDLogInfo(QStringLiteral("Opening folder for watching"));
         doc.setOrigDocIsFolder(true);
         if (doc.m_state->m_watchFolderTitle.isEmpty())
@@ -370,13 +371,14 @@ bool VTRenderPass::packageSource() {
     }
     if (doc.kind().isiThoughtsDocument || doc.kind().isFerventMindDocument) doc.kind().isTextPack = true;
     doc.kind().isFolder = false;
-    doc.m_state->m_textBundleTitle = doc.textBundleWindowTitle();
-    if (doc.m_state->m_textBundleTitle.isEmpty()) {
+    VTTextBundle& bundle = VTTextBundle::of(doc);
+    bundle.m_textBundleTitle = bundle.textBundleWindowTitle();
+    if (bundle.m_textBundleTitle.isEmpty()) {
         const QString name = VTPath::lastPathComponent(doc.originalFileLocation());
         const QString ext = VTPath::pathExtension(name);
-        doc.m_state->m_textBundleTitle = ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
+        bundle.m_textBundleTitle = ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
     }
-    doc.setNoteTitle(doc.m_state->m_textBundleTitle);
+    doc.setNoteTitle(bundle.m_textBundleTitle);
     DDLogInfo(QStringLiteral("Opening TextBundle"));
     const auto titleHandOff = [this] {
         onMainThread([services = m_services](MarkdownDocument& d) {

@@ -24,6 +24,7 @@
 #include "app/pipeline/TextFileReading.h"
 #include "app/pipeline/WideScans.h"
 #include "app/processing/HTMLCleanup.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Log.h"
 #include "platform/core/PackageFiles.h"
 #include "platform/core/UserDefaults.h"
@@ -221,7 +222,8 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
     if (markdown) return markdown;
 
     // A TextBundle's text file is read only when it stays inside the bundle.
-    if (document.vt_isPackageTextBundle() && QFileInfo(document.origDoc()).isDir() &&
+    if (VTTextBundle::of(document).vt_isPackageTextBundle() &&
+        QFileInfo(document.origDoc()).isDir() &&
         !platform::staysInsidePackage(path, document.origDoc())) {
         stopAccess();
         return std::nullopt;

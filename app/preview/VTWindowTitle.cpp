@@ -20,6 +20,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTTextSize.h"
 #include "app/preview/VTReadingState.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
@@ -133,7 +134,7 @@ QString VTDocumentWindowTitle::vt_currentWindowTitleStringWithoutReviewProgress(
     VTWindowTitle::Inputs in;
     in.basePath = VTPath::pathOfURL(d.baseURL());
     if (in.basePath.isEmpty()) return QString();
-    in.textBundleWindowTitle = d.textBundleWindowTitle();
+    in.textBundleWindowTitle = VTTextBundle::of(d).textBundleWindowTitle();
     in.isBearNote = d.kind().isBearNote;
     if (in.isBearNote) in.bearNoteTitle = d.getNoteTitle();
     // The reader names every document; only notes and projects carry a title of their own.

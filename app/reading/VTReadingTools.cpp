@@ -44,6 +44,7 @@
 #include "app/reading/VTDeckMode.h"
 #include "app/reading/VTHighlightInjection.h"
 #include "app/reading/VTHighlightsFile.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/PackageFiles.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -536,12 +537,13 @@ void VTReadingTools::readingHighlightsForCriticMarkup(std::function<void(const Q
 
 QString VTReadingTools::textBundleSidecarPath() const {
     if (!m_document || !m_document->kind().isTextBundle || m_document->kind().isTextPack) return QString();
-    const QString package = m_document->textBundleDirectoryPath();
+    const QString package = VTTextBundle::of(*m_document).textBundleDirectoryPath();
     return package.isEmpty() ? QString() : QDir(package).filePath(QStringLiteral("highlights.json"));
 }
 
 VTResult<QByteArray> VTReadingTools::readSidecarInBundle(const QString& path) const {
-    const QString package = m_document ? m_document->textBundleDirectoryPath() : QString();
+    const QString package =
+        m_document ? VTTextBundle::of(*m_document).textBundleDirectoryPath() : QString();
     if (QFileInfo::exists(path) && (package.isEmpty() || !platform::staysInsidePackage(path, package)))
         return VTResult<QByteArray>::fail(
             VTError(QStringLiteral("VTReadingTools"), 1,
@@ -551,13 +553,13 @@ VTResult<QByteArray> VTReadingTools::readSidecarInBundle(const QString& path) co
 
 bool VTReadingTools::sidecarAutosaves() const {
     if (!m_document || !m_document->kind().isTextBundle || m_document->kind().isTextPack) return false;
-    const QString package = m_document->textBundleDirectoryPath();
+    const QString package = VTTextBundle::of(*m_document).textBundleDirectoryPath();
     return !package.isEmpty() && QFileInfo(package).suffix().toLower() == QLatin1String("textbundle");
 }
 
 QUrl VTReadingTools::documentStateURLForPersistence() const {
     if (!m_document) return QUrl();
-    const QString package = m_document->textBundleDirectoryPath();
+    const QString package = VTTextBundle::of(*m_document).textBundleDirectoryPath();
     if (!package.isEmpty()) return QUrl::fromLocalFile(package);
     return m_document->fileURL();
 }
@@ -648,7 +650,8 @@ void VTReadingTools::writeSidecar(const QString& pageText) {
     // A sidecar that is a link out of the bundle is never written through (the save would land
     // on the file it leads to).
     if (QFileInfo::exists(path) &&
-        !platform::staysInsidePackage(path, m_document->textBundleDirectoryPath())) {
+        !platform::staysInsidePackage(path,
+                                      VTTextBundle::of(*m_document).textBundleDirectoryPath())) {
         const QString why = QStringLiteral("%1 leads outside its bundle").arg(QFileInfo(path).fileName());
         DDLogError(QStringLiteral("TextBundle highlights.json autosave failed: %1").arg(why));
         m_document->updateStatusMessage(rm("rm.status.couldntSaveTextBundle"), why);
