@@ -112,8 +112,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     bool isFolder() const;
 
     // Reading the source by its kind is VTSourceReading's (app/pipeline).
-    // The post open in MarsEdit as Markdown, or a Markdown message saying why there is none.
-    QString getMarsEditPost();
 
     // The blocks held out of processing and their put-back are VTHeldBlocks' (app/pipeline).
 
@@ -167,7 +165,7 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QString displayName() const;
     QString filePath() const;
     void updateRecentDocument();
-    // The page open in VoodooPad is VTOtherAppSources'.
+    // The pages open in VoodooPad and MarsEdit are VTOtherAppSources'.
     bool vt_isStreamingPreviewDocument() const;
     // Render state reset for the first load of another file shown in this window (the
     // preview's in-place switch).

@@ -13,6 +13,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTOtherAppSources.h"
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentWatch.h"
 #include "app/document/VTDocumentSettings.h"
@@ -178,7 +179,7 @@ void VTDocumentWatch::fileChangedCB(const QStringList& eventPaths) {
         return;
     }
     if (m_doc.kind().isMEDocument) {
-        m_doc.getMarsEditPost();
+        VTOtherAppSources::getMarsEditPost(m_doc);
         neighbours->refreshPreview(m_doc);
         return;
     }

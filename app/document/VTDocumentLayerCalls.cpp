@@ -4,6 +4,7 @@
 #include "app/document/VTDocumentLayerCalls.h"
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTOtherAppSources.h"
 #include "app/document/VTPreviewStyleState.h"
 
 namespace {
@@ -62,8 +63,8 @@ void MarkdownDocument::vtProcessorOperationEnsure(VTProcessorOperation* operatio
     VTDocumentRenderCalls::current().operationEnsure(*this, operation);
 }
 
-QString MarkdownDocument::getMarsEditPost() {
-    return VTDocumentRenderCalls::current().getMarsEditPost(*this);
+QString VTOtherAppSources::getMarsEditPost(MarkdownDocument& document) {
+    return VTDocumentRenderCalls::current().getMarsEditPost(document);
 }
 
 // ---- The preview ----

@@ -202,7 +202,7 @@ void VTRenderPass::pdfImportSource() {
 void VTRenderPass::marsEditSource() {
     MarkdownDocument& doc = m_doc;
     const auto readPost = [&doc] {
-        doc.setText(doc.getMarsEditPost());
+        doc.setText(VTOtherAppSources::getMarsEditPost(doc));
         doc.renderTexts().setMetadata(MultiMarkdown::extractMetaDataFromString(doc.text()));
     };
     if (!doc.kind().isMEDocumentFirstOpen) {
