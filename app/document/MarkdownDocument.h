@@ -1,9 +1,19 @@
 #pragma once
 // The document behind one preview window: it reads a source, watches it and shows it rendered,
 // and never edits or saves its file. Its code is spread by feature over the MarkdownDocument*.cpp
-// files; what a subsystem keeps for it is that subsystem's component (see components()).
-#include <QDateTime>
-#include <QHash>
+// files. It owns its watching (watch()) and its render's hand-offs (renderTexts()); the rest
+// is kept or done by other subsystems, most as a component of the document (`X::of(doc)`, see
+// components()). Where to look:
+//   document/  VTDocumentViews, VTTessaryViewOverrides, VTDocumentSettings, VTProofingSwitches,
+//     VTTextSize, VTDocumentWindowState, VTDocumentPaths, VTIncludeState, VTTextBundle,
+//     VTOtherAppSources, VTDocumentStatus, VTDocumentCommands, VTDocumentDuties,
+//     VTPrintHeadersAndFooters, VTPageReadiness, VTPageImageUpdates, VTPageStylesheetUpdate,
+//     VTPreviewStyleState, VTDeckRenderState, VTScrivenerPreviewState;
+//   pipeline/  VTSourceReading, VTHeldBlocks, VTPreprocessingStage, VTPreviewPageForText,
+//     VTPreviewPages, VTRenderCompletion, VTBlankPreviewRecovery, VTStreamingPreviewPoll,
+//     VTScrollToEdit, VTTaskCheckboxWriteBack, VTOpenFailurePage;
+//   preview/  VTDocumentWindowTitle, VTDocumentPreviewStyle, VTPreviewOutline (and the
+//     screenplay switch); reading/  VTDeckMode; importers/  VTScrivenerDocument, VTDuverDocument.
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
@@ -11,11 +21,8 @@
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
-#include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <optional>
 
 #include "app/document/VTDocumentComponents.h"
 #include "app/document/VTLifecycleFlags.h"
@@ -23,7 +30,6 @@
 
 class QWidget;
 class VTDocumentServices;
-class VTDocumentSettings;
 class VTDocumentWatch;
 class VTDocumentWindow;
 class VTProcessorOperation;
@@ -35,9 +41,6 @@ struct VTIncludeSourceFacts;
 struct VTIncludeServices;
 
 namespace platform {
-class FileWatcher;
-class FolderEventStream;
-struct Notification;
 class OperationQueue;
 class WebView;
 }  // namespace platform
@@ -85,16 +88,14 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // The next page load is a first load (no in-place update).
     void setVeryFirstLoad(bool veryFirstLoad);
 
-    // Which view of its file the document is: VTDocumentViews.
-    // The per-view rule overrides are VTTessaryViewOverrides'; the render hands them to the
-    // rules through these.
+    // The render hands the view's rule overrides to the rules through these.
     // Set by an override change; the render it starts treats the text as changed and clears it.
     bool tessaryOverrideForcedReload() const;
     void setTessaryOverrideForcedReload(bool forced);
     void vt_setTessaryProcessingContextOnController();
     void vt_clearTessaryProcessingContextOnController();
 
-    // ---- Source reading and held blocks (render pipeline) ----
+    // ---- Source reading (render pipeline) ----
     // The source text the render works on (under the document lock: the main thread reads it
     // while a render runs).
     QString text() const;
@@ -111,10 +112,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     VTSourceKind& kind();
     bool isFolder() const;
 
-    // Reading the source by its kind is VTSourceReading's (app/pipeline).
-
-    // The blocks held out of processing and their put-back are VTHeldBlocks' (app/pipeline).
-
     // ======== The live document (created, read, shown and closed on the main thread) ========
 
     // The neighbours of every document (see VTDocumentServices); null restores the defaults.
@@ -128,7 +125,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // Stops every delayed call, render and statistics run of the document.
     void cancelBackgroundAnalysis();
     void rerollLoadVersion();
-    // The platform's fixed questions (save, autosave, edited, close) are VTDocumentDuties'.
     // A diagnostic line (only while "debugMode" is on) naming the shown file and the caller.
     void logger(const QString& message, const QString& sender) const;
     // The window is closing: drops results in flight, cancels background work, stops watching.
@@ -147,12 +143,10 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     platform::OperationQueue& miniMapOperations();
     platform::OperationQueue& readabilityOperations();
 
-    // Settings and switches are VTDocumentSettings'; the processors ask these two of the document.
+    // The processors ask these of the document (the settings are VTDocumentSettings').
     bool useCustomPreprocessor() const;
     QVariantMap statsProgress() const;
-    // The text zoom is VTTextSize's, the page's own storage VTDocumentWindowState's.
     QString watcherFolder() const;
-    // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
 
     // ---- Reading by source kind (file types and names: DocumentFileTypes.h, DocumentNames.h) ----
     // Fixes the source kind, title and folder state. False only when nothing exists at the
@@ -165,7 +159,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QString displayName() const;
     QString filePath() const;
     void updateRecentDocument();
-    // The pages open in VoodooPad and MarsEdit are VTOtherAppSources'.
     bool vt_isStreamingPreviewDocument() const;
     // Render state reset for the first load of another file shown in this window (the
     // preview's in-place switch).
@@ -183,8 +176,7 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     bool isFountainDocument() const;
     bool shouldShowCriticToolbar() const;
 
-    // The watching (change detection, the watch list, watch events and coalesced reloads,
-    // the folder stream) is VTDocumentWatch's.
+    // Change detection, the watch list, watch events, coalesced reloads, the folder stream.
     VTDocumentWatch& watch() const { return *m_watch; }
 
     // ---- The window and its page ----
@@ -202,14 +194,10 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void loadHTMLInPreview(const QString& html, const QUrl& baseURL);
     // The window's page finished loading.
     void webViewDidFinishLoad(bool ok);
-    // The window title is VTDocumentWindowTitle's (app/preview); this asks it for a refresh.
     void refreshWindowTitle();
     void stopSpinner();
-    // The status message, its colour and the export switch are VTDocumentStatus'; this is the
-    // processors' way to it.
+    // The processors' way to the status message.
     void updateStatusMessage(const QString& message, const QString& verboseMessage);
-
-    // ---- Menu commands, links and error pages are VTDocumentCommands' (see README.md) ----
     // Whether the document can read the path now, after starting security-scoped access.
     bool openAccessFor(const QString& path);
 
@@ -234,27 +222,20 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void readAndProcessMarkdown() override;
     void vtProcessorOperationDidFinish(VTProcessorOperation* operation) override;
     void vtProcessorOperationEnsure(VTProcessorOperation* operation) override;
-    // The end of a render that ran without an operation is VTRenderCompletion's.
 
-    // Preprocessing stage (worker thread or an export's thread). The includes expanded first,
-    // whether a custom processor or preprocessor can be used, the processor switch and the
-    // scripting command's processors are VTPreprocessingStage's (app/pipeline).
+    // Preprocessing stage (worker thread or an export's thread).
     void preprocessTextAndMetadata();
 
     // What a render hands on (environment, processed body, print title, metadata, pinned
-    // stylesheet, processor choice, source size, first-change texts) is VTRenderTexts'.
+    // stylesheet, processor choice, source size, first-change texts).
     VTRenderTexts& renderTexts();
     const VTRenderTexts& renderTexts() const;
     // The page script reports the page's first level-one heading (main thread).
     void setPrintTitle(const QString& title);
-    // The page for a text and its body are VTPreviewPageForText's (app/pipeline).
     QString getNoteTitle() const;
     static QString VTDisplayNameForDocumentPath(const QString& path);
     void updateDuverDocumentFlag();
     bool highlightRepeats() const;
-
-    // The page's scripts are VTPreviewPages', blank-preview recovery VTBlankPreviewRecovery's,
-    // the pasteboard's poll VTStreamingPreviewPoll's, scroll-to-edit VTScrollToEdit's.
 
     // What the front end and the first-change markers ask through VTDocumentSender (app/pipeline).
     // A transient preview other than the streaming one (whose pasteboard only the user's own
@@ -279,23 +260,14 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // What the include passes need of the document for one render.
     VTIncludeSourceFacts includeSourceFacts() const;
     VTIncludeServices includeServices();
-    // Task checkboxes' file: VTTaskCheckboxWriteBack; an unreadable source's: VTOpenFailurePage.
+
+    // A full re-render with the chosen preview style (main thread; VTDocumentPreviewStyle's,
+    // which the document layer calls through VTDocumentPreviewCalls).
+    void refreshPreview(QObject* sender);
 
   protected:
     // A deferred deletion waits for a render body that still uses the document.
     bool event(QEvent* event) override;
-
-  public:
-    // ======== Preview style (main thread) ========
-    // Its popups, menus and changes are VTDocumentPreviewStyle's (app/preview; the document layer
-    // calls them through VTDocumentPreviewCalls), the style the render reads VTPreviewStyleState's.
-    void refreshPreview(QObject* sender);
-
-    // ---- Outline mode and the screenplay switch are VTPreviewOutline's (app/preview) ----
-
-    // Window state: VTDocumentWindowState; deck: VTDeckMode (app/reading), VTDeckRenderState;
-    // compiled imports: VTScrivenerDocument, VTDuverDocument (app/importers) and their preview
-    // state VTScrivenerPreviewState.
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.

@@ -21,6 +21,8 @@
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 
+class VTDocumentSettings;
+
 struct MarkdownDocumentState {
     explicit MarkdownDocumentState(QRecursiveMutex& documentLock);
     ~MarkdownDocumentState();
