@@ -276,14 +276,11 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
   private:
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
-    friend class VTDocumentWindowState;
-    friend class VTPreviewOutline;
     friend class VTDocumentPreviewStyle;
     friend class VTFolderWatchDisplay;
     friend class VTStreamingPasteboard;
     friend class VTDocumentPDFImport;
     friend class VTProofingSwitches;
-    friend class VTPageImageUpdates;
     friend class VTDocumentSettings;
     friend class VTDocumentWatch;
     // The layers above fill the document's calls to them (VTDocumentLayerCalls) with these.

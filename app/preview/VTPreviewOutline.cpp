@@ -7,11 +7,12 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
-#include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTPreviewStyleState.h"
+#include "app/document/VTSourceKind.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/preview/VTStylePopupButton.h"
