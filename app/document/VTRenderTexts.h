@@ -78,6 +78,7 @@ class VTRenderTexts {
     friend class VTPreviewOutline;
     friend class VTDocumentPreviewStyle;
     friend class VTStreamingPasteboard;
+    friend class VTDocumentWatch;
 
     QRecursiveMutex& m_lock;
     VTProcessingEnvironment m_env;
