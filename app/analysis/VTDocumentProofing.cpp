@@ -665,7 +665,7 @@ void VTDocumentProofing::toggleProofing() {
     }
     VTDocumentSettings::of(*m_document).setProofing(true);
     refreshPreview();
-    m_document->setShouldReload(false);
+    m_document->flags().setShouldReload(false);
     m_proofingToggleOn = true;
 }
 
@@ -690,7 +690,7 @@ void VTDocumentProofing::endProofing() {
             if (self) self->removeProofSwitcherAlert();
         });
     }
-    m_document->setShouldReload(true);
+    m_document->flags().setShouldReload(true);
     VTDocumentSettings::of(*m_document).setProofing(false);
     refreshPreview();
     m_proofingToggleOn = false;
@@ -1072,7 +1072,7 @@ std::optional<QString> VTDocumentProofing::highlightRepeatedWordsForRender(const
 void VTDocumentProofing::reprocessAfterIgnoreChange() {
     if (!m_document) return;
     if (m_document->documentWindow()) m_document->documentWindow()->startSpinner();
-    m_document->setFirstLoad(true);
+    m_document->flags().setFirstLoad(true);
     QPointer<VTDocumentProofing> self(this);
     QTimer::singleShot(m_reprocessDelayMs, this, [self] {
         if (self && self->m_document) self->refreshPreview(self->m_document);
@@ -1097,7 +1097,7 @@ void VTDocumentProofing::checkWordRepetition() {
         VTDocumentSettings::of(*m_document).setHighlightRepeats(true);
         presentWordRepetitionPanelIfNeeded();
     }
-    m_document->setFirstLoad(true);
+    m_document->flags().setFirstLoad(true);
     m_document->setVeryFirstLoad(true);
     refreshPreview();
 }
@@ -1105,7 +1105,7 @@ void VTDocumentProofing::checkWordRepetition() {
 void VTDocumentProofing::toggleWordRepetitionScope(int segment) {
     if (!m_document || !m_document->highlightRepeats()) return;
     m_highlightRepeatsScope = std::clamp(segment, 0, 2);
-    m_document->setFirstLoad(true);
+    m_document->flags().setFirstLoad(true);
     m_document->setVeryFirstLoad(true);
     run(QStringLiteral("Vantry.config.update()"));
     updateWordRepetitionPanelData();
@@ -1180,7 +1180,9 @@ void VTDocumentProofing::presentWordRepetitionPanelIfNeeded() {
             if (self && self->m_document && self->m_document->documentWindow())
                 self->m_document->documentWindow()->startSpinner();
         };
-        target.setFirstLoad = [self] { if (self && self->m_document) self->m_document->setFirstLoad(true); };
+        target.setFirstLoad = [self] {
+            if (self && self->m_document) self->m_document->flags().setFirstLoad(true);
+        };
         target.updateWordRepetitionPanelData = [self] { if (self) self->updateWordRepetitionPanelData(); };
         target.refreshPreview = [self] { if (self) self->refreshPreview(self->m_repetitionPanel); };
         target.runScript = [self](const QString& script) { if (self) self->run(script); };

@@ -104,16 +104,16 @@ QString VTDocumentStatistics::noteTitle() const {
     return m_document ? m_document->noteTitle() : QString();
 }
 bool VTDocumentStatistics::isInitializing() const {
-    return m_document && m_document->isInitializing();
+    return m_document && m_document->flags().isInitializing();
 }
 bool VTDocumentStatistics::isDeallocating() const {
-    return m_closed || (m_document && m_document->isDeallocating());
+    return m_closed || (m_document && m_document->flags().isDeallocating());
 }
 bool VTDocumentStatistics::isHTML() const {
     return m_document && m_document->isHTML();
 }
 bool VTDocumentStatistics::statsNeedUpdate() const {
-    return !m_document || m_document->statsNeedUpdate();
+    return !m_document || m_document->flags().statsNeedUpdate();
 }
 platform::OperationQueue* VTDocumentStatistics::statisticsQueue() {
     return m_document ? &m_document->readabilityOperations() : &detachedQueue();
@@ -275,7 +275,7 @@ void VTDocumentStatistics::analysisDidFinish(const std::shared_ptr<VTStatsStore>
         else drawer->setCustomText(QString());
         if (m_readabilityShowing || m_statsShowing) drawer->update();
         m_firstLoad = false;
-        if (m_document) m_document->setFirstLoad(false);
+        if (m_document) m_document->flags().setFirstLoad(false);
     }
     Q_EMIT displaysChanged();
 }

@@ -5,6 +5,7 @@
 
 #include "app/document/MarkdownDocumentLockedProperty.h"
 #include "app/document/VTDocumentLookups.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
 
 VT_LOCKED_PROPERTY(QUrl, baseURL, setBaseURL, m_state->m_baseURL)
@@ -15,8 +16,6 @@ VT_LOCKED_PROPERTY(QString, originalFileLocation, setOriginalFileLocation,
 VT_LOCKED_PROPERTY(QString, fakeBaseURL, setFakeBaseURL, m_state->m_fakeBaseURL)
 VT_LOCKED_PROPERTY(QString, HTMLBaseURL, setHTMLBaseURL, m_state->m_HTMLBaseURL)
 VT_LOCKED_PROPERTY(QStringList, includedFiles, setIncludedFiles, m_state->m_includedFiles)
-VT_LOCKED_PROPERTY(QStringList, fileLoadCount, setFileLoadCount, m_state->m_fileLoadCount)
-VT_LOCKED_PROPERTY(QUrl, metaBaseURL, setMetaBaseURL, m_state->m_metaBaseURL)
 
 #undef VT_LOCKED_PROPERTY
 
@@ -47,13 +46,19 @@ bool vtdocument::isVPDocument(const MarkdownDocument& document) {
 }
 void vtdocument::setText(MarkdownDocument& document, const QString& text) { document.setText(text); }
 void vtdocument::setShouldReload(MarkdownDocument& document, bool shouldReload) {
-    document.setShouldReload(shouldReload);
+    document.flags().setShouldReload(shouldReload);
 }
-void vtdocument::setMetaBaseURL(MarkdownDocument& document, const QUrl& url) { document.setMetaBaseURL(url); }
+void vtdocument::setMetaBaseURL(MarkdownDocument& document, const QUrl& url) {
+    VTIncludeState::of(document).setMetaBaseURL(url);
+}
 void vtdocument::refreshWindowTitle(MarkdownDocument& document) { document.refreshWindowTitle(); }
 void vtdocument::runJavascript(MarkdownDocument& document, const QString& script) { document.runJavascript(script); }
 void vtdocument::safeExecuteJavaScript(MarkdownDocument& document, const QString& script) {
     document.safeExecuteJavaScript(script);
+}
+
+void MarkdownDocument::setFileLoadCount(const QStringList& entries) {
+    VTIncludeState::of(*this).setFileLoadCount(entries);
 }
 
 QString MarkdownDocument::baseURLPath() const {
@@ -80,33 +85,65 @@ QStringList MarkdownDocument::addIncludedFiles(const QStringList& paths) {
     return added;
 }
 
-bool MarkdownDocument::fileLoadCountContains(const QString& entry) const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_fileLoadCount.contains(entry);
+VTIncludeState::VTIncludeState(MarkdownDocument& document) : m_document(document) {}
+
+VTIncludeState::~VTIncludeState() = default;
+
+VTIncludeState& VTIncludeState::of(const MarkdownDocument& document) {
+    return obtainComponent<VTIncludeState>(document);
 }
 
-void MarkdownDocument::appendFileLoadCount(const QString& entry) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_fileLoadCount.append(entry);
+QStringList VTIncludeState::fileLoadCount() const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    return m_fileLoadCount;
 }
 
-bool MarkdownDocument::processedTextPackIncludes() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_processedTextPackIncludes;
+void VTIncludeState::setFileLoadCount(const QStringList& entries) {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    m_fileLoadCount = entries;
 }
 
-void MarkdownDocument::setProcessedTextPackIncludes(bool processed) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_processedTextPackIncludes = processed;
+bool VTIncludeState::fileLoadCountContains(const QString& entry) const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    return m_fileLoadCount.contains(entry);
 }
 
-bool MarkdownDocument::hasOpenSecurityBookmark(const QString& path) const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_openSecurityBookmarks.contains(path);
+void VTIncludeState::appendFileLoadCount(const QString& entry) {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    m_fileLoadCount.append(entry);
 }
 
-void MarkdownDocument::addOpenSecurityBookmark(const QString& path) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    if (!m_state->m_openSecurityBookmarks.contains(path))
-        m_state->m_openSecurityBookmarks.append(path);
+QUrl VTIncludeState::metaBaseURL() const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    return m_metaBaseURL;
+}
+
+void VTIncludeState::setMetaBaseURL(const QUrl& url) {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    m_metaBaseURL = url;
+}
+
+bool VTIncludeState::processedTextPackIncludes() const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    return m_processedTextPackIncludes;
+}
+
+void VTIncludeState::setProcessedTextPackIncludes(bool processed) {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    m_processedTextPackIncludes = processed;
+}
+
+bool VTIncludeState::hasOpenSecurityBookmark(const QString& path) const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    return m_openSecurityBookmarks.contains(path);
+}
+
+void VTIncludeState::addOpenSecurityBookmark(const QString& path) {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    if (!m_openSecurityBookmarks.contains(path)) m_openSecurityBookmarks.append(path);
+}
+
+QStringList VTIncludeState::openSecurityBookmarks() const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    return m_openSecurityBookmarks;
 }

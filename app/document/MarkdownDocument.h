@@ -1,9 +1,19 @@
 #pragma once
 // The document behind one preview window: it reads a source, watches it and shows it rendered,
 // and never edits or saves its file. Its code is spread by feature over the MarkdownDocument*.cpp
-// files; what a subsystem keeps for it is that subsystem's component (see components()).
-#include <QDateTime>
-#include <QHash>
+// files. It owns its watching (watch()) and its render's hand-offs (renderTexts()); the rest
+// is kept or done by other subsystems, most as a component of the document (`X::of(doc)`, see
+// components()). Where to look:
+//   document/  VTDocumentViews, VTTessaryViewOverrides, VTDocumentSettings, VTProofingSwitches,
+//     VTTextSize, VTDocumentWindowState, VTDocumentPaths, VTIncludeState, VTTextBundle,
+//     VTOtherAppSources, VTDocumentStatus, VTDocumentCommands, VTDocumentDuties,
+//     VTPrintHeadersAndFooters, VTPageReadiness, VTPageImageUpdates, VTPageStylesheetUpdate,
+//     VTPreviewStyleState, VTDeckRenderState, VTScrivenerPreviewState;
+//   pipeline/  VTSourceReading, VTHeldBlocks, VTPreprocessingStage, VTPreviewPageForText,
+//     VTPreviewPages, VTRenderCompletion, VTBlankPreviewRecovery, VTStreamingPreviewPoll,
+//     VTScrollToEdit, VTTaskCheckboxWriteBack, VTOpenFailurePage;
+//   preview/  VTDocumentWindowTitle, VTDocumentPreviewStyle, VTPreviewOutline (and the
+//     screenplay switch); reading/  VTDeckMode; importers/  VTScrivenerDocument, VTDuverDocument.
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
@@ -11,18 +21,15 @@
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
-#include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <optional>
 
 #include "app/document/VTDocumentComponents.h"
+#include "app/document/VTLifecycleFlags.h"
 #include "app/document/VTRenderAnchor.h"
 
 class QWidget;
 class VTDocumentServices;
-class VTDocumentSettings;
 class VTDocumentWatch;
 class VTDocumentWindow;
 class VTProcessorOperation;
@@ -34,9 +41,6 @@ struct VTIncludeSourceFacts;
 struct VTIncludeServices;
 
 namespace platform {
-class FileWatcher;
-class FolderEventStream;
-struct Notification;
 class OperationQueue;
 class WebView;
 }  // namespace platform
@@ -75,33 +79,8 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     bool addIncludedFile(const QString& path);
     // The same for many paths at once; the ones added, in order.
     QStringList addIncludedFiles(const QStringList& paths);
-
-    // Include state of one render. `fileLoadCount` lists the files loaded through includes
-    // (and the merge flag "ALREADYMERGED"); the render empties it at its start.
-    QStringList fileLoadCount() const;
+    // Forwards to VTIncludeState, for the fuzz targets that start each render over.
     void setFileLoadCount(const QStringList& entries);
-    bool fileLoadCountContains(const QString& entry) const;
-    void appendFileLoadCount(const QString& entry);
-    // An include base folder named by the document (substitute base or metadata), or empty.
-    QUrl metaBaseURL() const;
-    void setMetaBaseURL(const QUrl& url);
-    // The bundle asset paths were made absolute in this render.
-    bool processedTextPackIncludes() const;
-    void setProcessedTextPackIncludes(bool processed);
-    // Folders for which access was already sought.
-    bool hasOpenSecurityBookmark(const QString& path) const;
-    void addOpenSecurityBookmark(const QString& path);
-
-    // Path resolution.
-    QString documentBaseDirectoryForLinks() const;
-    QString htmlBasePathForPreviewResources() const;
-    std::optional<QString> normalizedFilesystemPathForImageReference(const QString& reference,
-                                                                     const QString& basePath) const;
-    std::optional<QString> resolvedFilesystemPathForImageReference(const QString& reference) const;
-    // The same against a link folder already worked out (many references in a row).
-    std::optional<QString> resolvedFilesystemPathForImageReference(
-        const QString& reference, const QString& linkBase, const QStringList& includedFiles) const;
-    QString documentRelativePathForFilesystemPath(const QString& path) const;
 
     // A transient preview (text shown without a file of its own).
     bool isTransient() const;
@@ -109,30 +88,14 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // The next page load is a first load (no in-place update).
     void setVeryFirstLoad(bool veryFirstLoad);
 
-    // Views of one file (see VTDocumentViewCoordinator). The identity keys the view's stored
-    // state: a default view's is a random UUID made on first read (its state is the file's
-    // own); an alternate view's is "view-<ordinal>".
-    QString viewInstanceID() const;
-    void setViewInstanceID(const QString& identity);
-    bool isAlternateView() const;
-    void setIsAlternateView(bool alternate);
-    quint64 viewOrdinal() const;  // 1 for the default view
-    void setViewOrdinal(quint64 ordinal);
-    bool canOpenAlternateView();
-    // Menu action: asks the document controller for another view of this file.
-    void openAlternateView(QObject* sender = nullptr);
-    // Gives a document being opened as an alternate view its identity before its state is read.
-    void vt_applyPendingAlternateViewIdentityIfNeeded();
-
-    // The per-view rule overrides are VTTessaryViewOverrides'; the render hands them to the
-    // rules through these.
+    // The render hands the view's rule overrides to the rules through these.
     // Set by an override change; the render it starts treats the text as changed and clears it.
     bool tessaryOverrideForcedReload() const;
     void setTessaryOverrideForcedReload(bool forced);
     void vt_setTessaryProcessingContextOnController();
     void vt_clearTessaryProcessingContextOnController();
 
-    // ---- Source reading and held blocks (render pipeline) ----
+    // ---- Source reading (render pipeline) ----
     // The source text the render works on (under the document lock: the main thread reads it
     // while a render runs).
     QString text() const;
@@ -149,12 +112,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     VTSourceKind& kind();
     bool isFolder() const;
 
-    // Reading the source by its kind is VTSourceReading's (app/pipeline).
-    // The post open in MarsEdit as Markdown, or a Markdown message saying why there is none.
-    QString getMarsEditPost();
-
-    // The blocks held out of processing and their put-back are VTHeldBlocks' (app/pipeline).
-
     // ======== The live document (created, read, shown and closed on the main thread) ========
 
     // The neighbours of every document (see VTDocumentServices); null restores the defaults.
@@ -168,28 +125,13 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // Stops every delayed call, render and statistics run of the document.
     void cancelBackgroundAnalysis();
     void rerollLoadVersion();
-    // The platform's fixed questions (save, autosave, edited, close) are VTDocumentDuties'.
     // A diagnostic line (only while "debugMode" is on) naming the shown file and the caller.
     void logger(const QString& message, const QString& sender) const;
     // The window is closing: drops results in flight, cancels background work, stops watching.
     void close();
 
-    // Lifecycle flags (safe to read from a render's worker).
-    bool isInitializing() const;
-    void setIsInitializing(bool v);
-    bool isDeallocating() const;
-    bool firstLoad() const;
-    void setFirstLoad(bool v);
-    bool shouldReload() const;
-    void setShouldReload(bool v);
-    bool hardRefresh() const;
-    void setHardRefresh(bool v);
-    bool isUpdating() const;
-    void setIsUpdating(bool v);
-    bool showingError() const;
-    void setShowingError(bool v);
-    bool statsNeedUpdate() const;
-    void setStatsNeedUpdate(bool v);
+    // The lifecycle flags (safe to read from a render's worker).
+    VTLifecycleFlags& flags() const { return m_flags; }
     // 99999 plus a random number below 10000.
     qint64 loadVersion() const;
     // Grows with every render; a result of an older generation is dropped.
@@ -201,20 +143,10 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     platform::OperationQueue& miniMapOperations();
     platform::OperationQueue& readabilityOperations();
 
-    // Settings and switches are VTDocumentSettings'; the processors ask these two of the document.
+    // The processors ask these of the document (the settings are VTDocumentSettings').
     bool useCustomPreprocessor() const;
     QVariantMap statsProgress() const;
-    // The text zoom is VTTextSize's, the page's own storage VTDocumentWindowState's.
     QString watcherFolder() const;
-    // The chosen style: index (kStyleNotFound until one is applied; atomic), identifier and
-    // stylesheet (under the document lock: a metadata style sets them on the render's worker).
-    qint64 activePreviewStyleIndex() const;
-    void setActivePreviewStyleIndex(qint64 index);
-    QString activePreviewStyleIdentifier() const;
-    void setActivePreviewStyleIdentifier(const QString& identifier);
-    QString cssPath() const;
-    void setCssPath(const QString& path);
-    // The metadata's header and footer texts are VTPrintHeadersAndFooters'.
 
     // ---- Reading by source kind (file types and names: DocumentFileTypes.h, DocumentNames.h) ----
     // Fixes the source kind, title and folder state. False only when nothing exists at the
@@ -227,14 +159,10 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QString displayName() const;
     QString filePath() const;
     void updateRecentDocument();
-    // The page open in VoodooPad is VTOtherAppSources'.
     bool vt_isStreamingPreviewDocument() const;
     // Render state reset for the first load of another file shown in this window (the
     // preview's in-place switch).
     void vt_resetRenderStateForNewFile();
-    bool vt_isPackageTextBundle() const;
-    QString textBundleWindowTitle() const;
-    QString textBundleDirectoryPath() const;
 
     QUrl oldBaseURL() const;
     bool origDocIsFolder() const;
@@ -245,21 +173,11 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     bool clipboardSaved() const;
     void setClipboardSaved(bool saved);
     void setNoteTitle(const QString& title);
-    QString textBundleTitle() const;
     bool isFountainDocument() const;
     bool shouldShowCriticToolbar() const;
 
-    // The watching (change detection, the watch list, watch events and coalesced reloads,
-    // the folder stream) is VTDocumentWatch's.
+    // Change detection, the watch list, watch events, coalesced reloads, the folder stream.
     VTDocumentWatch& watch() const { return *m_watch; }
-
-    // ---- In-page image and stylesheet updates ----
-    // The images swapped inside the page (and their count in it) are VTPageImageUpdates', the
-    // stylesheet replaced inside it VTPageStylesheetUpdate's.
-    void markPreviewContentLoadedIfReady();
-    bool previewContentLoaded() const;
-    bool previewWatchArmedThisLoad() const;
-    int previewContentReadyAttempts() const;
 
     // ---- The window and its page ----
     // The window showing the document (null: none). The window tells the document when it
@@ -276,17 +194,12 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void loadHTMLInPreview(const QString& html, const QUrl& baseURL);
     // The window's page finished loading.
     void webViewDidFinishLoad(bool ok);
-    // The window title is VTDocumentWindowTitle's (app/preview); this asks it for a refresh.
     void refreshWindowTitle();
     void stopSpinner();
-    // The status message, its colour and the export switch are VTDocumentStatus'; this is the
-    // processors' way to it.
+    // The processors' way to the status message.
     void updateStatusMessage(const QString& message, const QString& verboseMessage);
-
-    // ---- Menu commands, links and error pages are VTDocumentCommands' (see README.md) ----
     // Whether the document can read the path now, after starting security-scoped access.
     bool openAccessFor(const QString& path);
-    QStringList openSecurityBookmarks() const;
 
     // ======== The render (app/pipeline) ========
     // Scheduling (main thread; calls from elsewhere are re-posted there). loadFromBaseURL
@@ -309,29 +222,20 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void readAndProcessMarkdown() override;
     void vtProcessorOperationDidFinish(VTProcessorOperation* operation) override;
     void vtProcessorOperationEnsure(VTProcessorOperation* operation) override;
-    // The end of a render that ran without an operation is VTRenderCompletion's.
 
-    // Preprocessing stage (worker thread or an export's thread). The includes expanded first,
-    // whether a custom processor or preprocessor can be used, the processor switch and the
-    // scripting command's processors are VTPreprocessingStage's (app/pipeline).
+    // Preprocessing stage (worker thread or an export's thread).
     void preprocessTextAndMetadata();
 
     // What a render hands on (environment, processed body, print title, metadata, pinned
-    // stylesheet, processor choice, source size, first-change texts) is VTRenderTexts'.
+    // stylesheet, processor choice, source size, first-change texts).
     VTRenderTexts& renderTexts();
     const VTRenderTexts& renderTexts() const;
     // The page script reports the page's first level-one heading (main thread).
     void setPrintTitle(const QString& title);
-    // Takes the pinned stylesheet (clearing it), else the document's own.
-    QString cssPathForProcessorOperation();
-    // The page for a text and its body are VTPreviewPageForText's (app/pipeline).
     QString getNoteTitle() const;
     static QString VTDisplayNameForDocumentPath(const QString& path);
     void updateDuverDocumentFlag();
     bool highlightRepeats() const;
-
-    // The page's scripts are VTPreviewPages', blank-preview recovery VTBlankPreviewRecovery's,
-    // the pasteboard's poll VTStreamingPreviewPoll's, scroll-to-edit VTScrollToEdit's.
 
     // What the front end and the first-change markers ask through VTDocumentSender (app/pipeline).
     // A transient preview other than the streaming one (whose pasteboard only the user's own
@@ -340,7 +244,6 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     QString origDoc() const;
     QWidget* windowForSheet() const;
     bool isRenderCancelled() const;
-    void setEmbeddedStyle(const QString& name);
     bool isHTML() const;
     bool isScrivenerDocument() const;
     bool isRTFDocument() const;
@@ -357,33 +260,14 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     // What the include passes need of the document for one render.
     VTIncludeSourceFacts includeSourceFacts() const;
     VTIncludeServices includeServices();
-    // Task checkboxes' file: VTTaskCheckboxWriteBack; an unreadable source's: VTOpenFailurePage.
+
+    // A full re-render with the chosen preview style (main thread; VTDocumentPreviewStyle's,
+    // which the document layer calls through VTDocumentPreviewCalls).
+    void refreshPreview(QObject* sender);
 
   protected:
     // A deferred deletion waits for a render body that still uses the document.
     bool event(QEvent* event) override;
-
-  public:
-    // ======== Preview style (main thread unless noted) ========
-    // Its popups, menus and changes are VTDocumentPreviewStyle's (app/preview; the document layer
-    // calls them through VTDocumentPreviewCalls); the document keeps the style the render reads.
-    static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
-
-    qint64 selectedPreviewStyleTag() const;
-    bool tessaryRuleOverridePreviewStyle() const;
-    void setTessaryRuleOverridePreviewStyle(bool v);
-    qint64 savedPreviewStyleBeforeTessaryRule() const;
-    void setSavedPreviewStyleBeforeTessaryRule(qint64 n);
-    // setEmbeddedStyle (with the render's calls) is safe on the render's worker.
-    void refreshPreview(QObject* sender);
-    // The render's worker takes the pin once through cssPathForProcessorOperation.
-    bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const;
-
-    // ---- Outline mode and the screenplay switch are VTPreviewOutline's (app/preview) ----
-
-    // Window state: VTDocumentWindowState; deck: VTDeckMode (app/reading), VTDeckRenderState;
-    // compiled imports: VTScrivenerDocument, VTDuverDocument (app/importers) and their preview
-    // state VTScrivenerPreviewState.
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
@@ -392,14 +276,11 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
   private:
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
-    friend class VTDocumentWindowState;
-    friend class VTPreviewOutline;
     friend class VTDocumentPreviewStyle;
     friend class VTFolderWatchDisplay;
     friend class VTStreamingPasteboard;
     friend class VTDocumentPDFImport;
     friend class VTProofingSwitches;
-    friend class VTPageImageUpdates;
     friend class VTDocumentSettings;
     friend class VTDocumentWatch;
     // The layers above fill the document's calls to them (VTDocumentLayerCalls) with these.
@@ -411,6 +292,8 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     void pipelineLoadFromBaseURL();
     bool pipelineIsProcessorOperationActive() const;
     bool pipelineIsRenderCancelled() const;
+    // Declared first, so it outlives everything below.
+    mutable VTLifecycleFlags m_flags;
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
     QString baseURLPath() const;

@@ -1,4 +1,6 @@
 // Views of one file (the per-view rule overrides are VTTessaryViewOverrides').
+#include "app/document/VTDocumentViews.h"
+
 #include <QFileInfo>
 #include <QUuid>
 #include <algorithm>
@@ -30,43 +32,71 @@ std::shared_ptr<VTDocumentViewEnvironment> viewEnv() {
 
 VT_GUARDED_FLAG(bool, isTransient, setTransient, m_state->m_isTransient)
 VT_GUARDED_FLAG(bool, veryFirstLoad, setVeryFirstLoad, m_state->m_veryFirstLoad)
-VT_GUARDED_FLAG(bool, isAlternateView, setIsAlternateView, m_state->m_isAlternateView)
-VT_GUARDED_FLAG(quint64, viewOrdinal, setViewOrdinal, m_state->m_viewOrdinal)
 VT_GUARDED_FLAG(bool, tessaryOverrideForcedReload, setTessaryOverrideForcedReload,
                 m_state->m_tessaryOverrideForcedReload)
 
 #undef VT_GUARDED_FLAG
 
-QString MarkdownDocument::viewInstanceID() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    if (m_state->m_viewInstanceID.isEmpty())
-        m_state->m_viewInstanceID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return m_state->m_viewInstanceID;
+VTDocumentViews::VTDocumentViews(MarkdownDocument& document) : m_document(document) {}
+
+VTDocumentViews::~VTDocumentViews() = default;
+
+VTDocumentViews& VTDocumentViews::of(const MarkdownDocument& document) {
+    return obtainComponent<VTDocumentViews>(document);
 }
 
-void MarkdownDocument::setViewInstanceID(const QString& identity) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_viewInstanceID = identity;
+bool VTDocumentViews::isAlternateView() const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    return m_isAlternateView;
+}
+
+void VTDocumentViews::setIsAlternateView(bool alternate) {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    m_isAlternateView = alternate;
+}
+
+quint64 VTDocumentViews::viewOrdinal() const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    return m_viewOrdinal;
+}
+
+void VTDocumentViews::setViewOrdinal(quint64 ordinal) {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    m_viewOrdinal = ordinal;
+}
+
+QString VTDocumentViews::viewInstanceID() const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    if (m_viewInstanceID.isEmpty())
+        m_viewInstanceID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return m_viewInstanceID;
+}
+
+void VTDocumentViews::setViewInstanceID(const QString& identity) {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    m_viewInstanceID = identity;
 }
 
 QString vtdocument::vt_stableViewInstanceIDForOrdinal(quint64 ordinal) {
     return QStringLiteral("view-%1").arg(ordinal);
 }
 
-bool MarkdownDocument::canOpenAlternateView() {
-    return VTDocumentViewCoordinator::sharedCoordinator().canOpenAlternateViewForDocument(this);
+bool VTDocumentViews::canOpenAlternateView() {
+    return VTDocumentViewCoordinator::sharedCoordinator().canOpenAlternateViewForDocument(
+        &m_document);
 }
 
-void MarkdownDocument::openAlternateView(QObject* sender) {
+void VTDocumentViews::openAlternateView(QObject* sender) {
     (void)sender;
     if (!canOpenAlternateView()) return;
     auto environment = viewEnv();
-    if (environment->hasDocumentController()) environment->openAlternateViewForDocument(this);
+    if (environment->hasDocumentController())
+        environment->openAlternateViewForDocument(&m_document);
 }
 
-void MarkdownDocument::vt_applyPendingAlternateViewIdentityIfNeeded() {
+void VTDocumentViews::vt_applyPendingAlternateViewIdentityIfNeeded() {
     auto environment = viewEnv();
-    const QUrl url = fileURL();
+    const QUrl url = m_document.fileURL();
     if (isAlternateView() || !environment->hasDocumentController() || url.isEmpty()) return;
     const QUrl bypass = environment->bypassDuplicateOpenForURL();
     if (bypass.isEmpty()) return;
@@ -74,10 +104,10 @@ void MarkdownDocument::vt_applyPendingAlternateViewIdentityIfNeeded() {
     quint64 ordinal = environment->pendingAlternateViewOrdinal();
     if (ordinal == 0)
         ordinal = VTDocumentViewCoordinator::sharedCoordinator().nextViewOrdinalForFileURL(url);
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_isAlternateView = true;
-    m_state->m_viewOrdinal = ordinal;
-    m_state->m_viewInstanceID = vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal);
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    m_isAlternateView = true;
+    m_viewOrdinal = ordinal;
+    m_viewInstanceID = vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal);
 }
 
 void MarkdownDocument::vt_setTessaryProcessingContextOnController() {

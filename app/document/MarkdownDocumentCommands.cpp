@@ -19,6 +19,7 @@
 #include "app/document/VTDocumentUniqueID.h"
 #include "app/document/VTDocumentLookups.h"
 #include "app/document/VTFileAccess.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -164,8 +165,8 @@ void VTDocumentCommands::showErrorNib(MarkdownDocument& document, const QString&
                                       const QString& headline, const QString& subhead,
                                       const QString& subhead2, const QString& suggestion,
                                       const QString& suggestion2) {
-    if (document.showingError()) return;
-    document.setShowingError(true);
+    if (document.flags().showingError()) return;
+    document.flags().setShowingError(true);
     DDLogError(QStringLiteral("Loading failed"));
     document.stopSpinner();
     QString css;
@@ -179,10 +180,10 @@ void VTDocumentCommands::showErrorNib(MarkdownDocument& document, const QString&
         defaults().boolForKey(QStringLiteral("inverseColors")));
     QPointer<MarkdownDocument> self(&document);
     platform::dispatchMainAsync([self, page] {
-        if (self && !self->isDeallocating()) self->loadHTMLInPreview(page, self->baseURL());
+        if (self && !self->flags().isDeallocating()) self->loadHTMLInPreview(page, self->baseURL());
     });
     document.setText(QString());
-    document.setShouldReload(true);
+    document.flags().setShouldReload(true);
 }
 
 void VTDocumentCommands::showFailedToOpenFilePage(MarkdownDocument& document) {
@@ -238,10 +239,11 @@ QString VTDocumentUniqueID::getUniqueDocID() {
 }
 
 bool MarkdownDocument::openAccessFor(const QString& path) {
+    VTIncludeState& includes = VTIncludeState::of(*this);
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        if (m_state->m_openSecurityBookmarks.contains(path)) return true;
-        m_state->m_openSecurityBookmarks.append(path);
+        if (includes.m_openSecurityBookmarks.contains(path)) return true;
+        includes.m_openSecurityBookmarks.append(path);
     }
     if (!VTFileAccess::isAccessible(path)) {
         const QUrl handle = VASandboxFileAccess::sandboxFileHandle(
@@ -251,14 +253,9 @@ bool MarkdownDocument::openAccessFor(const QString& path) {
         VASandboxFileAccess::startAccessingSecurityScopedResource(handle);
         if (!VTFileAccess::isAccessible(path)) {
             std::lock_guard<QRecursiveMutex> guard(m_lock);
-            m_state->m_openSecurityBookmarks.removeAll(path);
+            includes.m_openSecurityBookmarks.removeAll(path);
             return false;
         }
     }
     return true;
-}
-
-QStringList MarkdownDocument::openSecurityBookmarks() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_openSecurityBookmarks;
 }

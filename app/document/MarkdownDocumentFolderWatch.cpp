@@ -13,6 +13,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTOtherAppSources.h"
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentWatch.h"
 #include "app/document/VTDocumentSettings.h"
@@ -20,9 +21,11 @@
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTFolderWatchDisplay.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTSiblingFileList.h"
 #include "app/document/VTStreamingPasteboard.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/Log.h"
@@ -163,7 +166,7 @@ void VTDocumentWatch::fileChangedCB(const QStringList& eventPaths) {
     }
     if (m_doc.m_state->m_kind.isPDFImportDocument) {
         platform::dispatchMainAsync([self, neighbours] {
-            if (!self || self->m_state->m_isDeallocating || !self->kind().isPDFImportDocument)
+            if (!self || self->flags().m_isDeallocating || !self->kind().isPDFImportDocument)
                 return;
             const QString source = neighbours->pdfImportSourcePath(*self);
             if (!source.isEmpty() && self->watch().fileIsChanged(source)) {
@@ -176,7 +179,7 @@ void VTDocumentWatch::fileChangedCB(const QStringList& eventPaths) {
         return;
     }
     if (m_doc.kind().isMEDocument) {
-        m_doc.getMarsEditPost();
+        VTOtherAppSources::getMarsEditPost(m_doc);
         neighbours->refreshPreview(m_doc);
         return;
     }
@@ -191,7 +194,7 @@ void VTDocumentWatch::fileChangedCB(const QStringList& eventPaths) {
         DDLogInfo(QStringLiteral("Folder change"));
         const QStringList paths = eventPaths;
         platform::dispatchMainAsync([self, paths] {
-            if (self && !self->m_state->m_isDeallocating)
+            if (self && !self->flags().m_isDeallocating)
                 VTFolderWatchDisplay::of(*self).findMostRecentFileForFSEventPaths(paths);
         });
         return;
@@ -284,11 +287,11 @@ bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
         return false;
     }
     const bool active = m_document.isProcessorOperationActive();
-    if (m_document.m_state->m_isUpdating || active) {
+    if (m_document.flags().m_isUpdating || active) {
         DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: skip reload (processor active) "
                                   "path=%1 isUpdating=%2 processorActive=%3 gen=%4")
                        .arg(pin)
-                       .arg(m_document.m_state->m_isUpdating ? 1 : 0)
+                       .arg(m_document.flags().m_isUpdating ? 1 : 0)
                        .arg(active ? 1 : 0)
                        .arg(m_document.watchReloadGeneration()));
         m_document.stopSpinner();
@@ -346,7 +349,7 @@ bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
 }
 
 void VTFolderWatchDisplay::beginFolderWatchPreview() {
-    if (m_document.vt_isPackageTextBundle()) return;
+    if (VTTextBundle::of(m_document).vt_isPackageTextBundle()) return;
     if (m_folderWatchInitialOpenInProgress) {
         DDLogDebug(QStringLiteral("[LinkNav] beginFolderWatchPreview: already in progress"));
         return;
@@ -364,9 +367,9 @@ void VTFolderWatchDisplay::beginFolderWatchPreview() {
     m_document.setText(QString());
     m_document.renderTexts().setHtml(QString());
     m_document.renderTexts().m_oldText = QStringLiteral("");
-    m_document.m_state->m_shouldReload = true;
+    m_document.flags().m_shouldReload = true;
     m_document.watch().m_fileWatchForcedReload = true;
-    m_document.m_state->m_hardRefresh = true;
+    m_document.flags().m_hardRefresh = true;
     m_document.setVeryFirstLoad(true);
     if (!m_document.origDoc().isEmpty())
         VTDocumentController::shared().noteNewRecentDocumentURL(QUrl::fromLocalFile(m_document.origDoc()));
@@ -379,7 +382,7 @@ void VTFolderWatchDisplay::beginFolderWatchPreview() {
         if (neighbours->isReviewModeActive(m_document)) neighbours->reviewQueueDidChange(m_document);
     }
     m_document.watch().vt_ensureFolderStreamRunning();
-    m_document.m_state->m_isUpdating = false;
+    m_document.flags().m_isUpdating = false;
     m_document.stopSpinner();
     m_folderWatchInitialOpenInProgress = false;
 }
@@ -389,7 +392,7 @@ void VTFolderWatchDisplay::findMostRecentFileForFSEventPaths(const QStringList& 
     findMostRecentFile();
     QPointer<MarkdownDocument> self(&m_document);
     platform::dispatchMainAsync([self] {
-        if (self && !self->m_state->m_isDeallocating &&
+        if (self && !self->flags().m_isDeallocating &&
             MarkdownDocument::services()->isReviewModeActive(*self))
             MarkdownDocument::services()->reviewQueueDidChange(*self);
     });
@@ -414,7 +417,7 @@ void VTFolderWatchDisplay::findMostRecentFile() {
                    .arg(nilText(m_document.origDoc()),
                         nilText(VTPath::pathOfURL(m_document.baseURL())),
                         nilText(m_folderWatchPinnedPreviewPath))
-                   .arg(m_document.m_state->m_isUpdating ? 1 : 0)
+                   .arg(m_document.flags().m_isUpdating ? 1 : 0)
                    .arg(m_document.isFolder() ? 1 : 0)
                    .arg(m_document.m_state->m_origDocIsFolder ? 1 : 0));
     if (!m_document.isFolder() && !m_document.m_state->m_origDocIsFolder) {
@@ -429,7 +432,7 @@ void VTFolderWatchDisplay::findMostRecentFile() {
         DDLogDebug(
             QStringLiteral("[LinkNav] findMostRecentFile: forced initial scan (pin cleared)"));
     } else if (!m_folderWatchPinnedPreviewPath.isEmpty()) {
-        if (m_document.m_state->m_isUpdating || m_document.isProcessorOperationActive()) {
+        if (m_document.flags().m_isUpdating || m_document.isProcessorOperationActive()) {
             DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: skip (pinned navigation in "
                                       "progress) pin=%1")
                            .arg(m_folderWatchPinnedPreviewPath));
@@ -457,7 +460,9 @@ void VTFolderWatchDisplay::findMostRecentFile() {
 
     const QString rootPath = VTPath::resolvedOrStandardizedPath(m_document.origDoc());
     const QString parent = VASandboxFileAccess::getParentPath({QVariant(rootPath)});
-    if (!parent.isEmpty() && !m_document.openSecurityBookmarks().contains(parent)) m_document.openAccessFor(parent);
+    if (!parent.isEmpty() &&
+        !VTIncludeState::of(m_document).openSecurityBookmarks().contains(parent))
+        m_document.openAccessFor(parent);
 
     QList<Candidate> candidates = filteredCandidates(candidatesBelow(rootPath, false));
     sortNewestFirst(candidates);
@@ -494,7 +499,7 @@ void VTFolderWatchDisplay::findMostRecentFile() {
     }
     m_folderWatchPinnedPreviewPath.clear();
     m_document.watch().m_fileWatchForcedReload = true;
-    m_document.m_state->m_shouldReload = true;
+    m_document.flags().m_shouldReload = true;
     m_document.loadFromBaseURL();
     m_document.stopSpinner();
 }
@@ -503,7 +508,7 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
     static const QSet<QString> html = {"html", "htm", "php", "php4", "php5"};
     const bool candidateIsHTML = html.contains(VTPath::pathExtension(path).toLower());
     m_document.kind().isHTML = candidateIsHTML;
-    m_document.m_state->m_firstLoad = true;
+    m_document.flags().m_firstLoad = true;
     const QUrl url = QUrl::fromLocalFile(path);
     const std::optional<QString> text = MarkdownDocument::services()->tryOpenFileAtURL(m_document, url);
     if (!text) return false;

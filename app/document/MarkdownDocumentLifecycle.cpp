@@ -26,7 +26,10 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTIncludeState.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "platform/core/Dispatch.h"
@@ -195,16 +198,17 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
     setIncludedFiles({});
     m_watch->m_adjustedImages.clear();
     m_watch->removeAllTimestamps();
-    m_state->m_previewContentLoaded = false;
-    m_state->m_previewWatchArmedThisLoad = false;
+    VTPageReadiness& readiness = VTPageReadiness::of(*this);
+    readiness.m_previewContentLoaded = false;
+    readiness.m_previewWatchArmedThisLoad = false;
 
     m_watch->initFileWatcher();
 
-    m_state->m_firstLoad = true;
-    m_state->m_statsNeedUpdate = true;
-    m_state->m_showingError = false;
+    flags().m_firstLoad = true;
+    flags().m_statsNeedUpdate = true;
+    flags().m_showingError = false;
     setVeryFirstLoad(true);
-    m_state->m_shouldReload = true;
+    flags().m_shouldReload = true;
     renderTexts().setFileSize(0);
     m_state->m_clipboardSaved = true;
 
@@ -216,9 +220,9 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
 
     settings.m_highlightRepeats = false;
     m_watch->m_isChangedFileInFolder = m_watch->m_watching = false;
-    m_state->m_hardRefresh = true;
+    flags().m_hardRefresh = true;
 
-    m_state->m_isUpdating = false;
+    flags().m_isUpdating = false;
     m_state->m_statsProgress = {{QStringLiteral("progress"), QString()},
                                 {QStringLiteral("title"), QString()}};
     m_state->m_strippedString.clear();
@@ -240,7 +244,7 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
         VTPath::appendingPathComponent(caches.value_or(QString()), QStringLiteral("Watchers"));
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
-        m_state->m_openSecurityBookmarks.clear();
+        VTIncludeState::of(*this).m_openSecurityBookmarks.clear();
     }
     rerollLoadVersion();
 
@@ -251,12 +255,13 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
 
     setHTMLBaseURL(QString());
     settings.m_outlineMode = settings.m_outlineModeAPA = settings.m_outlineModeDecimal = false;
-    m_state->m_activePreviewStyleIndex = std::numeric_limits<qint64>::max();
-    m_state->m_activePreviewStyleIdentifier.clear();
+    VTPreviewStyleState& style = VTPreviewStyleState::of(*this);
+    style.m_activePreviewStyleIndex = std::numeric_limits<qint64>::max();
+    style.m_activePreviewStyleIdentifier.clear();
 
     settings.m_highlightNewDocuments = d.boolForKey(QStringLiteral("alwaysHighlightNewDocuments"));
 
-    setMetaBaseURL(QUrl());
+    VTIncludeState::of(*this).setMetaBaseURL(QUrl());
     settings.m_nonLatin = false;
 
     neighbours->createStatisticsStore(*this, d.boolForKey(QStringLiteral("analyzeReadability")));
@@ -274,9 +279,9 @@ MarkdownDocument::~MarkdownDocument() {
     DDLogInfo(QStringLiteral("[MarsEdit Book] MarkdownDocument dealloc called for: %1, fileURL: %2")
                   .arg(QStringLiteral("MarkdownDocument(0x%1)").arg(quintptr(this), 0, 16),
                        fileURL().toString()));
-    m_state->m_isDeallocating = true;
+    flags().m_isDeallocating = true;
     cancelBackgroundAnalysis();
-    m_state->m_shouldReload = false;
+    flags().m_shouldReload = false;
     neighbours->releaseSpellDocumentTag(m_state->m_settings->m_spellTag);
     defaults().synchronize();
     addObservers(false);
@@ -301,7 +306,7 @@ void MarkdownDocumentSteps::stopSecurityScopedAccessOnClose(MarkdownDocument& do
     QStringList paths;
     {
         std::lock_guard<QRecursiveMutex> guard(doc.m_lock);
-        paths = doc.m_state->m_openSecurityBookmarks;
+        paths = VTIncludeState::of(doc).m_openSecurityBookmarks;
     }
     // Looked up without any prompt: a closing window must never ask for access.
     for (const QString& path : paths) {
@@ -320,10 +325,10 @@ void MarkdownDocumentSteps::stopSecurityScopedAccessOnClose(MarkdownDocument& do
 void MarkdownDocument::close() {
     if (m_state->m_closed) return;
     m_state->m_closed = true;
-    m_state->m_isDeallocating = true;
+    flags().m_isDeallocating = true;
     incrementWatchReloadGeneration();
     cancelBackgroundAnalysis();
-    m_state->m_shouldReload = false;
+    flags().m_shouldReload = false;
     addObservers(false);
     m_watch->stopMonitoringFile();
     VTStreamingPasteboard::of(*this).stopCheckingPasteboard();
@@ -345,14 +350,14 @@ QString vtdocument::getLocale() {
     return vtdocument::regionOfLocaleIdentifier(QLocale().name());
 }
 
-QString MarkdownDocument::cssPath() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_cssPath;
+QString VTPreviewStyleState::cssPath() const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    return m_cssPath;
 }
 
-void MarkdownDocument::setCssPath(const QString& path) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_cssPath = path;
+void VTPreviewStyleState::setCssPath(const QString& path) {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    m_cssPath = path;
 }
 
 // ---- Background work ----
@@ -383,7 +388,7 @@ void MarkdownDocument::addObservers(bool add) {
         m_state->m_observersAdded = false;
         return;
     }
-    if (m_state->m_isDeallocating || m_state->m_observersAdded) return;
+    if (flags().m_isDeallocating || m_state->m_observersAdded) return;
     m_state->m_observersAdded = true;
 
     QPointer<MarkdownDocument> self(this);
@@ -462,9 +467,8 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
         return;
     }
     if (rerenderKeys().contains(key)) {
-        m_state->m_shouldReload = true;
-        if (!m_state->m_isInitializing)
-            onMain([](MarkdownDocument& doc) { doc.loadFromBaseURL(); });
+        flags().m_shouldReload = true;
+        if (!flags().m_isInitializing) onMain([](MarkdownDocument& doc) { doc.loadFromBaseURL(); });
         return;
     }
     const bool on = newValue.toBool();
@@ -529,51 +533,6 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
 }
 
 // Plain reads and writes of the document's fields.
-bool MarkdownDocument::isInitializing() const {
-    return m_state->m_isInitializing;
-}
-void MarkdownDocument::setIsInitializing(bool v) {
-    m_state->m_isInitializing = v;
-}
-bool MarkdownDocument::isDeallocating() const {
-    return m_state->m_isDeallocating;
-}
-bool MarkdownDocument::firstLoad() const {
-    return m_state->m_firstLoad;
-}
-void MarkdownDocument::setFirstLoad(bool v) {
-    m_state->m_firstLoad = v;
-}
-bool MarkdownDocument::shouldReload() const {
-    return m_state->m_shouldReload;
-}
-void MarkdownDocument::setShouldReload(bool v) {
-    m_state->m_shouldReload = v;
-}
-bool MarkdownDocument::hardRefresh() const {
-    return m_state->m_hardRefresh;
-}
-void MarkdownDocument::setHardRefresh(bool v) {
-    m_state->m_hardRefresh = v;
-}
-bool MarkdownDocument::isUpdating() const {
-    return m_state->m_isUpdating;
-}
-void MarkdownDocument::setIsUpdating(bool v) {
-    m_state->m_isUpdating = v;
-}
-bool MarkdownDocument::showingError() const {
-    return m_state->m_showingError;
-}
-void MarkdownDocument::setShowingError(bool v) {
-    m_state->m_showingError = v;
-}
-bool MarkdownDocument::statsNeedUpdate() const {
-    return m_state->m_statsNeedUpdate;
-}
-void MarkdownDocument::setStatsNeedUpdate(bool v) {
-    m_state->m_statsNeedUpdate = v;
-}
 qint64 MarkdownDocument::loadVersion() const {
     return m_state->m_loadVersion;
 }

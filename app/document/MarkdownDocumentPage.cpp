@@ -11,6 +11,7 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/DocumentWatchPaths.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentState.h"
@@ -20,6 +21,7 @@
 #include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPageImageUpdates.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTProofingSwitches.h"
@@ -114,7 +116,7 @@ void MarkdownDocument::updateStatusMessage(const QString& message, const QString
 void MarkdownDocument::runJavascript(const QString& script,
                                      std::function<void(const QString&)> done) {
     platform::WebView* view = webView();
-    if (script.isEmpty() || !view || m_state->m_isDeallocating || VTApplicationIsTerminating()) {
+    if (script.isEmpty() || !view || flags().m_isDeallocating || VTApplicationIsTerminating()) {
         if (done) done(QString());
         return;
     }
@@ -165,19 +167,20 @@ void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseUR
     QUrl base = baseURL;
     if (VTDocumentWindow* window = documentWindow())
         if (window->loadHTMLInPreview(page, base)) return;
-    m_state->m_previewContentLoaded = false;
-    m_state->m_previewWatchArmedThisLoad = false;
-    m_state->m_previewContentReadyAttempts = 0;
+    VTPageReadiness& readiness = VTPageReadiness::of(*this);
+    readiness.m_previewContentLoaded = false;
+    readiness.m_previewWatchArmedThisLoad = false;
+    readiness.m_previewContentReadyAttempts = 0;
     VTPageImageUpdates::of(*this).pageWillLoad();
-    ++m_state->m_pageGeneration;
+    ++readiness.m_pageGeneration;
     platform::cancelPrevious(this, kReadyKey);
     if (platform::WebView* view = webView()) view->loadHtml(page, base);
 }
 
 void MarkdownDocument::webViewDidFinishLoad(bool ok) {
     (void)ok;
-    if (m_state->m_isDeallocating) return;
-    markPreviewContentLoadedIfReady();
+    if (flags().m_isDeallocating) return;
+    VTPageReadiness::of(*this).markPreviewContentLoadedIfReady();
     // A new page starts without marks; the switches that are on apply to it as well.
     VTProofingSwitches& switches = VTProofingSwitches::of(*this);
     if (switches.spellingShowing() || switches.grammarShowing()) switches.sendSpellcheckState();
@@ -198,54 +201,64 @@ void VTPageImageUpdates::previewImageCountInDOM(std::function<void(int)> done) {
                   [done](const QString& answer) { done(integerOf(answer)); });
 }
 
-void MarkdownDocument::markPreviewContentLoadedIfReady() {
+VTPageReadiness::VTPageReadiness(MarkdownDocument& document) : m_document(document) {}
+
+VTPageReadiness::~VTPageReadiness() = default;
+
+VTPageReadiness& VTPageReadiness::of(const MarkdownDocument& document) {
+    return obtainComponent<VTPageReadiness>(document);
+}
+
+void VTPageReadiness::markPreviewContentLoadedIfReady() {
     if (!platform::isMainThread()) {
-        QPointer<MarkdownDocument> self(this);
+        QPointer<MarkdownDocument> self(&m_document);
         platform::dispatchMainAsync([self] {
-            if (self) self->markPreviewContentLoadedIfReady();
+            if (self) VTPageReadiness::of(*self).markPreviewContentLoadedIfReady();
         });
         return;
     }
-    if (m_state->m_isDeallocating) return;
-    if (m_state->m_previewContentLoaded) {
-        VTPageImageUpdates::of(*this).flushPendingImageReloads();
+    if (m_document.flags().isDeallocating()) return;
+    if (m_previewContentLoaded) {
+        VTPageImageUpdates::of(m_document).flushPendingImageReloads();
         return;
     }
-    MarkdownDocumentSteps::markPreviewContentLoadedStep(*this, m_state->m_pageGeneration);
+    MarkdownDocumentSteps::markPreviewContentLoadedStep(m_document, m_pageGeneration);
 }
 
 void MarkdownDocumentSteps::markPreviewContentLoadedStep(MarkdownDocument& doc, int page) {
     QPointer<MarkdownDocument> self(&doc);
+    // Every answer looks the component up again: the document may be gone by then.
     doc.runJavascript(
         QStringLiteral("document.getElementById('wrapper') ? 'YES' : 'NO'"),
         [self, page](const QString& wrapper) {
-            if (!self || self->m_state->m_isDeallocating ||
-                page != self->m_state->m_pageGeneration || self->m_state->m_previewContentLoaded)
-                return;
+            if (!self || self->flags().m_isDeallocating) return;
+            VTPageReadiness& readiness = VTPageReadiness::of(*self);
+            if (page != readiness.m_pageGeneration || readiness.m_previewContentLoaded) return;
             if (wrapper != QLatin1String("YES")) {
                 DDLogDebug(
                     QStringLiteral("[WatchSetup] Preview frame loaded without #wrapper; "
                                    "deferring image watch setup"));
                 // A busy page can answer before its new document is in place: look again a
                 // bounded number of times.
-                if (self->m_state->m_previewContentReadyAttempts <= kReadyRetryLimit) {
-                    ++self->m_state->m_previewContentReadyAttempts;
+                if (readiness.m_previewContentReadyAttempts <= kReadyRetryLimit) {
+                    ++readiness.m_previewContentReadyAttempts;
                     platform::cancelPrevious(self, kReadyKey);
                     platform::performAfterDelay(self, kReadyKey, kReadyRetryDelayMs, [self] {
-                        if (self) self->markPreviewContentLoadedIfReady();
+                        if (self) VTPageReadiness::of(*self).markPreviewContentLoadedIfReady();
                     });
                 }
                 return;
             }
             auto finish = [self] {
                 MarkdownDocument& d = *self;
-                d.m_state->m_previewContentReadyAttempts = 0;
+                VTPageReadiness& ready = VTPageReadiness::of(d);
+                ready.m_previewContentReadyAttempts = 0;
                 VTPageImageUpdates::of(d).clearPendingImageReloadPaths();
                 DDLogInfo(
                     QStringLiteral("[WatchSetup] Preview DOM ready -> syncing image watch list"));
-                d.m_state->m_previewContentLoaded = true;
-                d.m_state->m_previewWatchArmedThisLoad = true;
-                d.m_state->m_firstLoad = false;
+                ready.m_previewContentLoaded = true;
+                ready.m_previewWatchArmedThisLoad = true;
+                d.flags().m_firstLoad = false;
                 d.m_watch->m_isChangedFileInFolder = false;
                 d.m_watch->startMonitoringFile();
                 VTPageStylesheetUpdate::of(d).applyPendingCSSWatchUpdateIfNeeded();
@@ -261,16 +274,15 @@ void MarkdownDocumentSteps::markPreviewContentLoadedStep(MarkdownDocument& doc, 
                 return;
             }
             images.previewImageCountInDOM([self, page, finish](int count) {
-                if (!self || self->m_state->m_isDeallocating ||
-                    page != self->m_state->m_pageGeneration ||
-                    self->m_state->m_previewContentLoaded)
-                    return;
+                if (!self || self->flags().m_isDeallocating) return;
+                VTPageReadiness& again = VTPageReadiness::of(*self);
+                if (page != again.m_pageGeneration || again.m_previewContentLoaded) return;
                 if (count == 0) {
-                    if (self->m_state->m_previewContentReadyAttempts <= kReadyRetryLimit) {
-                        ++self->m_state->m_previewContentReadyAttempts;
+                    if (again.m_previewContentReadyAttempts <= kReadyRetryLimit) {
+                        ++again.m_previewContentReadyAttempts;
                         platform::cancelPrevious(self, kReadyKey);
                         platform::performAfterDelay(self, kReadyKey, kReadyRetryDelayMs, [self] {
-                            if (self) self->markPreviewContentLoadedIfReady();
+                            if (self) VTPageReadiness::of(*self).markPreviewContentLoadedIfReady();
                         });
                         return;
                     }
@@ -294,7 +306,7 @@ VTPageStylesheetUpdate& VTPageStylesheetUpdate::of(const MarkdownDocument& docum
 }
 
 bool VTPageStylesheetUpdate::vt_stylesheetChangeShouldRefreshPreview(const QString& path) const {
-    const QString css = m_document.cssPath();
+    const QString css = VTPreviewStyleState::of(m_document).cssPath();
     if (!isStylesheetPath(path) || css.isEmpty()) return false;
     const QString changed = m_document.watch().canonicalWatchPath(path);
     if (!changed.isEmpty() && changed == m_document.watch().canonicalWatchPath(css)) return true;
@@ -308,8 +320,8 @@ bool VTPageStylesheetUpdate::vt_stylesheetChangeShouldRefreshPreview(const QStri
 }
 
 void VTPageStylesheetUpdate::applyPendingCSSWatchUpdateIfNeeded() {
-    if (!m_pendingCSSWatchUpdate || !m_document.previewContentLoaded()) return;
-    if (m_document.isDeallocating() || VTApplicationIsTerminating()) return;
+    if (!m_pendingCSSWatchUpdate || !VTPageReadiness::of(m_document).previewContentLoaded()) return;
+    if (m_document.flags().isDeallocating() || VTApplicationIsTerminating()) return;
     m_pendingCSSWatchUpdate = false;
     if (platform::UserDefaults::standardUserDefaults().boolForKey("trackCustomCSS")) {
         MarkdownDocument::services()->reloadPrimaryCSSInPreviewFromDisk(m_document);
@@ -317,13 +329,12 @@ void VTPageStylesheetUpdate::applyPendingCSSWatchUpdateIfNeeded() {
     }
 }
 
-// Plain reads and writes of the document's fields.
-bool MarkdownDocument::previewContentLoaded() const {
-    return m_state->m_previewContentLoaded;
+bool VTPageReadiness::previewContentLoaded() const {
+    return m_previewContentLoaded;
 }
-bool MarkdownDocument::previewWatchArmedThisLoad() const {
-    return m_state->m_previewWatchArmedThisLoad;
+bool VTPageReadiness::previewWatchArmedThisLoad() const {
+    return m_previewWatchArmedThisLoad;
 }
-int MarkdownDocument::previewContentReadyAttempts() const {
-    return m_state->m_previewContentReadyAttempts;
+int VTPageReadiness::previewContentReadyAttempts() const {
+    return m_previewContentReadyAttempts;
 }

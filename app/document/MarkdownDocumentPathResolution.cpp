@@ -1,10 +1,11 @@
 // Which folder links resolve against, which base path the preview page gets, and which file
 // on disk an image reference means.
+#include "app/document/VTDocumentPaths.h"
+
 #include <QFileInfo>
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
-#include "app/document/MarkdownDocumentState.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/ImageVariants.h"
@@ -39,16 +40,28 @@ QString cutAt(const QString& text, QChar c) {
 
 }  // namespace
 
-QString MarkdownDocument::documentBaseDirectoryForLinks() const {
+VTDocumentPaths::VTDocumentPaths(MarkdownDocument& document) : m_document(document) {}
+
+VTDocumentPaths::~VTDocumentPaths() = default;
+
+VTDocumentPaths& VTDocumentPaths::of(const MarkdownDocument& document) {
+    return obtainComponent<VTDocumentPaths>(document);
+}
+
+QString VTDocumentPaths::baseURLPath() const {
+    return VTPath::pathOfURL(m_document.baseURL());
+}
+
+QString VTDocumentPaths::documentBaseDirectoryForLinks() const {
     const QString basePath = baseURLPath();
     if (existsAsFile(basePath))
         return VTPath::standardizingPath(VTPath::deletingLastPathComponent(basePath));
-    const QString fake = fakeBaseURL();
+    const QString fake = m_document.fakeBaseURL();
     if (existsAsFile(fake))
         return VTPath::standardizingPath(VTPath::deletingLastPathComponent(fake));
-    const QString original = originalFileLocation();
+    const QString original = m_document.originalFileLocation();
     if (existsAsFolder(original)) return VTPath::standardizingPath(original);
-    const QString opened = origDoc();
+    const QString opened = m_document.origDoc();
     if (!opened.isEmpty() && QFileInfo::exists(opened)) {
         if (existsAsFolder(opened)) return VTPath::standardizingPath(opened);
         return VTPath::standardizingPath(VTPath::deletingLastPathComponent(opened));
@@ -57,8 +70,8 @@ QString MarkdownDocument::documentBaseDirectoryForLinks() const {
     return QString();
 }
 
-QString MarkdownDocument::htmlBasePathForPreviewResources() const {
-    QString path = HTMLBaseURL();
+QString VTDocumentPaths::htmlBasePathForPreviewResources() const {
+    QString path = m_document.HTMLBaseURL();
     if (!path.isEmpty()) {
         static const platform::Regex kScheme(QStringLiteral("^\\S+:\\/\\/"));
         static const platform::Regex kSchemePrefix(QStringLiteral("^\\S+://"));
@@ -73,14 +86,14 @@ QString MarkdownDocument::htmlBasePathForPreviewResources() const {
     }
     const QString folderOfPath =
         existsAsFolder(path) ? path : VTPath::deletingLastPathComponent(path);
-    const QString catalog =
-        VTDocCImageResolver::doccCatalogRootForBaseURL(baseURL(), fileURL(), folderOfPath);
+    const QString catalog = VTDocCImageResolver::doccCatalogRootForBaseURL(
+        m_document.baseURL(), m_document.fileURL(), folderOfPath);
     if (!catalog.isEmpty()) path = catalog;
     if (existsAsFile(path)) path = VTPath::deletingLastPathComponent(path);
     return VTPath::standardizingPath(path);
 }
 
-std::optional<QString> MarkdownDocument::normalizedFilesystemPathForImageReference(
+std::optional<QString> VTDocumentPaths::normalizedFilesystemPathForImageReference(
     const QString& reference, const QString& basePath) const {
     if (reference.isEmpty()) return std::nullopt;
     QString s = cutAt(trimmedWhitespaceAndNewlines(reference), QLatin1Char(' '));
@@ -100,23 +113,23 @@ std::optional<QString> MarkdownDocument::normalizedFilesystemPathForImageReferen
         VTNSString::absolutePath(VTPath::appendingPathComponent(basePath, s)));
 }
 
-QString MarkdownDocumentSteps::imageReferenceFallbackBase(const MarkdownDocument& doc) {
+QString VTDocumentPaths::imageReferenceFallbackBase() const {
     // Stands in for the export's image base: the preview's base path, else the base URL's
     // folder.
-    const QString html = doc.htmlBasePathForPreviewResources();
+    const QString html = htmlBasePathForPreviewResources();
     if (!html.isEmpty()) return html;
-    const QString basePath = doc.baseURLPath();
+    const QString basePath = baseURLPath();
     return basePath.isEmpty() ? QString() : VTPath::deletingLastPathComponent(basePath);
 }
 
-std::optional<QString> MarkdownDocument::resolvedFilesystemPathForImageReference(
+std::optional<QString> VTDocumentPaths::resolvedFilesystemPathForImageReference(
     const QString& reference) const {
     QString base = documentBaseDirectoryForLinks();
-    if (base.isEmpty()) base = MarkdownDocumentSteps::imageReferenceFallbackBase(*this);
-    return resolvedFilesystemPathForImageReference(reference, base, includedFiles());
+    if (base.isEmpty()) base = imageReferenceFallbackBase();
+    return resolvedFilesystemPathForImageReference(reference, base, m_document.includedFiles());
 }
 
-std::optional<QString> MarkdownDocument::resolvedFilesystemPathForImageReference(
+std::optional<QString> VTDocumentPaths::resolvedFilesystemPathForImageReference(
     const QString& reference, const QString& base, const QStringList& included) const {
     const auto normalized = normalizedFilesystemPathForImageReference(reference, base);
     if (!normalized || normalized->isEmpty()) return std::nullopt;
@@ -143,7 +156,7 @@ std::optional<QString> MarkdownDocument::resolvedFilesystemPathForImageReference
     return s;
 }
 
-QString MarkdownDocument::documentRelativePathForFilesystemPath(const QString& path) const {
+QString VTDocumentPaths::documentRelativePathForFilesystemPath(const QString& path) const {
     if (path.isEmpty()) return QString();
     const QString base = documentBaseDirectoryForLinks();
     if (base.isEmpty()) return path;

@@ -8,7 +8,9 @@
 #include <mutex>
 
 #include "app/document/AppNavigationHistoryManager.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTScrivenerPreviewState.h"
+#include "app/document/VTTextBundle.h"
 #include "app/document/DocumentFileTypes.h"
 #include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
@@ -192,7 +194,7 @@ void MarkdownDocument::setKindFlags(const QString& ext, const QString& name, con
         ext == "rtf" || ext == "rtfd" || type == "public.rtf" || type == "com.apple.rtfd";
     m_state->m_kind.isMindNodeDocument =
         ext == "mindnode" || type == "com.mindnode.mindnode.mindmap";
-    setProcessedTextPackIncludes(false);
+    VTIncludeState::of(*this).setProcessedTextPackIncludes(false);
     m_state->m_kind.isHighlandDocument =
         ext == "highland" || type == "com.quoteunquoteapps.highland";
     m_state->m_kind.isTextPack = ext == "textpack" || type == "org.textbundle.compressed" ||
@@ -212,9 +214,17 @@ void MarkdownDocument::setKindFlags(const QString& ext, const QString& name, con
     setTransient(ext == "vttransient");
 }
 
-bool MarkdownDocument::vt_isPackageTextBundle() const {
-    return m_state->m_kind.isTextBundle && !m_state->m_kind.isTextPack &&
-           !m_state->m_kind.isMindNodeDocument;
+VTTextBundle::VTTextBundle(MarkdownDocument& document) : m_document(document) {}
+
+VTTextBundle::~VTTextBundle() = default;
+
+VTTextBundle& VTTextBundle::of(const MarkdownDocument& document) {
+    return obtainComponent<VTTextBundle>(document);
+}
+
+bool VTTextBundle::vt_isPackageTextBundle() const {
+    const VTSourceKind& kind = m_document.kind();
+    return kind.isTextBundle && !kind.isTextPack && !kind.isMindNodeDocument;
 }
 
 bool MarkdownDocument::vt_isStreamingPreviewDocument() const {
@@ -266,8 +276,8 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     const QString type = vtdocument::typeIdentifierForURL(url);
     if (!type.isEmpty()) DDLogDebug(QStringLiteral("===> UTI found for %1: %2").arg(name, type));
 
-    m_state->m_isInitializing = true;
-    m_state->m_isDeallocating = false;
+    flags().m_isInitializing = true;
+    flags().m_isDeallocating = false;
     VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     blankPreview.setBlankPreviewRefreshAttempts(0);
     blankPreview.setBlankPreviewLoadWaitAttempts(0);
@@ -296,7 +306,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     setOrigDoc(path);
 
     if (m_state->m_kind.isScrivenerDocument || m_state->m_kind.isDuverDocument ||
-        vt_isPackageTextBundle()) {
+        VTTextBundle::of(*this).vt_isPackageTextBundle()) {
         kind().isFolder = false;
         m_state->m_origDocIsFolder = false;
     } else if (isDirectory) {
@@ -308,9 +318,10 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
 
     kind().isHTML = htmlExtensions().contains(ext);
 
-    const QString bundleTitle = textBundleWindowTitle();
+    VTTextBundle& bundle = VTTextBundle::of(*this);
+    const QString bundleTitle = bundle.textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) {
-        m_state->m_textBundleTitle = bundleTitle;
+        bundle.m_textBundleTitle = bundleTitle;
         m_state->m_noteTitle = bundleTitle;
     } else {
         const QString location = originalFileLocation();
@@ -382,9 +393,9 @@ QString vtdocument::pathForWindowTitleFromPath(const QString& path) {
     return VTPath::lastPathComponent(path);
 }
 
-QString MarkdownDocument::textBundleDirectoryPath() const {
-    QString path = VTPath::pathOfURL(fileURL());
-    if (path.isEmpty()) path = origDoc();
+QString VTTextBundle::textBundleDirectoryPath() const {
+    QString path = VTPath::pathOfURL(m_document.fileURL());
+    if (path.isEmpty()) path = m_document.origDoc();
     while (!path.isEmpty() && path != QLatin1String("/")) {
         const QString ext = lowerExtension(path);
         if (ext == QLatin1String("textbundle") || ext == QLatin1String("biked")) return path;
@@ -393,12 +404,13 @@ QString MarkdownDocument::textBundleDirectoryPath() const {
     return QString();
 }
 
-QString MarkdownDocument::textBundleWindowTitle() const {
-    if (!m_state->m_kind.isTextBundle || m_state->m_kind.isTextPack) return QString();
-    if (!m_state->m_textBundleTitle.isEmpty()) return m_state->m_textBundleTitle;
+QString VTTextBundle::textBundleWindowTitle() const {
+    const VTSourceKind& kind = m_document.kind();
+    if (!kind.isTextBundle || kind.isTextPack) return QString();
+    if (!m_textBundleTitle.isEmpty()) return m_textBundleTitle;
     const QString package = textBundleDirectoryPath();
     if (!package.isEmpty()) return VTPath::lastPathComponentWithoutExtension(package);
-    const QString original = originalFileLocation();
+    const QString original = m_document.originalFileLocation();
     const QString ext = lowerExtension(original);
     if (ext == QLatin1String("textbundle") || ext == QLatin1String("biked"))
         return VTPath::lastPathComponent(original);
@@ -414,7 +426,7 @@ QString MarkdownDocument::displayName() const {
     }
     const QString transient = vtdocument::VTTransientDocumentSourceName(path);
     if (!transient.isEmpty()) return transient;
-    const QString bundleTitle = textBundleWindowTitle();
+    const QString bundleTitle = VTTextBundle::of(*this).textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
     if (m_state->m_kind.isDuverDocument)
         return m_state->m_noteTitle.isEmpty() ? VTPath::lastPathComponentWithoutExtension(path)
@@ -444,7 +456,7 @@ void MarkdownDocument::updateRecentDocument() {
     if ((isFolder() || m_state->m_origDocIsFolder) && !origDoc().isEmpty())
         url = QUrl::fromLocalFile(origDoc());
     if (m_state->m_kind.isTextBundle && !m_state->m_kind.isTextPack) {
-        const QString package = textBundleDirectoryPath();
+        const QString package = VTTextBundle::of(*this).textBundleDirectoryPath();
         if (!package.isEmpty()) url = QUrl::fromLocalFile(package);
     }
     if (url.isEmpty()) return;
@@ -499,8 +511,8 @@ void MarkdownDocument::setClipboardSaved(bool saved) {
 void MarkdownDocument::setNoteTitle(const QString& title) {
     m_state->m_noteTitle = title;
 }
-QString MarkdownDocument::textBundleTitle() const {
-    return m_state->m_textBundleTitle;
+QString VTTextBundle::textBundleTitle() const {
+    return m_textBundleTitle;
 }
 bool MarkdownDocument::isFountainDocument() const {
     return m_state->m_kind.isFountainDocument;

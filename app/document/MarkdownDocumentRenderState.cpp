@@ -22,6 +22,7 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/VTDocumentLayerCalls.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "platform/core/Dispatch.h"
@@ -214,20 +215,6 @@ bool vtdocument::waitForReleasedQueues(int timeoutMs) {
 QString MarkdownDocument::watcherFolder() const {
     return m_state->m_watcherFolder;
 }
-qint64 MarkdownDocument::activePreviewStyleIndex() const {
-    return m_state->m_activePreviewStyleIndex;
-}
-void MarkdownDocument::setActivePreviewStyleIndex(qint64 index) {
-    m_state->m_activePreviewStyleIndex = index;
-}
-QString MarkdownDocument::activePreviewStyleIdentifier() const {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    return m_state->m_activePreviewStyleIdentifier;
-}
-void MarkdownDocument::setActivePreviewStyleIdentifier(const QString& identifier) {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_state->m_activePreviewStyleIdentifier = identifier;
-}
 quint64 MarkdownDocument::watchReloadGenerationForPendingFinish() const {
     return m_state->m_watchReloadGenerationForPendingFinish;
 }
@@ -252,15 +239,40 @@ bool MarkdownDocument::includedFileChanged() const {
 quint64 MarkdownDocument::watchReloadGeneration() const {
     return m_state->m_watchReloadGeneration;
 }
-bool MarkdownDocument::tessaryRuleOverridePreviewStyle() const {
-    return m_state->m_tessaryRuleOverridePreviewStyle;
+
+// ---- The preview style the render reads ----
+
+VTPreviewStyleState::VTPreviewStyleState(MarkdownDocument& document) : m_document(document) {}
+
+VTPreviewStyleState::~VTPreviewStyleState() = default;
+
+VTPreviewStyleState& VTPreviewStyleState::of(const MarkdownDocument& document) {
+    return obtainComponent<VTPreviewStyleState>(document);
 }
-void MarkdownDocument::setTessaryRuleOverridePreviewStyle(bool v) {
-    m_state->m_tessaryRuleOverridePreviewStyle = v;
+
+qint64 VTPreviewStyleState::activePreviewStyleIndex() const {
+    return m_activePreviewStyleIndex;
 }
-qint64 MarkdownDocument::savedPreviewStyleBeforeTessaryRule() const {
-    return m_state->m_savedPreviewStyleBeforeTessaryRule;
+void VTPreviewStyleState::setActivePreviewStyleIndex(qint64 index) {
+    m_activePreviewStyleIndex = index;
 }
-void MarkdownDocument::setSavedPreviewStyleBeforeTessaryRule(qint64 n) {
-    m_state->m_savedPreviewStyleBeforeTessaryRule = n;
+QString VTPreviewStyleState::activePreviewStyleIdentifier() const {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    return m_activePreviewStyleIdentifier;
+}
+void VTPreviewStyleState::setActivePreviewStyleIdentifier(const QString& identifier) {
+    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+    m_activePreviewStyleIdentifier = identifier;
+}
+bool VTPreviewStyleState::tessaryRuleOverridePreviewStyle() const {
+    return m_tessaryRuleOverridePreviewStyle;
+}
+void VTPreviewStyleState::setTessaryRuleOverridePreviewStyle(bool v) {
+    m_tessaryRuleOverridePreviewStyle = v;
+}
+qint64 VTPreviewStyleState::savedPreviewStyleBeforeTessaryRule() const {
+    return m_savedPreviewStyleBeforeTessaryRule;
+}
+void VTPreviewStyleState::setSavedPreviewStyleBeforeTessaryRule(qint64 n) {
+    m_savedPreviewStyleBeforeTessaryRule = n;
 }

@@ -21,6 +21,8 @@
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 
+class VTDocumentSettings;
+
 struct MarkdownDocumentState {
     explicit MarkdownDocumentState(QRecursiveMutex& documentLock);
     ~MarkdownDocumentState();
@@ -32,16 +34,9 @@ struct MarkdownDocumentState {
     QString m_fakeBaseURL;
     QString m_HTMLBaseURL;
     QStringList m_includedFiles;
-    QStringList m_fileLoadCount;
-    QUrl m_metaBaseURL;
-    bool m_processedTextPackIncludes = false;
-    QStringList m_openSecurityBookmarks;  // in the order access was started
 
     bool m_isTransient = false;
     bool m_veryFirstLoad = true;
-    mutable QString m_viewInstanceID;
-    bool m_isAlternateView = false;
-    quint64 m_viewOrdinal = 1;
     bool m_tessaryOverrideForcedReload = false;
 
     // Source reading and held blocks.
@@ -51,14 +46,7 @@ struct MarkdownDocumentState {
     VTSourceKind m_kind;
 
     // Lifecycle.
-    std::atomic<bool> m_isInitializing{false};
-    std::atomic<bool> m_isDeallocating{false};
-    std::atomic<bool> m_firstLoad{true};
-    std::atomic<bool> m_shouldReload{true};
-    std::atomic<bool> m_hardRefresh{true};
-    std::atomic<bool> m_isUpdating{false};
-    std::atomic<bool> m_showingError{false};
-    std::atomic<bool> m_statsNeedUpdate{true};
+    // The flags are the document's own (VTLifecycleFlags.h).
     std::atomic<qint64> m_loadVersion{99999};
     std::atomic<quint64> m_watchReloadGeneration{0};
     bool m_observersAdded = false;
@@ -73,9 +61,6 @@ struct MarkdownDocumentState {
     // Settings and switches: most are VTDocumentSettings' (made first, reached through this).
     VTDocumentSettings* m_settings = nullptr;
     bool m_clipboardSaved = true;
-    std::atomic<qint64> m_activePreviewStyleIndex{std::numeric_limits<qint64>::max()};
-    QString m_activePreviewStyleIdentifier;
-    QString m_cssPath;  // under the document lock
     QString m_strippedString;
     QVariantMap m_statsProgress;
 
@@ -84,18 +69,11 @@ struct MarkdownDocumentState {
     bool m_origDocIsFolder = false;
     QString m_watchFolderTitle;
     QString m_noteTitle;
-    QString m_textBundleTitle;
     bool m_savedAtBottom = false;
     bool m_shouldShowCriticToolbar = false;
 
     // Watching: the rest is VTDocumentWatch's.
     QString m_watcherFolder;
-
-    // Page readiness and in-page updates.
-    std::atomic<bool> m_previewContentLoaded{false};
-    std::atomic<bool> m_previewWatchArmedThisLoad{false};
-    int m_previewContentReadyAttempts = 0;
-    int m_pageGeneration = 0;  // grows with every whole page shown
 
     // The render.
     std::shared_ptr<VTRenderAnchor> m_renderAnchor;
@@ -109,9 +87,6 @@ struct MarkdownDocumentState {
     // The window.
     VTDocumentWindow* m_window = nullptr;
     QPointer<QWidget> m_windowWidget;
-    // Preview style, outline and window state.
-    bool m_tessaryRuleOverridePreviewStyle = false;
-    qint64 m_savedPreviewStyleBeforeTessaryRule = -1;
 };
 
 // The document's own steps that nothing outside its files calls; a friend of the document, so
@@ -123,6 +98,4 @@ struct MarkdownDocumentSteps {
     static void releaseQueuesOffMainThread(MarkdownDocument& doc);
     static void runSafely(MarkdownDocument& doc, const QString& script, int attempt);
     static void markPreviewContentLoadedStep(MarkdownDocument& doc, int generation);
-    // Where relative image references resolve when the document has no link folder.
-    static QString imageReferenceFallbackBase(const MarkdownDocument& doc);
 };

@@ -16,8 +16,11 @@
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPageImageUpdates.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTPreviewStyleState.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
@@ -97,7 +100,8 @@ WatchFacts factsFor(const MarkdownDocument& document, const QString& P) {
 }  // namespace
 
 void VTDocumentWatch::fwHandler(const platform::Notification& notification) {
-    if (m_doc.m_state->m_isDeallocating || VTApplicationIsTerminating() || !m_doc.m_state->m_shouldReload)
+    if (m_doc.flags().m_isDeallocating || VTApplicationIsTerminating() ||
+        !m_doc.flags().m_shouldReload)
         return;
     const QString kind = notification.name;
     const QString P = notification.userInfo.value(QStringLiteral("path")).toString();
@@ -147,7 +151,7 @@ void VTDocumentWatch::fwHandler(const platform::Notification& notification) {
             DDLogDebug(
                 QStringLiteral("[WatchEvent] Primary file delete detected, coalescing "
                                "reload for atomic save"));
-            m_doc.m_state->m_shouldReload = true;
+            m_doc.flags().m_shouldReload = true;
             m_primaryAtomicSavePending = true;
             scheduleCoalescedPrimaryFileReload();
             return;
@@ -174,7 +178,7 @@ void VTDocumentWatch::fwHandler(const platform::Notification& notification) {
         }
         if (f.isStylesheet &&
             platform::UserDefaults::standardUserDefaults().boolForKey("trackCustomCSS") &&
-            !m_doc.cssPath().isEmpty() &&
+            !VTPreviewStyleState::of(m_doc).cssPath().isEmpty() &&
             VTPageStylesheetUpdate::of(m_doc).vt_stylesheetChangeShouldRefreshPreview(P)) {
             VTPageStylesheetUpdate::of(m_doc).setPendingCSSWatchUpdate(true);
             DDLogDebug(QStringLiteral("[WatchEvent] Queuing CSS reload after processing finishes"));
@@ -196,7 +200,7 @@ void VTDocumentWatch::fwHandler(const platform::Notification& notification) {
         return;
     }
 
-    if (f.isIncluded && !f.isPrimary && !f.isOriginal && m_doc.m_state->m_isInitializing &&
+    if (f.isIncluded && !f.isPrimary && !f.isOriginal && m_doc.flags().m_isInitializing &&
         !vtdocument::pathIsWatchableImage(f.R)) {
         DDLogDebug(QStringLiteral("[WatchEvent] Ignoring included file %1 during initial preview "
                                   "load")
@@ -217,7 +221,7 @@ void VTDocumentWatch::fwHandler(const platform::Notification& notification) {
         if (!VTFileAccess::isAccessible(P)) {
             if (QFileInfo::exists(P)) {
                 showAccessRevokedPage(P);
-                m_doc.m_state->m_isUpdating = false;
+                m_doc.flags().m_isUpdating = false;
                 m_doc.openAccessFor(P);
             } else {
                 showGonePage(P);
@@ -239,8 +243,8 @@ void VTDocumentWatch::fwHandlerAfterVanishCheck(const QString& kind,
         platform::cancelPrevious(&m_doc, key);
         QPointer<MarkdownDocument> self(&m_doc);
         platform::performAfterDelay(&m_doc, key, kVanishRetryDelayMs, [self, kind, P, attempt] {
-            if (!self || self->m_state->m_isDeallocating || VTApplicationIsTerminating() ||
-                !self->m_state->m_shouldReload)
+            if (!self || self->flags().m_isDeallocating || VTApplicationIsTerminating() ||
+                !self->flags().m_shouldReload)
                 return;
             self->watch().fwHandlerAfterVanishCheck(kind, P, attempt + 1);
         });
@@ -269,11 +273,11 @@ void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
     const bool outline = vtdocument::isOutlineExtension(ext);
 
     if (f.isIncluded && outline) {
-        m_doc.m_state->m_hardRefresh = true;
+        m_doc.flags().m_hardRefresh = true;
         m_fileWatchForcedReload = true;
         m_doc.renderTexts().m_lastDiffHTML.clear();
     } else {
-        m_doc.m_state->m_hardRefresh = false;
+        m_doc.flags().m_hardRefresh = false;
     }
     if (!f.primaryOrOriginal() || f.isIncluded) m_includedFileChanged = true;
     if (d.boolForKey(QStringLiteral("convertWikiLinks")) && isBacklinkSourceExtension(ext))
@@ -281,14 +285,14 @@ void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
 
     if (f.isStylesheet && d.boolForKey(QStringLiteral("trackCustomCSS")) &&
         VTPageStylesheetUpdate::of(m_doc).vt_stylesheetChangeShouldRefreshPreview(P)) {
-        if (!m_doc.m_state->m_firstLoad || m_doc.m_state->m_previewContentLoaded) {
+        if (!m_doc.flags().m_firstLoad || VTPageReadiness::of(m_doc).previewContentLoaded()) {
             neighbours->reloadPrimaryCSSInPreviewFromDisk(m_doc);
             DDLogInfo(QStringLiteral("Updating CSS dynamically: %1").arg(P));
             neighbours->handleWindowVisibilityOnFileUpdate(m_doc);
         } else {
             DDLogInfo(QStringLiteral("CSS modification during initial load (ignored): %1").arg(P));
         }
-        m_doc.m_state->m_firstLoad = false;
+        m_doc.flags().m_firstLoad = false;
         return;
     }
     if (m_doc.isScrivenerDocument() && f.isIncluded &&
@@ -315,7 +319,7 @@ void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
                            .arg(f.R));
             return;
         }
-        if (!m_doc.m_state->m_previewContentLoaded) {
+        if (!VTPageReadiness::of(m_doc).previewContentLoaded()) {
             updateTimestampForPath(canonicalWatchPath(f.R));
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring image event before preview DOM "
                                       "ready: %1")
@@ -328,7 +332,8 @@ void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
         return;
     }
     if ((m_doc.isFolder() || m_doc.m_state->m_origDocIsFolder) && !m_doc.isScrivenerDocument() &&
-        !m_doc.m_state->m_kind.isDuverDocument && !m_doc.vt_isPackageTextBundle()) {
+        !m_doc.m_state->m_kind.isDuverDocument &&
+        !VTTextBundle::of(m_doc).vt_isPackageTextBundle()) {
         DDLogInfo(QStringLiteral("Folder change"));
         VTFolderWatchDisplay::of(m_doc).findMostRecentFileForFSEventPaths(
             P.isEmpty() ? QStringList() : QStringList{P});
@@ -381,7 +386,7 @@ void VTDocumentWatch::scheduleCoalescedPrimaryFileReload() {
         });
         return;
     }
-    m_doc.m_state->m_shouldReload = true;
+    m_doc.flags().m_shouldReload = true;
     m_fileWatchForcedReload = true;
     platform::cancelPrevious(&m_doc, kPrimaryReloadKey);
     platform::performAfterDelay(&m_doc, kPrimaryReloadKey, kPrimaryReloadDelayMs,
@@ -389,7 +394,7 @@ void VTDocumentWatch::scheduleCoalescedPrimaryFileReload() {
 }
 
 void VTDocumentWatch::performCoalescedPrimaryFileReload() {
-    if (m_doc.m_state->m_isDeallocating || m_doc.baseURL().isEmpty()) return;
+    if (m_doc.flags().m_isDeallocating || m_doc.baseURL().isEmpty()) return;
     const QString base = VTPath::pathOfURL(m_doc.baseURL());
     if (m_doc.services()->taskCheckboxWatchIsSuppressedForPath(m_doc, base)) {
         updateTimestampForPath(base);
@@ -398,12 +403,12 @@ void VTDocumentWatch::performCoalescedPrimaryFileReload() {
         return;
     }
     const bool active = m_doc.isProcessorOperationActive();
-    if (m_doc.m_state->m_isUpdating || active) {
+    if (m_doc.flags().m_isUpdating || active) {
         DDLogDebug(
             QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: deferred (processor "
                            "active) path=%1 isUpdating=%2 processorActive=%3 gen=%4")
                 .arg(base)
-                .arg(m_doc.m_state->m_isUpdating ? 1 : 0)
+                .arg(m_doc.flags().m_isUpdating ? 1 : 0)
                 .arg(active ? 1 : 0)
                 .arg(m_doc.watchReloadGeneration()));
         platform::cancelPrevious(&m_doc, kPrimaryReloadKey);
@@ -413,7 +418,7 @@ void VTDocumentWatch::performCoalescedPrimaryFileReload() {
     }
     // The render that shows the page read these very bytes (an explicit render of the same
     // save, say): rendering them again would only hold the page back.
-    if (!m_includedFileChanged && !m_doc.m_state->m_showingError && primaryFileIsAsShown()) {
+    if (!m_includedFileChanged && !m_doc.flags().m_showingError && primaryFileIsAsShown()) {
         DDLogDebug(QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: %1 is as shown, "
                                   "skipped")
                        .arg(base));
@@ -436,8 +441,8 @@ void VTDocumentWatch::scheduleCoalescedIncludedMindMapReload() {
         });
         return;
     }
-    m_doc.m_state->m_shouldReload = true;
-    m_doc.m_state->m_hardRefresh = true;
+    m_doc.flags().m_shouldReload = true;
+    m_doc.flags().m_hardRefresh = true;
     m_fileWatchForcedReload = true;
     m_doc.setVeryFirstLoad(true);
     platform::cancelPrevious(&m_doc, kOutlineReloadKey);
@@ -446,10 +451,10 @@ void VTDocumentWatch::scheduleCoalescedIncludedMindMapReload() {
 }
 
 void VTDocumentWatch::performCoalescedIncludedMindMapReload() {
-    if (m_doc.m_state->m_isDeallocating || m_doc.baseURL().isEmpty()) return;
+    if (m_doc.flags().m_isDeallocating || m_doc.baseURL().isEmpty()) return;
     DDLogDebug(QStringLiteral("[WatchEvent] Coalesced included mind map reload firing"));
     m_fileWatchForcedReload = true;
-    m_doc.m_state->m_hardRefresh = true;
+    m_doc.flags().m_hardRefresh = true;
     m_doc.setVeryFirstLoad(true);
     m_doc.loadFromBaseURL();
 }

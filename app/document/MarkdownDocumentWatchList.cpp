@@ -22,9 +22,13 @@
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/FileContentsHash.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPageImageUpdates.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/TextPresence.h"
+#include "app/document/VTPreviewStyleState.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"
@@ -127,7 +131,8 @@ void VTDocumentWatch::fileWatcherEvent(const QString& path, uint32_t events,
 }
 
 void VTDocumentWatch::watcherDelegateCallback(uint32_t kind, const QString& path) {
-    if (m_doc.m_state->m_isDeallocating || VTApplicationIsTerminating() || !m_doc.m_state->m_shouldReload)
+    if (m_doc.flags().m_isDeallocating || VTApplicationIsTerminating() ||
+        !m_doc.flags().m_shouldReload)
         return;
     if (kind == platform::FileEventAttrib) {
         const QString canonical = canonicalWatchPath(path);
@@ -171,7 +176,7 @@ void VTDocumentWatch::startMonitoringFile() {
     auto& d = platform::UserDefaults::standardUserDefaults();
     if (!m_doc.renderTexts().html().isEmpty()) syncImageWatchListFromHTML();
 
-    if (m_doc.cssPath().isNull()) {
+    if (VTPreviewStyleState::of(m_doc).cssPath().isNull()) {
         DDLogWarn(
             QStringLiteral("[PreviewStyle] startMonitoringFile cssPath nil -> restoring style"));
         if (!neighbours->restoreSavedPreviewStyleIfNeeded(m_doc)) {
@@ -207,7 +212,7 @@ void VTDocumentWatch::startMonitoringFile() {
         listed.insert(entry);
         list.append(entry);
     };
-    const QString css = m_doc.cssPath();
+    const QString css = VTPreviewStyleState::of(m_doc).cssPath();
     if (d.boolForKey(QStringLiteral("trackCustomCSS")) && !css.isEmpty() &&
         VTFileAccess::isAccessible(css)) {
         append(css);
@@ -237,7 +242,7 @@ void VTDocumentWatch::startMonitoringFile() {
 
     const QString basePath = VTPath::standardizingPath(VTPath::pathOfURL(m_doc.baseURL()));
     const QString baseFolder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(m_doc.baseURL()));
-    const bool pageReady = m_doc.m_state->m_previewContentLoaded;
+    const bool pageReady = VTPageReadiness::of(m_doc).previewContentLoaded();
     for (QString entry : std::as_const(list)) {
         if (m_doc.isScrivenerDocument() && entry.contains(QLatin1String("scrivener_extracted_images"))) {
             DDLogDebug(QStringLiteral("Skipping extracted Scrivener embed"));
@@ -268,7 +273,7 @@ void VTDocumentWatch::startMonitoringFile() {
 // rebuild compares the file with the stamp of the last render.
 void VTDocumentWatch::vt_primaryChangedWhileUnwatched(const QString& primary) {
     if (primary.isEmpty() || primary != VTPath::pathOfURL(m_doc.baseURL()) ||
-        m_doc.m_state->m_showingError)
+        m_doc.flags().m_showingError)
         return;
     if (!timestamps().contains(canonicalWatchPath(primary))) return;
     if (QFileInfo::exists(primary)) {
@@ -323,7 +328,7 @@ void VTDocumentWatch::vt_addSiblingSassWatchesForStylePath(const QString& styleP
         const QUrl grant = VASandboxFileAccess::getSecurityBookmarkForPath(folder);
         VASandboxFileAccess::startAccessingSecurityScopedResource(
             grant.isEmpty() ? QUrl::fromLocalFile(folder) : grant);
-        m_doc.addOpenSecurityBookmark(folder);
+        VTIncludeState::of(m_doc).addOpenSecurityBookmark(folder);
     }
     QStringList kept;
     const QStringList names =
@@ -337,7 +342,7 @@ void VTDocumentWatch::vt_addSiblingSassWatchesForStylePath(const QString& styleP
 
 void VTDocumentWatch::syncImageWatchListFromHTML() {
     const QString page = m_doc.renderTexts().html();
-    const QString base = m_doc.htmlBasePathForPreviewResources();
+    const QString base = VTDocumentPaths::of(m_doc).htmlBasePathForPreviewResources();
     if (page.isEmpty() || base.isEmpty()) return;
     QStringList images;
     collectImagePathsFromContent(page, base, &images);
@@ -458,8 +463,9 @@ void vtdocument::forgetCachedPageScans() {
 void VTDocumentWatch::collectImagePathsFromContent(const QString& text, const QString& basePath,
                                                     QStringList* filesToInclude) {
     if (text.isEmpty() || basePath.isEmpty()) return;
-    QString linkBase = m_doc.documentBaseDirectoryForLinks();
-    if (linkBase.isEmpty()) linkBase = MarkdownDocumentSteps::imageReferenceFallbackBase(m_doc);
+    const VTDocumentPaths& paths = VTDocumentPaths::of(m_doc);
+    QString linkBase = paths.documentBaseDirectoryForLinks();
+    if (linkBase.isEmpty()) linkBase = paths.imageReferenceFallbackBase();
     const QStringList included = m_doc.includedFiles();
     QSet<QString> seen;
     QSet<QString> listed;
@@ -467,9 +473,9 @@ void VTDocumentWatch::collectImagePathsFromContent(const QString& text, const QS
         for (const QString& entry : std::as_const(*filesToInclude)) listed.insert(entry);
     for (const QString& reference : cachedImageReferencesIn(text)) {
         std::optional<QString> resolved =
-            m_doc.resolvedFilesystemPathForImageReference(reference, linkBase, included);
+            paths.resolvedFilesystemPathForImageReference(reference, linkBase, included);
         if (!resolved || resolved->isEmpty())
-            resolved = m_doc.normalizedFilesystemPathForImageReference(reference, basePath);
+            resolved = paths.normalizedFilesystemPathForImageReference(reference, basePath);
         if (!resolved || resolved->isEmpty() || seen.contains(*resolved)) continue;
         const QString& path = *resolved;
         if (QFileInfo::exists(path)) {
@@ -514,7 +520,7 @@ void VTDocumentWatch::monitorAdditionalFiles(const QString& reported) {
                   .arg(m_doc.includedFiles().size()));
     QPointer<MarkdownDocument> self(&m_doc);
     platform::dispatchMainAsync([self] {
-        if (self && !self->isDeallocating()) self->watch().startMonitoringFile();
+        if (self && !self->flags().isDeallocating()) self->watch().startMonitoringFile();
     });
 }
 
@@ -539,7 +545,7 @@ void VTDocumentWatch::presentedItemDidMoveToURL(const QUrl& newURL) {
     coordinator.registerDocument(&m_doc);
     DDLogWarn(QStringLiteral("File moved: %1").arg(path));
     platform::dispatchMainAsync([self] {
-        if (self && !self->isDeallocating()) self->loadFromBaseURL();
+        if (self && !self->flags().isDeallocating()) self->loadFromBaseURL();
     });
 }
 
@@ -555,8 +561,8 @@ void VTDocumentWatch::trackPendingExternalImageEditForPath(const QString& path) 
 }
 
 void VTDocumentWatch::checkPendingExternalImageEdit() {
-    if (m_pendingExternalImageEditPath.isEmpty() || m_doc.m_state->m_isDeallocating ||
-        !m_doc.m_state->m_previewContentLoaded)
+    if (m_pendingExternalImageEditPath.isEmpty() || m_doc.flags().m_isDeallocating ||
+        !VTPageReadiness::of(m_doc).previewContentLoaded())
         return;
     if (!QFileInfo::exists(m_pendingExternalImageEditPath)) {
         m_pendingExternalImageEditPath.clear();

@@ -12,7 +12,9 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -154,7 +156,7 @@ MarkdownDocument* VTDocumentController::vt_existingDocumentForURL(const QUrl& ur
     for (MarkdownDocument* document : m_documents) {
         const QUrl file = document->fileURL();
         if (file == normalized || file == url) return document;
-        const QString package = document->textBundleDirectoryPath();
+        const QString package = VTTextBundle::of(*document).textBundleDirectoryPath();
         if (!package.isEmpty() && package == pathOf(normalized)) return document;
     }
     return nullptr;
@@ -260,7 +262,7 @@ void VTDocumentController::platformOpenDocument(const QUrl& url, bool display,
     }
     auto* document = new MarkdownDocument();
     document->setFileURL(url);
-    document->vt_applyPendingAlternateViewIdentityIfNeeded();
+    VTDocumentViews::of(*document).vt_applyPendingAlternateViewIdentityIfNeeded();
     if (!document->readFromURL(url)) {
         delete document;
         platformOpenCompleted(
@@ -365,11 +367,11 @@ void VTDocumentController::openAlternateViewForDocument(MarkdownDocument* docume
             self->m_bypassDuplicateOpenForURL = QUrl();
             self->m_pendingAlternateViewOrdinal = 0;
             if (!opened || alreadyOpen) return;
-            if (!opened->isAlternateView()) {
-                opened->setIsAlternateView(true);
-                opened->setViewOrdinal(ordinal);
-                opened->setViewInstanceID(
-                    vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal));
+            VTDocumentViews& views = VTDocumentViews::of(*opened);
+            if (!views.isAlternateView()) {
+                views.setIsAlternateView(true);
+                views.setViewOrdinal(ordinal);
+                views.setViewInstanceID(vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal));
             }
             VTDocumentViewCoordinator::sharedCoordinator().registerDocument(opened);
             opened->refreshWindowTitle();

@@ -7,6 +7,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTPathUtilities.h"
@@ -44,17 +45,22 @@ QString VTDocumentDuties::description() const {
     const auto flag = [](bool b) { return QString::number(b ? 1 : 0); };
     const auto orNil = [](const QString& s) { return s.isEmpty() ? QStringLiteral("(null)") : s; };
     return QStringLiteral("<MarkdownDocument: %1>").arg(quintptr(&d), 0, 16) +
-           QStringLiteral(" kqueue: %1 mainStats: %2 outlineMode: %3 decimal: %4 APA: %5 spelling: %6 "
-                          "grammar: %7 analyzeReadability: %8 isUpdating: %9 showingError: %10 "
-                          "wordCount: %11 html: (%12 chars) baseURL: %13 cssPath: %14 origDoc: %15 "
-                          "webView: %16")
-               .arg(d.watch().fileWatcher() ? QStringLiteral("<FileWatcher>") : QStringLiteral("(null)"),
-                    QStringLiteral("(see statistics)"), flag(VTDocumentSettings::of(d).outlineMode()),
-                    flag(VTDocumentSettings::of(d).outlineModeDecimal()), flag(VTDocumentSettings::of(d).outlineModeAPA()),
+           QStringLiteral(
+               " kqueue: %1 mainStats: %2 outlineMode: %3 decimal: %4 APA: %5 spelling: %6 "
+               "grammar: %7 analyzeReadability: %8 isUpdating: %9 showingError: %10 "
+               "wordCount: %11 html: (%12 chars) baseURL: %13 cssPath: %14 origDoc: %15 "
+               "webView: %16")
+               .arg(d.watch().fileWatcher() ? QStringLiteral("<FileWatcher>")
+                                            : QStringLiteral("(null)"),
+                    QStringLiteral("(see statistics)"),
+                    flag(VTDocumentSettings::of(d).outlineMode()),
+                    flag(VTDocumentSettings::of(d).outlineModeDecimal()),
+                    flag(VTDocumentSettings::of(d).outlineModeAPA()),
                     flag(proofing.spellingShowing()), flag(proofing.grammarShowing()),
-                    flag(VTDocumentSettings::of(d).analyzeReadability()), flag(d.isUpdating()))
-               .arg(flag(d.showingError()), QStringLiteral("(null)"),
-                    QString::number(d.renderTexts().html().size()),
-                    orNil(d.baseURL().toString()), orNil(d.cssPath()), orNil(d.origDoc()),
+                    flag(VTDocumentSettings::of(d).analyzeReadability()),
+                    flag(d.flags().isUpdating()))
+               .arg(flag(d.flags().showingError()), QStringLiteral("(null)"),
+                    QString::number(d.renderTexts().html().size()), orNil(d.baseURL().toString()),
+                    orNil(VTPreviewStyleState::of(d).cssPath()), orNil(d.origDoc()),
                     QStringLiteral("0x%1").arg(quintptr(d.webView()), 0, 16));
 }

@@ -4,6 +4,8 @@
 #include "app/document/VTDocumentLayerCalls.h"
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTOtherAppSources.h"
+#include "app/document/VTPreviewStyleState.h"
 
 namespace {
 // Constant-initialised, so that a library loaded before the layers above finds the defaults.
@@ -61,8 +63,8 @@ void MarkdownDocument::vtProcessorOperationEnsure(VTProcessorOperation* operatio
     VTDocumentRenderCalls::current().operationEnsure(*this, operation);
 }
 
-QString MarkdownDocument::getMarsEditPost() {
-    return VTDocumentRenderCalls::current().getMarsEditPost(*this);
+QString VTOtherAppSources::getMarsEditPost(MarkdownDocument& document) {
+    return VTDocumentRenderCalls::current().getMarsEditPost(document);
 }
 
 // ---- The preview ----
@@ -71,16 +73,16 @@ void MarkdownDocument::refreshWindowTitle() {
     VTDocumentPreviewCalls::current().refreshWindowTitle(*this);
 }
 
-void MarkdownDocument::setEmbeddedStyle(const QString& name) {
-    VTDocumentPreviewCalls::current().setEmbeddedStyle(*this, name);
+void VTPreviewStyleState::setEmbeddedStyle(const QString& name) {
+    VTDocumentPreviewCalls::current().setEmbeddedStyle(m_document, name);
 }
 
-qint64 MarkdownDocument::selectedPreviewStyleTag() const {
-    return VTDocumentPreviewCalls::current().selectedPreviewStyleTag(*this);
+qint64 VTPreviewStyleState::selectedPreviewStyleTag() const {
+    return VTDocumentPreviewCalls::current().selectedPreviewStyleTag(m_document);
 }
 
-bool MarkdownDocument::matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
-    return VTDocumentPreviewCalls::current().matchesActiveOrPinnedPreviewCSSPath(*this, path);
+bool VTPreviewStyleState::matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
+    return VTDocumentPreviewCalls::current().matchesActiveOrPinnedPreviewCSSPath(m_document, path);
 }
 
 void MarkdownDocument::refreshPreview(QObject* sender) {

@@ -7,6 +7,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTDocumentWindowState.h"
 
 namespace {
@@ -176,7 +177,7 @@ quint64 VTDocumentViewCoordinator::alternateViewCountForFileURL(const QUrl& url)
 quint64 VTDocumentViewCoordinator::nextViewOrdinalForFileURL(const QUrl& url) const {
     QSet<quint64> taken;
     for (MarkdownDocument* document : documentsForFileURL(url))
-        taken.insert(document->viewOrdinal());
+        taken.insert(VTDocumentViews::of(*document).viewOrdinal());
     quint64 ordinal = 1;
     while (taken.contains(ordinal)) ++ordinal;
     return ordinal;
@@ -197,5 +198,7 @@ bool VTDocumentViewCoordinator::canOpenAlternateViewForDocument(MarkdownDocument
 QString VTDocumentViewCoordinator::displayTitleForDocument(MarkdownDocument* document,
                                                            const QString& title) const {
     if (!document || documentsForFileURL(document->fileURL()).size() <= 1) return title;
-    return QStringLiteral("%1 — View %2").arg(title).arg(document->viewOrdinal());
+    return QStringLiteral("%1 — View %2")
+        .arg(title)
+        .arg(VTDocumentViews::of(*document).viewOrdinal());
 }

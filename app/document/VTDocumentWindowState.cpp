@@ -17,13 +17,15 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/PreviewStyleLookup.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentLayerCalls.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTProofingSwitches.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTTextSize.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTTessaryViewOverrides.h"
@@ -33,7 +35,7 @@
 
 namespace {
 
-constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
+constexpr qint64 kNotFound = VTPreviewStyleState::kStyleNotFound;
 constexpr qint64 kNone = VTPreviewStyleLookup::kNoneTag;
 
 VTPreviewStyleLookup styles() {
@@ -115,7 +117,8 @@ bool VTDocumentWindowState::shouldPersistPerDocumentUIState() const {
 std::optional<QVariantMap> VTDocumentWindowState::storedPerDocumentUIState() const {
     if (!shouldPersistPerDocumentUIState()) return std::nullopt;
     return store().syncPerDocumentUIStateForDocumentURL(
-        m_document.fileURL(), m_document.viewInstanceID(), m_document.isAlternateView());
+        m_document.fileURL(), VTDocumentViews::of(m_document).viewInstanceID(),
+        VTDocumentViews::of(m_document).isAlternateView());
 }
 
 // ---- building ----
@@ -139,7 +142,7 @@ QVariantMap VTDocumentWindowState::buildPreviewStyleStateForStyleNum(qint64 numb
 }
 
 QVariantMap VTDocumentWindowState::buildPreviewStyleStateFromCurrentSelection() const {
-    const qint64 selected = m_document.selectedPreviewStyleTag();
+    const qint64 selected = VTPreviewStyleState::of(m_document).selectedPreviewStyleTag();
     if (selected != kNotFound) return buildPreviewStyleStateForStyleNum(selected);
     const QString identifier = VTDocumentPreviewCalls::current().styleIdentifierFromStyleChangeSender(m_document, nullptr);
     if (!identifier.isEmpty()) {
@@ -293,7 +296,8 @@ void VTDocumentWindowState::vt_applySavedDeckState(const QVariant& value) {
 }
 
 void VTDocumentWindowState::applyGlobalDefaultPreviewStyleIfNeeded() {
-    if (m_document.isHTML() || m_document.isFountainDocument() || !m_document.cssPath().isEmpty())
+    if (m_document.isHTML() || m_document.isFountainDocument() ||
+        !VTPreviewStyleState::of(m_document).cssPath().isEmpty())
         return;
     VTDocumentPreviewCalls::current().setPreviewStyle(m_document, styles().resolvedDefaultPreviewStyleIndex());
 }
@@ -305,7 +309,7 @@ bool VTDocumentWindowState::restoreSavedPreviewStyleIfNeeded() {
 }
 
 void VTDocumentWindowState::restorePerDocumentUIStateKeepingWindowFrame(bool keepWindowFrame) {
-    m_document.vt_applyPendingAlternateViewIdentityIfNeeded();
+    VTDocumentViews::of(m_document).vt_applyPendingAlternateViewIdentityIfNeeded();
     if (!shouldPersistPerDocumentUIState()) {
         applyGlobalDefaultPreviewStyleIfNeeded();
         return;
@@ -318,7 +322,7 @@ void VTDocumentWindowState::restorePerDocumentUIStateKeepingWindowFrame(bool kee
         applyPerDocumentUIState(applied);
         VTTessaryViewOverrides::of(m_document).vt_restoreTessaryViewStateFromDictionary(*state);
     }
-    if ((!state || m_document.cssPath().isEmpty()) &&
+    if ((!state || VTPreviewStyleState::of(m_document).cssPath().isEmpty()) &&
         !stateContainsPersistedPreviewStyle(state ? QVariant(*state) : QVariant()))
         applyGlobalDefaultPreviewStyleIfNeeded();
     // A stored tag of the wrong type leaves the outline as it is.
@@ -333,30 +337,32 @@ void VTDocumentWindowState::restorePerDocumentUIStateKeepingWindowFrame(bool kee
 void VTDocumentWindowState::savePerDocumentUIState() {
     if (!shouldPersistPerDocumentUIState()) return;
     store().saveStateUpdatesSynchronously(buildPerDocumentUIState(), m_document.fileURL(),
-                                          m_document.viewInstanceID(),
-                                          m_document.isAlternateView());
+                                          VTDocumentViews::of(m_document).viewInstanceID(),
+                                          VTDocumentViews::of(m_document).isAlternateView());
 }
 
 void VTDocumentWindowState::savePreviewStyleForCurrentDocument() {
     if (!shouldPersistPerDocumentUIState()) return;
     const QVariantMap keys = buildPreviewStyleStateFromCurrentSelection();
     if (keys.isEmpty()) return;
-    store().saveStateUpdatesSynchronously(keys, m_document.fileURL(), m_document.viewInstanceID(),
-                                          m_document.isAlternateView());
+    store().saveStateUpdatesSynchronously(keys, m_document.fileURL(),
+                                          VTDocumentViews::of(m_document).viewInstanceID(),
+                                          VTDocumentViews::of(m_document).isAlternateView());
 }
 
 void VTDocumentWindowState::savePreviewStyleForStyleNum(qint64 number) {
     if (!shouldPersistPerDocumentUIState()) return;
     store().saveStateUpdatesSynchronously(buildPreviewStyleStateForStyleNum(number),
-                                          m_document.fileURL(), m_document.viewInstanceID(),
-                                          m_document.isAlternateView());
+                                          m_document.fileURL(),
+                                          VTDocumentViews::of(m_document).viewInstanceID(),
+                                          VTDocumentViews::of(m_document).isAlternateView());
 }
 
 void VTDocumentWindowState::saveOutlineModeForCurrentDocument() {
     if (!shouldPersistPerDocumentUIState()) return;
     store().saveStateUpdatesSynchronously(buildOutlineModeState(), m_document.fileURL(),
-                                          m_document.viewInstanceID(),
-                                          m_document.isAlternateView());
+                                          VTDocumentViews::of(m_document).viewInstanceID(),
+                                          VTDocumentViews::of(m_document).isAlternateView());
 }
 
 // ---- asynchronous updates ----
@@ -368,8 +374,8 @@ void VTDocumentWindowState::updateDocumentState(const QVariantMap& updates,
         if (completion) completion(false, noFileURLError().message);
         return;
     }
-    store().updateState(updates, url, m_document.viewInstanceID(), m_document.isAlternateView(),
-                        reportingTo(completion));
+    store().updateState(updates, url, VTDocumentViews::of(m_document).viewInstanceID(),
+                        VTDocumentViews::of(m_document).isAlternateView(), reportingTo(completion));
 }
 
 void VTDocumentWindowState::updatePrefsDict(const QVariantMap& dict, StateCompletion completion) {
@@ -457,9 +463,8 @@ void VTDocumentWindowState::saveDocumentState(StateCompletion completion) {
         if (completion) completion(false, noFileURLError().message);
         return;
     }
-    store().saveState(buildCurrentState(), url, m_document.viewInstanceID(),
-                      m_document.isAlternateView(),
-                      reportingTo(completion));
+    store().saveState(buildCurrentState(), url, VTDocumentViews::of(m_document).viewInstanceID(),
+                      VTDocumentViews::of(m_document).isAlternateView(), reportingTo(completion));
 }
 
 void VTDocumentWindowState::loadDocumentState(StateCompletion completion) {
@@ -468,13 +473,14 @@ void VTDocumentWindowState::loadDocumentState(StateCompletion completion) {
         if (completion) completion(false, noFileURLError().message);
         return;
     }
-    if (m_document.isUpdating()) {
+    if (m_document.flags().isUpdating()) {
         if (completion) completion(true, QString());
         return;
     }
     QPointer<MarkdownDocument> self(&m_document);
     store().loadStateForDocument(
-        url, m_document.viewInstanceID(), m_document.isAlternateView(),
+        url, VTDocumentViews::of(m_document).viewInstanceID(),
+        VTDocumentViews::of(m_document).isAlternateView(),
         [self, completion](const std::optional<QVariantMap>& state, const VTError& error) {
             if (!error.isNull()) {
                 if (completion) completion(false, error.message);

@@ -7,7 +7,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
-#include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -49,7 +49,7 @@ void VTPageImageUpdates::updateWebView(platform::WebView* view, const QString& i
     const QString path = VTPath::standardizingPath(imagePath);
     QPointer<MarkdownDocument> self(&m_document);
     platform::dispatchMainAsync([self, path] {
-        if (!self || self->isDeallocating()) return;
+        if (!self || self->flags().isDeallocating()) return;
         VTPageImageUpdates::of(*self).applyImageUpdateForPath(path, [self, path](int count) {
             if (!self) return;
             if (count < 1) {
@@ -62,7 +62,7 @@ void VTPageImageUpdates::updateWebView(platform::WebView* view, const QString& i
                 DDLogInfo(QStringLiteral("Image update: %1 (%2 element(s))").arg(path).arg(count));
                 self->watch().updateTimestampForPath(path);
             }
-            self->setIsUpdating(false);
+            self->flags().setIsUpdating(false);
         });
     });
 }
@@ -84,7 +84,7 @@ void VTPageImageUpdates::flushPendingImageReloads() {
     const QStringList tried(m_pendingImageReloadPaths.begin(), m_pendingImageReloadPaths.end());
     auto kept = std::make_shared<QSet<QString>>();
     auto remaining = std::make_shared<int>(int(tried.size()));
-    const int page = m_document.m_state->m_pageGeneration;
+    const int page = VTPageReadiness::of(m_document).m_pageGeneration;
     QPointer<MarkdownDocument> self(&m_document);
     for (const QString& path : tried) {
         applyImageUpdateForPath(path, [self, path, kept, remaining, tried, page](int count) {
@@ -97,7 +97,8 @@ void VTPageImageUpdates::flushPendingImageReloads() {
             if (--*remaining > 0) return;
             VTPageImageUpdates& updates = VTPageImageUpdates::of(*self);
             updates.m_flushInFlight = false;
-            if (page != self->m_state->m_pageGeneration) return;  // a new page started over
+            if (page != VTPageReadiness::of(*self).m_pageGeneration)
+                return;  // a new page started over
             // Paths queued while this flush ran wait for the next one.
             QSet<QString> next = *kept;
             for (const QString& p : std::as_const(updates.m_pendingImageReloadPaths))

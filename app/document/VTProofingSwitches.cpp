@@ -77,7 +77,7 @@ void VTProofingSwitches::sendSpellcheckState() {
 
 void VTProofingSwitches::setShowComments(bool v) {
     m_showComments = v;
-    if (m_document.m_state->m_observersAdded && !m_document.isInitializing())
+    if (m_document.m_state->m_observersAdded && !m_document.flags().isInitializing())
         m_document.safeExecuteJavaScript(QStringLiteral("Vantry.document.toggleComments();"));
 }
 

@@ -40,8 +40,8 @@ class VTRenderTexts {
     void setMetadata(const std::optional<MultiMarkdown::MetadataDictionary>& metadata);
     // The value stored under exactly that key, else the fallback. Locked.
     QString metaValue(const QString& key, const QString& fallback) const;
-    // The stylesheet pinned for the next render (the document's cssPathForProcessorOperation
-    // takes it once). Locked.
+    // The stylesheet pinned for the next render (taken once by VTPreviewStyleState's
+    // cssPathForProcessorOperation). Locked.
     QString processorPreviewCSSPath() const;
     void setProcessorPreviewCSSPath(const QString& path);
     // A style change waits for a whole page rather than an in-place update. Atomic.
@@ -79,6 +79,7 @@ class VTRenderTexts {
     friend class VTPreviewOutline;
     friend class VTDocumentPreviewStyle;
     friend class VTStreamingPasteboard;
+    friend class VTDocumentWatch;
 
     QRecursiveMutex& m_lock;
     VTProcessingEnvironment m_env;

@@ -1,3 +1,4 @@
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTTessaryViewOverrides.h"
 
 #include <QRecursiveMutex>
@@ -157,8 +158,8 @@ void VTTessaryViewOverrides::vt_persistTessaryViewState() {
     auto environment = viewEnv();
     if (!environment->shouldPersistPerDocumentUIState(&m_document)) return;
     environment->saveStateUpdatesSynchronously(vt_buildTessaryViewStateDictionary(), url,
-                                               m_document.viewInstanceID(),
-                                               m_document.isAlternateView());
+                                               VTDocumentViews::of(m_document).viewInstanceID(),
+                                               VTDocumentViews::of(m_document).isAlternateView());
 }
 
 void VTTessaryViewOverrides::vt_restoreTessaryViewStateFromDictionary(const QVariant& state) {

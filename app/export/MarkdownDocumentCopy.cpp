@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTIncludeState.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTLocalizedStrings.h"
@@ -22,6 +24,7 @@
 #include "app/processing/WikiLinks.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/web_import/HTMLToMarkdownConverter.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Log.h"
 #include "platform/core/RTFReader.h"
 #include "platform/core/UserDefaults.h"
@@ -157,9 +160,10 @@ void copyMarkdown(MarkdownDocument& document) {
 }
 
 QString richTextCopyPage(MarkdownDocument& document) {
-    const QString cssPath = document.cssPath();
+    const QString cssPath = VTPreviewStyleState::of(document).cssPath();
     const QString cssFolder = cssPath.isEmpty() ? QString() : QFileInfo(cssPath).absolutePath();
-    if (!cssFolder.isEmpty() && !document.openSecurityBookmarks().contains(cssFolder))
+    if (!cssFolder.isEmpty() &&
+        !VTIncludeState::of(document).openSecurityBookmarks().contains(cssFolder))
         document.openAccessFor(cssFolder);
     QString css =
         cssPath.isEmpty()
@@ -182,7 +186,8 @@ QString richTextCopyPage(MarkdownDocument& document) {
     document.renderTexts().setEnvValue(QStringLiteral("criticExportType"), QStringLiteral("0"));
     document.renderTexts().setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
     document.renderTexts().setEnvValue(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(document).mainLocale());
-    document.renderTexts().setEnvValue(QStringLiteral("BASE"), document.documentBaseDirectoryForLinks());
+    document.renderTexts().setEnvValue(
+        QStringLiteral("BASE"), VTDocumentPaths::of(document).documentBaseDirectoryForLinks());
     VTProcessingEnvironment environment = document.renderTexts().env();
     QString page = MultiMarkdown::previewWithProcessedMultiMarkdown(
         text, VTDocumentSettings::of(document).useCustomProcessor(), document.useCustomPreprocessor(), css, title, environment,

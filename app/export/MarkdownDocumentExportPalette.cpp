@@ -14,6 +14,7 @@
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/epub_docx/VTCoverBuilderController.h"
@@ -23,6 +24,7 @@
 #include "app/export/VTExportSavePanel.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/ui/WebView.h"
 #include "platform/core/UserDefaults.h"
 
@@ -225,7 +227,7 @@ void VTDocumentExportCommands::closeKeywordsDrawerLater() {
 QUrl VTDocumentExportCommands::documentStateURLForPersistence() const {
     if (!m_document) return QUrl();
     if (m_document->kind().isTextBundle) {
-        const QString folder = m_document->textBundleDirectoryPath();
+        const QString folder = VTTextBundle::of(*m_document).textBundleDirectoryPath();
         if (!folder.isEmpty()) return QUrl::fromLocalFile(folder);
     }
     return m_document->fileURL();
@@ -234,8 +236,10 @@ QUrl VTDocumentExportCommands::documentStateURLForPersistence() const {
 std::optional<QVariantMap> VTDocumentExportCommands::savedEPUBCoverState() const {
     const QUrl url = documentStateURLForPersistence();
     if (url.isEmpty()) return std::nullopt;
-    const std::optional<QVariantMap> state = DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
-        url, m_document->viewInstanceID(), m_document->isAlternateView());
+    const std::optional<QVariantMap> state =
+        DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
+            url, VTDocumentViews::of(*m_document).viewInstanceID(),
+            VTDocumentViews::of(*m_document).isAlternateView());
     if (!state) return std::nullopt;
     const QVariant design = state->value(QStringLiteral("epubCover"));
     if (design.typeId() != QMetaType::QVariantMap) return std::nullopt;
@@ -245,9 +249,10 @@ std::optional<QVariantMap> VTDocumentExportCommands::savedEPUBCoverState() const
 void VTDocumentExportCommands::persistEPUBCoverState(const QVariantMap& design) {
     const QUrl url = documentStateURLForPersistence();
     if (url.isEmpty() || design.isEmpty()) return;
-    DocumentStateManager::sharedManager().saveStateUpdatesSynchronously({{QStringLiteral("epubCover"), design}}, url,
-                                                                        m_document->viewInstanceID(),
-                                                                        m_document->isAlternateView());
+    DocumentStateManager::sharedManager().saveStateUpdatesSynchronously(
+        {{QStringLiteral("epubCover"), design}}, url,
+        VTDocumentViews::of(*m_document).viewInstanceID(),
+        VTDocumentViews::of(*m_document).isAlternateView());
 }
 
 void VTDocumentExportCommands::mirrorCoverIntoMetadata(const QString& path) {

@@ -20,6 +20,8 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTIncludeState.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentCommands.h"
@@ -48,6 +50,7 @@
 #include "app/processing/HTMLCleanup.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
@@ -815,9 +818,11 @@ bool convertArchive(MarkdownDocument& doc, const QByteArray& archive, const QStr
         // The Word converter of the DOCX export, never the office suite.
         VTWordConverter::setMermaidExportImagePaths(MarkdownExportController::exportMermaidDiagramPNGPaths(doc));
         const bool ok = VTWordConverter::convertHTMLToWord(
-            QString::fromUtf8(archive), MarkdownExportController::sharedController().exportCSSForDocument(doc), target,
-            MarkdownExportController::docxPropertiesForDocument(doc, MarkdownExportController::exportTitleForDocument(doc)),
-            error, doc.documentBaseDirectoryForLinks(), QString());
+            QString::fromUtf8(archive),
+            MarkdownExportController::sharedController().exportCSSForDocument(doc), target,
+            MarkdownExportController::docxPropertiesForDocument(
+                doc, MarkdownExportController::exportTitleForDocument(doc)),
+            error, VTDocumentPaths::of(doc).documentBaseDirectoryForLinks(), QString());
         VTWordConverter::clearMermaidExportImagePaths();
         return ok;
     }
@@ -941,16 +946,26 @@ void VTDocumentExportCommands::saveRTF() {
         const bool withTemplate = defaults().boolForKey(QStringLiteral("includePreviewTemplateInOutput"));
         if (withTemplate) {
             const qint64 tag = m_outputStyleButton ? m_outputStyleButton->selectedTag() : -1;
-            doc.setCssPath(VTStyleManager::isPreviewStyleNoneTag(tag) ? QString() : outputStylesheetForTag(tag));
-            const QString folder = doc.cssPath().isEmpty() ? QString() : QFileInfo(doc.cssPath()).path();
-            if (!folder.isEmpty() && !doc.openSecurityBookmarks().contains(folder)) doc.openAccessFor(folder);
+            VTPreviewStyleState::of(doc).setCssPath(VTStyleManager::isPreviewStyleNoneTag(tag)
+                                                        ? QString()
+                                                        : outputStylesheetForTag(tag));
+            const QString folder = VTPreviewStyleState::of(doc).cssPath().isEmpty()
+                                       ? QString()
+                                       : QFileInfo(VTPreviewStyleState::of(doc).cssPath()).path();
+            if (!folder.isEmpty() &&
+                !VTIncludeState::of(doc).openSecurityBookmarks().contains(folder))
+                doc.openAccessFor(folder);
         }
-        QString css = doc.cssPath().isEmpty() ? QString()
-                                              : VTPreviewStyleCSS::of(doc)
-                                                    .freshCSSContentsForPath(doc.cssPath())
-                                                    .value_or(QString());
-        if (css.isEmpty() && VTSassCompiler::pathUsesSass(doc.cssPath()))
-            DDLogError(QStringLiteral("Error compiling %1: %2").arg(doc.cssPath(), VTSassCompiler::lastErrorMessageForPath(doc.cssPath())));
+        QString css = VTPreviewStyleState::of(doc).cssPath().isEmpty()
+                          ? QString()
+                          : VTPreviewStyleCSS::of(doc)
+                                .freshCSSContentsForPath(VTPreviewStyleState::of(doc).cssPath())
+                                .value_or(QString());
+        if (css.isEmpty() && VTSassCompiler::pathUsesSass(VTPreviewStyleState::of(doc).cssPath()))
+            DDLogError(QStringLiteral("Error compiling %1: %2")
+                           .arg(VTPreviewStyleState::of(doc).cssPath(),
+                                VTSassCompiler::lastErrorMessageForPath(
+                                    VTPreviewStyleState::of(doc).cssPath())));
         QString title = doc.renderTexts().metaValue(QStringLiteral("title"), QString());
         if (title.isEmpty()) title = doc.noteTitle();
         VTProcessingEnvironment env = doc.renderTexts().env();
@@ -961,7 +976,8 @@ void VTDocumentExportCommands::saveRTF() {
         env.insert(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(doc).mainLocale());
         QString html;
         if (withTemplate) {
-            env.insert(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
+            env.insert(QStringLiteral("BASE"),
+                       VTDocumentPaths::of(doc).documentBaseDirectoryForLinks());
             if (doc.isFountainDocument()) env.insert(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
             html = MultiMarkdown::previewWithProcessedMultiMarkdown(text, VTDocumentSettings::of(doc).useCustomProcessor(), doc.useCustomPreprocessor(),
                                                                    css, title, env, &VTDocumentSender::of(doc));

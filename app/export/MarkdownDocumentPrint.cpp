@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTProofingSwitches.h"
@@ -134,7 +135,9 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
                                                      : QStringLiteral("vtprinting bandw firstload");
     }
     auto add = [&classes](const char* c) { classes += QLatin1Char(' ') + QString::fromLatin1(c); };
-    if (!VTDocumentPreviewStyle::of(document).cssPathIsBuiltinBundleStyle() && !document.cssPath().isEmpty()) add("vtcustompreview");
+    if (!VTDocumentPreviewStyle::of(document).cssPathIsBuiltinBundleStyle() &&
+        !VTPreviewStyleState::of(document).cssPath().isEmpty())
+        add("vtcustompreview");
     if (setting("hrefAfterLinkTextforPrint", false)) add("hrefafterlinktext");
     if (setting("suppressPrintLinks", false)) add("suppressprintlinks");
     if (setting("codeIsPoetry", false)) add("poetry");
@@ -250,7 +253,7 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
 namespace {
 
 [[gnu::noinline]] void restorePreview(MarkdownDocument& document) {
-    document.setFirstLoad(true);
+    document.flags().setFirstLoad(true);
     document.refreshPreview(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/export/VTExportServices.h"
 #include "app/processing/CSSHelpers.h"
 #include "app/styles/VTSassCompiler.h"
@@ -128,13 +129,14 @@ QString MarkdownExportController::stylesheetTextAtPath(const QString& path, VTEr
 void MarkdownExportController::applySelectedStyleForDocument(MarkdownDocument& document) {
     auto& services = VTSharedExportServices();
     if (document.isFountainDocument()) {
-        document.setCssPath(services.resolvedFountainStylesheetPath(document));
+        VTPreviewStyleState::of(document).setCssPath(
+            services.resolvedFountainStylesheetPath(document));
         return;
     }
     qint64 tag = services.outputStyleTag(document);
     if (tag < 0) tag = services.previewStyleTag(document);
     if (VTStyleManager::isPreviewStyleNoneTag(tag)) {
-        document.setCssPath(QString());
+        VTPreviewStyleState::of(document).setCssPath(QString());
         return;
     }
     auto& styles = VTStyleManager::sharedManager();
@@ -155,13 +157,13 @@ void MarkdownExportController::applySelectedStyleForDocument(MarkdownDocument& d
     } else {
         path = firstBundle();
     }
-    document.setCssPath(path);
+    VTPreviewStyleState::of(document).setCssPath(path);
 }
 
 QString MarkdownExportController::exportCSSForDocument(MarkdownDocument& document) {
     applySelectedStyleForDocument(document);
     QString css;
-    const QString cssPath = document.cssPath();
+    const QString cssPath = VTPreviewStyleState::of(document).cssPath();
     if (!cssPath.isEmpty()) {
         VTError error;
         css = stylesheetTextAtPath(cssPath, &error);

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
@@ -254,11 +255,12 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
 
     // The selected-style step without the preview-button and "alpine" fallbacks.
     if (document.isFountainDocument()) {
-        document.setCssPath(services.resolvedFountainStylesheetPath(document));
+        VTPreviewStyleState::of(document).setCssPath(
+            services.resolvedFountainStylesheetPath(document));
     } else {
         const qint64 tag = services.outputStyleTag(document);
         if (VTStyleManager::isPreviewStyleNoneTag(tag)) {
-            document.setCssPath(QString());
+            VTPreviewStyleState::of(document).setCssPath(QString());
         } else {
             auto& styles = VTStyleManager::sharedManager();
             VTStyleEntry entry = styles.entryAtIndex(tag < 0 ? 0 : tag);
@@ -271,12 +273,12 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
                 css = entry.path();
             else if (!first.isNull())
                 css = bundleStylesheetPath(first.bundleResource());
-            document.setCssPath(css);
+            VTPreviewStyleState::of(document).setCssPath(css);
         }
     }
 
     QString css;
-    const QString cssPath = document.cssPath();
+    const QString cssPath = VTPreviewStyleState::of(document).cssPath();
     if (!cssPath.isEmpty()) {
         VTError readError;
         css = stylesheetTextAtPath(cssPath, &readError);

@@ -22,6 +22,7 @@
 #include "app/export/VTRichTextDocument.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/MultiMarkdownHelpers.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/ui/BoundedWait.h"
@@ -129,10 +130,12 @@ QString MarkdownExportController::previewHTMLForExport(MarkdownDocument& documen
     VTExportServices& services = VTSharedExportServices();
     const QString script = QStringLiteral("Vantry.document.getHTML()");
     QString html = services.evaluatePageScript(document, script);
-    if (html.isEmpty() && document.webView() && !document.previewContentLoaded()) {
+    if (html.isEmpty() && document.webView() &&
+        !VTPageReadiness::of(document).previewContentLoaded()) {
         // A page that is loading again answers nothing: asked once more when it has loaded.
-        platform::waitUntilOnMainThread([&document] { return document.previewContentLoaded(); },
-                                        std::chrono::seconds(60));
+        platform::waitUntilOnMainThread(
+            [&document] { return VTPageReadiness::of(document).previewContentLoaded(); },
+            std::chrono::seconds(60));
         html = services.evaluatePageScript(document, script);
     }
     return VTExportProcessing::cleanedPageHTML(html);

@@ -15,6 +15,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
@@ -30,6 +31,7 @@
 #include "app/processing/TextCleaning.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/processing/Titles.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
@@ -230,14 +232,14 @@ std::optional<QString> exportSourceText(MarkdownDocument& document) {
     facts.text = text;
     VTIncludeServices services = document.includeServices();
     services.recordIncludeForTaskCheckboxes = nullptr;
-    const QStringList loaded = document.fileLoadCount();
-    document.setFileLoadCount({});
+    const QStringList loaded = VTIncludeState::of(document).fileLoadCount();
+    VTIncludeState::of(document).setFileLoadCount({});
     {
         VTDocumentIncludes includes(document, facts, services);
         text = includes.insertIncludedFiles(text, QUrl(), true);
         text = includes.insertIncludedCode(text, QUrl());
     }
-    document.setFileLoadCount(loaded);
+    VTIncludeState::of(document).setFileLoadCount(loaded);
     text = withoutIncludeMarkers(text);
     // A preprocessor or "Preprocess" rules are transformations the user chose for this text.
     const auto controller = processing::frontEndServices()->tessaryController;
@@ -616,7 +618,7 @@ QString rewriteMathDelimitersOutsideCode(const QString& text) {
 
 QString getNoteTitle(MarkdownDocument& document) {
     if (document.kind().isDuverDocument && !document.noteTitle().isEmpty()) return document.noteTitle();
-    const QString bundleTitle = document.textBundleWindowTitle();
+    const QString bundleTitle = VTTextBundle::of(document).textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
     QString source = document.originalFileLocation();
     if (source.isEmpty()) source = document.fileURL().toLocalFile();

@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTAccessPrompter.h"
@@ -58,7 +59,7 @@ qint64 VTExportServices::outputStyleTag(const MarkdownDocument& document) {
     if (VTDocumentExportCommands* commands = VTDocumentExportCommands::existingForDocument(&document))
         if (VTStylePopupButton* output = commands->outputStyleButton(); output && output->selectedItem())
             return output->selectedTag();
-    const qint64 index = document.activePreviewStyleIndex();
+    const qint64 index = VTPreviewStyleState::of(document).activePreviewStyleIndex();
     return index == VTStyleManager::kNotFound ? -1 : index;
 }
 
@@ -112,8 +113,8 @@ bool VTExportServices::applyPreviewStyleNamed(MarkdownDocument& document, const 
         const VTStyleEntry entry = styles.entryAtIndex(i);
         if (entry.isNull()) return false;
         if (entry.name().compare(name, Qt::CaseInsensitive) == 0) {
-            document.setActivePreviewStyleIndex(i);
-            document.setActivePreviewStyleIdentifier(entry.identifier());
+            VTPreviewStyleState::of(document).setActivePreviewStyleIndex(i);
+            VTPreviewStyleState::of(document).setActivePreviewStyleIdentifier(entry.identifier());
             return true;
         }
     }

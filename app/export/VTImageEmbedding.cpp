@@ -13,6 +13,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/Base64Text.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
@@ -55,9 +56,9 @@ bool VTHasEmbeddableImageExtension(const QString& reference) {
 QString imageEncodingBasePath(MarkdownDocument& document) {
     const QString assets = document.docxAssetPath();
     if (!assets.isEmpty() && QFileInfo::exists(assets)) return assets;
-    const QString previewBase = document.htmlBasePathForPreviewResources();
+    const QString previewBase = VTDocumentPaths::of(document).htmlBasePathForPreviewResources();
     if (!previewBase.isEmpty()) return previewBase;
-    const QString links = document.documentBaseDirectoryForLinks();
+    const QString links = VTDocumentPaths::of(document).documentBaseDirectoryForLinks();
     if (!links.isEmpty()) return links;
     const QString basePath = document.baseURL().toLocalFile();
     if (!basePath.isEmpty()) return QFileInfo(basePath).path();
@@ -113,7 +114,8 @@ QString encodeImagesInString(MarkdownDocument& document, const QString& html) {
             const QString plain = VTImageReferenceWithoutQuery(source);
             if (source.startsWith(QLatin1String("data:")) || !VTHasEmbeddableImageExtension(plain))
                 return m.captured(current);
-            std::optional<QString> resolved = document.resolvedFilesystemPathForImageReference(plain);
+            std::optional<QString> resolved =
+                VTDocumentPaths::of(document).resolvedFilesystemPathForImageReference(plain);
             if (resolved && !QFileInfo(*resolved).isFile()) resolved.reset();
             const QString key = resolved && !resolved->isEmpty() ? QDir::cleanPath(*resolved) : plain;
             QString value = cache.value(key);

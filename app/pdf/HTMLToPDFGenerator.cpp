@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/pdf/VTPDFExportPhaseTimer.h"
@@ -149,7 +150,7 @@ QString stringAnswer(const QVariant& v) {
 
 bool customStylesheetInUse(const MarkdownDocument* document, const QString& html) {
     if (document) {
-        const QString css = document->cssPath();
+        const QString css = VTPreviewStyleState::of(*document).cssPath();
         const QString bundle = platform::ResourceLocator::resourcesFolder();
         if (!css.isEmpty() && (bundle.isEmpty() || !css.startsWith(bundle + QLatin1Char('/'))))
             return true;

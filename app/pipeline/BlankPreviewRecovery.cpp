@@ -13,6 +13,7 @@
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTBlankPreviewRecovery.h"
 #include "app/pipeline/VTPreviewPages.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -45,7 +46,8 @@ const QString kPageProbe = QStringLiteral(
 void scheduleCheck(MarkdownDocument* document, int delayMs) {
     QPointer<MarkdownDocument> self(document);
     platform::performAfterDelay(document, kBlankCheckKey, delayMs, [self] {
-        if (self && !self->isDeallocating()) VTBlankPreviewRecovery::checkAndFixBlankPreview(*self);
+        if (self && !self->flags().isDeallocating())
+            VTBlankPreviewRecovery::checkAndFixBlankPreview(*self);
     });
 }
 
@@ -58,7 +60,7 @@ void continueBlankPreviewCheck(MarkdownDocument& document, bool blank, bool pend
 void VTBlankPreviewRecovery::checkAndFixBlankPreview(MarkdownDocument& document) {
     VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(document);
     // 1, 2.
-    if (document.isDeallocating() || document.isUpdating()) return;
+    if (document.flags().isDeallocating() || document.flags().isUpdating()) return;
     if (VTPath::pathExtension(VTPath::pathOfURL(document.baseURL())).toLower() ==
         QLatin1String("svg"))
         return;
@@ -125,8 +127,8 @@ void VTBlankPreviewRecovery::checkAndFixBlankPreview(MarkdownDocument& document)
         }
     }
     // 6.
-    const bool pendingSwitch =
-        document.watch().isChangedFileInFolder() && !document.previewContentLoaded();
+    const bool pendingSwitch = document.watch().isChangedFileInFolder() &&
+                               !VTPageReadiness::of(document).previewContentLoaded();
     // 7.
     qint64 size = 0;
     bool hasSource = false;
@@ -150,7 +152,7 @@ void VTBlankPreviewRecovery::checkAndFixBlankPreview(MarkdownDocument& document)
         const bool pageHasWrapper = wrapperTag.firstMatch(page).has_value();
         document.runJavascript(kPageProbe, [self, blank, pendingSwitch, textLength,
                                             pageHasWrapper](const QString& state) {
-            if (!self || self->isDeallocating()) return;
+            if (!self || self->flags().isDeallocating()) return;
             bool domBlank = false;
             if (state == QLatin1String("no-wrapper") && !pageHasWrapper) {
                 DDLogInfo(QStringLiteral("Page shown as it is has no content wrapper: not blank"));
@@ -211,7 +213,7 @@ void continueBlankPreviewCheck(MarkdownDocument& document, bool blank, bool pend
                                  "%2)")
                       .arg(QString())
                       .arg(blankPreview.blankPreviewRefreshAttempts()));
-        document.setShouldReload(true);
+        document.flags().setShouldReload(true);
         document.watch().setFileWatchForcedReload(true);
         document.setVeryFirstLoad(true);
         document.loadFromBaseURL();
@@ -222,7 +224,7 @@ void continueBlankPreviewCheck(MarkdownDocument& document, bool blank, bool pend
                       .arg(blankPreview.blankPreviewRefreshAttempts())
                       .arg(pendingSwitch ? 1 : 0));
         document.setVeryFirstLoad(true);
-        document.setHardRefresh(true);
+        document.flags().setHardRefresh(true);
         document.loadHTMLInPreview(page, document.baseURL());
     }
     // The recheck holds the document strongly in the original; here the timer is keyed to

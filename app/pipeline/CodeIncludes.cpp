@@ -10,6 +10,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/document/HTMLEntityEscaping.h"
+#include "app/document/VTIncludeState.h"
 #include "app/pipeline/IncludeSupport.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextScanning.h"
@@ -485,7 +486,7 @@ QString VTCodeIncludeLanguageForExtension(const QString& extension) {
 }
 
 QString VTDocumentIncludes::includeBaseForCode(const QUrl& baseURL) const {
-    const QUrl meta = m_document.metaBaseURL();
+    const QUrl meta = VTIncludeState::of(m_document).metaBaseURL();
     if (!meta.isEmpty()) return VTPath::standardizingPath(pathOfURL(meta));
     QString base;
     if (!baseURL.isEmpty()) {
@@ -559,7 +560,7 @@ QString VTDocumentIncludes::insertIncludedCode(const QString& text, const QUrl& 
         const auto loaded = loadIncludedFile(QUrl::fromLocalFile(path), QString(), false);
         if (!loaded) continue;
         m_document.addIncludedFile(path);
-        m_document.appendFileLoadCount(loadKey(path));
+        VTIncludeState::of(m_document).appendFileLoadCount(loadKey(path));
         if (loaded->startsWith(QLatin1String("<p class=\"vterrormsg\">"))) {
             replacements[i] = *loaded;
             continue;

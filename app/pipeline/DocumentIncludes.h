@@ -5,10 +5,10 @@
 // list (`includedFiles`), so that a change to any of them re-renders the document.
 //
 // One VTDocumentIncludes serves one render on its worker thread. The include state it keeps
-// between passes lives on the document (`includedFiles`, `fileLoadCount`, `metaBaseURL`,
-// `processedTextPackIncludes`); what the render knows of its source comes in as facts, and the
-// services of other parts of the application (cancellation, access prompts, importers) come
-// in as replaceable functions.
+// between passes lives on the document (`includedFiles`) and its VTIncludeState
+// (`fileLoadCount`, `metaBaseURL`, `processedTextPackIncludes`); what the render knows of its
+// source comes in as facts, and the services of other parts of the application (cancellation,
+// access prompts, importers) come in as replaceable functions.
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -83,7 +83,7 @@ class VTDocumentIncludes {
     // include then stays as written).
     std::optional<QString> loadIncludedFile(const QUrl& fileURL, const QString& title,
                                             bool withMarkers);
-    // Refreshes the document's `metaBaseURL`.
+    // Refreshes the document's `metaBaseURL` (VTIncludeState's).
     void getMetaBaseURL();
     // The index text merged, its files read from the document's own folder.
     QString mmdMerge(const QString& indexText);

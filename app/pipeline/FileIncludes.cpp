@@ -5,6 +5,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTFileAccess.h"
+#include "app/document/VTIncludeState.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/IncludeSupport.h"
@@ -207,13 +208,14 @@ bool VTDocumentIncludes::cancelled() const {
 }
 
 bool VTDocumentIncludes::openAccess(const QString& path) {
-    m_document.addOpenSecurityBookmark(path);
+    VTIncludeState::of(m_document).addOpenSecurityBookmark(path);
     if (m_services.openAccessFor) return m_services.openAccessFor(path);
     return VTFileAccess::isAccessible(path);
 }
 
 bool VTDocumentIncludes::folderAccessible(const QString& folder) {
-    if (m_document.hasOpenSecurityBookmark(folder)) return VTFileAccess::isAccessible(folder);
+    if (VTIncludeState::of(m_document).hasOpenSecurityBookmark(folder))
+        return VTFileAccess::isAccessible(folder);
     return openAccess(folder);
 }
 
@@ -231,7 +233,7 @@ void VTDocumentIncludes::registerCandidates(const QStringList& candidates) {
 }
 
 QString VTDocumentIncludes::includeBaseForFiles(const QUrl& baseURL) const {
-    const QUrl meta = m_document.metaBaseURL();
+    const QUrl meta = VTIncludeState::of(m_document).metaBaseURL();
     if (!meta.isEmpty()) return VTPath::standardizingPath(pathOfURL(meta));
     QString base;
     if (!baseURL.isEmpty()) {
@@ -292,8 +294,8 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     // loop guard at once instead of one level deeper.
     if (baseURL.isEmpty() && m_depth == 0) {
         const QString own = baseURLPath();
-        if (isFile(own) && !m_document.fileLoadCountContains(loadKey(own)))
-            m_document.appendFileLoadCount(loadKey(own));
+        if (isFile(own) && !VTIncludeState::of(m_document).fileLoadCountContains(loadKey(own)))
+            VTIncludeState::of(m_document).appendFileLoadCount(loadKey(own));
     }
 
     if (willProcess) {

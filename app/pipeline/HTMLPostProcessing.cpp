@@ -10,6 +10,7 @@
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/pipeline/DocumentIncludes.h"
@@ -134,7 +135,7 @@ void VTRenderPass::postProcess() {
         m_sourceText = includes.insertIncludedFiles(m_bodyFragment.isNull() ? QStringLiteral("")
                                                                             : m_bodyFragment,
                                                     QUrl(), false);
-        doc.setFileLoadCount({});
+        VTIncludeState::of(doc).setFileLoadCount({});
         m_html = includes.insertIncludedFiles(m_processorHTML, QUrl(), false);
         setRecordIncludes(false);
     }

@@ -9,6 +9,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/TWZipReader.h"
 #include "app/document/VTFileAccess.h"
+#include "app/document/VTIncludeState.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/IncludeSupport.h"
@@ -243,7 +244,7 @@ QString VTDocumentIncludes::loadTextFile(const QString& path, const QString& nam
     }
 
     const QString key = loadKey(path);
-    const bool repeated = m_document.fileLoadCountContains(key);
+    const bool repeated = VTIncludeState::of(m_document).fileLoadCountContains(key);
     if (repeated || m_depth >= kMaxIncludeDepth) {
         if (!repeated)
             DDLogWarn(QStringLiteral("Includes nested deeper than %1 levels at %2; not expanded")
@@ -254,7 +255,7 @@ QString VTDocumentIncludes::loadTextFile(const QString& path, const QString& nam
         const QString source = text;
         text = kIncludeLine.replaceAll(source, [&loop](const RegexMatch&) { return loop; });
     } else {
-        m_document.appendFileLoadCount(key);
+        VTIncludeState::of(m_document).appendFileLoadCount(key);
         if (!table) {
             ++m_depth;
             text = insertIncludedFiles(text, QUrl::fromLocalFile(folderOf(path)), true);
@@ -296,7 +297,8 @@ std::optional<QString> VTDocumentIncludes::loadIncludedFile(const QUrl& fileURL,
 
     const QString parent = folderOf(path);
     if (!VTFileAccess::isAccessible(parent)) {
-        if (m_document.hasOpenSecurityBookmark(parent) || !openAccess(parent)) return std::nullopt;
+        if (VTIncludeState::of(m_document).hasOpenSecurityBookmark(parent) || !openAccess(parent))
+            return std::nullopt;
     }
 
     bool stillRemote = false;
@@ -308,7 +310,8 @@ std::optional<QString> VTDocumentIncludes::loadIncludedFile(const QUrl& fileURL,
 
     const QString extension = VTPath::pathExtension(path).toLower();
     const QString key = loadKey(path);
-    if (isOutlineExtension(extension) && m_document.fileLoadCountContains(key)) {
+    if (isOutlineExtension(extension) &&
+        VTIncludeState::of(m_document).fileLoadCountContains(key)) {
         DDLogDebug(QStringLiteral("Skipping duplicate mind map include for %1").arg(path));
         return QString(QLatin1String(""));
     }
@@ -316,7 +319,8 @@ std::optional<QString> VTDocumentIncludes::loadIncludedFile(const QUrl& fileURL,
     bool isError = false;
     if (auto converted = convertByKind(path, name, extension, &isError)) {
         if (isError) return converted;
-        if (!m_document.fileLoadCountContains(key)) m_document.appendFileLoadCount(key);
+        if (!VTIncludeState::of(m_document).fileLoadCountContains(key))
+            VTIncludeState::of(m_document).appendFileLoadCount(key);
         return finishLoaded(path, *converted, withMarkers);
     }
     return loadTextFile(path, name, extension, title, withMarkers);

@@ -13,10 +13,12 @@
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/ImageVariants.h"
+#include "app/document/VTIncludeState.h"
 #include "app/pipeline/IncludeSupport.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/TextScanning.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
@@ -401,7 +403,7 @@ QString VTDocumentIncludes::rewriteBundleAssetPaths(const QString& text) {
     const bool bundleKind = m_facts.isTextBundle || m_facts.isiThoughtsDocument ||
                             m_facts.isFerventMindDocument || m_facts.isDOCXDocument ||
                             m_facts.isPDFImportDocument;
-    if (!bundleKind || m_document.processedTextPackIncludes()) return text;
+    if (!bundleKind || VTIncludeState::of(m_document).processedTextPackIncludes()) return text;
     static const Regex kAsset(
         QStringLiteral("(?:\\.\\.\\/)*(assets\\/.*?(?:jpe?g|gif|pdf|png|webp|avif|docx))"),
         platform::RegexCaseInsensitive | platform::RegexMultiline);
@@ -421,7 +423,7 @@ QString VTDocumentIncludes::rewriteBundleAssetPaths(const QString& text) {
             if (isFile(path)) m_document.addIncludedFile(path);
         }
     }
-    m_document.setProcessedTextPackIncludes(true);
+    VTIncludeState::of(m_document).setProcessedTextPackIncludes(true);
     return edits.isEmpty() ? text : VTNSString::scanning::applyEdits(text, edits);
 }
 
@@ -495,10 +497,12 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
             if (isFile(beside))
                 resolved = beside;
             else
-                resolved = m_document.resolvedFilesystemPathForImageReference(reference);
+                resolved = VTDocumentPaths::of(m_document)
+                               .resolvedFilesystemPathForImageReference(reference);
             QString newPath;
             if (resolved && isFile(*resolved)) {
-                newPath = m_document.documentRelativePathForFilesystemPath(*resolved);
+                newPath = VTDocumentPaths::of(m_document)
+                              .documentRelativePathForFilesystemPath(*resolved);
             } else {
                 newPath = percentDecoded(base + QLatin1Char('/') + reference);
                 newPath.remove(QLatin1String("file://"));
@@ -529,7 +533,7 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     }
     // The rewritten references resolve from the document's folder, so the images are looked
     // up there.
-    QString collectBase = m_document.documentBaseDirectoryForLinks();
+    QString collectBase = VTDocumentPaths::of(m_document).documentBaseDirectoryForLinks();
     if (collectBase.isEmpty()) collectBase = baseURLFolder();
     const bool unchanged = work.constData() == text.constData() && work.size() == text.size();
     collectImagePathsFromContent(work, collectBase, candidates, unchanged ? imageTag : std::nullopt,

@@ -5,6 +5,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTFileAccess.h"
+#include "app/document/VTIncludeState.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/IncludeSupport.h"
 #include "app/processing/IndexFileMerge.h"
@@ -63,12 +64,12 @@ std::optional<QString> VTDocumentIncludes::handleIndexFile(const QString& text,
 
     const QString index = isSummary ? gitBookSummaryAsIndex(text) : text;
     const QString mergeFlag = QString::fromLatin1(kMergeFlag);
-    if (m_document.fileLoadCountContains(mergeFlag)) return index;
+    if (VTIncludeState::of(m_document).fileLoadCountContains(mergeFlag)) return index;
 
     // The listed files are watched under the very paths the merge reads them from.
     for (const MMDMerge::Entry& entry : MMDMerge::entriesFromString(index, baseURLFolder()))
         m_document.addIncludedFile(entry.path);
-    m_document.appendFileLoadCount(mergeFlag);
+    VTIncludeState::of(m_document).appendFileLoadCount(mergeFlag);
 
     const QStringList watched = m_document.includedFiles();
     if (watched.isEmpty()) return index;
@@ -76,8 +77,9 @@ std::optional<QString> VTDocumentIncludes::handleIndexFile(const QString& text,
     for (const QString& path : watched) items.append(path);
     const QString folder = VASandboxFileAccess::getParentPath(items);
     if (folder.isEmpty()) return std::nullopt;
-    const bool accessible = VTFileAccess::isAccessible(folder) ||
-                            (!m_document.hasOpenSecurityBookmark(folder) && openAccess(folder));
+    const bool accessible =
+        VTFileAccess::isAccessible(folder) ||
+        (!VTIncludeState::of(m_document).hasOpenSecurityBookmark(folder) && openAccess(folder));
     if (!accessible) {
         DDLogError(QStringLiteral("Unable to get permission to access %1").arg(folder));
         return index;

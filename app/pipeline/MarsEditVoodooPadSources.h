@@ -13,7 +13,7 @@ namespace VTMarsEditSource {
 // The identifiers MarsEdit has had, in the order they are tried.
 const QStringList& bundleIdentifiers();
 // The post open in MarsEdit as Markdown, or a Markdown message saying why there is none (the
-// document's getMarsEditPost).
+// document layer's VTOtherAppSources::getMarsEditPost).
 QString getMarsEditPost(MarkdownDocument& document);
 
 }  // namespace VTMarsEditSource

@@ -10,6 +10,7 @@
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTTessaryViewOverrides.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/RenderServices.h"
@@ -134,7 +135,7 @@ void MarkdownDocument::preprocessTextAndMetadata() {
     renderTexts().setPerDocumentProcessors(MultiMarkdown::processorExtraction(text()));
     VTScriptingProcessorOverrides::of(*this).vt_mergeAppleScriptProcessorOverrides();
     renderTexts().setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PREPROCESS"));
-    const QString css = cssPath();
+    const QString css = VTPreviewStyleState::of(*this).cssPath();
     if (!css.isEmpty()) renderTexts().setEnvValue(QStringLiteral("VANTRY_CSS_PATH"), css);
 
     // 5, 6.

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "app/document/VTDeckRenderState.h"
+#include "app/document/VTIncludeState.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/pipeline/VTSourceReading.h"
@@ -58,6 +60,9 @@
 #include "app/pipeline/VTOpenFailurePage.h"
 #include "app/pipeline/VTPreprocessingStage.h"
 #include "app/pipeline/VTPreviewPageForText.h"
+#include "app/document/VTDocumentPaths.h"
+#include "app/document/VTPageReadiness.h"
+#include "app/document/VTTextBundle.h"
 
 namespace {
 
@@ -110,7 +115,7 @@ bool VTRenderPass::waitOnMainThread(const std::function<void()>& work) {
     auto state = std::make_shared<State>();
     QPointer<MarkdownDocument> doc(&m_doc);
     platform::dispatchMainAsync([state, doc, work] {
-        if (doc && !doc->isDeallocating()) work();
+        if (doc && !doc->flags().isDeallocating()) work();
         std::lock_guard lock(state->mutex);
         state->finished = true;
         state->done.notify_all();
@@ -118,7 +123,7 @@ bool VTRenderPass::waitOnMainThread(const std::function<void()>& work) {
     std::unique_lock lock(state->mutex);
     while (!state->done.wait_for(lock, std::chrono::milliseconds(50),
                                  [&] { return state->finished; })) {
-        if (m_doc.isDeallocating()) {
+        if (m_doc.flags().isDeallocating()) {
             DDLogWarn(QStringLiteral("Render stopped waiting for the main thread: the document closed"));
             return false;
         }
@@ -129,7 +134,7 @@ bool VTRenderPass::waitOnMainThread(const std::function<void()>& work) {
 void VTRenderPass::onMainThread(std::function<void(MarkdownDocument&)> work) {
     QPointer<MarkdownDocument> doc(&m_doc);
     auto run = [doc, work] {
-        if (doc && !doc->isDeallocating()) work(*doc);
+        if (doc && !doc->flags().isDeallocating()) work(*doc);
     };
     if (platform::isMainThread())
         run();
@@ -172,7 +177,7 @@ bool VTRenderPass::gates() {
         });
         return false;
     }
-    if (!m_doc.shouldReload()) {
+    if (!m_doc.flags().shouldReload()) {
         DDLogDebug(QStringLiteral("[LinkNav] readAndProcessMarkdown: shouldReload=NO, exiting "
                                   "(baseURL=%1 textLen=%2)")
                        .arg(VTPath::pathOfURL(base))
@@ -202,9 +207,9 @@ void VTRenderPass::prepare() {
     m_doc.m_state->m_strippedString.clear();
     if (setting("permissionGranted") && !VTFileAccess::isAccessible(QStringLiteral("/")))
         m_doc.openAccessFor(QStringLiteral("/"));
-    m_doc.setFileLoadCount({});
+    VTIncludeState::of(m_doc).setFileLoadCount({});
     if (!m_doc.watch().fileWatchForcedReload()) m_doc.watch().fileIsChanged(m_doc.originalFileLocation());
-    m_doc.setStatsNeedUpdate(true);
+    m_doc.flags().setStatsNeedUpdate(true);
     m_doc.updateDuverDocumentFlag();
     if (m_doc.kind().isDuverDocument) {
         m_doc.kind().isFolder = false;
@@ -215,7 +220,7 @@ void VTRenderPass::prepare() {
     const QString basePath = VTPath::pathOfURL(base);
     if (base.isEmpty() || m_doc.isScrivenerDocument() || m_doc.kind().isDuverDocument ||
         m_doc.kind().isTextPack || m_doc.isRTFDocument() || m_doc.isPDFImportDocument() ||
-        m_doc.vt_isPackageTextBundle())
+        VTTextBundle::of(m_doc).vt_isPackageTextBundle())
         m_doc.kind().isFolder = false;
     else
         m_doc.kind().isFolder = QFileInfo(basePath).isDir();
@@ -280,7 +285,7 @@ bool VTRenderPass::commonRead() {
                 }
             }
         }
-        if (m_doc.text().isEmpty()) m_doc.setFirstLoad(true);
+        if (m_doc.text().isEmpty()) m_doc.flags().setFirstLoad(true);
         if (m_doc.kind().isPlayground) {
             const QString folder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(m_doc.baseURL()));
             const QString sources = VTPath::appendingPathComponent(folder, QStringLiteral("Sources"));
@@ -328,7 +333,7 @@ void VTRenderPass::htmlDocument() {
         m_doc.renderTexts().setHtml(source);
         m_doc.renderTexts().setSourceText(source);
     }
-    const bool unchangedExitAllowed = !m_doc.isScrivenerDocument() || !m_doc.shouldReload();
+    const bool unchangedExitAllowed = !m_doc.isScrivenerDocument() || !m_doc.flags().shouldReload();
     if (!m_previousText.isNull() && source == m_previousText && !m_doc.veryFirstLoad() &&
         unchangedExitAllowed) {
         DDLogInfo(QStringLiteral("No changes found after processing, exiting"));
@@ -443,7 +448,7 @@ bool VTRenderPass::markdownSteps() {
     m_forced = doc.watch().fileWatchForcedReload() || doc.tessaryOverrideForcedReload() ||
                doc.includedFileChanged() || m_formatChanged ||
                deckState.vt_deckModeShouldProcess() != deckState.deckRendered() ||
-               (VTDocumentSender::of(doc).isCompiledImportDocument() && doc.shouldReload());
+               (VTDocumentSender::of(doc).isCompiledImportDocument() && doc.flags().shouldReload());
     doc.setText(text);
     const QString comparison = m_preDeckText.isNull() ? text : m_preDeckText;
     if (!m_previousText.isNull() && comparison == m_previousText && !m_forced &&
@@ -489,7 +494,8 @@ bool VTRenderPass::markdownSteps() {
     if (!style.isEmpty()) {
         DDLogDebug(QStringLiteral("[PreviewStyle] Embedded style detected"));
         const QString lower = style.toLower();
-        onMainThread([lower](MarkdownDocument& d) { d.setEmbeddedStyle(lower); });
+        onMainThread(
+            [lower](MarkdownDocument& d) { VTPreviewStyleState::of(d).setEmbeddedStyle(lower); });
     }
 
     // 25, 26, 27.
@@ -499,7 +505,7 @@ bool VTRenderPass::markdownSteps() {
     m_title = doc.renderTexts().metaValue(QStringLiteral("title"), doc.noteTitle());
     if (doc.isFountainDocument()) {
         const QString fountainCSS = m_services.resolvedFountainStylesheetPath(doc);
-        doc.setCssPath(fountainCSS);
+        VTPreviewStyleState::of(doc).setCssPath(fountainCSS);
         onMainThread([services = m_services, fountainCSS](MarkdownDocument& d) {
             services.setPreviewStyleButtonHidden(d, true);
             d.runJavascript(QStringLiteral("Vantry.theme.setStyle(%1);")
@@ -561,13 +567,13 @@ bool VTRenderPass::markdownSteps() {
         } catch (const std::exception& e) {
             DDLogError(QStringLiteral("Word repetition failed: %1").arg(QString::fromUtf8(e.what())));
             VTDocumentSettings::of(doc).setHighlightRepeats(false);
-            doc.setShouldReload(true);
+            doc.flags().setShouldReload(true);
             doc.setDocumentIsUpdating(false);
         }
         onMainThread([services = m_services, reset](MarkdownDocument& d) {
             services.setProgress(d, reset);
         });
-        doc.setShouldReload(true);
+        doc.flags().setShouldReload(true);
     }
 
     // 32, 33, 34.
@@ -576,7 +582,8 @@ bool VTRenderPass::markdownSteps() {
         doc.renderTexts().setEnvValue(QStringLiteral("KRAMDOWN"), QStringLiteral("TRUE"));
     doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
     doc.renderTexts().setEnvValue(QStringLiteral("LANGUAGE"), VTDocumentSettings::of(doc).mainLocale());
-    doc.renderTexts().setEnvValue(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
+    doc.renderTexts().setEnvValue(QStringLiteral("BASE"),
+                                  VTDocumentPaths::of(doc).documentBaseDirectoryForLinks());
     doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_INCLUDES_PREPROCESSED"), QStringLiteral("YES"));
     if (cancelled()) {
         DDLogDebug(QStringLiteral("readAndProcessMarkdown: cancelled before Tessary/processor"));
@@ -638,8 +645,8 @@ void VTRenderPass::processAndPostProcess() {
         input = VTNSString::convertHashTags(input, setting("styleHashTags") ? QStringLiteral("vtstyledtag")
                                                                            : QStringLiteral("vthashtag"));
     if (doc.tessaryOverrideForcedReload() && !doc.vt_isStreamingPreviewDocument())
-        doc.setHardRefresh(true);
-    m_cssPath = doc.cssPathForProcessorOperation();
+        doc.flags().setHardRefresh(true);
+    m_cssPath = VTPreviewStyleState::of(doc).cssPathForProcessorOperation();
     VTProcessingEnvironment environment = doc.renderTexts().env();
     // The built-in conversions of this render (the page, and a deck's slides) run under its
     // budget; past it they answer a page that shows the text instead.
@@ -712,7 +719,8 @@ void VTRenderPass::finish() {
             services.addZoomLevelToWindowTitle(d);
         });
     onMainThread([](MarkdownDocument& d) {
-        if (!d.previewContentLoaded() || d.previewWatchArmedThisLoad()) {
+        if (!VTPageReadiness::of(d).previewContentLoaded() ||
+            VTPageReadiness::of(d).previewWatchArmedThisLoad()) {
             DDLogInfo(QStringLiteral(
                 "[WatchSetup] load complete -> deferring watcher re-arm until preview DOM is ready"));
         } else {

@@ -2,6 +2,7 @@
 // document through its sender (VTDocumentSender), which the first-change markers read too.
 #include "app/document/DocumentCreationHooks.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/VTSourceKind.h"
@@ -82,7 +83,7 @@ std::optional<OstrelDocumentValues> VTDocumentSender::ostrelDocumentValues() con
 }
 
 void VTDocumentSender::setPreviewStylesheetPath(const QString& path) {
-    if (!path.isEmpty()) m_document.setCssPath(path);
+    if (!path.isEmpty()) VTPreviewStyleState::of(m_document).setCssPath(path);
 }
 
 QVariantMap VTDocumentSender::perDocumentProcessors() const {
@@ -107,20 +108,22 @@ void VTDocumentSender::vt_clearTessaryProcessingContextOnController() {
     m_document.vt_clearTessaryProcessingContextOnController();
 }
 bool VTDocumentSender::tessaryRuleOverridePreviewStyle() const {
-    return m_document.tessaryRuleOverridePreviewStyle();
+    return VTPreviewStyleState::of(m_document).tessaryRuleOverridePreviewStyle();
 }
 void VTDocumentSender::setTessaryRuleOverridePreviewStyle(bool overridden) {
-    m_document.setTessaryRuleOverridePreviewStyle(overridden);
+    VTPreviewStyleState::of(m_document).setTessaryRuleOverridePreviewStyle(overridden);
 }
 qint64 VTDocumentSender::selectedPreviewStyleTag() const {
-    return m_document.selectedPreviewStyleTag();
+    return VTPreviewStyleState::of(m_document).selectedPreviewStyleTag();
 }
 void VTDocumentSender::setSavedPreviewStyleBeforeTessaryRule(qint64 tag) {
-    m_document.setSavedPreviewStyleBeforeTessaryRule(tag);
+    VTPreviewStyleState::of(m_document).setSavedPreviewStyleBeforeTessaryRule(tag);
 }
-void VTDocumentSender::setEmbeddedStyle(const QString& name) { m_document.setEmbeddedStyle(name); }
+void VTDocumentSender::setEmbeddedStyle(const QString& name) {
+    VTPreviewStyleState::of(m_document).setEmbeddedStyle(name);
+}
 bool VTDocumentSender::matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
-    return m_document.matchesActiveOrPinnedPreviewCSSPath(path);
+    return VTPreviewStyleState::of(m_document).matchesActiveOrPinnedPreviewCSSPath(path);
 }
 bool VTDocumentSender::isHTML() const { return m_document.isHTML(); }
 bool VTDocumentSender::isScrivenerDocument() const { return m_document.isScrivenerDocument(); }

@@ -14,7 +14,10 @@
 
 #include "app/document/LiveDocuments.h"
 #include "app/document/DocumentStateManager.h"
+#include "app/document/VTIncludeState.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTScrivenerPreviewState.h"
+#include "app/document/VTTextBundle.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
 #include "app/document/MarkdownDocumentState.h"
@@ -26,6 +29,7 @@
 #include "app/document/VTDocumentStatus.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
@@ -76,7 +80,7 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
         });
         return;
     }
-    if (m_state->m_isDeallocating) return;
+    if (flags().m_isDeallocating) return;
     auto neighbours = services();
     const VTRenderServices render = VTRenderServices::current();
 
@@ -97,8 +101,9 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
 
     // 2. A watched folder's root: the folder watch picks the file to show.
     const QString basePath = baseURLPath();
-    if ((isFolder() || m_state->m_origDocIsFolder) && !isScrivenerDocument() && !m_state->m_kind.isDuverDocument &&
-        !vt_isPackageTextBundle() && !basePath.isEmpty() && QFileInfo(basePath).isDir()) {
+    if ((isFolder() || m_state->m_origDocIsFolder) && !isScrivenerDocument() &&
+        !m_state->m_kind.isDuverDocument && !VTTextBundle::of(*this).vt_isPackageTextBundle() &&
+        !basePath.isEmpty() && QFileInfo(basePath).isDir()) {
         DDLogDebug(QStringLiteral(
             "[LinkNav] loadFromBaseURL: deferring folder root to beginFolderWatchPreview"));
         VTFolderWatchDisplay& display = VTFolderWatchDisplay::of(*this);
@@ -122,9 +127,9 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
     }
 
     // 4.
-    setProcessedTextPackIncludes(false);
-    m_state->m_shouldReload = true;
-    m_state->m_previewWatchArmedThisLoad = false;
+    VTIncludeState::of(*this).setProcessedTextPackIncludes(false);
+    flags().m_shouldReload = true;
+    VTPageReadiness::of(*this).m_previewWatchArmedThisLoad = false;
     if (renderTexts().m_pendingStyleFullHTMLLoad) {
         DDLogWarn(QStringLiteral("[PreviewStyle] loadFromBaseURL kept pinned CSS (pendingFullHTML=YES)"));
     } else {
@@ -185,14 +190,14 @@ void MarkdownDocument::queueProcessorReloadFromCompiledText() {
         });
         return;
     }
-    if (m_state->m_isDeallocating) return;
-    m_state->m_shouldReload = true;
+    if (flags().m_isDeallocating) return;
+    flags().m_shouldReload = true;
     m_state->m_processingOperations->cancelAllOperations();
     m_state->m_miniMapOperations->cancelAllOperations();
     services()->startRender(*this);
     QPointer<MarkdownDocument> self(this);
     platform::dispatchMainAsync([self] {
-        if (self && !self->m_state->m_isDeallocating) self->watch().startMonitoringFile();
+        if (self && !self->flags().m_isDeallocating) self->watch().startMonitoringFile();
     });
     // The page holds its far layout back until the update comes (see awaitUpdate).
     runJavascript(QStringLiteral("Vantry.message.clear(); Vantry.position.awaitUpdate()"));
@@ -204,7 +209,7 @@ void VTRenderCompletion::setDocumentIsUpdating(MarkdownDocument& document, bool 
     QPointer<MarkdownDocument> self(&document);
     auto work = [self, updating] {
         if (!self) return;
-        self->setIsUpdating(updating);
+        self->flags().setIsUpdating(updating);
         if (VTDocumentWindow* window = self->documentWindow()) {
             if (updating)
                 window->startSpinner();
@@ -265,11 +270,11 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
                    .arg(d.watchReloadGenerationForPendingFinish())
                    .arg(d.watchReloadGeneration())
                    .arg(htmlNow.size())
-                   .arg(d.isUpdating() ? 1 : 0)
+                   .arg(d.flags().isUpdating() ? 1 : 0)
                    .arg(d.isProcessorOperationActive() ? 1 : 0)
                    .arg(d.processingOperations().operationCount()));
     // 2.
-    if (d.isDeallocating() || VTApplicationIsTerminating()) {
+    if (d.flags().isDeallocating() || VTApplicationIsTerminating()) {
         DDLogDebug(QStringLiteral("Ignoring processor finish during shutdown"));
         return;
     }
@@ -278,7 +283,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     // 3.
     if (finished && d.isPDFImportDocument() && neighbours->pdfImportConversionInProgress(d)) {
         DDLogInfo(QStringLiteral("PDF import: deferring preview update until conversion finishes"));
-        d.setIsUpdating(true);
+        d.flags().setIsUpdating(true);
         if (VTDocumentWindow* window = d.documentWindow()) window->startSpinner();
         d.updateStatusMessage(VTLocalizedTipString(QStringLiteral("tip.converting")), QString());
         VTDocumentStatus::of(d).colorStatusMessage(QStringLiteral("clear"));
@@ -291,7 +296,8 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
         // A render that failed ends the external reload that started it too.
         if (convertedSource) VTScrivenerPreviewState::of(d).setScrivenerCoalescedReloadRefreshing(false);
         DDLogWarn(QStringLiteral("Unfinished load"));
-        if (d.statsNeedUpdate() && !d.isDeallocating() && !d.text().isEmpty()) render.queueStatistics(d, d.text());
+        if (d.flags().statsNeedUpdate() && !d.flags().isDeallocating() && !d.text().isEmpty())
+            render.queueStatistics(d, d.text());
         return;
     }
     DDLogInfo(QStringLiteral("Done loading from baseURL"));
@@ -325,7 +331,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
             } else if (!d.text().isEmpty()) {
                 DDLogInfo(QStringLiteral("Stale finish with text but no HTML — scheduling reload"));
                 d.watch().setFileWatchForcedReload(true);
-                d.setHardRefresh(true);
+                d.flags().setHardRefresh(true);
                 d.loadFromBaseURL();
             }
         }
@@ -366,8 +372,9 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
     VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(&d);
     VTPageStylesheetUpdate::of(d).applyPendingCSSWatchUpdateIfNeeded();
     // 17.
-    const qint64 activeStyle = d.activePreviewStyleIndex();
-    if (activeStyle != kNoStyleIndex || !d.activePreviewStyleIdentifier().isEmpty()) {
+    const qint64 activeStyle = VTPreviewStyleState::of(d).activePreviewStyleIndex();
+    if (activeStyle != kNoStyleIndex ||
+        !VTPreviewStyleState::of(d).activePreviewStyleIdentifier().isEmpty()) {
         render.ensurePreviewStyleMenuIsBuilt(d);
         const qint64 style =
             activeStyle != kNoStyleIndex ? activeStyle : render.selectedPreviewStyleTag(d);
@@ -378,13 +385,13 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
         if (VTApplicationController::shared()) render.rebuildStyleMenu();
     }
     // 18.
-    if (d.isInitializing()) {
+    if (d.flags().isInitializing()) {
         DDLogDebug(QStringLiteral("[DEBUG] Document finished loading, clearing initialization flag"));
-        d.setIsInitializing(false);
+        d.flags().setIsInitializing(false);
     }
     // 19, 20.
     const QString source = d.text();
-    if (d.statsNeedUpdate() && !source.isEmpty() && !d.isDeallocating()) {
+    if (d.flags().statsNeedUpdate() && !source.isEmpty() && !d.flags().isDeallocating()) {
         // The count takes cores and memory bandwidth that the page's update of a large text
         // needs: it starts once the page has run the update sent above (the page runs its
         // calls in order) and had a moment to lay it out and paint, or after a bound when
@@ -394,7 +401,8 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
         const quint64 wait = ++s_lastStatisticsWait;
         d.setProperty(kStatisticsWaitProperty, wait);
         const auto waiting = [self, wait] {
-            return self && !self->isDeallocating() && self->property(kStatisticsWaitProperty).toULongLong() == wait;
+            return self && !self->flags().isDeallocating() &&
+                   self->property(kStatisticsWaitProperty).toULongLong() == wait;
         };
         const auto count = [self, waiting] {
             if (!waiting()) return;
@@ -424,7 +432,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
         const bool outline = d.watch().takePendingIncludeReload();
         QPointer<MarkdownDocument> self(&d);
         platform::dispatchMainAsync([self, outline] {
-            if (!self || self->isDeallocating()) return;
+            if (!self || self->flags().isDeallocating()) return;
             if (outline)
                 self->watch().scheduleCoalescedIncludedMindMapReload();
             else
@@ -447,13 +455,13 @@ void VTRenderCompletion::operationEnsure(MarkdownDocument& document,
     }
     QPointer<MarkdownDocument> self(&document);
     platform::dispatchMainAsync([self] {
-        if (self && !self->isDeallocating())
+        if (self && !self->flags().isDeallocating())
             VTRenderServices::current().addZoomLevelToWindowTitle(*self);
     });
 }
 
 void MarkdownDocument::updatePreviewWindow() {
-    if (m_state->m_isDeallocating || VTApplicationIsTerminating()) return;
+    if (flags().m_isDeallocating || VTApplicationIsTerminating()) return;
     if (isProcessorOperationActive()) {
         // A newer render is coming; its page replaces this one.
         platform::cancelPrevious(this, kUpdatePreviewKey);
@@ -496,18 +504,19 @@ bool MarkdownDocument::pipelineIsRenderCancelled() const {
 
 // ---- The stylesheet of a render ----
 
-QString MarkdownDocument::cssPathForProcessorOperation() {
+QString VTPreviewStyleState::cssPathForProcessorOperation() {
     QString path;
     QString css;
     {
-        std::lock_guard<QRecursiveMutex> guard(m_lock);
-        if (!renderTexts().m_processorPreviewCSSPath.isEmpty()) {
-            path = renderTexts().m_processorPreviewCSSPath;
-            renderTexts().m_processorPreviewCSSPath.clear();
+        std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
+        VTRenderTexts& texts = m_document.renderTexts();
+        if (!texts.processorPreviewCSSPath().isEmpty()) {
+            path = texts.processorPreviewCSSPath();
+            texts.setProcessorPreviewCSSPath(QString());
         }
         // A document no style was chosen for shows the default one.
-        if (m_state->m_cssPath.isEmpty()) m_state->m_cssPath = VTDefaultPreviewStylesheetPath();
-        css = m_state->m_cssPath;
+        if (m_cssPath.isEmpty()) m_cssPath = VTDefaultPreviewStylesheetPath();
+        css = m_cssPath;
         if (path.isEmpty()) path = css;
     }
     DDLogInfo(QStringLiteral("[PreviewStyle] cssPathForProcessorOperation -> %1 (cssPath=%2)")
@@ -519,7 +528,7 @@ QString MarkdownDocument::cssPathForProcessorOperation() {
 
 QString MarkdownDocument::getNoteTitle() const {
     if (m_state->m_kind.isDuverDocument && !m_state->m_noteTitle.isEmpty()) return m_state->m_noteTitle;
-    const QString bundleTitle = textBundleWindowTitle();
+    const QString bundleTitle = VTTextBundle::of(*this).textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
     const QString location = originalFileLocation();
     const QString name = VTDisplayNameForDocumentPath(location);

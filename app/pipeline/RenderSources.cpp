@@ -31,6 +31,7 @@
 #include "app/processing/Metadata.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/processing/TextHelpers.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -118,7 +119,7 @@ bool VTRenderPass::sourceByKind() {
         DDLogInfo(QStringLiteral("Transient preview"));
         doc.m_state->m_clipboardSaved = false;
     } else if (doc.isFolder() && !doc.isScrivenerDocument() && !doc.kind().isDuverDocument &&
-               !doc.vt_isPackageTextBundle()) {
+               !VTTextBundle::of(doc).vt_isPackageTextBundle()) {
         DDLogInfo(QStringLiteral("Opening folder for watching"));
         doc.setOrigDocIsFolder(true);
         if (doc.m_state->m_watchFolderTitle.isEmpty())
@@ -149,10 +150,11 @@ void VTRenderPass::scrivenerSource() {
         doc.setBaseURL(QUrl::fromLocalFile(placeholder));
         m_services.renderScrivenerDocumentToURL(doc, QUrl::fromLocalFile(placeholder));
     } else {
-        DDLogInfo(QStringLiteral("Scrivener document: using existing text (length: %1), skipping "
-                                 "re-import, shouldReload = %2, continuing to process")
-                      .arg(doc.text().size())
-                      .arg(doc.shouldReload() ? QStringLiteral("YES") : QStringLiteral("NO")));
+        DDLogInfo(
+            QStringLiteral("Scrivener document: using existing text (length: %1), skipping "
+                           "re-import, shouldReload = %2, continuing to process")
+                .arg(doc.text().size())
+                .arg(doc.flags().shouldReload() ? QStringLiteral("YES") : QStringLiteral("NO")));
         if (doc.baseURL().isEmpty()) {
             scrivener.setScrivWatchDir(doc.watcherFolder());
             doc.setBaseURL(QUrl::fromLocalFile(VTPath::appendingPathComponent(
@@ -200,7 +202,7 @@ void VTRenderPass::pdfImportSource() {
 void VTRenderPass::marsEditSource() {
     MarkdownDocument& doc = m_doc;
     const auto readPost = [&doc] {
-        doc.setText(doc.getMarsEditPost());
+        doc.setText(VTOtherAppSources::getMarsEditPost(doc));
         doc.renderTexts().setMetadata(MultiMarkdown::extractMetaDataFromString(doc.text()));
     };
     if (!doc.kind().isMEDocumentFirstOpen) {
@@ -344,7 +346,7 @@ void VTRenderPass::voodooPadSource() {
     }
     doc.setText(text);
     doc.renderTexts().setMetadata(MultiMarkdown::extractMetaDataFromString(text));
-    doc.setFirstLoad(false);
+    doc.flags().setFirstLoad(false);
 }
 
 void VTRenderPass::playgroundSource() {
@@ -369,13 +371,14 @@ bool VTRenderPass::packageSource() {
     }
     if (doc.kind().isiThoughtsDocument || doc.kind().isFerventMindDocument) doc.kind().isTextPack = true;
     doc.kind().isFolder = false;
-    doc.m_state->m_textBundleTitle = doc.textBundleWindowTitle();
-    if (doc.m_state->m_textBundleTitle.isEmpty()) {
+    VTTextBundle& bundle = VTTextBundle::of(doc);
+    bundle.m_textBundleTitle = bundle.textBundleWindowTitle();
+    if (bundle.m_textBundleTitle.isEmpty()) {
         const QString name = VTPath::lastPathComponent(doc.originalFileLocation());
         const QString ext = VTPath::pathExtension(name);
-        doc.m_state->m_textBundleTitle = ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
+        bundle.m_textBundleTitle = ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
     }
-    doc.setNoteTitle(doc.m_state->m_textBundleTitle);
+    doc.setNoteTitle(bundle.m_textBundleTitle);
     DDLogInfo(QStringLiteral("Opening TextBundle"));
     const auto titleHandOff = [this] {
         onMainThread([services = m_services](MarkdownDocument& d) {
@@ -517,7 +520,7 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
                 look->setObjectName(QStringLiteral("vtMissingFileLook"));
                 look->setInterval(1000);
                 QObject::connect(look, &QTimer::timeout, &document, [self = &document, look, path] {
-                    if (self->isDeallocating() || !QFileInfo(path).isFile()) return;
+                    if (self->flags().isDeallocating() || !QFileInfo(path).isFile()) return;
                     look->stop();
                     look->deleteLater();
                     self->refreshPreview(nullptr);

@@ -17,12 +17,14 @@
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/document/VTFileAccess.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/TextFileReading.h"
 #include "app/pipeline/WideScans.h"
 #include "app/processing/HTMLCleanup.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Log.h"
 #include "platform/core/PackageFiles.h"
 #include "platform/core/UserDefaults.h"
@@ -164,10 +166,11 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
             return std::nullopt;
         }
         // A path read before has lost its access: asking again would not bring it back.
-        if (path.isEmpty() || document.hasOpenSecurityBookmark(path)) return std::nullopt;
+        if (path.isEmpty() || VTIncludeState::of(document).hasOpenSecurityBookmark(path))
+            return std::nullopt;
         if (!services.openAccessFor(path, &document)) return std::nullopt;
-    } else if (!document.hasOpenSecurityBookmark(path)) {
-        document.addOpenSecurityBookmark(path);
+    } else if (!VTIncludeState::of(document).hasOpenSecurityBookmark(path)) {
+        VTIncludeState::of(document).addOpenSecurityBookmark(path);
     }
 
     const QString extension = VTPath::pathExtension(path).toLower();
@@ -219,7 +222,8 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
     if (markdown) return markdown;
 
     // A TextBundle's text file is read only when it stays inside the bundle.
-    if (document.vt_isPackageTextBundle() && QFileInfo(document.origDoc()).isDir() &&
+    if (VTTextBundle::of(document).vt_isPackageTextBundle() &&
+        QFileInfo(document.origDoc()).isDir() &&
         !platform::staysInsidePackage(path, document.origDoc())) {
         stopAccess();
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/pipeline/RenderServices.h"
@@ -53,7 +54,8 @@ void VTStreamingPreviewPoll::checkPasteboard(MarkdownDocument& document, bool fr
     // 3.
     const VTRenderServices render = VTRenderServices::current();
     if (!streaming.m_streamingHelpStyleHandedOff &&
-        QFileInfo(document.cssPath()).fileName() == QLatin1String("vthelpstyle.css")) {
+        QFileInfo(VTPreviewStyleState::of(document).cssPath()).fileName() ==
+            QLatin1String("vthelpstyle.css")) {
         streaming.m_streamingHelpStyleHandedOff = true;
         document.renderTexts().setPendingStyleFullHTMLLoad(true);
         render.setPreviewStyle(document, render.resolvedDefaultPreviewStyleIndex());
@@ -104,7 +106,7 @@ void VTStreamingPreviewPoll::checkPasteboard(MarkdownDocument& document, bool fr
     streaming.m_lastStreamingPreviewPlainText = trimmed.isNull() ? QStringLiteral("") : trimmed;
     QPointer<MarkdownDocument> self(&document);
     platform::dispatchMainAsync([self, trimmed, base] {
-        if (!self || self->isDeallocating()) return;
+        if (!self || self->flags().isDeallocating()) return;
         const VTRenderServices services = VTRenderServices::current();
         if (!trimmed.isEmpty()) {
             services.tempFileWithText(trimmed, QStringLiteral("Streaming Preview"),

@@ -32,7 +32,7 @@ VTKeptWrapperPageText& of(MarkdownDocument& document) {
 
 void bringUpToDateWhenIdle(MarkdownDocument& document) {
     // The markers (and so the mapping) are never placed on HTML shown as it is.
-    if (document.isDeallocating() || document.isHTML()) return;
+    if (document.flags().isDeallocating() || document.isHTML()) return;
     const QString wrapper = document.renderTexts().oldText2();
     std::shared_ptr<VTKeptWrapperPageText> pageText = componentOf(document).pageText;
     if (wrapper.isEmpty() || pageText->holds(wrapper)) return;

@@ -1,6 +1,7 @@
 #include "app/preview/SimplePreviewSender.h"
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/Log.h"
@@ -33,27 +34,29 @@ void SimplePreviewSender::updateStatusMessage(const QString& message,
 // ---- Style questions, answered by the document ----
 
 void SimplePreviewSender::setEmbeddedStyle(const QString& name) {
-    if (m_document) m_document->setEmbeddedStyle(name);
+    if (m_document) VTPreviewStyleState::of(*m_document).setEmbeddedStyle(name);
 }
 
 bool SimplePreviewSender::tessaryRuleOverridePreviewStyle() const {
-    return m_document && m_document->tessaryRuleOverridePreviewStyle();
+    return m_document && VTPreviewStyleState::of(*m_document).tessaryRuleOverridePreviewStyle();
 }
 
 void SimplePreviewSender::setTessaryRuleOverridePreviewStyle(bool overridden) {
-    if (m_document) m_document->setTessaryRuleOverridePreviewStyle(overridden);
+    if (m_document)
+        VTPreviewStyleState::of(*m_document).setTessaryRuleOverridePreviewStyle(overridden);
 }
 
 qint64 SimplePreviewSender::selectedPreviewStyleTag() const {
-    return m_document ? m_document->selectedPreviewStyleTag() : 0;
+    return m_document ? VTPreviewStyleState::of(*m_document).selectedPreviewStyleTag() : 0;
 }
 
 void SimplePreviewSender::setSavedPreviewStyleBeforeTessaryRule(qint64 tag) {
-    if (m_document) m_document->setSavedPreviewStyleBeforeTessaryRule(tag);
+    if (m_document) VTPreviewStyleState::of(*m_document).setSavedPreviewStyleBeforeTessaryRule(tag);
 }
 
 bool SimplePreviewSender::matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
-    return m_document && m_document->matchesActiveOrPinnedPreviewCSSPath(path);
+    return m_document &&
+           VTPreviewStyleState::of(*m_document).matchesActiveOrPinnedPreviewCSSPath(path);
 }
 
 void SimplePreviewSender::setDocument(MarkdownDocument* document) {

@@ -14,6 +14,7 @@
 #include "app/document/VTDocumentWatch.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Workspace.h"
@@ -205,13 +206,15 @@ void handleExternalAppPickerSelection(MarkdownDocument& document, int role, cons
     if (savePreference) setExternalAppPreference(role, application);
     if (role == 1 || role == 2) {
         const QVariant reference = VTCurrentElement::of(document).currentElement().value(QStringLiteral("path"));
-        const QString path = reference.typeId() == QMetaType::QString
-                                 ? VTPath::standardizingPath(VTPath::expandingTildeInPath(
-                                       reference.toString().startsWith(u'/')
-                                           ? reference.toString()
-                                           : VTPath::appendingPathComponent(document.documentBaseDirectoryForLinks(),
-                                                                            reference.toString())))
-                                 : QString();
+        const QString path =
+            reference.typeId() == QMetaType::QString
+                ? VTPath::standardizingPath(VTPath::expandingTildeInPath(
+                      reference.toString().startsWith(u'/')
+                          ? reference.toString()
+                          : VTPath::appendingPathComponent(
+                                VTDocumentPaths::of(document).documentBaseDirectoryForLinks(),
+                                reference.toString())))
+                : QString();
         if (path.isEmpty() || !QFileInfo::exists(path)) return;
         if (role == 1) document.watch().trackPendingExternalImageEditForPath(path);
         openFileWithApplication(path, application);

@@ -9,6 +9,7 @@
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
@@ -173,7 +174,7 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.isFountain = doc->isFountainDocument();
     const QUrl target = !doc->fileURL().isEmpty() ? doc->fileURL() : doc->baseURL();
     s.fileOrBaseIsFileURL = target.isLocalFile();
-    s.canOpenAlternateView = doc->canOpenAlternateView();
+    s.canOpenAlternateView = VTDocumentViews::of(*doc).canOpenAlternateView();
     s.reviewModeActive = MarkdownDocument::services()->isReviewModeActive(*doc);
     s.isWordDocument = doc->kind().isDOCXDocument;
     s.hasFileURL = !doc->fileURL().isEmpty();

@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/preview/VTMiniMapOverlayView.h"
 #include "app/preview/VTPageBridge.h"
@@ -422,7 +423,7 @@ void VTMiniMapController::run(const QString& script) {
 
 QString VTMiniMapController::imageName() const {
     // The document's own identity, so notes.md in two folders never share a thumbnail.
-    QString id = m_document ? m_document->viewInstanceID() : QString();
+    QString id = m_document ? VTDocumentViews::of(*m_document).viewInstanceID() : QString();
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
     id.replace(unsafe, QStringLiteral("_"));
     if (id.isEmpty() || id.startsWith(QLatin1Char('.'))) {

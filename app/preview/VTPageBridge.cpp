@@ -18,6 +18,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTProofingSwitches.h"
@@ -220,7 +221,7 @@ void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDoc
     QStringList folders;
     for (const QString& file : document.includedFiles())
         if (QDir::isAbsolutePath(file)) folders << QFileInfo(file).absolutePath();
-    const QString css = document.cssPath();
+    const QString css = VTPreviewStyleState::of(document).cssPath();
     if (QDir::isAbsolutePath(css)) folders << QFileInfo(css).absolutePath();
     for (auto source : registered(pageFolderSources())) folders << source();
     folders.removeDuplicates();
@@ -306,7 +307,7 @@ QJsonValue VTPageBridge::invoke(const QString& method, const QJsonArray& argumen
         DDLogWarn(QStringLiteral("[Bridge] Refused %1: arguments too large").arg(method));
         return QJsonValue(QJsonValue::Null);
     }
-    if (!m_document || m_document->isDeallocating()) return QJsonValue(QJsonValue::Null);
+    if (!m_document || m_document->flags().isDeallocating()) return QJsonValue(QJsonValue::Null);
     if (gestureNames().contains(method)) {
         platform::WebView* view = m_window ? m_window->webView() : nullptr;
         if (!view || !view->takeUserGesture()) {
@@ -870,7 +871,7 @@ bool VTPageBridge::setPreferenceKeyToInteger(const QString& key, int value) {
 
 bool VTPageBridge::getVarValue(const QString& name) const {
     if (!m_document) return false;
-    if (name == QLatin1String("hardRefresh")) return m_document->hardRefresh();
+    if (name == QLatin1String("hardRefresh")) return m_document->flags().hardRefresh();
     if (name == QLatin1String("shouldHighlightMarkupErrors"))
         return defaults().boolForKey(QStringLiteral("shouldHighlightMarkupErrors"));
     if (name == QLatin1String("highlightRepeats")) return false;  // proofing not built
@@ -882,7 +883,7 @@ bool VTPageBridge::getVarValue(const QString& name) const {
 QString VTPageBridge::getVarString(const QString& name) const {
     if (!m_document) return QString("");
     if (name == QLatin1String("textZoom")) return textZoomLevel();
-    if (name == QLatin1String("cssPath")) return m_document->cssPath();
+    if (name == QLatin1String("cssPath")) return VTPreviewStyleState::of(*m_document).cssPath();
     return QString("");
 }
 
@@ -890,7 +891,7 @@ bool VTPageBridge::setVarValue(const QString& name, const QJsonValue& value) {
     if (!m_document) return false;
     const bool on = value.isBool() ? value.toBool() : value.toDouble() != 0;
     if (name == QLatin1String("isUpdating")) {
-        m_document->setIsUpdating(on);
+        m_document->flags().setIsUpdating(on);
         return true;
     }
     if (name == QLatin1String("dimLinks")) VTProofingSwitches::of(*m_document).setDimLinks(on);

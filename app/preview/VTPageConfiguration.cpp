@@ -8,6 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPageCommands.h"
@@ -194,7 +195,8 @@ QString VTPageBridge::getAllPrefs() const {
         straight.replace(QChar(0x2018), u'\'').replace(QChar(0x2019), u'\'');
         config.insert("additionalMathJaxConfig", straight.trimmed());
     }
-    const bool hard = doc && doc->hardRefresh() && (!doc->isScrivenerDocument() || doc->veryFirstLoad());
+    const bool hard =
+        doc && doc->flags().hardRefresh() && (!doc->isScrivenerDocument() || doc->veryFirstLoad());
     config.insert("hardRefresh", hard);
     config.insert("ignoreHardRefresh",
                   doc && (doc->isScrivenerDocument() || doc->isRTFDocument() || doc->isPDFImportDocument()));
@@ -203,7 +205,7 @@ QString VTPageBridge::getAllPrefs() const {
     config.insert("shouldProcessCriticMarkup", doc && VTDocumentSettings::of(*doc).processCriticMarkup());
     config.insert("shouldShowCriticToolbar", doc && doc->shouldShowCriticToolbar());
     config.insert("shouldShowIncludesChart", doc && VTPageCommands::of(*doc).showingIncludeChart());
-    config.insert("currentStyle", doc ? doc->cssPath() : QString(""));
+    config.insert("currentStyle", doc ? VTPreviewStyleState::of(*doc).cssPath() : QString(""));
     const QString syntax = d.stringForKey(QStringLiteral("defaultSyntaxStyle"));
     config.insert("syntaxStyle", syntax.isEmpty() ? QStringLiteral("github") : syntax);
     config.insert("savedAtBottom", m_window ? m_window->savedAtBottom() : false);
@@ -266,8 +268,10 @@ QString VTPageBridge::getAllPrefs() const {
 
     config.insert("shouldCheckSpelling", doc && VTProofingSwitches::of(*doc).spellingShowing());
     config.insert("shouldCheckGrammar", doc && VTProofingSwitches::of(*doc).grammarShowing());
-    config.insert("printStyles", doc && doc->isFountainDocument()
-                                     ? MultiMarkdown::printStylesForFountainDocument()
-                                     : MultiMarkdown::printStylesForCSSPath(doc ? doc->cssPath() : QString()));
+    config.insert("printStyles",
+                  doc && doc->isFountainDocument()
+                      ? MultiMarkdown::printStylesForFountainDocument()
+                      : MultiMarkdown::printStylesForCSSPath(
+                            doc ? VTPreviewStyleState::of(*doc).cssPath() : QString()));
     return QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact));
 }

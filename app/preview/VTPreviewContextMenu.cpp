@@ -9,6 +9,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/preview/VTExternalApplications.h"
@@ -163,11 +164,12 @@ QMenu* build(MarkdownDocument& document, VTPreviewNavigation& navigation, const 
         add(VTPreviewContextMenuTitle(QStringLiteral("menu.reviewThisFolder")),
             command(QStringLiteral("vt_toggleFolderReviewFromContextMenu")));
     // 10.
-    QAction* alternate = add(VTPreviewContextMenuTitle(QStringLiteral("menu.newViewIntoCurrentFile")), [doc] {
-        if (doc) doc->openAlternateView();
-    });
+    QAction* alternate =
+        add(VTPreviewContextMenuTitle(QStringLiteral("menu.newViewIntoCurrentFile")), [doc] {
+            if (doc) VTDocumentViews::of(*doc).openAlternateView();
+        });
     alternate->setShortcut(QKeySequence(kCommand | Qt::ShiftModifier | Qt::Key_N));
-    alternate->setEnabled(document.canOpenAlternateView());
+    alternate->setEnabled(VTDocumentViews::of(document).canOpenAlternateView());
     // 11.
     menu->addSeparator();
     QAction* includes = add(VTPreviewContextMenuTitle(QStringLiteral("menu.showIncludeBoundaries")), [doc] {

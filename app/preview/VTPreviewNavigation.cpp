@@ -28,11 +28,14 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/document/VTDocumentPaths.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
@@ -162,7 +165,7 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
     // 1. The document's own loads (and what frames load for themselves).
     if (request.ownLoad) return true;
     if (!request.isMainFrame && !request.newWindow && request.type != Type::LinkClicked) return true;
-    if (!doc || doc->isDeallocating()) return false;
+    if (!doc || doc->flags().isDeallocating()) return false;
     // A page that navigates on its own (its script, a refresh, a window it opens) goes nowhere:
     // only the user's click on a link leaves the page.
     if (!request.userGesture && (request.isMainFrame || request.newWindow)) {
@@ -266,7 +269,7 @@ void VTPreviewNavigation::openWithPolicyBehaviour(const QString& path, const QUr
             QPointer<VTPreviewNavigation> self(this);
             const QString p = path, h = headingId;
             platform::dispatchMainAsync([self, p, h] {
-                if (self && self->document() && !self->document()->isDeallocating())
+                if (self && self->document() && !self->document()->flags().isDeallocating())
                     self->openMarkdownDocument(p, false, h);
             });
             break;
@@ -319,7 +322,7 @@ void VTPreviewNavigation::openWithPolicyBehaviour(const QString& path, const QUr
 void VTPreviewNavigation::openMarkdownDocument(const QString& pathIn, bool inNewWindow,
                                                const QString& headingIn) {
     MarkdownDocument* doc = document();
-    if (!doc || doc->isDeallocating()) return;
+    if (!doc || doc->flags().isDeallocating()) return;
     // 1. A fragment in the path is the heading unless one was given.
     QString path = pathIn;
     QString heading = headingIn;
@@ -424,16 +427,16 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
 }
 
 void MarkdownDocument::vt_resetRenderStateForNewFile() {
-    m_state->m_shouldReload = true;
+    flags().m_shouldReload = true;
     m_watch->m_fileWatchForcedReload = true;
-    m_state->m_firstLoad = true;
+    flags().m_firstLoad = true;
     setVeryFirstLoad(true);
     renderTexts().m_oldText = QStringLiteral("");
     renderTexts().m_lastProcessedSourceTextForDiff.clear();
     renderTexts().m_lastDiffHTML.clear();
     m_state->m_text.clear();
     renderTexts().setHtml(QString());
-    m_state->m_hardRefresh = true;
+    flags().m_hardRefresh = true;
     VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     blankPreview.setBlankPreviewRefreshAttempts(0);
     blankPreview.setBlankPreviewLoadWaitAttempts(0);
@@ -442,7 +445,7 @@ void MarkdownDocument::vt_resetRenderStateForNewFile() {
     m_watch->removeAllTimestamps();
     m_watch->m_isChangedFileInFolder = true;
     setHTMLBaseURL(QString());
-    setMetaBaseURL(QUrl());
+    VTIncludeState::of(*this).setMetaBaseURL(QUrl());
     platform::cancelPrevious(this, QStringLiteral("performCoalescedPrimaryFileReload"));
     platform::cancelPrevious(this, QStringLiteral("performCoalescedIncludedMindMapReload"));
 }
@@ -475,7 +478,8 @@ void VTPreviewNavigation::scrollToHeadingWhenReady(const QString& headingId) {
         if (!doc) return;
         // A document switched in place has no page of its own until its first render: the
         // page still showing (and loaded) is the former file's, which lacks the heading.
-        const bool ready = !doc->renderTexts().html().isEmpty() && doc->previewContentLoaded() && self->m_window &&
+        const bool ready = !doc->renderTexts().html().isEmpty() &&
+                           VTPageReadiness::of(*doc).previewContentLoaded() && self->m_window &&
                            self->m_window->webView() && !self->m_window->webView()->isLoading();
         if (!ready) {
             if (tries >= 150) return;
@@ -552,7 +556,7 @@ QString VTPreviewNavigation::resolvedFilesystemPathForReference(const QString& r
     } else {
         QString base;
         if (doc) {
-            base = doc->documentBaseDirectoryForLinks();
+            base = VTDocumentPaths::of(*doc).documentBaseDirectoryForLinks();
             if (base.isEmpty()) {
                 const QString basePath = VTPath::pathOfURL(doc->baseURL());
                 if (!basePath.isEmpty())
@@ -592,7 +596,8 @@ bool VTPreviewNavigation::ensureParentDirectoryAccessForFilePath(const QString& 
     if (parent.isEmpty() || QFileInfo(parent).isReadable()) return true;
     MarkdownDocument* doc = document();
     if (!doc) return false;
-    if (doc->openSecurityBookmarks().contains(parent)) return QFileInfo(parent).isReadable();
+    if (VTIncludeState::of(*doc).openSecurityBookmarks().contains(parent))
+        return QFileInfo(parent).isReadable();
     return doc->openAccessFor(parent);
 }
 

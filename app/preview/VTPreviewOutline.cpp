@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
-#include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/document/VTPreviewStyleState.h"
+#include "app/document/VTSourceKind.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/preview/VTStylePopupButton.h"
@@ -69,14 +71,14 @@ void VTPreviewOutline::setOutlineStyle(int tag, bool refresh) {
     if (!refresh || flags() == before) return;
     VTDocumentWindowState::of(d).saveOutlineModeForCurrentDocument();
     d.renderTexts().m_lastDiffHTML.clear();
-    d.setFirstLoad(true);
+    d.flags().setFirstLoad(true);
     syncOutlineModeInPreview();
     d.refreshPreview(nullptr);
 }
 
 void VTPreviewOutline::syncOutlineModeInPreview() {
     MarkdownDocument& d = m_document;
-    if (!d.webView() || d.isDeallocating() || VTApplicationIsTerminating()) return;
+    if (!d.webView() || d.flags().isDeallocating() || VTApplicationIsTerminating()) return;
     const QString word = VTDocumentSettings::of(d).outlineMode() ? (VTDocumentSettings::of(d).outlineModeAPA() ? QStringLiteral("apa")
                                                                : QStringLiteral("decimal"))
                                          : QStringLiteral("none");
@@ -112,7 +114,7 @@ void VTPreviewOutline::setIsFountainDocument(bool fountain) {
     if (fountain == m_document.isFountainDocument()) return;
     VTDocumentWindowState& state = VTDocumentWindowState::of(m_document);
     if (fountain) {
-        const qint64 selected = m_document.selectedPreviewStyleTag();
+        const qint64 selected = VTPreviewStyleState::of(m_document).selectedPreviewStyleTag();
         state.setSavedPreviewStyleBeforeFountain(
             selected >= 0 ? selected : styles()->resolvedDefaultPreviewStyleIndex());
         m_document.kind().isFountainDocument = true;

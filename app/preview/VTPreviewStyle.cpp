@@ -9,10 +9,12 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTPreviewStyleState.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "platform/core/Dispatch.h"
@@ -66,7 +68,7 @@ namespace {
 
 constexpr const char* kNoneIdentifier = processing::StyleManager::kNoneIdentifier;
 constexpr qint64 kNone = processing::StyleManager::kNoneTag;
-constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
+constexpr qint64 kNotFound = VTPreviewStyleState::kStyleNotFound;
 
 // The internal stylesheets, numbered from 1000.
 const QStringList& internalStylesheets() {
@@ -117,7 +119,7 @@ QString VTDocumentPreviewStyle::cssPathFromStyleEntry(const QVariantMap& entry) 
 }
 
 bool VTDocumentPreviewStyle::cssPathIsBuiltinBundleStyle() const {
-    const QString css = m_document.cssPath();
+    const QString css = VTPreviewStyleState::of(m_document).cssPath();
     const QString bundle = platform::ResourceLocator::resourcesFolder();
     return !css.isEmpty() && !bundle.isEmpty() && css.startsWith(bundle + u'/');
 }
@@ -132,7 +134,7 @@ QString VTDocumentPreviewStyle::resolvedFountainStylesheetPath() const {
 }
 
 bool VTDocumentPreviewStyle::cssPathUsesFountainStylesheet() const {
-    const QString css = m_document.cssPath();
+    const QString css = VTPreviewStyleState::of(m_document).cssPath();
     const QString fountain = bundleStylesheetPath(QStringLiteral("Fountain"));
     return !css.isEmpty() && !fountain.isEmpty() && standardized(css) == standardized(fountain);
 }
@@ -152,12 +154,16 @@ qint64 VTDocumentPreviewStyle::fallbackStyleTagAfter(qint64 number) const {
 
 qint64 VTDocumentPreviewStyle::selectedPreviewStyleTag() const {
     auto list = styles();
-    if (!m_document.activePreviewStyleIdentifier().isEmpty()) {
-        if (list->isPreviewStyleNoneIdentifier(m_document.activePreviewStyleIdentifier())) return kNone;
-        const qint64 index = list->indexForEntryWithIdentifier(m_document.activePreviewStyleIdentifier());
+    if (!VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier().isEmpty()) {
+        if (list->isPreviewStyleNoneIdentifier(
+                VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier()))
+            return kNone;
+        const qint64 index = list->indexForEntryWithIdentifier(
+            VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier());
         if (index != kNotFound) return index;
     }
-    if (m_document.m_state->m_activePreviewStyleIndex != kNotFound) return m_document.m_state->m_activePreviewStyleIndex;
+    if (VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex != kNotFound)
+        return VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex;
     const qint64 fromPopup = styleIndexFromStyleChangeSender(nullptr);
     if (fromPopup != kNotFound) return fromPopup;
     return list->resolvedDefaultPreviewStyleIndex();
@@ -165,13 +171,16 @@ qint64 VTDocumentPreviewStyle::selectedPreviewStyleTag() const {
 
 qint64 VTDocumentPreviewStyle::resolvedActivePreviewStyleIndex() const {
     auto list = styles();
-    if (!m_document.activePreviewStyleIdentifier().isEmpty()) {
-        const qint64 index = list->indexForEntryWithIdentifier(m_document.activePreviewStyleIdentifier());
+    if (!VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier().isEmpty()) {
+        const qint64 index = list->indexForEntryWithIdentifier(
+            VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier());
         if (index != kNotFound) return index;
     }
-    if (m_document.m_state->m_activePreviewStyleIndex != kNotFound && !list->entryAtIndex(m_document.m_state->m_activePreviewStyleIndex).isEmpty())
-        return m_document.m_state->m_activePreviewStyleIndex;
-    const QString css = standardized(m_document.cssPath());
+    if (VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex != kNotFound &&
+        !list->entryAtIndex(VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex)
+             .isEmpty())
+        return VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex;
+    const QString css = standardized(VTPreviewStyleState::of(m_document).cssPath());
     if (!css.isEmpty()) {
         for (const QVariant& item : list->orderedEntries()) {
             const QVariantMap entry = item.toMap();
@@ -261,15 +270,19 @@ void VTDocumentPreviewStyle::logPreviewStyleState(const QString& label) const {
         popupTitle = item->text();
         popupIdentifier = orNil(item->data().toString());
     }
-    DDLogWarn(QStringLiteral("[PreviewStyle] %1 cssPath=%2 activeIndex=%3 activeId=%4 popupTag=%5 "
-                             "popupTitle=%6 popupId=%7 pendingFull=%8 pinned=%9 builtin=%10 "
-                             "resolved=%11")
-                  .arg(label, orNil(m_document.cssPath()), QString::number(m_document.m_state->m_activePreviewStyleIndex.load()),
-                       orNil(m_document.activePreviewStyleIdentifier()), popupTag, popupTitle,
-                       popupIdentifier, QString::number(int(m_document.renderTexts().m_pendingStyleFullHTMLLoad.load())),
-                       orNil(m_document.renderTexts().processorPreviewCSSPath()))
-                  .arg(int(cssPathIsBuiltinBundleStyle()))
-                  .arg(resolvedActivePreviewStyleIndex()));
+    DDLogWarn(
+        QStringLiteral("[PreviewStyle] %1 cssPath=%2 activeIndex=%3 activeId=%4 popupTag=%5 "
+                       "popupTitle=%6 popupId=%7 pendingFull=%8 pinned=%9 builtin=%10 "
+                       "resolved=%11")
+            .arg(label, orNil(VTPreviewStyleState::of(m_document).cssPath()),
+                 QString::number(
+                     VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex.load()),
+                 orNil(VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier()),
+                 popupTag, popupTitle, popupIdentifier,
+                 QString::number(int(m_document.renderTexts().m_pendingStyleFullHTMLLoad.load())),
+                 orNil(m_document.renderTexts().processorPreviewCSSPath()))
+            .arg(int(cssPathIsBuiltinBundleStyle()))
+            .arg(resolvedActivePreviewStyleIndex()));
 }
 
 void VTDocumentPreviewStyle::logPrimaryCSSInHTML(const QString& html, const QString& label) const {
@@ -299,8 +312,9 @@ void VTDocumentPreviewStyle::logPrimaryCSSInHTML(const QString& html, const QStr
 // ---- setPreviewStyle ----
 
 void VTDocumentPreviewStyle::applyRecordedActiveStyle(qint64 number, const QString& requestedIdentifier) {
-    m_document.m_state->m_activePreviewStyleIndex = number;
-    if (!requestedIdentifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(requestedIdentifier);
+    VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex = number;
+    if (!requestedIdentifier.isEmpty())
+        VTPreviewStyleState::of(m_document).setActivePreviewStyleIdentifier(requestedIdentifier);
 }
 
 void VTDocumentPreviewStyle::tellPageAndPopupAboutStyle(qint64 number) {
@@ -313,7 +327,8 @@ void VTDocumentPreviewStyle::tellPageAndPopupAboutStyle(qint64 number) {
             // A pending full load brings the stylesheet with the new page.
             if (!m_document.renderTexts().m_pendingStyleFullHTMLLoad)
                 m_document.runJavascript(
-                    QStringLiteral("Vantry.theme.setStyle(%1);").arg(jsonString(m_document.cssPath())));
+                    QStringLiteral("Vantry.theme.setStyle(%1);")
+                        .arg(jsonString(VTPreviewStyleState::of(m_document).cssPath())));
         }
     });
 }
@@ -326,13 +341,15 @@ void VTDocumentPreviewStyle::setPreviewStyle(qint64 n) {
                       .arg(n));
         return;
     }
-    if (m_isApplyingPreviewStyleChange && m_document.m_state->m_activePreviewStyleIndex != kNotFound &&
-        n != m_document.m_state->m_activePreviewStyleIndex) {
-        DDLogWarn(QStringLiteral("[PreviewStyle] Ignoring re-entrant setPreviewStyle(%1) during "
-                                 "apply (active %2 id %3)")
-                      .arg(n)
-                      .arg(m_document.m_state->m_activePreviewStyleIndex.load())
-                      .arg(orNil(m_document.activePreviewStyleIdentifier())));
+    if (m_isApplyingPreviewStyleChange &&
+        VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex != kNotFound &&
+        n != VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex) {
+        DDLogWarn(
+            QStringLiteral("[PreviewStyle] Ignoring re-entrant setPreviewStyle(%1) during "
+                           "apply (active %2 id %3)")
+                .arg(n)
+                .arg(VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex.load())
+                .arg(orNil(VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier())));
         return;
     }
     auto list = styles();
@@ -349,17 +366,18 @@ void VTDocumentPreviewStyle::setPreviewStyle(qint64 n) {
 
     if (m_document.isFountainDocument()) {
         // A screenplay always uses the screenplay stylesheet.
-        m_document.setCssPath(resolvedFountainStylesheetPath());
+        VTPreviewStyleState::of(m_document).setCssPath(resolvedFountainStylesheetPath());
         applyRecordedActiveStyle(n, requested);
     } else if (n == kNone) {
-        m_document.setCssPath(QString());
+        VTPreviewStyleState::of(m_document).setCssPath(QString());
         applyRecordedActiveStyle(n, requested);
         d.setBool(false, hasCustomKey);
         d.removeObjectForKey(customKey);
     } else if (n >= 1000) {
         const qint64 internal = n - 1000;
         if (internal >= internalStylesheets().size()) return;
-        m_document.setCssPath(bundleStylesheetPath(internalStylesheets().at(qsizetype(internal))));
+        VTPreviewStyleState::of(m_document)
+            .setCssPath(bundleStylesheetPath(internalStylesheets().at(qsizetype(internal))));
         applyRecordedActiveStyle(n, requested);
     } else {
         QVariantMap entry = n >= 0 ? list->entryAtIndex(n) : QVariantMap();
@@ -371,8 +389,10 @@ void VTDocumentPreviewStyle::setPreviewStyle(qint64 n) {
                 if (index != kNotFound) d.setInteger(index, defaultKey);
             }
         }
-        if (entry.isEmpty() && !m_document.activePreviewStyleIdentifier().isEmpty())
-            entry = list->styleEntryWithIdentifier(m_document.activePreviewStyleIdentifier());
+        if (entry.isEmpty() &&
+            !VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier().isEmpty())
+            entry = list->styleEntryWithIdentifier(
+                VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier());
         if (entry.isEmpty()) {
             const qint64 fallback = list->resolvedDefaultPreviewStyleIndex();
             DDLogWarn(QStringLiteral("[PreviewStyle] setPreviewStyle: invalid style index %1 (have "
@@ -413,7 +433,8 @@ void VTDocumentPreviewStyle::setPreviewStyle(qint64 n) {
                 const QString parent = VASandboxFileAccess::getParentPath(QVariantList{custom});
                 if (!grant.isEmpty()) {
                     VASandboxFileAccess::startAccessingSecurityScopedResource(grant);
-                    if (!parent.isEmpty()) m_document.addOpenSecurityBookmark(parent);
+                    if (!parent.isEmpty())
+                        VTIncludeState::of(m_document).addOpenSecurityBookmark(parent);
                 } else if (!parent.isEmpty()) {
                     m_document.openAccessFor(parent);
                 }
@@ -450,7 +471,7 @@ void VTDocumentPreviewStyle::setPreviewStyle(qint64 n) {
             d.removeObjectForKey(customKey);
         }
         if (path.isEmpty()) return;
-        m_document.setCssPath(path);
+        VTPreviewStyleState::of(m_document).setCssPath(path);
         applyRecordedActiveStyle(n, requested);
     }
     tellPageAndPopupAboutStyle(n);

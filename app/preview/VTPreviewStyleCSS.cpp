@@ -9,6 +9,7 @@
 
 #include "app/document/VTDocumentStatus.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/processing/PrintStyles.h"
@@ -86,7 +87,7 @@ QString VTPreviewStyleCSS::primaryCSSLinkTagForPath(const QString& path) {
 }
 
 QString VTPreviewStyleCSS::freshPrimaryCSSMarkupForExport() const {
-    const QString css = m_document.cssPath();
+    const QString css = VTPreviewStyleState::of(m_document).cssPath();
     if (css.isEmpty()) return QString();
     if (VTDocumentPreviewStyle::of(m_document).cssPathIsBuiltinBundleStyle()) return primaryCSSLinkTagForPath(css);
     const std::optional<QString> contents = freshCSSContentsForPath(css);
@@ -123,9 +124,10 @@ QString VTPreviewStyleCSS::headStringByRefreshingPrimaryCSSFromDisk(const QStrin
 
 QString VTPreviewStyleCSS::headStringByRefreshingPrintStyles(const QString& head) const {
     if (head.isEmpty()) return head;
-    const QString print = m_document.isFountainDocument()
-                              ? MultiMarkdown::printStylesForFountainDocument()
-                              : MultiMarkdown::printStylesForCSSPath(m_document.cssPath());
+    const QString print =
+        m_document.isFountainDocument()
+            ? MultiMarkdown::printStylesForFountainDocument()
+            : MultiMarkdown::printStylesForCSSPath(VTPreviewStyleState::of(m_document).cssPath());
     if (print.isEmpty()) return head;
     static const QRegularExpression style(
         QStringLiteral("<style\\s[^>]*id=[\"']vtprintstyles[\"'][^>]*>[\\s\\S]*?</style>"),
@@ -139,7 +141,7 @@ QString VTPreviewStyleCSS::headStringByRefreshingPrintStyles(const QString& head
 }
 
 void VTDocumentPreviewStyle::reloadPrimaryCSSInPreviewFromDisk() {
-    const QString css = m_document.cssPath();
+    const QString css = VTPreviewStyleState::of(m_document).cssPath();
     if (css.isEmpty() || !m_document.webView()) return;
     const QString updateLink = QStringLiteral("Vantry.theme.updateCSS('primaryCSS')");
     if (cssPathIsBuiltinBundleStyle()) {

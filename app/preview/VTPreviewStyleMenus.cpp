@@ -5,10 +5,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/document/VTPreviewStyleState.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
@@ -24,7 +25,7 @@ using namespace VTPreviewStyleSupport;
 namespace {
 
 constexpr qint64 kNone = processing::StyleManager::kNoneTag;
-constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
+constexpr qint64 kNotFound = VTPreviewStyleState::kStyleNotFound;
 const QLatin1String kPreviewStyleChanged("previewStyleChanged:");
 const QLatin1String kOpenStylePreferences("openStylePreferencesFromMenu:");
 
@@ -149,7 +150,7 @@ void VTDocumentPreviewStyle::ensurePreviewStyleMenuIsBuilt() {
 
 void VTDocumentPreviewStyle::syncPreviewStyleButtonSelectionForStyleNum(qint64 n) {
     SuppressScope suppress(*this);
-    QString identifier = m_document.activePreviewStyleIdentifier();
+    QString identifier = VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier();
     if (identifier.isEmpty() && n == kNone)
         identifier = QString::fromLatin1(processing::StyleManager::kNoneIdentifier);
     else if (identifier.isEmpty() && n >= 0 && n <= 999)
@@ -179,8 +180,8 @@ void VTDocumentPreviewStyle::syncPreviewStyleButtonSelectionForStyleNum(qint64 n
 }
 
 void VTDocumentPreviewStyle::refreshStyleMenu() {
-    if (!m_document.shouldReload()) return;
-    QString identifier = m_document.activePreviewStyleIdentifier();
+    if (!m_document.flags().shouldReload()) return;
+    QString identifier = VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier();
     if (identifier.isEmpty() && previewStyleButton() && previewStyleButton()->selectedItem() &&
         previewStyleButton()->selectedItem()->data().typeId() == QMetaType::QString)
         identifier = previewStyleButton()->selectedItem()->data().toString();
@@ -195,11 +196,12 @@ void VTDocumentPreviewStyle::refreshStyleMenu() {
             if (match) {
                 popup->selectItem(match);
             } else if (!popup->items().isEmpty()) {
-                if (d.m_state->m_activePreviewStyleIndex != kNotFound) {
-                    syncPreviewStyleButtonSelectionForStyleNum(d.m_state->m_activePreviewStyleIndex);
+                if (VTPreviewStyleState::of(d).m_activePreviewStyleIndex != kNotFound) {
+                    syncPreviewStyleButtonSelectionForStyleNum(
+                        VTPreviewStyleState::of(d).m_activePreviewStyleIndex);
                 } else {
                     qint64 found = kNotFound;
-                    const QString css = standardized(d.cssPath());
+                    const QString css = standardized(VTPreviewStyleState::of(d).cssPath());
                     auto list = styles();
                     for (const QVariant& item : list->orderedEntries()) {
                         const QVariantMap entry = item.toMap();
@@ -210,7 +212,8 @@ void VTDocumentPreviewStyle::refreshStyleMenu() {
                         found = list->indexForEntryWithIdentifier(entryString(entry, "identifier"));
                         if (found != kNotFound) break;
                     }
-                    if (found == kNotFound) found = d.selectedPreviewStyleTag();
+                    if (found == kNotFound)
+                        found = VTPreviewStyleState::of(d).selectedPreviewStyleTag();
                     if (found != kNotFound) syncPreviewStyleButtonSelectionForStyleNum(found);
                 }
             }
@@ -222,10 +225,10 @@ void VTDocumentPreviewStyle::preferenceUpdateHandler(const platform::Notificatio
     if (notification.name != QLatin1String("preferencesUpdatedNotification")) return;
     m_document.renderTexts().m_oldText = QStringLiteral("");
     m_document.renderTexts().m_oldText2 = QString();
-    if (m_document.shouldReload()) {
-        m_document.setHardRefresh(true);
+    if (m_document.flags().shouldReload()) {
+        m_document.flags().setHardRefresh(true);
         m_document.setVeryFirstLoad(true);
-        m_document.setFirstLoad(true);
+        m_document.flags().setFirstLoad(true);
         m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
         m_document.renderTexts().m_lastDiffHTML.clear();
         m_document.renderTexts().m_lastProcessedSourceTextForDiff.clear();
@@ -255,7 +258,7 @@ void VTDocumentPreviewStyle::preferenceUpdateHandler(const platform::Notificatio
 void VTDocumentPreviewStyle::styleFileSaved(const platform::Notification& notification) {
     const QVariant saved = notification.userInfo.value(QStringLiteral("path"));
     if (saved.typeId() != QMetaType::QString || saved.toString().isEmpty()) return;
-    const QString css = m_document.cssPath();
+    const QString css = VTPreviewStyleState::of(m_document).cssPath();
     if (css.isEmpty() || standardized(css) != standardized(saved.toString())) return;
     refreshPreview(nullptr);
 }

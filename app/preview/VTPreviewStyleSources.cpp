@@ -4,9 +4,10 @@
 #include <QAction>
 #include <QPointer>
 
+#include "app/document/VTPreviewStyleState.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTDocumentWindowState.h"
@@ -26,7 +27,7 @@ using namespace VTPreviewStyleSupport;
 namespace {
 
 constexpr qint64 kNone = processing::StyleManager::kNoneTag;
-constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
+constexpr qint64 kNotFound = VTPreviewStyleState::kStyleNotFound;
 
 }  // namespace
 
@@ -54,28 +55,35 @@ void VTDocumentPreviewStyle::applyPreviewStyleChangeWithIndex(qint64 n) {
     m_isApplyingPreviewStyleChange = true;
     m_document.setVeryFirstLoad(true);
     m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
-    m_document.setFirstLoad(true);
-    m_document.setShouldReload(true);
+    m_document.flags().setFirstLoad(true);
+    m_document.flags().setShouldReload(true);
     m_document.renderTexts().m_oldText = QStringLiteral("");
     m_document.renderTexts().m_lastDiffHTML.clear();
 
-    m_document.m_state->m_activePreviewStyleIndex = n;
+    VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex = n;
     const QVariantMap entry = (n >= 0 && n <= 999) ? styles()->entryAtIndex(n) : QVariantMap();
     const QString identifier = entryString(entry, "identifier");
-    if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
+    if (!identifier.isEmpty())
+        VTPreviewStyleState::of(m_document).setActivePreviewStyleIdentifier(identifier);
 
     const QString p = cssPathFromStyleEntry(entry);
     if (!p.isEmpty()) m_document.renderTexts().setProcessorPreviewCSSPath(p);
     ensurePreviewStyleMenuIsBuilt();
     setPreviewStyle(n);
-    if (!p.isEmpty() && (m_document.cssPath().isEmpty() || standardized(m_document.cssPath()) != standardized(p)) &&
+    if (!p.isEmpty() &&
+        (VTPreviewStyleState::of(m_document).cssPath().isEmpty() ||
+         standardized(VTPreviewStyleState::of(m_document).cssPath()) != standardized(p)) &&
         !m_document.isFountainDocument())
-        m_document.setCssPath(p);
+        VTPreviewStyleState::of(m_document).setCssPath(p);
     syncPreviewStyleButtonSelectionForStyleNum(n);
-    if (p.isEmpty()) m_document.renderTexts().setProcessorPreviewCSSPath(m_document.cssPath());
-    DDLogDebug(QStringLiteral("[PreviewStyle] applyPreviewStyleChange index %1 id %2 pinned CSS: %3")
-                   .arg(n)
-                   .arg(m_document.activePreviewStyleIdentifier(), m_document.renderTexts().processorPreviewCSSPath()));
+    if (p.isEmpty())
+        m_document.renderTexts().setProcessorPreviewCSSPath(
+            VTPreviewStyleState::of(m_document).cssPath());
+    DDLogDebug(
+        QStringLiteral("[PreviewStyle] applyPreviewStyleChange index %1 id %2 pinned CSS: %3")
+            .arg(n)
+            .arg(VTPreviewStyleState::of(m_document).activePreviewStyleIdentifier(),
+                 m_document.renderTexts().processorPreviewCSSPath()));
     VTDocumentWindowState::of(m_document).savePreviewStyleForStyleNum(n);
     refreshPreview(nullptr);
     VTDocumentStyleEnvironment::shared()->rebuildApplicationStyleMenu();
@@ -98,7 +106,7 @@ void VTDocumentPreviewStyle::setEmbeddedStyle(const QString& name) {
         const QString help = bundleStylesheetPath(QStringLiteral("vthelpstyle"));
         if (!help.isEmpty()) {
             std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
-            m_document.m_state->m_cssPath = help;
+            VTPreviewStyleState::of(m_document).m_cssPath = help;
             m_document.renderTexts().m_processorPreviewCSSPath = help;
             m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
         }
@@ -123,13 +131,16 @@ void VTDocumentPreviewStyle::pinEmbeddedPreviewStyleAtIndex(qint64 n) {
         // The render's worker calls this: every style field changes under the lock.
         std::lock_guard<QRecursiveMutex> guard(m_document.m_lock);
         if (n < 0 || entry.isEmpty()) return;
-        if (n == m_document.m_state->m_activePreviewStyleIndex && !m_document.renderTexts().m_pendingStyleFullHTMLLoad) return;
-        m_document.m_state->m_activePreviewStyleIndex = n;
+        if (n == VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex &&
+            !m_document.renderTexts().m_pendingStyleFullHTMLLoad)
+            return;
+        VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex = n;
         const QString identifier = entryString(entry, "identifier");
-        if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
+        if (!identifier.isEmpty())
+            VTPreviewStyleState::of(m_document).setActivePreviewStyleIdentifier(identifier);
         p = cssPathFromStyleEntry(entry);
         if (!p.isEmpty()) {
-            m_document.m_state->m_cssPath = p;
+            VTPreviewStyleState::of(m_document).m_cssPath = p;
             m_document.renderTexts().m_processorPreviewCSSPath = p;
         }
         m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
@@ -152,30 +163,33 @@ void VTDocumentPreviewStyle::pinEmbeddedPreviewStyleAtIndex(qint64 n) {
 void VTDocumentPreviewStyle::pinPreviewStyleForRestoreWithIndex(qint64 n,
                                                                  const QString& identifier,
                                                                  const QString& persistedPath) {
-    if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
+    if (!identifier.isEmpty())
+        VTPreviewStyleState::of(m_document).setActivePreviewStyleIdentifier(identifier);
     QString path;
     if (!persistedPath.isEmpty())
         path = VTPath::expandingTildeInPath(persistedPath);
     else if (n != kNotFound)
         path = VTPath::expandingTildeInPath(cssPathFromStyleEntry(styles()->entryAtIndex(n)));
-    if (!path.isEmpty()) m_document.setCssPath(path);
+    if (!path.isEmpty()) VTPreviewStyleState::of(m_document).setCssPath(path);
     m_document.renderTexts().m_pendingStyleFullHTMLLoad = true;
     setPreviewStyle(n);
-    if (!m_document.cssPath().isEmpty()) m_document.renderTexts().setProcessorPreviewCSSPath(m_document.cssPath());
+    if (!VTPreviewStyleState::of(m_document).cssPath().isEmpty())
+        m_document.renderTexts().setProcessorPreviewCSSPath(
+            VTPreviewStyleState::of(m_document).cssPath());
 }
 
 void VTDocumentPreviewStyle::refreshPreviewAfterCustomRulesChange() {
     // The mark has a small lock of its own: the main thread never waits for a rule run, which
     // may itself wait for the main thread.
     processing::frontEndServices()->tessaryController->setCssURL(QUrl());
-    if (m_document.m_state->m_tessaryRuleOverridePreviewStyle) {
-        setPreviewStyle(m_document.m_state->m_savedPreviewStyleBeforeTessaryRule);
-        m_document.m_state->m_tessaryRuleOverridePreviewStyle = false;
+    if (VTPreviewStyleState::of(m_document).m_tessaryRuleOverridePreviewStyle) {
+        setPreviewStyle(VTPreviewStyleState::of(m_document).m_savedPreviewStyleBeforeTessaryRule);
+        VTPreviewStyleState::of(m_document).m_tessaryRuleOverridePreviewStyle = false;
     } else {
         prepareActivePreviewStyleForFullReload();
     }
     m_document.setVeryFirstLoad(true);
-    m_document.setFirstLoad(true);
+    m_document.flags().setFirstLoad(true);
     m_document.renderTexts().m_oldText = QStringLiteral("");
     m_document.renderTexts().m_oldText2 = QString();
     m_document.renderTexts().m_lastDiffHTML.clear();
@@ -197,8 +211,8 @@ void VTDocumentPreviewStyle::refreshPreview(QObject* sender) {
     }
     if (!m_document.renderTexts().m_pendingStyleFullHTMLLoad) prepareActivePreviewStyleForFullReload();
     logPreviewStyleState(QStringLiteral("refreshPreview:afterPrepare"));
-    m_document.setShowingError(false);
-    m_document.setFirstLoad(true);
+    m_document.flags().setShowingError(false);
+    m_document.flags().setFirstLoad(true);
     if (VTPreviewWindow* window = VTPreviewWindow::forDocument(&m_document)) {
         window->showPreviewTab();
         window->storeScrollPoint();
@@ -212,26 +226,29 @@ void VTDocumentPreviewStyle::prepareActivePreviewStyleForFullReload() {
     const qint64 n = resolvedActivePreviewStyleIndex();
     const QVariantMap entry = n != kNotFound ? styles()->entryAtIndex(n) : QVariantMap();
     if (!entry.isEmpty()) {
-        m_document.m_state->m_activePreviewStyleIndex = n;
+        VTPreviewStyleState::of(m_document).m_activePreviewStyleIndex = n;
         const QString identifier = entryString(entry, "identifier");
-        if (!identifier.isEmpty()) m_document.setActivePreviewStyleIdentifier(identifier);
+        if (!identifier.isEmpty())
+            VTPreviewStyleState::of(m_document).setActivePreviewStyleIdentifier(identifier);
         QString p = cssPathFromStyleEntry(entry);
-        if (p.isEmpty()) p = m_document.cssPath();
+        if (p.isEmpty()) p = VTPreviewStyleState::of(m_document).cssPath();
         if (!p.isEmpty()) {
-            m_document.setCssPath(p);
+            VTPreviewStyleState::of(m_document).setCssPath(p);
             m_document.renderTexts().setProcessorPreviewCSSPath(p);
         }
         logPreviewStyleState(QStringLiteral("prepareActivePreviewStyleForFullReload:entry"));
         return;
     }
-    if (!m_document.cssPath().isEmpty()) m_document.renderTexts().setProcessorPreviewCSSPath(m_document.cssPath());
+    if (!VTPreviewStyleState::of(m_document).cssPath().isEmpty())
+        m_document.renderTexts().setProcessorPreviewCSSPath(
+            VTPreviewStyleState::of(m_document).cssPath());
     logPreviewStyleState(QStringLiteral("prepareActivePreviewStyleForFullReload:fallback"));
 }
 
 bool VTDocumentPreviewStyle::matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
     const QString wanted = standardized(path);
     if (wanted.isEmpty()) return false;
-    const QString css = standardized(m_document.cssPath());
+    const QString css = standardized(VTPreviewStyleState::of(m_document).cssPath());
     if (!css.isEmpty() && css == wanted) return true;
     const QString pinned = standardized(m_document.renderTexts().processorPreviewCSSPath());
     return !pinned.isEmpty() && pinned == wanted;

@@ -33,6 +33,7 @@
 #include "app/preview/VTPreviewOutline.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTDocumentSettings.h"
@@ -54,6 +55,8 @@
 #include "app/preview/VTWalkingRender.h"
 #include "app/preview/VTWindowTitle.h"
 #include "app/processing/PathHelpers.h"
+#include "app/document/VTDocumentPaths.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -302,7 +305,8 @@ class VTPreviewWindow::StateHost : public DocumentStatePageHost {
     }
     platform::WebView* documentWebView() const override { return m_window->m_view; }
     bool isDeallocating() const override {
-        return !m_window->m_document || m_window->m_document->isDeallocating() || m_window->m_closed;
+        return !m_window->m_document || m_window->m_document->flags().isDeallocating() ||
+               m_window->m_closed;
     }
 
   private:
@@ -429,7 +433,7 @@ void VTPreviewWindow::installRenderServices() {
         VTDocumentPreviewStyle::of(d).ensurePreviewStyleMenuIsBuilt();
     };
     services.selectedPreviewStyleTag = [](MarkdownDocument& d) {
-        return d.selectedPreviewStyleTag();
+        return VTPreviewStyleState::of(d).selectedPreviewStyleTag();
     };
     services.syncPreviewStyleButtonSelection = [](MarkdownDocument& d, qint64 n) {
         VTDocumentPreviewStyle::of(d).syncPreviewStyleButtonSelectionForStyleNum(n);
@@ -560,7 +564,7 @@ void VTPreviewWindow::runScript(const QString& script) {
 
 bool VTPreviewWindow::updatePreviewWindow() {
     MarkdownDocument* doc = m_document;
-    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return true;
+    if (!doc || doc->flags().isDeallocating() || VTApplicationIsTerminating()) return true;
     if (doc->isProcessorOperationActive()) {
         platform::cancelPrevious(this, QStringLiteral("updatePreviewWindow"));
         QPointer<VTPreviewWindow> self(this);
@@ -570,10 +574,10 @@ bool VTPreviewWindow::updatePreviewWindow() {
                                     });
         return true;
     }
-    if (doc->isInitializing()) {
-        doc->setIsInitializing(false);
+    if (doc->flags().isInitializing()) {
+        doc->flags().setIsInitializing(false);
         // The first show counts the text when no render has counted it yet.
-        if (doc->statsNeedUpdate() && !doc->text().isEmpty())
+        if (doc->flags().statsNeedUpdate() && !doc->text().isEmpty())
             VTPreviewLoad::firstShowNeedsStatistics(*doc);
     }
     const QString html = doc->renderTexts().html();
@@ -583,8 +587,8 @@ bool VTPreviewWindow::updatePreviewWindow() {
         m_didAutoInitialRefresh = true;
         QPointer<VTPreviewWindow> self(this);
         QTimer::singleShot(100, this, [self] {
-            if (!self || !self->m_document || self->m_document->isDeallocating()) return;
-            self->m_document->setShouldReload(true);
+            if (!self || !self->m_document || self->m_document->flags().isDeallocating()) return;
+            self->m_document->flags().setShouldReload(true);
             self->m_document->setVeryFirstLoad(true);
             self->loadHTMLInPreview(self->m_document->renderTexts().html());
         });
@@ -609,7 +613,7 @@ bool VTPreviewWindow::isPreviewLoading() const {
 bool VTPreviewWindow::loadHTMLInPreview(QString& html, QUrl& baseURL) {
     (void)baseURL;
     if (m_inFullLoad) return false;  // our own full load: the document shows the page
-    if (m_document && m_document->showingError()) {
+    if (m_document && m_document->flags().showingError()) {
         // The error page is shown as it is; the next render loads its page whole.
         m_oldHTML.clear();
         m_lastLoad = LastLoad::Full;
@@ -640,7 +644,7 @@ bool VTPreviewWindow::holdsLoadingPageMarks(const QString& old) const {
 
 void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     MarkdownDocument* doc = m_document;
-    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    if (!doc || doc->flags().isDeallocating() || VTApplicationIsTerminating()) return;
     // What the page may load follows what the document includes now.
     VTPageBridge::updateDocumentView(*m_view, *doc);
     // A feature may hold a changed page back (a presented deck, behind its update button).
@@ -649,7 +653,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     const bool loadUnderWay = isPreviewLoading();
     const bool identical = !m_oldHTML.isEmpty() && html == m_oldHTML;
     // The same page already on its way in: stopping it would only start it over.
-    if (identical && loadUnderWay && !doc->hardRefresh() && !doc->veryFirstLoad() &&
+    if (identical && loadUnderWay && !doc->flags().hardRefresh() && !doc->veryFirstLoad() &&
         !doc->renderTexts().pendingStyleFullHTMLLoad()) {
         m_lastLoad = LastLoad::Nothing;
         return;
@@ -659,14 +663,14 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     if (!m_hasSavedOrigin) {
         const VTPageState state = m_bridge->pageState();
         m_savedOrigin = QPointF(state.scrollX, state.scrollY);
-        m_savedAtBottom = state.valid && state.atBottom && !doc->firstLoad();
+        m_savedAtBottom = state.valid && state.atBottom && !doc->flags().firstLoad();
         m_hasSavedOrigin = true;
     }
     storeScrollPoint();
     const QString old = m_oldHTML;
     m_oldHTML = html;
 
-    const QString basePath = doc->htmlBasePathForPreviewResources();
+    const QString basePath = VTDocumentPaths::of(*doc).htmlBasePathForPreviewResources();
     if (basePath.isEmpty()) {
         DDLogWarn(QStringLiteral("[LinkNav] loadHTMLInPreview: empty HTML base path (baseURL=%1 "
                                  "originalFileLocation=%2)")
@@ -684,7 +688,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         stylesheetChanged = VTStylesheetSignature(old) != VTStylesheetSignature(page);
         scriptsChanged = !VTHeadScriptsEqual(old, page);
     }
-    bool hard = doc->hardRefresh();
+    bool hard = doc->flags().hardRefresh();
     if (doc->vt_isStreamingPreviewDocument() && !doc->veryFirstLoad())
         hard = hard && (doc->renderTexts().pendingStyleFullHTMLLoad() || stylesheetChanged);
 
@@ -703,7 +707,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
 
     if (inPlace) {
         doc->watch().setIncludedFileChanged(false);
-        if (doc->previewContentLoaded() && identical) {
+        if (VTPageReadiness::of(*doc).previewContentLoaded() && identical) {
             m_lastLoad = LastLoad::Nothing;
             return;
         }
@@ -949,7 +953,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
         doc->setVeryFirstLoad(false);
         doc->renderTexts().setPendingStyleFullHTMLLoad(false);
     }
-    doc->setHardRefresh(false);
+    doc->flags().setHardRefresh(false);
     doc->watch().setIncludedFileChanged(false);
     if (consumed || oldIsLoadingPage || doc->watch().isChangedFileInFolder() || stylesheetChanged ||
         scriptsChanged)
@@ -1021,12 +1025,13 @@ bool VTPreviewWindow::waitForPreviewContentLoadedWithTimeout(double seconds) {
     QElapsedTimer timer;
     timer.start();
     const qint64 limit = qint64(seconds * 1000);
-    while (m_document && !m_document->previewContentLoaded() && timer.elapsed() < limit) {
+    while (m_document && !VTPageReadiness::of(*m_document).previewContentLoaded() &&
+           timer.elapsed() < limit) {
         QEventLoop loop;
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    return m_document && m_document->previewContentLoaded();
+    return m_document && VTPageReadiness::of(*m_document).previewContentLoaded();
 }
 
 void VTPreviewWindow::waitForPreviewReadyForExportWithTimeout(double seconds,
@@ -1038,7 +1043,8 @@ void VTPreviewWindow::waitForPreviewReadyForExportWithTimeout(double seconds,
     QPointer<VTPreviewWindow> self(this);
     auto check = std::make_shared<std::function<void()>>();
     *check = [self, deadline, limit, done, check] {
-        if (self && self->m_document && self->m_document->previewContentLoaded()) {
+        if (self && self->m_document &&
+            VTPageReadiness::of(*self->m_document).previewContentLoaded()) {
             done(true);
             *check = nullptr;
         } else if (!self || deadline->elapsed() >= limit) {
@@ -1325,11 +1331,11 @@ std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView 
 // shows the document again in a fresh page. The file is never touched.
 void VTPreviewWindow::pageProcessStopped() {
     MarkdownDocument* doc = m_document;
-    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    if (!doc || doc->flags().isDeallocating() || VTApplicationIsTerminating()) return;
     DDLogError(QStringLiteral("The preview's page stopped while showing %1: it ran out of memory or crashed")
                    .arg(doc->displayName()));
     m_awaitingLoadFinish = false;
-    doc->setShowingError(false);
+    doc->flags().setShowingError(false);
     VTDocumentCommands::showErrorNib(*doc, QStringLiteral("Preview stopped"), QStringLiteral("The preview stopped"),
                       QStringLiteral("The page showing this document ran out of memory or stopped unexpectedly."),
                       QStringLiteral("Your file is unchanged."),
@@ -1343,7 +1349,7 @@ void VTPreviewWindow::pageProcessStopped() {
 void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
     m_awaitingLoadFinish = false;
     MarkdownDocument* doc = m_document;
-    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    if (!doc || doc->flags().isDeallocating() || VTApplicationIsTerminating()) return;
     if (m_lastLoad == LastLoad::Full && m_finishedPage != m_farServedPage) {
         confirmServedPage(ok, kServedPageChecks);
         return;
@@ -1355,8 +1361,8 @@ void VTPreviewWindow::confirmServedPage(bool ok, int attempts) {
     const quint64 served = m_farServedPage;
     QPointer<VTPreviewWindow> self(this);
     const auto awaited = [self, served] {
-        return self && self->m_document && !self->m_document->isDeallocating() && self->m_farServedPage == served &&
-               self->m_finishedPage != served;
+        return self && self->m_document && !self->m_document->flags().isDeallocating() &&
+               self->m_farServedPage == served && self->m_finishedPage != served;
     };
     const QString check =
         QStringLiteral("!!window.Vantry&&document.readyState==='complete'&&"
@@ -1377,7 +1383,7 @@ void VTPreviewWindow::confirmServedPage(bool ok, int attempts) {
 
 void VTPreviewWindow::pageDidFinishLoad(bool ok) {
     MarkdownDocument* doc = m_document;
-    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    if (!doc || doc->flags().isDeallocating() || VTApplicationIsTerminating()) return;
     // The rest of a page served by its start goes before the window's own calls (a restored
     // place further down needs it). A load still said to have failed once its page was asked for
     // long enough (see confirmServedPage) is asked on until it has loaded. Only the page served
@@ -1389,7 +1395,8 @@ void VTPreviewWindow::pageDidFinishLoad(bool ok) {
     if (doc->watch().isChangedFileInFolder() && !doc->kind().isMindNodeDocument) runScript(QStringLiteral("window.scrollTo(0,0)"));
     QPointer<VTPreviewWindow> self(this);
     platform::dispatchMainAsync([self] {
-        if (self && self->m_document && !self->m_document->isDeallocating()) self->m_document->refreshWindowTitle();
+        if (self && self->m_document && !self->m_document->flags().isDeallocating())
+            self->m_document->refreshWindowTitle();
     });
     // Large-file warning, once per document.
     const qint64 size = doc->renderTexts().fileSize();
@@ -1489,7 +1496,7 @@ void VTPreviewWindow::themeChangedOnMainThread() {
 void VTPreviewWindow::updateHighContrast() {
     if (!m_document) return;
     const bool dark = defaults().boolForKey(QStringLiteral("inverseColors"));
-    if (m_document->showingError())
+    if (m_document->flags().showingError())
         runScript(dark ? QStringLiteral("document.documentElement.classList.add('vt-dark');")
                        : QStringLiteral("document.documentElement.classList.remove('vt-dark');"));
     else

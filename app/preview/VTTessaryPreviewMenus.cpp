@@ -14,6 +14,7 @@
 #include <QStatusBar>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTTessaryViewOverrides.h"
 #include "app/preview/VTStylePopupButton.h"
@@ -177,7 +178,7 @@ Installed install(QMenuBar* menuBar, MarkdownDocument* document) {
     out.newViewItem->setProperty("vtAction", QStringLiteral("openAlternateView:"));
     out.newViewItem->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     QObject::connect(out.newViewItem, &QAction::triggered, out.newViewItem, [doc] {
-        if (doc) doc->openAlternateView();
+        if (doc) VTDocumentViews::of(*doc).openAlternateView();
     });
     file->insertAction(before, out.newViewItem);
     return out;

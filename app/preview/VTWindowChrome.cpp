@@ -804,7 +804,7 @@ void VTWindowChrome::windowDidResize() {
 
 void VTWindowChrome::syncDeckContentWidth() {
     MarkdownDocument* doc = document();
-    if (!doc || doc->isDeallocating()) return;
+    if (!doc || doc->flags().isDeallocating()) return;
     // The pane's children follow its width; everything else is laid out by Qt.
     m_pane->relayout();
 }

@@ -12,6 +12,7 @@
 
 #include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentServices.h"
@@ -19,6 +20,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTTextSize.h"
 #include "app/preview/VTReadingState.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
@@ -132,7 +134,7 @@ QString VTDocumentWindowTitle::vt_currentWindowTitleStringWithoutReviewProgress(
     VTWindowTitle::Inputs in;
     in.basePath = VTPath::pathOfURL(d.baseURL());
     if (in.basePath.isEmpty()) return QString();
-    in.textBundleWindowTitle = d.textBundleWindowTitle();
+    in.textBundleWindowTitle = VTTextBundle::of(d).textBundleWindowTitle();
     in.isBearNote = d.kind().isBearNote;
     if (in.isBearNote) in.bearNoteTitle = d.getNoteTitle();
     // The reader names every document; only notes and projects carry a title of their own.
@@ -155,7 +157,7 @@ QString VTDocumentWindowTitle::displayTitleForWindowOrList() const {
     const QUrl url = m_document.fileURL();
     if (url.isEmpty()) return title;
     auto& coordinator = VTDocumentViewCoordinator::sharedCoordinator();
-    return VTWindowTitle::listTitle(title, m_document.viewOrdinal(),
+    return VTWindowTitle::listTitle(title, VTDocumentViews::of(m_document).viewOrdinal(),
                                     coordinator.alternateViewCountForFileURL(url));
 }
 
@@ -173,7 +175,7 @@ void VTDocumentWindowTitle::addZoomLevelToWindowTitle(const QString& baseTitle) 
     const QString title = VTWindowTitle::titleWithZoom(base, percent);
     QPointer<MarkdownDocument> self(&m_document);
     const auto apply = [self, title] {
-        if (self && !self->isDeallocating()) setTitleOfWindow(*self, title);
+        if (self && !self->flags().isDeallocating()) setTitleOfWindow(*self, title);
     };
     if (platform::isMainThread())
         apply();
@@ -183,7 +185,7 @@ void VTDocumentWindowTitle::addZoomLevelToWindowTitle(const QString& baseTitle) 
 
 void VTDocumentWindowTitle::refreshWindowTitle() {
     MarkdownDocument& d = m_document;
-    if (d.isDeallocating() || !d.documentWindow()) return;
+    if (d.flags().isDeallocating() || !d.documentWindow()) return;
     QString title = currentWindowTitleString();
     if (title.isEmpty()) return;
     const QString base = VTPath::pathOfURL(d.baseURL());
@@ -191,7 +193,7 @@ void VTDocumentWindowTitle::refreshWindowTitle() {
     QPointer<MarkdownDocument> self(&d);
     if (base.endsWith(QLatin1String(".vttransient")) && !transient.isEmpty()) {
         platform::dispatchMainAsync([self, transient] {
-            if (!self || self->isDeallocating()) return;
+            if (!self || self->flags().isDeallocating()) return;
             setTitleOfWindow(*self, transient);
             VTDocumentWindowTitle::of(*self).addZoomLevelToWindowTitle();
         });
@@ -199,7 +201,7 @@ void VTDocumentWindowTitle::refreshWindowTitle() {
     }
     if (!base.endsWith(QLatin1String(".vttransient")) && d.kind().isBearNote) {
         platform::dispatchMainAsync([self] {
-            if (!self || self->isDeallocating()) return;
+            if (!self || self->flags().isDeallocating()) return;
             setTitleOfWindow(*self, self->getNoteTitle());
             VTDocumentWindowTitle::of(*self).addZoomLevelToWindowTitle();
         });
@@ -213,7 +215,7 @@ void VTDocumentWindowTitle::refreshWindowTitle() {
     const quint64 generation = windowTitleGeneration() + 1;
     d.setProperty(kGenerationProperty, generation);
     QTimer::singleShot(VTWindowTitle::kRecheckDelayMs, &d, [self, generation] {
-        if (!self || self->isDeallocating() || !self->documentWindow()) return;
+        if (!self || self->flags().isDeallocating() || !self->documentWindow()) return;
         if (VTDocumentWindowTitle::of(*self).windowTitleGeneration() != generation) return;
         const QString again = recomputedTitle(*self);
         if (again.isEmpty()) return;

@@ -13,6 +13,7 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/export/VTExportServices.h"
 #include "app/publishing/VTPublishCoordinator.h"
 #include "app/publishing/VTPublishMenuController.h"
@@ -169,8 +170,9 @@ void publishToVantryShare(MarkdownDocument& document, const std::optional<VTShar
     const std::optional<VTPublishRecord> r = record(document);
     const QString title = r && !r->title.isEmpty() ? r->title
                                                    : VTPublishOptions::defaultTitleFromDisplayName(document.displayName());
-    VTPublishOptions options = VTPublishOptions::defaultOptionsWithTitle(title, hasReadingHighlights(document),
-                                                                         document.activePreviewStyleIdentifier());
+    VTPublishOptions options = VTPublishOptions::defaultOptionsWithTitle(
+        title, hasReadingHighlights(document),
+        VTPreviewStyleState::of(document).activePreviewStyleIdentifier());
     if (r && !r->visibility.isEmpty()) {
         options.visibility = VTPublishOptions::visibilityFromParameterValue(r->visibility);
         options.allowRemix = r->allowRemix;

@@ -50,6 +50,7 @@
 #include "app/reading/VTDeckAssetBundle.h"
 #include "app/reading/VTDeckPDFPrinter.h"
 #include "app/pipeline/VTDeckSource.h"
+#include "app/document/VTDocumentPaths.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
@@ -283,7 +284,7 @@ void VTDeckMode::resetHooks() {
 }
 
 bool VTDeckMode::alive() const {
-    return m_document && !m_document->isDeallocating() && !VTApplicationIsTerminating();
+    return m_document && !m_document->flags().isDeallocating() && !VTApplicationIsTerminating();
 }
 
 platform::WebView* VTDeckMode::documentView() const {
@@ -768,12 +769,12 @@ void VTDeckMode::deckDidExit() {
     saveDeckState();
     QPointer<MarkdownDocument> docWeak(m_document);
     platform::dispatchMainAsync([docWeak] {
-        if (docWeak && !docWeak->isDeallocating())
+        if (docWeak && !docWeak->flags().isDeallocating())
             docWeak->safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
     });
     m_audienceLoadedWithAccept = false;
     dropDeckOnScreenHold();
-    if (hadUpdate && !d.isDeallocating()) {
+    if (hadUpdate && !d.flags().isDeallocating()) {
         QPointer<VTDeckMode> self(this);
         platform::dispatchMainAsync([self] {
             if (self && self->alive()) self->acceptDeckUpdate();
@@ -948,7 +949,7 @@ bool VTDeckMode::deckOverviewIsOpen() const {
 }
 
 void VTDeckMode::installDeckKeyMonitor() {
-    if (m_keyMonitor || !m_document || m_document->isDeallocating()) return;
+    if (m_keyMonitor || !m_document || m_document->flags().isDeallocating()) return;
     m_keyFilter = new KeyFilter(this);
     qApp->installEventFilter(m_keyFilter);
     m_keyMonitor = true;
@@ -976,7 +977,9 @@ bool VTDeckMode::deckPreviewHasFocusInWindow(QWidget* window) const {
 }
 
 bool VTDeckMode::handleDeckKeyDown(QWidget* window, QKeyEvent* event) {
-    if (!m_document || !VTDeckRenderState::of(*m_document).deckActive() || m_document->isDeallocating()) return false;
+    if (!m_document || !VTDeckRenderState::of(*m_document).deckActive() ||
+        m_document->flags().isDeallocating())
+        return false;
     const bool fromDocument = window && window == documentWindow();
     const bool fromAudience = window && window == m_audienceWindow;
     if (!fromDocument && !fromAudience) return false;
@@ -1035,7 +1038,7 @@ QString VTDeckMode::deckPreviewHTMLString() const {
 
 QUrl VTDeckMode::deckPreviewBaseURL() const {
     if (!m_document) return QUrl();
-    const QString path = m_document->htmlBasePathForPreviewResources();
+    const QString path = VTDocumentPaths::of(*m_document).htmlBasePathForPreviewResources();
     if (path.isEmpty()) return QUrl();
     return VTPreviewPages::VTFileURLWithNavigationMarker(path, false);
 }
@@ -1382,7 +1385,7 @@ void VTDeckMode::saveDeckPDF() {
             const QString path = hooks().savePanel(QStringLiteral("Save as PDF"), name + QStringLiteral(".pdf"),
                                                    QStringLiteral("PDF (*.pdf)"), nullptr);
             if (path.isEmpty() || !self) return;
-            const QString base = d.documentBaseDirectoryForLinks();
+            const QString base = VTDocumentPaths::of(d).documentBaseDirectoryForLinks();
             VTDeckPDFPrinter::Request request;
             request.html = html;
             request.outputPath = path;
@@ -1510,7 +1513,9 @@ void VTDeckMode::writeDeckHTML(const QJsonObject& fragment, const QString& title
     const VTDeckAssetBundle::Resolver resolver = [docWeak](const QString& reference) {
         MarkdownDocument* document = docWeak.data();
         if (!document) return QString();
-        return document->resolvedFilesystemPathForImageReference(reference).value_or(QString());
+        return VTDocumentPaths::of(*document)
+            .resolvedFilesystemPathForImageReference(reference)
+            .value_or(QString());
     };
     QPointer<VTDeckMode> self(this);
     (void)QtConcurrent::run([self, page, folder, output, bundle, resolver, documentFolder, revealAfter] {

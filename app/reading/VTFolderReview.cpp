@@ -10,6 +10,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTLocalizedStrings.h"
@@ -267,8 +268,9 @@ void VTFolderReview::layoutReviewSidebar() {
 }
 
 bool VTFolderReview::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_observedTabView && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
-        m_document && !m_document->isDeallocating())
+    if (watched == m_observedTabView &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_document &&
+        !m_document->flags().isDeallocating())
         layoutReviewSidebar();
     return false;
 }
@@ -318,8 +320,8 @@ void VTFolderReview::reviewSidebarOpenFileURLInNewWindow(const QUrl& item) {
     if (!m_document) return;
     const QUrl current = currentReviewFileURL();
     if (!current.isEmpty() && review_canonical_path(current) == review_canonical_path(item)) {
-        if (m_document->canOpenAlternateView())
-            m_document->openAlternateView();
+        if (VTDocumentViews::of(*m_document).canOpenAlternateView())
+            VTDocumentViews::of(*m_document).openAlternateView();
         else
             beep();
         return;

@@ -31,6 +31,8 @@
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
 #include "app/document/VTApplicationState.h"
@@ -42,6 +44,7 @@
 #include "app/reading/VTDeckMode.h"
 #include "app/reading/VTHighlightInjection.h"
 #include "app/reading/VTHighlightsFile.h"
+#include "app/document/VTTextBundle.h"
 #include "platform/core/PackageFiles.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -284,7 +287,7 @@ class VTReadingTools::WheelFilter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Wheel) return false;
         MarkdownDocument* doc = m_tools->m_document;
-        if (!doc || doc->isDeallocating()) return false;
+        if (!doc || doc->flags().isDeallocating()) return false;
         platform::WebView* view = doc->webView();
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!view || !widget || !(widget == view || view->isAncestorOf(widget))) return false;
@@ -534,12 +537,13 @@ void VTReadingTools::readingHighlightsForCriticMarkup(std::function<void(const Q
 
 QString VTReadingTools::textBundleSidecarPath() const {
     if (!m_document || !m_document->kind().isTextBundle || m_document->kind().isTextPack) return QString();
-    const QString package = m_document->textBundleDirectoryPath();
+    const QString package = VTTextBundle::of(*m_document).textBundleDirectoryPath();
     return package.isEmpty() ? QString() : QDir(package).filePath(QStringLiteral("highlights.json"));
 }
 
 VTResult<QByteArray> VTReadingTools::readSidecarInBundle(const QString& path) const {
-    const QString package = m_document ? m_document->textBundleDirectoryPath() : QString();
+    const QString package =
+        m_document ? VTTextBundle::of(*m_document).textBundleDirectoryPath() : QString();
     if (QFileInfo::exists(path) && (package.isEmpty() || !platform::staysInsidePackage(path, package)))
         return VTResult<QByteArray>::fail(
             VTError(QStringLiteral("VTReadingTools"), 1,
@@ -549,13 +553,13 @@ VTResult<QByteArray> VTReadingTools::readSidecarInBundle(const QString& path) co
 
 bool VTReadingTools::sidecarAutosaves() const {
     if (!m_document || !m_document->kind().isTextBundle || m_document->kind().isTextPack) return false;
-    const QString package = m_document->textBundleDirectoryPath();
+    const QString package = VTTextBundle::of(*m_document).textBundleDirectoryPath();
     return !package.isEmpty() && QFileInfo(package).suffix().toLower() == QLatin1String("textbundle");
 }
 
 QUrl VTReadingTools::documentStateURLForPersistence() const {
     if (!m_document) return QUrl();
-    const QString package = m_document->textBundleDirectoryPath();
+    const QString package = VTTextBundle::of(*m_document).textBundleDirectoryPath();
     if (!package.isEmpty()) return QUrl::fromLocalFile(package);
     return m_document->fileURL();
 }
@@ -578,7 +582,7 @@ void VTReadingTools::exportReadingHighlights() {
     const QByteArray context = VTHighlightsFile::contextJSON(
         title.isEmpty() ? base : title, author, url.toString(QUrl::FullyEncoded),
         VTPreviewStyleCSS::of(*m_document)
-            .freshCSSContentsForPath(m_document->cssPath())
+            .freshCSSContentsForPath(VTPreviewStyleState::of(*m_document).cssPath())
             .value_or(QString()),
         VTHighlightsFile::exportedAtNow());
     QPointer<VTReadingTools> self(this);
@@ -646,7 +650,8 @@ void VTReadingTools::writeSidecar(const QString& pageText) {
     // A sidecar that is a link out of the bundle is never written through (the save would land
     // on the file it leads to).
     if (QFileInfo::exists(path) &&
-        !platform::staysInsidePackage(path, m_document->textBundleDirectoryPath())) {
+        !platform::staysInsidePackage(path,
+                                      VTTextBundle::of(*m_document).textBundleDirectoryPath())) {
         const QString why = QStringLiteral("%1 leads outside its bundle").arg(QFileInfo(path).fileName());
         DDLogError(QStringLiteral("TextBundle highlights.json autosave failed: %1").arg(why));
         m_document->updateStatusMessage(rm("rm.status.couldntSaveTextBundle"), why);
@@ -886,7 +891,8 @@ bool VTReadingTools::persistReadingModeState(const QString& stateJSON, const QSt
         if (parsed.isObject()) options = parsed.object().toVariantMap();
     }
     const bool stored = DocumentStateManager::sharedManager().saveStateUpdatesSynchronously(
-        state->toVariantMap(), location, m_document->viewInstanceID(), m_document->isAlternateView(), options);
+        state->toVariantMap(), location, VTDocumentViews::of(*m_document).viewInstanceID(),
+        VTDocumentViews::of(*m_document).isAlternateView(), options);
     if (stored) scheduleTextBundleHighlightsAutosave();
     return stored;
 }
@@ -905,14 +911,15 @@ bool VTReadingTools::persistBookModeState(const QString& json) {
     const QUrl location = documentStateURLForPersistence();
     if (location.isEmpty()) return false;
     const bool stored = DocumentStateManager::sharedManager().saveStateUpdatesSynchronously(
-        QVariantMap{{QStringLiteral("bookMode"), withoutNulls(book.toObject().toVariantMap())}}, location,
-        m_document->viewInstanceID(), m_document->isAlternateView());
+        QVariantMap{{QStringLiteral("bookMode"), withoutNulls(book.toObject().toVariantMap())}},
+        location, VTDocumentViews::of(*m_document).viewInstanceID(),
+        VTDocumentViews::of(*m_document).isAlternateView());
     if (!stored) DDLogError(QStringLiteral("persistBookModeStateJSON failed to save Book Mode state"));
     return stored;
 }
 
 void VTReadingTools::flushDocumentStateQueue() {
-    if (!m_document || m_document->isDeallocating()) return;
+    if (!m_document || m_document->flags().isDeallocating()) return;
     QPointer<platform::WebView> view(m_document->webView());
     const QUrl url = documentStateURLForPersistence();
     platform::dispatchMainAsync([view, url] {
@@ -966,7 +973,7 @@ QString VTReadingTools::wheelScript(double dx, double dy, bool begin) {
 
 void VTReadingTools::setBookModeConsumingScrollWheel(bool wanted) {
     if ((m_wheelFilter != nullptr) == wanted) return;
-    if (wanted && m_document && !m_document->isDeallocating()) {
+    if (wanted && m_document && !m_document->flags().isDeallocating()) {
         m_wheelFilter = new WheelFilter(this);
         qApp->installEventFilter(m_wheelFilter);
         return;

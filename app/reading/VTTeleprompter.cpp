@@ -268,7 +268,7 @@ void VTTeleprompter::resetPrompts() {
 }
 
 bool VTTeleprompter::alive() const {
-    return m_document && !m_document->isDeallocating() && !VTApplicationIsTerminating();
+    return m_document && !m_document->flags().isDeallocating() && !VTApplicationIsTerminating();
 }
 
 QWidget* VTTeleprompter::window() const {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentLookups.h"
@@ -308,7 +309,8 @@ void VTDocumentControllerDocuments::waitForPreviewReady(QObject* document, doubl
 }
 
 void VTDocumentControllerDocuments::setEmbeddedStyle(QObject* document, const QString& styleName) {
-    if (MarkdownDocument* markdown = markdownDocument(document)) markdown->setEmbeddedStyle(styleName);
+    if (MarkdownDocument* markdown = markdownDocument(document))
+        VTPreviewStyleState::of(*markdown).setEmbeddedStyle(styleName);
 }
 
 void VTDocumentControllerDocuments::raiseAfterUpdate(QObject* document) {
@@ -434,7 +436,7 @@ QList<QUrl> VTDocumentControllerDocuments::recentDocumentURLs() const {
 
 qint64 VTShellDocuments::selectedPreviewStyleTag(const QObject* document) const {
     if (const auto* markdown = qobject_cast<const MarkdownDocument*>(document))
-        return markdown->selectedPreviewStyleTag();
+        return VTPreviewStyleState::of(*markdown).selectedPreviewStyleTag();
     return std::numeric_limits<qint64>::max();
 }
 
@@ -510,7 +512,7 @@ bool VTDocumentControllerDocuments::applyPreviewStyleNamed(QObject* document, co
 
 QString VTDocumentControllerDocuments::cssPath(const QObject* document) const {
     MarkdownDocument* markdown = markdownDocument(document);
-    return markdown ? markdown->cssPath() : QString();
+    return markdown ? VTPreviewStyleState::of(*markdown).cssPath() : QString();
 }
 
 bool VTDocumentControllerDocuments::setPreviewStyle(QObject* document, qint64 number) {

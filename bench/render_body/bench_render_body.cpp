@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/pipeline/DocumentIncludes.h"
@@ -184,7 +185,7 @@ void BM_StageIncludes(benchmark::State& state) {
     file.open(QIODevice::ReadOnly);
     const QString text = QString::fromUtf8(file.readAll());
     for (auto _ : state) {
-        doc.setFileLoadCount({});
+        VTIncludeState::of(doc).setFileLoadCount({});
         VTDocumentIncludes includes(doc, doc.includeSourceFacts(), doc.includeServices());
         benchmark::DoNotOptimize(includes.insertIncludedFiles(text, QUrl(), true));
     }

@@ -16,6 +16,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "platform/core/FileWatcher.h"
 
@@ -88,7 +89,7 @@ MarkdownDocument* documentFor(const Project& p) {
     document->setFileURL(QUrl::fromLocalFile(p.main));
     document->setBaseURL(QUrl::fromLocalFile(p.main));
     document->setOriginalFileLocation(p.main);
-    document->setCssPath("");
+    VTPreviewStyleState::of(*document).setCssPath("");
     return document;
 }
 

@@ -172,7 +172,7 @@ TEST(DocumentProofing, ProofingModeLocksUpdatesAndAsksBeforeLosingAnnotations) {
     f.proofing->setAlertPresenter([&](std::function<void(int)> done) { sheets << done; });
     f.proofing->toggleProofing();
     EXPECT_TRUE(VTDocumentSettings::of(f.doc).proofing());
-    EXPECT_FALSE(f.doc.shouldReload());
+    EXPECT_FALSE(f.doc.flags().shouldReload());
     EXPECT_TRUE(f.proofing->proofingMenuEnabled());
     EXPECT_TRUE(defaults().boolForKey("isProofing"));
     // The page holds annotations: the sheet; "Continue Proofing" keeps everything.
@@ -181,10 +181,10 @@ TEST(DocumentProofing, ProofingModeLocksUpdatesAndAsksBeforeLosingAnnotations) {
     ASSERT_EQ(sheets.size(), 1);
     sheets[0](1000);
     EXPECT_TRUE(VTDocumentSettings::of(f.doc).proofing());
-    EXPECT_FALSE(f.doc.shouldReload());
+    EXPECT_FALSE(f.doc.flags().shouldReload());
     sheets[0](1001);
     EXPECT_FALSE(VTDocumentSettings::of(f.doc).proofing());
-    EXPECT_TRUE(f.doc.shouldReload());
+    EXPECT_TRUE(f.doc.flags().shouldReload());
     EXPECT_FALSE(f.proofing->proofingMenuEnabled());
     // No answer, or "false": ends at once.
     for (const char* answer : {"", "false"}) {

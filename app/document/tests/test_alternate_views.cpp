@@ -8,6 +8,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTTessaryViewOverrides.h"
 #include "tests/support/TestSupport.h"
 
@@ -69,10 +70,11 @@ class AlternateViews : public ::testing::Test {
     std::unique_ptr<MarkdownDocument> open(const QString& path, quint64 ordinal = 1) {
         auto d = std::make_unique<MarkdownDocument>();
         d->setFileURL(QUrl::fromLocalFile(path));
-        d->setViewOrdinal(ordinal);
+        VTDocumentViews::of(*d).setViewOrdinal(ordinal);
         if (ordinal > 1) {
-            d->setIsAlternateView(true);
-            d->setViewInstanceID(vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal));
+            VTDocumentViews::of(*d).setIsAlternateView(true);
+            VTDocumentViews::of(*d).setViewInstanceID(
+                vtdocument::vt_stableViewInstanceIDForOrdinal(ordinal));
         }
         coordinator.registerDocument(d.get());
         return d;
@@ -92,7 +94,7 @@ TEST_F(AlternateViews, ViewsOfAFileAreCountedAndTitledWhileRegistered) {
     EXPECT_EQ(coordinator.nextViewOrdinalForFileURL(url), 2u);
 
     auto second = open(file, 2);
-    EXPECT_EQ(second->viewInstanceID(), "view-2");
+    EXPECT_EQ(VTDocumentViews::of(*second).viewInstanceID(), "view-2");
     EXPECT_EQ(coordinator.alternateViewCountForFileURL(url), 2u);
     EXPECT_EQ(coordinator.displayTitleForDocument(first.get(), "notes"), "notes — View 1");
     EXPECT_EQ(coordinator.displayTitleForDocument(second.get(), "notes"), "notes — View 2");
@@ -123,43 +125,45 @@ TEST_F(AlternateViews, ANewViewTakesTheLowestFreeOrdinal) {
     // Counting views would give 3 again and share view-3's identity and stored state.
     EXPECT_EQ(coordinator.nextViewOrdinalForFileURL(url), 2u);
     auto again = open(file, coordinator.nextViewOrdinalForFileURL(url));
-    EXPECT_EQ(again->viewInstanceID(), "view-2");  // the closed view's state comes back
+    EXPECT_EQ(VTDocumentViews::of(*again).viewInstanceID(),
+              "view-2");  // the closed view's state comes back
     EXPECT_EQ(coordinator.nextViewOrdinalForFileURL(url), 4u);
 }
 
 TEST_F(AlternateViews, PendingIdentityIsGivenOnlyToTheViewBeingOpened) {
     const QUrl url = QUrl::fromLocalFile(file);
     auto v1 = open(file);
-    const QString defaultIdentity = v1->viewInstanceID();
+    const QString defaultIdentity = VTDocumentViews::of(*v1).viewInstanceID();
     EXPECT_FALSE(defaultIdentity.isEmpty());
-    EXPECT_EQ(v1->viewInstanceID(), defaultIdentity);  // made once, then kept
+    EXPECT_EQ(VTDocumentViews::of(*v1).viewInstanceID(), defaultIdentity);  // made once, then kept
 
     MarkdownDocument other;
     other.setFileURL(QUrl::fromLocalFile(file + ".other"));
     env->bypass = url;
-    other.vt_applyPendingAlternateViewIdentityIfNeeded();
-    EXPECT_FALSE(other.isAlternateView());
+    VTDocumentViews::of(other).vt_applyPendingAlternateViewIdentityIfNeeded();
+    EXPECT_FALSE(VTDocumentViews::of(other).isAlternateView());
 
     MarkdownDocument opening;
     opening.setFileURL(url);
     env->controller = false;
-    opening.vt_applyPendingAlternateViewIdentityIfNeeded();
-    EXPECT_FALSE(opening.isAlternateView());
+    VTDocumentViews::of(opening).vt_applyPendingAlternateViewIdentityIfNeeded();
+    EXPECT_FALSE(VTDocumentViews::of(opening).isAlternateView());
 
     env->controller = true;
-    opening.vt_applyPendingAlternateViewIdentityIfNeeded();  // no pending ordinal: the next free
-    EXPECT_TRUE(opening.isAlternateView());
-    EXPECT_EQ(opening.viewOrdinal(), 2u);
-    EXPECT_EQ(opening.viewInstanceID(), "view-2");
+    VTDocumentViews::of(opening)
+        .vt_applyPendingAlternateViewIdentityIfNeeded();  // no pending ordinal: the next free
+    EXPECT_TRUE(VTDocumentViews::of(opening).isAlternateView());
+    EXPECT_EQ(VTDocumentViews::of(opening).viewOrdinal(), 2u);
+    EXPECT_EQ(VTDocumentViews::of(opening).viewInstanceID(), "view-2");
 
     MarkdownDocument third;
     third.setFileURL(url);
     env->pendingOrdinal = 5;
-    third.vt_applyPendingAlternateViewIdentityIfNeeded();
-    EXPECT_EQ(third.viewInstanceID(), "view-5");
+    VTDocumentViews::of(third).vt_applyPendingAlternateViewIdentityIfNeeded();
+    EXPECT_EQ(VTDocumentViews::of(third).viewInstanceID(), "view-5");
     env->pendingOrdinal = 7;
-    third.vt_applyPendingAlternateViewIdentityIfNeeded();  // fixed once
-    EXPECT_EQ(third.viewOrdinal(), 5u);
+    VTDocumentViews::of(third).vt_applyPendingAlternateViewIdentityIfNeeded();  // fixed once
+    EXPECT_EQ(VTDocumentViews::of(third).viewOrdinal(), 5u);
 }
 
 TEST_F(AlternateViews, OnlyAnExistingFileCanHaveAnotherView) {
@@ -187,9 +191,9 @@ TEST_F(AlternateViews, OnlyAnExistingFileCanHaveAnotherView) {
                                      {&dir, "folder", false},
                                      {&gone, "deleted file", false},
                                      {&good, "file", true}}) {
-        EXPECT_EQ(c.document->canOpenAlternateView(), c.allowed) << c.what;
+        EXPECT_EQ(VTDocumentViews::of(*c.document).canOpenAlternateView(), c.allowed) << c.what;
         env->calls.clear();
-        c.document->openAlternateView();
+        VTDocumentViews::of(*c.document).openAlternateView();
         EXPECT_EQ(env->calls, c.allowed ? QStringList{"openAlternateView"} : QStringList{})
             << c.what;
     }

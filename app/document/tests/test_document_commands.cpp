@@ -205,7 +205,7 @@ TEST(DocumentCommands, TheErrorPage) {
         f.window
             .evaluate("document.querySelector('style').textContent.includes('.error-container')")
             .toBool());
-    EXPECT_TRUE(f.doc.shouldReload());
+    EXPECT_TRUE(f.doc.flags().shouldReload());
     EXPECT_TRUE(f.doc.text().isNull());
 
     // One at a time: a second error changes nothing until a refresh.

@@ -8,6 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentController.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/VolumeLookup.h"
 #include "tests/support/TestSupport.h"
@@ -164,8 +165,8 @@ TEST(DocumentController, AnOpenFileIsAnsweredNotOpenedTwice) {
     controller().openAlternateViewForDocument(first.document);
     ASSERT_EQ(controller().documents().size(), 2);
     MarkdownDocument* view = controller().documents()[1];
-    EXPECT_TRUE(view->isAlternateView());
-    EXPECT_EQ(view->viewInstanceID(), "view-2");
+    EXPECT_TRUE(VTDocumentViews::of(*view).isAlternateView());
+    EXPECT_EQ(VTDocumentViews::of(*view).viewInstanceID(), "view-2");
     EXPECT_EQ(windows, 2);
     EXPECT_TRUE(controller().bypassDuplicateOpenForURL().isEmpty());
     controller().setWindowFactory(nullptr);

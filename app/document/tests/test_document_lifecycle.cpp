@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/document/VTDocumentDuties.h"
+#include "app/document/VTIncludeState.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTStreamingPasteboard.h"
@@ -51,7 +53,7 @@ class RecordingBookmarks : public VASandboxBookmarkProvider {
 
 TEST(DocumentLifecycle, NewDocumentStartsFromItsDefaults) {
     MarkdownDocument doc;
-    EXPECT_EQ(doc.activePreviewStyleIndex(), 9223372036854775807LL);
+    EXPECT_EQ(VTPreviewStyleState::of(doc).activePreviewStyleIndex(), 9223372036854775807LL);
     EXPECT_EQ(VTTextSize::of(doc).textZoomLevel(), "1.000000");
     EXPECT_EQ(doc.statsProgress(), (QVariantMap{{"progress", ""}, {"title", ""}}));
     for (int i = 0; i < 200; ++i) {
@@ -59,8 +61,10 @@ TEST(DocumentLifecycle, NewDocumentStartsFromItsDefaults) {
         EXPECT_LE(doc.loadVersion(), 109998);
         doc.rerollLoadVersion();
     }
-    EXPECT_TRUE(doc.firstLoad() && doc.veryFirstLoad() && doc.shouldReload() && doc.hardRefresh());
-    EXPECT_FALSE(doc.isInitializing() || doc.isDeallocating() || doc.isUpdating());
+    EXPECT_TRUE(doc.flags().firstLoad() && doc.veryFirstLoad() && doc.flags().shouldReload() &&
+                doc.flags().hardRefresh());
+    EXPECT_FALSE(doc.flags().isInitializing() || doc.flags().isDeallocating() ||
+                 doc.flags().isUpdating());
     EXPECT_FALSE(VTDocumentDuties::of(doc).isDocumentEdited() ||
                  VTDocumentDuties::of(doc).hasUnautosavedChanges());
     EXPECT_EQ(doc.processingOperations().name(), "Processing");
@@ -108,14 +112,14 @@ TEST(DocumentLifecycle, RenderSettingWhileInitialisingOnlyMarksTheReload) {
     auto services = installCountingServices();
     MarkdownDocument doc;
     doc.setBaseURL(QUrl::fromLocalFile(writeFile(scratchDir() + "/a.md", "a")));
-    doc.setIsInitializing(true);
-    doc.setShouldReload(false);
+    doc.flags().setIsInitializing(true);
+    doc.flags().setShouldReload(false);
     defaults().setBool(true, "includeMermaid");
     spin(50ms);
-    EXPECT_TRUE(doc.shouldReload());
+    EXPECT_TRUE(doc.flags().shouldReload());
     EXPECT_EQ(services->renders, 0);
 
-    doc.setIsInitializing(false);
+    doc.flags().setIsInitializing(false);
     defaults().setBool(false, "includeMermaid");
     EXPECT_TRUE(waitUntil([&] { return services->renders == 1; }, 60s));
 }
@@ -145,7 +149,7 @@ TEST(DocumentLifecycle, ClosingStopsEveryAccessTheDocumentStarted) {
             EXPECT_TRUE(doc.openAccessFor(paths.last()));
         }
         EXPECT_TRUE(doc.openAccessFor(paths.first()));  // once only
-        EXPECT_EQ(doc.openSecurityBookmarks(), paths);
+        EXPECT_EQ(VTIncludeState::of(doc).openSecurityBookmarks(), paths);
         defaults().setBool(true, "permissionGranted");
     }
     EXPECT_EQ(bookmarks->stopped, paths + QStringList{"/"});

@@ -11,6 +11,7 @@
 #include "app/document/VTOtherAppSources.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/pipeline/MarsEditVoodooPadSources.h"
+#include "app/document/VTTextBundle.h"
 #include "tests/support/TestSupport.h"
 
 using namespace doctest;
@@ -113,7 +114,7 @@ TEST(DocumentReading, KindFlagsReadEachOtherInTableOrder) {
     MarkdownDocument mindNode;
     mindNode.setKindFlags("mindnode", "Map.mindnode", dir + "/Map.mindnode", QString());
     EXPECT_TRUE(mindNode.kind().isTextBundle);
-    EXPECT_FALSE(mindNode.vt_isPackageTextBundle());
+    EXPECT_FALSE(VTTextBundle::of(mindNode).vt_isPackageTextBundle());
 
     MarkdownDocument pdf;
     pdf.setKindFlags("pdf", "a.pdf", dir + "/a.pdf", QString());
@@ -148,7 +149,7 @@ TEST(DocumentReading, FoldersAreWatchedButPackagesAreNot) {
     MarkdownDocument bundle;
     ASSERT_TRUE(bundle.readFromURL(QUrl::fromLocalFile(dir + "/Book.textbundle")));
     EXPECT_EQ(bundle.displayName(), "Book");
-    EXPECT_EQ(bundle.textBundleTitle(), "Book");
+    EXPECT_EQ(VTTextBundle::of(bundle).textBundleTitle(), "Book");
 }
 
 TEST(DocumentReading, HtmlDocumentsLoseTheirMarkdownControls) {

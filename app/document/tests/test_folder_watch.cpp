@@ -133,7 +133,7 @@ TEST(FolderWatch, EmptyOrUnreadableFoldersShowAnErrorPage) {
     g.open();
     EXPECT_TRUE(log.contains("Loading failed"));
     EXPECT_EQ(g.services->renders, 0);
-    EXPECT_TRUE(g.doc->showingError());
+    EXPECT_TRUE(g.doc->flags().showingError());
 }
 
 TEST(FolderWatch, LinkLoopsAndVanishingFilesEndTheScan) {

@@ -8,10 +8,12 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTPageImageUpdates.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/tests/DocumentTestSupport.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
@@ -71,7 +73,7 @@ struct Fixture {
     bool showPage(const QString& html) {
         doc.renderTexts().setHtml(html);
         doc.loadHTMLInPreview(html, QUrl::fromLocalFile(main));
-        return waitUntil([&] { return doc.previewContentLoaded(); }, 60s);
+        return waitUntil([&] { return VTPageReadiness::of(doc).previewContentLoaded(); }, 60s);
     }
     QStringList refreshed() { return window.evaluate("window.refreshed").toStringList(); }
 };
@@ -151,16 +153,17 @@ TEST(ImageUpdates, PageReadinessWaitsForExpectedImagesThenGivesUp) {
     const QString html = page("<div id='wrapper'>no images yet</div>");
     f.doc.loadHTMLInPreview(html, QUrl::fromLocalFile(f.main));
     // A loaded machine may take long to show the page: the retries are counted, not timed.
-    ASSERT_TRUE(waitUntil([&] { return f.doc.previewContentReadyAttempts() >= 5; }, 60s));
-    EXPECT_FALSE(f.doc.previewContentLoaded());
-    ASSERT_TRUE(waitUntil([&] { return f.doc.previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(f.doc).previewContentReadyAttempts() >= 5; }, 60s));
+    EXPECT_FALSE(VTPageReadiness::of(f.doc).previewContentLoaded());
+    ASSERT_TRUE(waitUntil([&] { return VTPageReadiness::of(f.doc).previewContentLoaded(); }, 60s));
     EXPECT_TRUE(log.contains("[WatchSetup] Timed out waiting for preview images in DOM"));
 
     // A page without the wrapper is never declared ready.
     f.doc.loadHTMLInPreview("<html><body>bare</body></html>", QUrl::fromLocalFile(f.main));
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("[WatchSetup] Preview frame loaded without #wrapper"); }, testsupport::kEndsWithin));
-    EXPECT_FALSE(f.doc.previewContentLoaded());
+    EXPECT_FALSE(VTPageReadiness::of(f.doc).previewContentLoaded());
 }
 
 TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
@@ -169,7 +172,7 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     defaults.setBool(true, "trackCustomCSS");
     const QString css = writeFile(f.dir + "/style.css", "body{}");
-    f.doc.setCssPath(css);
+    VTPreviewStyleState::of(f.doc).setCssPath(css);
     f.doc.watch().startMonitoringFile();
 
     // Before the first page is ready a change is ignored and ends the first load.
@@ -177,7 +180,7 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("CSS modification during initial load (ignored): " + css); },
         testsupport::kEndsWithin));
-    EXPECT_FALSE(f.doc.firstLoad());
+    EXPECT_FALSE(f.doc.flags().firstLoad());
 
     ASSERT_TRUE(f.showPage(page("<div id='wrapper'></div>")));
     f.services->holdRenders = true;
@@ -192,7 +195,7 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
 
     // A Sass partial beside a Sass stylesheet counts; a stylesheet elsewhere does not.
     const QString scss = writeFile(f.dir + "/sass/main.scss", "a{}");
-    f.doc.setCssPath(scss);
+    VTPreviewStyleState::of(f.doc).setCssPath(scss);
     EXPECT_TRUE(VTPageStylesheetUpdate::of(f.doc).vt_stylesheetChangeShouldRefreshPreview(f.dir + "/sass/_part.scss"));
     EXPECT_FALSE(VTPageStylesheetUpdate::of(f.doc).vt_stylesheetChangeShouldRefreshPreview(f.dir + "/other/x.css"));
 }

@@ -5,6 +5,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTDocumentPaths.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::scratchDir;
@@ -45,21 +46,21 @@ TEST(PathResolution, LinkFolderPrecedence) {
     QDir().mkpath(dir + "/folder");
 
     MarkdownDocument d;
-    EXPECT_EQ(d.documentBaseDirectoryForLinks(), "");
+    EXPECT_EQ(VTDocumentPaths::of(d).documentBaseDirectoryForLinks(), "");
     d.setOrigDoc(doc);
-    EXPECT_EQ(d.documentBaseDirectoryForLinks(), dir + "/notes");
+    EXPECT_EQ(VTDocumentPaths::of(d).documentBaseDirectoryForLinks(), dir + "/notes");
     d.setOrigDoc(dir + "/folder/");
-    EXPECT_EQ(d.documentBaseDirectoryForLinks(), dir + "/folder");
+    EXPECT_EQ(VTDocumentPaths::of(d).documentBaseDirectoryForLinks(), dir + "/folder");
     d.setOriginalFileLocation(dir + "/watched/./");
-    EXPECT_EQ(d.documentBaseDirectoryForLinks(), dir + "/watched");
+    EXPECT_EQ(VTDocumentPaths::of(d).documentBaseDirectoryForLinks(), dir + "/watched");
     d.setFakeBaseURL(shown);  // a folder watch showing a file in a subfolder
-    EXPECT_EQ(d.documentBaseDirectoryForLinks(), dir + "/watched/sub");
+    EXPECT_EQ(VTDocumentPaths::of(d).documentBaseDirectoryForLinks(), dir + "/watched/sub");
     d.setBaseURL(QUrl::fromLocalFile(doc));
-    EXPECT_EQ(d.documentBaseDirectoryForLinks(), dir + "/notes");
+    EXPECT_EQ(VTDocumentPaths::of(d).documentBaseDirectoryForLinks(), dir + "/notes");
 
     MarkdownDocument folderDoc;
     folderDoc.setBaseURL(QUrl::fromLocalFile(dir + "/folder"));
-    EXPECT_EQ(folderDoc.documentBaseDirectoryForLinks(), dir + "/folder");
+    EXPECT_EQ(VTDocumentPaths::of(folderDoc).documentBaseDirectoryForLinks(), dir + "/folder");
 }
 
 TEST(PathResolution, PreviewResourceBase) {
@@ -67,9 +68,9 @@ TEST(PathResolution, PreviewResourceBase) {
     const QString doc = writeFile(dir + "/notes/doc.md", "d");
     writeFile(dir + "/Guide.docc/Articles/intro.md", "i");
     MarkdownDocument d;
-    EXPECT_EQ(d.htmlBasePathForPreviewResources(), "");
+    EXPECT_EQ(VTDocumentPaths::of(d).htmlBasePathForPreviewResources(), "");
     d.setBaseURL(QUrl::fromLocalFile(doc));
-    EXPECT_EQ(d.htmlBasePathForPreviewResources(), dir + "/notes");
+    EXPECT_EQ(VTDocumentPaths::of(d).htmlBasePathForPreviewResources(), dir + "/notes");
 
     struct Case {
         QString htmlBase, expected;
@@ -82,12 +83,13 @@ TEST(PathResolution, PreviewResourceBase) {
     };
     for (const Case& c : cases) {
         d.setHTMLBaseURL(c.htmlBase);
-        EXPECT_EQ(d.htmlBasePathForPreviewResources(), c.expected) << c.htmlBase.toStdString();
+        EXPECT_EQ(VTDocumentPaths::of(d).htmlBasePathForPreviewResources(), c.expected)
+            << c.htmlBase.toStdString();
     }
 
     MarkdownDocument docc;
     docc.setBaseURL(QUrl::fromLocalFile(dir + "/Guide.docc/Articles/intro.md"));
-    EXPECT_EQ(docc.htmlBasePathForPreviewResources(), dir + "/Guide.docc");
+    EXPECT_EQ(VTDocumentPaths::of(docc).htmlBasePathForPreviewResources(), dir + "/Guide.docc");
 }
 
 TEST(PathResolution, NormalizingImageReferences) {
@@ -113,7 +115,9 @@ TEST(PathResolution, NormalizingImageReferences) {
         {"%zz.png", "/b", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(d.normalizedFilesystemPathForImageReference(c.reference, c.base), c.expected)
+        EXPECT_EQ(
+            VTDocumentPaths::of(d).normalizedFilesystemPathForImageReference(c.reference, c.base),
+            c.expected)
             << c.reference.toStdString();
 }
 
@@ -127,28 +131,35 @@ TEST(PathResolution, ResolvingImagesBesideTheDocumentOrItsIncludes) {
     d.setBaseURL(QUrl::fromLocalFile(doc));
     d.setIncludedFiles({"", QUrl::fromLocalFile(include).toString()});
 
-    EXPECT_EQ(d.resolvedFilesystemPathForImageReference("my%20pic.png?v=2#top"),
-              dir + "/doc/my pic.png");
-    EXPECT_EQ(d.resolvedFilesystemPathForImageReference("only-here.png"),
+    EXPECT_EQ(
+        VTDocumentPaths::of(d).resolvedFilesystemPathForImageReference("my%20pic.png?v=2#top"),
+        dir + "/doc/my pic.png");
+    EXPECT_EQ(VTDocumentPaths::of(d).resolvedFilesystemPathForImageReference("only-here.png"),
               dir + "/parts/only-here.png");
     // Missing everywhere: the normalised path, which does not exist.
-    EXPECT_EQ(d.resolvedFilesystemPathForImageReference("gone.png"), dir + "/doc/gone.png");
+    EXPECT_EQ(VTDocumentPaths::of(d).resolvedFilesystemPathForImageReference("gone.png"),
+              dir + "/doc/gone.png");
     // Absolute references are not looked for beside includes.
-    EXPECT_EQ(d.resolvedFilesystemPathForImageReference(dir + "/doc/only-here.png"),
-              dir + "/doc/only-here.png");
-    EXPECT_FALSE(d.resolvedFilesystemPathForImageReference("https://x/y.png").has_value());
+    EXPECT_EQ(
+        VTDocumentPaths::of(d).resolvedFilesystemPathForImageReference(dir + "/doc/only-here.png"),
+        dir + "/doc/only-here.png");
+    EXPECT_FALSE(VTDocumentPaths::of(d)
+                     .resolvedFilesystemPathForImageReference("https://x/y.png")
+                     .has_value());
 
     MarkdownDocument noFolder;  // no link folder: the metadata base is used
     noFolder.setHTMLBaseURL(dir + "/parts");
-    EXPECT_EQ(noFolder.resolvedFilesystemPathForImageReference("only-here.png"),
-              dir + "/parts/only-here.png");
+    EXPECT_EQ(
+        VTDocumentPaths::of(noFolder).resolvedFilesystemPathForImageReference("only-here.png"),
+        dir + "/parts/only-here.png");
 }
 
 TEST(PathResolution, DocumentRelativePathsCompareByComponent) {
     const QString dir = scratchDir();
     const QString doc = writeFile(dir + "/a/b/doc.md", "d");
     MarkdownDocument d;
-    EXPECT_EQ(d.documentRelativePathForFilesystemPath("/x/y"), "/x/y");  // no base folder
+    EXPECT_EQ(VTDocumentPaths::of(d).documentRelativePathForFilesystemPath("/x/y"),
+              "/x/y");  // no base folder
     d.setBaseURL(QUrl::fromLocalFile(doc));
     struct Case {
         QString path, expected;
@@ -162,6 +173,6 @@ TEST(PathResolution, DocumentRelativePathsCompareByComponent) {
         {"/elsewhere/p.png", "/elsewhere/p.png"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(d.documentRelativePathForFilesystemPath(c.path), c.expected)
+        EXPECT_EQ(VTDocumentPaths::of(d).documentRelativePathForFilesystemPath(c.path), c.expected)
             << c.path.toStdString();
 }

@@ -148,7 +148,7 @@ TEST(WatchEvents, IncludesRenderAtOnceOutlinesHardRefreshAfterHalfASecond) {
     const qint64 last = f.services->clock.elapsed();
     ASSERT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 60s));
     EXPECT_GE(f.services->renderTimesMs[1] - last, 450);
-    EXPECT_TRUE(f.doc.hardRefresh());
+    EXPECT_TRUE(f.doc.flags().hardRefresh());
     spin(600ms);
     EXPECT_EQ(f.services->renders, 2);
 }
@@ -237,7 +237,7 @@ TEST(WatchEvents, VanishedFileShowsGoneAfterThreeSecondsWithoutBlocking) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(QFile::remove(include));
-    ASSERT_TRUE(waitUntil([&] { return f.doc.showingError(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return f.doc.flags().showingError(); }, 60s));
     EXPECT_GE(clock.elapsed(), 2900);
     // The main loop went on meanwhile (a 100 ms timer over three seconds; a loaded machine may
     // drop some of its ticks, a blocked loop drops them all).

@@ -8,6 +8,7 @@
 #include "app/document/LiveDocuments.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FileWatcher.h"
@@ -94,7 +95,7 @@ TEST(WatchList, SassSiblingsAreWatchedUpToAHundred) {
         for (int i = 1; i < count; ++i) writeFile(styles + QString("/_p%1.scss").arg(i), "");
         writeFile(styles + "/notes.txt", "");
         const QString css = writeFile(styles + "/main.scss", "a{}");
-        f.doc.setCssPath(css);
+        VTPreviewStyleState::of(f.doc).setCssPath(css);
         f.doc.watch().startMonitoringFile();
         const QStringList watched = f.watched();
         if (count == 100) {

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportProcessing.h"
@@ -133,7 +134,7 @@ TEST(HTMLExport, UnreadableStyleExportsWithoutCSSAndFailedWriteKeepsTheOldFile) 
     document.setText("<p>x</p>");
     defaults().setBool(true, "includePreviewTemplateInOutput");
     defaults().setBool(false, "includeSyntaxHighlightInExport");
-    document.setActivePreviewStyleIndex(9999);  // no style
+    VTPreviewStyleState::of(document).setActivePreviewStyleIndex(9999);  // no style
     const QString page = exportHTML(document, dir + "/n.html");
     EXPECT_FALSE(page.contains("<style"));
 

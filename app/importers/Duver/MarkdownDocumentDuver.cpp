@@ -31,7 +31,7 @@ void VTDuverDocument::renderDuverDocument() {
     if (result.failure == 1) text = VTLocalizedTipString(QStringLiteral("tip.duver.unreadable"));
     else if (result.failure == 2) text = VTLocalizedTipString(QStringLiteral("tip.duver.wrongFormat"));
     m_document.setText(text);
-    m_document.setShouldReload(true);
+    m_document.flags().setShouldReload(true);
     // 7.
     QString title = result.title.value_or(QString());
     if (title.isEmpty()) title = QFileInfo(project).completeBaseName();

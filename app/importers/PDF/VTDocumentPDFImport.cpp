@@ -98,7 +98,7 @@ VTDocumentPDFImport::~VTDocumentPDFImport() {
 }
 
 void VTDocumentPDFImport::reconvertChangedPDF() {
-    if (m_document->isDeallocating() || !m_document->isPDFImportDocument()) return;
+    if (m_document->flags().isDeallocating() || !m_document->isPDFImportDocument()) return;
     if (m_import.pdfImportConversionInProgress()) {
         DDLogDebug(QStringLiteral("Skipping coalesced PDF reload while conversion is in flight"));
         return;
@@ -109,7 +109,7 @@ void VTDocumentPDFImport::reconvertChangedPDF() {
     QDir().mkpath(QFileInfo(file).absolutePath());
     const QUrl url = QUrl::fromLocalFile(file);
     DDLogInfo(QStringLiteral("Coalesced PDF reload to %1").arg(url.toString()));
-    m_document->setShouldReload(true);
+    m_document->flags().setShouldReload(true);
     VTScrivenerPreviewState::of(*m_document).incrementScrivenerPreviewProcessGeneration();
     m_import.renderPDFDocumentToURL(url);
     m_document->setBaseURL(url);
@@ -130,7 +130,9 @@ QUrl VTDocumentPDFImport::baseURL() const { return m_document->baseURL(); }
 void VTDocumentPDFImport::setBaseURL(const QUrl& url) { m_document->setBaseURL(url); }
 void VTDocumentPDFImport::setOldBaseURL(const QUrl& url) { m_document->m_state->m_oldBaseURL = url; }
 void VTDocumentPDFImport::setDocxAssetPath(const QString& path) { m_document->setDocxAssetPath(path); }
-void VTDocumentPDFImport::setShouldReload(bool reload) { m_document->setShouldReload(reload); }
+void VTDocumentPDFImport::setShouldReload(bool reload) {
+    m_document->flags().setShouldReload(reload);
+}
 bool VTDocumentPDFImport::isWatching() const { return m_document->watch().watching(); }
 
 bool VTDocumentPDFImport::setupAndStartStream() {
@@ -203,8 +205,12 @@ bool VTDocumentPDFImport::cacheFolderInUseByAnotherDocument(const QString& folde
 // ---- The Skim preview's questions ----
 
 bool VTDocumentPDFImport::isSkimDocument() const { return m_document->kind().isSkimDocument; }
-bool VTDocumentPDFImport::isBeingTornDown() const { return m_document->isDeallocating(); }
-bool VTDocumentPDFImport::isUpdating() const { return m_document->isUpdating(); }
+bool VTDocumentPDFImport::isBeingTornDown() const {
+    return m_document->flags().isDeallocating();
+}
+bool VTDocumentPDFImport::isUpdating() const {
+    return m_document->flags().isUpdating();
+}
 bool VTDocumentPDFImport::isProcessorOperationActive() const {
     return m_document->isProcessorOperationActive();
 }

@@ -185,7 +185,7 @@ QString VTScrivenerDocument::convertedFilePathForExternalDocument() const {
 void VTScrivenerDocument::performWatchReloadForExternalDocument() {
     auto hooks = VTImportDocumentHooks::current();
     // 1, 2.
-    if (m_document.isDeallocating()) return;
+    if (m_document.flags().isDeallocating()) return;
     const bool pdf = m_document.isPDFImportDocument(), rtf = m_document.isRTFDocument(), scrivener = m_document.isScrivenerDocument();
     if (!(pdf || rtf || scrivener)) return;
     // 3.
@@ -225,7 +225,7 @@ void VTScrivenerDocument::performWatchReloadForExternalDocument() {
     const QString kind = pdf ? QStringLiteral("PDF") : rtf ? QStringLiteral("RTF") : QStringLiteral("Scrivener");
     DDLogInfo(QStringLiteral("Coalesced %1 reload to %2").arg(kind, url.toString()));
     // 8.
-    m_document.setShouldReload(true);
+    m_document.flags().setShouldReload(true);
     VTScrivenerPreviewState::of(m_document).incrementScrivenerPreviewProcessGeneration();
     // 9.
     const QString last = VTScrivenerPreviewState::of(m_document).lastScrivenerCompiledMarkdownForDiff();
@@ -259,7 +259,7 @@ void VTScrivenerDocument::renderRTFDocumentToURL(const QUrl& url) {
     auto hooks = VTImportDocumentHooks::current();
     // 1.
     DDLogInfo(QStringLiteral("Rendering RTF document to URL: %1").arg(url.toString()));
-    m_document.setShouldReload(true);
+    m_document.flags().setShouldReload(true);
     hooks->showHTMLNotification(m_document, VTLocalizedTipString(QStringLiteral("tip.converting")), QStringLiteral("clear"));
     // 2.
     ScrivenerImporter importer;

@@ -80,7 +80,7 @@ void VTScrivenerDocument::renderScrivenerDocumentToURL(const QUrl& url) {
     // 2.
     if (selection.isEmpty()) {
         m_document.setText(kNoSelectionText);
-        m_document.setShouldReload(true);
+        m_document.flags().setShouldReload(true);
         hooks->clearHTMLNotification(m_document);
         hooks->refreshPreview(m_document);
         return;
@@ -90,7 +90,7 @@ void VTScrivenerDocument::renderScrivenerDocumentToURL(const QUrl& url) {
     hooks->showHTMLNotification(m_document, VTLocalizedTipString(QStringLiteral("tip.compiling")), QStringLiteral("clear"));
     hooks->setProgress(m_document, {{QStringLiteral("bar"), QStringLiteral("both")}, {QStringLiteral("amount"), QStringLiteral("0")}});
     DDLogInfo(QStringLiteral("Rendering Scrivener document to URL: %1").arg(url.toString()));
-    m_document.setShouldReload(true);
+    m_document.flags().setShouldReload(true);
     // 4. The caller keeps its importer alive while it compiles, whatever replaces it.
     auto importer = std::make_shared<ScrivenerImporter>();
     std::shared_ptr<ScrivenerImporter> previous;
@@ -158,7 +158,7 @@ void VTScrivenerDocument::scrivenerImporterDidFinish(ScrivenerImporter* importer
         VTBlankPreviewState::of(m_document).setBlankPreviewLoadWaitAttempts(0);
     }
     if (setIt) {
-        m_document.setShouldReload(true);
+        m_document.flags().setShouldReload(true);
         hooks->refreshPreview(m_document);
     }
 }

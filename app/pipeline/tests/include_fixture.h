@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTIncludeState.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/processing/TextScanning.h"
 #include "platform/core/UserDefaults.h"
@@ -38,7 +39,7 @@ struct IncludeFixture {
     }
     QString codePass(const QString& text) { return includes().insertIncludedCode(text, QUrl()); }
     // A render's fresh start.
-    void newRender() { doc.setFileLoadCount({}); }
+    void newRender() { VTIncludeState::of(doc).setFileLoadCount({}); }
 };
 
 inline void setBoolDefault(const char* key, bool value) {

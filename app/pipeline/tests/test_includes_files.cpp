@@ -8,6 +8,7 @@
 
 #include "app/pipeline/IncludeSupport.h"
 #include "app/pipeline/tests/include_fixture.h"
+#include "app/document/VTIncludeState.h"
 #include "platform/core/Regex.h"
 
 namespace {
@@ -261,7 +262,7 @@ TEST(MetadataIncludeBase, HeaderOfTheTextWithoutADictionary) {
     f.facts.text = "title: x\nnote: " + QString(1000, 'y') + "\nincludebase: " + f.path("books") +
                    "\n\n<<[ch.md]";
     EXPECT_TRUE(f.markdownPass(f.facts.text).contains(included(local, "D")));
-    EXPECT_TRUE(f.doc.metaBaseURL().isEmpty());
+    EXPECT_TRUE(VTIncludeState::of(f.doc).metaBaseURL().isEmpty());
 }
 
 TEST(MetadataIncludeBase, HomeBaseAppliesInsideIncludedFiles) {
@@ -272,7 +273,7 @@ TEST(MetadataIncludeBase, HomeBaseAppliesInsideIncludedFiles) {
     f.open("main.md", "<<[parts/p.md]");
     f.facts.metadata = MultiMarkdown::MetadataDictionary{{"transcludebase", "~/Books/Novel"}};
     EXPECT_EQ(f.markdownPass(f.facts.text), included(part, included(x, "X")));
-    EXPECT_EQ(f.doc.metaBaseURL().toLocalFile(), f.path("home/Books/Novel"));
+    EXPECT_EQ(VTIncludeState::of(f.doc).metaBaseURL().toLocalFile(), f.path("home/Books/Novel"));
 }
 
 TEST(IndexFiles, MergeListIsMergedAndEveryEntryWatched) {

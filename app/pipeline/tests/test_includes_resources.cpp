@@ -10,6 +10,7 @@
 #include <random>
 
 #include "app/document/TWZipCreator.h"
+#include "app/document/VTIncludeState.h"
 #include "app/pipeline/BundleArchives.h"
 #include "app/pipeline/IncludeSupport.h"
 #include "app/pipeline/tests/include_fixture.h"
@@ -282,7 +283,7 @@ TEST(IncludedResources, TextBundleAssetsBecomeAbsoluteOnceAndOnlyExistingOnesAre
     EXPECT_EQ(f.markdownPass(text), "![](" + encodedBundle + "/assets/pic.png) and ![](" +
                                         encodedBundle + "/assets/gone.png)");
     EXPECT_EQ(f.doc.includedFiles(), QStringList{pic});
-    EXPECT_TRUE(f.doc.processedTextPackIncludes());
+    EXPECT_TRUE(VTIncludeState::of(f.doc).processedTextPackIncludes());
     // A second pass of the same render leaves the paths alone.
     EXPECT_EQ(f.markdownPass(text), text);
     EXPECT_EQ(f.doc.includedFiles(), QStringList{pic});

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTOtherAppSources.h"
 #include "app/document/VTSourceKind.h"
 #include "tests/support/QtPrinters.h"
 #include "platform/core/PropertyList.h"
@@ -93,28 +94,28 @@ const QString kNotRunning = QString::fromUtf8(
 
 TEST_F(MarsEdit, NotRunningWithoutScripting) {
     VTAppScriptingBridge::setShared(nullptr);
-    EXPECT_EQ(doc.getMarsEditPost(), kNotRunning);
+    EXPECT_EQ(VTOtherAppSources::getMarsEditPost(doc), kNotRunning);
 
     // Running, but this is no MarsEdit document.
     VTAppScriptingBridge::setShared(bridge);
     MarkdownDocument other;
-    EXPECT_EQ(other.getMarsEditPost(), kNotRunning);
+    EXPECT_EQ(VTOtherAppSources::getMarsEditPost(other), kNotRunning);
     EXPECT_TRUE(bridge->scripts.isEmpty());
 }
 
 TEST_F(MarsEdit, MessagesWhenThereIsNothingToShow) {
     bridge->vanishAfterQueries = 1;
-    EXPECT_EQ(doc.getMarsEditPost(),
+    EXPECT_EQ(VTOtherAppSources::getMarsEditPost(doc),
               "### MarsEdit is not running\n\nPlease open MarsEdit and try again.");
 
     bridge->vanishAfterQueries = -1;
     answer("count of documents", text("no documents"));
-    EXPECT_EQ(doc.getMarsEditPost(),
+    EXPECT_EQ(VTOtherAppSources::getMarsEditPost(doc),
               "### No document open in MarsEdit\n\nPlease open a post in MarsEdit and try again.");
 
     bridge->answers.clear();
     answer("count of documents", failure("not authorised"));  // the reading goes on
-    EXPECT_EQ(doc.getMarsEditPost(),
+    EXPECT_EQ(VTOtherAppSources::getMarsEditPost(doc),
               QString::fromUtf8("### No content available\n\nMake sure a post is open for editing "
                                 "in MarsEdit. Preview will update after the first change (type ⌘S "
                                 "after a MarsEdit post is opened to update the preview "
@@ -148,7 +149,7 @@ TEST_F(MarsEdit, PostAssembledWithMetadataTableTitleAndMore) {
     answer("published date", missing);
     answer("current blog", text("Blog"));
 
-    EXPECT_EQ(doc.getMarsEditPost(),
+    EXPECT_EQ(VTOtherAppSources::getMarsEditPost(doc),
               "tags: t1\ncategories: A, B\n\n"
               "| Property | Value |\n|----------|-------|\n| Title | Post |\n| Blog | Blog |\n"
               "| Categories | A, B |\n| Tags | t1 |\n| Published Status | draft |\n"
@@ -169,7 +170,7 @@ TEST_F(MarsEdit, NoTableForABodyAloneAndRawTextBodies) {
     raw.descriptorType = VTScriptResult::typeCode("TEXT");
     raw.data = QString::fromUtf8("Body é").toUtf8();
     answer("current text", raw);
-    EXPECT_EQ(doc.getMarsEditPost(), QString::fromUtf8("Body é"));
+    EXPECT_EQ(VTOtherAppSources::getMarsEditPost(doc), QString::fromUtf8("Body é"));
 }
 
 TEST_F(MarsEdit, WaitsBrieflyForALaunchingApplication) {
@@ -177,7 +178,7 @@ TEST_F(MarsEdit, WaitsBrieflyForALaunchingApplication) {
     answer("current text", text("ready"));
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(doc.getMarsEditPost(), QString("ready"));
+    EXPECT_EQ(VTOtherAppSources::getMarsEditPost(doc), QString("ready"));
     EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_GE(bridge->runningQueries, 4);
 }
@@ -204,7 +205,7 @@ TEST_F(MarsEdit, PendingImagesPointAtTheLocalUploads) {
                                 "src=\"marsedit://pending/CD-34/\"> <img "
                                 "src=\"marsedit://pending/EF-56/\"> <img "
                                 "src=\"marsedit://pending/BAD-1/\">"));
-    EXPECT_EQ(doc.getMarsEditPost(),
+    EXPECT_EQ(VTOtherAppSources::getMarsEditPost(doc),
               "<img src=\"" + store +
                   "MarsEdit5/PendingUploads/AB-12/Original/five.png\"> <img "
                   "src=\"" +

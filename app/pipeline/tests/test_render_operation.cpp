@@ -199,11 +199,11 @@ TEST(RenderScheduling, TwoLoadsInARowLeaveOneLiveRender) {
     EXPECT_EQ(f.doc->watchReloadGeneration(), before + 2);
     EXPECT_EQ(f.doc->watchReloadGenerationForPendingFinish(), before + 2);
     EXPECT_TRUE(f.doc->isProcessorOperationActive());
-    EXPECT_TRUE(f.doc->isUpdating());
+    EXPECT_TRUE(f.doc->flags().isUpdating());
     ASSERT_TRUE(waitUntil([&] { return !f.doc->isProcessorOperationActive(); }, 60s));
     spin(200ms);
     EXPECT_EQ(log.count("Done loading from baseURL"), 1);
-    EXPECT_FALSE(f.doc->isUpdating());
+    EXPECT_FALSE(f.doc->flags().isUpdating());
     EXPECT_TRUE(f.doc->renderTexts().html().contains("<h1"));
 }
 
@@ -295,9 +295,9 @@ TEST(RenderBody, DeletedFileShowsTheOpenFailurePage) {
     f.open("gone.md", "# Gone\n");
     ASSERT_TRUE(QFile::remove(f.main));
     f.doc->loadFromBaseURL();
-    ASSERT_TRUE(waitUntil([&] { return f.doc->showingError(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return f.doc->flags().showingError(); }, 60s));
     EXPECT_TRUE(log.contains("ERROR No document"));
-    EXPECT_TRUE(waitUntil([&] { return !f.doc->isUpdating(); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return !f.doc->flags().isUpdating(); }, 60s));
 }
 
 TEST(RenderBody, CsvRendersAsATable) {
@@ -430,7 +430,7 @@ TEST(BlankPreview, ThreeRecoveriesThenTheErrorPageAndNoFurtherRender) {
     doc.renderTexts().setHtml("<html><head></head><body><div id=\"wrapper\">" + filler + "</div></body></html>");
     VTBlankPreviewRecovery::checkAndFixBlankPreview(doc);
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 1);
-    ASSERT_TRUE(waitUntil([&] { return doc.showingError(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return doc.flags().showingError(); }, 60s));
     EXPECT_EQ(VTBlankPreviewState::of(doc).blankPreviewRefreshAttempts(), 3);
     EXPECT_EQ(log.count("Reloading existing HTML into preview"), 3);
     EXPECT_TRUE(log.contains("Blank preview persists after 3 refresh attempts"));

@@ -9,6 +9,7 @@
 
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTIncludeState.h"
 #include "app/document/VTSourceKind.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/WideScans.h"
@@ -238,7 +239,7 @@ TEST_F(SourceReading, AccessIsAskedForUntilGrantedButNotForALostPath) {
     // Read once, then gone: nothing, and nobody is asked.
     const QString once = writeFile(dir + "/once.md", "x");
     EXPECT_EQ(read(doc, once), QString("x"));
-    EXPECT_TRUE(doc.hasOpenSecurityBookmark(once));
+    EXPECT_TRUE(VTIncludeState::of(doc).hasOpenSecurityBookmark(once));
     QFile::remove(once);
     calls->accessRequests = 0;
     EXPECT_FALSE(read(doc, once).has_value());

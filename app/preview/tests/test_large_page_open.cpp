@@ -17,6 +17,7 @@
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
+#include "app/document/VTPageReadiness.h"
 
 using namespace std::chrono_literals;
 using previewtest::closeWindow;
@@ -84,10 +85,14 @@ VTPreviewWindow* open(const QString& path) {
     EXPECT_TRUE(testsupport::g_schemesRegistered);
     VTPreviewWindow* window = VTPreviewWindow::open(path);
     if (!window) return nullptr;
-    const bool ready = waitUntil([&] {
-        return window->document()->previewContentLoaded() &&
-               evaluate(*window, "typeof Vantry==='object'&&!!document.getElementById('wrapper')").toBool();
-    }, 60s);
+    const bool ready = waitUntil(
+        [&] {
+            return VTPageReadiness::of(*window->document()).previewContentLoaded() &&
+                   evaluate(*window,
+                            "typeof Vantry==='object'&&!!document.getElementById('wrapper')")
+                       .toBool();
+        },
+        60s);
     return ready ? window : nullptr;
 }
 
@@ -156,13 +161,17 @@ TEST(LargePageOpen, APlaceFarDownRestoredAtAReloadTakesTheRestAsItComes) {
     ASSERT_GT(far, 10000);
     // As a window of the last session is given the place its reader left it at.
     window->restoreScrollOrigin(QPointF(0, far));
-    window->document()->setHardRefresh(true);
+    window->document()->flags().setHardRefresh(true);
     window->updatePreviewWindow();
     ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
-    ASSERT_TRUE(waitUntil([&] {
-        return window->document()->previewContentLoaded() && !window->isPreviewLoading() &&
-               evaluate(*window, "window.scrollY").toDouble() == far;
-    }, testsupport::kEndsWithin)) << evaluate(*window, "window.scrollY").toDouble();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return VTPageReadiness::of(*window->document()).previewContentLoaded() &&
+                   !window->isPreviewLoading() &&
+                   evaluate(*window, "window.scrollY").toDouble() == far;
+        },
+        testsupport::kEndsWithin))
+        << evaluate(*window, "window.scrollY").toDouble();
     EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), "position");
     ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
     EXPECT_EQ(snapshot(*window).toStdString(), whole.toStdString());

@@ -17,6 +17,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
+#include "app/document/VTPageReadiness.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -51,11 +52,15 @@ VTPreviewWindow* openShown(const QString& path, const QString& shows) {
     if (!window) return nullptr;
     window->resize(800, 600);
     window->show();
-    const bool ready = waitUntil([&] {
-        return window->document()->previewContentLoaded() &&
-               evaluate(*window, "typeof jwerty !== 'undefined' && document.body.innerText.indexOf(" +
-                                     VTNSString::jsonStringLiteral(shows) + ") >= 0").toBool();
-    }, 60s);
+    const bool ready = waitUntil(
+        [&] {
+            return VTPageReadiness::of(*window->document()).previewContentLoaded() &&
+                   evaluate(*window,
+                            "typeof jwerty !== 'undefined' && document.body.innerText.indexOf(" +
+                                VTNSString::jsonStringLiteral(shows) + ") >= 0")
+                       .toBool();
+        },
+        60s);
     return ready ? window : nullptr;
 }
 

@@ -36,6 +36,7 @@
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
+#include "app/document/VTPageReadiness.h"
 
 using namespace std::chrono_literals;
 using previewtest::closeWindow;
@@ -548,9 +549,16 @@ TEST(PageSecurity, MathIsTypesetWithMathJaxAndKatexAfterAReloadAndAnEdit) {
         }
         // View > Reload Preview.
         MarkdownDocument& document = *window->document();
-        ASSERT_TRUE(waitUntil([&] { return document.previewContentLoaded(); }, testsupport::kEndsWithin)) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return VTPageReadiness::of(document).previewContentLoaded(); },
+                              testsupport::kEndsWithin))
+            << c.what;
         document.refreshPreview(nullptr);
-        ASSERT_TRUE(waitUntil([&] { return document.previewContentLoaded() && document.previewWatchArmedThisLoad(); }, testsupport::kEndsWithin))
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return VTPageReadiness::of(document).previewContentLoaded() &&
+                       VTPageReadiness::of(document).previewWatchArmedThisLoad();
+            },
+            testsupport::kEndsWithin))
             << c.what;
         EXPECT_TRUE(showsText(*window, "The end.")) << c.what;
         EXPECT_TRUE(typeset(3)) << c.what << " after a reload";
@@ -579,11 +587,18 @@ TEST(PageSecurity, NoPageLoadCallsThePageScriptBeforeItIsThere) {
                              if (level == 2) errors << QStringLiteral("%1 (%2:%3)").arg(message, source).arg(line);
                          });
         ASSERT_TRUE(showsText(*window, "The text"));
-        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, testsupport::kEndsWithin));
+        ASSERT_TRUE(waitUntil(
+            [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); },
+            testsupport::kEndsWithin));
         // A reload, and an edit shown in place.
         MarkdownDocument& document = *window->document();
         document.refreshPreview(nullptr);
-        ASSERT_TRUE(waitUntil([&] { return document.previewContentLoaded() && document.previewWatchArmedThisLoad(); }, testsupport::kEndsWithin));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return VTPageReadiness::of(document).previewContentLoaded() &&
+                       VTPageReadiness::of(document).previewWatchArmedThisLoad();
+            },
+            testsupport::kEndsWithin));
         const QString word = round == 0 ? QStringLiteral("alpha") : QStringLiteral("omega");
         writeFile(path, QStringLiteral("# Fresh\n\n- [ ] a task\n\nThe text, %1.\n").arg(word).toUtf8());
         ASSERT_TRUE(showsText(*window, word + u'.'));

@@ -19,6 +19,7 @@
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
+#include "app/document/VTPageReadiness.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -61,7 +62,11 @@ VTPreviewWindow* open(const QString& path) {
     VTPreviewWindow* window = VTPreviewWindow::open(path);
     if (!window) return nullptr;
     const bool ready = waitUntil(
-        [&] { return window->document()->previewContentLoaded() && !snapshot(*window).startsWith("no "); }, 60s);
+        [&] {
+            return VTPageReadiness::of(*window->document()).previewContentLoaded() &&
+                   !snapshot(*window).startsWith("no ");
+        },
+        60s);
     return ready ? window : nullptr;
 }
 

@@ -17,6 +17,7 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTCurrentElement.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/preview/VTBacklinks.h"
 #include "app/preview/VTMiniMap.h"
 #include "app/preview/VTMiniMapOverlayView.h"
@@ -293,7 +294,7 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     VTPreviewWindow* window = openFile(doc, "Doc");
     ASSERT_TRUE(window);
     // The file switched to has a stored outline style of its own.
-    const QString view = window->document()->viewInstanceID();
+    const QString view = VTDocumentViews::of(*window->document()).viewInstanceID();
     ASSERT_TRUE(DocumentStateManager::sharedManager().saveStateUpdatesSynchronously(
         {{"outlineStyleTag", 1}}, QUrl::fromLocalFile(folder + "/notes.md"), view, false));
     // A click sent by the page's script goes nowhere; the user's click does.

@@ -9,6 +9,8 @@
 
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentViews.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/pipeline/VTRenderCompletion.h"
 #include "app/document/VTDocumentSettings.h"
@@ -61,7 +63,7 @@ const bool g_servicesRestored = [] {
     return true;
 }();
 
-constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
+constexpr qint64 kNotFound = VTPreviewStyleState::kStyleNotFound;
 
 using platform::defaults;
 
@@ -163,14 +165,16 @@ TEST(PreviewStyle, StyleNumbersTurnIntoStylesheetsAndDefaults) {
         defaults().setInteger(7, "defaultPreviewStyle");
         defaults().setBool(true, "hasCustomCSSPath");
         defaults().setObject(custom, "customCSSPath");
-        doc->setCssPath("/before.css");
+        VTPreviewStyleState::of(*doc).setCssPath("/before.css");
         VTDocumentPreviewStyle::of(*doc).setPreviewStyle(c.number);
         if (c.css == "unchanged") {
-            EXPECT_EQ(doc->cssPath(), "/before.css") << c.number;
-            EXPECT_EQ(doc->activePreviewStyleIndex(), kNotFound) << c.number;
+            EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), "/before.css") << c.number;
+            EXPECT_EQ(VTPreviewStyleState::of(*doc).activePreviewStyleIndex(), kNotFound)
+                << c.number;
         } else {
-            EXPECT_EQ(doc->cssPath(), c.css) << c.number;
-            EXPECT_EQ(doc->activePreviewStyleIndex(), c.number) << c.number;
+            EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), c.css) << c.number;
+            EXPECT_EQ(VTPreviewStyleState::of(*doc).activePreviewStyleIndex(), c.number)
+                << c.number;
         }
         EXPECT_EQ(defaults().integerForKey("defaultPreviewStyle"), c.defaultStyle) << c.number;
         EXPECT_EQ(defaults().boolForKey("hasCustomCSSPath"),
@@ -202,16 +206,16 @@ TEST(PreviewStyle, NumbersPastTheListFallBackInOrder) {
     auto doc = documentFor("legacy.md");
     defaults().setInteger(2, "defaultPreviewStyle");
     VTDocumentPreviewStyle::of(*doc).setPreviewStyle(50);  // the legacy entry, stored as the default by its index
-    EXPECT_EQ(doc->cssPath(), builtin("ink"));
-    EXPECT_EQ(doc->activePreviewStyleIndex(), 50);
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), builtin("ink"));
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).activePreviewStyleIndex(), 50);
     EXPECT_EQ(defaults().integerForKey("defaultPreviewStyle"), 1);
     VTDocumentPreviewStyle::of(*doc).setPreviewStyle(3);
     VTDocumentPreviewStyle::of(*doc).setPreviewStyle(60);  // the active identifier's entry
-    EXPECT_EQ(doc->cssPath(), builtin("github"));
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), builtin("github"));
     auto fresh = documentFor("fresh.md");
     VTDocumentPreviewStyle::of(*fresh).setPreviewStyle(60);  // the resolved default
-    EXPECT_EQ(fresh->cssPath(), builtin("ink"));
-    EXPECT_EQ(fresh->activePreviewStyleIndex(), 60);
+    EXPECT_EQ(VTPreviewStyleState::of(*fresh).cssPath(), builtin("ink"));
+    EXPECT_EQ(VTPreviewStyleState::of(*fresh).activePreviewStyleIndex(), 60);
 }
 
 TEST(PreviewStyle, NothingChangesWhileTheTeleprompterRuns) {
@@ -228,8 +232,8 @@ TEST(PreviewStyle, NothingChangesWhileTheTeleprompterRuns) {
     VTDocumentPreviewStyle::of(*doc).applyPreviewStyleChangeWithIndex(1);
     VTDocumentPreviewStyle::of(*doc).previewStyleChanged(popup->items().at(0));
     VTDocumentStyleEnvironment::setShared(nullptr);
-    EXPECT_EQ(doc->cssPath(), builtin("github"));
-    EXPECT_EQ(doc->activePreviewStyleIndex(), 3);
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), builtin("github"));
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).activePreviewStyleIndex(), 3);
     EXPECT_EQ(popup->selectedTag(), 3);
 }
 
@@ -287,20 +291,22 @@ TEST(StyleSources, UserChangePinsTheStylesheetForOneRender) {
     // The pinned path answers the first time only; a nested change is ignored meanwhile.
     services->duringRender = [&](MarkdownDocument& d) {
         VTDocumentPreviewStyle::of(d).setPreviewStyle(2);
-        d.setCssPath("/elsewhere/other.css");
-        seen << d.cssPathForProcessorOperation() << d.cssPathForProcessorOperation();
+        VTPreviewStyleState::of(d).setCssPath("/elsewhere/other.css");
+        seen << VTPreviewStyleState::of(d).cssPathForProcessorOperation()
+             << VTPreviewStyleState::of(d).cssPathForProcessorOperation();
     };
     VTDocumentPreviewStyle::of(*doc).applyPreviewStyleChangeWithIndex(3);
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[0], builtin("github"));
     EXPECT_EQ(seen[1], "/elsewhere/other.css");
-    EXPECT_EQ(doc->activePreviewStyleIndex(), 3);
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).activePreviewStyleIndex(), 3);
     EXPECT_EQ(popup->selectedTag(), 3);  // the lazily built menu, selected
-    EXPECT_TRUE(doc->matchesActiveOrPinnedPreviewCSSPath("/elsewhere/../elsewhere/other.css"));
-    EXPECT_FALSE(doc->matchesActiveOrPinnedPreviewCSSPath(""));
+    EXPECT_TRUE(VTPreviewStyleState::of(*doc).matchesActiveOrPinnedPreviewCSSPath(
+        "/elsewhere/../elsewhere/other.css"));
+    EXPECT_FALSE(VTPreviewStyleState::of(*doc).matchesActiveOrPinnedPreviewCSSPath(""));
     // The user's choice is saved in the document's state.
     const auto state = DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
-        doc->fileURL(), doc->viewInstanceID(), false);
+        doc->fileURL(), VTDocumentViews::of(*doc).viewInstanceID(), false);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->value("previewStyleTag").toLongLong(), 3);
     EXPECT_EQ(state->value("previewStyleIdentifier").toString(), "b-github");
@@ -314,23 +320,23 @@ TEST(StyleSources, MetadataStyleHoldsForTheRenderOnly) {
     defaults().setInteger(2, "defaultPreviewStyle");
     VTDocumentPreviewStyle::of(*doc).setPreviewStyle(2);
     doc->renderTexts().setPendingStyleFullHTMLLoad(false);
-    doc->setEmbeddedStyle("  ALPINE ");
-    EXPECT_EQ(doc->cssPath(), builtin("alpine"));
-    EXPECT_EQ(doc->activePreviewStyleIndex(), 0);
+    VTPreviewStyleState::of(*doc).setEmbeddedStyle("  ALPINE ");
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), builtin("alpine"));
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).activePreviewStyleIndex(), 0);
     EXPECT_TRUE(doc->renderTexts().pendingStyleFullHTMLLoad());
     EXPECT_EQ(doc->renderTexts().processorPreviewCSSPath(), builtin("alpine"));
     EXPECT_EQ(defaults().integerForKey("defaultPreviewStyle"), 2);
     EXPECT_FALSE(DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
-        doc->fileURL(), doc->viewInstanceID(), false));
+        doc->fileURL(), VTDocumentViews::of(*doc).viewInstanceID(), false));
     // Named again with no full load pending: nothing (no reload loop).
     doc->renderTexts().setPendingStyleFullHTMLLoad(false);
-    doc->cssPathForProcessorOperation();
-    doc->setEmbeddedStyle("alpine");
+    VTPreviewStyleState::of(*doc).cssPathForProcessorOperation();
+    VTPreviewStyleState::of(*doc).setEmbeddedStyle("alpine");
     EXPECT_FALSE(doc->renderTexts().pendingStyleFullHTMLLoad());
     EXPECT_TRUE(doc->renderTexts().processorPreviewCSSPath().isEmpty());
     // Unknown names change nothing.
-    doc->setEmbeddedStyle("no such style");
-    EXPECT_EQ(doc->cssPath(), builtin("alpine"));
+    VTPreviewStyleState::of(*doc).setEmbeddedStyle("no such style");
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), builtin("alpine"));
 }
 
 TEST(OutlineMode, RefreshesOnceAndFollowsListedExtensions) {
@@ -370,14 +376,14 @@ TEST(ScreenplayFlag, ClearingRestoresTheEarlierStyle) {
     VTDocumentPreviewStyle::of(*doc).setPreviewStyle(3);
     VTPreviewOutline::of(*doc).setIsFountainDocument(true);
     VTDocumentPreviewStyle::of(*doc).setPreviewStyle(1);
-    EXPECT_EQ(doc->cssPath(), builtin("Fountain"));
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), builtin("Fountain"));
     VTPreviewOutline::of(*doc).setIsFountainDocument(true);  // twice: the remembered style stays
     EXPECT_EQ(VTDocumentWindowState::of(*doc).savedPreviewStyleBeforeFountain(), 3);
     VTPreviewOutline::of(*doc).setIsFountainDocument(false);
-    EXPECT_EQ(doc->cssPath(), builtin("github"));
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), builtin("github"));
     defaults().setInteger(2, "defaultPreviewStyle");
     VTPreviewOutline::of(*doc).setIsFountainDocument(true);
     VTDocumentWindowState::of(*doc).setSavedPreviewStyleBeforeFountain(-1);
     VTPreviewOutline::of(*doc).setIsFountainDocument(false);
-    EXPECT_EQ(doc->cssPath(), builtin("meadow"));
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), builtin("meadow"));
 }

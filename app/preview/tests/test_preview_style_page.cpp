@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentStatus.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
@@ -20,6 +21,7 @@
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
+#include "app/document/VTPageReadiness.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -54,7 +56,9 @@ VTPreviewWindow* openShowing(const QString& path, const QString& html) {
     VTPreviewWindow* window = VTPreviewWindow::open(path);
     if (!window) return nullptr;
     // The walking render's page first, then ours.
-    if (!waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s)) return nullptr;
+    if (!waitUntil([&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); },
+                   60s))
+        return nullptr;
     window->document()->renderTexts().setHtml(html);
     window->document()->setVeryFirstLoad(true);
     window->updatePreviewWindow();
@@ -66,7 +70,9 @@ VTPreviewWindow* openShowing(const QString& path, const QString& html) {
                 .toBool();
         },
         testsupport::kEndsWithin);
-    if (!ready || !waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s))
+    if (!ready ||
+        !waitUntil([&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); },
+                   60s))
         return nullptr;
     return window;
 }
@@ -91,15 +97,19 @@ TEST(StylePage, ThemeCallsChangeThePrimaryStylesheet) {
     // 9999: no stylesheet at all, and the page is told.
     d->renderTexts().setPendingStyleFullHTMLLoad(false);
     VTDocumentPreviewStyle::of(*d).setPreviewStyle(9999);
-    EXPECT_TRUE(d->cssPath().isEmpty());
+    EXPECT_TRUE(VTPreviewStyleState::of(*d).cssPath().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window) == "none"; }, 60s));
 
     // A list index: the page links the new stylesheet in place.
     d->renderTexts().setPendingStyleFullHTMLLoad(false);
     VTDocumentPreviewStyle::of(*d).setPreviewStyle(1);
-    ASSERT_FALSE(d->cssPath().isEmpty());
+    ASSERT_FALSE(VTPreviewStyleState::of(*d).cssPath().isEmpty());
     EXPECT_TRUE(waitUntil(
-        [&] { return primaryCSSState(*window).contains(QFileInfo(d->cssPath()).fileName()); }, 10s))
+        [&] {
+            return primaryCSSState(*window).contains(
+                QFileInfo(VTPreviewStyleState::of(*d).cssPath()).fileName());
+        },
+        10s))
         << primaryCSSState(*window).toStdString();
 
     // The stylesheet's text replaced without a load.
@@ -118,7 +128,7 @@ TEST(StylePage, SavedStylesheetReachesThePageInPlaceAndSassErrorsShow) {
     MarkdownDocument* d = window->document();
     QSignalSpy loads(window->webView(), &platform::WebView::loadStarted);
 
-    d->setCssPath(plain);
+    VTPreviewStyleState::of(*d).setCssPath(plain);
     writeFile(plain, "p{color:green}");
     VTDocumentPreviewStyle::of(*d).reloadPrimaryCSSInPreviewFromDisk();
     EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window) == "STYLE:p{color:green}"; }, 60s))
@@ -126,7 +136,7 @@ TEST(StylePage, SavedStylesheetReachesThePageInPlaceAndSassErrorsShow) {
 
     // A Sass file that does not compile keeps the page's CSS and says why.
     const QString sass = writeFile(folder + "/broken.scss", "$a: ;\np { color: $a\n");
-    d->setCssPath(sass);
+    VTPreviewStyleState::of(*d).setCssPath(sass);
     VTDocumentPreviewStyle::of(*d).reloadPrimaryCSSInPreviewFromDisk();
     EXPECT_EQ(VTDocumentStatus::of(*d).fullStatusMessage(), "Couldn't compile Sass style");
     EXPECT_FALSE(VTDocumentStatus::of(*d).statusMessageVerbose().isEmpty());
@@ -143,7 +153,7 @@ TEST(StylePage, SavedStylesheetReachesThePageInPlaceAndSassErrorsShow) {
 TEST(StylePage, HeadRewritesEmbedTheFreshStylesheet) {
     const QString css = writeFile(scratchDir() + "/head.css", "h1{margin:0}");
     MarkdownDocument doc;
-    doc.setCssPath(css);
+    VTPreviewStyleState::of(doc).setCssPath(css);
     const QString link = VTPreviewStyleCSS::primaryCSSLinkTagForPath(css);
     const QString expected = "<style id=\"primaryCSS\" type=\"text/css\">\nh1{margin:0}\n</style>\n";
     struct Case {
@@ -170,8 +180,10 @@ TEST(StylePage, HeadRewritesEmbedTheFreshStylesheet) {
                     .headStringByRefreshingPrintStyles("<head></head>")
                     .contains("vtprintstyles"));
     // A Sass stylesheet that does not compile is left out of an export's head.
-    doc.setCssPath(writeFile(scratchDir() + "/bad.scss", "p { color: ; \n"));
+    VTPreviewStyleState::of(doc).setCssPath(
+        writeFile(scratchDir() + "/bad.scss", "p { color: ; \n"));
     EXPECT_TRUE(VTPreviewStyleCSS::of(doc).freshPrimaryCSSMarkupForExport().isEmpty());
-    EXPECT_FALSE(processing::frontEndServices()->styleManager->lastErrorMessageForPath(doc.cssPath())
+    EXPECT_FALSE(processing::frontEndServices()
+                     ->styleManager->lastErrorMessageForPath(VTPreviewStyleState::of(doc).cssPath())
                      .isEmpty());
 }

@@ -43,6 +43,7 @@
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
+#include "app/document/VTPageReadiness.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -205,10 +206,11 @@ TEST(Bridge, StoredValuesSurviveAFullReloadAndAReopen) {
     EXPECT_EQ(callBridge(*window, "storeData", huge), QJsonValue(QJsonValue::Null));
     EXPECT_EQ(callBridge(*window, "getStoredData", "['big']"), QJsonValue("false"));
 
-    window->document()->setHardRefresh(true);
+    window->document()->flags().setHardRefresh(true);
     window->updatePreviewWindow();
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
     ASSERT_TRUE(pageReady(*window));
     EXPECT_EQ(callBridge(*window, "getStoredData", "['b']"), QJsonValue("{\"c\":[1,2]}"));
 
@@ -235,7 +237,8 @@ TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);  // other stylesheets
     EXPECT_FALSE(window->lastLoadURL().hasQuery());
     ASSERT_TRUE(showsText(*window, "first"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
 
     QSignalSpy loads(window->webView(), &platform::WebView::loadStarted);
     struct Case {
@@ -254,7 +257,9 @@ TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
          VTPreviewWindow::LastLoad::Full, "a changed href"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s)) << c.what;
+        ASSERT_TRUE(waitUntil(
+            [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s))
+            << c.what;
         loads.clear();
         showPage(*window, c.html);
         EXPECT_EQ(window->lastLoad(), c.expected) << c.what;
@@ -267,7 +272,8 @@ TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
         }
     }
     // A changed head script: full load.
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
     QString withScript = page("<p>fifth</p>", "/tmp/y/other.css?3", "p{margin:1px}");
     withScript.replace("</head>", "<script>var extra=1;</script></head>");
     showPage(*window, withScript);
@@ -277,7 +283,8 @@ TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
     for (const QString& text : {QStringLiteral("<p>Loading document one</p><p class=\"animatedM\">a</p>"),
                                 QStringLiteral("<p>Loading document two</p><p class=\"animatedM\">b</p>"),
                                 QStringLiteral("<p>Loading document three</p>")}) {
-        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+        ASSERT_TRUE(waitUntil(
+            [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
         showPage(*window, QString(withScript).replace("<p>fifth</p>", text));
     }
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
@@ -321,7 +328,8 @@ TEST(PreviewUpdate, BodyChangeKeepsTheScrollPositionWithoutReloading) {
     showPage(*window, page(body));
     ASSERT_TRUE(pageReady(*window));
     ASSERT_TRUE(showsText(*window, "paragraph 299"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
     evaluate(*window, "window.scrollTo(0, 1500); 1");
     ASSERT_TRUE(waitUntil([&] { return window->bridge()->pageState().scrollY == 1500; }, 60s));
 
@@ -362,7 +370,8 @@ TEST(PageScript, InPlaceUpdateReplacesOnlyWhatChangedAndGivesTheSameTree) {
         {"text between blocks", "a<p>b</p>c", "a<p>B</p>c", 2},
     };
     // Each case runs in one script, so nothing else reaches the page between its steps.
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
     for (const Case& c : cases) {
         const QString script =
             "(function(before, after){var w=document.getElementById('wrapper');"
@@ -387,7 +396,8 @@ TEST(PreviewUpdate, QuotedFolderReachesThePageIntact) {
     ASSERT_TRUE(window);
     showPage(*window, page("<p>one</p>"));
     ASSERT_TRUE(pageReady(*window));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
     showPage(*window, page("<p>two \"quoted\" 'text'</p>"));
     ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
     ASSERT_TRUE(showsText(*window, "two \"quoted\" 'text'"));
@@ -414,12 +424,14 @@ TEST(PreviewLoad, LargeFileWarningOncePerDocumentAboveOneMillionBytes) {
         const QString path = writeFile(scratchDir() + QStringLiteral("/large-%1.md").arg(size), text);
         VTPreviewWindow* window = openFile(path);
         ASSERT_TRUE(window);
-        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+        ASSERT_TRUE(waitUntil(
+            [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
         // A second full load does not warn again.
-        window->document()->setHardRefresh(true);
+        window->document()->flags().setHardRefresh(true);
         window->updatePreviewWindow();
         ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
-        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+        ASSERT_TRUE(waitUntil(
+            [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
         const int expected = size > 1000000 ? 1 : 0;
         EXPECT_EQ(window->didWarnFileSize(), expected == 1) << size;
         EXPECT_TRUE(waitUntil([&] { return shown == expected; }, 60s)) << size;
@@ -479,7 +491,7 @@ TEST(PreviewLoad, APageWhoseProcessStopsSaysSoAndTheNextSaveShowsTheDocument) {
         return evaluate(*window, "document.body ? document.body.innerText : ''").toString();
     };
     // Asked before the window knows, the dead page would hold each question for its whole bound.
-    ASSERT_TRUE(waitUntil([&] { return window->document()->showingError(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->flags().showingError(); }, 60s));
     EXPECT_TRUE(waitUntil([&] { return pageText().contains("The preview stopped"); }, 60s)) << pageText().toStdString();
     // The window waits for no load that will never end.
     EXPECT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 60s));
@@ -644,7 +656,7 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
     // The document's own page first: on a loaded machine its render can land after the page
     // below and count as a second load.
     ASSERT_TRUE(showsText(*window, "text"));
-    ASSERT_TRUE(waitUntil([&] { return doc.previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return VTPageReadiness::of(doc).previewContentLoaded(); }, 60s));
 
     QString body;
     for (int i = 0; i < 50; ++i) body += QStringLiteral("<p>loaded paragraph %1</p>\n").arg(i);
@@ -697,7 +709,8 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
     // The saves below go through the page's update call: the document's own page first.
     ASSERT_TRUE(pageReady(*window));
     ASSERT_TRUE(showsText(*window, "Pieces"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
     const QStringList open = {"<p>", "<div>", "<em>", "<table>", "<tr>", "<td>", "<ul>", "<li>",
                               "<h2>", "<pre>", "<a href=x>", "<b>", "<tbody>", "<dl>", "<dt>",
                               "<dd>", "<svg>", "<blockquote>", "<span class='q>'>", "<title>",
@@ -859,7 +872,8 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
     showPage(*window, page(body));
     ASSERT_TRUE(pageReady(*window));
     ASSERT_TRUE(showsText(*window, "paragraph 399"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
 
     const auto markNodes = [&] {
         evaluate(*window, "Array.prototype.forEach.call(document.getElementById('wrapper').childNodes,"
@@ -977,7 +991,8 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
     ASSERT_TRUE(pageReady(*window));
     ASSERT_TRUE(showsText(*window, "End"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
     EXPECT_GT(groups(), 10);
     EXPECT_EQ(evaluate(*window, "Array.prototype.every.call(document.getElementById('wrapper').childNodes,"
                                 "function(n){return n.localName==='vt-group';})").toBool(), true);
@@ -1141,7 +1156,7 @@ TEST(PreviewUpdate, ARenderedSaveIsNotReloadedAgainButALaterOneIs) {
     ASSERT_TRUE(window);
     MarkdownDocument* doc = window->document();
     VTDocumentSettings::of(*doc).setUseCustomProcessor(true);
-    ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return VTPageReadiness::of(*doc).previewContentLoaded(); }, 60s));
     ASSERT_TRUE(showsText(*window, "version"));
     const auto renderSave = [&](const QString& text, const QString& during, doctest::LogCapture& log) {
         QFile::remove(dir + "/started");
@@ -1190,7 +1205,8 @@ TEST(PreviewUpdate, SourceTabGetsThePageWhenShown) {
     ASSERT_TRUE(window->sourceTabShown());
     EXPECT_EQ(source->toPlainText(), window->document()->renderTexts().html());
     EXPECT_TRUE(source->toPlainText().contains("<p>first</p>"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
     showPage(*window, page("<p>second</p>"));
     EXPECT_TRUE(source->toPlainText().contains("<p>second</p>"));
 }
@@ -1359,7 +1375,12 @@ TEST(PreviewLoad, ALoadStartedDuringAnotherEndsLoaded) {
     };
     for (int delayMs : {0, 1, 3, 6, 10, 20, 40}) {
         SCOPED_TRACE(delayMs);
-        ASSERT_TRUE(waitUntil([&] { return doc.previewContentLoaded() && !window->isPreviewLoading(); }, 60s));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return VTPageReadiness::of(doc).previewContentLoaded() &&
+                       !window->isPreviewLoading();
+            },
+            60s));
         const QString css = QStringLiteral("/tmp/overlap/%1.css").arg(delayMs);
         showPage(*window, page(body(QStringLiteral("first of %1").arg(delayMs)), css + "a"));
         ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
@@ -1368,8 +1389,12 @@ TEST(PreviewLoad, ALoadStartedDuringAnotherEndsLoaded) {
         showPage(*window, page(body(QStringLiteral("second of %1").arg(delayMs)), css + "b"));
         ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
         EXPECT_TRUE(showsText(*window, QStringLiteral("second of %1, paragraph 199").arg(delayMs)));
-        EXPECT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && doc.previewContentLoaded(); },
-                              testsupport::kEndsWithin));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return !window->isPreviewLoading() &&
+                       VTPageReadiness::of(doc).previewContentLoaded();
+            },
+            testsupport::kEndsWithin));
         EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() == 1500; },
                               testsupport::kEndsWithin))
             << evaluate(*window, "window.scrollY").toDouble();

@@ -16,6 +16,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
+#include "app/document/VTPageReadiness.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -112,7 +113,8 @@ TEST(WalkingPath, IncludedFilesAreWatchedToo) {
     ASSERT_TRUE(opened);
     VTPreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "chapter, first draft")) << bodyText(window).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return window.document()->previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
     writeFile(chapter, "chapter, second draft\n");
     EXPECT_TRUE(pageShows(window, "chapter, second draft")) << bodyText(window).toStdString();
 }
@@ -241,7 +243,8 @@ TEST(WalkingPath, ReloadPreviewKeepsTheReadersPlace) {
         VTPreviewWindow* opened = VTPreviewWindow::open(path);
         ASSERT_TRUE(opened);
         VTPreviewWindow& window = *opened;
-        ASSERT_TRUE(waitUntil([&] { return window.document()->previewContentLoaded(); }, 60s));
+        ASSERT_TRUE(waitUntil(
+            [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
         ASSERT_TRUE(pageShows(window, "Paragraph " + QString::number(paragraphs - 1)));
         evaluate(window, "window.scrollTo(0, 20000)");
         ASSERT_TRUE(waitUntil([&] { return evaluate(window, "window.scrollY").toDouble() > 1000; }, 60s));
@@ -251,7 +254,8 @@ TEST(WalkingPath, ReloadPreviewKeepsTheReadersPlace) {
         ASSERT_TRUE(waitUntil(
             [&] { return evaluate(window, "window.vtOldPage!==true&&!!document.getElementById('wrapper')").toBool(); },
             60s));
-        ASSERT_TRUE(waitUntil([&] { return window.document()->previewContentLoaded(); }, 60s));
+        ASSERT_TRUE(waitUntil(
+            [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
         EXPECT_TRUE(waitUntil(
             [&] { return std::abs(evaluate(window, "window.scrollY").toDouble() - before) < 50; }, 20s))
             << paragraphs << ": " << evaluate(window, "window.scrollY").toDouble() << " vs " << before;

@@ -59,6 +59,7 @@
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
+#include "app/document/VTPageReadiness.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -629,7 +630,8 @@ TEST(WindowChrome, KeywordToggleOpensTheTemporaryKeywordsPanel) {
     window->show();
     ASSERT_TRUE(pageReady(*window));
     MarkdownDocument* doc = window->document();
-    ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, testsupport::kEndsWithin));
+    ASSERT_TRUE(waitUntil([&] { return VTPageReadiness::of(*doc).previewContentLoaded(); },
+                          testsupport::kEndsWithin));
     auto* toggle = window->statusBar()->findChild<QToolButton*>(QStringLiteral("keywordDrawerButton"));
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(window->statusBar()->isAncestorOf(toggle));
@@ -1022,8 +1024,12 @@ TEST(WindowPage, HeadingBarFollowsThePage) {
     VTPreviewWindow* window = openWindow(path);
     ASSERT_TRUE(window && pageReady(*window));
     // A render still coming would load the page again, at its top.
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded() && !window->isPreviewLoading() &&
-                                       !window->document()->isProcessorOperationActive(); }, testsupport::kEndsWithin));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return VTPageReadiness::of(*window->document()).previewContentLoaded() &&
+                   !window->isPreviewLoading() && !window->document()->isProcessorOperationActive();
+        },
+        testsupport::kEndsWithin));
     window->resize(600, 400);
     window->show();
     VTCurrentHeaderBar* bar = window->chrome()->currentHeaderBar();

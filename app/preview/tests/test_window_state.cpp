@@ -14,7 +14,9 @@
 #include "app/pipeline/VTRenderCompletion.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentViews.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/document/VTPreviewStyleState.h"
 #include "app/processing/FrontEndServices.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
@@ -85,17 +87,19 @@ TEST(WindowState, MovedStyleIsFoundByIdentifierAndSmallFramesAreIgnored) {
     const QString path = writeFile(scratchDir() + "/moved.md", "# Moved\n");
     auto doc = documentAt(path);
     ASSERT_TRUE(store().saveStateUpdatesSynchronously(
-        {{"previewStyleTag", 3}, {"previewStyleIdentifier", "b-github"},
-         {"previewStylePath", ""}, {"windowFrame", frame(10, 20, 300, 500)},
+        {{"previewStyleTag", 3},
+         {"previewStyleIdentifier", "b-github"},
+         {"previewStylePath", ""},
+         {"windowFrame", frame(10, 20, 300, 500)},
          {"outlineStyleTag", 2}},
-        doc->fileURL(), doc->viewInstanceID(), false));
+        doc->fileURL(), VTDocumentViews::of(*doc).viewInstanceID(), false));
     std::swap(styles->entries[1], styles->entries[3]);  // github now at 1
     FakeWindow window;
     window.widget.setGeometry(50, 60, 700, 600);
     doc->setDocumentWindow(&window);
     VTDocumentWindowState::of(*doc).restorePerDocumentUIState();
-    EXPECT_EQ(doc->activePreviewStyleIndex(), 1);
-    EXPECT_EQ(doc->cssPath(), builtin("github"));
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).activePreviewStyleIndex(), 1);
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(), builtin("github"));
     EXPECT_EQ(window.widget.geometry(), QRect(50, 60, 700, 600));  // 300 wide: ignored
     EXPECT_TRUE(VTDocumentSettings::of(*doc).outlineModeAPA());
     doc->setDocumentWindow(nullptr);
@@ -121,13 +125,18 @@ TEST(WindowState, WrongTypesCountAsMissing) {
     platform::UserDefaults::standardUserDefaults().setInteger(2, "defaultPreviewStyle");
     auto doc = documentAt(writeFile(scratchDir() + "/types.md", "x\n"));
     ASSERT_TRUE(store().saveStateUpdatesSynchronously(
-        {{"previewStyleTag", "three"}, {"previewStyleIdentifier", 7},
-         {"windowFrame", QVariantMap{{"x", "a"}}}, {"outlineStyleTag", "1"},
-         {"deckActive", "yes"}, {"deckSlideLine", "4"}, {"deckTheme", 5}},
-        doc->fileURL(), doc->viewInstanceID(), false));
+        {{"previewStyleTag", "three"},
+         {"previewStyleIdentifier", 7},
+         {"windowFrame", QVariantMap{{"x", "a"}}},
+         {"outlineStyleTag", "1"},
+         {"deckActive", "yes"},
+         {"deckSlideLine", "4"},
+         {"deckTheme", 5}},
+        doc->fileURL(), VTDocumentViews::of(*doc).viewInstanceID(), false));
     VTPreviewOutline::of(*doc).setOutlineStyle(1, false);
     VTDocumentWindowState::of(*doc).restorePerDocumentUIState();
-    EXPECT_EQ(doc->cssPath(), builtin("meadow"));  // the default, as for no stored style
+    EXPECT_EQ(VTPreviewStyleState::of(*doc).cssPath(),
+              builtin("meadow"));  // the default, as for no stored style
     EXPECT_TRUE(VTDocumentSettings::of(*doc).outlineModeDecimal());        // a tag that is not a number changes nothing
     EXPECT_FALSE(VTDocumentWindowState::of(*doc).deckChoiceSaved());
     EXPECT_FALSE(VTDocumentWindowState::of(*doc).deckSlideLine().has_value());
@@ -138,8 +147,9 @@ TEST(WindowState, ClosingWritesItsKeysAndViewsStayApart) {
     installStyles();
     const QString path = writeFile(scratchDir() + "/close.md", "x\n");
     auto doc = documentAt(path);
-    ASSERT_TRUE(store().saveStateUpdatesSynchronously({{"webViewStorage", QVariantMap{{"k", "v"}}}},
-                                                      doc->fileURL(), doc->viewInstanceID(), false));
+    ASSERT_TRUE(store().saveStateUpdatesSynchronously(
+        {{"webViewStorage", QVariantMap{{"k", "v"}}}}, doc->fileURL(),
+        VTDocumentViews::of(*doc).viewInstanceID(), false));
     FakeWindow window;
     window.widget.setGeometry(40, 50, 640, 480);
     doc->setDocumentWindow(&window);
@@ -149,8 +159,8 @@ TEST(WindowState, ClosingWritesItsKeysAndViewsStayApart) {
     VTDocumentWindowState::of(*doc).savePreviewStyleForCurrentDocument();
     VTDocumentWindowState::of(*doc).saveOutlineModeForCurrentDocument();
     doc->setDocumentWindow(nullptr);
-    const auto state = store().syncPerDocumentUIStateForDocumentURL(doc->fileURL(),
-                                                                     doc->viewInstanceID(), false);
+    const auto state = store().syncPerDocumentUIStateForDocumentURL(
+        doc->fileURL(), VTDocumentViews::of(*doc).viewInstanceID(), false);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->value("webViewStorage").toMap().value("k").toString(), "v");
     EXPECT_EQ(state->value("windowFrame").toMap().value("width").toDouble(), 640);
@@ -161,8 +171,8 @@ TEST(WindowState, ClosingWritesItsKeysAndViewsStayApart) {
 
     // An alternate view of the same file keeps a state of its own.
     auto alternate = documentAt(path);
-    alternate->setIsAlternateView(true);
-    alternate->setViewInstanceID("view-2");
+    VTDocumentViews::of(*alternate).setIsAlternateView(true);
+    VTDocumentViews::of(*alternate).setViewInstanceID("view-2");
     VTDocumentPreviewStyle::of(*alternate).setPreviewStyle(1);
     VTDocumentWindowState::of(*alternate).savePreviewStyleForCurrentDocument();
     const auto own = store().syncPerDocumentUIStateForDocumentURL(alternate->fileURL(), "view-2", true);
@@ -170,7 +180,8 @@ TEST(WindowState, ClosingWritesItsKeysAndViewsStayApart) {
     EXPECT_EQ(own->value("previewStyleTag").toLongLong(), 1);
     EXPECT_FALSE(own->contains("webViewStorage"));
     EXPECT_EQ(store()
-                  .syncPerDocumentUIStateForDocumentURL(doc->fileURL(), doc->viewInstanceID(), false)
+                  .syncPerDocumentUIStateForDocumentURL(
+                      doc->fileURL(), VTDocumentViews::of(*doc).viewInstanceID(), false)
                   ->value("previewStyleTag")
                   .toLongLong(),
               3);

@@ -31,6 +31,7 @@
 #include "app/reading/VTDeckMode.h"
 #include "app/reading/VTDeckPDFPrinter.h"
 #include "app/pipeline/VTDeckSource.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
@@ -79,7 +80,7 @@ DeckWindow openDeck(const QByteArray& text, int slides) {
                                     "typeof Cocoa!=='undefined'").toBool(); },
         60s);
     EXPECT_TRUE(ready);
-    EXPECT_TRUE(waitUntil([&] { return d.doc->previewContentLoaded(); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return VTPageReadiness::of(*d.doc).previewContentLoaded(); }, 60s));
     d.deck = VTDeckMode::forDocument(d.doc);
     VTDeckMode::forDocument(d.doc)->toggleDeck();
     EXPECT_TRUE(waitUntil([&] { return VTDeckRenderState::of(*d.doc).deckActive(); }, 60s));

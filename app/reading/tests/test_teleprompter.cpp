@@ -27,6 +27,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/reading/VTReadingTools.h"
 #include "app/reading/VTTeleprompter.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
@@ -841,7 +842,8 @@ VTPreviewWindow* openPage(const QByteArray& text) {
     EXPECT_TRUE(waitUntil([&] { return evaluate(view, "typeof Vantry!=='undefined'&&!!document.getElementById('wrapper')&&"
                                                       "typeof Cocoa!=='undefined'").toBool(); },
                           testsupport::kEndsWithin));
-    EXPECT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+    EXPECT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
     return window;
 }
 

@@ -11,6 +11,7 @@
 #include "app/reading/VTReadingTools.h"
 #include "app/settings/VTSettingsCatalog.h"
 #include "app/settings/VTSettingsRowView.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/tests/LoopbackHTTPServer.h"
 #include "platform/ui/WebSchemes.h"
@@ -72,9 +73,11 @@ VTPreviewWindow* openPreview(const QString& name, const QByteArray& text) {
     window->show();
     const bool ready = testsupport::waitUntil(
         [&] {
-            return window->document() && window->document()->previewContentLoaded() &&
-                   evaluateIn(window->webView(), "typeof Vantry!=='undefined'&&!!Vantry.highlights&&"
-                                                 "!!document.getElementById('wrapper')")
+            return window->document() &&
+                   VTPageReadiness::of(*window->document()).previewContentLoaded() &&
+                   evaluateIn(window->webView(),
+                              "typeof Vantry!=='undefined'&&!!Vantry.highlights&&"
+                              "!!document.getElementById('wrapper')")
                        .toBool();
         },
         60s);
@@ -287,8 +290,10 @@ TEST(SettingsEffects, RemotePicturesAreFetchedAgainForEachRenderUnlessKept) {
             const int expected = keep ? 4 : width;
             EXPECT_TRUE(testsupport::waitUntil(
                 [&] {
-                    if (render.newPage && (!document.previewContentLoaded() || !document.previewWatchArmedThisLoad() ||
-                                           evaluateIn(window->webView(), "!!window.vtEarlierPage").toBool()))
+                    if (render.newPage &&
+                        (!VTPageReadiness::of(document).previewContentLoaded() ||
+                         !VTPageReadiness::of(document).previewWatchArmedThisLoad() ||
+                         evaluateIn(window->webView(), "!!window.vtEarlierPage").toBool()))
                         return false;
                     return shown(render.words) == expected;
                 },

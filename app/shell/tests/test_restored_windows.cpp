@@ -14,6 +14,7 @@
 #include "app/preview/VTStylePopupButton.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/tests/ShellTestSupport.h"
+#include "app/document/VTPageReadiness.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/PropertyList.h"
 #include "platform/ui/WebSchemes.h"
@@ -83,7 +84,8 @@ VTPreviewWindow* settledWindow(ScriptErrors& errors) {
         errors.watchNewWindows();
         const QList<VTPreviewWindow*> windows = previewWindows();
         window = windows.size() == 1 ? windows.first() : nullptr;
-        return window && window->document() && window->document()->previewContentLoaded() &&
+        return window && window->document() &&
+               VTPageReadiness::of(*window->document()).previewContentLoaded() &&
                !pageSnapshot(*window).startsWith("no ");
     }, 60s);
     if (!loaded) return nullptr;
@@ -294,7 +296,8 @@ TEST_F(RestoredWindows, ReloadPreviewFromTheViewMenuMakesThePageAnewWhereTheRead
                 return evaluate(*window, "window.vtOldPage !== true && !!document.getElementById('wrapper')").toBool();
             },
             60s));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
         EXPECT_TRUE(testsupport::waitUntil([&] { return std::abs(scrollY(*window) - readAt) < 50; }, 20s))
             << scrollY(*window) << " vs " << readAt;
         EXPECT_TRUE(errors.lines.isEmpty()) << errors.lines.join('\n').toStdString();
