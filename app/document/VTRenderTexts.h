@@ -79,7 +79,6 @@ class VTRenderTexts {
     friend class VTPreviewOutline;
     friend class VTDocumentPreviewStyle;
     friend class VTStreamingPasteboard;
-    friend class VTDocumentWatch;
 
     QRecursiveMutex& m_lock;
     VTProcessingEnvironment m_env;
