@@ -3,17 +3,7 @@
 // and never edits or saves its file. Its code is spread by feature over the MarkdownDocument*.cpp
 // files. It owns its watching (watch()) and its render's hand-offs (renderTexts()); the rest
 // is kept or done by other subsystems, most as a component of the document (`X::of(doc)`, see
-// components()). Where to look:
-//   document/  VTDocumentViews, VTTessaryViewOverrides, VTDocumentSettings, VTProofingSwitches,
-//     VTTextSize, VTDocumentWindowState, VTDocumentPaths, VTIncludeState, VTTextBundle,
-//     VTOtherAppSources, VTDocumentStatus, VTDocumentCommands, VTDocumentDuties,
-//     VTPrintHeadersAndFooters, VTPageReadiness, VTPageImageUpdates, VTPageStylesheetUpdate,
-//     VTPreviewStyleState, VTDeckRenderState, VTScrivenerPreviewState;
-//   pipeline/  VTSourceReading, VTHeldBlocks, VTPreprocessingStage, VTPreviewPageForText,
-//     VTPreviewPages, VTRenderCompletion, VTBlankPreviewRecovery, VTStreamingPreviewPoll,
-//     VTScrollToEdit, VTTaskCheckboxWriteBack, VTOpenFailurePage;
-//   preview/  VTDocumentWindowTitle, VTDocumentPreviewStyle, VTPreviewOutline (and the
-//     screenplay switch); reading/  VTDeckMode; importers/  VTScrivenerDocument, VTDuverDocument.
+// components()); README.md lists which, and where each lives.
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
@@ -52,8 +42,8 @@ class MarkdownDocument : public QObject, public VTProcessorOperationDelegate {
     explicit MarkdownDocument(QObject* parent = nullptr);
     ~MarkdownDocument() override;
 
-    // The document's own lock (recursive, like an object monitor). It guards `timestamps` and
-    // the source fields below; no file is read while it is held.
+    // The document's own lock (recursive, like an object monitor). It guards the watch's stamps
+    // and the source fields below; no file is read while it is held.
     QRecursiveMutex& documentLock() const { return m_lock; }
 
     // Source and kind.
