@@ -84,7 +84,8 @@ class MarkdownExportController {
     static QStringList supportedExportTypes();
     static QString fileExtensionForExportType(const QString& type);
 
-    // Sets the document's cssPath to the stylesheet of the style chosen for output.
+    // Sets the document's stylesheet (VTPreviewStyleState's cssPath) to the one of the style
+    // chosen for output.
     void applySelectedStyleForDocument(MarkdownDocument& document);
     // The CSS of EPUB, DOCX, RTF and RTFD: selected style, syntax theme, export stylesheet.
     QString exportCSSForDocument(MarkdownDocument& document);
