@@ -17,7 +17,6 @@ VT_LOCKED_PROPERTY(QString, fakeBaseURL, setFakeBaseURL, m_state->m_fakeBaseURL)
 VT_LOCKED_PROPERTY(QString, HTMLBaseURL, setHTMLBaseURL, m_state->m_HTMLBaseURL)
 VT_LOCKED_PROPERTY(QStringList, includedFiles, setIncludedFiles, m_state->m_includedFiles)
 
-#undef VT_LOCKED_PROPERTY
 
 VTDocumentComponents& componentsOf(const MarkdownDocument& document) {
     return document.components();
@@ -93,15 +92,8 @@ VTIncludeState& VTIncludeState::of(const MarkdownDocument& document) {
     return obtainComponent<VTIncludeState>(document);
 }
 
-QStringList VTIncludeState::fileLoadCount() const {
-    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
-    return m_fileLoadCount;
-}
-
-void VTIncludeState::setFileLoadCount(const QStringList& entries) {
-    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
-    m_fileLoadCount = entries;
-}
+VT_LOCKED_MEMBER(VTIncludeState, m_document.documentLock(), QStringList, fileLoadCount,
+                 setFileLoadCount, m_fileLoadCount)
 
 bool VTIncludeState::fileLoadCountContains(const QString& entry) const {
     std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
@@ -113,15 +105,8 @@ void VTIncludeState::appendFileLoadCount(const QString& entry) {
     m_fileLoadCount.append(entry);
 }
 
-QUrl VTIncludeState::metaBaseURL() const {
-    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
-    return m_metaBaseURL;
-}
-
-void VTIncludeState::setMetaBaseURL(const QUrl& url) {
-    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
-    m_metaBaseURL = url;
-}
+VT_LOCKED_MEMBER(VTIncludeState, m_document.documentLock(), QUrl, metaBaseURL, setMetaBaseURL,
+                 m_metaBaseURL)
 
 bool VTIncludeState::processedTextPackIncludes() const {
     std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());

@@ -31,8 +31,6 @@
 
 VT_LOCKED_PROPERTY(QString, text, setText, m_state->m_text)
 
-#undef VT_LOCKED_PROPERTY
-
 // ---- What a render hands on (VTRenderTexts) ----
 
 VTRenderTexts& MarkdownDocument::renderTexts() {
@@ -44,14 +42,7 @@ const VTRenderTexts& MarkdownDocument::renderTexts() const {
 }
 
 #define VT_RENDER_LOCKED_TEXT(Type, getter, setter, member) \
-    Type VTRenderTexts::getter() const {                    \
-        std::lock_guard<QRecursiveMutex> guard(m_lock);     \
-        return member;                                      \
-    }                                                       \
-    void VTRenderTexts::setter(const Type& value) {         \
-        std::lock_guard<QRecursiveMutex> guard(m_lock);     \
-        member = value;                                     \
-    }
+    VT_LOCKED_MEMBER(VTRenderTexts, m_lock, Type, getter, setter, member)
 
 VT_RENDER_LOCKED_TEXT(VTProcessingEnvironment, env, setEnv, m_env)
 VT_RENDER_LOCKED_TEXT(QString, sourceText, setSourceText, m_sourceText)
@@ -101,15 +92,8 @@ VTScrivenerPreviewState& VTScrivenerPreviewState::of(const MarkdownDocument& doc
     return obtainComponent<VTScrivenerPreviewState>(document);
 }
 
-#define VT_SCRIVENER_LOCKED_TEXT(getter, setter, member)                   \
-    QString VTScrivenerPreviewState::getter() const {                      \
-        std::lock_guard<QRecursiveMutex> guard(m_document.documentLock()); \
-        return member;                                                     \
-    }                                                                      \
-    void VTScrivenerPreviewState::setter(const QString& text) {            \
-        std::lock_guard<QRecursiveMutex> guard(m_document.documentLock()); \
-        member = text;                                                     \
-    }
+#define VT_SCRIVENER_LOCKED_TEXT(getter, setter, member) \
+    VT_LOCKED_MEMBER(VTScrivenerPreviewState, m_document.documentLock(), QString, getter, setter, member)
 
 VT_SCRIVENER_LOCKED_TEXT(scrivenerCompiledMarkdownForDiff, setScrivenerCompiledMarkdownForDiff,
                          m_scrivenerCompiledMarkdownForDiff)
@@ -256,14 +240,8 @@ qint64 VTPreviewStyleState::activePreviewStyleIndex() const {
 void VTPreviewStyleState::setActivePreviewStyleIndex(qint64 index) {
     m_activePreviewStyleIndex = index;
 }
-QString VTPreviewStyleState::activePreviewStyleIdentifier() const {
-    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
-    return m_activePreviewStyleIdentifier;
-}
-void VTPreviewStyleState::setActivePreviewStyleIdentifier(const QString& identifier) {
-    std::lock_guard<QRecursiveMutex> guard(m_document.documentLock());
-    m_activePreviewStyleIdentifier = identifier;
-}
+VT_LOCKED_MEMBER(VTPreviewStyleState, m_document.documentLock(), QString, activePreviewStyleIdentifier,
+                 setActivePreviewStyleIdentifier, m_activePreviewStyleIdentifier)
 bool VTPreviewStyleState::tessaryRuleOverridePreviewStyle() const {
     return m_tessaryRuleOverridePreviewStyle;
 }
