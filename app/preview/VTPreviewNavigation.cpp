@@ -436,6 +436,12 @@ void MarkdownDocument::vt_resetRenderStateForNewFile() {
     renderTexts().m_lastDiffHTML.clear();
     m_state->m_text.clear();
     renderTexts().setHtml(QString());
+    // The page showing is the former file's until the new one has loaded: a heading asked for
+    // must wait for that page, not be sought (and dropped) in the old one.
+    VTPageReadiness& readiness = VTPageReadiness::of(*this);
+    readiness.m_previewContentLoaded = false;
+    readiness.m_previewWatchArmedThisLoad = false;
+    ++readiness.m_pageGeneration;
     flags().m_hardRefresh = true;
     VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     blankPreview.setBlankPreviewRefreshAttempts(0);

@@ -18,6 +18,7 @@
 #include "app/document/VTCurrentElement.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViews.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/preview/VTBacklinks.h"
 #include "app/preview/VTMiniMap.h"
 #include "app/preview/VTMiniMapOverlayView.h"
@@ -304,10 +305,23 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     // An in-page link stays in the page.
     ASSERT_TRUE(clickElement(*window, "a[href=\"#doc\"]"));
     ASSERT_TRUE(clickElement(*window, "a[href^=\"notes\"]"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return evaluate(*window, "document.body ? document.body.innerText : ''").toString().contains("setup body"); },
-        testsupport::kEndsWithin));
+    // Until the new file's page is in, the document does not take the former file's page for
+    // it (a heading sought there would be missed and dropped). Asked before the page, so that a
+    // page loaded in between cannot make it look wrong.
     MarkdownDocument* document = window->document();
+    bool claimedTheOldPage = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const bool loaded = document->baseURL() == QUrl::fromLocalFile(folder + "/notes.md") &&
+                                VTPageReadiness::of(*document).previewContentLoaded();
+            const bool shows = evaluate(*window, "document.body ? document.body.innerText : ''")
+                                   .toString()
+                                   .contains("setup body");
+            claimedTheOldPage = claimedTheOldPage || (loaded && !shows);
+            return shows;
+        },
+        testsupport::kEndsWithin));
+    EXPECT_FALSE(claimedTheOldPage);
     EXPECT_EQ(document->baseURL(), QUrl::fromLocalFile(folder + "/notes.md"));
     EXPECT_EQ(document->noteTitle(), "notes");
     // The file left kept its window state; the new one got its own.
