@@ -129,7 +129,8 @@ struct Fixture {
     // The page's own update call timed inside the page; with VANTRY_BENCH_LOG the frame after
     // it (to the first task after the next animation frame: style, layout, paint) and the
     // page's long tasks are kept for the log too. The rest of page_ms is the native side's
-    // update and the messages between the processes.
+    // update and the messages between the processes. The frame is asked for before the call,
+    // as in the edit cases below.
     void timePageUpdates() {
         QEventLoop loop;
         window->webView()->runJavaScript(
@@ -138,13 +139,14 @@ struct Fixture {
                 "window.__vtLong=[];try{new PerformanceObserver(function(l){l.getEntries()"
                 ".forEach(function(e){window.__vtLong.push(Math.round(e.duration));});})"
                 ".observe({entryTypes:['longtask']});}catch(x){}"
-                "m.updatePreview=function(x){var t=performance.now();var r=u.call(m,x);"
-                "var e=performance.now();window.__vtUpdateMs+=e-t;"
-                "window.__vtUpdatedAt=performance.timeOrigin+e;window.__vtPaintedAt=0;"
+                "m.updatePreview=function(x){var t=performance.now();"
                 "requestAnimationFrame(function(){var a=performance.now();setTimeout(function(){"
                 "window.__vtPaintedAt=performance.timeOrigin+performance.now();"
                 "window.__vtFrame='script '+(e-t).toFixed(0)+' ms, frame '+(performance.now()-a)"
-                ".toFixed(0)+' ms';},0);});return r;};return true;})()"),
+                ".toFixed(0)+' ms';},0);});var r=u.call(m,x);"
+                "var e=performance.now();window.__vtUpdateMs+=e-t;"
+                "window.__vtUpdatedAt=performance.timeOrigin+e;window.__vtPaintedAt=0;"
+                "return r;};return true;})()"),
             [&](const QVariant&) { loop.quit(); });
         loop.exec();
     }
@@ -465,7 +467,9 @@ struct EditWindow {
         // The frame after each update call, by the page's clock; the call's own time and when it
         // began kept for the log. Only the last call's frame counts: one that began earlier (a
         // far run of the page still coming in) may draw its frame after a later call returned,
-        // before that call's own frame.
+        // before that call's own frame. The frame is asked for before the call, so that its
+        // first task comes before the tasks the call queues for after its own frame (the page's
+        // far work): the frame is on screen then, whatever the page does next.
         runSync(window->webView(),
                 QStringLiteral("(function(){var m=Vantry.main,u=m.updatePreview;window.__vtPaintedAt=0;"
                                "window.__vtTasks=[];try{new PerformanceObserver(function(l){l.getEntries()"
@@ -476,16 +480,17 @@ struct EditWindow {
                                "window.__vtTypesetAt=performance.now();var q=tr.apply(ts,arguments);"
                                "window.__vtTypesetEnd=performance.now();return q;};"
                                "window.__vtCalls=0;"
-                               "m.updatePreview=function(x){var t=performance.now();var r=u.call(m,x);"
+                               "m.updatePreview=function(x){var t=performance.now();"
+                               "requestAnimationFrame(function(){var a=performance.now();"
+                               "window.__vtTasks.push(['wait','to-frame',o+e,a-e]);"
+                               "setTimeout(function(){if(seq===window.__vtCalls)window.__vtPaintedAt=o+performance.now();"
+                               "window.__vtTasks.push(['frame','frame',o+a,performance.now()-a]);},0);});"
+                               "var r=u.call(m,x);"
                                "var seq=++window.__vtCalls;window.__vtPaintedAt=0;"
                                "window.__vtUpdateCall=[performance.timeOrigin+t,performance.now()-t,"
                                "(window.__vtTypesetAt||t)-t,(window.__vtTypesetEnd||t)-(window.__vtTypesetAt||t),"
                                "performance.now()-(window.__vtTypesetEnd||t)];window.__vtCall=window.__vtUpdateCall.slice(0,2);"
                                "var o=performance.timeOrigin,e=performance.now();window.__vtTasks.push(['call','call',o+t,e-t]);"
-                               "requestAnimationFrame(function(){var a=performance.now();"
-                               "window.__vtTasks.push(['wait','to-frame',o+e,a-e]);"
-                               "setTimeout(function(){if(seq===window.__vtCalls)window.__vtPaintedAt=o+performance.now();"
-                               "window.__vtTasks.push(['frame','frame',o+a,performance.now()-a]);},0);});"
                                "return r;};return true;})()"));
     }
     ~EditWindow() {
