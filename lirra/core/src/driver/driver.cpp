@@ -80,7 +80,10 @@ std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
         trim_final_semicolon(out, last);
     } else {
         CssSpan previous{};
-        for (const CssNode& n : nodes) emit::write_expanded(out, n, 0, previous);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (i + 1 < nodes.size()) emit::prefetch_node(nodes[i + 1]);
+            emit::write_expanded(out, nodes[i], 0, previous);
+        }
     }
     last = out.size();
     return out;

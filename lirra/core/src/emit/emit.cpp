@@ -24,7 +24,23 @@ bool css_nodes_all_kind3(const CssNode& node) {
 }  // namespace eval
 
 namespace emit {
+void prefetch_node(const CssNode& node) {
+    if (const auto* r = std::get_if<CssStyleRule>(&node.data)) {
+        __builtin_prefetch(r->children.data());
+        if (r->selector.texts) __builtin_prefetch(r->selector.texts->data());
+    }
+}
+
 namespace {
+
+// The tree was built long before it is written, so its texts are out of the cache by then; asking
+// for the texts of a later child while this one is written overlaps the waits.
+inline void prefetch_child_texts(const CssChild& child) {
+    if (const auto* d = std::get_if<CssDeclaration>(&child.data)) {
+        __builtin_prefetch(d->value.data());
+        __builtin_prefetch(d->name.prefetch_address());
+    }
+}
 
 constexpr std::string_view kSpaces =
     "                                                                ";  // 64
@@ -363,6 +379,19 @@ void write_preserved_comment(std::string& out, const CssComment& comment) {
     out += "*/";
 }
 
+namespace {
+void write_expanded_children(std::string& out, const CssChildList& children, size_t depth,
+                             CssSpan& previous, sourcemap::SourceMarks* marks, bool& last) {
+    const size_t n = children.size();
+    constexpr size_t kAhead = 4;  // far enough ahead to overlap the waits of a few children
+    for (size_t i = 0; i < n && i < kAhead; ++i) prefetch_child_texts(children[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) prefetch_child_texts(children[i + kAhead]);
+        last = write_expanded_node(out, children[i], depth, previous, marks);
+    }
+}
+}  // namespace
+
 bool write_expanded_node(std::string& out, const CssChild& child, size_t depth, CssSpan& previous,
                          sourcemap::SourceMarks* marks) {
     std::string scratch;
@@ -395,8 +424,7 @@ bool write_expanded_node(std::string& out, const CssChild& child, size_t depth, 
             out += " {\n";
             CssSpan inner{};
             bool last = false;
-            for (const CssChild& c : r.children)
-                last = write_expanded_node(out, c, depth + 1, inner, marks);
+            write_expanded_children(out, r.children, depth + 1, inner, marks, last);
             close_block(out, indent, r.children.size(), last);
             previous = CssSpan{};
             return false;
@@ -439,8 +467,7 @@ bool write_expanded(std::string& out, const CssNode& node, size_t depth, CssSpan
             out += " {\n";
             CssSpan inner = fresh_span(node.span);
             bool last = false;
-            for (const CssChild& c : r.children)
-                last = write_expanded_node(out, c, depth + 1, inner, marks);
+            write_expanded_children(out, r.children, depth + 1, inner, marks, last);
             close_block(out, indent, r.children.size(), last);
             previous = node.span;
             return false;
@@ -476,7 +503,9 @@ bool write_expanded(std::string& out, const CssNode& node, size_t depth, CssSpan
                 CssSpan inner = fresh_span(node.span);
                 size_t count = 0;
                 bool last = false;
-                for (const CssNode& c : a.children) {
+                for (size_t i = 0; i < a.children.size(); ++i) {
+                    if (i + 1 < a.children.size()) prefetch_node(a.children[i + 1]);
+                    const CssNode& c = a.children[i];
                     size_t before = out.size();
                     bool trailing = write_expanded(out, c, depth + 1, inner, marks);
                     if (out.size() > before) {

@@ -20,6 +20,9 @@ void write_compressed(std::string& out, const CssNode& node,
 void write_compressed_node(std::string& out, std::span<const CssChild> children,
                            sourcemap::SourceMarks* marks = nullptr);
 
+// Asks the cache for the parts of a node written soon (the tree is cold when it is written).
+void prefetch_node(const CssNode& node);
+
 bool node_is_visible(const CssNode& node);
 bool child_is_visible(const CssChild& child);
 bool needs_semicolon_trim(const CssNode& node);
