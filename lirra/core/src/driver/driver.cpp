@@ -81,7 +81,8 @@ std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
     } else {
         CssSpan previous{};
         for (size_t i = 0; i < nodes.size(); ++i) {
-            if (i + 1 < nodes.size()) emit::prefetch_node(nodes[i + 1]);
+            if (i + 2 < nodes.size()) emit::prefetch_node_records(nodes[i + 2]);
+            if (i + 1 < nodes.size()) emit::prefetch_node_texts(nodes[i + 1]);
             emit::write_expanded(out, nodes[i], 0, previous);
         }
     }

@@ -24,17 +24,34 @@ bool css_nodes_all_kind3(const CssNode& node) {
 }  // namespace eval
 
 namespace emit {
-void prefetch_node(const CssNode& node) {
+// The tree was built long before it is written and is out of the cache by then. A rule's parts
+// are asked for in two steps along the chain of links: two nodes ahead its records (the child list
+// and the selector list), one node ahead what those point to (the selector strings, the first
+// selector's characters, the first children's texts).
+void prefetch_node_records(const CssNode& node) {
     if (const auto* r = std::get_if<CssStyleRule>(&node.data)) {
         __builtin_prefetch(r->children.data());
-        if (r->selector.texts) __builtin_prefetch(r->selector.texts->data());
+        __builtin_prefetch(r->selector.texts.get());
+    }
+}
+
+void prefetch_node_texts(const CssNode& node) {
+    if (const auto* r = std::get_if<CssStyleRule>(&node.data)) {
+        if (const auto* t = r->selector.texts.get()) {
+            __builtin_prefetch(t->data());
+            if (!t->empty() && t->front().size() > 15) __builtin_prefetch(t->front().data());
+        }
+        for (size_t i = 0; i < r->children.size() && i < 4; ++i)
+            if (const auto* d = std::get_if<CssDeclaration>(&r->children[i].data)) {
+                __builtin_prefetch(d->value.data());
+                __builtin_prefetch(d->name.prefetch_address());
+            }
     }
 }
 
 namespace {
 
-// The tree was built long before it is written, so its texts are out of the cache by then; asking
-// for the texts of a later child while this one is written overlaps the waits.
+// A declaration's texts, asked for a few children ahead of the one written.
 inline void prefetch_child_texts(const CssChild& child) {
     if (const auto* d = std::get_if<CssDeclaration>(&child.data)) {
         __builtin_prefetch(d->value.data());
@@ -387,6 +404,10 @@ void write_expanded_children(std::string& out, const CssChildList& children, siz
     for (size_t i = 0; i < n && i < kAhead; ++i) prefetch_child_texts(children[i]);
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) prefetch_child_texts(children[i + kAhead]);
+        // A long name's characters, once its block (asked for above) is in.
+        if (i + 2 < n)
+            if (const auto* d = std::get_if<CssDeclaration>(&children[i + 2].data))
+                if (d->name.size() > 15) __builtin_prefetch(d->name.view().data());
         last = write_expanded_node(out, children[i], depth, previous, marks);
     }
 }
@@ -504,7 +525,8 @@ bool write_expanded(std::string& out, const CssNode& node, size_t depth, CssSpan
                 size_t count = 0;
                 bool last = false;
                 for (size_t i = 0; i < a.children.size(); ++i) {
-                    if (i + 1 < a.children.size()) prefetch_node(a.children[i + 1]);
+                    if (i + 2 < a.children.size()) prefetch_node_records(a.children[i + 2]);
+                    if (i + 1 < a.children.size()) prefetch_node_texts(a.children[i + 1]);
                     const CssNode& c = a.children[i];
                     size_t before = out.size();
                     bool trailing = write_expanded(out, c, depth + 1, inner, marks);

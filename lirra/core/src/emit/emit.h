@@ -20,8 +20,10 @@ void write_compressed(std::string& out, const CssNode& node,
 void write_compressed_node(std::string& out, std::span<const CssChild> children,
                            sourcemap::SourceMarks* marks = nullptr);
 
-// Asks the cache for the parts of a node written soon (the tree is cold when it is written).
-void prefetch_node(const CssNode& node);
+// Ask the cache for the parts of a node written soon (the tree is cold when it is written): its
+// records two nodes ahead of the one written, then what they point to one node ahead.
+void prefetch_node_records(const CssNode& node);
+void prefetch_node_texts(const CssNode& node);
 
 bool node_is_visible(const CssNode& node);
 bool child_is_visible(const CssChild& child);
