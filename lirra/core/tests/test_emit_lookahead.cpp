@@ -1,5 +1,5 @@
-// The expanded writer asks for the parts of rules and declarations ahead of the one it writes:
-// lists of every length around its look-ahead distances, at the top and inside @media, with
+// The CSS writers ask for the parts of rules and declarations ahead of the one they write:
+// lists of every length around their look-ahead distances, at the top and inside @media, with
 // texts long enough to live outside their records, come out whole and in order.
 #include <gtest/gtest.h>
 
@@ -15,37 +15,60 @@ std::string selector_of(int rule) {
     return ".a-selector-long-enough-to-need-its-own-block-" + std::to_string(rule);
 }
 
-// The stylesheet and the CSS it compiles to: `rules` rules of `declarations` declarations each,
-// at the top and again inside @media.
-std::pair<std::string, std::string> case_of(int rules, int declarations) {
-    std::string scss, top, media;
+// The stylesheet and the CSS it compiles to, expanded and compressed: `rules` rules of
+// `declarations` declarations each, at the top and again inside @media.
+struct Case {
+    std::string scss, expanded, compressed;
+};
+
+Case case_of(int rules, int declarations) {
+    Case c;
+    std::string media, media_compressed;
+    auto declaration = [&](int r, int d) {
+        return "grid-template-columns-" + std::to_string(d) +
+               ": a-value-long-enough-to-need-its-own-block-" + std::to_string(r) + "-" +
+               std::to_string(d);
+    };
     auto rule_text = [&](int r, const std::string& indent) {
         std::string css = indent + selector_of(r) + " {\n";
-        for (int d = 0; d < declarations; ++d)
-            css += indent + "  grid-template-columns-" + std::to_string(d) +
-                   ": a-value-long-enough-to-need-its-own-block-" + std::to_string(r) + "-" +
-                   std::to_string(d) + ";\n";
+        for (int d = 0; d < declarations; ++d) css += indent + "  " + declaration(r, d) + ";\n";
         return css + indent + "}\n";
     };
+    auto rule_compressed = [&](int r) {
+        std::string css = selector_of(r) + "{";
+        for (int d = 0; d < declarations; ++d) {
+            std::string text = declaration(r, d);
+            text.erase(text.find(": ") + 1, 1);
+            css += (d ? ";" : "") + text;
+        }
+        return css + "}";
+    };
     for (int r = 0; r < rules; ++r) {
-        scss += rule_text(r, "");
-        top += rule_text(r, "") + "\n";  // top-level rules stand apart
+        c.scss += rule_text(r, "");
+        c.expanded += rule_text(r, "") + "\n";  // top-level rules stand apart
+        c.compressed += rule_compressed(r);
         media += rule_text(r, "  ");
+        media_compressed += rule_compressed(r);
     }
-    scss += "@media print {\n" + scss + "}\n";
-    std::string css = top;
-    if (rules > 0) css += "@media print {\n" + media + "}\n";
-    return {scss, css};
+    c.scss += "@media print {\n" + c.scss + "}\n";
+    if (rules > 0) {
+        c.expanded += "@media print {\n" + media + "}";
+        c.compressed += "@media print{" + media_compressed + "}";
+    }
+    while (!c.expanded.empty() && c.expanded.back() == '\n') c.expanded.pop_back();
+    return c;
 }
 
 TEST(EmitLookahead, ListsOfEveryLengthAroundTheLookaheadComeOutWhole) {
     for (int rules = 0; rules <= 6; ++rules)
         for (int declarations = 1; declarations <= 7; ++declarations) {
-            auto [scss, expected] = case_of(rules, declarations);
-            while (!expected.empty() && expected.back() == '\n') expected.pop_back();
-            auto compiled = compile_text(scss);
-            ASSERT_TRUE(compiled.ok) << compiled.summary();
-            EXPECT_EQ(compiled.css, expected) << rules << " rules of " << declarations;
+            const Case c = case_of(rules, declarations);
+            for (bool compressed : {false, true}) {
+                auto compiled = compile_text(c.scss, compressed);
+                ASSERT_TRUE(compiled.ok) << compiled.summary();
+                EXPECT_EQ(compiled.css, compressed ? c.compressed : c.expanded)
+                    << rules << " rules of " << declarations << (compressed ? ", compressed" : "");
+            }
         }
 }
 

@@ -72,7 +72,10 @@ std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
     out.reserve(std::min(last + last / 16, kOutputRoomCap));
     if (compressed) {
         const CssNode* last = nullptr;
-        for (const CssNode& n : nodes) {
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (i + 2 < nodes.size()) emit::prefetch_node_records(nodes[i + 2]);
+            if (i + 1 < nodes.size()) emit::prefetch_node_texts(nodes[i + 1]);
+            const CssNode& n = nodes[i];
             size_t before = out.size();
             emit::write_compressed(out, n);
             if (out.size() > before) last = &n;

@@ -617,7 +617,12 @@ bool needs_semicolon_trim(const CssNode& node) {
 void write_compressed_node(std::string& out, std::span<const CssChild> children,
                            sourcemap::SourceMarks* marks) {
     bool separator_due = false;
-    for (const CssChild& child : children) {
+    constexpr size_t kAhead = 4;
+    const size_t n = children.size();
+    for (size_t i = 0; i < n && i < kAhead; ++i) prefetch_child_texts(children[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) prefetch_child_texts(children[i + kAhead]);
+        const CssChild& child = children[i];
         if (!child_is_visible(child)) continue;
         if (separator_due) out += ';';
         MarkScope scope(marks, out, child.span);
@@ -704,7 +709,10 @@ void write_compressed(std::string& out, const CssNode& node, sourcemap::SourceMa
             out += '{';
             bool last_was_declaration = false;
             const CssNode* last_written = nullptr;
-            for (const CssNode& c : a.children) {
+            for (size_t i = 0; i < a.children.size(); ++i) {
+                if (i + 2 < a.children.size()) prefetch_node_records(a.children[i + 2]);
+                if (i + 1 < a.children.size()) prefetch_node_texts(a.children[i + 1]);
+                const CssNode& c = a.children[i];
                 if (auto* comment = std::get_if<CssComment>(&c.data)) {
                     if (!starts_with_bang(*comment)) continue;
                     if (last_was_declaration) out += ';';
