@@ -11,18 +11,18 @@ using lirra::testing::compile_text;
 
 namespace {
 
-std::string selector_of(int rule) {
+std::string lookahead_selector(int rule) {
     return ".a-selector-long-enough-to-need-its-own-block-" + std::to_string(rule);
 }
 
 // The stylesheet and the CSS it compiles to, expanded and compressed: `rules` rules of
 // `declarations` declarations each, at the top and again inside @media.
-struct Case {
+struct LookaheadCase {
     std::string scss, expanded, compressed;
 };
 
-Case case_of(int rules, int declarations) {
-    Case c;
+LookaheadCase lookahead_case(int rules, int declarations) {
+    LookaheadCase c;
     std::string media, media_compressed;
     auto declaration = [&](int r, int d) {
         return "grid-template-columns-" + std::to_string(d) +
@@ -30,12 +30,12 @@ Case case_of(int rules, int declarations) {
                std::to_string(d);
     };
     auto rule_text = [&](int r, const std::string& indent) {
-        std::string css = indent + selector_of(r) + " {\n";
+        std::string css = indent + lookahead_selector(r) + " {\n";
         for (int d = 0; d < declarations; ++d) css += indent + "  " + declaration(r, d) + ";\n";
         return css + indent + "}\n";
     };
     auto rule_compressed = [&](int r) {
-        std::string css = selector_of(r) + "{";
+        std::string css = lookahead_selector(r) + "{";
         for (int d = 0; d < declarations; ++d) {
             std::string text = declaration(r, d);
             text.erase(text.find(": ") + 1, 1);
@@ -62,7 +62,7 @@ Case case_of(int rules, int declarations) {
 TEST(EmitLookahead, ListsOfEveryLengthAroundTheLookaheadComeOutWhole) {
     for (int rules = 0; rules <= 6; ++rules)
         for (int declarations = 1; declarations <= 7; ++declarations) {
-            const Case c = case_of(rules, declarations);
+            const LookaheadCase c = lookahead_case(rules, declarations);
             for (bool compressed : {false, true}) {
                 auto compiled = compile_text(c.scss, compressed);
                 ASSERT_TRUE(compiled.ok) << compiled.summary();
