@@ -72,7 +72,10 @@ std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
     out.reserve(std::min(last + last / 16, kOutputRoomCap));
     if (compressed) {
         const CssNode* last = nullptr;
-        for (const CssNode& n : nodes) {
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (i + 2 < nodes.size()) emit::prefetch_node_records(nodes[i + 2]);
+            if (i + 1 < nodes.size()) emit::prefetch_node_texts(nodes[i + 1]);
+            const CssNode& n = nodes[i];
             size_t before = out.size();
             emit::write_compressed(out, n);
             if (out.size() > before) last = &n;
@@ -80,7 +83,11 @@ std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
         trim_final_semicolon(out, last);
     } else {
         CssSpan previous{};
-        for (const CssNode& n : nodes) emit::write_expanded(out, n, 0, previous);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (i + 2 < nodes.size()) emit::prefetch_node_records(nodes[i + 2]);
+            if (i + 1 < nodes.size()) emit::prefetch_node_texts(nodes[i + 1]);
+            emit::write_expanded(out, nodes[i], 0, previous);
+        }
     }
     last = out.size();
     return out;

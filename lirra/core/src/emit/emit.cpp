@@ -24,7 +24,40 @@ bool css_nodes_all_kind3(const CssNode& node) {
 }  // namespace eval
 
 namespace emit {
+// The tree was built long before it is written and is out of the cache by then. A rule's parts
+// are asked for in two steps along the chain of links: two nodes ahead its records (the child list
+// and the selector list), one node ahead what those point to (the selector strings, the first
+// selector's characters, the first children's texts).
+void prefetch_node_records(const CssNode& node) {
+    if (const auto* r = std::get_if<CssStyleRule>(&node.data)) {
+        __builtin_prefetch(r->children.data());
+        __builtin_prefetch(r->selector.texts.get());
+    }
+}
+
+void prefetch_node_texts(const CssNode& node) {
+    if (const auto* r = std::get_if<CssStyleRule>(&node.data)) {
+        if (const auto* t = r->selector.texts.get()) {
+            __builtin_prefetch(t->data());
+            if (!t->empty() && t->front().size() > 15) __builtin_prefetch(t->front().data());
+        }
+        for (size_t i = 0; i < r->children.size() && i < 4; ++i)
+            if (const auto* d = std::get_if<CssDeclaration>(&r->children[i].data)) {
+                __builtin_prefetch(d->value.data());
+                __builtin_prefetch(d->name.prefetch_address());
+            }
+    }
+}
+
 namespace {
+
+// A declaration's texts, asked for a few children ahead of the one written.
+inline void prefetch_child_texts(const CssChild& child) {
+    if (const auto* d = std::get_if<CssDeclaration>(&child.data)) {
+        __builtin_prefetch(d->value.data());
+        __builtin_prefetch(d->name.prefetch_address());
+    }
+}
 
 constexpr std::string_view kSpaces =
     "                                                                ";  // 64
@@ -363,6 +396,23 @@ void write_preserved_comment(std::string& out, const CssComment& comment) {
     out += "*/";
 }
 
+namespace {
+void write_expanded_children(std::string& out, const CssChildList& children, size_t depth,
+                             CssSpan& previous, sourcemap::SourceMarks* marks, bool& last) {
+    const size_t n = children.size();
+    constexpr size_t kAhead = 4;  // far enough ahead to overlap the waits of a few children
+    for (size_t i = 0; i < n && i < kAhead; ++i) prefetch_child_texts(children[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) prefetch_child_texts(children[i + kAhead]);
+        // A long name's characters, once its block (asked for above) is in.
+        if (i + 2 < n)
+            if (const auto* d = std::get_if<CssDeclaration>(&children[i + 2].data))
+                if (d->name.size() > 15) __builtin_prefetch(d->name.view().data());
+        last = write_expanded_node(out, children[i], depth, previous, marks);
+    }
+}
+}  // namespace
+
 bool write_expanded_node(std::string& out, const CssChild& child, size_t depth, CssSpan& previous,
                          sourcemap::SourceMarks* marks) {
     std::string scratch;
@@ -395,8 +445,7 @@ bool write_expanded_node(std::string& out, const CssChild& child, size_t depth, 
             out += " {\n";
             CssSpan inner{};
             bool last = false;
-            for (const CssChild& c : r.children)
-                last = write_expanded_node(out, c, depth + 1, inner, marks);
+            write_expanded_children(out, r.children, depth + 1, inner, marks, last);
             close_block(out, indent, r.children.size(), last);
             previous = CssSpan{};
             return false;
@@ -439,8 +488,7 @@ bool write_expanded(std::string& out, const CssNode& node, size_t depth, CssSpan
             out += " {\n";
             CssSpan inner = fresh_span(node.span);
             bool last = false;
-            for (const CssChild& c : r.children)
-                last = write_expanded_node(out, c, depth + 1, inner, marks);
+            write_expanded_children(out, r.children, depth + 1, inner, marks, last);
             close_block(out, indent, r.children.size(), last);
             previous = node.span;
             return false;
@@ -476,7 +524,10 @@ bool write_expanded(std::string& out, const CssNode& node, size_t depth, CssSpan
                 CssSpan inner = fresh_span(node.span);
                 size_t count = 0;
                 bool last = false;
-                for (const CssNode& c : a.children) {
+                for (size_t i = 0; i < a.children.size(); ++i) {
+                    if (i + 2 < a.children.size()) prefetch_node_records(a.children[i + 2]);
+                    if (i + 1 < a.children.size()) prefetch_node_texts(a.children[i + 1]);
+                    const CssNode& c = a.children[i];
                     size_t before = out.size();
                     bool trailing = write_expanded(out, c, depth + 1, inner, marks);
                     if (out.size() > before) {
@@ -566,7 +617,12 @@ bool needs_semicolon_trim(const CssNode& node) {
 void write_compressed_node(std::string& out, std::span<const CssChild> children,
                            sourcemap::SourceMarks* marks) {
     bool separator_due = false;
-    for (const CssChild& child : children) {
+    constexpr size_t kAhead = 4;
+    const size_t n = children.size();
+    for (size_t i = 0; i < n && i < kAhead; ++i) prefetch_child_texts(children[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) prefetch_child_texts(children[i + kAhead]);
+        const CssChild& child = children[i];
         if (!child_is_visible(child)) continue;
         if (separator_due) out += ';';
         MarkScope scope(marks, out, child.span);
@@ -653,7 +709,10 @@ void write_compressed(std::string& out, const CssNode& node, sourcemap::SourceMa
             out += '{';
             bool last_was_declaration = false;
             const CssNode* last_written = nullptr;
-            for (const CssNode& c : a.children) {
+            for (size_t i = 0; i < a.children.size(); ++i) {
+                if (i + 2 < a.children.size()) prefetch_node_records(a.children[i + 2]);
+                if (i + 1 < a.children.size()) prefetch_node_texts(a.children[i + 1]);
+                const CssNode& c = a.children[i];
                 if (auto* comment = std::get_if<CssComment>(&c.data)) {
                     if (!starts_with_bang(*comment)) continue;
                     if (last_was_declaration) out += ';';

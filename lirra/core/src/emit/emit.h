@@ -20,6 +20,11 @@ void write_compressed(std::string& out, const CssNode& node,
 void write_compressed_node(std::string& out, std::span<const CssChild> children,
                            sourcemap::SourceMarks* marks = nullptr);
 
+// Ask the cache for the parts of a node written soon (the tree is cold when it is written): its
+// records two nodes ahead of the one written, then what they point to one node ahead.
+void prefetch_node_records(const CssNode& node);
+void prefetch_node_texts(const CssNode& node);
+
 bool node_is_visible(const CssNode& node);
 bool child_is_visible(const CssChild& child);
 bool needs_semicolon_trim(const CssNode& node);

@@ -117,6 +117,8 @@ class SharedString {
     const std::string& str() const { return rc_ ? rc_->text : empty_text(); }
     size_t size() const { return rc_ ? rc_->text.size() : 0; }
     bool empty() const { return !rc_; }
+    // Where the text's block starts (null for the empty text), for a prefetch.
+    const void* prefetch_address() const { return rc_.get(); }
     bool same_block(const SharedString& other) const { return rc_.same(other.rc_); }
     size_t use_count() const { return rc_.use_count(); }
 
