@@ -2401,25 +2401,43 @@ void shareValueChanges(VTBodyPatch& patch) {
     for (const auto& [key, pairs] : groups) {
         if (qsizetype(pairs.size()) < kFewest) continue;
         const auto& [name, from, to] = key;
-        std::set<const QChar*> explained;
-        std::map<qsizetype, QStringView> tops;
+        // Sorted vectors, not trees: a definition used all over makes thousands of pairs.
+        std::vector<const QChar*> explained;
+        std::vector<std::pair<qsizetype, QStringView>> tops;  // by index, the first of each
+        explained.reserve(pairs.size());
+        tops.reserve(pairs.size());
         for (const Pair& p : pairs) {
             const VTBodyNodeEdit& e = patch.edits[p.edit];
-            explained.insert(e.oldNode.data());
-            tops.emplace(e.top, e.oldTop);
+            explained.push_back(e.oldNode.data());
+            tops.push_back({e.top, e.oldTop});
         }
-        if (explained.size() != pairs.size()) continue;
+        std::sort(explained.begin(), explained.end());
+        if (std::adjacent_find(explained.begin(), explained.end()) != explained.end()) continue;
+        const auto byIndex = [](const auto& x, const auto& y) { return x.first < y.first; };
+        if (!std::is_sorted(tops.begin(), tops.end(), byIndex)) std::stable_sort(tops.begin(), tops.end(), byIndex);
+        tops.erase(std::unique(tops.begin(), tops.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
+                   tops.end());
         // Every element with that value in those nodes must be one of the edits'.
         bool all = true;
         std::size_t found = 0;
+        std::vector<qsizetype> places;  // of the old value in a top's text, in order
         for (const auto& [index, text] : tops) {
+            // (A value is a stretch of its tag: a tag without that text has no such value.) The
+            // text is searched once for it, not each of its tags.
+            places.clear();
+            if (!from.isEmpty())
+                for (qsizetype at = text.indexOf(from); at >= 0; at = text.indexOf(from, at + 1)) places.push_back(at);
+            std::size_t next = 0;
             const bool scanned = eachStartTag(text, [&](QStringView tag) {
-                // (A value is a stretch of its tag: a tag without that text has no such value.)
-                if (!from.isEmpty() && !tag.contains(from)) return;
+                if (!from.isEmpty()) {
+                    const qsizetype start = tag.data() - text.data();
+                    while (next < places.size() && places[next] < start) ++next;
+                    if (next == places.size() || places[next] + from.size() > start + tag.size()) return;
+                }
                 const std::vector<TagAttribute> attributes = tagAttributes(tag);
                 const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
                 if (a == attributes.end() || a->value != from) return;
-                if (explained.count(tag.data())) ++found;
+                if (std::binary_search(explained.begin(), explained.end(), tag.data())) ++found;
                 else all = false;
             });
             if (!scanned) all = false;
