@@ -752,7 +752,7 @@ size_t pieceFingerprint(QStringView piece) {
 std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySegments& oldSegments,
                                             QStringView newBody, const VTBodySegments& newSegments,
                                             qsizetype first, qsizetype oldEnd, qsizetype newEnd,
-                                            qsizetype firstNode) {
+                                            qsizetype firstNode, const std::vector<size_t>* oldKnown) {
     constexpr qsizetype kLookAhead = 48;
     const auto pieceAt = [](QStringView body, const VTBodySegments& segments, qsizetype i) {
         const qsizetype start = segments.starts[std::size_t(i)];
@@ -765,10 +765,13 @@ std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySeg
         for (qsizetype i = first; i < end; ++i) out.push_back(pieceFingerprint(pieceAt(body, segments, i)));
         return out;
     };
-    const std::vector<size_t> oldHash = hashes(oldBody, oldSegments, oldEnd);
+    // The old pieces' hashes made ahead, when they were (the old body is the last one sent).
+    const bool known = oldKnown && qsizetype(oldKnown->size()) == oldSegments.count();
+    const std::vector<size_t> oldHash = known ? std::vector<size_t>() : hashes(oldBody, oldSegments, oldEnd);
+    const size_t* const oldHashes = known ? oldKnown->data() + first : oldHash.data();
     const std::vector<size_t> newHash = hashes(newBody, newSegments, newEnd);
     const auto equal = [&](qsizetype i, qsizetype j) {
-        return oldHash[std::size_t(i - first)] == newHash[std::size_t(j - first)] &&
+        return oldHashes[std::size_t(i - first)] == newHash[std::size_t(j - first)] &&
                pieceAt(oldBody, oldSegments, i) == pieceAt(newBody, newSegments, j);
     };
     std::vector<VTBodyPatchRange> ranges;
@@ -834,7 +837,7 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
 
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
                                QStringView newBody, const VTBodySegments& newSegments,
-                               const VTBodyCommonEnds& common) {
+                               const VTBodyCommonEnds& common, const std::vector<std::size_t>* oldFingerprints) {
     VTBodyPatch patch;
     if (!oldSegments.safe || !newSegments.safe) return patch;
     const qsizetype m = oldSegments.count(), n = newSegments.count();
@@ -871,8 +874,15 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
     const qsizetype textEnd = n - suffix < n ? newSegments.starts[std::size_t(n - suffix)] : newBody.size();
     patch.textLength = textEnd - patch.textStart;
     patch.ranges = changedRanges(oldBody, oldSegments, newBody, newSegments, prefix, m - suffix, n - suffix,
-                                 patch.from);
+                                 patch.from, oldFingerprints);
     return patch;
+}
+
+std::vector<std::size_t> VTPieceFingerprints(QStringView body, const VTBodySegments& segments) {
+    std::vector<std::size_t> out;
+    out.reserve(std::size_t(segments.count()));
+    for (qsizetype i = 0; i < segments.count(); ++i) out.push_back(pieceFingerprint(pieceOf(body, segments, i)));
+    return out;
 }
 
 QStringView VTWrapperContentOfPage(QStringView page) {

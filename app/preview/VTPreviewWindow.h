@@ -314,6 +314,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
         VTBodyCommonEnds ends;
         VTBodySegments markerlessSegments;
         VTBodyPatch unmark;
+        // Of the pieces the next save compares from: the markerless body's, else the body's.
+        std::vector<std::size_t> fingerprints;
     };
     QFuture<UnmarkWork> m_unmarkWork;
     void startUnmarkWork();
