@@ -752,7 +752,7 @@ size_t pieceFingerprint(QStringView piece) {
 std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySegments& oldSegments,
                                             QStringView newBody, const VTBodySegments& newSegments,
                                             qsizetype first, qsizetype oldEnd, qsizetype newEnd,
-                                            qsizetype firstNode) {
+                                            qsizetype firstNode, const std::vector<size_t>* oldKnown) {
     constexpr qsizetype kLookAhead = 48;
     const auto pieceAt = [](QStringView body, const VTBodySegments& segments, qsizetype i) {
         const qsizetype start = segments.starts[std::size_t(i)];
@@ -765,10 +765,13 @@ std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySeg
         for (qsizetype i = first; i < end; ++i) out.push_back(pieceFingerprint(pieceAt(body, segments, i)));
         return out;
     };
-    const std::vector<size_t> oldHash = hashes(oldBody, oldSegments, oldEnd);
+    // The old pieces' hashes made ahead, when they were (the old body is the last one sent).
+    const bool known = oldKnown && qsizetype(oldKnown->size()) == oldSegments.count();
+    const std::vector<size_t> oldHash = known ? std::vector<size_t>() : hashes(oldBody, oldSegments, oldEnd);
+    const size_t* const oldHashes = known ? oldKnown->data() + first : oldHash.data();
     const std::vector<size_t> newHash = hashes(newBody, newSegments, newEnd);
     const auto equal = [&](qsizetype i, qsizetype j) {
-        return oldHash[std::size_t(i - first)] == newHash[std::size_t(j - first)] &&
+        return oldHashes[std::size_t(i - first)] == newHash[std::size_t(j - first)] &&
                pieceAt(oldBody, oldSegments, i) == pieceAt(newBody, newSegments, j);
     };
     std::vector<VTBodyPatchRange> ranges;
@@ -834,7 +837,7 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
 
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
                                QStringView newBody, const VTBodySegments& newSegments,
-                               const VTBodyCommonEnds& common) {
+                               const VTBodyCommonEnds& common, const std::vector<std::size_t>* oldFingerprints) {
     VTBodyPatch patch;
     if (!oldSegments.safe || !newSegments.safe) return patch;
     const qsizetype m = oldSegments.count(), n = newSegments.count();
@@ -871,8 +874,15 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
     const qsizetype textEnd = n - suffix < n ? newSegments.starts[std::size_t(n - suffix)] : newBody.size();
     patch.textLength = textEnd - patch.textStart;
     patch.ranges = changedRanges(oldBody, oldSegments, newBody, newSegments, prefix, m - suffix, n - suffix,
-                                 patch.from);
+                                 patch.from, oldFingerprints);
     return patch;
+}
+
+std::vector<std::size_t> VTPieceFingerprints(QStringView body, const VTBodySegments& segments) {
+    std::vector<std::size_t> out;
+    out.reserve(std::size_t(segments.count()));
+    for (qsizetype i = 0; i < segments.count(); ++i) out.push_back(pieceFingerprint(pieceOf(body, segments, i)));
+    return out;
 }
 
 QStringView VTWrapperContentOfPage(QStringView page) {
@@ -2401,25 +2411,43 @@ void shareValueChanges(VTBodyPatch& patch) {
     for (const auto& [key, pairs] : groups) {
         if (qsizetype(pairs.size()) < kFewest) continue;
         const auto& [name, from, to] = key;
-        std::set<const QChar*> explained;
-        std::map<qsizetype, QStringView> tops;
+        // Sorted vectors, not trees: a definition used all over makes thousands of pairs.
+        std::vector<const QChar*> explained;
+        std::vector<std::pair<qsizetype, QStringView>> tops;  // by index, the first of each
+        explained.reserve(pairs.size());
+        tops.reserve(pairs.size());
         for (const Pair& p : pairs) {
             const VTBodyNodeEdit& e = patch.edits[p.edit];
-            explained.insert(e.oldNode.data());
-            tops.emplace(e.top, e.oldTop);
+            explained.push_back(e.oldNode.data());
+            tops.push_back({e.top, e.oldTop});
         }
-        if (explained.size() != pairs.size()) continue;
+        std::sort(explained.begin(), explained.end());
+        if (std::adjacent_find(explained.begin(), explained.end()) != explained.end()) continue;
+        const auto byIndex = [](const auto& x, const auto& y) { return x.first < y.first; };
+        if (!std::is_sorted(tops.begin(), tops.end(), byIndex)) std::stable_sort(tops.begin(), tops.end(), byIndex);
+        tops.erase(std::unique(tops.begin(), tops.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
+                   tops.end());
         // Every element with that value in those nodes must be one of the edits'.
         bool all = true;
         std::size_t found = 0;
+        std::vector<qsizetype> places;  // of the old value in a top's text, in order
         for (const auto& [index, text] : tops) {
+            // (A value is a stretch of its tag: a tag without that text has no such value.) The
+            // text is searched once for it, not each of its tags.
+            places.clear();
+            if (!from.isEmpty())
+                for (qsizetype at = text.indexOf(from); at >= 0; at = text.indexOf(from, at + 1)) places.push_back(at);
+            std::size_t next = 0;
             const bool scanned = eachStartTag(text, [&](QStringView tag) {
-                // (A value is a stretch of its tag: a tag without that text has no such value.)
-                if (!from.isEmpty() && !tag.contains(from)) return;
+                if (!from.isEmpty()) {
+                    const qsizetype start = tag.data() - text.data();
+                    while (next < places.size() && places[next] < start) ++next;
+                    if (next == places.size() || places[next] + from.size() > start + tag.size()) return;
+                }
                 const std::vector<TagAttribute> attributes = tagAttributes(tag);
                 const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
                 if (a == attributes.end() || a->value != from) return;
-                if (explained.count(tag.data())) ++found;
+                if (std::binary_search(explained.begin(), explained.end(), tag.data())) ++found;
                 else all = false;
             });
             if (!scanned) all = false;

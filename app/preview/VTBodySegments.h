@@ -158,9 +158,13 @@ struct VTBodyCommonEnds {
 VTBodyCommonEnds VTCommonEndsOfBodies(QStringView oldBody, QStringView newBody);
 VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& oldSegments,
                                    QStringView newBody, const VTBodyCommonEnds& common);
+// oldFingerprints, when given: VTPieceFingerprints(oldBody, oldSegments), made ahead (the pieces
+// a patch compares are told apart by them first).
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
                                QStringView newBody, const VTBodySegments& newSegments,
-                               const VTBodyCommonEnds& common);
+                               const VTBodyCommonEnds& common,
+                               const std::vector<std::size_t>* oldFingerprints = nullptr);
+std::vector<std::size_t> VTPieceFingerprints(QStringView body, const VTBodySegments& segments);
 
 // The text inside the first <div id="wrapper"> of a preview page, as the page's parser reads it
 // (up to the </div> after the wrapper's end marker); empty when the page has no such wrapper.

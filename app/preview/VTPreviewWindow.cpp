@@ -758,12 +758,34 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         QString unmarkArgument;
         quint64 patchedGeneration = m_pageGeneration;
         VTBodyCommonEnds unmarkedEnds;
+        // Made ahead on a worker when it was made from the body and pieces the window holds.
+        UnmarkWork ahead;
+        if (m_unmarkWork.isValid()) {
+            ahead = m_unmarkWork.result();
+            m_unmarkWork = QFuture<UnmarkWork>();
+        }
+        const bool madeAhead = ahead.owner.constData() == m_pageBodyOwner.constData() &&
+                               ahead.start == m_pageBodyStart && ahead.length == m_pageBodyLength &&
+                               ahead.segments.safe == m_pageSegments.safe &&
+                               ahead.segments.starts == m_pageSegments.starts &&
+                               ahead.segments.nodes == m_pageSegments.nodes;
+        VTBodyPatch unmark;
+        // Of the pieces of the body the save is compared from, when made ahead.
+        const std::vector<std::size_t>* oldFingerprints =
+            madeAhead && ahead.markerless.isNull() ? &ahead.fingerprints : nullptr;
         if (m_pageBodyKnown && m_pageSegments.safe && !wrapperContent.isNull() &&
-            !(markerless = VTBodyWithoutDiffMarkers(oldBody, unmarkedEnds)).isNull()) {
-            markerlessSegments = VTSegmentEditedBody(oldBody, m_pageSegments, markerless, unmarkedEnds);
-            const VTBodyPatch unmark =
-                VTBodyPatchBetween(oldBody, m_pageSegments, markerless, markerlessSegments, unmarkedEnds);
+            !(markerless = madeAhead ? std::move(ahead.markerless) : VTBodyWithoutDiffMarkers(oldBody, unmarkedEnds))
+                 .isNull()) {
+            if (madeAhead) {
+                unmarkedEnds = ahead.ends;
+                markerlessSegments = std::move(ahead.markerlessSegments);
+                unmark = std::move(ahead.unmark);
+            } else {
+                markerlessSegments = VTSegmentEditedBody(oldBody, m_pageSegments, markerless, unmarkedEnds);
+                unmark = VTBodyPatchBetween(oldBody, m_pageSegments, markerless, markerlessSegments, unmarkedEnds);
+            }
             if (unmark.valid && markerlessSegments.safe) {
+                if (madeAhead) oldFingerprints = &ahead.fingerprints;
                 const quint64 unmarkedGeneration = ++m_lastGeneration;
                 unmarkArgument = QStringLiteral(", unmark:{source:\"") +
                                  escapedForQuote(percentEncodedPath(patchText(markerless, unmark)), u'"') +
@@ -788,9 +810,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                                       ? VTSegmentEditedBody(oldBody, *oldSegments, body, common)
                                       : VTSegmentBody(body);
         VTBodyPatch patch;
-        if (m_pageBodyKnown && !wrapperContent.isNull())
-            patch = VTBodyPatchWithEdits(oldBody, *oldSegments, body, segments,
-                                         VTBodyPatchBetween(oldBody, *oldSegments, body, segments, common));
+        if (m_pageBodyKnown && !wrapperContent.isNull()) {
+            VTBodyPatch between = VTBodyPatchBetween(oldBody, *oldSegments, body, segments, common, oldFingerprints);
+            patch = VTBodyPatchWithEdits(oldBody, *oldSegments, body, segments, between);
+        }
         m_pageBodyOwner = bodyOwner;
         m_pageBodyStart = bodyStart;
         m_pageBodyLength = bodyLength;
@@ -836,6 +859,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             runScript(m_lastUpdateScript);
         }
         DDLogDebug(QStringLiteral("[PreviewUpdate] update sent"));
+        startUnmarkWork();
         // The watch list follows the new content (its images, a file renamed over by a save)
         // as it does when a whole page is ready.
         doc->watch().startMonitoringFile();
@@ -867,6 +891,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_farBodyLength = 0;
     m_farStartGrouped = false;
     m_farWork = QFuture<FarWork>();
+    m_unmarkWork = QFuture<UnmarkWork>();
     m_farBodies.clear();
     const quint64 servedPage = ++m_farServedPage;
     m_awaitingLoadFinish = true;
@@ -882,7 +907,10 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     const bool diagrams = m_pageBodyKnown && mentionsDiagrams(pageBody());
     VTBodySegments start;
     const qsizetype firstPart = m_pageBodyKnown && !whole && !diagrams ? VTStartOfLargeBody(pageBody(), start) : 0;
-    if (firstPart == 0) m_pageSegments = VTSegmentBody(pageBody());
+    if (firstPart == 0) {
+        m_pageSegments = VTSegmentBody(pageBody());
+        startUnmarkWork();  // for the first save
+    }
     QString served;
     if (firstPart > 0) {
         served.reserve(page.size() - m_pageBodyLength + firstPart);
@@ -1123,6 +1151,7 @@ bool VTPreviewWindow::sendFarPart() {
         return false;
     }
     m_pageSegments = std::move(work.all);
+    startUnmarkWork();  // for the first save
     const std::vector<FarRun>& runs = work.runs;
     // The page fetches the runs' text from the view (encoded on the worker: a script carrying
     // it would cost the window far more to hand over) and cuts it as the list says.
@@ -1164,6 +1193,27 @@ bool VTPreviewWindow::sendFarPart() {
     m_farBodies.clear();
     m_farBodies.push_back({onGeneration, m_pageBodyOwner, m_pageBodyStart, m_pageBodyLength, m_pageSegments});
     return true;
+}
+
+void VTPreviewWindow::startUnmarkWork() {
+    m_unmarkWork = QFuture<UnmarkWork>();
+    if (!m_pageBodyKnown || !m_pageSegments.safe) return;
+    m_unmarkWork = QtConcurrent::run([owner = m_pageBodyOwner, start = m_pageBodyStart, length = m_pageBodyLength,
+                                      segments = m_pageSegments] {
+        UnmarkWork w{owner, start, length, segments, QString(), {}, {}, {}, {}};
+        const QStringView body = QStringView(owner).sliced(start, length);
+        w.markerless = VTBodyWithoutDiffMarkers(body, w.ends);
+        if (!w.markerless.isNull()) {
+            w.markerlessSegments = VTSegmentEditedBody(body, segments, w.markerless, w.ends);
+            w.unmark = VTBodyPatchBetween(body, segments, w.markerless, w.markerlessSegments, w.ends);
+            // (The markers go only when that patch can be made.)
+            if (w.unmark.valid && w.markerlessSegments.safe)
+                w.fingerprints = VTPieceFingerprints(w.markerless, w.markerlessSegments);
+        } else {
+            w.fingerprints = VTPieceFingerprints(body, segments);
+        }
+        return w;
+    });
 }
 
 // The body of the page's generation, kept while the page may hold the start of it.

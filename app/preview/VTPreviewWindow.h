@@ -302,6 +302,23 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     bool holdsLoadingPageMarks(const QString& old) const;
     VTBodySegments m_pageSegments;
     bool m_pageBodyKnown = false;
+    // The page's body without the first-change markers it holds, its pieces and the patch that
+    // takes them out, made on a worker once an update has gone (the next save begins with it,
+    // and the page is busy with the update meanwhile). Made from the body and pieces named.
+    struct UnmarkWork {
+        QString owner;
+        qsizetype start = 0;
+        qsizetype length = 0;
+        VTBodySegments segments;
+        QString markerless;  // null: the body holds no markers
+        VTBodyCommonEnds ends;
+        VTBodySegments markerlessSegments;
+        VTBodyPatch unmark;
+        // Of the pieces the next save compares from: the markerless body's, else the body's.
+        std::vector<std::size_t> fingerprints;
+    };
+    QFuture<UnmarkWork> m_unmarkWork;
+    void startUnmarkWork();
     // The page was loaded without the diagram renderer (its body named no diagram).
     bool m_servedWithoutDiagrams = false;
     static bool mentionsDiagrams(QStringView body);

@@ -131,14 +131,22 @@ TEST(BodySegments, PatchSplitsChangesApartIntoRanges) {
          {"2 2 0 ", "8 2 2 <p>FOUR</p>\n"}},
     };
     const VTBodySegments old = VTSegmentBody(before);
+    // The old pieces' hashes made ahead (as the window makes them once an update has gone) give
+    // the same ranges.
+    const std::vector<std::size_t> ahead = VTPieceFingerprints(before, old);
     for (const Case& c : cases) {
-        const VTBodyPatch p = VTBodyPatchBetween(before, old, c.after, VTSegmentBody(c.after));
-        ASSERT_TRUE(p.valid) << c.name;
-        QStringList ranges;
-        for (const VTBodyPatchRange& r : p.ranges)
-            ranges << QStringLiteral("%1 %2 %3 ").arg(r.from).arg(r.remove).arg(r.add) +
-                          c.after.mid(r.textStart, r.textLength);
-        EXPECT_EQ(ranges.join(" | ").toStdString(), c.ranges.join(" | ").toStdString()) << c.name;
+        const VTBodySegments now = VTSegmentBody(c.after);
+        for (const bool madeAhead : {false, true}) {
+            const VTBodyPatch p = madeAhead ? VTBodyPatchBetween(before, old, c.after, now,
+                                                                 VTCommonEndsOfBodies(before, c.after), &ahead)
+                                            : VTBodyPatchBetween(before, old, c.after, now);
+            ASSERT_TRUE(p.valid) << c.name;
+            QStringList ranges;
+            for (const VTBodyPatchRange& r : p.ranges)
+                ranges << QStringLiteral("%1 %2 %3 ").arg(r.from).arg(r.remove).arg(r.add) +
+                              c.after.mid(r.textStart, r.textLength);
+            EXPECT_EQ(ranges.join(" | ").toStdString(), c.ranges.join(" | ").toStdString()) << c.name << madeAhead;
+        }
     }
 }
 
@@ -293,6 +301,11 @@ TEST(BodySegments, AValueChangedAlikeInManyNodesGoesAsOneChange) {
          "href https://x.org/one https://x.org/two 20 in 20; 0 edits"},
         {"a few links go as edits", links(5, "one"), links(5, "two"), "none"},
         {"a link that keeps the old value", links(20, "one", stays), links(20, "two", stays), "none"},
+        // (In text, or in a tag's other value, the old value is no element's.)
+        {"the old value in text too", links(20, "one", " https://x.org/one"), links(20, "two", " https://x.org/one"),
+         "href https://x.org/one https://x.org/two 20 in 20; 0 edits"},
+        {"the old value in another attribute", links(20, "one", "<b title=\"https://x.org/one\">b</b>"),
+         links(20, "two", "<b title=\"https://x.org/one\">b</b>"), "href https://x.org/one https://x.org/two 20 in 20; 0 edits"},
     };
     for (const Case& c : cases) {
         const VTBodySegments old = VTSegmentBody(c.before), now = VTSegmentBody(c.after);
