@@ -7,6 +7,7 @@
 #include "app/document/VTDocumentCommands.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/SimplePreviewSender.h"
+#include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWalkingRender.h"
 #include "app/processing/ProcessorChoice.h"
@@ -247,7 +248,9 @@ TEST(WalkingPath, ReloadPreviewKeepsTheReadersPlace) {
             [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
         ASSERT_TRUE(pageShows(window, "Paragraph " + QString::number(paragraphs - 1)));
         evaluate(window, "window.scrollTo(0, 20000)");
-        ASSERT_TRUE(waitUntil([&] { return evaluate(window, "window.scrollY").toDouble() > 1000; }, 60s));
+        // The reader's reload comes once the page has told the window where it is (the report
+        // follows the scroll by a frame and a message).
+        ASSERT_TRUE(waitUntil([&] { return window.bridge()->pageState().scrollY > 1000; }, 60s));
         const double before = evaluate(window, "window.scrollY").toDouble();
         evaluate(window, "window.vtOldPage=true");
         window.document()->refreshPreview(&window);  // a menu item's, with its sender
