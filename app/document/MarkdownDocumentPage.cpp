@@ -167,12 +167,8 @@ void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseUR
     QUrl base = baseURL;
     if (VTDocumentWindow* window = documentWindow())
         if (window->loadHTMLInPreview(page, base)) return;
-    VTPageReadiness& readiness = VTPageReadiness::of(*this);
-    readiness.m_previewContentLoaded = false;
-    readiness.m_previewWatchArmedThisLoad = false;
-    readiness.m_previewContentReadyAttempts = 0;
+    VTPageReadiness::of(*this).pageComing();
     VTPageImageUpdates::of(*this).pageWillLoad();
-    ++readiness.m_pageGeneration;
     platform::cancelPrevious(this, kReadyKey);
     if (platform::WebView* view = webView()) view->loadHtml(page, base);
 }
@@ -327,6 +323,13 @@ void VTPageStylesheetUpdate::applyPendingCSSWatchUpdateIfNeeded() {
         MarkdownDocument::services()->reloadPrimaryCSSInPreviewFromDisk(m_document);
         DDLogInfo(QStringLiteral("Applying queued CSS update after processing"));
     }
+}
+
+void VTPageReadiness::pageComing() {
+    m_previewContentLoaded = false;
+    m_previewWatchArmedThisLoad = false;
+    m_previewContentReadyAttempts = 0;
+    ++m_pageGeneration;
 }
 
 bool VTPageReadiness::previewContentLoaded() const {

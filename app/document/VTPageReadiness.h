@@ -21,6 +21,9 @@ class VTPageReadiness : public VTDocumentComponent {
     bool previewContentLoaded() const;
     bool previewWatchArmedThisLoad() const;
     int previewContentReadyAttempts() const;
+    // A new whole page is coming: the one shown is no longer ready, and its late answers are
+    // not taken.
+    void pageComing();
 
   private:
     // The document resets them for every whole page it shows and every render; the ready

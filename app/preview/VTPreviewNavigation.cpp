@@ -438,10 +438,7 @@ void MarkdownDocument::vt_resetRenderStateForNewFile() {
     renderTexts().setHtml(QString());
     // The page showing is the former file's until the new one has loaded: a heading asked for
     // must wait for that page, not be sought (and dropped) in the old one.
-    VTPageReadiness& readiness = VTPageReadiness::of(*this);
-    readiness.m_previewContentLoaded = false;
-    readiness.m_previewWatchArmedThisLoad = false;
-    ++readiness.m_pageGeneration;
+    VTPageReadiness::of(*this).pageComing();
     flags().m_hardRefresh = true;
     VTBlankPreviewState& blankPreview = VTBlankPreviewState::of(*this);
     blankPreview.setBlankPreviewRefreshAttempts(0);

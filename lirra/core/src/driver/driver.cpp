@@ -73,8 +73,7 @@ std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
     if (compressed) {
         const CssNode* last = nullptr;
         for (size_t i = 0; i < nodes.size(); ++i) {
-            if (i + 2 < nodes.size()) emit::prefetch_node_records(nodes[i + 2]);
-            if (i + 1 < nodes.size()) emit::prefetch_node_texts(nodes[i + 1]);
+            emit::prefetch_nodes_ahead(nodes, i);
             const CssNode& n = nodes[i];
             size_t before = out.size();
             emit::write_compressed(out, n);
@@ -84,8 +83,7 @@ std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
     } else {
         CssSpan previous{};
         for (size_t i = 0; i < nodes.size(); ++i) {
-            if (i + 2 < nodes.size()) emit::prefetch_node_records(nodes[i + 2]);
-            if (i + 1 < nodes.size()) emit::prefetch_node_texts(nodes[i + 1]);
+            emit::prefetch_nodes_ahead(nodes, i);
             emit::write_expanded(out, nodes[i], 0, previous);
         }
     }

@@ -24,10 +24,17 @@ bool css_nodes_all_kind3(const CssNode& node) {
 }  // namespace eval
 
 namespace emit {
-// The tree was built long before it is written and is out of the cache by then. A rule's parts
-// are asked for in two steps along the chain of links: two nodes ahead its records (the child list
-// and the selector list), one node ahead what those point to (the selector strings, the first
-// selector's characters, the first children's texts).
+namespace {
+
+// A declaration's texts.
+inline void prefetch_child_texts(const CssChild& child) {
+    if (const auto* d = std::get_if<CssDeclaration>(&child.data)) {
+        __builtin_prefetch(d->value.data());
+        __builtin_prefetch(d->name.prefetch_address());
+    }
+}
+
+// A rule's records: its child list and its selector list.
 void prefetch_node_records(const CssNode& node) {
     if (const auto* r = std::get_if<CssStyleRule>(&node.data)) {
         __builtin_prefetch(r->children.data());
@@ -35,29 +42,44 @@ void prefetch_node_records(const CssNode& node) {
     }
 }
 
+// What a rule's records point to: the selector strings, the first selector's characters, the
+// first children's texts.
 void prefetch_node_texts(const CssNode& node) {
     if (const auto* r = std::get_if<CssStyleRule>(&node.data)) {
         if (const auto* t = r->selector.texts.get()) {
             __builtin_prefetch(t->data());
             if (!t->empty() && t->front().size() > 15) __builtin_prefetch(t->front().data());
         }
-        for (size_t i = 0; i < r->children.size() && i < 4; ++i)
-            if (const auto* d = std::get_if<CssDeclaration>(&r->children[i].data)) {
-                __builtin_prefetch(d->value.data());
-                __builtin_prefetch(d->name.prefetch_address());
-            }
+        for (size_t i = 0; i < r->children.size() && i < 4; ++i) prefetch_child_texts(r->children[i]);
     }
+}
+
+// Far enough ahead to overlap the waits of a few children.
+constexpr size_t kChildrenAhead = 4;
+
+// Before children[i] is written: the texts of the child kChildrenAhead further on (of the
+// first ones too, at the start), and a long name's characters two on, once its block is in.
+void prefetch_children_ahead(std::span<const CssChild> children, size_t i) {
+    const size_t n = children.size();
+    if (i == 0)
+        for (size_t k = 0; k < n && k < kChildrenAhead; ++k) prefetch_child_texts(children[k]);
+    if (i + kChildrenAhead < n) prefetch_child_texts(children[i + kChildrenAhead]);
+    if (i + 2 < n)
+        if (const auto* d = std::get_if<CssDeclaration>(&children[i + 2].data))
+            if (d->name.size() > 15) __builtin_prefetch(d->name.view().data());
+}
+
+}  // namespace
+
+// The tree was built long before it is written and is out of the cache by then. A rule's parts
+// are asked for in two steps along the chain of links: two nodes ahead its records, one node
+// ahead what those point to.
+void prefetch_nodes_ahead(std::span<const CssNode> nodes, size_t i) {
+    if (i + 2 < nodes.size()) prefetch_node_records(nodes[i + 2]);
+    if (i + 1 < nodes.size()) prefetch_node_texts(nodes[i + 1]);
 }
 
 namespace {
-
-// A declaration's texts, asked for a few children ahead of the one written.
-inline void prefetch_child_texts(const CssChild& child) {
-    if (const auto* d = std::get_if<CssDeclaration>(&child.data)) {
-        __builtin_prefetch(d->value.data());
-        __builtin_prefetch(d->name.prefetch_address());
-    }
-}
 
 constexpr std::string_view kSpaces =
     "                                                                ";  // 64
@@ -399,15 +421,8 @@ void write_preserved_comment(std::string& out, const CssComment& comment) {
 namespace {
 void write_expanded_children(std::string& out, const CssChildList& children, size_t depth,
                              CssSpan& previous, sourcemap::SourceMarks* marks, bool& last) {
-    const size_t n = children.size();
-    constexpr size_t kAhead = 4;  // far enough ahead to overlap the waits of a few children
-    for (size_t i = 0; i < n && i < kAhead; ++i) prefetch_child_texts(children[i]);
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) prefetch_child_texts(children[i + kAhead]);
-        // A long name's characters, once its block (asked for above) is in.
-        if (i + 2 < n)
-            if (const auto* d = std::get_if<CssDeclaration>(&children[i + 2].data))
-                if (d->name.size() > 15) __builtin_prefetch(d->name.view().data());
+    for (size_t i = 0; i < children.size(); ++i) {
+        prefetch_children_ahead(children, i);
         last = write_expanded_node(out, children[i], depth, previous, marks);
     }
 }
@@ -525,8 +540,7 @@ bool write_expanded(std::string& out, const CssNode& node, size_t depth, CssSpan
                 size_t count = 0;
                 bool last = false;
                 for (size_t i = 0; i < a.children.size(); ++i) {
-                    if (i + 2 < a.children.size()) prefetch_node_records(a.children[i + 2]);
-                    if (i + 1 < a.children.size()) prefetch_node_texts(a.children[i + 1]);
+                    prefetch_nodes_ahead(a.children, i);
                     const CssNode& c = a.children[i];
                     size_t before = out.size();
                     bool trailing = write_expanded(out, c, depth + 1, inner, marks);
@@ -617,11 +631,8 @@ bool needs_semicolon_trim(const CssNode& node) {
 void write_compressed_node(std::string& out, std::span<const CssChild> children,
                            sourcemap::SourceMarks* marks) {
     bool separator_due = false;
-    constexpr size_t kAhead = 4;
-    const size_t n = children.size();
-    for (size_t i = 0; i < n && i < kAhead; ++i) prefetch_child_texts(children[i]);
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) prefetch_child_texts(children[i + kAhead]);
+    for (size_t i = 0; i < children.size(); ++i) {
+        prefetch_children_ahead(children, i);
         const CssChild& child = children[i];
         if (!child_is_visible(child)) continue;
         if (separator_due) out += ';';
@@ -710,8 +721,7 @@ void write_compressed(std::string& out, const CssNode& node, sourcemap::SourceMa
             bool last_was_declaration = false;
             const CssNode* last_written = nullptr;
             for (size_t i = 0; i < a.children.size(); ++i) {
-                if (i + 2 < a.children.size()) prefetch_node_records(a.children[i + 2]);
-                if (i + 1 < a.children.size()) prefetch_node_texts(a.children[i + 1]);
+                prefetch_nodes_ahead(a.children, i);
                 const CssNode& c = a.children[i];
                 if (auto* comment = std::get_if<CssComment>(&c.data)) {
                     if (!starts_with_bang(*comment)) continue;

@@ -20,10 +20,9 @@ void write_compressed(std::string& out, const CssNode& node,
 void write_compressed_node(std::string& out, std::span<const CssChild> children,
                            sourcemap::SourceMarks* marks = nullptr);
 
-// Ask the cache for the parts of a node written soon (the tree is cold when it is written): its
-// records two nodes ahead of the one written, then what they point to one node ahead.
-void prefetch_node_records(const CssNode& node);
-void prefetch_node_texts(const CssNode& node);
+// Before nodes[i] is written: asks the cache for the parts of the nodes written next (the tree
+// is cold when it is written), their records two nodes ahead, what those point to one ahead.
+void prefetch_nodes_ahead(std::span<const CssNode> nodes, size_t i);
 
 bool node_is_visible(const CssNode& node);
 bool child_is_visible(const CssChild& child);
