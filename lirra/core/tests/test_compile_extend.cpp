@@ -191,6 +191,9 @@ TEST(CompileExtend, UnsatisfiedTargetsAndMediaChecks) {
          "error: You may not @extend selectors across media queries. @2:22"},
         {"@media screen { .a { y: z } .x { @extend .a; } }\n@media print { .x { @extend .a; } }",
          "error: You may not @extend the same selector from within different media queries. @2:21"},
+        {".x { @extend .a; }\n@media screen { .a { y: z } .x { @extend .a; } }\n"
+         "@media print { .x { @extend .a; } }",
+         "error: You may not @extend the same selector from within different media queries. @3:21"},
         {"@media screen { .a { y: z } }\n.x { @extend .a; }\n@media screen { .x { @extend .a; } }",
          "@media screen {\n  .a, .x {\n    y: z;\n  }\n}"},
     };

@@ -512,24 +512,31 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     Conflict conflict;
     {
         struct Group {
-            std::string module;
-            std::string extender;
-            selector::SimpleSelector target;
             std::optional<size_t> first_with_media;
             bool done = false;
         };
+        // Only extensions written inside @media can conflict: the others make no group, which
+        // none of them would change.
         std::vector<Group> groups;
-        std::unordered_map<std::string, size_t> group_index;
-        for (size_t i = 0; i < pending.size(); ++i)
+        std::unordered_map<std::string, size_t, util::NameHash, util::NameEqual> group_index;
+        std::string key;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (!extensions[i].media_context) continue;
             for (const selector::ComplexSelector& x : pending[i].extenders) {
-                std::string text = selector::complex_to_css(x);
-                std::string key = owners[i] + '\n' + text + '\n' +
-                                  std::to_string(static_cast<int>(pending[i].target->kind)) + '\n' +
-                                  selector::simple_selector_to_string(*pending[i].target);
-                auto [slot, fresh] = group_index.try_emplace(std::move(key), groups.size());
-                if (fresh) groups.push_back(Group{owners[i], text, *pending[i].target, std::nullopt, false});
+                key.assign(owners[i]);
+                key += '\n';
+                key += selector::complex_to_css(x);
+                key += '\n';
+                key += std::to_string(static_cast<int>(pending[i].target->kind));
+                key += '\n';
+                key += selector::simple_selector_to_string(*pending[i].target);
+                auto slot = group_index.find(std::string_view(key));
+                if (slot == group_index.end()) {
+                    slot = group_index.emplace(key, groups.size()).first;
+                    groups.push_back(Group{});
+                }
                 auto g = groups.begin() + static_cast<long>(slot->second);
-                if (g->done || !extensions[i].media_context) continue;
+                if (g->done) continue;
                 if (!g->first_with_media) {
                     g->first_with_media = i;
                     continue;
@@ -552,6 +559,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                           "first extension @media"}});
                 }
             }
+        }
     }
 
     // 6. The registered rules, and the same rules inside each copy of their module, under the
