@@ -876,6 +876,40 @@ TEST(RepeatedCompiles, WarningsComeEveryTime) {
         }
 }
 
+// A trace names each loaded file relative to the base directory of its own compilation, however
+// the compilations before it on the thread named the same file.
+TEST(RepeatedCompiles, TracesNameFilesFromTheirOwnBase) {
+    struct Sink : diag::WarningSink {
+        std::vector<std::string> texts;
+        void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
+    };
+    Files f;
+    f.write("a/main.scss", "@use \"p\";");
+    f.write("a/_p.scss", "@warn \"w\";");
+    const std::string main = f.path("a/main.scss");
+    std::ifstream in(main, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const struct {
+        std::string base;
+        const char* frame;
+    } cases[] = {
+        {f.path(""), "\n    a/_p.scss 1:1 "},
+        {f.path("a"), "\n    _p.scss 1:1 "},
+        {f.path(""), "\n    a/_p.scss 1:1 "},
+    };
+    for (const auto& c : cases) {
+        Sink sink;
+        CompileOptions o;
+        o.url = main;
+        o.base_directory = c.base;
+        o.warning_sink = &sink;
+        o.importer = std::make_shared<importer::LoadPathImporter>(std::vector<std::string>{}, nullptr);
+        ASSERT_TRUE(driver::compile(text, o));
+        ASSERT_EQ(sink.texts.size(), 1u);
+        EXPECT_NE(sink.texts[0].find(c.frame), std::string::npos) << c.base << "\n" << sink.texts[0];
+    }
+}
+
 // Compilations of one style on several threads at once each get their own trees and the same CSS.
 TEST(RepeatedCompiles, ConcurrentCompilationsOfOneStyleAgree) {
     Files f;

@@ -476,8 +476,6 @@ struct Evaluator {
     std::unordered_map<std::string, util::SharedString> loaded_sources;
     std::unordered_map<std::string, std::string> loaded_source_extras;
     std::optional<std::string> display_base;  // loaded URLs are shown relative to it
-    // Display names of canonical URLs, made once each (a file imported many times runs as often).
-    mutable std::unordered_map<std::string, std::string> display_names;
     mutable std::optional<std::string> working_directory;  // read at the first need
     std::shared_ptr<deps::DependencyState> dependency_state;
 

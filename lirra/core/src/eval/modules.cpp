@@ -148,25 +148,40 @@ class ModuleRun {
     SwappedState saved_;
 };
 
+// Display names made by the thread's earlier compilations, by base directory and URL: a style
+// compiled again shows the same files from the same place, and the relative path is costly.
+struct DisplayNameMemory {
+    static constexpr size_t kLimit = 4096;
+    std::unordered_map<std::string, std::string, util::NameHash, util::NameEqual> names;
+    std::string key_room;
+};
+
 }  // namespace
 
 // The display text of a canonical URL: relative to the base directory when that is shorter.
 std::string url_display_name(const Evaluator& ev, const std::string& url) {
-    if (auto known = ev.display_names.find(url); known != ev.display_names.end())
-        return known->second;
-    std::optional<std::string> base = ev.display_base;
+    const std::string* base = ev.display_base ? &*ev.display_base : nullptr;
     if (!base) {
         if (!ev.working_directory) {
             std::error_code ec;
             std::filesystem::path cwd = std::filesystem::current_path(ec);
             ev.working_directory = ec ? std::string() : cwd.string();
         }
-        if (!ev.working_directory->empty()) base = *ev.working_directory;
+        if (!ev.working_directory->empty()) base = &*ev.working_directory;
     }
+    // A path holds no NUL: the key is the base (or a mark for none), a NUL and the URL.
+    DisplayNameMemory& memory = arena::ThreadRecord<DisplayNameMemory>::get();
+    std::string& key = memory.key_room;
+    key.assign(base ? std::string_view(*base) : std::string_view("\x01", 1));
+    key += '\0';
+    key += url;
+    if (auto kept = memory.names.find(std::string_view(key)); kept != memory.names.end())
+        return kept->second;
     std::optional<std::string> rel =
         base ? pathstyle::relative_path(pathstyle::style_of(*base), url, std::string_view(*base))
              : pathstyle::relative_path(pathstyle::Style::Posix, url, std::nullopt);
-    return ev.display_names.emplace(url, rel.value_or(url)).first->second;
+    if (memory.names.size() >= DisplayNameMemory::kLimit) memory.names.clear();
+    return memory.names.emplace(key, rel.value_or(url)).first->second;
 }
 
 namespace {
