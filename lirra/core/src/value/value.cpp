@@ -80,6 +80,9 @@ CalcOperand calc_function(std::string name, std::vector<CalcOperand> arguments) 
 Value make_string(std::string_view text, bool quoted) {
     return SassString{SharedString(text), quoted};
 }
+Value make_string(std::string&& text, bool quoted) {
+    return SassString{SharedString(std::move(text)), quoted};
+}
 Value make_bool(bool b) {
     return Boolean{b};
 }

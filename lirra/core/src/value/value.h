@@ -421,6 +421,11 @@ class Value {
 
 // Construction helpers.
 Value make_string(std::string_view text, bool quoted);
+// The same, keeping the text's own storage.
+Value make_string(std::string&& text, bool quoted);
+inline Value make_string(const char* text, bool quoted) {
+    return make_string(std::string_view(text), quoted);
+}
 Value make_bool(bool b);
 inline Value null_value() {
     return Value();
