@@ -237,9 +237,11 @@ NamedIndexEntry* find_named(std::vector<NamedIndexEntry>& index, std::string_vie
 Status push_named_argument(bool record_names, std::vector<std::pair<std::string, Value>>& named,
                            std::vector<std::pair<std::string, DeclarationPosition>>& positions,
                            std::string name, Value v, DeclarationPosition position) {
-    std::string n = scope::normalize_name(name);
+    // The names compared in their normal forms, made only for names that need it.
+    std::string own_room, other_room;
+    const std::string_view n = scope::normalize_name_view(name, own_room);
     for (const auto& [existing, _] : named)
-        if (scope::normalize_name(existing) == n)
+        if (scope::normalize_name_view(existing, other_room) == n)
             return diag::error_from_message("Duplicate argument.");
     if (record_names) positions.emplace_back(name, position);
     named.emplace_back(std::move(name), std::move(v));
@@ -374,8 +376,9 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
     for (auto& [name, v] : arguments.named) {
         std::string normalized = scope::normalize_name(name);
         DeclarationPosition position;
+        std::string room;
         for (const auto& [n, p] : arguments.named_positions)
-            if (scope::normalize_name(n) == normalized) position = p;
+            if (scope::normalize_name_view(n, room) == normalized) position = p;
         if (NamedIndexEntry* existing = find_named(index, normalized)) {
             existing->value = std::move(v);
             continue;
