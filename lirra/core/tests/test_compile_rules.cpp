@@ -252,13 +252,25 @@ TEST(CompileStyleRules, InterpolatedSelectorsAreReportedWhereTheirPiecesStand) {
         {"$v: '\xC3\xBC\xC3\xBC';\n\xC3\xA9#{$v}, #{'\xC3\xAB'}\xC3\xA7 ~ ~ y { x: y }",
          "2 \xE2\x94\x82 \xC3\xA9#{$v}, #{'\xC3\xAB'}\xC3\xA7 ~ ~ y { x: y }\n"
          "  \xE2\x94\x82         ^^^^^^\n    t.scss 2:9  root stylesheet\n"},
-        // More values than are kept in place.
+        // Values filling the room kept in place, then more than it holds.
         {"$v: '\xC3\xBC';\n#{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}, #{$v}\xC3\xA7 ~ ~ y { x: y }",
          "2 \xE2\x94\x82 #{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}, #{$v}\xC3\xA7 ~ ~ y { x: y }\n"
          "  \xE2\x94\x82                              ^^^^^^^\n    t.scss 2:30  root stylesheet\n"},
         {"$v: '\xC3\xBC';\n#{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}#{'ab'}\xC3\xA7[x=) { x: y }",
          "2 \xE2\x94\x82 #{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}#{'ab'}\xC3\xA7[x=) { x: y }\n"
          "  \xE2\x94\x82                                    ^\n  t.scss 2:36  root stylesheet\n"},
+        {"$v: '\xC3\xBC';\n#{$v}#{$v}#{$v}#{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}#{$v}#{$v}, "
+         "#{$v}\xC3\xA7 ~ ~ y { x: y }",
+         "2 \xE2\x94\x82 #{$v}#{$v}#{$v}#{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}#{$v}#{$v}, "
+         "#{$v}\xC3\xA7 ~ ~ y { x: y }\n"
+         "  \xE2\x94\x82                                                       ^^^^^^^\n"
+         "    t.scss 2:55  root stylesheet\n"},
+        {"$v: '\xC3\xBC';\n#{$v}#{$v}#{$v}#{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}#{$v}#{'ab'}"
+         "\xC3\xA7[x=) { x: y }",
+         "2 \xE2\x94\x82 #{$v}#{$v}#{$v}#{$v}#{$v}\xC3\xA9#{$v}#{'\xC3\xAB'}#{$v}#{$v}#{'ab'}"
+         "\xC3\xA7[x=) { x: y }\n"
+         "  \xE2\x94\x82                                                        ^\n"
+         "  t.scss 2:56  root stylesheet\n"},
         {"@mixin m($s) { \xC3\xA9#{$s} + + #{$s}\xC3\xBC { x: y } }\n@include m('\xC3\xAB');",
          "1 \xE2\x94\x82 @mixin m($s) { \xC3\xA9#{$s} + + #{$s}\xC3\xBC { x: y } }\n"
          "  \xE2\x94\x82                ^^^^^^^^\n    t.scss 1:16  m()\n"

@@ -254,7 +254,7 @@ struct Evaluated {
     const ast::Interpolation* source = nullptr;
     bool is_literal = false;
     // The bytes of each interpolated value in `owned`: the first few in place.
-    static constexpr size_t kValuesInPlace = 4;
+    static constexpr size_t kValuesInPlace = 8;
     size_t values = 0;
     size_t value_bytes_in_place[kValuesInPlace] = {};
     std::vector<size_t> value_bytes_beyond;
