@@ -1,9 +1,11 @@
-// The depth guard over every construct that nests, the release and copy of deep trees, number
-// reading under another locale.
+// The depth guard over every construct that nests, the release and copy of deep trees and of
+// every kind of node, number reading under another locale.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <locale>
+#include <optional>
+#include <variant>
 
 #include "arena/arena.h"
 #include "test_parse_support.h"
@@ -107,6 +109,77 @@ TEST(ParseGuard, TheDeepestAdmittedTreeCopiesAndReleases) {
     ASSERT_TRUE(r) << r.error().message;
     ast::Stylesheet copy = r.value();
     EXPECT_EQ(dump(copy.statements), dump(r.value().statements));
+}
+
+// Nodes of each kind are sized for their own kind: a copy must make each with its kind and all of
+// its fields, and outlive the tree it was made from.
+TEST(ParseGuard, ACopyKeepsEveryKindOfNode) {
+    const std::string source = R"(@use "a" as u with ($c: 1 !default);
+@forward "b" as p-* show f, $v;
+@import "c", url(d) screen and (color);
+@import url(e) supports(display: grid) layer(f);
+$v: 1px !default;
+@function f($a, $b: 2, $r...) { @while false { $a: 1; } @return $a * $b; }
+@mixin m($x...) { @content(1); }
+/* a #{$v} note */
+a {
+  $l: (1, 2 3) [4] (k: v) ();
+  b: -$v + u.$c / 2 % 3 #abc "s#{1}" w true null
+    f(1, $b: 2, $r...) u.g(3) fn#{1}(3) calc(1px + 2%);
+  c: (1) !important;
+  c: if(sass($v): 1; not style(--x: 1): 2; (sass(2)) or media(print): 3;
+    media(a) and media(b): 4; else: 5);
+  c: 1px { d: 1; }
+  --p: {x};
+  &:hover { e: &; }
+  @include m(1) using ($y) { g: $y; }
+  @include u.n;
+  @extend .x !optional;
+  @if $v == 1 { h: 1; } @else if not $v { h: 2; } @else { h: 3; }
+  @for $i from 1 through 2 { i: $i; }
+  @each $k, $w in (a: 1) { j: $k; }
+  @warn "w";
+  @debug "d";
+  @error "e";
+  @media screen and (min-width: 1px), (1px < width <= 2px), not print, screen and #{$c},
+    (#{$f}: 1px), (a) or (not (b)) { l: 1; }
+  @supports (a: b) and (not (c: d)) and selector(x) and (--e: f) and #{g} { m: 1; }
+  @supports (a: b) or (c d) { m: 2; }
+  @at-root (without: media) { .y { n: 1; } }
+}
+@keyframes k { from { o: 1; } }
+@font-face { p: 1; }
+@counter-style c { q: 1; }
+@#{x} y { r: 1; }
+@charset "UTF-8";
+)";
+    Result<ast::Stylesheet> parsed = parser::parse_stylesheet(source, false, false);
+    ASSERT_TRUE(parsed) << parsed.error().message << " @" << parsed.error().line << ":"
+                        << parsed.error().column;
+    const std::string expected = dump(parsed.value().statements);
+    std::optional<ast::Stylesheet> original = std::move(parsed).value();
+    ast::Stylesheet copy = *original;
+    ASSERT_EQ(copy.statements.size(), original->statements.size());
+    for (size_t i = 0; i < copy.statements.size(); ++i) {
+        EXPECT_EQ(copy.statements[i].kind(), original->statements[i].kind());
+        EXPECT_EQ(copy.statements[i].index(), original->statements[i].index());
+    }
+    original.reset();
+    EXPECT_EQ(dump(copy.statements), expected);
+
+    // A node answers for its own kind alone.
+    const ast::Statement& variable = copy.statements[4];
+    ASSERT_EQ(variable.kind(), ast::StatementKind::VariableDeclaration);
+    EXPECT_TRUE(variable.is<ast::Statement::VariableDeclaration>());
+    EXPECT_FALSE(variable.is<ast::Statement::StyleRule>());
+    EXPECT_EQ(variable.as<ast::Statement::StyleRule>(), nullptr);
+    ASSERT_NE(variable.as<ast::Statement::VariableDeclaration>(), nullptr);
+    EXPECT_EQ(variable.as<ast::Statement::VariableDeclaration>()->name, "v");
+    EXPECT_THROW((void)variable.get<ast::Statement::Declaration>(), std::bad_variant_access);
+    const ast::Expression& value = variable.get<ast::Statement::VariableDeclaration>().value;
+    EXPECT_EQ(value.kind(), ast::ExpressionKind::Number);
+    EXPECT_EQ(value.get<ast::Expression::Number>().value, 1);
+    EXPECT_THROW((void)value.get<ast::Expression::Variable>(), std::bad_variant_access);
 }
 
 TEST(ParseGuard, LongChainsWithoutTheGuardReleaseWithoutRecursion) {

@@ -26,15 +26,51 @@ namespace lirra::ast {
 using util::SharedString;
 using value::ListSeparator;
 
-// An owning handle over one heap node holding a `std::variant` payload. The variant index is the
-// node's kind number. A moved-from handle is empty and may only be destroyed or assigned.
+// An owning handle over one heap node holding one alternative of the `std::variant` type list
+// `Storage`. The alternative's index in the list is the node's kind number. A moved-from handle is
+// empty and may only be destroyed or assigned.
+//
+// A node is sized for its own alternative, not for the largest one, and keeps its kind in a byte
+// beside the block's header, just before the fields a visit reads next: a tree's small nodes
+// (numbers, variables, strings) then take a third to a half of the room, and a test of the kind and
+// the reads that follow it fall on the same cache line. The alternative never changes after
+// construction.
 template <class Storage>
 class TreeHandle {
+    template <class T, class... Ts>
+    static constexpr size_t index_in(const std::variant<Ts...>*) {
+        constexpr bool matches[] = {std::is_same_v<T, Ts>...};
+        size_t found = std::variant_npos;
+        for (size_t i = 0; i < sizeof...(Ts); ++i)
+            if (matches[i]) found = found == std::variant_npos ? i : std::variant_npos - 1;
+        return found;
+    }
+    template <class T>
+    static constexpr uint8_t kind_of() {
+        constexpr size_t kIndex = index_in<T>(static_cast<const Storage*>(nullptr));
+        static_assert(kIndex < std::variant_size_v<Storage>, "not exactly one alternative");
+        return static_cast<uint8_t>(kIndex);
+    }
+    static_assert(std::variant_size_v<Storage> <= UINT8_MAX);
+
+    struct NodeBase : util::SharedBlock {
+        explicit NodeBase(uint8_t k) : kind(k) {}
+        virtual NodeBase* clone() const = 0;
+        const uint8_t kind;
+    };
+    template <class T>
+    struct Node final : NodeBase {
+        template <class... Args>
+        explicit Node(Args&&... args)
+            : NodeBase(kind_of<T>()), payload(std::forward<Args>(args)...) {}
+        NodeBase* clone() const override { return new Node(payload); }
+        T payload;
+    };
+
   public:
     template <class T, class = std::enable_if_t<!std::is_base_of_v<TreeHandle, std::decay_t<T>>>>
-    TreeHandle(T&& payload) : node_(new Node(Storage(std::forward<T>(payload)))) {}
-    TreeHandle(const TreeHandle& other)
-        : node_(other.node_ ? new Node(other.node_->data) : nullptr) {}
+    TreeHandle(T&& payload) : node_(new Node<std::decay_t<T>>(std::forward<T>(payload))) {}
+    TreeHandle(const TreeHandle& other) : node_(other.node_ ? other.node_->clone() : nullptr) {}
     TreeHandle(TreeHandle&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
     TreeHandle& operator=(const TreeHandle& other) {
         if (this != &other) {
@@ -53,43 +89,44 @@ class TreeHandle {
     ~TreeHandle() { reset(); }
 
     bool empty() const { return node_ == nullptr; }
-    const Storage& storage() const { return node_->data; }
-    Storage& storage_mut() { return node_->data; }
-    size_t index() const { return node_->data.index(); }
+    size_t index() const { return node_->kind; }
     template <class T>
     const T* as() const {
-        return std::get_if<T>(&node_->data);
+        return is<T>() ? &payload<T>() : nullptr;
     }
     template <class T>
     T* as_mut() {
-        return std::get_if<T>(&node_->data);
+        return is<T>() ? &payload<T>() : nullptr;
     }
     template <class T>
     const T& get() const {
-        return std::get<T>(node_->data);
+        if (!is<T>()) wrong_kind();
+        return payload<T>();
     }
     template <class T>
     T& get_mut() {
-        return std::get<T>(node_->data);
+        if (!is<T>()) wrong_kind();
+        return payload<T>();
     }
     template <class T>
     bool is() const {
-        return std::holds_alternative<T>(node_->data);
+        return node_->kind == kind_of<T>();
     }
 
   protected:
     TreeHandle() = default;
 
   private:
-    struct Node final : util::SharedBlock {
-        explicit Node(Storage&& d) : data(std::move(d)) {}
-        explicit Node(const Storage& d) : data(d) {}
-        Storage data;
-    };
+    // The node's alternative, which the caller has checked is `T`.
+    template <class T>
+    T& payload() const {
+        return static_cast<Node<T>*>(node_)->payload;
+    }
+    [[noreturn, gnu::cold]] static void wrong_kind() { throw std::bad_variant_access(); }
     void reset() noexcept {
         if (node_) util::release_block(std::exchange(node_, nullptr));
     }
-    Node* node_ = nullptr;
+    NodeBase* node_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
