@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringMatcher>
 
 #include <algorithm>
 #include <array>
@@ -759,20 +760,42 @@ std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySeg
         const qsizetype end = i + 1 < segments.count() ? segments.starts[std::size_t(i + 1)] : body.size();
         return body.sliced(start, end - start);
     };
-    const auto hashes = [&](QStringView body, const VTBodySegments& segments, qsizetype end) {
-        std::vector<size_t> out;
-        out.reserve(std::size_t(std::max<qsizetype>(0, end - first)));
-        for (qsizetype i = first; i < end; ++i) out.push_back(pieceFingerprint(pieceAt(body, segments, i)));
-        return out;
+    // A piece's hash is made when it is first compared with a piece of its length: pieces met
+    // in step are told apart by their text at once (equal ones read once, unequal ones up to
+    // where they differ), and the search ahead, which compares each piece with many, by hash.
+    struct LazyHashes {
+        const size_t* known = nullptr;  // made ahead, from piece `first` on
+        std::vector<size_t> made;
+        std::vector<bool> has;
+    };
+    const auto lazy = [&](qsizetype end, const std::vector<size_t>* ahead, qsizetype count) {
+        LazyHashes h;
+        if (ahead && qsizetype(ahead->size()) == count) {
+            h.known = ahead->data() + first;
+        } else {
+            h.made.resize(std::size_t(std::max<qsizetype>(0, end - first)));
+            h.has.resize(h.made.size(), false);
+        }
+        return h;
     };
     // The old pieces' hashes made ahead, when they were (the old body is the last one sent).
-    const bool known = oldKnown && qsizetype(oldKnown->size()) == oldSegments.count();
-    const std::vector<size_t> oldHash = known ? std::vector<size_t>() : hashes(oldBody, oldSegments, oldEnd);
-    const size_t* const oldHashes = known ? oldKnown->data() + first : oldHash.data();
-    const std::vector<size_t> newHash = hashes(newBody, newSegments, newEnd);
-    const auto equal = [&](qsizetype i, qsizetype j) {
-        return oldHashes[std::size_t(i - first)] == newHash[std::size_t(j - first)] &&
-               pieceAt(oldBody, oldSegments, i) == pieceAt(newBody, newSegments, j);
+    LazyHashes oldHashes = lazy(oldEnd, oldKnown, oldSegments.count());
+    LazyHashes newHashes = lazy(newEnd, nullptr, newSegments.count());
+    const auto hashOf = [&](LazyHashes& h, QStringView body, const VTBodySegments& segments, qsizetype i) {
+        const std::size_t k = std::size_t(i - first);
+        if (h.known) return h.known[k];
+        if (!h.has[k]) {
+            h.made[k] = pieceFingerprint(pieceAt(body, segments, i));
+            h.has[k] = true;
+        }
+        return h.made[k];
+    };
+    const auto equal = [&](qsizetype i, qsizetype j, bool hashed) {
+        const QStringView a = pieceAt(oldBody, oldSegments, i), b = pieceAt(newBody, newSegments, j);
+        if (a.size() != b.size()) return false;
+        if (hashed && hashOf(oldHashes, oldBody, oldSegments, i) != hashOf(newHashes, newBody, newSegments, j))
+            return false;
+        return a == b;
     };
     std::vector<VTBodyPatchRange> ranges;
     qsizetype i = first, j = first, node = firstNode;
@@ -790,7 +813,7 @@ std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySeg
         j = toNew;
     };
     while (i < oldEnd || j < newEnd) {
-        if (i < oldEnd && j < newEnd && equal(i, j)) {
+        if (i < oldEnd && j < newEnd && equal(i, j, false)) {
             node += oldSegments.nodes[std::size_t(i)];
             ++i;
             ++j;
@@ -801,7 +824,7 @@ std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySeg
         for (qsizetype d = 1; d <= kLookAhead && !found; ++d) {
             for (qsizetype a = 0; a <= d; ++a) {
                 const qsizetype oi = i + a, nj = j + (d - a);
-                if (oi < oldEnd && nj < newEnd && equal(oi, nj)) {
+                if (oi < oldEnd && nj < newEnd && equal(oi, nj, true)) {
                     addRange(oi, nj);
                     found = true;
                     break;
@@ -2092,7 +2115,9 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
 // Attribute values changed alike (a link definition used all over): an attribute's name, its
 // old value and its new one, as written.
 struct ValueChange {
+    ValueChange(QString n, QString f, QString t) : name(std::move(n)), from(std::move(f)), to(std::move(t)), finder(from) {}
     QString name, from, to;
+    QStringMatcher finder;  // of from, made once: every piece of a page is searched for it
 };
 
 // The old text with the values changes name changed (in the start tags outside comments, raw
@@ -2109,6 +2134,19 @@ bool builtWithValues(QStringView text, const std::vector<ValueChange>& changes, 
     qsizetype copied = 0;
     built.clear();
     built.reserve(n + 64);
+    // Where the old values stand in the text, each found once: a tag may hold one only where one
+    // starts inside it.
+    bool anyValue = false;
+    std::vector<std::vector<qsizetype>> places(changes.size());
+    std::vector<std::size_t> nextPlace(changes.size(), 0);
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        if (changes[c].from.isEmpty()) {
+            anyValue = true;
+            continue;
+        }
+        for (qsizetype at = changes[c].finder.indexIn(text); at >= 0; at = changes[c].finder.indexIn(text, at + 1))
+            places[c].push_back(at);
+    }
     for (qsizetype i = text.indexOf(u'<'); i >= 0 && i + 2 < n; i = text.indexOf(u'<', i + 1)) {
         if (text[i + 1] == u'!' || text[i + 1] == u'?') return false;
         const bool endTag = text[i + 1] == u'/';
@@ -2128,8 +2166,13 @@ bool builtWithValues(QStringView text, const std::vector<ValueChange>& changes, 
         const unsigned kind = textTagKind(tagName);  // (raw text names are those it does not read, with svg and math)
         if (tagName.substr(0, 3) == "svg" || tagName.substr(0, 4) == "math" || (kind & kTextTagUnread)) return false;
         // Most tags hold none of the old values.
-        bool mayHold = false;
-        for (const ValueChange& c : changes) mayHold = mayHold || tag.contains(c.from);
+        bool mayHold = anyValue;
+        for (std::size_t c = 0; c < changes.size() && !mayHold; ++c) {
+            const std::vector<qsizetype>& at = places[c];
+            std::size_t& k = nextPlace[c];
+            while (k < at.size() && at[k] < start) ++k;
+            mayHold = k < at.size() && at[k] + changes[c].from.size() <= close + 1;
+        }
         const bool whole = keptLength ||
                            ((kind & kTextTagWhole) && !(kind & kTextTagVoid));
         if (keptLength && tagName == string_view(kept, keptLength)) ++keptDepth;
@@ -2174,7 +2217,7 @@ bool editsByValue(QStringView oldText, QStringView newText, std::vector<ValueCha
     constexpr std::size_t kMostChanges = 4;
     const std::size_t known = changes.size();
     const auto fail = [&] {
-        changes.resize(known);
+        changes.erase(changes.begin() + std::ptrdiff_t(known), changes.end());
         return false;
     };
     QString built;
@@ -2261,6 +2304,10 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         } else if (e.byNumber) {
             found.push_back({i, e.kind == VTBodyNodeEdit::Text ? -1 : 0, e.numberWas, e.numberNow});
         } else if (e.kind == VTBodyNodeEdit::Attributes) {
+            // Most changed values are no note's (a link's target): told so without the list of
+            // the tag's attributes.
+            const std::string name = lowerTagName(e.oldNode);
+            if ((name != "a" && name != "li") || noteTagOf(e.oldNode, name == "li").role == NoteRole::None) continue;
             const std::vector<TagAttribute> was = tagAttributes(e.oldNode);
             const NoteRole role = noteRole(e.oldNode, was);
             if (role == NoteRole::None) continue;
@@ -2411,32 +2458,55 @@ void shareValueChanges(VTBodyPatch& patch) {
     for (const auto& [key, pairs] : groups) {
         if (qsizetype(pairs.size()) < kFewest) continue;
         const auto& [name, from, to] = key;
+        // A node whose edit for this change was made from its text alone has an edit for every
+        // element there with the old value (builtWithValues changes them all, or none): only
+        // the others are searched for one.
+        const auto vouched = [](const VTBodyNodeEdit& e) { return e.byValue; };
         // Sorted vectors, not trees: a definition used all over makes thousands of pairs.
         std::vector<const QChar*> explained;
-        std::vector<std::pair<qsizetype, QStringView>> tops;  // by index, the first of each
+        struct Top {
+            qsizetype index;
+            QStringView text;
+            bool vouched;
+        };
+        std::vector<Top> tops;  // by index, the first of each
         explained.reserve(pairs.size());
         tops.reserve(pairs.size());
         for (const Pair& p : pairs) {
             const VTBodyNodeEdit& e = patch.edits[p.edit];
             explained.push_back(e.oldNode.data());
-            tops.push_back({e.top, e.oldTop});
+            tops.push_back({e.top, e.oldTop, vouched(e)});
         }
         std::sort(explained.begin(), explained.end());
         if (std::adjacent_find(explained.begin(), explained.end()) != explained.end()) continue;
-        const auto byIndex = [](const auto& x, const auto& y) { return x.first < y.first; };
+        const auto byIndex = [](const Top& x, const Top& y) { return x.index < y.index; };
         if (!std::is_sorted(tops.begin(), tops.end(), byIndex)) std::stable_sort(tops.begin(), tops.end(), byIndex);
-        tops.erase(std::unique(tops.begin(), tops.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
-                   tops.end());
+        // One of each, vouched for when all its edits are; those count their edits as found.
+        std::size_t found = 0, kept = 0;
+        for (std::size_t k = 0; k < tops.size(); ++k) {
+            if (kept > 0 && tops[kept - 1].index == tops[k].index) {
+                tops[kept - 1].vouched = tops[kept - 1].vouched && tops[k].vouched;
+                continue;
+            }
+            tops[kept++] = tops[k];
+        }
+        tops.resize(kept);
+        for (const Pair& p : pairs) {
+            const VTBodyNodeEdit& e = patch.edits[p.edit];
+            const auto top = std::lower_bound(tops.begin(), tops.end(), Top{e.top, {}, false}, byIndex);
+            found += top->vouched;
+        }
         // Every element with that value in those nodes must be one of the edits'.
         bool all = true;
-        std::size_t found = 0;
         std::vector<qsizetype> places;  // of the old value in a top's text, in order
-        for (const auto& [index, text] : tops) {
+        const QStringMatcher finder(from);
+        for (const auto& [index, text, vouchedFor] : tops) {
+            if (vouchedFor) continue;
             // (A value is a stretch of its tag: a tag without that text has no such value.) The
             // text is searched once for it, not each of its tags.
             places.clear();
             if (!from.isEmpty())
-                for (qsizetype at = text.indexOf(from); at >= 0; at = text.indexOf(from, at + 1)) places.push_back(at);
+                for (qsizetype at = finder.indexIn(text); at >= 0; at = finder.indexIn(text, at + 1)) places.push_back(at);
             std::size_t next = 0;
             const bool scanned = eachStartTag(text, [&](QStringView tag) {
                 if (!from.isEmpty()) {
@@ -2459,7 +2529,7 @@ void shareValueChanges(VTBodyPatch& patch) {
         change.from = from;
         change.to = to;
         change.count = qsizetype(found);
-        for (const auto& [index, text] : tops) change.tops.push_back(index);
+        for (const Top& t : tops) change.tops.push_back(t.index);
         patch.values.push_back(std::move(change));
         for (const Pair& p : pairs) dropValues[p.edit].push_back(p.value);
         dropped = true;

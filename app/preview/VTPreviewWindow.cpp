@@ -761,7 +761,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         // Made ahead on a worker when it was made from the body and pieces the window holds.
         UnmarkWork ahead;
         if (m_unmarkWork.isValid()) {
-            ahead = m_unmarkWork.result();
+            // Taken, not copied: it holds two sets of a large page's pieces and their hashes.
+            ahead = m_unmarkWork.takeResult();
             m_unmarkWork = QFuture<UnmarkWork>();
         }
         const bool madeAhead = ahead.owner.constData() == m_pageBodyOwner.constData() &&

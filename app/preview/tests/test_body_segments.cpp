@@ -129,6 +129,9 @@ TEST(BodySegments, PatchSplitsChangesApartIntoRanges) {
          {"2 0 2 <p>new</p>\n", "6 2 2 <p>THREE</p>\n"}},
         {"removed and changed", "<h1>A</h1>\n<p>two</p>\n<p>three</p>\n<p>FOUR</p>\n",
          {"2 2 0 ", "8 2 2 <p>FOUR</p>\n"}},
+        // (Pieces of one length, told apart by their text.)
+        {"two swapped", "<h1>A</h1>\n<p>two</p>\n<p>one</p>\n<p>three</p>\n<p>four</p>\n",
+         {"2 0 2 <p>two</p>\n", "4 2 0 "}},
     };
     const VTBodySegments old = VTSegmentBody(before);
     // The old pieces' hashes made ahead (as the window makes them once an update has gone) give
@@ -374,6 +377,9 @@ TEST(BodySegments, ValuesChangedAlikeMatchedFromTheTextAsFromTheNodes) {
         {"the address as text too", body(a, "", at7(a)), body(b, "", at7(b)), 1},
         {"the address as text left", body(a, "", at7(a)), body(b, "", at7(a)), 1},
         {"another change beside", body(a, ""), body(b, "", at7("a changed link")), 1},
+        // (The pieces before the seventh are read before the title's change is known.)
+        {"a title changed from the seventh on", body(a, "A"),
+         body(b, "A", [](int i, QString p) { return i >= 7 ? p.replace("title=\"A\"", "title=\"B\"") : p; }), 2},
         {"a value that needs parsing", body(a, ""), body(a + "&amp;x", ""), 0},
         {"the old value kept in one link", body(a, "", at7("l</a> <a href=\"" + a + "\">k")),
          body(b, "", at7("l</a> <a href=\"" + a + "\">k")), 0},
