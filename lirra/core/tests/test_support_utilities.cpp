@@ -68,6 +68,30 @@ TEST(TextMemory, StaysWithinItsAllowance) {
     EXPECT_NE(by_bytes.find("xy"), nullptr);
 }
 
+// Thousands of texts: every one is found with its own answer through the table's growth, an
+// answer found early stays where it was, and a text remembered again keeps its first answer.
+TEST(TextMemory, FindsEveryTextThroughItsGrowth) {
+    util::TextMemory<std::string> memory(100000, size_t{1} << 24);
+    memory.remember("first", "one", 3);
+    const std::string* early = memory.find("first");
+    ASSERT_NE(early, nullptr);
+    for (int i = 0; i < 5000; ++i)
+        memory.remember(".rule-" + std::to_string(i), std::to_string(i * 7), 8);
+    memory.remember("first", "two", 3);
+    EXPECT_EQ(memory.find("first"), early);
+    EXPECT_EQ(*early, "one");
+    for (int i = 0; i < 5000; ++i) {
+        const std::string* kept = memory.find(".rule-" + std::to_string(i));
+        ASSERT_NE(kept, nullptr) << i;
+        EXPECT_EQ(*kept, std::to_string(i * 7)) << i;
+    }
+    EXPECT_EQ(memory.find(".rule-5000"), nullptr);
+    EXPECT_EQ(memory.find(""), nullptr);
+    memory.remember("", "empty", 5);
+    ASSERT_NE(memory.find(""), nullptr);
+    EXPECT_EQ(*memory.find(""), "empty");
+}
+
 TEST(NameTable, Operations) {
     util::NameTable<int> t;
     EXPECT_EQ(t.find(""), nullptr);
