@@ -704,12 +704,11 @@ std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callabl
     if (auto hit = memo.results.find(ev.memo_key_room); hit != memo.results.end()) {
         const UserCallable::MemoResult& r = hit->second;
         bool valid = r.structure == ev.global_state_version;
-        for (size_t i = 0; valid && i < r.reads.size(); ++i) {
-            auto w = ev.global_name_writes.find(r.reads[i].first);
-            valid = (w == ev.global_name_writes.end() ? 0 : w->second) == r.reads[i].second;
-        }
+        for (size_t i = 0; valid && i < r.reads.size(); ++i)
+            valid = r.reads[i].first->second == r.reads[i].second;
         if (valid) {
-            for (const auto& read : r.reads) note_global_read(ev, read.first);
+            if (ev.global_read_log)
+                for (const auto& read : r.reads) ev.global_read_log->push_back(read.first);
             if (r.warning_activity && ev.warnings)
                 ev.warnings->replay_repeatable(r.warning_activity, r.omitted_warnings);
             give_back_positional(ev, arguments.positional);
@@ -726,15 +725,24 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
                            MemoKey keyed) {
     if (keyed == MemoKey::None) return run_function_body(ev, callable, std::move(arguments));
     UserCallable::ResultMemo& memo = callable.result_memo();
-    std::string key = ev.memo_key_room;
+    std::string key;
+    if (!ev.spare_memo_keys.empty()) {
+        key = std::move(ev.spare_memo_keys.back());
+        ev.spare_memo_keys.pop_back();
+    }
+    key = ev.memo_key_room;
     const uint64_t structure = ev.global_state_version;
     const uint64_t clock = ev.global_write_clock;
     const uint64_t activity = ev.warnings ? ev.warnings->activity() : 0;
     const uint64_t repeatable = ev.warnings ? ev.warnings->repeatable_activity() : 0;
     const uint32_t omitted = ev.warnings ? ev.warnings->omitted() : 0;
     const uint64_t context_dependent = util::context_dependent_results();
-    std::vector<std::string> reads;
-    std::vector<std::string>* outer = std::exchange(ev.global_read_log, &reads);
+    std::vector<const GlobalNameWrite*> reads;
+    if (!ev.spare_read_logs.empty()) {
+        reads = std::move(ev.spare_read_logs.back());
+        ev.spare_read_logs.pop_back();
+    }
+    std::vector<const GlobalNameWrite*>* outer = std::exchange(ev.global_read_log, &reads);
     Result<Value> out = run_function_body(ev, callable, std::move(arguments));
     ev.global_read_log = outer;
     if (outer) outer->insert(outer->end(), reads.begin(), reads.end());
@@ -752,12 +760,13 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
             r.omitted_warnings = ev.warnings->omitted() - omitted;
         }
         r.reads.reserve(reads.size());
-        for (std::string& name : reads) {
-            auto w = ev.global_name_writes.find(name);
-            r.reads.emplace_back(std::move(name), w == ev.global_name_writes.end() ? 0 : w->second);
-        }
+        for (const GlobalNameWrite* read : reads) r.reads.emplace_back(read, read->second);
         memo.results.emplace(std::move(key), std::move(r));
+    } else {
+        ev.spare_memo_keys.push_back(std::move(key));
     }
+    reads.clear();
+    ev.spare_read_logs.push_back(std::move(reads));
     return out;
 }
 

@@ -70,6 +70,9 @@ using SharedDeclarationTable = util::Rc<DeclarationTable>;
 using SharedCallableTable = util::Rc<CallableTable>;
 
 using SelectorTexts = std::shared_ptr<const std::vector<std::string>>;
+// A top-level or module variable name with the stamp of its last write.
+using GlobalNameWrites = std::unordered_map<std::string, uint64_t, util::NameHash, util::NameEqual>;
+using GlobalNameWrite = GlobalNameWrites::value_type;
 
 // Where emitted nodes go: the top-level list, inside a style rule (declarations and comments
 // wait in `pending` and are flushed as the rule's own node before anything else leaves the
@@ -258,7 +261,7 @@ class UserCallable final : public value::CallableBase {
     struct MemoResult {
         value::Value value;
         uint64_t structure = 0;
-        std::vector<std::pair<std::string, uint64_t>> reads;
+        std::vector<std::pair<const GlobalNameWrite*, uint64_t>> reads;
         // The repeatable warning activity of the first run and the deprecations it omitted.
         uint64_t warning_activity = 0;
         uint32_t omitted_warnings = 0;
@@ -415,12 +418,22 @@ struct Evaluator {
     // Grows at every change of what a function defined at a stylesheet's top level could see,
     // other than the write of one variable: definitions, imports and module runs.
     uint64_t global_state_version = 0;
-    // The last write (a stamp of `global_write_clock`) to each top-level or module variable
-    // name, of any stylesheet.
-    std::unordered_map<std::string, uint64_t, util::NameHash, util::NameEqual> global_name_writes;
+    // The last write (a stamp of `global_write_clock`, 0 for none) to each top-level or module
+    // variable name, of any stylesheet, and to each such name a recorded call read. Entries are
+    // never erased: a memo keeps pointers to those its call read. A read adds its name, hence
+    // mutable.
+    mutable GlobalNameWrites global_name_writes;
     uint64_t global_write_clock = 0;
+    // The names first written at or after `names_written_from` (0: none are collected), once
+    // each, for the kept implicit configuration to catch up on without walking every name.
+    // Entries of `global_name_writes` are never erased, so their keys stay where they are.
+    std::vector<const std::string*> names_written_since;
+    uint64_t names_written_from = 0;
     // While a function call is recorded for its memo: the top-level and module variables read.
-    std::vector<std::string>* global_read_log = nullptr;
+    std::vector<const GlobalNameWrite*>* global_read_log = nullptr;
+    // Emptied read logs and memo keys of runs that kept no memo, for the next runs.
+    std::vector<std::vector<const GlobalNameWrite*>> spare_read_logs;
+    std::vector<std::string> spare_memo_keys;
 
     // Callables.
     // Emptied argument buffers of small calls, one per nesting level that gave one back.
@@ -451,12 +464,11 @@ struct Evaluator {
     uint32_t configuration_counter = 0;
     std::vector<std::string> consumed_configuration;
     // The implicit configuration a module-using file imported at the top level received, kept
-    // for the next such import and brought up to date from `global_name_writes`: the top-level
-    // table it was read from, the write clock it reflects, and the hand-out it belongs to.
+    // for the next such import and brought up to date from `names_written_since`: the top-level
+    // table it was read from and the hand-out it belongs to.
     struct ImplicitConfigurationCache {
         Configuration values;
         SharedVariableTable table;
-        uint64_t clock = 0;
         uint64_t token = 0;
         bool ready = false;
     } implicit_configuration_cache;
@@ -1026,13 +1038,18 @@ namespace lirra::eval {
 // A top-level or module variable was written, or read while a call is recorded for its memo.
 inline void note_global_write(Evaluator& ev, std::string_view name) {
     const uint64_t stamp = ++ev.global_write_clock;
-    if (auto it = ev.global_name_writes.find(name); it != ev.global_name_writes.end())
-        it->second = stamp;
-    else
-        ev.global_name_writes.emplace(std::string(name), stamp);
+    auto it = ev.global_name_writes.find(name);
+    if (it == ev.global_name_writes.end())
+        it = ev.global_name_writes.emplace(std::string(name), 0).first;
+    if (it->second < ev.names_written_from) ev.names_written_since.push_back(&it->first);
+    it->second = stamp;
 }
-inline void note_global_read(Evaluator& ev, std::string_view name) {
-    if (ev.global_read_log) ev.global_read_log->emplace_back(name);
+inline void note_global_read(const Evaluator& ev, std::string_view name) {
+    if (!ev.global_read_log) return;
+    auto it = ev.global_name_writes.find(name);
+    if (it == ev.global_name_writes.end())
+        it = ev.global_name_writes.emplace(std::string(name), 0).first;
+    ev.global_read_log->push_back(&*it);
 }
 
 }  // namespace lirra::eval

@@ -180,6 +180,12 @@ void merge_forwarded(Evaluator& ev, ForwardTables forwarded) {
         ev.var_scopes.back()->entries.set(name, std::move(entry.first));
 }
 
+// Starts collecting the names written from now on.
+void collect_names_written(Evaluator& ev) {
+    ev.names_written_since.clear();
+    ev.names_written_from = ev.global_write_clock + 1;
+}
+
 // The importing scopes' variables as a configuration, with the hand-out token to give it back
 // by (0 when it is not kept). At the top level the one the previous import gave back serves
 // again, refreshed with the top-level variables written since; a name with "_" (which could
@@ -189,8 +195,8 @@ std::pair<Configuration, uint64_t> implicit_configuration(Evaluator& ev) {
     const bool top = ev.var_scopes.size() == 1;
     if (top && cache.ready && cache.table.get() == ev.var_scopes.front().get()) {
         bool fresh = true;
-        for (const auto& [name, stamp] : ev.global_name_writes) {
-            if (stamp <= cache.clock) continue;
+        for (const std::string* written : ev.names_written_since) {
+            const std::string& name = *written;
             if (name.find('_') != std::string::npos) {
                 fresh = false;
                 break;
@@ -200,7 +206,7 @@ std::pair<Configuration, uint64_t> implicit_configuration(Evaluator& ev) {
         }
         cache.ready = false;
         if (fresh) {
-            cache.clock = ev.global_write_clock;
+            collect_names_written(ev);
             return {std::move(cache.values), ++cache.token};
         }
     }
@@ -213,8 +219,8 @@ std::pair<Configuration, uint64_t> implicit_configuration(Evaluator& ev) {
         });
     if (!keepable) return {std::move(implicit), 0};
     cache.table = ev.var_scopes.front();
-    cache.clock = ev.global_write_clock;
     cache.ready = false;
+    collect_names_written(ev);
     return {std::move(implicit), ++cache.token};
 }
 

@@ -279,7 +279,7 @@ Result<Value> variable_exists(const Evaluator& ev, const CallArguments& a, bool 
     Result<NameAndModule> p = parse_name_and_module(ev, a, global_only, span);
     if (!p) return std::move(p).error();
     const std::string name = util::underscores_to_hyphens(p.value().name);
-    if (!p.value().module && ev.global_read_log) ev.global_read_log->emplace_back(name);
+    if (!p.value().module) note_global_read(ev, name);
     if (const auto& m = p.value().module) {
         if (m->user)
             return value::make_bool(modules::module_variable_slot(*m->user, name) ||
