@@ -451,6 +451,9 @@ struct Evaluator {
 
     // Modules used by the running stylesheet.
     ModuleContext modules = ModuleContext::empty();
+    // The tables of a stylesheet that has used no module yet, one set for all: every change
+    // copies a table others hold, so holders of these tables see the same empty ones.
+    ModuleContext no_modules = ModuleContext::empty();
     std::optional<util::SharedString> current_base_directory;
 
     // The module system: the importer, the module cache by canonical URL, the stylesheets being

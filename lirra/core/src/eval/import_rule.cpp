@@ -250,7 +250,7 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
         if (!done) return finish_error(ev, std::move(done).error());
         return ok_status();
     }
-    ModuleContext saved_modules = std::exchange(ev.modules, ModuleContext::empty());
+    ModuleContext saved_modules = std::exchange(ev.modules, ev.no_modules);
     if (!ev.var_scopes.empty())
         for (const std::string& g : global_variable_names(*im.sheet))
             if (!ev.var_scopes.front()->entries.contains(g)) {

@@ -81,7 +81,7 @@ class ModuleRun {
         saved_.semi_global_flags = std::exchange(ev.semi_global_flags, {true});
         saved_.function_scopes = std::exchange(ev.function_scopes, {SharedCallableTable()});
         saved_.mixin_scopes = std::exchange(ev.mixin_scopes, {SharedCallableTable()});
-        saved_.modules = std::exchange(ev.modules, ModuleContext::empty());
+        saved_.modules = std::exchange(ev.modules, ev.no_modules);
         saved_.base_directory = std::exchange(ev.current_base_directory, parent_directory(canonical));
         saved_.url = std::exchange(ev.current_url, std::move(display));
         saved_.canonical_url = std::exchange(ev.current_canonical_url, util::SharedString(canonical));
