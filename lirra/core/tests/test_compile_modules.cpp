@@ -621,6 +621,10 @@ TEST(ImportRule, EachImportConfiguresWithTheVariablesOfItsMoment) {
          "a {\n  b: green 1;\n  c: green 2;\n}"},
         {with("@mixin m { $c: pink !global; } @import \"s\"; @include m; @import \"q\"; a { c: $y }"),
          "a {\n  c: pink 0;\n}"},
+        // A name a function looked for before it was first written, then written between imports.
+        {with("@function f() { @return global-variable-exists(c); } $t: f(); @import \"p\"; "
+              "$c: blue; @import \"q\"; a { b: $t f(); c: $y }"),
+         "a {\n  b: false true;\n  c: blue 0;\n}"},
     };
     run_layouts(layouts);
 }
