@@ -295,10 +295,14 @@ Evaluator::Evaluator() {
 
 Evaluator::~Evaluator() {
     // A callable holds the tables it was defined in, and those tables hold the callable: drop
-    // every captured environment so that the whole web is freed.
+    // every captured environment so that the whole web is freed. A memo points into this
+    // evaluator's write stamps: it goes too.
     content_stack.clear();
     for (const std::weak_ptr<UserCallable>& w : callables)
-        if (std::shared_ptr<UserCallable> c = w.lock()) c->release_environment();
+        if (std::shared_ptr<UserCallable> c = w.lock()) {
+            c->release_environment();
+            c->result_memo().results.clear();
+        }
 }
 
 CompileError not_yet(std::string_view construct, SourceSpan span) {
