@@ -146,6 +146,7 @@ class PocketsphinxRequest : public SpeechRequest {
     explicit PocketsphinxRequest(SpeechHandler handler) : state_(std::make_shared<RequestState>()) {
         state_->handler = std::move(handler);
         thread_ = std::thread([state = state_] { decode(state); });
+        decoderId_ = thread_.get_id();
     }
     ~PocketsphinxRequest() override { cancel(); }
 
@@ -170,13 +171,15 @@ class PocketsphinxRequest : public SpeechRequest {
             state_->queue.clear();
             state_->wake.notify_one();
         }
-        std::lock_guard lock(threadMutex_);
-        if (!thread_.joinable()) return;
-        const bool fromHandler = std::this_thread::get_id() == thread_.get_id();
-        // The thread ends by itself once it sees the flag (after a model load still under way,
-        // which may take a second); only a handler call in progress is waited for.
-        thread_.detach();
+        const bool fromHandler = std::this_thread::get_id() == decoderId_;
+        {
+            // The thread ends by itself once it sees the flag (after a model load still under
+            // way, which may take a second); only a handler call in progress is waited for.
+            std::lock_guard lock(threadMutex_);
+            if (thread_.joinable()) thread_.detach();
+        }
         if (fromHandler) return;
+        // Waited for without the thread's lock: the handler may be cancelling its own request.
         SpeechHandler handler;
         std::unique_lock stateLock(state_->mutex);
         state_->handlerDone.wait(stateLock, [&] { return !state_->inHandler; });
@@ -313,6 +316,7 @@ class PocketsphinxRequest : public SpeechRequest {
     std::shared_ptr<RequestState> state_;
     std::mutex threadMutex_;
     std::thread thread_;
+    std::thread::id decoderId_;
 };
 
 class PocketsphinxRecognizer : public SpeechRecognizer {

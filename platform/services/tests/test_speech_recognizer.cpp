@@ -149,6 +149,25 @@ TEST(SpeechRecognizer, CancelStopsEveryCallback) {
     testsupport::spin(300ms);
     EXPECT_EQ(own.load(), 1);
     second->cancel();
+
+    // The caller cancels while a handler call that cancels the same request is still under way:
+    // both calls return, and that handler call is the last.
+    std::atomic<int> late{0};
+    std::atomic<SpeechRequest*> lateSelf{nullptr};
+    auto third = recognizer->startRequest([&](const auto&, const auto&) {
+        ++late;
+        std::this_thread::sleep_for(300ms);
+        if (SpeechRequest* r = lateSelf.load()) r->cancel();
+    });
+    lateSelf = third.get();
+    for (const auto& b : buffers) third->append(b);
+    third->endAudio();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return late.load() > 0; }, 60s));
+    third->cancel();
+    EXPECT_EQ(late.load(), 1);
+    third.reset();
+    testsupport::spin(600ms);
+    EXPECT_EQ(late.load(), 1);
 }
 
 // Audio that ends while the speaker still talks: only endAudio() can close the utterance.
