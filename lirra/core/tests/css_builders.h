@@ -38,7 +38,7 @@ inline CssChild nested_rule(std::vector<std::string> selectors, std::vector<CssC
 }
 
 inline CssNode rule(std::vector<std::string> selectors, std::vector<CssChild> children,
-                    CssSpan span = {}, std::vector<uint8_t> line_breaks = {}) {
+                    CssSpan span = {}, SelectorLineBreaks line_breaks = {}) {
     CssStyleRule r;
     r.selector.texts = std::make_shared<const std::vector<std::string>>(std::move(selectors));
     r.line_breaks = std::move(line_breaks);

@@ -98,6 +98,30 @@ TEST(CompileStyleRules, SameSelectorsUnderOtherParentsInAnyOrder) {
         }
 }
 
+// Long selector lists keep the line break before each of their selectors through nesting, a
+// nested @media, @extend and a second compilation (taken from before).
+TEST(CompileStyleRules, LongListsKeepTheirLineBreaks) {
+    std::string parents;
+    auto list = [](const std::string& indent) {
+        std::string out;
+        for (int i = 0; i < 40; ++i) {
+            const std::string p = ".p" + std::to_string(i);
+            const bool broken = i > 0 && i % 3 == 0;
+            out += i == 0 ? "" : broken ? ",\n" + indent : ", ";
+            out += p + " .c," + (broken ? "\n" + indent : " ") + p + " .e";
+        }
+        return out;
+    };
+    for (int i = 0; i < 40; ++i)
+        parents += (i == 0 ? "" : i % 3 == 0 ? ",\n" : ", ") + (".p" + std::to_string(i));
+    const std::string scss =
+        parents + " { .c { x: y; @media print { u: v } } }\n.e { @extend .c; }\n";
+    const std::string expected = list("") + " {\n  x: y;\n}\n@media print {\n  " + list("  ") +
+                                 " {\n    u: v;\n  }\n}";
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(compile_text(scss).summary(), expected) << "round " << round;
+}
+
 TEST(CompileStyleRules, SelectorErrors) {
     const Case cases[] = {
         {"&-x { x: y }",

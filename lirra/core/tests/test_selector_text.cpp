@@ -144,7 +144,7 @@ TEST(SelectorTextChecks, BogusCombinatorsAndLineBreaks) {
     EXPECT_TRUE(check_selector_combinators("a:not(b, c + ~ d)", false, false));
     EXPECT_FALSE(check_selector_combinators("[x='> >'] a", false, false));
 
-    using Flags = std::vector<uint8_t>;
+    using Flags = SelectorLineBreaks;
     EXPECT_EQ(selector_line_breaks("a,\nb", false), (Flags{0, 1}));
     EXPECT_EQ(selector_line_breaks("a\nb, c", false), (Flags{0, 1}));
     EXPECT_EQ(selector_line_breaks("a\n, b", false), (Flags{0, 1}));

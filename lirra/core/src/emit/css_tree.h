@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -24,6 +27,95 @@ struct CssSpan {
     uint32_t alt_line = 0;
 
     friend bool operator==(const CssSpan&, const CssSpan&) = default;
+};
+
+// One flag a selector of a list: 1 where the expanded output puts the selector on a line of its
+// own. Lists are copied from rule to rule and from memory entries, and nearly all are short, so
+// up to `kInline` flags live in the object itself and copying them allocates nothing.
+class SelectorLineBreaks {
+  public:
+    SelectorLineBreaks() noexcept {}
+    SelectorLineBreaks(std::initializer_list<uint8_t> flags) {
+        assign(flags.begin(), flags.size());
+    }
+    explicit SelectorLineBreaks(std::span<const uint8_t> flags) {
+        assign(flags.data(), flags.size());
+    }
+    SelectorLineBreaks(const SelectorLineBreaks& o) { assign(o.data(), o.size_); }
+    SelectorLineBreaks(SelectorLineBreaks&& o) noexcept { take(o); }
+    SelectorLineBreaks& operator=(const SelectorLineBreaks& o) {
+        if (this != &o) assign(o.data(), o.size_);
+        return *this;
+    }
+    SelectorLineBreaks& operator=(SelectorLineBreaks&& o) noexcept {
+        if (this != &o) {
+            release();
+            take(o);
+        }
+        return *this;
+    }
+    ~SelectorLineBreaks() { release(); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const uint8_t* data() const { return on_heap() ? heap_ : inline_; }
+    const uint8_t* begin() const { return data(); }
+    const uint8_t* end() const { return data() + size_; }
+    uint8_t operator[](size_t i) const { return data()[i]; }
+    operator std::span<const uint8_t>() const { return {data(), size_}; }
+
+    void push_back(uint8_t flag) {
+        if (size_ == capacity_) grow(size_ * size_t{2});
+        (on_heap() ? heap_ : inline_)[size_++] = flag;
+    }
+    // Grows with `flag`, or drops the flags past `n`.
+    void resize(size_t n, uint8_t flag) {
+        if (n > capacity_) grow(n);
+        uint8_t* d = on_heap() ? heap_ : inline_;
+        for (size_t i = size_; i < n; ++i) d[i] = flag;
+        size_ = static_cast<uint32_t>(n);
+    }
+    void clear() { size_ = 0; }
+
+    friend bool operator==(const SelectorLineBreaks& a, const SelectorLineBreaks& b) {
+        return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data(), b.data(), a.size_) == 0);
+    }
+
+  private:
+    static constexpr uint32_t kInline = 16;
+    bool on_heap() const { return capacity_ > kInline; }
+    void assign(const uint8_t* flags, size_t n) {
+        size_ = 0;
+        if (n > capacity_) grow(n);
+        if (n) std::memcpy(on_heap() ? heap_ : inline_, flags, n);
+        size_ = static_cast<uint32_t>(n);
+    }
+    void grow(size_t at_least) {
+        auto* d = new uint8_t[at_least];
+        if (size_) std::memcpy(d, data(), size_);
+        release();
+        heap_ = d;
+        capacity_ = static_cast<uint32_t>(at_least);
+    }
+    void release() {
+        if (on_heap()) delete[] heap_;
+        capacity_ = kInline;
+    }
+    void take(SelectorLineBreaks& o) {
+        size_ = o.size_;
+        capacity_ = o.capacity_;
+        if (o.on_heap()) heap_ = o.heap_;
+        else std::memcpy(inline_, o.inline_, kInline);
+        o.size_ = 0;
+        o.capacity_ = kInline;
+    }
+
+    uint32_t size_ = 0;
+    uint32_t capacity_ = kInline;
+    union {
+        uint8_t inline_[kInline] = {};
+        uint8_t* heap_;
+    };
 };
 
 // A selector list that renders its complex selectors to text on demand (the selector model).
@@ -139,7 +231,7 @@ struct ChildAtRule {
 
 struct ChildStyleRule {
     std::vector<std::string> selectors;
-    std::vector<uint8_t> line_breaks;
+    SelectorLineBreaks line_breaks;
     CssChildList children;
 };
 
@@ -167,7 +259,7 @@ struct CssChild {
 
 struct CssStyleRule {
     CssSelector selector;
-    std::vector<uint8_t> line_breaks;
+    SelectorLineBreaks line_breaks;
     CssChildList children;
     // The number of @extend requests registered before the rule (all ones: not known).
     uint64_t extension_ordinal = ~uint64_t{0};

@@ -112,7 +112,7 @@ Result<std::vector<CssNode>> evaluate_plain_css_block(Evaluator& ev,
 
 struct PlainSelectorTexts {
     std::vector<std::string> texts;
-    std::vector<uint8_t> layout;  // line-break flags; empty unless the text held a line feed
+    SelectorLineBreaks layout;  // line-break flags; empty unless the text held a line feed
 };
 Result<PlainSelectorTexts> evaluate_plain_css_selector(Evaluator& ev,
                                                        const ast::Statement::StyleRule& rule,

@@ -84,7 +84,7 @@ struct OutputTarget {
 
     // Kind::Rule
     SelectorTexts selector;
-    std::vector<uint8_t> line_breaks;
+    SelectorLineBreaks line_breaks;
     CssSpan position;
     size_t marker_base = 0;
     size_t extension_start = 0;
@@ -378,7 +378,7 @@ struct Extension {
     std::optional<std::string> media_context;
     std::shared_ptr<const std::vector<CallFrame>> call_stack;
     std::optional<Position> position;
-    std::vector<uint8_t> line_breaks;
+    SelectorLineBreaks line_breaks;
     std::string module_url;
     uint64_t line = 0;
     uint64_t column = 0;
@@ -507,7 +507,7 @@ struct Evaluator {
         media_texts_by_span;
     bool in_unknown_at_rule = false;
     SelectorTexts current_rule_selector;
-    std::vector<uint8_t> selector_line_breaks;
+    SelectorLineBreaks selector_line_breaks;
     CssSpan current_rule_position;
     size_t rule_extension_start = 0;
     std::optional<util::SharedString> property_prefix;

@@ -53,7 +53,7 @@ CssSpan rule_position(Evaluator& ev, const ast::Statement::StyleRule& r) {
     return span;
 }
 
-CssNode style_rule_node(std::vector<std::string> texts, std::vector<uint8_t> layout,
+CssNode style_rule_node(std::vector<std::string> texts, SelectorLineBreaks layout,
                         std::vector<CssChild> children, const CssSpan& span) {
     CssStyleRule rule;
     rule.selector.texts = std::make_shared<std::vector<std::string>>(std::move(texts));

@@ -566,7 +566,7 @@ bool check_selector_combinators(std::string_view text, bool in_argument, bool re
     return false;
 }
 
-std::vector<uint8_t> selector_line_breaks(std::string_view text, bool nested) {
+SelectorLineBreaks selector_line_breaks(std::string_view text, bool nested) {
     std::string reduced;
     std::string_view used = text;
     if (nested) {
@@ -622,7 +622,7 @@ std::vector<uint8_t> selector_line_breaks(std::string_view text, bool nested) {
             used = reduced;
         }
     }
-    std::vector<uint8_t> out;
+    SelectorLineBreaks out;
     bool carried = false;        // a line feed in all-white-space pieces since the last entry
     bool previous_tail = false;  // the previous non-empty piece has a line feed after its lead
     bool first_piece = true;

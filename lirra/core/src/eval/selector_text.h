@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "emit/css_tree.h"
 #include "util/result.h"
 
 namespace lirra::eval {
@@ -63,7 +64,7 @@ std::string trimmed_copy(std::string_view text);
 bool check_selector_combinators(std::string_view text, bool in_argument, bool relative_allowed);
 // One flag per non-empty comma-separated selector: whether a line feed separates it from the
 // comma before it.
-std::vector<uint8_t> selector_line_breaks(std::string_view text, bool nested);
+SelectorLineBreaks selector_line_breaks(std::string_view text, bool nested);
 
 // ---- Output form --------------------------------------------------------------------------
 
@@ -83,7 +84,7 @@ std::string unquote_attribute_value(std::string_view text);
 // A style rule's resolved selector: one normalised text per complex selector.
 struct SelectorTextList {
     std::vector<std::string> texts;
-    std::vector<uint8_t> line_breaks;  // filled only while `track_line_breaks` is set
+    SelectorLineBreaks line_breaks;  // filled only while `track_line_breaks` is set
     bool track_line_breaks = false;
     bool has_normalized_text = false;
     bool has_percent = false;

@@ -405,7 +405,7 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
 // D and E: the line-break information and the resolution against the parents.
 Status resolve_against_rule_parents(Evaluator& ev, const ast::Statement::StyleRule& rule,
                                     std::string_view text, std::span<const std::string> parents,
-                                    SelectorTextList& resolved, std::vector<uint8_t>& own_flags) {
+                                    SelectorTextList& resolved, SelectorLineBreaks& own_flags) {
     // D. Line-break information.
     if (!ev.selector_line_breaks.empty() || text.find('\n') != std::string_view::npos) {
         own_flags = selector_line_breaks(text, rule.nested);
@@ -473,7 +473,7 @@ Status resolve_against_rule_parents(Evaluator& ev, const ast::Statement::StyleRu
 // their combinator is bogus.
 struct OutputSelection {
     SelectorTexts output;
-    std::vector<uint8_t> flags;
+    SelectorLineBreaks flags;
     std::vector<std::pair<uint32_t, bool>> dropped;
 };
 
@@ -507,7 +507,7 @@ OutputSelection select_output(const SelectorTexts& all, const SelectorTextList& 
 struct ResolvedSelector {
     SelectorTexts texts;
     OutputSelection selection;
-    std::vector<uint8_t> line_breaks;
+    SelectorLineBreaks line_breaks;
     bool track_line_breaks = false;
     bool has_normalized_text = false;
     bool has_percent = false;
@@ -572,7 +572,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
                              SelectorTextList& resolved, SelectorTexts& shared,
                              OutputSelection& selection) {
     std::string_view text = evaluated.text();
-    const std::vector<uint8_t>& parent_breaks = ev.selector_line_breaks;
+    const SelectorLineBreaks& parent_breaks = ev.selector_line_breaks;
     size_t key_size = 1 + 16 + text.size() + parent_breaks.size();
     for (const std::string& p : parents) key_size += 8 + p.size();
     StyleRuleSelectorMemories& memories = style_rule_selector_memories();
@@ -609,7 +609,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
     const bool measured = b.base != 0 && b.state == BudgetState::Normal;
     b.peak = at_start;
-    std::vector<uint8_t> own_flags;
+    SelectorLineBreaks own_flags;
     Status st = resolve_against_rule_parents(ev, rule, text, parents, resolved, own_flags);
     size_t text_bytes = 0;  // the texts the entry holds
     if (st) {
@@ -644,7 +644,7 @@ bool produces_output(const CssNode& n) {
 
 struct SavedRuleState {
     SelectorTexts selector;
-    std::vector<uint8_t> line_breaks;
+    SelectorLineBreaks line_breaks;
     bool suspended;
     CssSpan position;
     size_t extension_start;
@@ -678,7 +678,7 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
 
     // F. What is output.
     SelectorTexts output_selector = std::move(selection.output);
-    std::vector<uint8_t> output_flags = std::move(selection.flags);
+    SelectorLineBreaks output_flags = std::move(selection.flags);
     std::vector<std::pair<std::string, SourceSpan>> bogus;
     for (const auto& [i, is_bogus] : selection.dropped) {
         const std::string& t = (*all)[i];
@@ -713,7 +713,7 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
                              ev.current_rule_position, ev.rule_extension_start};
         ev.current_rule_selector = all;
         ev.selector_line_breaks = resolved.track_line_breaks ? std::move(resolved.line_breaks)
-                                                             : std::vector<uint8_t>{};
+                                                             : SelectorLineBreaks{};
         ev.style_rule_suspended = false;
         ev.current_rule_position = position;
         ev.rule_extension_start = ev.extensions.size();

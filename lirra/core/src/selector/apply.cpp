@@ -128,7 +128,7 @@ struct Entry {
     bool nothing_left = false;
     bool unchanged = false;  // the rule keeps its text form
     std::shared_ptr<const ParsedSelectorList> list;
-    std::vector<uint8_t> line_breaks;
+    SelectorLineBreaks line_breaks;
     std::vector<uint32_t> matched;  // the store's match flags the rule sets, by index
     uint64_t budget_after = 0;
     size_t stack = 0;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "emit/css_tree.h"
 #include "selector/extension.h"
 #include "selector/model.h"
 #include "selector/pseudo.h"
@@ -90,7 +91,7 @@ std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> cand
 
 struct RegistrationResult {
     std::vector<ComplexSelector> selectors;
-    std::vector<uint8_t> line_breaks;
+    SelectorLineBreaks line_breaks;
     bool nothing_left = false;
 };
 RegistrationResult remove_placeholders(std::vector<TrimCandidate> working);
