@@ -482,25 +482,36 @@ OutputSelection select_output(const SelectorTexts& all, const SelectorTextList& 
     out.output = all;
     const bool may_drop = resolved.has_normalized_text && has_combinator_characters(*all);
     if (!may_drop && !resolved.track_line_breaks) return out;
-    std::vector<std::string> kept;
-    for (size_t i = 0; i < all->size(); ++i) {
+    for (size_t i = 0; may_drop && i < all->size(); ++i) {
         const std::string& t = (*all)[i];
-        bool is_bogus = may_drop && check_selector_combinators(t, false, false);
+        bool is_bogus = check_selector_combinators(t, false, false);
         bool dangling = false;
-        if (may_drop && !is_bogus) {
+        if (!is_bogus) {
             std::vector<ComponentEntry> parts = split_selector_components(t);
             dangling = !parts.empty() && parts.back().combinator;
         }
-        if (is_bogus || dangling) {
-            out.dropped.emplace_back(static_cast<uint32_t>(i), is_bogus);
+        if (is_bogus || dangling) out.dropped.emplace_back(static_cast<uint32_t>(i), is_bogus);
+    }
+    auto flag = [&](size_t i) -> uint8_t {
+        return i < resolved.line_breaks.size() ? resolved.line_breaks[i] : 0;
+    };
+    // With nothing dropped the output is the resolved list itself, shared.
+    if (out.dropped.empty()) {
+        if (resolved.track_line_breaks)
+            for (size_t i = 0; i < all->size(); ++i) out.flags.push_back(flag(i));
+        return out;
+    }
+    std::vector<std::string> kept;
+    kept.reserve(all->size() - out.dropped.size());
+    for (size_t i = 0, d = 0; i < all->size(); ++i) {
+        if (d < out.dropped.size() && out.dropped[d].first == i) {
+            ++d;
             continue;
         }
-        kept.push_back(t);
-        if (resolved.track_line_breaks)
-            out.flags.push_back(i < resolved.line_breaks.size() ? resolved.line_breaks[i] : 0);
+        kept.push_back((*all)[i]);
+        if (resolved.track_line_breaks) out.flags.push_back(flag(i));
     }
-    if (kept.size() != all->size() || resolved.track_line_breaks)
-        out.output = std::make_shared<std::vector<std::string>>(std::move(kept));
+    out.output = std::make_shared<std::vector<std::string>>(std::move(kept));
     return out;
 }
 
