@@ -518,6 +518,8 @@ struct Evaluator {
     bool in_plain_css = false;
     bool compressed = false;
     std::string css_text_buffer;
+    // Rooms of interpolated selector texts given back by style rules that ended, for the next.
+    std::vector<std::string> spare_selector_texts;
     StyleRuleRecorder* style_rules = nullptr;  // never null once constructed
 
     // Diagnostics and the call stack.

@@ -302,6 +302,10 @@ Result<Evaluated> evaluate_selector(Evaluator& ev, const ast::Interpolation& sel
         return out;
     }
     out.source = &selector;
+    if (!ev.spare_selector_texts.empty()) {
+        out.owned = std::move(ev.spare_selector_texts.back());
+        ev.spare_selector_texts.pop_back();
+    }
     for (const ast::InterpolationPiece& p : selector.pieces) {
         if (const util::SharedString* t = p.text()) {
             out.owned += t->view();
@@ -647,6 +651,27 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     return ok_status();
 }
 
+// Gives an interpolated selector's text room back to the evaluator when its rule ends.
+class SelectorTextRoom {
+  public:
+    SelectorTextRoom(Evaluator& ev, std::string& room) : ev_(ev), room_(room) {}
+    ~SelectorTextRoom() {
+        if (room_.capacity() <= std::string().capacity() || room_.capacity() > kMaxRoom ||
+            ev_.spare_selector_texts.size() >= kMaxRooms)
+            return;
+        room_.clear();
+        ev_.spare_selector_texts.push_back(std::move(room_));
+    }
+    SelectorTextRoom(const SelectorTextRoom&) = delete;
+    SelectorTextRoom& operator=(const SelectorTextRoom&) = delete;
+
+  private:
+    static constexpr size_t kMaxRoom = size_t{4} << 10;
+    static constexpr size_t kMaxRooms = 32;
+    Evaluator& ev_;
+    std::string& room_;
+};
+
 bool produces_output(const CssNode& n) {
     CssKind k = n.kind();
     return k != CssKind::BlankLine && k != CssKind::BreakMarker &&
@@ -669,6 +694,7 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     Result<Evaluated> evaluated_or = evaluate_selector(ev, rule.selector);
     if (!evaluated_or) return std::move(evaluated_or).error();
     const Evaluated& evaluated = evaluated_or.value();
+    SelectorTextRoom give_back_room(ev, evaluated_or.value().owned);
     std::string_view text = evaluated.text();
 
     // B. In a keyframes block the selector is a list of keyframe selectors, used as they are.
