@@ -293,7 +293,7 @@ TEST(SelectorExtensionRecords, SpecificityMapDerivedRecordsAndBudget) {
     e.ordinal = 7;
     Extension d = derive_extension(e, simple(".t"), complex(".x .y"), 1);
     EXPECT_EQ(d.extenders.size(), 1u);
-    EXPECT_EQ(d.extender_flags, (std::vector<uint8_t>{1}));
+    EXPECT_EQ(d.extender_flags, (SelectorLineBreaks{1}));
     EXPECT_TRUE(d.optional);
     EXPECT_EQ(d.ordinal, 7u);
     EXPECT_FALSE(d.reextended);

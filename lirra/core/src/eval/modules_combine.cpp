@@ -481,10 +481,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         const Extension& e = extensions[i];
         selector::Extension p;
         p.target = e.target;
-        if (e.extender) {
-            p.extenders.reserve(e.extender->size());
-            p.extender_flags.reserve(e.extender->size());
-        }
+        if (e.extender) p.extenders.reserve(e.extender->size());
         if (e.extender)
             for (size_t k = 0; k < e.extender->size(); ++k) {
                 std::string_view text = util::trim_ascii_whitespace((*e.extender)[k]);

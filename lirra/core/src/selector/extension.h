@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "emit/css_tree.h"
 #include "selector/model.h"
 #include "selector/sets.h"
 #include "util/name_table.h"
@@ -39,7 +40,7 @@ struct TrimCandidate {
 struct Extension {
     std::optional<SimpleSelector> target;
     std::vector<ComplexSelector> extenders;
-    std::vector<uint8_t> extender_flags;  // 1: a flagged extender; a missing byte counts as 0
+    SelectorLineBreaks extender_flags;  // 1: a flagged extender; a missing byte counts as 0
     std::string media_context;            // empty at the top level
     std::optional<std::string> applied_media_context;
     std::shared_ptr<bool> matched;                // shared by every copy
