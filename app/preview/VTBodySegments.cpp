@@ -714,7 +714,7 @@ namespace {
 
 // A hash of a piece for telling pieces apart before their texts are compared: sixteen
 // characters a step in four lanes, as the pieces of a whole page are hashed on every save that
-// changes them all.
+// changes them all. Never 0, which marks a hash not made yet.
 size_t pieceFingerprint(QStringView piece) {
     const char* p = reinterpret_cast<const char*>(piece.utf16());
     const std::size_t bytes = std::size_t(piece.size()) * sizeof(char16_t);
@@ -743,7 +743,7 @@ size_t pieceFingerprint(QStringView piece) {
     }
     std::uint64_t h = lanes[0];
     for (int k = 1; k < 4; ++k) mix(h, lanes[k]);
-    return size_t(h);
+    return h ? size_t(h) : size_t(1);
 }
 
 // The runs of changed pieces between old pieces [first, oldEnd) and new pieces [first, newEnd),
@@ -765,16 +765,14 @@ std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySeg
     // where they differ), and the search ahead, which compares each piece with many, by hash.
     struct LazyHashes {
         const size_t* known = nullptr;  // made ahead, from piece `first` on
-        std::vector<size_t> made;
-        std::vector<bool> has;
+        std::vector<size_t> made;       // 0 until made
     };
     const auto lazy = [&](qsizetype end, const std::vector<size_t>* ahead, qsizetype count) {
         LazyHashes h;
         if (ahead && qsizetype(ahead->size()) == count) {
             h.known = ahead->data() + first;
         } else {
-            h.made.resize(std::size_t(std::max<qsizetype>(0, end - first)));
-            h.has.resize(h.made.size(), false);
+            h.made.resize(std::size_t(std::max<qsizetype>(0, end - first)), 0);
         }
         return h;
     };
@@ -784,10 +782,7 @@ std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySeg
     const auto hashOf = [&](LazyHashes& h, QStringView body, const VTBodySegments& segments, qsizetype i) {
         const std::size_t k = std::size_t(i - first);
         if (h.known) return h.known[k];
-        if (!h.has[k]) {
-            h.made[k] = pieceFingerprint(pieceAt(body, segments, i));
-            h.has[k] = true;
-        }
+        if (!h.made[k]) h.made[k] = pieceFingerprint(pieceAt(body, segments, i));
         return h.made[k];
     };
     const auto equal = [&](qsizetype i, qsizetype j, bool hashed) {
