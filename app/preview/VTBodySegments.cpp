@@ -150,6 +150,33 @@ qsizetype segmentUnitsAlike(const QChar* x, const QChar* y, qsizetype n) {
     while (i < n && a[i] == b[i]) ++i;
     return i;
 }
+// The index of the first c (or, with nul, of the first c or NUL) in s from `from` on (from at
+// least 0), -1 when there is none; eight characters at a time. The passes over a large page's
+// tags look for the next '<' or a value's closing quote by the thousand, mostly a few
+// characters on: the general search costs more in its call than in its search.
+qsizetype nextUnit(QStringView s, qsizetype from, char16_t c, bool nul = false) {
+    const char16_t* p = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi16(short(c));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit = _mm_cmpeq_epi16(v, lt);
+        if (nul) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, zero));
+        const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+        if (mask) return i + __builtin_ctz(mask) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == c || (nul && p[i] == 0)) return i;
+    return -1;
+}
+qsizetype nextTagOpen(QStringView s, qsizetype from, bool nul = false) {
+    return nextUnit(s, from, u'<', nul);
+}
+
 bool isAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
@@ -245,6 +272,14 @@ public:
                         m_tokens->back().end = i + 1;
                 }
                 ++i;
+                // The rest of the text up to the next '<' (or NUL) reads as this character did,
+                // unless it stands in a table: passed over at once.
+                if (!m_tokens && (m_stack.empty() || top().foreign() ||
+                                  !((top().flags & kIsTableContext) ||
+                                    ((top().flags & kIsTableStructure) && top().name == "colgroup")))) {
+                    const qsizetype next = nextTagOpen(m_html, i, true);
+                    i = next < 0 ? m_n : next;
+                }
                 continue;
             }
             if (m_stack.empty()) {
@@ -339,8 +374,10 @@ private:
     qsizetype tagEnd(qsizetype j, bool& selfClosing) const { return scannedTagEnd(m_html, j, selfClosing); }
 
     qsizetype startTag(qsizetype i) {
-        std::string name;
-        qsizetype j = tagName(i + 1, name);
+        std::string nameText;
+        qsizetype j = tagName(i + 1, nameText);
+        // Compared as a view: against a constant, its length is known without counting it.
+        const string_view name = nameText;
         if (j < 0) return -1;
         bool selfClosing = false;
         j = tagEnd(j, selfClosing);
@@ -349,7 +386,7 @@ private:
 
         if (inForeign()) {
             if (flags & kIsBreaksOutOfForeign) return -1;
-            if (!selfClosing) m_stack.push_back({name, top().space, flags});
+            if (!selfClosing) m_stack.push_back({nameText, top().space, flags});
             return j;
         }
         // In a MathML text integration point these two stay MathML.
@@ -360,9 +397,9 @@ private:
         if (name == "li" || name == "dd" || name == "dt") {
             for (auto e = m_stack.rbegin(); e != m_stack.rend(); ++e) {
                 if (e->foreign()) break;
-                if (e->name == "li" || e->name == "dd" || e->name == "dt") return -1;
-                if ((e->flags & kIsSpecial) && e->name != "address" && e->name != "div" &&
-                    e->name != "p")
+                const string_view openName = e->name;
+                if (openName == "li" || openName == "dd" || openName == "dt") return -1;
+                if ((e->flags & kIsSpecial) && openName != "address" && openName != "div" && openName != "p")
                     break;
             }
         }
@@ -389,12 +426,12 @@ private:
         }
 
         if (name == "svg" || name == "math") {
-            if (!selfClosing) m_stack.push_back({name, name == "svg" ? Space::SVG : Space::MathML, flags});
+            if (!selfClosing) m_stack.push_back({nameText, name == "svg" ? Space::SVG : Space::MathML, flags});
             return j;
         }
         if (flags & kIsVoid) return j;
-        if (flags & (kIsRawText | kIsEscapableRawText)) return rawTextEnd(j, name);
-        m_stack.push_back({name, Space::HTML, flags});
+        if (flags & (kIsRawText | kIsEscapableRawText)) return rawTextEnd(j, nameText);
+        m_stack.push_back({std::move(nameText), Space::HTML, flags});
         return j;
     }
 
@@ -551,7 +588,10 @@ bool inQuotedValue(QStringView text, qsizetype open, qsizetype at, char16_t& quo
 // comment the tag may stand in). False otherwise.
 bool valuesApart(QStringView oldBody, qsizetype start, qsizetype end, qsizetype i, QStringView newBody, qsizetype j,
                  qsizetype& oldClose, qsizetype& newClose) {
-    const qsizetype open = oldBody.sliced(start, i - start).lastIndexOf(u'<');
+    // The last '<' before i, looked for by hand: it is mostly a few characters back.
+    qsizetype open = i - 1;
+    while (open >= start && oldBody[open] != u'<') --open;
+    open = open >= start ? open - start : -1;
     if (open < 0 || open + 1 >= i || !isAsciiLetter(oldBody[start + open + 1].unicode())) return false;
     char16_t quote = 0;
     if (!inQuotedValue(oldBody, start + open, i, quote)) return false;
@@ -1491,7 +1531,7 @@ TextNodes readTextNodes(QStringView piece) {
     };
     qsizetype i = 0;
     while (i < n) {
-        qsizetype lt = piece.indexOf(u'<', i);
+        qsizetype lt = nextTagOpen(piece, i);
         if (lt < 0) lt = n;
         if (lt > i) {
             placeText(i, lt);
@@ -1845,6 +1885,7 @@ NoteTag noteTagOf(QStringView tag, bool item) {
 // only ever its href and its id). Compared by the thousand: no strings in them.
 enum class NoteValue { Text, Href, Id };
 using NoteSpot = std::pair<const QChar*, NoteValue>;
+
 NoteValue noteValueNamed(QStringView attribute) {
     return attribute.isEmpty() ? NoteValue::Text : attribute == QLatin1StringView("href") ? NoteValue::Href : NoteValue::Id;
 }
@@ -1872,7 +1913,7 @@ qsizetype startTagEnd(QStringView text, qsizetype from) {
 template <typename Take>
 bool eachStartTag(QStringView top, const Take& take) {
     const qsizetype n = top.size();
-    for (qsizetype i = top.indexOf(u'<'); i >= 0 && i + 2 < n; i = top.indexOf(u'<', i + 1)) {
+    for (qsizetype i = nextTagOpen(top, 0); i >= 0 && i + 2 < n; i = nextTagOpen(top, i + 1)) {
         if (!isAsciiLetter(top[i + 1].unicode())) continue;
         const char16_t c1 = top[i + 1].unicode() | 0x20;
         if ((c1 == u's' || c1 == u'm') && top.sliced(i + 1).startsWith(c1 == u's' ? QLatin1StringView("svg") : QLatin1StringView("math"), Qt::CaseInsensitive))
@@ -1911,7 +1952,7 @@ bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsiz
         if (id >= from) add(tag.data(), NoteValue::Id, id);
         if (role == NoteRole::Reference) {
             const qsizetype end = tag.data() - top.data() + tag.size() - 1;  // the tag's '>'
-            const qsizetype close = top.indexOf(u'<', end + 1);
+            const qsizetype close = nextTagOpen(top, end + 1);
             if (close > end + 1 && top.sliced(close).startsWith(QLatin1StringView("</a>"), Qt::CaseInsensitive)) {
                 const qsizetype number = noteNumber(top.sliced(end + 1, close - end - 1));
                 if (number >= from) add(tag.data(), NoteValue::Text, number);
@@ -1954,7 +1995,7 @@ bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
     char kept[16];
     std::size_t keptLength = 0;
     int keptDepth = 0;
-    for (qsizetype i = text.indexOf(u'<'); i >= 0 && i + 2 < n; i = text.indexOf(u'<', i + 1)) {
+    for (qsizetype i = nextTagOpen(text, 0); i >= 0 && i + 2 < n; i = nextTagOpen(text, i + 1)) {
         if (text[i + 1] == u'!') return false;
         const bool endTag = text[i + 1] == u'/';
         const qsizetype nameAt = i + (endTag ? 2 : 1);
@@ -2000,7 +2041,7 @@ bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
             out.push_back({tag, href ? NoteValue::Href : NoteValue::Id, value, at, at + value.size() - prefix.size(), number});
         }
         if (role == NoteRole::Reference) {
-            const qsizetype next = text.indexOf(u'<', close + 1);
+            const qsizetype next = nextTagOpen(text, close + 1);
             if (next > close + 1 && text.sliced(next).startsWith(QLatin1StringView("</a>"), Qt::CaseInsensitive)) {
                 const QStringView digits = text.sliced(close + 1, next - close - 1);
                 const qsizetype number = noteNumber(digits);
