@@ -1140,7 +1140,7 @@ std::vector<TagAttribute> tagAttributes(QStringView tag) {
             while (i < n && isSpace(tag[i].unicode())) ++i;
             if (i < n && (tag[i] == u'"' || tag[i] == u'\'')) {
                 const QChar quote = tag[i];
-                const qsizetype close = tag.indexOf(quote, i + 1);
+                const qsizetype close = nextUnit(tag, i + 1, quote.unicode());
                 if (close < 0) return {};
                 value = tag.sliced(i + 1, close - i - 1);
                 i = close + 1;
@@ -1228,10 +1228,11 @@ Alignment alignLists(qsizetype m, qsizetype n, const Same& same, const Match& ma
         qsizetype pairs = 0;
         for (int pass = 0; pass < 2; ++pass) {
             const bool forward = (pass == 0) == fromStart;
+            std::vector<VTBodyNodeEdit> more;  // of one pair (kept from pair to pair: its room is reused)
             while (w.first < m - w.after && w.first < n - w.after) {
                 const qsizetype i = forward ? w.first : m - 1 - w.after;
                 const qsizetype j = forward ? w.first : n - 1 - w.after;
-                std::vector<VTBodyNodeEdit> more;
+                more.clear();
                 const bool head = unequal && i == p && j == p, tail = unequal && i == m - 1 - s && j == n - 1 - s;
                 if (head) {
                     if (!headMatches) break;
@@ -1273,6 +1274,16 @@ bool settableName(const QString& name) {
         if (!letter && (i == 0 || !((c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u':'))) return false;
     }
     return true;
+}
+
+// The steps to a child: the parent's, and the child's index (made at its size at once: every
+// pair of children matched makes one).
+std::vector<qsizetype> stepsToChild(const std::vector<qsizetype>& path, qsizetype i) {
+    std::vector<qsizetype> at;
+    at.reserve(path.size() + 1);
+    at.assign(path.begin(), path.end());
+    at.push_back(i);
+    return at;
 }
 
 struct NumberedPlace;
@@ -1387,8 +1398,7 @@ public:
                 return m_old.sliced(x.begin, x.end - x.begin) == m_new.sliced(y.begin, y.end - y.begin);
             },
             [&](qsizetype i, qsizetype j, std::vector<VTBodyNodeEdit>& more) {
-                std::vector<qsizetype> at = path;
-                at.push_back(i);
+                std::vector<qsizetype> at = stepsToChild(path, i);
                 return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], at, more);
             },
             [&](qsizetype p, qsizetype s) {
@@ -1717,9 +1727,7 @@ public:
             },
             [&](qsizetype i, qsizetype j, std::vector<VTBodyNodeEdit>& more) {
                 if (unread) return false;
-                std::vector<qsizetype> at = here;
-                at.push_back(i);
-                return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], at, more, only);
+                return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], stepsToChild(here, i), more, only);
             },
             [&](qsizetype p, qsizetype s) { return newNode(n - s - 1).end - newNode(p).begin; });
         if (unread) return false;
@@ -1855,7 +1863,7 @@ NoteTag noteTagOf(QStringView tag, bool item) {
             ++i;
             while (i < n && isSpace(tag[i].unicode())) ++i;
             if (i < n && (tag[i] == u'"' || tag[i] == u'\'')) {
-                const qsizetype close = tag.indexOf(tag[i], i + 1);
+                const qsizetype close = nextUnit(tag, i + 1, tag[i].unicode());
                 if (close < 0) {
                     NoteTag none;
                     none.role = item ? NoteRole::Note : NoteRole::None;
