@@ -150,6 +150,33 @@ qsizetype segmentUnitsAlike(const QChar* x, const QChar* y, qsizetype n) {
     while (i < n && a[i] == b[i]) ++i;
     return i;
 }
+// The index of the first c (or, with nul, of the first c or NUL) in s from `from` on (from at
+// least 0), -1 when there is none; eight characters at a time. The passes over a large page's
+// tags look for the next '<' or a value's closing quote by the thousand, mostly a few
+// characters on: the general search costs more in its call than in its search.
+qsizetype nextUnit(QStringView s, qsizetype from, char16_t c, bool nul = false) {
+    const char16_t* p = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi16(short(c));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit = _mm_cmpeq_epi16(v, lt);
+        if (nul) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, zero));
+        const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+        if (mask) return i + __builtin_ctz(mask) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == c || (nul && p[i] == 0)) return i;
+    return -1;
+}
+qsizetype nextTagOpen(QStringView s, qsizetype from, bool nul = false) {
+    return nextUnit(s, from, u'<', nul);
+}
+
 bool isAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
@@ -245,6 +272,14 @@ public:
                         m_tokens->back().end = i + 1;
                 }
                 ++i;
+                // The rest of the text up to the next '<' (or NUL) reads as this character did,
+                // unless it stands in a table: passed over at once.
+                if (!m_tokens && (m_stack.empty() || top().foreign() ||
+                                  !((top().flags & kIsTableContext) ||
+                                    ((top().flags & kIsTableStructure) && top().name == "colgroup")))) {
+                    const qsizetype next = nextTagOpen(m_html, i, true);
+                    i = next < 0 ? m_n : next;
+                }
                 continue;
             }
             if (m_stack.empty()) {
@@ -339,8 +374,10 @@ private:
     qsizetype tagEnd(qsizetype j, bool& selfClosing) const { return scannedTagEnd(m_html, j, selfClosing); }
 
     qsizetype startTag(qsizetype i) {
-        std::string name;
-        qsizetype j = tagName(i + 1, name);
+        std::string nameText;
+        qsizetype j = tagName(i + 1, nameText);
+        // Compared as a view: against a constant, its length is known without counting it.
+        const string_view name = nameText;
         if (j < 0) return -1;
         bool selfClosing = false;
         j = tagEnd(j, selfClosing);
@@ -349,7 +386,7 @@ private:
 
         if (inForeign()) {
             if (flags & kIsBreaksOutOfForeign) return -1;
-            if (!selfClosing) m_stack.push_back({name, top().space, flags});
+            if (!selfClosing) m_stack.push_back({nameText, top().space, flags});
             return j;
         }
         // In a MathML text integration point these two stay MathML.
@@ -360,9 +397,9 @@ private:
         if (name == "li" || name == "dd" || name == "dt") {
             for (auto e = m_stack.rbegin(); e != m_stack.rend(); ++e) {
                 if (e->foreign()) break;
-                if (e->name == "li" || e->name == "dd" || e->name == "dt") return -1;
-                if ((e->flags & kIsSpecial) && e->name != "address" && e->name != "div" &&
-                    e->name != "p")
+                const string_view openName = e->name;
+                if (openName == "li" || openName == "dd" || openName == "dt") return -1;
+                if ((e->flags & kIsSpecial) && openName != "address" && openName != "div" && openName != "p")
                     break;
             }
         }
@@ -389,12 +426,12 @@ private:
         }
 
         if (name == "svg" || name == "math") {
-            if (!selfClosing) m_stack.push_back({name, name == "svg" ? Space::SVG : Space::MathML, flags});
+            if (!selfClosing) m_stack.push_back({nameText, name == "svg" ? Space::SVG : Space::MathML, flags});
             return j;
         }
         if (flags & kIsVoid) return j;
-        if (flags & (kIsRawText | kIsEscapableRawText)) return rawTextEnd(j, name);
-        m_stack.push_back({name, Space::HTML, flags});
+        if (flags & (kIsRawText | kIsEscapableRawText)) return rawTextEnd(j, nameText);
+        m_stack.push_back({std::move(nameText), Space::HTML, flags});
         return j;
     }
 
@@ -551,7 +588,10 @@ bool inQuotedValue(QStringView text, qsizetype open, qsizetype at, char16_t& quo
 // comment the tag may stand in). False otherwise.
 bool valuesApart(QStringView oldBody, qsizetype start, qsizetype end, qsizetype i, QStringView newBody, qsizetype j,
                  qsizetype& oldClose, qsizetype& newClose) {
-    const qsizetype open = oldBody.sliced(start, i - start).lastIndexOf(u'<');
+    // The last '<' before i, looked for by hand: it is mostly a few characters back.
+    qsizetype open = i - 1;
+    while (open >= start && oldBody[open] != u'<') --open;
+    open = open >= start ? open - start : -1;
     if (open < 0 || open + 1 >= i || !isAsciiLetter(oldBody[start + open + 1].unicode())) return false;
     char16_t quote = 0;
     if (!inQuotedValue(oldBody, start + open, i, quote)) return false;
@@ -714,7 +754,7 @@ namespace {
 
 // A hash of a piece for telling pieces apart before their texts are compared: sixteen
 // characters a step in four lanes, as the pieces of a whole page are hashed on every save that
-// changes them all.
+// changes them all. Never 0, which marks a hash not made yet.
 size_t pieceFingerprint(QStringView piece) {
     const char* p = reinterpret_cast<const char*>(piece.utf16());
     const std::size_t bytes = std::size_t(piece.size()) * sizeof(char16_t);
@@ -743,7 +783,7 @@ size_t pieceFingerprint(QStringView piece) {
     }
     std::uint64_t h = lanes[0];
     for (int k = 1; k < 4; ++k) mix(h, lanes[k]);
-    return size_t(h);
+    return h ? size_t(h) : size_t(1);
 }
 
 // The runs of changed pieces between old pieces [first, oldEnd) and new pieces [first, newEnd),
@@ -765,16 +805,14 @@ std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySeg
     // where they differ), and the search ahead, which compares each piece with many, by hash.
     struct LazyHashes {
         const size_t* known = nullptr;  // made ahead, from piece `first` on
-        std::vector<size_t> made;
-        std::vector<bool> has;
+        std::vector<size_t> made;       // 0 until made
     };
     const auto lazy = [&](qsizetype end, const std::vector<size_t>* ahead, qsizetype count) {
         LazyHashes h;
         if (ahead && qsizetype(ahead->size()) == count) {
             h.known = ahead->data() + first;
         } else {
-            h.made.resize(std::size_t(std::max<qsizetype>(0, end - first)));
-            h.has.resize(h.made.size(), false);
+            h.made.resize(std::size_t(std::max<qsizetype>(0, end - first)), 0);
         }
         return h;
     };
@@ -784,10 +822,7 @@ std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySeg
     const auto hashOf = [&](LazyHashes& h, QStringView body, const VTBodySegments& segments, qsizetype i) {
         const std::size_t k = std::size_t(i - first);
         if (h.known) return h.known[k];
-        if (!h.has[k]) {
-            h.made[k] = pieceFingerprint(pieceAt(body, segments, i));
-            h.has[k] = true;
-        }
+        if (!h.made[k]) h.made[k] = pieceFingerprint(pieceAt(body, segments, i));
         return h.made[k];
     };
     const auto equal = [&](qsizetype i, qsizetype j, bool hashed) {
@@ -1105,7 +1140,7 @@ std::vector<TagAttribute> tagAttributes(QStringView tag) {
             while (i < n && isSpace(tag[i].unicode())) ++i;
             if (i < n && (tag[i] == u'"' || tag[i] == u'\'')) {
                 const QChar quote = tag[i];
-                const qsizetype close = tag.indexOf(quote, i + 1);
+                const qsizetype close = nextUnit(tag, i + 1, quote.unicode());
                 if (close < 0) return {};
                 value = tag.sliced(i + 1, close - i - 1);
                 i = close + 1;
@@ -1193,10 +1228,11 @@ Alignment alignLists(qsizetype m, qsizetype n, const Same& same, const Match& ma
         qsizetype pairs = 0;
         for (int pass = 0; pass < 2; ++pass) {
             const bool forward = (pass == 0) == fromStart;
+            std::vector<VTBodyNodeEdit> more;  // of one pair (kept from pair to pair: its room is reused)
             while (w.first < m - w.after && w.first < n - w.after) {
                 const qsizetype i = forward ? w.first : m - 1 - w.after;
                 const qsizetype j = forward ? w.first : n - 1 - w.after;
-                std::vector<VTBodyNodeEdit> more;
+                more.clear();
                 const bool head = unequal && i == p && j == p, tail = unequal && i == m - 1 - s && j == n - 1 - s;
                 if (head) {
                     if (!headMatches) break;
@@ -1238,6 +1274,16 @@ bool settableName(const QString& name) {
         if (!letter && (i == 0 || !((c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u':'))) return false;
     }
     return true;
+}
+
+// The steps to a child: the parent's, and the child's index (made at its size at once: every
+// pair of children matched makes one).
+std::vector<qsizetype> stepsToChild(const std::vector<qsizetype>& path, qsizetype i) {
+    std::vector<qsizetype> at;
+    at.reserve(path.size() + 1);
+    at.assign(path.begin(), path.end());
+    at.push_back(i);
+    return at;
 }
 
 struct NumberedPlace;
@@ -1352,8 +1398,7 @@ public:
                 return m_old.sliced(x.begin, x.end - x.begin) == m_new.sliced(y.begin, y.end - y.begin);
             },
             [&](qsizetype i, qsizetype j, std::vector<VTBodyNodeEdit>& more) {
-                std::vector<qsizetype> at = path;
-                at.push_back(i);
+                std::vector<qsizetype> at = stepsToChild(path, i);
                 return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], at, more);
             },
             [&](qsizetype p, qsizetype s) {
@@ -1496,7 +1541,7 @@ TextNodes readTextNodes(QStringView piece) {
     };
     qsizetype i = 0;
     while (i < n) {
-        qsizetype lt = piece.indexOf(u'<', i);
+        qsizetype lt = nextTagOpen(piece, i);
         if (lt < 0) lt = n;
         if (lt > i) {
             placeText(i, lt);
@@ -1682,9 +1727,7 @@ public:
             },
             [&](qsizetype i, qsizetype j, std::vector<VTBodyNodeEdit>& more) {
                 if (unread) return false;
-                std::vector<qsizetype> at = here;
-                at.push_back(i);
-                return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], at, more, only);
+                return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], stepsToChild(here, i), more, only);
             },
             [&](qsizetype p, qsizetype s) { return newNode(n - s - 1).end - newNode(p).begin; });
         if (unread) return false;
@@ -1820,7 +1863,7 @@ NoteTag noteTagOf(QStringView tag, bool item) {
             ++i;
             while (i < n && isSpace(tag[i].unicode())) ++i;
             if (i < n && (tag[i] == u'"' || tag[i] == u'\'')) {
-                const qsizetype close = tag.indexOf(tag[i], i + 1);
+                const qsizetype close = nextUnit(tag, i + 1, tag[i].unicode());
                 if (close < 0) {
                     NoteTag none;
                     none.role = item ? NoteRole::Note : NoteRole::None;
@@ -1850,6 +1893,7 @@ NoteTag noteTagOf(QStringView tag, bool item) {
 // only ever its href and its id). Compared by the thousand: no strings in them.
 enum class NoteValue { Text, Href, Id };
 using NoteSpot = std::pair<const QChar*, NoteValue>;
+
 NoteValue noteValueNamed(QStringView attribute) {
     return attribute.isEmpty() ? NoteValue::Text : attribute == QLatin1StringView("href") ? NoteValue::Href : NoteValue::Id;
 }
@@ -1877,7 +1921,7 @@ qsizetype startTagEnd(QStringView text, qsizetype from) {
 template <typename Take>
 bool eachStartTag(QStringView top, const Take& take) {
     const qsizetype n = top.size();
-    for (qsizetype i = top.indexOf(u'<'); i >= 0 && i + 2 < n; i = top.indexOf(u'<', i + 1)) {
+    for (qsizetype i = nextTagOpen(top, 0); i >= 0 && i + 2 < n; i = nextTagOpen(top, i + 1)) {
         if (!isAsciiLetter(top[i + 1].unicode())) continue;
         const char16_t c1 = top[i + 1].unicode() | 0x20;
         if ((c1 == u's' || c1 == u'm') && top.sliced(i + 1).startsWith(c1 == u's' ? QLatin1StringView("svg") : QLatin1StringView("math"), Qt::CaseInsensitive))
@@ -1916,7 +1960,7 @@ bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsiz
         if (id >= from) add(tag.data(), NoteValue::Id, id);
         if (role == NoteRole::Reference) {
             const qsizetype end = tag.data() - top.data() + tag.size() - 1;  // the tag's '>'
-            const qsizetype close = top.indexOf(u'<', end + 1);
+            const qsizetype close = nextTagOpen(top, end + 1);
             if (close > end + 1 && top.sliced(close).startsWith(QLatin1StringView("</a>"), Qt::CaseInsensitive)) {
                 const qsizetype number = noteNumber(top.sliced(end + 1, close - end - 1));
                 if (number >= from) add(tag.data(), NoteValue::Text, number);
@@ -1959,7 +2003,7 @@ bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
     char kept[16];
     std::size_t keptLength = 0;
     int keptDepth = 0;
-    for (qsizetype i = text.indexOf(u'<'); i >= 0 && i + 2 < n; i = text.indexOf(u'<', i + 1)) {
+    for (qsizetype i = nextTagOpen(text, 0); i >= 0 && i + 2 < n; i = nextTagOpen(text, i + 1)) {
         if (text[i + 1] == u'!') return false;
         const bool endTag = text[i + 1] == u'/';
         const qsizetype nameAt = i + (endTag ? 2 : 1);
@@ -2005,7 +2049,7 @@ bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
             out.push_back({tag, href ? NoteValue::Href : NoteValue::Id, value, at, at + value.size() - prefix.size(), number});
         }
         if (role == NoteRole::Reference) {
-            const qsizetype next = text.indexOf(u'<', close + 1);
+            const qsizetype next = nextTagOpen(text, close + 1);
             if (next > close + 1 && text.sliced(next).startsWith(QLatin1StringView("</a>"), Qt::CaseInsensitive)) {
                 const QStringView digits = text.sliced(close + 1, next - close - 1);
                 const qsizetype number = noteNumber(digits);

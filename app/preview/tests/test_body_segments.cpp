@@ -45,6 +45,11 @@ TEST(BodySegments, CutsAtTopLevelTagsAndCountsTheirNodes) {
         {"<style>p>a{}</STYLE >", "[<style>p>a{}</STYLE >|1]"},
         {"<svg><path d='M0'/><title>t<b>x</b></title></svg>", "[<svg><path d='M0'/><title>t<b>x</b></title></svg>|1]"},
         {"<P>x</p><EM>y</Em>", "[<P>x</p>|1] [<EM>y</Em>|1]"},
+        // Long runs of text, a '<' that is text in them, at the top level and in foreign content.
+        {"<p>a run of text < longer than a step of the search</p>and text after it at the top <hr>",
+         "[<p>a run of text < longer than a step of the search</p>and text after it at the top |2] [<hr>|1]"},
+        {"<svg><text>a text longer than a step of the search</text></svg>",
+         "[<svg><text>a text longer than a step of the search</text></svg>|1]"},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(QString::fromUtf8(c.html)), c.expected) << c.html;
 }
@@ -73,9 +78,13 @@ TEST(BodySegments, RefusesWhatTheParserWouldRearrange) {
         "<p>a\xc3\xa9<b\xc3\xa9>x</b\xc3\xa9></p>",  // a name this scan does not read
         "<p title=\"open>x</p>",          // a tag that never ends
         "<textarea>x",
+        "<table><tr><td>x</td></tr>          and then text, after spaces</table>",
+        "<table><colgroup>                   text in a column group</colgroup></table>",
     };
     for (const char* html : cases) EXPECT_EQ(describe(QString::fromUtf8(html)), "unsafe") << html;
     EXPECT_EQ(describe(QString("<p>a") + QChar(0) + "b</p>"), "unsafe");
+    EXPECT_EQ(describe(QString("<p>a run of text longer than a step") + QChar(0) + "b</p>"), "unsafe");
+    EXPECT_EQ(describe(QString("a run of text at the top, longer than a step") + QChar(0) + "b"), "unsafe");
 }
 
 TEST(BodySegments, PatchNamesTheChangedNodesAndText) {
