@@ -127,6 +127,10 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
     }
 
     // 4.
+    // The page holds its far layout and the intake of its rest back until the update comes
+    // (see awaitUpdate): told first, before the work below, so that no batch or run begins on
+    // the page while this render gets under way.
+    runJavascript(QStringLiteral("Vantry.message.clear(); Vantry.position.awaitUpdate()"));
     VTIncludeState::of(*this).setProcessedTextPackIncludes(false);
     flags().m_shouldReload = true;
     VTPageReadiness::of(*this).m_previewWatchArmedThisLoad = false;
@@ -167,8 +171,6 @@ void MarkdownDocument::pipelineLoadFromBaseURL() {
                    .arg(m_watch->m_fileWatchForcedReload ? 1 : 0)
                    .arg(isFolder() ? 1 : 0)
                    .arg(m_state->m_origDocIsFolder ? 1 : 0));
-    // The page holds its far layout back until the update comes (see awaitUpdate).
-    runJavascript(QStringLiteral("Vantry.message.clear(); Vantry.position.awaitUpdate()"));
     if (!file.isEmpty()) render.reconcilePanelTempKeywordsFromSavedDocumentState(*this);
 }
 
