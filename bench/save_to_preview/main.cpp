@@ -356,7 +356,7 @@ QString editCaseMarkdown(EditCase kind, int revision, int place = 0, qsizetype b
     const auto marker = [&](int at) {
         // Alternating edits leave the other place as the save before made it.
         QString text = rev(at) ? QStringLiteral("rev%1x").arg(revision) : QStringLiteral("steady");
-        if (kind == EditCase::Alternating && !rev(at) && revision > 1 && (at == 0 || at == 2))
+        if (kind == EditCase::Alternating && !rev(at) && revision > 0 && (at == 0 || at == 2))
             text = QStringLiteral("rev%1x").arg(revision - 1);
         // The revision sits in a link, so that the page is asked about one element only.
         return QStringLiteral("Marker %1 [here](https://example.org/m%1%2) steady.\n\n").arg(at).arg(text);
