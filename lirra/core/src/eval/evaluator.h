@@ -535,7 +535,7 @@ struct Evaluator {
     bool ascii_excerpts = false;
     bool in_dependency = false;  // the running stylesheet is a dependency: no deprecations
     diag::Warnings* warnings = nullptr;
-    std::unordered_map<std::string, uint32_t> source_ids;
+    std::unordered_map<std::string, uint32_t, util::NameHash, util::NameEqual> source_ids;
     std::vector<std::pair<util::SharedString, util::SharedString>> source_list;  // URL, text
     uint32_t cached_source_id = 0;
     util::SharedString source_id_urls[4];  // canonical URL blocks met lately, by id % 4
