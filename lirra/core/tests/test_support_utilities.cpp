@@ -567,3 +567,22 @@ TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
 }
 
 }  // namespace
+
+// Views of the copies stay good while many more names (short, past a block, larger than one)
+// are copied, and after the arena moves.
+TEST(NameArenaTest, CopiesStayWhereTheyAre) {
+    lirra::util::NameArena arena;
+    std::vector<std::string> names;
+    std::vector<std::string_view> views;
+    for (int i = 0; i < 2000; ++i) {
+        names.push_back("name-" + std::to_string(i) +
+                        std::string(static_cast<size_t>(i % 40), 'x'));
+        if (i == 700) names.push_back(std::string(10000, 'L'));
+    }
+    for (const std::string& n : names) views.push_back(arena.copy(n));
+    lirra::util::NameArena moved = std::move(arena);
+    views.push_back(moved.copy("after-the-move"));
+    names.push_back("after-the-move");
+    for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(views[i], names[i]) << i;
+    EXPECT_TRUE(moved.copy("").empty());
+}

@@ -195,14 +195,13 @@ std::pair<Configuration, uint64_t> implicit_configuration(Evaluator& ev) {
     const bool top = ev.var_scopes.size() == 1;
     if (top && cache.ready && cache.table.get() == ev.var_scopes.front().get()) {
         bool fresh = true;
-        for (const std::string* written : ev.names_written_since) {
-            const std::string& name = *written;
-            if (name.find('_') != std::string::npos) {
+        for (const std::string_view name : ev.names_written_since) {
+            if (name.find('_') != std::string_view::npos) {
                 fresh = false;
                 break;
             }
             if (const value::Value* v = cache.table->entries.find(name))
-                cache.values[name] = ConfiguredValue{*v, false};
+                cache.values[std::string(name)] = ConfiguredValue{*v, false};
         }
         cache.ready = false;
         if (fresh) {

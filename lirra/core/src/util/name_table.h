@@ -483,6 +483,40 @@ class TextMemory {
     size_t max_bytes_;
 };
 
+// Copies of names that stay where they are until the arena ends, kept in a few large blocks:
+// a table that never forgets a name keys it by a view of its copy here rather than by a string
+// of its own (a heap block for each name past a string's inline room).
+class NameArena {
+  public:
+    NameArena() = default;
+    NameArena(const NameArena&) = delete;
+    NameArena& operator=(const NameArena&) = delete;
+    // The copies stay where they are: views of them held elsewhere stay good.
+    NameArena(NameArena&&) noexcept = default;
+    NameArena& operator=(NameArena&&) noexcept = default;
+
+    std::string_view copy(std::string_view name) {
+        if (name.empty()) return {};
+        if (name.size() > room_) {
+            const size_t size = std::max(name.size(), kBlockBytes);
+            blocks_.push_back(std::make_unique<char[]>(size));
+            next_ = blocks_.back().get();
+            room_ = size;
+        }
+        char* at = next_;
+        std::memcpy(at, name.data(), name.size());
+        next_ += name.size();
+        room_ -= name.size();
+        return std::string_view(at, name.size());
+    }
+
+  private:
+    static constexpr size_t kBlockBytes = 4096;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t room_ = 0;
+};
+
 // A set of names that live for the whole process (literal names of the built-in registry).
 class StaticNameSet {
   public:
