@@ -343,8 +343,8 @@ TEST(EvalModules, TracksSourcesAndDeclarationsOfForwardedVariables) {
     Evaluator ev;
     evaluate_with_files(ev, true, "@use \"c\";\n@import \"i\";");
     ASSERT_EQ(ev.loaded_sources.size(), 4u);
-    EXPECT_EQ(ev.loaded_sources.at("mem:a").str(), "$x: 1;\n  $y: 2;");
-    EXPECT_EQ(ev.loaded_sources.at("mem:i").str(), ".i { j: k }");
+    EXPECT_EQ(ev.loaded_sources.at("mem:a").view(), "$x: 1;\n  $y: 2;");
+    EXPECT_EQ(ev.loaded_sources.at("mem:i").view(), ".i { j: k }");
     EXPECT_EQ(ev.loaded_source_extras.at("mem:a"), "alt:a");
     EXPECT_EQ(ev.loaded_source_extras.at("mem:i"), "alt:i");
     // Forwarded twice (through b, then c under a prefix), each variable keeps where a declared

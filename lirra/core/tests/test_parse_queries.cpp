@@ -196,7 +196,8 @@ TEST(ParseQueries, InterpolatedIdentifiers) {
         if (!r) return error_text(r.error());
         std::string out;
         for (const ast::InterpolationPiece& p : r.value().pieces)
-            out += p.is_text() ? "[" + p.text()->str() + "]" : "{" + dump(*p.expression()) + "}";
+            out += p.is_text() ? "[" + std::string(p.text()->view()) + "]"
+                               : "{" + dump(*p.expression()) + "}";
         return out;
     };
     EXPECT_EQ(identifier("--"), "[--]");

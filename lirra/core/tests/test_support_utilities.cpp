@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <string>
@@ -567,3 +568,53 @@ TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
 }
 
 }  // namespace
+
+// Views of the copies stay good while many more names (short, past a block, larger than one)
+// are copied, and after the arena moves.
+TEST(NameArenaTest, CopiesStayWhereTheyAre) {
+    lirra::util::NameArena arena;
+    std::vector<std::string> names;
+    std::vector<std::string_view> views;
+    for (int i = 0; i < 2000; ++i) {
+        names.push_back("name-" + std::to_string(i) +
+                        std::string(static_cast<size_t>(i % 40), 'x'));
+        if (i == 700) names.push_back(std::string(10000, 'L'));
+    }
+    for (const std::string& n : names) views.push_back(arena.copy(n));
+    lirra::util::NameArena moved = std::move(arena);
+    views.push_back(moved.copy("after-the-move"));
+    names.push_back("after-the-move");
+    for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(views[i], names[i]) << i;
+    EXPECT_TRUE(moved.copy("").empty());
+}
+
+// A copy of a table keeps reading its names after the original is emptied (both ways), filled
+// with others and dropped; an emptied table that was never copied takes new names as well.
+TEST(ScopeTable, CopiesKeepTheirNamesWhenTheOriginalChanges) {
+    auto name = [](const char* stem, int i) {
+        return std::string(stem) + "-a-name-longer-than-a-string-holds-inline-" + std::to_string(i);
+    };
+    for (bool keep_nodes : {false, true}) {
+        auto original = std::make_unique<util::ScopeTable<int>>();
+        for (int i = 0; i < 300; ++i) original->set(name("old", i), i);
+        util::ScopeTable<int> copy = *original;
+        keep_nodes ? original->clear_keeping_nodes() : original->clear();
+        for (int i = 0; i < 300; ++i) original->set(name("new", i), -i);
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_NE(original->find(name("new", i)), nullptr) << i;
+            EXPECT_EQ(*original->find(name("new", i)), -i);
+        }
+        original.reset();
+        EXPECT_EQ(copy.size(), 300u);
+        int seen = 0;
+        copy.for_each([&](std::string_view n, int v) {
+            EXPECT_EQ(n, name("old", v));
+            ++seen;
+        });
+        EXPECT_EQ(seen, 300);
+        keep_nodes ? copy.clear_keeping_nodes() : copy.clear();
+        for (int i = 0; i < 50; ++i) copy.set(name("again", i), i);
+        for (int i = 0; i < 50; ++i) EXPECT_EQ(*copy.find(name("again", i)), i);
+        EXPECT_EQ(copy.find(name("old", 1)), nullptr);
+    }
+}

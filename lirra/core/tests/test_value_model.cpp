@@ -165,3 +165,37 @@ TEST(Values, SharePairAndClone) {
 }
 
 }  // namespace
+
+// A shared text keeps its bytes exactly, whatever its length and however it was made (copied
+// from a view, or handed over as a string, short or long enough to keep its buffer), with NUL
+// and multi-byte bytes inside; its copies share them.
+TEST(SharedText, KeepsBytesAndSharesThemAcrossCopies) {
+    const std::string cases[] = {"a",
+                                 std::string(16, 'y'),
+                                 std::string("nul\0inside", 10),
+                                 "\xC3\xA9t\xC3\xA9 \xE2\x9C\x93",
+                                 std::string(255, 'w'),
+                                 std::string(256, 'v'),
+                                 std::string(5000, 'z')};
+    for (const std::string& text : cases) {
+        SharedString made[] = {SharedString(std::string_view(text)),
+                               SharedString(std::string(text))};
+        for (const SharedString& s : made) {
+            EXPECT_EQ(s.view(), text);
+            EXPECT_EQ(s.size(), text.size());
+            EXPECT_FALSE(s.empty());
+            SharedString copy = s;
+            EXPECT_TRUE(copy.same_block(s));
+            EXPECT_EQ(s.use_count(), 2u);
+            SharedString moved = std::move(copy);
+            EXPECT_EQ(moved.view(), text);
+            EXPECT_EQ(s.use_count(), 2u);
+        }
+        EXPECT_FALSE(made[0].same_block(made[1]));
+        EXPECT_TRUE(made[0] == made[1]);
+    }
+    SharedString none{std::string()};
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(none.view(), "");
+    EXPECT_EQ(none.prefetch_address(), nullptr);
+}

@@ -11,7 +11,7 @@ std::string format_stack_trace(std::span<const CallFrame> frames, size_t indent)
     std::vector<std::string> locations;
     size_t longest = 0;
     for (const CallFrame& f : frames) {
-        locations.push_back(f.url_display.str() + " " + std::to_string(f.line) + ":" +
+        locations.push_back(std::string(f.url_display.view()) + " " + std::to_string(f.line) + ":" +
                             std::to_string(f.column));
         longest = std::max(longest, locations.back().size());
     }

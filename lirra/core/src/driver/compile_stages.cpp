@@ -66,7 +66,7 @@ class CompileStages final : public Stages {
         }
         ev.current_url = setup.display_name;
         ev.current_canonical_url = setup.url.value_or(std::string());
-        ev.current_module_url = ev.current_canonical_url.str();
+        ev.current_module_url = std::string(ev.current_canonical_url.view());
         ev.current_source = setup.source_text;
         ev.current_frame_name = setup.frame_label;
         ev.custom_functions = setup.custom_functions;
@@ -84,7 +84,7 @@ class CompileStages final : public Stages {
                 ? eval::evaluate_plain_css_stylesheet(ev, parsed->sheet().statements, {}, root)
                 : eval::evaluate_statements(ev, parsed->sheet().statements, {}, root);
         if (!done) return eval::finish_error(ev, std::move(done).error());
-        ev.entry_canonical_url = ev.current_canonical_url.str();
+        ev.entry_canonical_url = std::string(ev.current_canonical_url.view());
         return std::unique_ptr<EvaluationState>(std::move(state));
     }
 

@@ -199,16 +199,16 @@ std::optional<std::string> two_place_report(const Evaluator& ev, std::string_vie
                                             const DeclarationSite* site,
                                             std::span<const CallFrame> trace) {
     if (!site || !site->head || site->head->line == 0) return std::nullopt;
-    std::string decl_url =
-        site->stylesheet ? site->stylesheet->url.str() : invocation.url_display.str();
+    std::string decl_url = std::string(site->stylesheet ? site->stylesheet->url.view()
+                                                        : invocation.url_display.view());
     std::string_view decl_source =
         site->stylesheet ? site->stylesheet->source.view() : invocation.source;
     SpanSite a{decl_url, decl_source, site->head->line, site->head->column, site->head->length};
     SpanSite b{invocation.url_display.view(), invocation.source, invocation.line, invocation.column,
                invocation.length};
     if (!span_differs(a, b)) return std::nullopt;
-    diag::LabelledSpan primary{invocation.url_display.str(), invocation.source, frame_span(invocation),
-                               "invocation"};
+    diag::LabelledSpan primary{std::string(invocation.url_display.view()), invocation.source,
+                               frame_span(invocation), "invocation"};
     diag::LabelledSpan secondary{decl_url, decl_source, *site->head, "declaration"};
     std::string text = "Error: " + std::string(message) + "\n";
     text += diag::render_multi_span(primary, std::span<const diag::LabelledSpan>(&secondary, 1),
@@ -292,7 +292,9 @@ Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Arg
                 if (list->keywords)
                     for (const value::ValuePair& pair : *list->keywords)
                         if (const auto* key = pair.first.as<value::SassString>())
-                            if (Status st = add_named(key->text.str(), pair.second, position); !st)
+                            if (Status st =
+                                    add_named(std::string(key->text.view()), pair.second, position);
+                                !st)
                                 return std::move(st).error();
             } else if (const auto* map = spread.as<value::SassMap>()) {
                 for (const value::ValuePair& pair : map->pairs()) {
@@ -300,7 +302,8 @@ Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Arg
                     if (!key)
                         return diag::error_from_message(value::inspect_for_message(pair.first) +
                                                         " is not a string in $args.");
-                    if (Status st = add_named(key->text.str(), pair.second, position); !st)
+                    if (Status st = add_named(std::string(key->text.view()), pair.second, position);
+                        !st)
                         return std::move(st).error();
                 }
             } else if (!spread.is_null()) {

@@ -107,11 +107,11 @@ uint32_t current_source_id(Evaluator& ev) {
             ev.source_id_urls[i].same_block(ev.current_canonical_url))
             return ev.cached_source_id = ev.source_id_of_urls[i];
     uint32_t id = 0;
-    if (auto it = ev.source_ids.find(ev.current_canonical_url.str()); it != ev.source_ids.end()) {
+    if (auto it = ev.source_ids.find(ev.current_canonical_url.view()); it != ev.source_ids.end()) {
         id = it->second;
     } else {
         id = static_cast<uint32_t>(ev.source_ids.size() + 1);
-        ev.source_ids.emplace(ev.current_canonical_url.str(), id);
+        ev.source_ids.emplace(std::string(ev.current_canonical_url.view()), id);
         if (ev.report_positions)
             ev.source_list.emplace_back(ev.current_url, ev.current_source);
     }
@@ -183,7 +183,7 @@ bool seen_deprecated_call(Evaluator& ev, uint8_t kind, std::string_view name,
         return true;
     }
     if (ev.deprecated_call_memo.size() >= kDeprecatedCallMemoLimit) return false;
-    DeprecatedCall call{ev.current_url.str(), std::string(name), ns,
+    DeprecatedCall call{std::string(ev.current_url.view()), std::string(name), ns,
                         std::vector<value::Value>(positional.begin(), positional.end()),
                         std::vector<value::ValuePair>(named.begin(), named.end())};
     ev.deprecated_call_memo.emplace(key, std::move(call));

@@ -71,7 +71,9 @@ using SharedCallableTable = util::Rc<CallableTable>;
 
 using SelectorTexts = std::shared_ptr<const std::vector<std::string>>;
 // A top-level or module variable name with the stamp of its last write.
-using GlobalNameWrites = std::unordered_map<std::string, uint64_t, util::NameHash, util::NameEqual>;
+// Keyed by views of copies in the evaluator's `global_names`.
+using GlobalNameWrites =
+    std::unordered_map<std::string_view, uint64_t, util::NameHash, util::NameEqual>;
 using GlobalNameWrite = GlobalNameWrites::value_type;
 
 // Where emitted nodes go: the top-level list, inside a style rule (declarations and comments
@@ -422,12 +424,13 @@ struct Evaluator {
     // variable name, of any stylesheet, and to each such name a recorded call read. Entries are
     // never erased: a memo keeps pointers to those its call read. A read adds its name, hence
     // mutable.
+    mutable util::NameArena global_names;  // the keys of `global_name_writes`
     mutable GlobalNameWrites global_name_writes;
     uint64_t global_write_clock = 0;
     // The names first written at or after `names_written_from` (0: none are collected), once
     // each, for the kept implicit configuration to catch up on without walking every name.
-    // Entries of `global_name_writes` are never erased, so their keys stay where they are.
-    std::vector<const std::string*> names_written_since;
+    // Views of the keys of `global_name_writes`, whose copies stay until the evaluator ends.
+    std::vector<std::string_view> names_written_since;
     uint64_t names_written_from = 0;
     // While a function call is recorded for its memo: the top-level and module variables read.
     std::vector<const GlobalNameWrite*>* global_read_log = nullptr;
@@ -537,7 +540,7 @@ struct Evaluator {
     bool ascii_excerpts = false;
     bool in_dependency = false;  // the running stylesheet is a dependency: no deprecations
     diag::Warnings* warnings = nullptr;
-    std::unordered_map<std::string, uint32_t> source_ids;
+    std::unordered_map<std::string, uint32_t, util::NameHash, util::NameEqual> source_ids;
     std::vector<std::pair<util::SharedString, util::SharedString>> source_list;  // URL, text
     uint32_t cached_source_id = 0;
     util::SharedString source_id_urls[4];  // canonical URL blocks met lately, by id % 4
@@ -1045,15 +1048,15 @@ inline void note_global_write(Evaluator& ev, std::string_view name) {
     const uint64_t stamp = ++ev.global_write_clock;
     auto it = ev.global_name_writes.find(name);
     if (it == ev.global_name_writes.end())
-        it = ev.global_name_writes.emplace(std::string(name), 0).first;
-    if (it->second < ev.names_written_from) ev.names_written_since.push_back(&it->first);
+        it = ev.global_name_writes.emplace(ev.global_names.copy(name), 0).first;
+    if (it->second < ev.names_written_from) ev.names_written_since.push_back(it->first);
     it->second = stamp;
 }
 inline void note_global_read(const Evaluator& ev, std::string_view name) {
     if (!ev.global_read_log) return;
     auto it = ev.global_name_writes.find(name);
     if (it == ev.global_name_writes.end())
-        it = ev.global_name_writes.emplace(std::string(name), 0).first;
+        it = ev.global_name_writes.emplace(ev.global_names.copy(name), 0).first;
     ev.global_read_log->push_back(&*it);
 }
 

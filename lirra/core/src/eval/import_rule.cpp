@@ -111,10 +111,10 @@ struct ImportSwap {
 };
 
 Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan span) {
-    const std::string key =
-        url + '\0' + (ev.current_base_directory ? ev.current_base_directory->str() : "\x01");
+    std::string key = url + '\0';
+    key += ev.current_base_directory ? ev.current_base_directory->view() : std::string_view("\x01");
     if (auto it = ev.import_cache.find(key); it != ev.import_cache.end()) {
-        if (ev.dependency_state && ev.dependency_state->contains(ev.current_canonical_url.str()))
+        if (ev.dependency_state && ev.dependency_state->contains(ev.current_canonical_url.view()))
             ev.dependency_state->insert(it->second->canonical_url);
         return Imported{it->second->canonical_url, it->second->sheet, it->second->source,
                         it->second->syntax};
@@ -122,7 +122,7 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
     constexpr std::string_view kCantFind = "Can't find stylesheet to import.";
     if (!ev.importer) return diag::error_at(kCantFind, span);
     importer::ImportContext context;
-    context.containing_url = ev.current_canonical_url.str();
+    context.containing_url = std::string(ev.current_canonical_url.view());
     context.from_import = true;
     importer::ImportResult<std::string> canonical = ev.importer->canonicalize(url, context);
     if (canonical.outcome == importer::Outcome::Failed)
@@ -195,14 +195,13 @@ std::pair<Configuration, uint64_t> implicit_configuration(Evaluator& ev) {
     const bool top = ev.var_scopes.size() == 1;
     if (top && cache.ready && cache.table.get() == ev.var_scopes.front().get()) {
         bool fresh = true;
-        for (const std::string* written : ev.names_written_since) {
-            const std::string& name = *written;
-            if (name.find('_') != std::string::npos) {
+        for (const std::string_view name : ev.names_written_since) {
+            if (name.find('_') != std::string_view::npos) {
                 fresh = false;
                 break;
             }
             if (const value::Value* v = cache.table->entries.find(name))
-                cache.values[name] = ConfiguredValue{*v, false};
+                cache.values[std::string(name)] = ConfiguredValue{*v, false};
         }
         cache.ready = false;
         if (fresh) {

@@ -636,7 +636,7 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
     if (util::stack_limit_reached()) return diag::error_at(kStackOverflowMessage, span);
     if (!ev.importer) return diag::error_at(kCantFind, span);
     importer::ImportContext context;
-    context.containing_url = ev.current_canonical_url.str();
+    context.containing_url = std::string(ev.current_canonical_url.view());
     importer::ImportResult<std::string> canonical = ev.importer->canonicalize(url, context);
     if (canonical.outcome == importer::Outcome::Failed)
         return diag::error_at(canonical.error, span);

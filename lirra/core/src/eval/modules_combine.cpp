@@ -50,7 +50,7 @@ struct Scope {
 
 // Whether module (or copy) `candidate` is within the scope of an @extend of `target` made in
 // `owner`.
-bool in_scope(const std::string& candidate, const std::string& owner,
+bool in_scope(std::string_view candidate, const std::string& owner,
               const selector::SimpleSelector& target, const Scope& scope) {
     auto reach = scope.reach.find(owner);
     return modules::member_visible(
@@ -83,7 +83,7 @@ std::unordered_set<std::string> user_closure(const Evaluator& ev, const ModuleCs
 // a copy of its module, under the media context where the copy stands.
 struct ExtendTarget {
     const StyleRuleRecord* rule = nullptr;
-    const std::string* module = nullptr;
+    std::string_view module;
     // The rule's own media text is read where the record holds it; a copy's is its own.
     const std::string* rule_media_text = nullptr;
     std::optional<std::string> copy_media_text;
@@ -146,7 +146,7 @@ std::optional<Located> locate_extended_selector(const Evaluator& ev, const CssSp
     const uint64_t line = at.alt_line != 0 ? at.alt_line : at.line;
     const auto* src = source_of(ev, id);
     if (!src || line == 0) return std::nullopt;
-    const std::string& text = src->second.str();
+    const std::string_view text = src->second.view();
     size_t from = 0;
     for (uint64_t l = 1; l < line && from != std::string::npos; ++l) {
         from = text.find('\n', from);
@@ -196,14 +196,15 @@ CompileError report(const Evaluator& ev, std::string message, const Extension& a
     error.length = at.position->span.length;
     const auto* src = source_of(ev, at.position->source_id);
     if (!src) return error;
-    diag::LabelledSpan primary{src->first.str(), src->second.view(), at.position->span,
-                               primary_label};
+    diag::LabelledSpan primary{std::string(src->first.view()), src->second.view(),
+                               at.position->span, primary_label};
     std::vector<diag::LabelledSpan> others;
     for (auto& [loc, label] : secondary) {
         if (!loc) continue;
         const auto* s = source_of(ev, loc->source_id);
         if (!s) continue;
-        others.push_back(diag::LabelledSpan{s->first.str(), s->second.view(), loc->span, label});
+        others.push_back(
+            diag::LabelledSpan{std::string(s->first.view()), s->second.view(), loc->span, label});
     }
     std::vector<CallFrame> frames;
     if (at.call_stack && !at.call_stack->empty()) {
@@ -569,8 +570,8 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         targets.reserve(ev.registered_style_rules.size());
         for (const StyleRuleRecord& r : ev.registered_style_rules)
             if (r.selectors)
-                targets.push_back(ExtendTarget{&r, &r.module_url.str(), r.media_text.get(), std::nullopt,
-                                               r.media_query_span, nullptr});
+                targets.push_back(ExtendTarget{&r, r.module_url.view(), r.media_text.get(),
+                                               std::nullopt, r.media_query_span, nullptr});
         const size_t originals = targets.size();
         for (size_t c = 0; c < copies.size(); ++c)
             for (size_t t = 0; t < originals; ++t) {
@@ -588,10 +589,9 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 } else {
                     if (r.media_text) media = *r.media_text;
                 }
-                targets.push_back(ExtendTarget{&r, &copies[c].key, nullptr, std::move(media),
-                                               r.media_query_span ? r.media_query_span
-                                                                  : copies[c].media_span,
-                                               &closures[c]});
+                targets.push_back(ExtendTarget{
+                    &r, copies[c].key, nullptr, std::move(media),
+                    r.media_query_span ? r.media_query_span : copies[c].media_span, &closures[c]});
             }
     }
 
@@ -641,7 +641,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             [&](const TargetRegistration& reg) {
                 // A copy's own users are not extended by it.
                 if (t.users && t.users->contains(reg.module_url)) return false;
-                return in_scope(*t.module, reg.module_url, reg.target, scope);
+                return in_scope(t.module, reg.module_url, reg.target, scope);
             },
             view);
     }

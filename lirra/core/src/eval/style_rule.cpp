@@ -351,7 +351,7 @@ std::optional<CompileError> check_selector(Evaluator& ev, const ast::Statement::
         ctx.rendering = ev.report_positions;
         ctx.ascii = ev.ascii_excerpts;
         ctx.source = ev.current_source.view();
-        ctx.url_display = ev.current_url.str();
+        ctx.url_display = std::string(ev.current_url.view());
         std::vector<CallFrame> frames = capture_call_stack(ev, rule.line, rule.column);
         ctx.trace = format_stack_trace(frames, 2);
         return diag::render_error_report(ctx, map, text, evaluated.ranges(), bad->position,

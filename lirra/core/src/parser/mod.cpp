@@ -54,7 +54,7 @@ bool has_expression_piece(const Interpolation& interpolation) {
 
 void interpolation_push_char(std::vector<InterpolationPiece>& pieces, char ch) {
     if (!pieces.empty() && pieces.back().is_text()) {
-        std::string text = pieces.back().text()->str();
+        std::string text(pieces.back().text()->view());
         text += ch;
         pieces.back() = InterpolationPiece{util::SharedString(std::move(text))};
         return;

@@ -650,7 +650,7 @@ Result<Statement> parse_declaration(Scanner& s) {
         if (name.pieces.empty() || !name.pieces.front().is_text()) {
             name.pieces.insert(name.pieces.begin(), InterpolationPiece{util::SharedString(":")});
         } else {
-            std::string text = ":" + name.pieces.front().text()->str();
+            std::string text = ":" + std::string(name.pieces.front().text()->view());
             name.pieces.front() = InterpolationPiece{util::SharedString(std::move(text))};
         }
     }

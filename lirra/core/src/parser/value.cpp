@@ -754,7 +754,7 @@ Result<Expression> parse_identifier_expression(Scanner& s) {
     if (!ident) return std::move(ident).error();
     Interpolation& id = ident.value();
     if (id.pieces.size() == 1 && id.pieces.front().is_text()) {
-        std::string name = id.pieces.front().text()->str();
+        std::string name(id.pieces.front().text()->view());
         if (s.peek() == '.') {
             Result<std::optional<Expression>> member = parse_namespaced_member(s, name, start);
             if (!member) return std::move(member).error();

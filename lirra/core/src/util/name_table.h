@@ -182,12 +182,156 @@ class NameTable {
     std::vector<typename Map::node_type> spare_;
 };
 
+// Copies of names that stay where they are until the arena is cleared or ends, kept in a few
+// large blocks: a table keys a name by a view of its copy here rather than by a string of its
+// own (a heap block for each name past a string's inline room).
+class NameArena {
+  public:
+    NameArena() = default;
+    NameArena(const NameArena&) = delete;
+    NameArena& operator=(const NameArena&) = delete;
+    // The copies stay where they are: views of them held elsewhere stay good.
+    NameArena(NameArena&&) noexcept = default;
+    NameArena& operator=(NameArena&&) noexcept = default;
+
+    // Forgets every copy, keeping the first block's room.
+    void clear() {
+        if (blocks_.empty()) return;
+        blocks_.resize(1);
+        next_ = blocks_.front().get();
+        room_ = first_size_;
+    }
+
+    std::string_view copy(std::string_view name) {
+        if (name.empty()) return {};
+        if (name.size() > room_) {
+            // Blocks grow from a small first one, for the tables that only ever hold a few names.
+            const size_t size = std::max(
+                name.size(),
+                std::min(kLargestBlock, kFirstBlock << std::min<size_t>(blocks_.size(), 8)));
+            blocks_.push_back(std::make_unique<char[]>(size));
+            if (blocks_.size() == 1) first_size_ = size;
+            next_ = blocks_.back().get();
+            room_ = size;
+        }
+        char* at = next_;
+        std::memcpy(at, name.data(), name.size());
+        next_ += name.size();
+        room_ -= name.size();
+        return std::string_view(at, name.size());
+    }
+
+  private:
+    static constexpr size_t kFirstBlock = 256;
+    static constexpr size_t kLargestBlock = 4096;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t room_ = 0;
+    size_t first_size_ = 0;
+};
+
+// A `NameTable` whose keys are views of copies in an arena rather than strings of their own: a
+// table of many long names (a stylesheet's variables) makes a few blocks for them, not one each.
+// Entries are placed, found and walked exactly as a `NameTable`'s (the same hash, the same
+// insertions). Copies of the table share the arena, which only grows until the table is
+// emptied while it is the arena's only holder.
+template <class V>
+class ArenaNameTable {
+    using Map = std::unordered_map<std::string_view, V, NameHash, NameEqual>;
+
+  public:
+    ArenaNameTable() = default;
+    // Copies hold the entries only, never the spare nodes.
+    ArenaNameTable(const ArenaNameTable& other) : map_(other.map_), arena_(other.arena_) {}
+    ArenaNameTable& operator=(const ArenaNameTable& other) {
+        if (this != &other) {
+            map_ = other.map_;
+            arena_ = other.arena_;
+        }
+        return *this;
+    }
+    ArenaNameTable(ArenaNameTable&&) noexcept = default;
+    ArenaNameTable& operator=(ArenaNameTable&&) noexcept = default;
+
+    size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+
+    const V* find(std::string_view name) const {
+        if (map_.empty()) return nullptr;
+        auto it = map_.find(name);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    V* find(std::string_view name) {
+        return const_cast<V*>(static_cast<const ArenaNameTable*>(this)->find(name));
+    }
+
+    // Replaces in place when present, otherwise copies the name into the arena.
+    V& set(std::string_view name, V value) {
+        if (V* existing = find(name)) {
+            *existing = std::move(value);
+            return *existing;
+        }
+        if (!arena_) arena_ = std::make_shared<NameArena>();
+        const std::string_view key = arena_->copy(name);
+        if (spare_.empty()) return map_.emplace(key, std::move(value)).first->second;
+        typename Map::node_type node = std::move(spare_.back());
+        spare_.pop_back();
+        node.key() = key;
+        node.mapped() = std::move(value);
+        return map_.insert(std::move(node)).position->second;
+    }
+
+    std::optional<V> remove(std::string_view name) {
+        if (map_.empty()) return std::nullopt;
+        auto it = map_.find(name);
+        if (it == map_.end()) return std::nullopt;
+        std::optional<V> removed(std::move(it->second));
+        map_.erase(it);
+        return removed;
+    }
+
+    void clear() {
+        map_.clear();
+        forget_names();
+    }
+    // The same, keeping some of the entries' nodes for the next insertions (see `NameTable`).
+    void clear_keeping_nodes() {
+        if (map_.empty()) return;
+        while (!map_.empty() && spare_.size() < kSpareNodes) {
+            typename Map::node_type node = map_.extract(map_.begin());
+            node.mapped() = V{};
+            spare_.push_back(std::move(node));
+        }
+        map_.clear();
+        forget_names();
+    }
+    size_t capacity() const { return std::max(map_.size(), map_.bucket_count()); }
+
+    auto begin() const { return map_.begin(); }
+    auto end() const { return map_.end(); }
+
+  private:
+    static constexpr size_t kSpareNodes = 32;
+
+    // The copies go with the last table holding them; a shared arena is left to the others.
+    void forget_names() {
+        if (arena_ && arena_.use_count() == 1)
+            arena_->clear();
+        else
+            arena_.reset();
+    }
+
+    Map map_;
+    std::shared_ptr<NameArena> arena_;
+    std::vector<typename Map::node_type> spare_;
+};
+
 // A table of one scope's variables. A table taken for a short-lived scope (a call, a loop body)
 // first keeps its entries in a short array searched in turn, which costs less than hashing for
 // the few names such a scope holds; the array's texts keep their room when the table is cleared
 // for the next scope. Past the array's length, and in a table never switched to the array (a
-// module's or stylesheet's variables), entries go to a `NameTable`: those tables behave, and are
-// walked, exactly as a `NameTable` is. Values never move while they are in the table, so a
+// module's or stylesheet's variables), entries go to an `ArenaNameTable`: those tables behave,
+// and are walked, exactly as a `NameTable` is. Values never move while they are in the table, so a
 // pointer to one stays good while other names are added.
 template <class V>
 class ScopeTable {
@@ -351,7 +495,7 @@ class ScopeTable {
         names_ = 0;
     }
 
-    NameTable<V> map_;
+    ArenaNameTable<V> map_;
     std::vector<Slot> slots_;  // the first `live_` are in use; the rest keep their texts' room
     size_t live_ = 0;
     size_t absent_ = 0;

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,8 +74,12 @@ class Rc {
 
     template <class... Args>
     static Rc make(Args&&... args) {
+        return adopt(new T(std::forward<Args>(args)...));
+    }
+    // Takes over a block just made (its count is one).
+    static Rc adopt(T* block) {
         Rc rc;
-        rc.ptr_ = new T(std::forward<Args>(args)...);
+        rc.ptr_ = block;
         return rc;
     }
 
@@ -94,28 +100,87 @@ class Rc {
     T* ptr_ = nullptr;
 };
 
-struct TextBlock final : SharedBlock {
-    explicit TextBlock(std::string_view t) : text(t) {}
-    explicit TextBlock(std::string&& t) : text(std::move(t)) {}
-    std::string text;
+// A text's block. Its bytes usually follow the header in the same allocation (one trip to the
+// heap whatever the length); a long text handed over as a string keeps that string's buffer
+// instead, which spares copying it.
+class TextBlock : public SharedBlock {
+  public:
+    static TextBlock* make(std::string_view t);
+    static TextBlock* make(std::string&& t);
+
+    std::string_view view() const { return std::string_view(data_, length_); }
+    size_t size() const { return length_; }
+
+  protected:
+    TextBlock(const char* data, size_t length) : data_(data), length_(length) {}
+    void point_at(std::string_view bytes) {
+        data_ = bytes.data();
+        length_ = bytes.size();
+    }
+
+  private:
+    const char* data_;
+    size_t length_;
 };
+
+namespace text_blocks {
+
+// The bytes right after the header.
+class Inline final : public TextBlock {
+  public:
+    static Inline* make(std::string_view t) {
+        void* room = ::operator new(sizeof(Inline) + t.size());
+        auto* block = ::new (room) Inline(t.size());
+        std::memcpy(block->bytes(), t.data(), t.size());
+        return block;
+    }
+    // The block was made with room for its bytes: it goes back as a whole.
+    static void operator delete(void* p) noexcept { ::operator delete(p); }
+
+  private:
+    explicit Inline(size_t n) : TextBlock(reinterpret_cast<const char*>(this + 1), n) {}
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
+// A string taken over with its buffer.
+class Adopted final : public TextBlock {
+  public:
+    explicit Adopted(std::string&& t) : TextBlock(nullptr, 0), text_(std::move(t)) {
+        point_at(text_);
+    }
+
+  private:
+    std::string text_;
+};
+
+// From this length on, a string handed over keeps its buffer rather than being copied.
+inline constexpr size_t kAdoptFrom = 256;
+
+}  // namespace text_blocks
+
+inline TextBlock* TextBlock::make(std::string_view t) {
+    return text_blocks::Inline::make(t);
+}
+inline TextBlock* TextBlock::make(std::string&& t) {
+    if (t.size() >= text_blocks::kAdoptFrom) return new text_blocks::Adopted(std::move(t));
+    return text_blocks::Inline::make(t);
+}
 
 // An immutable shared UTF-8 text. Copies share the block; the empty text has none.
 class SharedString {
   public:
     SharedString() = default;
     SharedString(std::string_view text) {
-        if (!text.empty()) rc_ = Rc<TextBlock>::make(text);
+        if (!text.empty()) rc_ = Rc<TextBlock>::adopt(TextBlock::make(text));
     }
     SharedString(const char* text) : SharedString(std::string_view(text)) {}
     SharedString(std::string&& text) {
-        if (!text.empty()) rc_ = Rc<TextBlock>::make(std::move(text));
+        if (!text.empty()) rc_ = Rc<TextBlock>::adopt(TextBlock::make(std::move(text)));
     }
     SharedString(const std::string& text) : SharedString(std::string_view(text)) {}
 
-    std::string_view view() const { return rc_ ? std::string_view(rc_->text) : std::string_view(); }
-    const std::string& str() const { return rc_ ? rc_->text : empty_text(); }
-    size_t size() const { return rc_ ? rc_->text.size() : 0; }
+    std::string_view view() const { return rc_ ? rc_->view() : std::string_view(); }
+    size_t size() const { return rc_ ? rc_->size() : 0; }
     bool empty() const { return !rc_; }
     // Where the text's block starts (null for the empty text), for a prefetch.
     const void* prefetch_address() const { return rc_.get(); }
@@ -128,10 +193,6 @@ class SharedString {
     friend bool operator==(const SharedString& a, std::string_view b) { return a.view() == b; }
 
   private:
-    static const std::string& empty_text() {
-        static const std::string kEmpty;
-        return kEmpty;
-    }
     Rc<TextBlock> rc_;
 };
 
