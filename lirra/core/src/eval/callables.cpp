@@ -539,6 +539,7 @@ class MemoKeyOut {
         return *this;
     }
     void bytes(const void* data, size_t size) {
+        if (size == 0) return;  // an empty text's view may have no address at all
         if (used_ + size > sizeof buffer_) {
             flush();
             if (size > sizeof buffer_) {
