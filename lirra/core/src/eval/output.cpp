@@ -236,7 +236,8 @@ std::vector<CssNode> nest_css_selectors(std::vector<CssNode> batch,
         wrapper.selector.texts =
             share_texts(std::vector<std::string>(parents.begin(), parents.end()));
         wrapper.children = std::move(taken);
-        out.insert(out.begin(), CssNode{{}, std::move(wrapper)});
+        // Made in its place: GCC warns of the moves of a temporary node's other kinds.
+        std::get<CssStyleRule>(out.emplace(out.begin())->data) = std::move(wrapper);
     }
     return out;
 }
