@@ -1,5 +1,6 @@
 #include "VTBodySegments.h"
 
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTTextScan.h"
 
 #include <QHash>
@@ -155,23 +156,13 @@ qsizetype segmentUnitsAlike(const QChar* x, const QChar* y, qsizetype n) {
 // tags look for the next '<' or a value's closing quote by the thousand, mostly a few
 // characters on: the general search costs more in its call than in its search.
 qsizetype nextUnit(QStringView s, qsizetype from, char16_t c, bool nul = false) {
-    const char16_t* p = s.utf16();
-    const qsizetype n = s.size();
-    qsizetype i = from;
-#if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi16(short(c));
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i hit = _mm_cmpeq_epi16(v, lt);
-        if (nul) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, zero));
-        const unsigned mask = unsigned(_mm_movemask_epi8(hit));
-        if (mask) return i + __builtin_ctz(mask) / 2;
+    const auto first = [](qsizetype) { return true; };
+    if (nul) {
+        const char16_t units[] = {c, u'\0'};
+        return processing::visitEachOf(s, from, units, first);
     }
-#endif
-    for (; i < n; ++i)
-        if (p[i] == c || (nul && p[i] == 0)) return i;
-    return -1;
+    const char16_t units[] = {c};
+    return processing::visitEachOf(s, from, units, first);
 }
 qsizetype nextTagOpen(QStringView s, qsizetype from, bool nul = false) {
     return nextUnit(s, from, u'<', nul);
@@ -261,8 +252,7 @@ public:
                         ++out.nodes.back();
                         inTopText = true;
                     }
-                } else if (!isSpace(c) && !top().foreign() &&
-                           ((top().flags & kIsTableContext) || ((top().flags & kIsTableStructure) && top().name == "colgroup"))) {
+                } else if (!isSpace(c) && textMovesOutOfTable()) {
                     return {};  // text inside a table is moved out in front of it
                 }
                 if (m_tokens) {
@@ -274,9 +264,7 @@ public:
                 ++i;
                 // The rest of the text up to the next '<' (or NUL) reads as this character did,
                 // unless it stands in a table: passed over at once.
-                if (!m_tokens && (m_stack.empty() || top().foreign() ||
-                                  !((top().flags & kIsTableContext) ||
-                                    ((top().flags & kIsTableStructure) && top().name == "colgroup")))) {
+                if (!m_tokens && (m_stack.empty() || !textMovesOutOfTable())) {
                     const qsizetype next = nextTagOpen(m_html, i, true);
                     i = next < 0 ? m_n : next;
                 }
@@ -335,6 +323,12 @@ private:
     }
     bool inForeign() const {
         return !m_stack.empty() && top().foreign() && !top().integrationPoint();
+    }
+    // Whether text other than white space in the open element is moved out in front of its
+    // table by the parser (the stack is not empty).
+    bool textMovesOutOfTable() const {
+        return !top().foreign() &&
+               ((top().flags & kIsTableContext) || ((top().flags & kIsTableStructure) && top().name == "colgroup"));
     }
 
     Kind kindAt(qsizetype i) const {
