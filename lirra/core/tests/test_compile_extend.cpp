@@ -165,6 +165,27 @@ TEST(CompileExtend, StylesCompiledAgainInAnyOrder) {
         }
 }
 
+// A target's parse is kept for the next @extend of the same text: a mixin extending the target
+// it is given reaches each one apart, and a target that may not be extended fails again when the
+// style compiles again.
+TEST(CompileExtend, TargetsReadAgainExtendWhatTheyName) {
+    const Case cases[] = {
+        {"%a { x: 1 } %b { y: 2 }\n@mixin m($t) { @extend #{$t}; }\n"
+         ".p { @include m(\"%a\"); } .q { @include m(\"%b\"); } .r { @include m(\"%a\"); }",
+         ".r, .p {\n  x: 1;\n}\n\n.q {\n  y: 2;\n}"},
+        {".a { x: 1 } .a.b { y: 2 }\n.p { @extend .a; } .q { @extend .a.b; }",
+         "error: compound selectors may no longer be extended. @2:25"},
+        {".a { x: 1 }\n.p { @extend .a; } .q { @extend .a .b; }",
+         "error: complex selectors may not be extended. @2:25"},
+        {".a { x: 1 }\n.p { @extend .a; } .q { @extend a; }",
+         "error: The target selector was not found. @2:25"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases)
+            EXPECT_EQ(compile_text(c.scss).summary(), c.expected) << "round " << round << "\n"
+                                                                  << c.scss;
+}
+
 // A style with more extended rules than the thread keeps registrations for compiles the same
 // every time, and the memory stays within its count.
 TEST(CompileExtend, RegistrationMemoryStaysWithinItsAllowance) {
