@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
+#include <string>
 
 #include "arena/arena.h"
 #include "css_builders.h"
@@ -306,6 +308,47 @@ TEST(CallbackImporter, Outcomes) {
     lirra_importer no_canon{&host, nullptr, load_cb};
     EXPECT_EQ(lib::CallbackImporter(no_canon).canonicalize("x", ctx).error,
               "lirra: importer has no canonicalize callback");
+}
+
+// An importer that compiles another stylesheet (with imports of its own) on the same thread
+// while it resolves an import: the outer compile still keeps the file it loaded under its own
+// URL, so that importing it again from the same place reads it once.
+struct NestingHost {
+    lirra_importer self{};
+    std::map<std::string, int> loads;
+    int nested = 0;
+};
+
+int32_t nesting_canonicalize(void* data, const char* url, const lirra_import_context*,
+                             lirra_import_result* out) {
+    auto* h = static_cast<NestingHost*>(data);
+    if (std::strcmp(url, "a") == 0 && h->nested++ == 0) {
+        lirra_options o = defaults();
+        o.importer = &h->self;
+        ResultPtr inner = compile("@import 'n';", &o);
+        EXPECT_EQ(inner.css(), "n {\n  v: 1;\n}");
+    }
+    out->url = owned((std::string("/") + url + ".scss").c_str());
+    return 1;
+}
+
+int32_t nesting_load(void* data, const char* canonical_url, lirra_import_result* out) {
+    auto* h = static_cast<NestingHost*>(data);
+    ++h->loads[canonical_url];
+    const std::string name = std::string(canonical_url).substr(1, 1);
+    out->contents = owned((name + " { v: 1 }").c_str());
+    out->alternate_url = {UINT64_MAX, nullptr, 0};
+    return 1;
+}
+
+TEST(CallbackImporter, ImportKeptAcrossACompileInsideTheImporter) {
+    NestingHost host;
+    host.self = {&host, nesting_canonicalize, nesting_load};
+    lirra_options o = defaults();
+    o.importer = &host.self;
+    ResultPtr r = compile("@import 'a';\n@import 'a';\n@import 'b';", &o);
+    EXPECT_EQ(r.css(), "a {\n  v: 1;\n}\n\na {\n  v: 1;\n}\n\nb {\n  v: 1;\n}") << r.error();
+    EXPECT_EQ(host.loads, (std::map<std::string, int>{{"/a.scss", 1}, {"/b.scss", 1}, {"/n.scss", 1}}));
 }
 
 TEST(CallbackImporter, ReplacesLoadPathsInTheOptions) {

@@ -72,11 +72,10 @@ bool uses_modules(std::span<const ast::Statement> statements) {
     return false;
 }
 
+// The loaded file, read through its cache entry: the evaluator keeps every entry while it runs.
 struct Imported {
-    std::string canonical;
-    std::shared_ptr<const ast::Stylesheet> sheet;
-    util::SharedString source;
-    uint8_t syntax = 0;
+    std::shared_ptr<const ImportCacheEntry> entry;
+    const std::string& canonical() const { return entry->canonical_url; }
 };
 
 // The stylesheet fields of the importer, replaced while an imported file runs.
@@ -88,16 +87,16 @@ struct ImportSwap {
     ImportSwap(Evaluator& e, const Imported& imported, util::SharedString display)
         : ev(e),
           url(std::exchange(e.current_url, std::move(display))),
-          source(std::exchange(e.current_source, imported.source)),
+          source(std::exchange(e.current_source, imported.entry->source)),
           canonical(e.current_canonical_url),
           base(e.current_base_directory),
           in_dependency(e.in_dependency) {
         e.cached_source_id = 0;
-        e.current_base_directory = parent_directory(imported.canonical);
-        e.current_canonical_url = imported.canonical;
-        if (e.dependency_state && e.dependency_state->contains(imported.canonical))
+        e.current_base_directory = parent_directory(imported.canonical());
+        e.current_canonical_url = imported.canonical();
+        if (e.dependency_state && e.dependency_state->contains(imported.canonical()))
             e.in_dependency = true;
-        e.import_stack.push_back(imported.canonical);
+        e.import_stack.push_back(imported.canonical());
     }
     ~ImportSwap() {
         ev.import_stack.pop_back();
@@ -111,14 +110,18 @@ struct ImportSwap {
 };
 
 Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan span) {
-    std::string key = url + '\0';
-    key += ev.current_base_directory ? ev.current_base_directory->view() : std::string_view("\x01");
-    if (auto it = ev.import_cache.find(key); it != ev.import_cache.end()) {
+    // The key is looked up from a buffer the thread keeps, so that a hit copies nothing; a miss
+    // takes its own copy before the importer runs (a host's importer may compile on this thread).
+    static thread_local std::string lookup;
+    lookup.assign(url);
+    lookup += '\0';
+    lookup += ev.current_base_directory ? ev.current_base_directory->view() : std::string_view("\x01");
+    if (auto it = ev.import_cache.find(lookup); it != ev.import_cache.end()) {
         if (ev.dependency_state && ev.dependency_state->contains(ev.current_canonical_url.view()))
             ev.dependency_state->insert(it->second->canonical_url);
-        return Imported{it->second->canonical_url, it->second->sheet, it->second->source,
-                        it->second->syntax};
+        return Imported{it->second};
     }
+    std::string key = lookup;
     constexpr std::string_view kCantFind = "Can't find stylesheet to import.";
     if (!ev.importer) return diag::error_at(kCantFind, span);
     importer::ImportContext context;
@@ -139,17 +142,17 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
         modules::parse_loaded_stylesheet(ev, canonical.value, loaded.value, true);
     if (!parsed) return std::move(parsed).error();
     auto entry = std::make_shared<ImportCacheEntry>();
-    entry->canonical_url = canonical.value;
+    entry->canonical_url = std::move(canonical.value);
     entry->sheet = parsed.value();
     entry->source = util::SharedString(std::move(loaded.value.contents));
     entry->syntax = loaded.value.syntax;
-    if (ev.track_declarations && !canonical.value.empty()) {
-        ev.loaded_sources.try_emplace(canonical.value, entry->source);
+    if (ev.track_declarations && !entry->canonical_url.empty()) {
+        ev.loaded_sources.try_emplace(entry->canonical_url, entry->source);
         if (loaded.value.alternate_url)
-            ev.loaded_source_extras.try_emplace(canonical.value, *loaded.value.alternate_url);
+            ev.loaded_source_extras.try_emplace(entry->canonical_url, *loaded.value.alternate_url);
     }
-    ev.import_cache.emplace(key, entry);
-    return Imported{entry->canonical_url, entry->sheet, entry->source, entry->syntax};
+    ev.import_cache.emplace(std::move(key), entry);
+    return Imported{std::move(entry)};
 }
 
 // What an imported file forwarded becomes visible where the @import stands.
@@ -238,20 +241,20 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
     Result<Imported> imported = load_import(ev, arg.url, span);
     if (!imported) return std::move(imported).error();
     const Imported& im = imported.value();
-    if (std::find(ev.import_stack.begin(), ev.import_stack.end(), im.canonical) !=
+    if (std::find(ev.import_stack.begin(), ev.import_stack.end(), im.canonical()) !=
         ev.import_stack.end())
         return diag::error_from_message("This file is already being loaded.");
     CallFrameScope frame(ev, span, "@import", false);
-    ImportSwap swap(ev, im, util::SharedString(modules::url_display_name(ev, im.canonical)));
-    const std::vector<ast::Statement>& statements = im.sheet->statements;
-    if (im.syntax == 2) {
+    ImportSwap swap(ev, im, util::SharedString(modules::url_display_name(ev, im.canonical())));
+    const std::vector<ast::Statement>& statements = im.entry->sheet->statements;
+    if (im.entry->syntax == 2) {
         EvalOutcome done = evaluate_plain_css_stylesheet(ev, statements, parents, target);
         if (!done) return finish_error(ev, std::move(done).error());
         return ok_status();
     }
     ModuleContext saved_modules = std::exchange(ev.modules, ev.no_modules);
     if (!ev.var_scopes.empty())
-        for (const std::string& g : global_variable_names(*im.sheet))
+        for (const std::string& g : global_variable_names(*im.entry->sheet))
             if (!ev.var_scopes.front()->entries.contains(g)) {
                 note_global_write(ev, g);
                 ev.var_scopes.front()->entries.set(g, value::null_value());
@@ -281,7 +284,7 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
     if (modules::has_top_level_declaration(statements))
         done = diag::error_from_message("expected \"{\".");
     else {
-        warn_stylesheet_deprecations(ev, *im.sheet);
+        warn_stylesheet_deprecations(ev, *im.entry->sheet);
         done = evaluate_statements(ev, statements, parents, target);
     }
     if (!done) done = finish_error(ev, std::move(done).error());
