@@ -260,6 +260,8 @@ struct Walk {
     // No entry is added once the memory is full; it starts over at the next walk.
     bool memory_full = false;
     std::optional<std::string> all_records_key = std::nullopt;
+    // Made once for every store of the walk: the contexts are the walk's.
+    std::shared_ptr<const ContextRanks> context_ranks = nullptr;
 
     // One store's part of the memory.
     struct RememberedStore {
@@ -324,9 +326,11 @@ struct Walk {
         if (!batch.records.empty()) {
             if (!batch.expansion) expand(batch);
             std::unique_ptr<ExtensionStore>& slot = batch.stores[media_context];
-            if (!slot)
+            if (!slot) {
+                if (!context_ranks) context_ranks = rank_contexts(in.known_contexts);
                 slot = std::make_unique<ExtensionStore>(store_for_context(
-                    batch.records, batch.expansion, media_context, in.known_contexts, false));
+                    batch.records, batch.expansion, media_context, context_ranks, false));
+            }
             store = slot.get();
         }
         if (limit_hit() != LimitHit::None) {

@@ -1418,9 +1418,9 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                 for (const Extension& e : store.extensions)
                     if (e.media_context != media_context) others.push_back(&e);
                 auto rank = [&](const std::optional<std::string>& text) -> uint64_t {
-                    if (!text) return ~uint64_t{0};
-                    auto it = store.context_ranks.find(*text);
-                    return it == store.context_ranks.end() ? ~uint64_t{0} : it->second;
+                    if (!text || !store.context_ranks) return ~uint64_t{0};
+                    auto it = store.context_ranks->find(*text);
+                    return it == store.context_ranks->end() ? ~uint64_t{0} : it->second;
                 };
                 // Each record's key is looked up once, not at every comparison.
                 using Key = std::tuple<uint64_t, int, uint64_t, decltype(Extension::ordinal)>;
@@ -1491,10 +1491,17 @@ std::shared_ptr<const ExpandedBatch> expand_batch_for_store(std::span<const Exte
     return out;
 }
 
+std::shared_ptr<const ContextRanks> rank_contexts(std::span<const std::string> known_contexts) {
+    auto ranks = std::make_shared<ContextRanks>();
+    ranks->reserve(known_contexts.size());
+    for (const std::string& c : known_contexts) ranks->try_emplace(c, ranks->size());
+    return ranks;
+}
+
 ExtensionStore store_for_context(std::span<const Extension> batch,
                                  std::shared_ptr<const ExpandedBatch> expansion,
                                  const std::string& media_context,
-                                 std::span<const std::string> known_contexts,
+                                 std::shared_ptr<const ContextRanks> context_ranks,
                                  bool ignore_media_context) {
     ExtensionStore store;
     const ExpandedExtensions& expanded = expansion->expanded;
@@ -1528,9 +1535,7 @@ ExtensionStore store_for_context(std::span<const Extension> batch,
         store.groups.push_back(std::span<const Extension>(expansion->grouped).subspan(from, to - from));
     }
     store.extensions = expanded.extensions;
-    if (!ignore_media_context)
-        for (const std::string& c : known_contexts)
-            store.context_ranks.try_emplace(c, store.context_ranks.size());
+    if (!ignore_media_context) store.context_ranks = std::move(context_ranks);
     store.extension_count = batch.size();
     store.ignore_media_context = ignore_media_context;
     store.all_targets = &expansion->targets;
@@ -1546,7 +1551,8 @@ ExtensionStore build_extension_store(std::span<const Extension> batch,
                                      const std::string& media_context,
                                      std::span<const std::string> known_contexts,
                                      bool ignore_media_context) {
-    return store_for_context(batch, expand_batch_for_store(batch), media_context, known_contexts,
+    return store_for_context(batch, expand_batch_for_store(batch), media_context,
+                             ignore_media_context ? nullptr : rank_contexts(known_contexts),
                              ignore_media_context);
 }
 

@@ -116,10 +116,12 @@ struct ExpandedBatch {
     bool extenders_mention_targets = false;
 };
 std::shared_ptr<const ExpandedBatch> expand_batch_for_store(std::span<const Extension> batch);
+// The ranks of the media contexts, in the order given.
+std::shared_ptr<const ContextRanks> rank_contexts(std::span<const std::string> known_contexts);
 ExtensionStore store_for_context(std::span<const Extension> batch,
                                  std::shared_ptr<const ExpandedBatch> expansion,
                                  const std::string& media_context,
-                                 std::span<const std::string> known_contexts,
+                                 std::shared_ptr<const ContextRanks> context_ranks,
                                  bool ignore_media_context);
 // The store of one batch applied in `media_context` (expansion and store in one step).
 ExtensionStore build_extension_store(std::span<const Extension> batch,

@@ -112,6 +112,8 @@ class ExtensionView {
 // store shares (kept alive by `owner`).
 struct GroupTargets;  // the extend engine's own
 
+using ContextRanks = std::unordered_map<std::string, uint64_t>;
+
 struct ExtensionStore {
     std::vector<std::span<const Extension>> groups;
     std::span<const Extension> extensions;
@@ -126,7 +128,9 @@ struct ExtensionStore {
     std::vector<uint64_t> group_ends;
     std::vector<uint64_t> group_ordinals;
     std::vector<uint8_t> group_in_context;
-    std::unordered_map<std::string, uint64_t> context_ranks;
+    // Each media context's place in first-seen order, shared by the stores of one walk (none
+    // when media contexts are ignored).
+    std::shared_ptr<const ContextRanks> context_ranks;
     std::shared_ptr<const SourceSpecificityMap> source_specificities;
     uint64_t extension_count = 0;
     uint64_t budget_spent = 0;
