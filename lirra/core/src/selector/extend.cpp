@@ -1510,11 +1510,18 @@ ExtensionStore store_for_context(std::span<const Extension> batch,
     // The expansion's groups follow the batch records that have a target; a group of this
     // context is a run of them (consecutive records of one other context merge).
     std::vector<const Extension*> with_target;
+    with_target.reserve(batch.size());
     for (const Extension& e : batch)
         if (e.target) with_target.push_back(&e);
     std::vector<std::pair<size_t, size_t>> runs;  // expansion groups [first, last] per group
     const Extension* previous = nullptr;
     const size_t group_count = expansion->group_starts.size() - 1;
+    // At most one run per group: the lists are made once at their largest.
+    const size_t most_runs = std::min(group_count, with_target.size());
+    runs.reserve(most_runs);
+    store.group_ends.reserve(most_runs);
+    store.group_ordinals.reserve(most_runs);
+    store.group_in_context.reserve(most_runs);
     for (size_t i = 0; i < group_count && i < with_target.size(); ++i) {
         const Extension* e = with_target[i];
         const bool join = previous && e->media_context == previous->media_context &&
@@ -1530,6 +1537,7 @@ ExtensionStore store_for_context(std::span<const Extension> batch,
         }
         previous = e;
     }
+    store.groups.reserve(runs.size());
     for (const auto& [first, last] : runs) {
         const size_t from = expansion->group_starts[first], to = expansion->group_starts[last + 1];
         store.groups.push_back(std::span<const Extension>(expansion->grouped).subspan(from, to - from));
