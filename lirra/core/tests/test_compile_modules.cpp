@@ -136,6 +136,52 @@ TEST(FileLookup, PartialsExtensionsIndexFilesAndAmbiguity) {
     }
 }
 
+// Every spelling of a URL finds what its normal form finds, whether the spelling is already
+// normal (read as it is) or not, and the second lookup (a kept answer) agrees with the first.
+TEST(FileLookup, UrlSpellingsFindWhatTheirNormalFormFinds) {
+    Files f;
+    f.write("b/_c.scss", "");
+    f.write("b/d/index.scss", "");
+    f.write("e.scss", "");
+    const std::string folder = fs::path(f.path("")).parent_path().filename().string();
+    const struct {
+        std::string url;
+        const char* found;  // relative to the folder; null: not found
+    } cases[] = {
+        {"b/c", "b/_c.scss"},
+        {"./b/c", "b/_c.scss"},
+        {"b//c", "b/_c.scss"},
+        {"b/./c", "b/_c.scss"},
+        {"b/c/", "b/_c.scss"},
+        {"x/../b/c", "b/_c.scss"},
+        {"../" + folder + "/b/c", "b/_c.scss"},
+        {f.path("b/c"), "b/_c.scss"},
+        {f.path("") + "/b//c", "b/_c.scss"},
+        {"b/d", "b/d/index.scss"},
+        {"b/d/.", "b/d/index.scss"},
+        {"e", "e.scss"},
+        {"./e", "e.scss"},
+        {"b/../e", "e.scss"},
+        {"b/..", nullptr},
+        {"c", nullptr},
+        {"b/x/..", nullptr},
+    };
+    for (bool listed : {false, true}) {
+        std::optional<importer::DirectoryListingScope> listings;
+        if (listed) listings.emplace();
+        importer::LoadPathImporter files({}, deps::create_dependency_state());
+        const importer::ImportContext from(f.path("main.scss"), true);
+        for (int round = 0; round < 2; ++round)
+            for (const auto& c : cases) {
+                auto r = files.canonicalize(c.url, from);
+                if (c.found)
+                    EXPECT_EQ(r.value, f.path(c.found)) << c.url << " listed " << listed;
+                else
+                    EXPECT_EQ(r.outcome, importer::Outcome::NotFound) << c.url << " " << r.value;
+            }
+    }
+}
+
 // A file that appears after a compilation looked for it is found by the next one, also through
 // an importer the host keeps.
 TEST(FileLookup, FilesAddedBetweenCompilationsAreFound) {

@@ -69,6 +69,21 @@ std::string normalize_url(std::string_view url) {
     return out;
 }
 
+// A URL that normalizing leaves as it is (most are): no empty, "." or ".." segment and no
+// trailing "/".
+bool already_normal_url(std::string_view url) {
+    if (url.empty() || url.back() == '/') return false;
+    size_t start = url.front() == '/' ? 1 : 0;
+    while (start <= url.size()) {
+        size_t end = url.find('/', start);
+        if (end == std::string_view::npos) end = url.size();
+        const std::string_view seg = url.substr(start, end - start);
+        if (seg.empty() || seg == "." || seg == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 // Each byte that starts no valid UTF-8 sequence becomes U+FFFD.
 std::string replace_invalid_utf8(const std::string& text) {
     if (util::is_valid_utf8(text)) return text;
@@ -292,24 +307,25 @@ LoadPathImporter::LoadPathImporter(std::vector<std::string> load_paths,
 
 ImportResult<std::string> LoadPathImporter::canonicalize(std::string_view url,
                                                          const ImportContext& context) {
-    std::string containing_dir;
+    std::string containing_storage;
+    std::string_view containing_dir;
     if (context.containing_url && !context.containing_url->empty()) {
         const std::string& from = *context.containing_url;
         // A canonical URL is absolute and normal: its folder ends at its last "/".
         if (already_absolute_normal(from)) {
             const size_t slash = from.rfind('/');
-            containing_dir = from.substr(0, slash == 0 ? 1 : slash);
+            containing_dir = std::string_view(from).substr(0, slash == 0 ? 1 : slash);
         } else {
-            containing_dir = fs::path(from).parent_path().string();
+            containing_storage = fs::path(from).parent_path().string();
+            containing_dir = containing_storage;
         }
     }
-    std::vector<std::string_view> directories;
-    directories.push_back(containing_dir);
-    for (const std::string& p : load_paths_) directories.push_back(p);
     ambiguous_ = false;
-    for (size_t i = 0; i < directories.size(); ++i) {
-        std::optional<std::string> path =
-            resolve_in_directory(directories[i], url, context.from_import);
+    // The containing file's folder first, then the load paths.
+    for (size_t i = 0; i <= load_paths_.size(); ++i) {
+        const std::string_view directory =
+            i == 0 ? containing_dir : std::string_view(load_paths_[i - 1]);
+        std::optional<std::string> path = resolve_in_directory(directory, url, context.from_import);
         if (ambiguous_) return ImportResult<std::string>::not_found();
         if (!path) continue;
         bool through_load_path = i > 0;
@@ -345,14 +361,19 @@ size_t LoadPathImporter::kept_answers_for_testing() {
 std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_view directory,
                                                                   std::string_view url,
                                                                   bool from_import) {
-    const std::string normalized = normalize_url(url);
-    std::string parent, name = normalized;
-    if (size_t slash = normalized.rfind('/'); slash != std::string::npos) {
+    std::string normalized_storage;
+    std::string_view normalized = url;
+    if (!already_normal_url(url)) {
+        normalized_storage = normalize_url(url);
+        normalized = normalized_storage;
+    }
+    std::string_view parent, name = normalized;
+    if (size_t slash = normalized.rfind('/'); slash != std::string_view::npos) {
         parent = normalized.substr(0, slash == 0 ? 1 : slash);
         name = normalized.substr(slash + 1);
     }
     if (name.empty() || name == ".." || name == "." || !util::is_valid_utf8(name)) {
-        parent.clear();
+        parent = {};
         name = normalized;
     }
     const std::string dir = parent.empty() ? std::string(directory) : join(directory, parent);
@@ -362,7 +383,7 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
     // with a "/" looks in more directories than its answer notes.
     if (!dir.starts_with('/') || name.find('/') != std::string::npos ||
         !DirectoryListingScope::fingerprint(dir, kept_answers.directories.contains(dir)))
-        return resolve_name(dir, name, from_import, nullptr);
+        return resolve_name(dir, std::string(name), from_import, nullptr);
 
     std::string key;
     key.reserve(dir.size() + name.size() + 3);
@@ -384,7 +405,7 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
             return r.path;
         }
     }
-    std::optional<std::string> path = resolve_name(dir, name, from_import, &looked_in);
+    std::optional<std::string> path = resolve_name(dir, std::string(name), from_import, &looked_in);
     KeptResolution r{path, ambiguous_, {}};
     for (const std::string& d : looked_in) {
         // Each was read before it was looked in, so a change since then shows in the next one.
