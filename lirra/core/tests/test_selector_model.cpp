@@ -102,20 +102,30 @@ TEST(SelectorParser, ListsComponentsAndSimpleSelectors) {
     for (const auto& [text, expected] : kParserCases) EXPECT_EQ(dump(text), expected) << text;
 }
 
-// The kept parse gives what parsing afresh gives, when it parses and when it answers from what
-// it kept, for every part of the parser's texts (pieces that fail to parse included).
+// The kept parse gives what parsing afresh gives, copied or shared, when it parses and when it
+// answers from what it kept (and outside a compilation, where nothing is kept), for every part
+// of the parser's texts (pieces that fail to parse included).
 TEST(SelectorParser, KeptParsesMatchParsingAfresh) {
-    SelectorParseBudget budget(std::nullopt);  // answers are kept within a compilation only
-    for (int round = 0; round < 2; ++round)
-        for (const auto& [text, expected] : kParserCases) {
-            std::vector<std::string> parts = parse::split_selector_list(text);
-            parts.push_back(text);
-            for (const std::string& part : parts) {
-                const std::string fresh = dump_parsed(parse::parse_selector_text(part));
-                EXPECT_EQ(dump_parsed(parse::parse_selector_text_kept(part)), fresh)
-                    << "round " << round << ": " << part;
+    auto shared = [](const std::string& part) -> std::optional<ComplexSelector> {
+        std::shared_ptr<const ComplexSelector> p = parse::parse_selector_text_shared(part);
+        if (!p) return std::nullopt;
+        return *p;
+    };
+    for (bool in_compilation : {true, false}) {
+        std::optional<SelectorParseBudget> budget;
+        if (in_compilation) budget.emplace(std::nullopt);  // answers are kept within one only
+        for (int round = 0; round < 2; ++round)
+            for (const auto& [text, expected] : kParserCases) {
+                std::vector<std::string> parts = parse::split_selector_list(text);
+                parts.push_back(text);
+                for (const std::string& part : parts) {
+                    const std::string fresh = dump_parsed(parse::parse_selector_text(part));
+                    EXPECT_EQ(dump_parsed(parse::parse_selector_text_kept(part)), fresh)
+                        << "round " << round << ": " << part;
+                    EXPECT_EQ(dump_parsed(shared(part)), fresh) << "round " << round << ": " << part;
+                }
             }
-        }
+    }
 }
 
 TEST(SelectorParser, IdentifierAndStringEscapes) {

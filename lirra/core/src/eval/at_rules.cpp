@@ -687,8 +687,8 @@ EvalOutcome evaluate_extend_rule(Evaluator& ev, const ast::Statement::ExtendRule
         std::string_view p = util::trim_ascii_whitespace(piece);
         if (p.empty()) continue;
         // Kept: a mixin's @extend reads the same target text at every include.
-        std::optional<selector::ComplexSelector> parsed =
-            selector::parse::parse_selector_text_kept(p);
+        std::shared_ptr<const selector::ComplexSelector> parsed =
+            selector::parse::parse_selector_text_shared(p);
         if (!parsed) return diag::error_at("expected selector.", span);
         if (parsed->components.size() != 1 || !parsed->components[0].combinators.empty() ||
             !parsed->trailing_combinators.empty())

@@ -173,8 +173,9 @@ size_t kept_parse_bytes(const std::optional<ComplexSelector>& parsed) {
 
 }  // namespace
 
-std::optional<ComplexSelector> parse_selector_text_kept(std::string_view text) {
+std::shared_ptr<const ComplexSelector> parse_selector_text_shared(std::string_view text) {
     KeptSelectorParseMemory& kept_parses = arena::ThreadRecord<KeptSelectorParseMemory>::get();
+    std::shared_ptr<const KeptSelectorParse> entry;
     if (const auto* kept = kept_parses.find(text);
         kept && util::stack_has_room((*kept)->stack + kKeptParseStackSlack)) {
         // The stack the parse would have used counts for whatever measures around this call.
@@ -183,21 +184,29 @@ std::optional<ComplexSelector> parse_selector_text_kept(std::string_view text) {
             const size_t here = arena::stack_use(b, arena::current_stack_position()).bytes;
             b.peak = std::max(b.peak, here + (*kept)->stack);
         }
-        return (*kept)->parsed;
+        entry = *kept;
+    } else {
+        StackBudget& b = arena::stack_budget();
+        const size_t saved_peak = b.peak;
+        const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
+        const bool measured = b.base != 0 && b.state == BudgetState::Normal;
+        b.peak = at_start;
+        std::optional<ComplexSelector> parsed = parse_selector_text(text);
+        const size_t used = b.peak > at_start ? b.peak - at_start : 0;
+        b.peak = std::max(saved_peak, b.peak);
+        entry = std::make_shared<KeptSelectorParse>(KeptSelectorParse{std::move(parsed), used});
+        if (measured && b.state == BudgetState::Normal && !kept_parses.find(text))
+            kept_parses.remember(text, entry, kept_parse_bytes(entry->parsed));
     }
-    StackBudget& b = arena::stack_budget();
-    const size_t saved_peak = b.peak;
-    const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
-    const bool measured = b.base != 0 && b.state == BudgetState::Normal;
-    b.peak = at_start;
-    std::optional<ComplexSelector> parsed = parse_selector_text(text);
-    const size_t used = b.peak > at_start ? b.peak - at_start : 0;
-    b.peak = std::max(saved_peak, b.peak);
-    if (!measured || b.state != BudgetState::Normal) return parsed;
-    auto entry = std::make_shared<KeptSelectorParse>(KeptSelectorParse{parsed, used});
-    const size_t bytes = kept_parse_bytes(parsed);
-    if (!kept_parses.find(text)) kept_parses.remember(text, std::move(entry), bytes);
-    return parsed;
+    if (!entry->parsed) return nullptr;
+    // The selector lives in the entry: the pointer keeps the entry.
+    return std::shared_ptr<const ComplexSelector>(entry, &*entry->parsed);
+}
+
+std::optional<ComplexSelector> parse_selector_text_kept(std::string_view text) {
+    std::shared_ptr<const ComplexSelector> parsed = parse_selector_text_shared(text);
+    if (!parsed) return std::nullopt;
+    return *parsed;
 }
 
 std::optional<std::string> scan_identifier(std::span<const char32_t> t, size_t end, size_t& pos) {

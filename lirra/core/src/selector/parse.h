@@ -4,6 +4,7 @@
 // out normalised.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,8 @@ std::optional<ComplexSelector> parse_selector_text(std::string_view text);
 // only where that much is left, and a parse that ended with the stack spent is never kept (the
 // parse does not descend into pseudo-class arguments today, so its use is small and fixed).
 std::optional<ComplexSelector> parse_selector_text_kept(std::string_view text);
+// The kept answer itself, without a copy (null: the text is no selector).
+std::shared_ptr<const ComplexSelector> parse_selector_text_shared(std::string_view text);
 // One compound starting at `pos`; `pos` ends after it.
 std::optional<CompoundSelector> parse_complex_selectors(std::span<const char32_t> text, size_t end,
                                                         size_t& pos);
