@@ -185,6 +185,23 @@ TEST(CompileDeclarations, ValuesAndNames) {
     run(cases);
 }
 
+// A name's white space at either end goes (ASCII or not), whatever character the name starts
+// or ends with, and a nested property's prefix joins the trimmed name.
+TEST(CompileDeclarations, NamesLoseTheWhiteSpaceAtTheirEnds) {
+    const Case cases[] = {
+        {"a { b: c }", "a {\n  b: c;\n}"},
+        {"a { #{\" b \"}: c }", "a {\n  b: c;\n}"},
+        {"a { #{\"\\9 b\"}-x: c }", "a {\n  b-x: c;\n}"},
+        {"a { x#{\"\\a \"}: c }", "a {\n  x: c;\n}"},
+        {"a { #{\"\\a0 b\\a0\"}: c }", "a {\n  b: c;\n}"},
+        {"a { \xC3\xA9: c }", "@charset \"UTF-8\";\na {\n  \xC3\xA9: c;\n}"},
+        {"a { #{\"\xC3\xA9 \"}: c }", "@charset \"UTF-8\";\na {\n  \xC3\xA9: c;\n}"},
+        {"a { #{\"\\7f\"}x: c }", "a {\n  \x7Fx: c;\n}"},
+        {"a { font: { #{\" family\"}: serif } }", "a {\n  font-family: serif;\n}"},
+    };
+    run(cases);
+}
+
 TEST(CompileVariables, ScopesAndFlags) {
     const Case cases[] = {
         {"$x: 1; $x: 2 !default; a { b: $x }", "a {\n  b: 1;\n}"},

@@ -24,7 +24,12 @@ Result<util::SharedString> declaration_name(Evaluator& ev, const ast::Interpolat
                                             bool with_prefix) {
     Result<util::SharedString> n = evaluate_interpolation_to_str(ev, name);
     if (!n) return n;
-    util::SharedString trimmed = trimmed_shared_str(std::move(n).value());
+    // A name that starts and ends with a printable ASCII character (most do) has nothing to trim.
+    const std::string_view v = n.value().view();
+    auto printable = [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    util::SharedString trimmed = !v.empty() && printable(v.front()) && printable(v.back())
+                                     ? std::move(n).value()
+                                     : trimmed_shared_str(std::move(n).value());
     if (with_prefix && ev.property_prefix)
         return util::SharedString(std::string(ev.property_prefix->view()) + "-" +
                                   std::string(trimmed.view()));
