@@ -137,6 +137,29 @@ TEST(CompileFunctions, RepeatedCallsWithLongArgumentsKeepTheirOwnResults) {
         EXPECT_EQ(compile_text(scss).summary(), expected) << scss.substr(0, 80);
 }
 
+// Many calls of one function keep their own answers while its memo grows, also when the calls
+// nest (a run's entry waits while the runs inside it add theirs), and a result that went stale
+// gives way to one that read more top-level variables, whose changes it then follows.
+TEST(CompileFunctions, RepeatedCallsKeepEachKeyApartAsTheMemoGrows) {
+    std::string squares, twice;
+    for (int i = 0; i < 300; ++i) squares += " sq(" + std::to_string(i % 150) + ")";
+    for (int i = 0; i < 150; ++i) twice += " " + std::to_string(i * i);
+    const std::string cases[][2] = {
+        {"@function sq($n) { @return $n * $n; } a { b:" + squares + "; }",
+         "a {\n  b:" + twice + twice + ";\n}"},
+        {"@function fib($n) { @if $n < 2 { @return $n; } @return fib($n - 1) + fib($n - 2); }\n"
+         "a { b: fib(24) fib(10) fib(24); }",
+         "a {\n  b: 46368 55 46368;\n}"},
+        {"$x: 1; $y: 10; $z: 100; $wide: false;\n"
+         "@function f($k) { @if $wide { @return $x + $y + $z + $k; } @return $x + $k; }\n"
+         "a { b: f(1); $wide: true !global; c: f(1); $y: 20 !global; d: f(1); "
+         "$wide: false !global; e: f(1); $x: 5 !global; g: f(1); }",
+         "a {\n  b: 2;\n  c: 112;\n  d: 122;\n  e: 2;\n  g: 6;\n}"},
+    };
+    for (const auto& [scss, expected] : cases)
+        EXPECT_EQ(compile_text(scss).summary(), expected) << scss.substr(0, 80);
+}
+
 // Warnings given inside a function are given at every call that would give them.
 TEST(CompileFunctions, RepeatedCallsRepeatTheirWarnings) {
     struct Sink : diag::WarningSink {

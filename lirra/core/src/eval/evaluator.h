@@ -257,19 +257,46 @@ class UserCallable final : public value::CallableBase {
     // callable and the tables that hold it refer to each other.
     void release_environment();
 
-    // A function's results by their arguments, each valid while the evaluator's
+    // A function's results by their arguments' key, each valid while the evaluator's
     // `global_state_version` and the stamps of the top-level variables it read are unchanged
-    // (see `run_function`).
+    // (see `run_function`). A key is entered when its call misses, before the run, and keeps its
+    // entry from then on: the run stores its result there when it may, and a result that went
+    // stale gives way to the next run's in the same place. Keys share one text and the reads
+    // one array, so that a stored result allocates nothing of its own.
+    using MemoRead = std::pair<const GlobalNameWrite*, uint64_t>;
     struct MemoResult {
         value::Value value;
         uint64_t structure = 0;
-        std::vector<std::pair<const GlobalNameWrite*, uint64_t>> reads;
-        // The repeatable warning activity of the first run and the deprecations it omitted.
-        uint64_t warning_activity = 0;
-        uint32_t omitted_warnings = 0;
+        uint64_t hash = 0;
+        size_t key_at = 0, key_size = 0;
+        uint32_t reads_at = 0, reads_size = 0, reads_room = 0;
+        uint32_t omitted_warnings = 0;  // the deprecations the run omitted
+        uint64_t warning_activity = 0;  // the repeatable warning activity of the run
+        bool valid = false;             // holds a result (else: entered, or gone stale)
+    };
+    class MemoTable {
+      public:
+        // The entry of `key` (`hash` its `util::name_hash`), or -1.
+        int64_t find(std::string_view key, uint64_t hash) const;
+        // Enters a key `find` did not give, without a result.
+        uint32_t add(std::string_view key, uint64_t hash);
+        MemoResult& at(uint32_t index) { return entries_[index]; }
+        std::span<const MemoRead> reads(const MemoResult& r) const {
+            return {reads_.data() + r.reads_at, r.reads_size};
+        }
+        // Stores the stamps the reads have now as the entry's reads.
+        void set_reads(uint32_t index, std::span<const GlobalNameWrite* const> reads);
+        size_t size() const { return entries_.size(); }
+        void clear();
+
+      private:
+        std::vector<MemoResult> entries_;
+        std::vector<uint32_t> slots_;  // entry index + 1 (0: free), a power-of-two count
+        std::string keys_;
+        std::vector<MemoRead> reads_;
     };
     struct ResultMemo {
-        std::unordered_map<std::string, MemoResult> results;
+        MemoTable results;
     };
     ResultMemo& result_memo() const { return memo_; }
 
@@ -434,9 +461,8 @@ struct Evaluator {
     uint64_t names_written_from = 0;
     // While a function call is recorded for its memo: the top-level and module variables read.
     std::vector<const GlobalNameWrite*>* global_read_log = nullptr;
-    // Emptied read logs and memo keys of runs that kept no memo, for the next runs.
+    // Emptied read logs of runs, for the next runs.
     std::vector<std::vector<const GlobalNameWrite*>> spare_read_logs;
-    std::vector<std::string> spare_memo_keys;
 
     // Callables.
     // Emptied argument buffers of small calls, one per nesting level that gave one back.
