@@ -52,6 +52,11 @@ TEST(CompileFunctions, CallsAndReturns) {
          "x {\n  y: done;\n}"},
         {"a { @function f() { @return 1 } b: f() } c { d: f() }",
          "a {\n  b: 1;\n}\n\nc {\n  d: f();\n}"},
+        // Functions defined at one level see that level's variables; the next level's its own.
+        {"a { $x: 1; @function g() { @return $x; } @function h() { @return g() + 1; } b: g() h(); }"
+         " e { $x: 5; @function g() { @return $x * 2; } b: g() h(); }"
+         " @function g() { @return top; } c { d: g(); }",
+         "a {\n  b: 1 2;\n}\n\ne {\n  b: 10 h();\n}\n\nc {\n  d: top;\n}"},
         // User functions come before the calculation forms; the Sass if() before users.
         {"@function sin($x) { @return $x * 2; } a { b: sin(2) }", "a {\n  b: 4;\n}"},
         {"@function calc($x) { @return $x * 2; } a { b: calc(3) }", "a {\n  b: 6;\n}"},

@@ -24,13 +24,31 @@ void assign_from(std::vector<T>& to, const std::vector<T>& from) {
     to.assign(from.begin(), from.end());
 }
 
-ScopeStacks current_stacks(const Evaluator& ev) {
-    ScopeStacks s;
-    s.var_scopes = ev.var_scopes;
-    s.var_decl_scopes = ev.var_decl_scopes;
-    s.semi_global_flags = ev.semi_global_flags;
-    s.function_scopes = ev.function_scopes;
-    s.mixin_scopes = ev.mixin_scopes;
+template <class T>
+bool same_handles(const std::vector<util::Rc<T>>& a, const std::vector<util::Rc<T>>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].get() != b[i].get()) return false;
+    return true;
+}
+
+// The evaluator's stacks as a callable defined now captures them: the last callable's when they
+// hold the same tables (the definitions of one stylesheet level share one), else a new copy.
+std::shared_ptr<const ScopeStacks> captured_stacks(Evaluator& ev) {
+    if (const ScopeStacks* last = ev.captured_stacks.get())
+        if (same_handles(last->var_scopes, ev.var_scopes) &&
+            same_handles(last->var_decl_scopes, ev.var_decl_scopes) &&
+            last->semi_global_flags == ev.semi_global_flags &&
+            same_handles(last->function_scopes, ev.function_scopes) &&
+            same_handles(last->mixin_scopes, ev.mixin_scopes))
+            return ev.captured_stacks;
+    auto s = std::make_shared<ScopeStacks>();
+    s->var_scopes = ev.var_scopes;
+    s->var_decl_scopes = ev.var_decl_scopes;
+    s->semi_global_flags = ev.semi_global_flags;
+    s->function_scopes = ev.function_scopes;
+    s->mixin_scopes = ev.mixin_scopes;
+    ev.captured_stacks = s;
     return s;
 }
 
@@ -107,7 +125,7 @@ SourceSpan UserCallable::head_span() const {
 }
 
 void UserCallable::release_environment() {
-    environment_.scopes.clear();
+    environment_.scopes.reset();
     call_stacks_.stacks.clear();
     call_stacks_.ready = false;
     environment_.modules = ModuleContext{};
@@ -117,7 +135,7 @@ SharedCallable build_user_callable(Evaluator& ev,
                                    const util::Rc<ast::CallableDeclaration>& declaration,
                                    StylesheetContext stylesheet, ModuleContext modules) {
     fill_callable_slots(ev);
-    Environment env{current_stacks(ev), std::move(stylesheet), std::move(modules)};
+    Environment env{captured_stacks(ev), std::move(stylesheet), std::move(modules)};
     // Not make_shared: a released callable's memory goes at once, only the weak count stays.
     std::shared_ptr<UserCallable> callable(new UserCallable(declaration, std::move(env)));
     remember(ev, callable);
@@ -551,7 +569,7 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
     if (kept.calls < 2) ++kept.calls;
     if (g_kept_call_stacks && kept.calls >= 2 && !kept.in_use) {
         if (!kept.ready) {
-            copy_scope_stacks(kept.stacks, environment.scopes);
+            copy_scope_stacks(kept.stacks, *environment.scopes);
             kept.ready = true;
         }
         kept.in_use = true;
@@ -559,7 +577,7 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
         saved.borrowed = &callable;
     } else {
         saved.stacks = take_pooled_stacks(ev);
-        copy_scope_stacks(saved.stacks, environment.scopes);
+        copy_scope_stacks(saved.stacks, *environment.scopes);
         swap_scope_stacks(ev, saved.stacks);
     }
     // A callable of the running module shares its tables: nothing to switch (and no shared
@@ -725,7 +743,7 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
 bool memo_key(const Evaluator& ev, const UserCallable& callable, const CallArguments& arguments,
               std::string& key) {
     if (ev.track_declarations) return false;
-    if (callable.environment().scopes.var_scopes.size() != 1) return false;
+    if (callable.environment().scopes->var_scopes.size() != 1) return false;
     key.clear();
     MemoKeyOut out(key);
     // The flags that change how a body evaluates or what it reports.

@@ -238,7 +238,8 @@ struct ScopeStacks {
 };
 
 struct Environment {
-    ScopeStacks scopes;
+    // Shared by the callables defined over the same stacks, and never changed.
+    std::shared_ptr<const ScopeStacks> scopes;
     StylesheetContext stylesheet;
     ModuleContext modules;
 };
@@ -443,6 +444,8 @@ struct Evaluator {
     std::vector<SharedVariableTable> var_table_pool;
     std::vector<SharedDeclarationTable> decl_table_pool;
     std::vector<ScopeStacks> scope_stack_pool;
+    // The stacks the last callable defined captured, for the next one defined over the same.
+    std::shared_ptr<const ScopeStacks> captured_stacks;
     bool track_declarations = false;
     // Grows at every change of what a function defined at a stylesheet's top level could see,
     // other than the write of one variable: definitions, imports and module runs.
