@@ -144,11 +144,14 @@ TEST(CompileFunctions, RepeatedCallsWithLongArgumentsKeepTheirOwnResults) {
 
 // Many calls of one function keep their own answers while its memo grows, also when the calls
 // nest (a run's entry waits while the runs inside it add theirs), and a result that went stale
-// gives way to one that read more top-level variables, whose changes it then follows.
+// gives way to one that read more top-level variables, whose changes it then follows; so do the
+// results that read top-level variables while many more are written after them.
 TEST(CompileFunctions, RepeatedCallsKeepEachKeyApartAsTheMemoGrows) {
-    std::string squares, twice;
+    std::string squares, twice, early, late;
     for (int i = 0; i < 300; ++i) squares += " sq(" + std::to_string(i % 150) + ")";
     for (int i = 0; i < 150; ++i) twice += " " + std::to_string(i * i);
+    for (int i = 0; i < 300; ++i) early += "$v" + std::to_string(i) + ": " + std::to_string(i) + ";";
+    for (int i = 0; i < 600; ++i) late += "$w" + std::to_string(i) + ": " + std::to_string(i) + ";";
     const std::string cases[][2] = {
         {"@function sq($n) { @return $n * $n; } a { b:" + squares + "; }",
          "a {\n  b:" + twice + twice + ";\n}"},
@@ -160,6 +163,9 @@ TEST(CompileFunctions, RepeatedCallsKeepEachKeyApartAsTheMemoGrows) {
          "a { b: f(1); $wide: true !global; c: f(1); $y: 20 !global; d: f(1); "
          "$wide: false !global; e: f(1); $x: 5 !global; g: f(1); }",
          "a {\n  b: 2;\n  c: 112;\n  d: 122;\n  e: 2;\n  g: 6;\n}"},
+        {early + "@function f() { @return $v5 + $v299; } a { b: f(); }" + late +
+             "a { c: f(); } $v5: 100; a { d: f(); }",
+         "a {\n  b: 304;\n}\n\na {\n  c: 304;\n}\n\na {\n  d: 399;\n}"},
     };
     for (const auto& [scss, expected] : cases)
         EXPECT_EQ(compile_text(scss).summary(), expected) << scss.substr(0, 80);

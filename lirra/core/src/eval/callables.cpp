@@ -168,6 +168,27 @@ void release_content_entry(Evaluator& ev, ContentEntry entry) {
     if (entry.snapshot) return_pooled_stacks(ev, std::move(entry.snapshot->scopes));
 }
 
+GlobalNameWrite& GlobalNameWrites::add(std::string_view copy, uint64_t hash) {
+    // At most half the slots taken, so that a probe run ends soon at a free one.
+    if ((count_ + 1) * 2 > slots_.size()) {
+        slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+        const size_t mask = slots_.size() - 1;
+        for (size_t n = 0; n < count_; ++n) {
+            size_t i = slot_of(at(n).hash, mask);
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = static_cast<uint32_t>(n + 1);
+        }
+    }
+    if (count_ % kBlock == 0) blocks_.push_back(std::make_unique<GlobalNameWrite[]>(kBlock));
+    const size_t mask = slots_.size() - 1;
+    size_t i = slot_of(hash, mask);
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(count_ + 1);
+    GlobalNameWrite& w = at(count_++);
+    w = GlobalNameWrite{copy, 0, hash};
+    return w;
+}
+
 namespace {
 size_t memo_slot(uint64_t hash, size_t mask) {
     return static_cast<size_t>(hash ^ (hash >> 29)) & mask;

@@ -70,11 +70,49 @@ using SharedDeclarationTable = util::Rc<DeclarationTable>;
 using SharedCallableTable = util::Rc<CallableTable>;
 
 using SelectorTexts = std::shared_ptr<const std::vector<std::string>>;
-// A top-level or module variable name with the stamp of its last write.
-// Keyed by views of copies in the evaluator's `global_names`.
-using GlobalNameWrites =
-    std::unordered_map<std::string_view, uint64_t, util::NameHash, util::NameEqual>;
-using GlobalNameWrite = GlobalNameWrites::value_type;
+// A top-level or module variable name (a view of its copy in the evaluator's `global_names`)
+// with the stamp of its last write.
+struct GlobalNameWrite {
+    std::string_view first;
+    uint64_t second = 0;
+    uint64_t hash = 0;  // `util::name_hash` of the name
+};
+// The names' records in blocks that never move (memos point at them), found through an
+// open-addressed index: a name's first write or recorded read adds no node of its own.
+class GlobalNameWrites {
+  public:
+    GlobalNameWrites() = default;
+    GlobalNameWrites(const GlobalNameWrites&) = delete;
+    GlobalNameWrites& operator=(const GlobalNameWrites&) = delete;
+
+    // The record of `name`, made with stamp 0 and a copy of the name in `names` when absent.
+    GlobalNameWrite& entry(std::string_view name, util::NameArena& names) {
+        const uint64_t hash = util::name_hash(name);
+        if (!slots_.empty()) {
+            const size_t mask = slots_.size() - 1;
+            for (size_t i = slot_of(hash, mask);; i = (i + 1) & mask) {
+                const uint32_t slot = slots_[i];
+                if (slot == 0) break;
+                GlobalNameWrite& w = at(slot - 1);
+                if (w.hash == hash && util::same_name(w.first, name)) return w;
+            }
+        }
+        return add(names.copy(name), hash);
+    }
+    size_t size() const { return count_; }
+
+  private:
+    static constexpr size_t kBlock = 256;
+    static size_t slot_of(uint64_t hash, size_t mask) {
+        return static_cast<size_t>(hash ^ (hash >> 29)) & mask;
+    }
+    GlobalNameWrite& at(size_t n) { return blocks_[n / kBlock][n % kBlock]; }
+    GlobalNameWrite& add(std::string_view copy, uint64_t hash);
+
+    std::vector<std::unique_ptr<GlobalNameWrite[]>> blocks_;
+    std::vector<uint32_t> slots_;  // record number + 1 (0: free), a power-of-two count
+    size_t count_ = 0;
+};
 
 // Where emitted nodes go: the top-level list, inside a style rule (declarations and comments
 // wait in `pending` and are flushed as the rule's own node before anything else leaves the
@@ -1075,18 +1113,13 @@ namespace lirra::eval {
 // A top-level or module variable was written, or read while a call is recorded for its memo.
 inline void note_global_write(Evaluator& ev, std::string_view name) {
     const uint64_t stamp = ++ev.global_write_clock;
-    auto it = ev.global_name_writes.find(name);
-    if (it == ev.global_name_writes.end())
-        it = ev.global_name_writes.emplace(ev.global_names.copy(name), 0).first;
-    if (it->second < ev.names_written_from) ev.names_written_since.push_back(it->first);
-    it->second = stamp;
+    GlobalNameWrite& w = ev.global_name_writes.entry(name, ev.global_names);
+    if (w.second < ev.names_written_from) ev.names_written_since.push_back(w.first);
+    w.second = stamp;
 }
 inline void note_global_read(const Evaluator& ev, std::string_view name) {
     if (!ev.global_read_log) return;
-    auto it = ev.global_name_writes.find(name);
-    if (it == ev.global_name_writes.end())
-        it = ev.global_name_writes.emplace(ev.global_names.copy(name), 0).first;
-    ev.global_read_log->push_back(&*it);
+    ev.global_read_log->push_back(&ev.global_name_writes.entry(name, ev.global_names));
 }
 
 }  // namespace lirra::eval
