@@ -52,6 +52,11 @@ TEST(CompileFunctions, CallsAndReturns) {
          "x {\n  y: done;\n}"},
         {"a { @function f() { @return 1 } b: f() } c { d: f() }",
          "a {\n  b: 1;\n}\n\nc {\n  d: f();\n}"},
+        // Functions defined at one level see that level's variables; the next level's its own.
+        {"a { $x: 1; @function g() { @return $x; } @function h() { @return g() + 1; } b: g() h(); }"
+         " e { $x: 5; @function g() { @return $x * 2; } b: g() h(); }"
+         " @function g() { @return top; } c { d: g(); }",
+         "a {\n  b: 1 2;\n}\n\ne {\n  b: 10 h();\n}\n\nc {\n  d: top;\n}"},
         // User functions come before the calculation forms; the Sass if() before users.
         {"@function sin($x) { @return $x * 2; } a { b: sin(2) }", "a {\n  b: 4;\n}"},
         {"@function calc($x) { @return $x * 2; } a { b: calc(3) }", "a {\n  b: 6;\n}"},
@@ -132,6 +137,35 @@ TEST(CompileFunctions, RepeatedCallsWithLongArgumentsKeepTheirOwnResults) {
         {"@function u($n) { @return $n; }\na { b: u(1" + text + ") u(1" + text + "b) u(1" + text +
              "); }",
          "a {\n  b: 1" + text + " 1" + text + "b 1" + text + ";\n}"},
+    };
+    for (const auto& [scss, expected] : cases)
+        EXPECT_EQ(compile_text(scss).summary(), expected) << scss.substr(0, 80);
+}
+
+// Many calls of one function keep their own answers while its memo grows, also when the calls
+// nest (a run's entry waits while the runs inside it add theirs), and a result that went stale
+// gives way to one that read more top-level variables, whose changes it then follows; so do the
+// results that read top-level variables while many more are written after them.
+TEST(CompileFunctions, RepeatedCallsKeepEachKeyApartAsTheMemoGrows) {
+    std::string squares, twice, early, late;
+    for (int i = 0; i < 300; ++i) squares += " sq(" + std::to_string(i % 150) + ")";
+    for (int i = 0; i < 150; ++i) twice += " " + std::to_string(i * i);
+    for (int i = 0; i < 300; ++i) early += "$v" + std::to_string(i) + ": " + std::to_string(i) + ";";
+    for (int i = 0; i < 600; ++i) late += "$w" + std::to_string(i) + ": " + std::to_string(i) + ";";
+    const std::string cases[][2] = {
+        {"@function sq($n) { @return $n * $n; } a { b:" + squares + "; }",
+         "a {\n  b:" + twice + twice + ";\n}"},
+        {"@function fib($n) { @if $n < 2 { @return $n; } @return fib($n - 1) + fib($n - 2); }\n"
+         "a { b: fib(24) fib(10) fib(24); }",
+         "a {\n  b: 46368 55 46368;\n}"},
+        {"$x: 1; $y: 10; $z: 100; $wide: false;\n"
+         "@function f($k) { @if $wide { @return $x + $y + $z + $k; } @return $x + $k; }\n"
+         "a { b: f(1); $wide: true !global; c: f(1); $y: 20 !global; d: f(1); "
+         "$wide: false !global; e: f(1); $x: 5 !global; g: f(1); }",
+         "a {\n  b: 2;\n  c: 112;\n  d: 122;\n  e: 2;\n  g: 6;\n}"},
+        {early + "@function f() { @return $v5 + $v299; } a { b: f(); }" + late +
+             "a { c: f(); } $v5: 100; a { d: f(); }",
+         "a {\n  b: 304;\n}\n\na {\n  c: 304;\n}\n\na {\n  d: 399;\n}"},
     };
     for (const auto& [scss, expected] : cases)
         EXPECT_EQ(compile_text(scss).summary(), expected) << scss.substr(0, 80);

@@ -38,6 +38,12 @@ TEST(CompileOperators, ArithmeticWithUnits) {
         {"1in + 96px", "2in"},
         {"1px + 1s", "error: 1px and 1s have incompatible units. @1:12"},
         {"3px - 1", "2px"},
+        // A unitless side takes the other's units, however many.
+        {"1 - 3px", "-2px"},
+        {"(2px * 3px) + 1", "calc(7px * 1px)"},
+        {"1 - (1/2px)", "calc(0.5 / 1px)"},
+        {"2 > 1px", "true"},
+        {"1px <= 1", "true"},
         {"2px * 3px", "calc(6px * 1px)"},
         {"(2in * 3) / 1px", "576"},
         {"-5 % 3", "1"},

@@ -43,6 +43,24 @@ TEST(NameHash, ExactValues) {
     EXPECT_EQ(util::name_hash(sixteen), manual(sixteen, {{0, 8}, {8, 8}}));
 }
 
+// Names compare as their bytes at every length around the word sizes the comparison loads,
+// whichever byte differs, also when the bytes lie at an odd offset.
+TEST(NameHash, SameNameComparesEveryByte) {
+    const std::string text = "x0123456789abcdefghijklmnopqrstu";
+    for (size_t n = 0; n <= 20; ++n) {
+        const std::string_view a(text.data() + 1, n);
+        std::string copy(a);
+        EXPECT_TRUE(util::same_name(a, copy)) << n;
+        EXPECT_FALSE(util::same_name(a, std::string_view(text.data() + 1, n + 1))) << n;
+        for (size_t at = 0; at < n; ++at) {
+            std::string other = copy;
+            other[at] = static_cast<char>(other[at] ^ 0x20);
+            EXPECT_FALSE(util::same_name(a, other)) << n << " " << at;
+            EXPECT_FALSE(util::NameEqual{}(other, a)) << n << " " << at;
+        }
+    }
+}
+
 // The thread's text memory stays within its entries and bytes: it starts over when either would
 // be passed, and a text larger than the whole allowance is never kept.
 TEST(TextMemory, StaysWithinItsAllowance) {

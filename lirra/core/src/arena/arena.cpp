@@ -7,14 +7,18 @@
 #include "util/fault.h"
 
 namespace lirra {
-namespace {
-
+namespace arena::detail {
 // Both records are trivially destructible so that they stay readable while other thread-local
 // objects are torn down; `Teardown` flags them when the thread ends.
 // Initial-exec: the library is loaded with the program, and the stack rule reads these on every
 // descent.
-__attribute__((tls_model("initial-exec"))) thread_local ThreadArena t_arena;
-__attribute__((tls_model("initial-exec"))) thread_local StackBudget t_budget;
+constinit __attribute__((tls_model("initial-exec"))) thread_local ThreadArena t_arena;
+constinit __attribute__((tls_model("initial-exec"))) thread_local StackBudget t_budget;
+}  // namespace arena::detail
+
+namespace {
+using arena::detail::t_arena;
+using arena::detail::t_budget;
 
 void release_slot(ThreadArena& a) {
     a.arena_slot = -1;
@@ -45,9 +49,7 @@ uintptr_t thread_stack_end() {
     return t_stack_end;
 }
 
-size_t saturating_add(size_t a, size_t b) {
-    return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
-}
+using arena::saturating_add;
 
 void register_teardown() {
     thread_local Teardown teardown;
@@ -130,11 +132,6 @@ StackCharge::~StackCharge() {
     t_budget.carried = t_budget.carried >= bytes_ ? t_budget.carried - bytes_ : 0;
 }
 
-StackUse stack_use(const StackBudget& b, uintptr_t here) {
-    size_t depth = b.base > here ? static_cast<size_t>(b.base - here) : 0;
-    return StackUse{saturating_add(b.carried, depth / kStackFrameScale), here < b.floor};
-}
-
 void destroy_thread_context_for_testing() {
     release_slot(t_arena);
     t_arena.init = ArenaInit::Destroyed;
@@ -145,9 +142,8 @@ void destroy_thread_context_for_testing() {
 
 namespace util {
 
-bool stack_limit_reached(size_t margin) {
-    // A live context is read directly; otherwise the checked route registers or faults.
-    StackBudget& b = t_arena.init == ArenaInit::Live ? t_budget : arena::stack_budget();
+bool stack_limit_reached_unregistered(size_t margin) {
+    StackBudget& b = arena::stack_budget();
     if (b.base == 0) return false;
     if (b.state == BudgetState::Overflowed) return true;
     const arena::StackUse use = arena::stack_use(b, arena::current_stack_position());

@@ -84,7 +84,20 @@ struct StackUse {
     size_t bytes = 0;
     bool beyond_floor = false;
 };
-StackUse stack_use(const StackBudget& b, uintptr_t here);
+inline size_t saturating_add(size_t a, size_t b) {
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+inline StackUse stack_use(const StackBudget& b, uintptr_t here) {
+    size_t depth = b.base > here ? static_cast<size_t>(b.base - here) : 0;
+    return StackUse{saturating_add(b.carried, depth / kStackFrameScale), here < b.floor};
+}
+
+// The thread's records (arena.cpp). Constant-initialised: a use from another file needs no
+// initialisation guard, so the stack rule is asked inline on every descent.
+namespace detail {
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local ThreadArena t_arena;
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local StackBudget t_budget;
+}  // namespace detail
 
 // Raises the guard count while host code or a shared lock is active.
 class GuardCountScope {
@@ -149,10 +162,24 @@ class ThreadRecord {
 
 namespace util {
 
+// The rule below for a thread whose context is not live yet: registers it or faults.
+bool stack_limit_reached_unregistered(size_t margin);
+
 // The budget rule at the caller's stack position: true when the budget is spent (the state is then
 // overflowed, and stays so for the rest of the compilation); false otherwise or when no
 // compilation is active. `margin` widens the allowance for callers that need head room.
-bool stack_limit_reached(size_t margin = 0);
+inline bool stack_limit_reached(size_t margin = 0) {
+    if (arena::detail::t_arena.init != ArenaInit::Live) [[unlikely]]
+        return stack_limit_reached_unregistered(margin);
+    StackBudget& b = arena::detail::t_budget;
+    if (b.base == 0) return false;
+    if (b.state == BudgetState::Overflowed) return true;
+    const arena::StackUse use = arena::stack_use(b, arena::current_stack_position());
+    if (use.bytes > b.peak) b.peak = use.bytes;
+    if (use.bytes <= arena::saturating_add(b.limit, margin) && !use.beyond_floor) return false;
+    b.state = BudgetState::Overflowed;
+    return true;
+}
 // True when at least `reserve` bytes of the budget are left at the caller's position (or no
 // compilation is active); unlike the rule above it records nothing.
 bool stack_has_room(size_t reserve);

@@ -24,13 +24,31 @@ void assign_from(std::vector<T>& to, const std::vector<T>& from) {
     to.assign(from.begin(), from.end());
 }
 
-ScopeStacks current_stacks(const Evaluator& ev) {
-    ScopeStacks s;
-    s.var_scopes = ev.var_scopes;
-    s.var_decl_scopes = ev.var_decl_scopes;
-    s.semi_global_flags = ev.semi_global_flags;
-    s.function_scopes = ev.function_scopes;
-    s.mixin_scopes = ev.mixin_scopes;
+template <class T>
+bool same_handles(const std::vector<util::Rc<T>>& a, const std::vector<util::Rc<T>>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].get() != b[i].get()) return false;
+    return true;
+}
+
+// The evaluator's stacks as a callable defined now captures them: the last callable's when they
+// hold the same tables (the definitions of one stylesheet level share one), else a new copy.
+std::shared_ptr<const ScopeStacks> captured_stacks(Evaluator& ev) {
+    if (const ScopeStacks* last = ev.captured_stacks.get())
+        if (same_handles(last->var_scopes, ev.var_scopes) &&
+            same_handles(last->var_decl_scopes, ev.var_decl_scopes) &&
+            last->semi_global_flags == ev.semi_global_flags &&
+            same_handles(last->function_scopes, ev.function_scopes) &&
+            same_handles(last->mixin_scopes, ev.mixin_scopes))
+            return ev.captured_stacks;
+    auto s = std::make_shared<ScopeStacks>();
+    s->var_scopes = ev.var_scopes;
+    s->var_decl_scopes = ev.var_decl_scopes;
+    s->semi_global_flags = ev.semi_global_flags;
+    s->function_scopes = ev.function_scopes;
+    s->mixin_scopes = ev.mixin_scopes;
+    ev.captured_stacks = s;
     return s;
 }
 
@@ -107,7 +125,7 @@ SourceSpan UserCallable::head_span() const {
 }
 
 void UserCallable::release_environment() {
-    environment_.scopes.clear();
+    environment_.scopes.reset();
     call_stacks_.stacks.clear();
     call_stacks_.ready = false;
     environment_.modules = ModuleContext{};
@@ -117,7 +135,7 @@ SharedCallable build_user_callable(Evaluator& ev,
                                    const util::Rc<ast::CallableDeclaration>& declaration,
                                    StylesheetContext stylesheet, ModuleContext modules) {
     fill_callable_slots(ev);
-    Environment env{current_stacks(ev), std::move(stylesheet), std::move(modules)};
+    Environment env{captured_stacks(ev), std::move(stylesheet), std::move(modules)};
     // Not make_shared: a released callable's memory goes at once, only the weak count stays.
     std::shared_ptr<UserCallable> callable(new UserCallable(declaration, std::move(env)));
     remember(ev, callable);
@@ -148,6 +166,90 @@ ScopeSnapshot snapshot_scopes(Evaluator& ev) {
 
 void release_content_entry(Evaluator& ev, ContentEntry entry) {
     if (entry.snapshot) return_pooled_stacks(ev, std::move(entry.snapshot->scopes));
+}
+
+GlobalNameWrite& GlobalNameWrites::add(std::string_view copy, uint64_t hash) {
+    // At most half the slots taken, so that a probe run ends soon at a free one.
+    if ((count_ + 1) * 2 > slots_.size()) {
+        slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+        const size_t mask = slots_.size() - 1;
+        for (size_t n = 0; n < count_; ++n) {
+            size_t i = slot_of(at(n).hash, mask);
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = static_cast<uint32_t>(n + 1);
+        }
+    }
+    if (count_ % kBlock == 0) blocks_.push_back(std::make_unique<GlobalNameWrite[]>(kBlock));
+    const size_t mask = slots_.size() - 1;
+    size_t i = slot_of(hash, mask);
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(count_ + 1);
+    GlobalNameWrite& w = at(count_++);
+    w = GlobalNameWrite{copy, 0, hash};
+    return w;
+}
+
+namespace {
+size_t memo_slot(uint64_t hash, size_t mask) {
+    return static_cast<size_t>(hash ^ (hash >> 29)) & mask;
+}
+}  // namespace
+
+int64_t UserCallable::MemoTable::find(std::string_view key, uint64_t hash) const {
+    if (slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = memo_slot(hash, mask);; i = (i + 1) & mask) {
+        const uint32_t slot = slots_[i];
+        if (slot == 0) return -1;
+        const MemoResult& e = entries_[slot - 1];
+        if (e.hash == hash && std::string_view(keys_).substr(e.key_at, e.key_size) == key)
+            return slot - 1;
+    }
+}
+
+uint32_t UserCallable::MemoTable::add(std::string_view key, uint64_t hash) {
+    // At most half the slots taken, so that a probe run ends soon at a free one.
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+        slots_.assign(std::max<size_t>(16, slots_.size() * 2), 0);
+        const size_t mask = slots_.size() - 1;
+        for (size_t n = 0; n < entries_.size(); ++n) {
+            size_t i = memo_slot(entries_[n].hash, mask);
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = static_cast<uint32_t>(n + 1);
+        }
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t i = memo_slot(hash, mask);
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    const auto index = static_cast<uint32_t>(entries_.size());
+    slots_[i] = index + 1;
+    MemoResult& e = entries_.emplace_back();
+    e.hash = hash;
+    e.key_at = keys_.size();
+    e.key_size = key.size();
+    keys_.append(key);
+    return index;
+}
+
+void UserCallable::MemoTable::set_reads(uint32_t index,
+                                        std::span<const GlobalNameWrite* const> reads) {
+    MemoResult& e = entries_[index];
+    // A result replacing a stale one keeps its place in the array when the reads fit.
+    if (reads.size() > e.reads_room) {
+        e.reads_at = static_cast<uint32_t>(reads_.size());
+        e.reads_room = static_cast<uint32_t>(reads.size());
+        reads_.resize(reads_.size() + reads.size());
+    }
+    e.reads_size = static_cast<uint32_t>(reads.size());
+    for (size_t i = 0; i < reads.size(); ++i)
+        reads_[e.reads_at + i] = MemoRead(reads[i], reads[i]->second);
+}
+
+void UserCallable::MemoTable::clear() {
+    entries_.clear();
+    slots_.clear();
+    keys_.clear();
+    reads_.clear();
 }
 
 }  // namespace lirra::eval
@@ -488,7 +590,7 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
     if (kept.calls < 2) ++kept.calls;
     if (g_kept_call_stacks && kept.calls >= 2 && !kept.in_use) {
         if (!kept.ready) {
-            copy_scope_stacks(kept.stacks, environment.scopes);
+            copy_scope_stacks(kept.stacks, *environment.scopes);
             kept.ready = true;
         }
         kept.in_use = true;
@@ -496,7 +598,7 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
         saved.borrowed = &callable;
     } else {
         saved.stacks = take_pooled_stacks(ev);
-        copy_scope_stacks(saved.stacks, environment.scopes);
+        copy_scope_stacks(saved.stacks, *environment.scopes);
         swap_scope_stacks(ev, saved.stacks);
     }
     // A callable of the running module shares its tables: nothing to switch (and no shared
@@ -662,7 +764,7 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
 bool memo_key(const Evaluator& ev, const UserCallable& callable, const CallArguments& arguments,
               std::string& key) {
     if (ev.track_declarations) return false;
-    if (callable.environment().scopes.var_scopes.size() != 1) return false;
+    if (callable.environment().scopes->var_scopes.size() != 1) return false;
     key.clear();
     MemoKeyOut out(key);
     // The flags that change how a body evaluates or what it reports.
@@ -693,48 +795,49 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
 // the same way (those are counted again at each answer) and read no random number, unique id or
 // parent selector.
 // The key is built in the evaluator's room (no allocation for a call the memo answers) and
-// copied out only for a run, whose nested calls reuse the room. No call frame is needed for an
-// answer: nothing is evaluated and nothing is reported.
-enum class MemoKey : uint8_t { None, Built };
+// entered in the memo when the call misses, so that the run, whose nested calls reuse the room,
+// stores its result by the entry's number. No call frame is needed for an answer: nothing is
+// evaluated and nothing is reported.
+constexpr int64_t kNoMemoEntry = -1;
 
-// The memo's answer for a call whose arguments are evaluated, or none; `key` tells whether the
-// call's key is in the evaluator's room for `run_function` to store its result under.
+// The memo's answer for a call whose arguments are evaluated, or none; `entry` is then the
+// memo entry for `run_function` to store the result in (`kNoMemoEntry`: none).
 std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callable,
-                                      CallArguments& arguments, MemoKey& key) {
-    key = MemoKey::None;
+                                      CallArguments& arguments, int64_t& entry) {
+    entry = kNoMemoEntry;
     if (!memo_key(ev, callable, arguments, ev.memo_key_room)) return std::nullopt;
-    key = MemoKey::Built;
-    UserCallable::ResultMemo& memo = callable.result_memo();
-    if (auto hit = memo.results.find(ev.memo_key_room); hit != memo.results.end()) {
-        const UserCallable::MemoResult& r = hit->second;
-        bool valid = r.structure == ev.global_state_version;
-        for (size_t i = 0; valid && i < r.reads.size(); ++i)
-            valid = r.reads[i].first->second == r.reads[i].second;
-        if (valid) {
-            if (ev.global_read_log)
-                for (const auto& read : r.reads) ev.global_read_log->push_back(read.first);
-            if (r.warning_activity && ev.warnings)
-                ev.warnings->replay_repeatable(r.warning_activity, r.omitted_warnings);
-            give_back_positional(ev, arguments.positional);
-            return r.value;
-        }
-        memo.results.erase(hit);
+    UserCallable::MemoTable& memo = callable.result_memo().results;
+    const uint64_t hash = util::name_hash(ev.memo_key_room);
+    const int64_t found = memo.find(ev.memo_key_room, hash);
+    if (found == kNoMemoEntry) {
+        if (memo.size() < kMemoResultsPerFunction) entry = memo.add(ev.memo_key_room, hash);
+        return std::nullopt;
     }
-    return std::nullopt;
+    entry = found;
+    UserCallable::MemoResult& r = memo.at(static_cast<uint32_t>(found));
+    if (!r.valid) return std::nullopt;
+    const std::span<const UserCallable::MemoRead> reads = memo.reads(r);
+    bool valid = r.structure == ev.global_state_version;
+    for (size_t i = 0; valid && i < reads.size(); ++i)
+        valid = reads[i].first->second == reads[i].second;
+    if (!valid) {
+        r.valid = false;
+        r.value = Value();
+        return std::nullopt;
+    }
+    if (ev.global_read_log)
+        for (const auto& read : reads) ev.global_read_log->push_back(read.first);
+    if (r.warning_activity && ev.warnings)
+        ev.warnings->replay_repeatable(r.warning_activity, r.omitted_warnings);
+    give_back_positional(ev, arguments.positional);
+    return r.value;
 }
 
 // Runs a function whose arguments are evaluated and the memo did not answer (`answer_from_memo`
-// gave `key`); the caller has pushed its frame.
+// gave `entry`); the caller has pushed its frame.
 Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments&& arguments,
-                           MemoKey keyed) {
-    if (keyed == MemoKey::None) return run_function_body(ev, callable, std::move(arguments));
-    UserCallable::ResultMemo& memo = callable.result_memo();
-    std::string key;
-    if (!ev.spare_memo_keys.empty()) {
-        key = std::move(ev.spare_memo_keys.back());
-        ev.spare_memo_keys.pop_back();
-    }
-    key = ev.memo_key_room;
+                           int64_t entry) {
+    if (entry == kNoMemoEntry) return run_function_body(ev, callable, std::move(arguments));
     const uint64_t structure = ev.global_state_version;
     const uint64_t clock = ev.global_write_clock;
     const uint64_t activity = ev.warnings ? ev.warnings->activity() : 0;
@@ -754,20 +857,18 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
         (ev.warnings ? ev.warnings->activity() - activity ==
                            ev.warnings->repeatable_activity() - repeatable
                      : true) &&
-        util::context_dependent_results() == context_dependent &&
-        memo.results.size() < kMemoResultsPerFunction) {
+        util::context_dependent_results() == context_dependent) {
         std::sort(reads.begin(), reads.end());
         reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
-        UserCallable::MemoResult r{out.value(), structure, {}, 0, 0};
-        if (ev.warnings) {
-            r.warning_activity = ev.warnings->activity() - activity;
-            r.omitted_warnings = ev.warnings->omitted() - omitted;
-        }
-        r.reads.reserve(reads.size());
-        for (const GlobalNameWrite* read : reads) r.reads.emplace_back(read, read->second);
-        memo.results.emplace(std::move(key), std::move(r));
-    } else {
-        ev.spare_memo_keys.push_back(std::move(key));
+        UserCallable::MemoTable& memo = callable.result_memo().results;
+        const auto index = static_cast<uint32_t>(entry);
+        memo.set_reads(index, reads);
+        UserCallable::MemoResult& r = memo.at(index);
+        r.value = out.value();
+        r.structure = structure;
+        r.warning_activity = ev.warnings ? ev.warnings->activity() - activity : 0;
+        r.omitted_warnings = ev.warnings ? ev.warnings->omitted() - omitted : 0;
+        r.valid = true;
     }
     reads.clear();
     ev.spare_read_logs.push_back(std::move(reads));
@@ -805,7 +906,7 @@ Result<Value> invoke_user_function(Evaluator& ev, const UserCallable& callable,
     CallArguments args;
     if (Status st = evaluate_argument_invocation_into(ev, arguments, true, args); !st)
         return std::move(st).error();
-    MemoKey key = MemoKey::None;
+    int64_t key = kNoMemoEntry;
     if (std::optional<Value> answer = answer_from_memo(ev, callable, args, key))
         return std::move(*answer);
     if (span.line == 0) return run_function(ev, callable, std::move(args), key);
@@ -817,7 +918,7 @@ Result<Value> call_user_function(Evaluator& ev, const UserCallable& callable,
                                  CallArguments arguments, SourceSpan span) {
     if (span.line != 0 && util::stack_limit_reached())
         return diag::error_at(kStackOverflowMessage, span);
-    MemoKey key = MemoKey::None;
+    int64_t key = kNoMemoEntry;
     if (std::optional<Value> answer = answer_from_memo(ev, callable, arguments, key))
         return std::move(*answer);
     if (span.line == 0) return run_function(ev, callable, std::move(arguments), key);

@@ -70,11 +70,49 @@ using SharedDeclarationTable = util::Rc<DeclarationTable>;
 using SharedCallableTable = util::Rc<CallableTable>;
 
 using SelectorTexts = std::shared_ptr<const std::vector<std::string>>;
-// A top-level or module variable name with the stamp of its last write.
-// Keyed by views of copies in the evaluator's `global_names`.
-using GlobalNameWrites =
-    std::unordered_map<std::string_view, uint64_t, util::NameHash, util::NameEqual>;
-using GlobalNameWrite = GlobalNameWrites::value_type;
+// A top-level or module variable name (a view of its copy in the evaluator's `global_names`)
+// with the stamp of its last write.
+struct GlobalNameWrite {
+    std::string_view first;
+    uint64_t second = 0;
+    uint64_t hash = 0;  // `util::name_hash` of the name
+};
+// The names' records in blocks that never move (memos point at them), found through an
+// open-addressed index: a name's first write or recorded read adds no node of its own.
+class GlobalNameWrites {
+  public:
+    GlobalNameWrites() = default;
+    GlobalNameWrites(const GlobalNameWrites&) = delete;
+    GlobalNameWrites& operator=(const GlobalNameWrites&) = delete;
+
+    // The record of `name`, made with stamp 0 and a copy of the name in `names` when absent.
+    GlobalNameWrite& entry(std::string_view name, util::NameArena& names) {
+        const uint64_t hash = util::name_hash(name);
+        if (!slots_.empty()) {
+            const size_t mask = slots_.size() - 1;
+            for (size_t i = slot_of(hash, mask);; i = (i + 1) & mask) {
+                const uint32_t slot = slots_[i];
+                if (slot == 0) break;
+                GlobalNameWrite& w = at(slot - 1);
+                if (w.hash == hash && util::same_name(w.first, name)) return w;
+            }
+        }
+        return add(names.copy(name), hash);
+    }
+    size_t size() const { return count_; }
+
+  private:
+    static constexpr size_t kBlock = 256;
+    static size_t slot_of(uint64_t hash, size_t mask) {
+        return static_cast<size_t>(hash ^ (hash >> 29)) & mask;
+    }
+    GlobalNameWrite& at(size_t n) { return blocks_[n / kBlock][n % kBlock]; }
+    GlobalNameWrite& add(std::string_view copy, uint64_t hash);
+
+    std::vector<std::unique_ptr<GlobalNameWrite[]>> blocks_;
+    std::vector<uint32_t> slots_;  // record number + 1 (0: free), a power-of-two count
+    size_t count_ = 0;
+};
 
 // Where emitted nodes go: the top-level list, inside a style rule (declarations and comments
 // wait in `pending` and are flushed as the rule's own node before anything else leaves the
@@ -238,7 +276,8 @@ struct ScopeStacks {
 };
 
 struct Environment {
-    ScopeStacks scopes;
+    // Shared by the callables defined over the same stacks, and never changed.
+    std::shared_ptr<const ScopeStacks> scopes;
     StylesheetContext stylesheet;
     ModuleContext modules;
 };
@@ -257,19 +296,46 @@ class UserCallable final : public value::CallableBase {
     // callable and the tables that hold it refer to each other.
     void release_environment();
 
-    // A function's results by their arguments, each valid while the evaluator's
+    // A function's results by their arguments' key, each valid while the evaluator's
     // `global_state_version` and the stamps of the top-level variables it read are unchanged
-    // (see `run_function`).
+    // (see `run_function`). A key is entered when its call misses, before the run, and keeps its
+    // entry from then on: the run stores its result there when it may, and a result that went
+    // stale gives way to the next run's in the same place. Keys share one text and the reads
+    // one array, so that a stored result allocates nothing of its own.
+    using MemoRead = std::pair<const GlobalNameWrite*, uint64_t>;
     struct MemoResult {
         value::Value value;
         uint64_t structure = 0;
-        std::vector<std::pair<const GlobalNameWrite*, uint64_t>> reads;
-        // The repeatable warning activity of the first run and the deprecations it omitted.
-        uint64_t warning_activity = 0;
-        uint32_t omitted_warnings = 0;
+        uint64_t hash = 0;
+        size_t key_at = 0, key_size = 0;
+        uint32_t reads_at = 0, reads_size = 0, reads_room = 0;
+        uint32_t omitted_warnings = 0;  // the deprecations the run omitted
+        uint64_t warning_activity = 0;  // the repeatable warning activity of the run
+        bool valid = false;             // holds a result (else: entered, or gone stale)
+    };
+    class MemoTable {
+      public:
+        // The entry of `key` (`hash` its `util::name_hash`), or -1.
+        int64_t find(std::string_view key, uint64_t hash) const;
+        // Enters a key `find` did not give, without a result.
+        uint32_t add(std::string_view key, uint64_t hash);
+        MemoResult& at(uint32_t index) { return entries_[index]; }
+        std::span<const MemoRead> reads(const MemoResult& r) const {
+            return {reads_.data() + r.reads_at, r.reads_size};
+        }
+        // Stores the stamps the reads have now as the entry's reads.
+        void set_reads(uint32_t index, std::span<const GlobalNameWrite* const> reads);
+        size_t size() const { return entries_.size(); }
+        void clear();
+
+      private:
+        std::vector<MemoResult> entries_;
+        std::vector<uint32_t> slots_;  // entry index + 1 (0: free), a power-of-two count
+        std::string keys_;
+        std::vector<MemoRead> reads_;
     };
     struct ResultMemo {
-        std::unordered_map<std::string, MemoResult> results;
+        MemoTable results;
     };
     ResultMemo& result_memo() const { return memo_; }
 
@@ -416,6 +482,8 @@ struct Evaluator {
     std::vector<SharedVariableTable> var_table_pool;
     std::vector<SharedDeclarationTable> decl_table_pool;
     std::vector<ScopeStacks> scope_stack_pool;
+    // The stacks the last callable defined captured, for the next one defined over the same.
+    std::shared_ptr<const ScopeStacks> captured_stacks;
     bool track_declarations = false;
     // Grows at every change of what a function defined at a stylesheet's top level could see,
     // other than the write of one variable: definitions, imports and module runs.
@@ -434,9 +502,8 @@ struct Evaluator {
     uint64_t names_written_from = 0;
     // While a function call is recorded for its memo: the top-level and module variables read.
     std::vector<const GlobalNameWrite*>* global_read_log = nullptr;
-    // Emptied read logs and memo keys of runs that kept no memo, for the next runs.
+    // Emptied read logs of runs, for the next runs.
     std::vector<std::vector<const GlobalNameWrite*>> spare_read_logs;
-    std::vector<std::string> spare_memo_keys;
 
     // Callables.
     // Emptied argument buffers of small calls, one per nesting level that gave one back.
@@ -1046,18 +1113,13 @@ namespace lirra::eval {
 // A top-level or module variable was written, or read while a call is recorded for its memo.
 inline void note_global_write(Evaluator& ev, std::string_view name) {
     const uint64_t stamp = ++ev.global_write_clock;
-    auto it = ev.global_name_writes.find(name);
-    if (it == ev.global_name_writes.end())
-        it = ev.global_name_writes.emplace(ev.global_names.copy(name), 0).first;
-    if (it->second < ev.names_written_from) ev.names_written_since.push_back(it->first);
-    it->second = stamp;
+    GlobalNameWrite& w = ev.global_name_writes.entry(name, ev.global_names);
+    if (w.second < ev.names_written_from) ev.names_written_since.push_back(w.first);
+    w.second = stamp;
 }
 inline void note_global_read(const Evaluator& ev, std::string_view name) {
     if (!ev.global_read_log) return;
-    auto it = ev.global_name_writes.find(name);
-    if (it == ev.global_name_writes.end())
-        it = ev.global_name_writes.emplace(ev.global_names.copy(name), 0).first;
-    ev.global_read_log->push_back(&*it);
+    ev.global_read_log->push_back(&ev.global_name_writes.entry(name, ev.global_names));
 }
 
 }  // namespace lirra::eval

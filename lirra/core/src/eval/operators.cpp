@@ -74,6 +74,14 @@ Value plain(const Value& v) {
     return v;
 }
 
+// The units of two numbers one of which has none, as `coerce_number_units` gives them with the
+// values unchanged; null when both have units.
+const value::UnitSet* shared_units(const value::Number& a, const value::Number& b) {
+    if (b.units.empty()) return &a.units;
+    if (a.units.empty()) return &b.units;
+    return nullptr;
+}
+
 }  // namespace
 
 bool truthy(const Value& v) {
@@ -171,9 +179,13 @@ Result<Value> apply_binary_operator(ast::BinaryOperator op, const Value& left,
                                     : op == O::LessThanOrEquals ? "<="
                                                                   : ">=";
             if (!a || !b) return undefined_operation_error(left, text, right, span);
-            Result<CoercedNumbers> c = coerced();
-            if (!c) return std::move(c).error();
-            double x = c.value().left, y = c.value().right;
+            double x = a->value, y = b->value;
+            if (!shared_units(*a, *b)) {
+                Result<CoercedNumbers> c = coerced();
+                if (!c) return std::move(c).error();
+                x = c.value().left;
+                y = c.value().right;
+            }
             bool result = op == O::LessThan      ? x < y
                           : op == O::GreaterThan ? x > y
                           : op == O::LessThanOrEquals ? x <= y
@@ -182,6 +194,8 @@ Result<Value> apply_binary_operator(ast::BinaryOperator op, const Value& left,
         }
         case O::Plus: {
             if (a && b) {
+                if (const value::UnitSet* units = shared_units(*a, *b))
+                    return number(a->value + b->value, *units);
                 Result<CoercedNumbers> c = coerced();
                 if (!c) return std::move(c).error();
                 return number(c.value().left + c.value().right, std::move(c.value().units));
@@ -200,6 +214,8 @@ Result<Value> apply_binary_operator(ast::BinaryOperator op, const Value& left,
         }
         case O::Minus: {
             if (a && b) {
+                if (const value::UnitSet* units = shared_units(*a, *b))
+                    return number(a->value - b->value, *units);
                 Result<CoercedNumbers> c = coerced();
                 if (!c) return std::move(c).error();
                 return number(c.value().left - c.value().right, std::move(c.value().units));

@@ -154,8 +154,9 @@ void define_function(std::vector<SharedCallableTable>& scopes, std::string_view 
 }
 
 bool is_normal_name(std::string_view name) {
-    if (name.find_first_of("_\\") == std::string_view::npos) return true;
-    return normalize_name(name) == name;
+    for (const char c : name)  // one pass (find_first_of would call memchr per byte)
+        if (c == '_' || c == '\\') return normalize_name(name) == name;
+    return true;
 }
 
 std::shared_ptr<const value::CallableBase> find_local_function(const Evaluator& ev,

@@ -53,6 +53,31 @@ inline uint64_t name_hash(std::string_view bytes) {
     return name_hash_mix(name_hash_mix_bytes(0, bytes), 0xFF);
 }
 
+// Whether two names are the same bytes. Names are short: up to 16 bytes they are compared in a few
+// word loads in place, without a call.
+inline bool same_name(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    auto word = [](const char* at, auto w) {
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(p, q, n) == 0;
+        // Two words, overlapping when the name is shorter than 16 bytes.
+        return ((word(p, uint64_t{}) ^ word(q, uint64_t{})) |
+                (word(p + n - 8, uint64_t{}) ^ word(q + n - 8, uint64_t{}))) == 0;
+    }
+    if (n >= 4)
+        return ((word(p, uint32_t{}) ^ word(q, uint32_t{})) |
+                (word(p + n - 4, uint32_t{}) ^ word(q + n - 4, uint32_t{}))) == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+
 struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return static_cast<size_t>(name_hash(s)); }
@@ -61,7 +86,7 @@ struct NameHash {
 
 struct NameEqual {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    bool operator()(std::string_view a, std::string_view b) const { return same_name(a, b); }
 };
 
 template <class V>
@@ -366,7 +391,7 @@ class ScopeTable {
     const V* find(std::string_view name) const {
         if (live_ != 0 && (names_ & name_bit(name)) != 0)
             for (size_t i = 0; i < live_; ++i)
-                if (slots_[i].present && slots_[i].name == name) return &slots_[i].value;
+                if (slots_[i].present && same_name(slots_[i].name, name)) return &slots_[i].value;
         return map_.find(name);
     }
     V* find(std::string_view name) {
@@ -378,10 +403,10 @@ class ScopeTable {
     // the one.
     const V* find_hinted(std::string_view name, uint32_t& hint) const {
         if (live_ != 0 && (names_ & name_bit(name)) != 0) {
-            if (hint < live_ && slots_[hint].present && slots_[hint].name == name)
+            if (hint < live_ && slots_[hint].present && same_name(slots_[hint].name, name))
                 return &slots_[hint].value;
             for (size_t i = 0; i < live_; ++i)
-                if (slots_[i].present && slots_[i].name == name) {
+                if (slots_[i].present && same_name(slots_[i].name, name)) {
                     hint = static_cast<uint32_t>(i);
                     return &slots_[i].value;
                 }
@@ -422,7 +447,7 @@ class ScopeTable {
     std::optional<V> remove(std::string_view name) {
         // The name's bit stays: it only makes a later search look at the array.
         for (size_t i = 0; i < live_; ++i)
-            if (slots_[i].present && slots_[i].name == name) {
+            if (slots_[i].present && same_name(slots_[i].name, name)) {
                 // Marked absent rather than moved, so that the others stay where they are.
                 std::optional<V> removed(std::move(slots_[i].value));
                 slots_[i].value = V{};
@@ -477,7 +502,7 @@ class ScopeTable {
             if (live_ == slots_.size()) slots_.emplace_back();  // within the reserved room
             Slot& s = slots_[live_++];
             // A scope run again sets its names in the same order: the slot often holds it already.
-            if (s.name != name) s.name.assign(name.data(), name.size());
+            if (!same_name(s.name, name)) s.name.assign(name.data(), name.size());
             s.value = std::move(value);
             s.present = true;
             names_ |= name_bit(name);
