@@ -822,12 +822,12 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         // on finding that its patch reaches into the rest (it drops the rest either way), and no
         // patch of the whole text is made.
         const QJsonObject heldAtRender = std::exchange(m_heldAtRender, QJsonObject());
-        RestAnew answer;
+        RestAnew heldAnswer;
         if (!heldAtRender.isEmpty() && m_pageBodyKnown && !wrapperContent.isNull() && m_farPage.isEmpty() &&
             !m_farBodies.empty())
-            answer = restAnew(generation, heldAtRender, body, segments, true);
+            heldAnswer = restAnew(generation, heldAtRender, body, segments, true);
         VTBodyPatch patch;
-        if (m_pageBodyKnown && !wrapperContent.isNull() && answer.prefix.isNull()) {
+        if (m_pageBodyKnown && !wrapperContent.isNull() && heldAnswer.prefix.isNull()) {
             VTBodyPatch between = VTBodyPatchBetween(oldBody, *oldSegments, body, segments, common, oldFingerprints);
             patch = VTBodyPatchWithEdits(oldBody, *oldSegments, body, segments, between);
         }
@@ -837,7 +837,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         m_pageSegments = std::move(segments);
         m_pageBodyKnown = !wrapperContent.isNull();
         m_pageGeneration = generation;
-        keepFarBody();
+        // Asked before a patch reaches the page (which may take its rest in for it), after an
+        // update that comes with its answer (the page is asking meanwhile: a page that took its
+        // rest in since it said what it held asks on what it holds, answered from these bodies).
+        keepFarBody(heldAnswer.prefix.isNull());
         m_lastLoad = LastLoad::InPlace;
         m_farPage.clear();  // the update is made on what the page holds
         // A page loaded without the diagram renderer cannot draw a diagram the save brought.
@@ -846,8 +849,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             fullLoad(page, url, false, false, false);
             return;
         }
-        if (!answer.prefix.isNull() || patch.valid) {
-            if (!answer.prefix.isNull()) {
+        if (!heldAnswer.prefix.isNull() || patch.valid) {
+            if (!heldAnswer.prefix.isNull()) {
                 // Joined, not formatted: the encoded text is full of "%".
                 const auto fact = [&heldAtRender](const char* name) {
                     return QString::number(heldAtRender.value(QLatin1String(name)).toDouble(-1));
@@ -858,8 +861,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                                    QStringLiteral("\",grouped:") +
                                    (heldAtRender.value(QLatin1String("grouped")).toBool() ? QStringLiteral("true")
                                                                                           : QStringLiteral("false")) +
-                                   QStringLiteral(",prefix:") + answer.prefix + QStringLiteral(",url:\"") + answer.url +
-                                   QStringLiteral("\",list:[") + answer.list + QStringLiteral("]}"));
+                                   QStringLiteral(",prefix:") + heldAnswer.prefix + QStringLiteral(",url:\"") + heldAnswer.url +
+                                   QStringLiteral("\",list:[") + heldAnswer.list + QStringLiteral("]}"));
             } else {
                 m_lastUpdateScript =
                     updateScript(patchText(body, patch), unmarkArgument + patchArgument(patch, patchedGeneration));
@@ -888,6 +891,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             m_document->runJavascript(m_lastUpdateScript, [sendWhole](const QString& answer) {
                 if (answer != QLatin1String("true")) sendWhole();
             });
+            if (!heldAnswer.prefix.isNull() && !m_farBodies.empty()) askWhetherRestToCome();
         } else {
             m_lastUpdateScript = updateScript(body.toString(), QString());
             runScript(m_lastUpdateScript);
@@ -1252,12 +1256,16 @@ void VTPreviewWindow::startUnmarkWork() {
 }
 
 // The body of the page's generation, kept while the page may hold the start of it.
-void VTPreviewWindow::keepFarBody() {
+void VTPreviewWindow::keepFarBody(bool askNow) {
     constexpr std::size_t kKeptBodies = 4;
     if (m_farBodies.empty()) return;
     if (m_farBodies.size() >= kKeptBodies) m_farBodies.erase(m_farBodies.begin());
     m_farBodies.push_back({m_pageGeneration, m_pageBodyOwner, m_pageBodyStart, m_pageBodyLength, m_pageSegments});
-    // A page with nothing more to come (asked before the save reaches it) asks for no rest again.
+    if (askNow) askWhetherRestToCome();
+}
+
+// A page with nothing more to come asks for no rest again.
+void VTPreviewWindow::askWhetherRestToCome() {
     QPointer<VTPreviewWindow> self(this);
     const quint64 served = m_farServedPage;
     m_document->runJavascript(QStringLiteral("!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())"),

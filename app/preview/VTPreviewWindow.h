@@ -276,7 +276,10 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
         VTBodySegments segments;
     };
     std::vector<FarBody> m_farBodies;
-    void keepFarBody();
+    // askNow: whether the page still has its rest to come is asked now (else by the caller,
+    // askWhetherRestToCome); the bodies go when it has not.
+    void keepFarBody(bool askNow);
+    void askWhetherRestToCome();
     // The page holds `at`'s from top-level nodes of the body of generation `at`'s on, its rest
     // dropped for the save of `generation`: the patch of what it holds and the saved text's rest
     // from there. False when that cannot be made (the whole body then goes).
