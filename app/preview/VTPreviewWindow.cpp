@@ -896,7 +896,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             m_lastUpdateScript = updateScript(body.toString(), QString());
             runScript(m_lastUpdateScript);
         }
-        DDLogDebug(QStringLiteral("[PreviewUpdate] update sent"));
+        DDLogDebug(heldAnswer.prefix.isNull() ? QStringLiteral("[PreviewUpdate] update sent")
+                                              : QStringLiteral("[PreviewUpdate] update sent with the rest anew"));
         startUnmarkWork();
         // The watch list follows the new content (its images, a file renamed over by a save)
         // as it does when a whole page is ready.
