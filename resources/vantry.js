@@ -1331,7 +1331,8 @@
       updatePreview: function (update) {
         update = update || {};
         var wrapper = document.getElementById('wrapper');
-        if (!wrapper) return false;
+        // An answer made for a page whose rest is to come is taken by that part alone.
+        if (!wrapper || update.held) return false;
         var t0 = performance.now();
         holdLaterGroupsForFrame();
         releaseLaterGroupsForUpdate();
@@ -6600,7 +6601,7 @@
   // take out first, the window's patch of what the page holds, or none).
   function patchIn(a, prefix) {
     var e = {};
-    for (var key in a.update) if (key !== 'unmark' && key !== 'patch') e[key] = a.update[key];
+    for (var key in a.update) if (key !== 'unmark' && key !== 'patch' && key !== 'held') e[key] = a.update[key];
     e.source = prefix ? prefix.source : '';
     e.patch = prefix ? prefix.patch : { from: a.from, remove: 0, add: 0, total: a.from };
     e.patch.generation = a.applied ? a.generation : a.dom;
@@ -6642,6 +6643,30 @@
     var bridge = window.Cocoa;
     if (bridge && typeof bridge.previewNeedsWholeBody === 'function')
       bridge.previewNeedsWholeBody(a.generation, { from: a.from, on: a.on, grouped: grouped(), page: servedAs });
+  }
+  // A save's update that comes with the window's answer already (u.held: what the page said it
+  // held as the save's render began, the patch of that and the saved text's rest, as for anew):
+  // taken as anew takes an answer while the page holds just that. A page that took more in
+  // since, or holds no rest to come, asks as renew does, the answer then made on what it holds.
+  function renewWith(u) {
+    var h = u.held, before = asking && !asking.applied ? asking : null;
+    var a = { generation: Number(u.generation), update: u, from: takenIn(), dom: heldGeneration(),
+              on: before ? before.on : wholeGeneration, applied: false };
+    var same = !asking && waiting() && servedAs !== null && !!h && typeof h === 'object' &&
+               String(h.page) === servedAs && a.from === Number(h.from) && a.on === Number(h.on) &&
+               grouped() === !!h.grouped;
+    dropRest();
+    asking = a;
+    held = false;
+    if (!takenBy) takenBy = 'save';
+    awaitFrame();
+    if (!same) {
+      askWindow(a);
+      return true;
+    }
+    // As the window's answer comes (its own failures ask the window for the whole body).
+    Vantry.farPart.anew(a.generation, h.prefix, h.url, h.list, h.page);
+    return true;
   }
   // The window's answer to a save's ask: its patch of what the page holds (null: nothing to
   // change) and the saved text's rest from there, at url, its runs as for rest.
@@ -6746,6 +6771,7 @@
   Vantry.main.updatePreview = function (u) {
     var self = this, args = arguments;
     function apply() { return update.apply(self, args); }
+    if (u && u.held) return renewWith(u);
     if (inRun || !waiting()) return apply();
     // A whole body replaces what is in and what was to come.
     if (!u || !u.patch) {
@@ -6764,6 +6790,17 @@
     if (asking || reach > takenIn()) return renew(u);
     awaitFrame();
     return applyAhead(u, reach, apply);
+  };
+  // A save's render has begun: the page tells the window what it holds while its rest is to
+  // come (what it would say when the update reaches into that rest, see askWindow), so that the
+  // update can come with its answer (see renewWith) instead of a patch of the whole text that
+  // the page would drop.
+  var awaitUpdate = Vantry.position.awaitUpdate;
+  Vantry.position.awaitUpdate = function () {
+    var awaited = awaitUpdate.apply(this, arguments), bridge = window.Cocoa;
+    if (servedAs !== null && waiting() && !asking && bridge && typeof bridge.previewHoldsStart === 'function')
+      bridge.previewHoldsStart({ from: takenIn(), on: wholeGeneration, grouped: grouped(), page: servedAs });
+    return awaited;
   };
   // A place further down needs the text above it.
   var layOutTo = Vantry.position.layOutTo;

@@ -146,6 +146,7 @@ const QStringList& VTPageBridge::pageScriptNames() {
         "updateMiniMapBookmarks", "updatecounterFor", "updatecounterWith",
         "updateStatusMessage", "updateHeaderPath", "updatecounter", "validateURL", "getBaseURL",
         "setPrintTitle", "getBacklinks", "toggleTaskCheckbox", "previewNeedsWholeBody",
+        "previewHoldsStart",
         // Under their default names.
         "getStatisticsForString_", "shouldProcessCriticMarkup", "shouldShowIncludesChart"};
     return names;

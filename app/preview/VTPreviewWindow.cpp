@@ -385,6 +385,13 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     m_view->setRequestFilter([](const QUrl& url, bool) { return allowRequest(url); });
     // Links, the context menu, backlinks and task checkboxes.
     VTPreviewComponents::install(this);
+    // Kept for the save whose render began (see m_heldAtRender); only what the window finds
+    // in its own bodies counts.
+    QPointer<VTPreviewWindow> keeper(this);
+    m_bridge->setHandler(QStringLiteral("previewHoldsStart"), [keeper](const QJsonArray& arguments) {
+        if (keeper && arguments.at(0).isObject()) keeper->m_heldAtRender = arguments.at(0).toObject();
+        return QJsonValue(QJsonValue::Null);
+    });
     connect(m_view, &platform::WebView::loadFinished, this,
             [this](bool ok) { webViewDidFinishLoad(ok); });
     connect(m_view, &platform::WebView::renderProcessTerminated, this, &VTPreviewWindow::pageProcessStopped);
@@ -810,8 +817,17 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         VTBodySegments segments = m_pageBodyKnown
                                       ? VTSegmentEditedBody(oldBody, *oldSegments, body, common)
                                       : VTSegmentBody(body);
+        // A page still to take its rest in that said what it holds as this render began, the save
+        // changing something past that: the update comes with the answer the page would ask for
+        // on finding that its patch reaches into the rest (it drops the rest either way), and no
+        // patch of the whole text is made.
+        const QJsonObject heldAtRender = std::exchange(m_heldAtRender, QJsonObject());
+        RestAnew heldAnswer;
+        if (!heldAtRender.isEmpty() && m_pageBodyKnown && !wrapperContent.isNull() && m_farPage.isEmpty() &&
+            !m_farBodies.empty())
+            heldAnswer = restAnew(generation, heldAtRender, body, segments, true);
         VTBodyPatch patch;
-        if (m_pageBodyKnown && !wrapperContent.isNull()) {
+        if (m_pageBodyKnown && !wrapperContent.isNull() && heldAnswer.prefix.isNull()) {
             VTBodyPatch between = VTBodyPatchBetween(oldBody, *oldSegments, body, segments, common, oldFingerprints);
             patch = VTBodyPatchWithEdits(oldBody, *oldSegments, body, segments, between);
         }
@@ -821,7 +837,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         m_pageSegments = std::move(segments);
         m_pageBodyKnown = !wrapperContent.isNull();
         m_pageGeneration = generation;
-        keepFarBody();
+        // Asked before a patch reaches the page (which may take its rest in for it), after an
+        // update that comes with its answer (the page is asking meanwhile: a page that took its
+        // rest in since it said what it held asks on what it holds, answered from these bodies).
+        keepFarBody(heldAnswer.prefix.isNull());
         m_lastLoad = LastLoad::InPlace;
         m_farPage.clear();  // the update is made on what the page holds
         // A page loaded without the diagram renderer cannot draw a diagram the save brought.
@@ -830,13 +849,30 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             fullLoad(page, url, false, false, false);
             return;
         }
-        if (patch.valid) {
-            m_lastUpdateScript =
-                updateScript(patchText(body, patch), unmarkArgument + patchArgument(patch, patchedGeneration));
+        if (!heldAnswer.prefix.isNull() || patch.valid) {
+            if (!heldAnswer.prefix.isNull()) {
+                // Joined, not formatted: the encoded text is full of "%".
+                const auto fact = [&heldAtRender](const char* name) {
+                    return QString::number(heldAtRender.value(QLatin1String(name)).toDouble(-1));
+                };
+                m_lastUpdateScript = updateScript(
+                    QString(), QStringLiteral(", held:{from:") + fact("from") + QStringLiteral(",on:") + fact("on") +
+                                   QStringLiteral(",page:\"") + QString::number(m_farServedPage) +
+                                   QStringLiteral("\",grouped:") +
+                                   (heldAtRender.value(QLatin1String("grouped")).toBool() ? QStringLiteral("true")
+                                                                                          : QStringLiteral("false")) +
+                                   QStringLiteral(",prefix:") + heldAnswer.prefix + QStringLiteral(",url:\"") + heldAnswer.url +
+                                   QStringLiteral("\",list:[") + heldAnswer.list + QStringLiteral("]}"));
+            } else {
+                m_lastUpdateScript =
+                    updateScript(patchText(body, patch), unmarkArgument + patchArgument(patch, patchedGeneration));
+            }
             // A page whose content was changed by something else since takes the whole body
             // (built only then: encoding a large body costs more than the patch itself). The
             // page says so in its answer, or later, when it finds it out in the nodes it changes
-            // after the frame; either way only while no later update has gone.
+            // after the frame; either way only while no later update has gone. A page that
+            // holds only the start of its text asks for the rest anew instead (when the patch
+            // reaches into that rest, or it holds other than it said as the render began).
             QPointer<VTPreviewWindow> self(this);
             const auto sendWhole = [self, generation, updateScript, bodyOwner, bodyStart, bodyLength] {
                 if (!self || self->m_pageGeneration != generation) return;
@@ -855,11 +891,13 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             m_document->runJavascript(m_lastUpdateScript, [sendWhole](const QString& answer) {
                 if (answer != QLatin1String("true")) sendWhole();
             });
+            if (!heldAnswer.prefix.isNull() && !m_farBodies.empty()) askWhetherRestToCome();
         } else {
             m_lastUpdateScript = updateScript(body.toString(), QString());
             runScript(m_lastUpdateScript);
         }
-        DDLogDebug(QStringLiteral("[PreviewUpdate] update sent"));
+        DDLogDebug(heldAnswer.prefix.isNull() ? QStringLiteral("[PreviewUpdate] update sent")
+                                              : QStringLiteral("[PreviewUpdate] update sent with the rest anew"));
         startUnmarkWork();
         // The watch list follows the new content (its images, a file renamed over by a save)
         // as it does when a whole page is ready.
@@ -894,6 +932,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_farWork = QFuture<FarWork>();
     m_unmarkWork = QFuture<UnmarkWork>();
     m_farBodies.clear();
+    m_heldAtRender = QJsonObject();
     const quint64 servedPage = ++m_farServedPage;
     m_awaitingLoadFinish = true;
     m_bridge->resetPageState();
@@ -1218,47 +1257,62 @@ void VTPreviewWindow::startUnmarkWork() {
 }
 
 // The body of the page's generation, kept while the page may hold the start of it.
-void VTPreviewWindow::keepFarBody() {
+void VTPreviewWindow::keepFarBody(bool askNow) {
     constexpr std::size_t kKeptBodies = 4;
     if (m_farBodies.empty()) return;
     if (m_farBodies.size() >= kKeptBodies) m_farBodies.erase(m_farBodies.begin());
     m_farBodies.push_back({m_pageGeneration, m_pageBodyOwner, m_pageBodyStart, m_pageBodyLength, m_pageSegments});
-    // A page with nothing more to come (asked before the save reaches it) asks for no rest again.
+    if (askNow) askWhetherRestToCome();
+}
+
+// A page with nothing more to come asks for no rest again.
+void VTPreviewWindow::askWhetherRestToCome() {
     QPointer<VTPreviewWindow> self(this);
     const quint64 served = m_farServedPage;
     m_document->runJavascript(QStringLiteral("!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())"),
                               [self, served](const QString& answer) {
-                                  if (self && self->m_farServedPage == served && answer == QLatin1String("false"))
+                                  if (self && self->m_farServedPage == served && answer == QLatin1String("false")) {
                                       self->m_farBodies.clear();
+                                      self->m_heldAtRender = QJsonObject();
+                                  }
                               });
 }
 
 bool VTPreviewWindow::sendRestAnew(quint64 generation, const QJsonObject& at) {
-    if (generation != m_pageGeneration || !m_pageBodyKnown || !m_pageSegments.safe || !m_farPage.isEmpty() ||
-        at.value(QLatin1String("page")).toString() != QString::number(m_farServedPage))
-        return false;
+    if (generation != m_pageGeneration || !m_pageBodyKnown || !m_farPage.isEmpty()) return false;
+    const RestAnew answer = restAnew(generation, at, pageBody(), m_pageSegments, false);
+    if (answer.prefix.isNull()) return false;
+    // Joined, not formatted: the encoded text is full of "%".
+    runScript(QStringLiteral("window.Vantry&&Vantry.farPart.anew(") + QString::number(generation) + u',' +
+              answer.prefix + QStringLiteral(",\"") + answer.url + QStringLiteral("\",[") + answer.list +
+              QStringLiteral("],\"") + QString::number(m_farServedPage) + QStringLiteral("\")"));
+    return true;
+}
+
+VTPreviewWindow::RestAnew VTPreviewWindow::restAnew(quint64 generation, const QJsonObject& at, QStringView body,
+                                                    const VTBodySegments& all, bool reachingRest) {
+    if (!all.safe || at.value(QLatin1String("page")).toString() != QString::number(m_farServedPage)) return {};
     const double on = at.value(QLatin1String("on")).toDouble(-1);
     const auto held = std::find_if(m_farBodies.begin(), m_farBodies.end(),
                                    [on](const FarBody& b) { return double(b.generation) == on; });
-    if (held == m_farBodies.end() || !held->segments.safe) return false;
+    if (held == m_farBodies.end() || !held->segments.safe) return {};
     const VTBodySegments& old = held->segments;
-    const VTBodySegments& all = m_pageSegments;
     const bool grouped = at.value(QLatin1String("grouped")).toBool();
     // A page grouped as a large one whose saved text is small: the whole text (it goes as a
     // fresh page would hold it).
-    if (grouped && all.totalNodes() < kFarGroupFromNodes) return false;
+    if (grouped && all.totalNodes() < kFarGroupFromNodes) return {};
     // The piece the page's content ends before.
     const qsizetype from = qsizetype(at.value(QLatin1String("from")).toDouble(-1));
     qsizetype p = 0, nodes = 0;
     while (p < old.count() && nodes < from) nodes += old.nodes[std::size_t(p++)];
-    if (from <= 0 || nodes != from) return false;
+    if (from <= 0 || nodes != from) return {};
     const QStringView oldBody = QStringView(held->owner).sliced(held->start, held->length);
-    const QStringView body = pageBody();
     const qsizetype oldEnd = p < old.count() ? old.starts[std::size_t(p)] : oldBody.size();
     // The same place in the saved text: before the first change, or as far from the end after
     // the last; else as far from the end of the first change. The saved text's rest starts at
     // the first group of the whole saved page from there.
     const VTBodyCommonEnds common = VTCommonEndsOfBodies(oldBody, body);
+    if (reachingRest && oldBody.size() - common.suffix <= oldEnd) return {};
     const qsizetype target = oldEnd <= common.prefix ? oldEnd : oldEnd + (body.size() - oldBody.size());
     qsizetype q = qsizetype(std::lower_bound(all.starts.begin(), all.starts.end(), target) - all.starts.begin());
     const std::vector<bool> groupStarts = VTGroupStartsOfBody(body, all);
@@ -1276,7 +1330,7 @@ bool VTPreviewWindow::sendRestAnew(quint64 generation, const QJsonObject& at) {
         const QStringView oldText = oldBody.left(oldEnd), text = body.left(end);
         const VTBodyPatch patch = VTBodyPatchWithEdits(oldText, oldStart, text, start,
                                                        VTBodyPatchBetween(oldText, oldStart, text, start));
-        if (!patch.valid) return false;
+        if (!patch.valid) return {};
         prefix = QStringLiteral("{source:\"") + escapedForQuote(percentEncodedPath(VTBodyPatchText(text, patch)), u'"') +
                  u'"' + VTBodyPatchArgument(patch, 0) + u'}';
     }
@@ -1292,11 +1346,7 @@ bool VTPreviewWindow::sendRestAnew(quint64 generation, const QJsonObject& at) {
     // Under a name of its own: the part of the text before goes.
     const QUrl part = m_view->servePagePart(QString::number(m_farServedPage) + u'.' + QString::number(generation),
                                             rest.toUtf8());
-    // Joined, not formatted: the encoded text is full of "%".
-    runScript(QStringLiteral("window.Vantry&&Vantry.farPart.anew(") + QString::number(generation) + u',' + prefix +
-              QStringLiteral(",\"") + escapedForQuote(part.toString(QUrl::FullyEncoded), u'"') + QStringLiteral("\",[") +
-              list + QStringLiteral("],\"") + QString::number(m_farServedPage) + QStringLiteral("\")"));
-    return true;
+    return {prefix, escapedForQuote(part.toString(QUrl::FullyEncoded), u'"'), list};
 }
 
 void VTPreviewWindow::awaitServedPage(int attempts) {

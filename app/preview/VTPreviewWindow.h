@@ -9,6 +9,7 @@
 // The render operation hands its page in through updatePreviewWindow() (after storing it in
 // the document's html) or the document's loadHTMLInPreview, which comes here first.
 #include <QFuture>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QPointF>
 #include <QPointer>
@@ -27,7 +28,6 @@ class RKSyntaxView;
 class QProgressBar;
 class QStackedWidget;
 class QJsonArray;
-class QJsonObject;
 class VTPageBridge;
 class VTStylePopupButton;
 class QAction;
@@ -276,11 +276,30 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
         VTBodySegments segments;
     };
     std::vector<FarBody> m_farBodies;
-    void keepFarBody();
+    // askNow: whether the page still has its rest to come is asked now (else by the caller,
+    // askWhetherRestToCome); the bodies go when it has not.
+    void keepFarBody(bool askNow);
+    void askWhetherRestToCome();
     // The page holds `at`'s from top-level nodes of the body of generation `at`'s on, its rest
     // dropped for the save of `generation`: the patch of what it holds and the saved text's rest
     // from there. False when that cannot be made (the whole body then goes).
     bool sendRestAnew(quint64 generation, const QJsonObject& at);
+    // That answer's parts, for a script: the patch of what the page holds ("null": nothing to
+    // change; a null string: no answer can be made), the rest's address quoted, its runs; made
+    // on the saved body and its pieces. reachingRest: only for a save that changes something
+    // past what the page holds (a save within it is patched in ahead of the rest, which is kept).
+    struct RestAnew {
+        QString prefix;
+        QString url;
+        QString list;
+    };
+    RestAnew restAnew(quint64 generation, const QJsonObject& at, QStringView body, const VTBodySegments& all,
+                      bool reachingRest);
+    // What the page said it held (of a page served by its start, its rest still to come) as
+    // the render of the save under way began: the update then comes with the answer restAnew
+    // makes from it, instead of a patch of the whole text the page would drop. Taken by the
+    // save's update (empty: nothing said).
+    QJsonObject m_heldAtRender;
     static std::vector<FarRun> farRunsOfBody(QStringView body, const VTBodySegments& all, qsizetype piece,
                                              qsizetype nodes, bool grouped, QString& text);
     static FarWork farWorkOfBody(QStringView body, VTBodySegments all, const VTBodySegments& start, bool grouped);

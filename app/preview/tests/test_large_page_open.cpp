@@ -369,3 +369,67 @@ TEST(LargePageOpen, TwoSavesWhileTheRestIsToComeEndAsTheLastServedWhole) {
     EXPECT_TRUE(evaluate(*window, "window.__vtAnswered").toBool());
     closeWindow(window);
 }
+
+namespace {
+
+// A reference link used all along the text, its one definition at the end.
+QString definedText(const QString& url) {
+    QString t = "Top paragraph with the [shared link][shared].\n\n";
+    for (int i = 0; i < 14000; ++i) {
+        if (i % 60 == 0) t += QStringLiteral("## Part %1\n\nThe part's [shared link][shared].\n\n").arg(i / 60);
+        t += QStringLiteral("Paragraph %1 of the long text, with *some* words.\n\n").arg(i);
+    }
+    return t + "[shared]: " + url + "\n";
+}
+
+// The window's update calls since asked (window.__vtUpdates): "held" when it came with the
+// answer to what the page said it held, "patch" or "whole", and what the page answered.
+void watchUpdates(VTPreviewWindow& window) {
+    evaluate(window, "(function(){window.__vtUpdates=[];var u=Vantry.main.updatePreview;"
+                     "Vantry.main.updatePreview=function(x){var r=u.apply(this,arguments);"
+                     "if(x&&'base' in x)window.__vtUpdates.push((x.held?'held':x.patch?'patch':'whole')+' '+r);"
+                     "return r;};return true;})()");
+}
+
+}  // namespace
+
+// A save that reaches into the rest still to come (a definition used all over, notes numbered
+// anew from the top) comes with the answer to what the page said it held as the render began: the
+// page takes it as it is, without dropping a patch and asking. A page that took its rest in
+// between asks, and is answered on what it holds then. Each ends as the saved text served whole.
+TEST(LargePageOpen, ASaveReachingIntoTheRestComesWithItsAnswer) {
+    struct Case {
+        const char* name;
+        QString opened, saved;
+        bool takesRestMeanwhile;  // the page takes its rest in after saying what it held
+        const char* takenBy;
+    };
+    const QString notes = largeText("one");
+    const QList<Case> cases = {
+        {"a definition used all over", definedText("https://example.org/one"), definedText("https://example.org/two"),
+         false, "save"},
+        {"a note put in at the top, every note after it numbered anew", notes,
+         "A new first paragraph[^new].\n\n" + notes + "[^new]: A new note.\n", false, "save"},
+        {"a definition used all over, the rest taken in meanwhile", definedText("https://example.org/one"),
+         definedText("https://example.org/two"), true, "asked"},
+    };
+    for (const Case& c : cases) {
+        const QString saved = wholePageSnapshot(c.saved);
+        ServedAs held(Serving::ByItsStartHeld);
+        const QString path = writeFile(scratchDir() + "/held.md", c.opened.toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin))
+            << c.name;
+        watchUpdates(*window);
+        if (c.takesRestMeanwhile)
+            evaluate(*window, "(function(){var a=Vantry.position.awaitUpdate;Vantry.position.awaitUpdate=function(){"
+                              "var r=a.apply(this,arguments);Vantry.farPart.now();return r;};return true;})()");
+        writeFile(path, c.saved.toUtf8());
+        waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == saved; }, testsupport::kEndsWithin);
+        EXPECT_TRUE(snapshot(*window) == saved) << c.name;
+        EXPECT_EQ(evaluate(*window, "window.__vtUpdates.join()").toString().toStdString(), "held true") << c.name;
+        EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), c.takenBy) << c.name;
+        closeWindow(window);
+    }
+}

@@ -142,7 +142,7 @@ TEST(Bridge, ExposesExactlyTheTableNamesAndNothingElse) {
     const QString path = writeFile(scratchDir() + "/bridge.md", "# Bridge\n\ntext\n");
     VTPreviewWindow* window = openFile(path);
     ASSERT_TRUE(window);
-    EXPECT_EQ(VTPageBridge::pageScriptNames().size(), 107);
+    EXPECT_EQ(VTPageBridge::pageScriptNames().size(), 108);
     const QJsonArray own = QJsonDocument::fromJson(
                                evaluate(*window, "JSON.stringify(Object.getOwnPropertyNames(Cocoa))")
                                    .toString()
