@@ -1898,18 +1898,21 @@ constexpr qsizetype kNoteCheckModulus = 1000000007;
 // Where the tag whose name goes on at from ends: its ">" outside quoted values, or the text's
 // size when it is left open.
 qsizetype startTagEnd(QStringView text, qsizetype from) {
+    // Only quotes and ">" tell: passed over eight characters at a time (the numbers' readers
+    // look at every tag of a note list).
+    static constexpr char16_t kTold[] = {u'"', u'\'', u'>'};
     char16_t quote = 0;
-    for (qsizetype at = from; at < text.size(); ++at) {
-        const char16_t c = text[at].unicode();
+    const qsizetype at = processing::visitEachOf(text, from, kTold, [&](qsizetype i) {
+        const char16_t c = text[i].unicode();
         if (quote) {
             if (c == quote) quote = 0;
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u'>') {
-            return at;
+            return false;
         }
-    }
-    return text.size();
+        if (c == u'>') return true;
+        quote = c;
+        return false;
+    });
+    return at < 0 ? text.size() : at;
 }
 
 template <typename Take>
@@ -2086,8 +2089,9 @@ bool digitRunsApart(QStringView a, QStringView b, std::vector<std::array<qsizety
 // False, and no edits, otherwise. The old text's numbers are kept in places when given.
 bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyNodeEdit>& edits,
                    NumberedPlaces* places) {
-    std::vector<std::array<qsizetype, 4>> runs;
-    runs.reserve(8);
+    // Asked of every pair of a note list's items: one list of runs serves them all.
+    thread_local std::vector<std::array<qsizetype, 4>> runs;
+    runs.clear();
     if (!digitRunsApart(oldText, newText, runs) || runs.empty()) return false;
     // Each where a note's number is written (other numbers changed, a link's target say, are
     // told apart here, before the text is read).
