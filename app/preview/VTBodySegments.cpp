@@ -2100,7 +2100,8 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
         const bool value = before.endsWith(u":") && (before.endsWith(u"#fn:") || before.endsWith(u"fnref:") ||
                                                      before.endsWith(u"\"fn:") || before.endsWith(u"'fn:") ||
                                                      before.endsWith(u"=fn:"));
-        const bool text = before.endsWith(u'>') && oldText.sliced(run[1]).startsWith(u"</", Qt::CaseInsensitive);
+        const bool text = before.endsWith(u'>') && run[1] + 1 < oldText.size() && oldText[run[1]] == u'<' &&
+                          oldText[run[1] + 1] == u'/';
         if (!value && !text) return false;
     }
     std::vector<NumberedPlace> was;
