@@ -466,10 +466,111 @@ std::optional<qsizetype> VTSourceChangePoint(const DiffRuns& runs, const QString
     return found;
 }
 
+namespace {
+
+// A place of a page where the compaction (VTCompactHTMLWithIndexMap) of the whole page and of
+// its parts meet: the compaction of the text before it and that of the text from it on, joined,
+// are the compaction of the whole. It is a "<" that no skip over a comment or an id value
+// started before it passes (the compaction stops there then, and what it does before looks at
+// nothing from there on), after a character that is no space nor ">" (the ">" and spaces before
+// a tag are left out only when the tag is in sight). opens: where the page's "<!--" stand.
+bool compactionMeetsAt(QStringView text, const std::vector<qsizetype>& opens, qsizetype at) {
+    if (at <= 0 || at >= text.size() || text[at] != u'<') return false;
+    const QChar before = text[at - 1];
+    if (before == u'>' || before.isSpace()) return false;
+    // The comment last opened before it is closed before it (so is every earlier one).
+    const auto open = std::lower_bound(opens.begin(), opens.end(), at);
+    if (open != opens.begin()) {
+        const qsizetype close = vtscan::indexOf(text, QLatin1StringView("-->"), *(open - 1) + 4);
+        if (close < 0 || close + 3 > at) return false;
+    }
+    // Likewise the id values: one opened after the last quote before it, or whose own opening
+    // quote that is, is closed before it (an earlier one is closed by that quote at the latest).
+    qsizetype quote = at - 1;
+    while (quote >= 0 && text[quote] != u'"') --quote;
+    for (qsizetype k = std::max<qsizetype>(quote - 4, 0); quote >= 0 && k + 5 <= at; ++k) {
+        if (text[k] != u' ' || text[k + 1] != u'i' || text[k + 2] != u'd' || text[k + 3] != u'=' || text[k + 4] != u'"')
+            continue;
+        const qsizetype end = text.indexOf(u'"', k + 5);
+        if (end >= 0 && end + 1 > at) return false;
+    }
+    return true;
+}
+
+// The first such place at or after from (forward) or at or before it, within limit characters;
+// -1 when none.
+qsizetype compactionMeetingNear(QStringView text, const std::vector<qsizetype>& opens, qsizetype from, bool forward,
+                                qsizetype limit) {
+    for (qsizetype k = 0, at = from; k < limit && at > 0 && at < text.size(); ++k, at += forward ? 1 : -1)
+        if (text[at] == u'<' && compactionMeetsAt(text, opens, at)) return at;
+    return -1;
+}
+
+std::vector<qsizetype> commentOpenings(QStringView text) {
+    std::vector<qsizetype> out;
+    for (qsizetype at = vtscan::indexOf(text, QLatin1StringView("<!--")); at >= 0;
+         at = vtscan::indexOf(text, QLatin1StringView("<!--"), at + 1))
+        out.push_back(at);
+    return out;
+}
+
+}  // namespace
+
+bool VTCompactDiffRefusedFromParts(const QString& oldHTML, const QString& newHTML) {
+    // Each part compacted: a stretch of this many characters past the first change and up to
+    // the last, and what lies around them.
+    constexpr qsizetype kPart = 64 * 1024;
+    constexpr qsizetype kSearch = 4096;  // characters looked through for a meeting place
+    const QStringView a(oldHTML), b(newHTML);
+    if (std::max(a.size(), b.size()) < kBoundedDiffLength) return false;
+    const qsizetype prefix = VTCommonPrefixLength(a, b);
+    const qsizetype suffix = VTCommonSuffixLength(a.mid(prefix), b.mid(prefix));
+    const qsizetype delta = b.size() - a.size();
+    // Too close for parts of their own.
+    if (a.size() - suffix - prefix < 2 * kPart + 2 * kSearch || b.size() - suffix - prefix < 2 * kPart + 2 * kSearch)
+        return false;
+    const std::vector<qsizetype> aOpens = commentOpenings(a), bOpens = commentOpenings(b);
+    const auto meetsInBoth = [&](qsizetype atA, qsizetype atB) {
+        return compactionMeetsAt(a, aOpens, atA) && compactionMeetsAt(b, bOpens, atB);
+    };
+    // The front parts start where the texts are still alike (so are their compactions before
+    // it), at the start if need be; they end a part past the first change.
+    qsizetype start = compactionMeetingNear(a, aOpens, prefix, false, kSearch);
+    if (start < 0 || !meetsInBoth(start, start)) start = 0;
+    const qsizetype frontA = compactionMeetingNear(a, aOpens, prefix + kPart, true, kSearch);
+    const qsizetype frontB = compactionMeetingNear(b, bOpens, prefix + kPart, true, kSearch);
+    // The back parts start a part before the last change and end where the texts are alike
+    // again (so are their compactions after it), at the end if need be.
+    qsizetype endA = a.size(), endB = b.size();
+    if (suffix > kSearch) {
+        const qsizetype at = compactionMeetingNear(a, aOpens, a.size() - suffix, true, kSearch);
+        if (at >= 0 && meetsInBoth(at, at + delta)) endA = at, endB = at + delta;
+    }
+    const qsizetype backA = compactionMeetingNear(a, aOpens, a.size() - suffix - kPart, false, kSearch);
+    const qsizetype backB = compactionMeetingNear(b, bOpens, b.size() - suffix - kPart, false, kSearch);
+    if (frontA < 0 || frontB < 0 || backA < 0 || backB < 0 || frontA > backA || frontB > backB) return false;
+    const QString oldFront = VTCompactHTMLWithIndexMap(oldHTML.mid(start, frontA - start), nullptr);
+    const QString newFront = VTCompactHTMLWithIndexMap(newHTML.mid(start, frontB - start), nullptr);
+    const QString oldBack = VTCompactHTMLWithIndexMap(oldHTML.mid(backA, endA - backA), nullptr);
+    const QString newBack = VTCompactHTMLWithIndexMap(newHTML.mid(backB, endB - backB), nullptr);
+    // The compactions part inside the front parts and meet again inside the back ones: what is
+    // left of each between is at least what those parts hold past and before those places.
+    const qsizetype front = VTCommonPrefixLength(oldFront, newFront);
+    const qsizetype back = VTCommonSuffixLength(oldBack, newBack);
+    if (front >= std::min(oldFront.size(), newFront.size()) || back >= std::min(oldBack.size(), newBack.size()))
+        return false;
+    const qint64 oldMiddle = oldFront.size() - front + oldBack.size() - back;
+    const qint64 newMiddle = newFront.size() - front + newBack.size() - back;
+    return std::max(oldMiddle, newMiddle) >= kBoundedDiffLength && oldMiddle * newMiddle > kBoundedDiffProduct;
+}
+
 QList<qsizetype> VTHTMLLevelChangePositions(const VTTextDiffer& differ,
                                             const QString& oldNeutralized,
                                             const QString& newNeutralized,
                                             const QList<VTTextReplacement>& newReplacements) {
+    // Pages changed far apart at both ends are not compared (see VTBoundedDiff): told from parts
+    // of them, without compacting them whole.
+    if (VTCompactDiffRefusedFromParts(oldNeutralized, newNeutralized)) return {};
     const QString oldCompact = VTCompactHTMLWithIndexMap(oldNeutralized, nullptr);
     const QString newCompact = VTCompactHTMLWithIndexMap(newNeutralized, nullptr);
     DiffRuns runs = VTBoundedDiff(differ, oldCompact, newCompact);

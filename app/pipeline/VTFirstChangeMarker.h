@@ -85,6 +85,9 @@ QString VTNormalizedImagePath(const QString& target);
 // Character diff of oldText into newText, or nothing when both are large and too dissimilar
 // for a character diff to be worth its cost.
 DiffRuns VTBoundedDiff(const VTTextDiffer& differ, const QString& oldText, const QString& newText);
+// Whether VTBoundedDiff of the two pages' compactions (VTCompactHTMLWithIndexMap) would refuse,
+// told from parts of them; false when the parts do not tell (the whole pages are compared then).
+bool VTCompactDiffRefusedFromParts(const QString& oldHTML, const QString& newHTML);
 
 // New-text positions of the first qualifying run of every stretch of changes.
 QList<qsizetype> VTSourceChangeRunStarts(const DiffRuns& runs, const QString& newText,

@@ -1898,18 +1898,21 @@ constexpr qsizetype kNoteCheckModulus = 1000000007;
 // Where the tag whose name goes on at from ends: its ">" outside quoted values, or the text's
 // size when it is left open.
 qsizetype startTagEnd(QStringView text, qsizetype from) {
+    // Only quotes and ">" tell: passed over eight characters at a time (the numbers' readers
+    // look at every tag of a note list).
+    static constexpr char16_t kTold[] = {u'"', u'\'', u'>'};
     char16_t quote = 0;
-    for (qsizetype at = from; at < text.size(); ++at) {
-        const char16_t c = text[at].unicode();
+    const qsizetype at = processing::visitEachOf(text, from, kTold, [&](qsizetype i) {
+        const char16_t c = text[i].unicode();
         if (quote) {
             if (c == quote) quote = 0;
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u'>') {
-            return at;
+            return false;
         }
-    }
-    return text.size();
+        if (c == u'>') return true;
+        quote = c;
+        return false;
+    });
+    return at < 0 ? text.size() : at;
 }
 
 template <typename Take>
@@ -2086,8 +2089,9 @@ bool digitRunsApart(QStringView a, QStringView b, std::vector<std::array<qsizety
 // False, and no edits, otherwise. The old text's numbers are kept in places when given.
 bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyNodeEdit>& edits,
                    NumberedPlaces* places) {
-    std::vector<std::array<qsizetype, 4>> runs;
-    runs.reserve(8);
+    // Asked of every pair of a note list's items: one list of runs serves them all.
+    thread_local std::vector<std::array<qsizetype, 4>> runs;
+    runs.clear();
     if (!digitRunsApart(oldText, newText, runs) || runs.empty()) return false;
     // Each where a note's number is written (other numbers changed, a link's target say, are
     // told apart here, before the text is read).
@@ -2096,7 +2100,8 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
         const bool value = before.endsWith(u":") && (before.endsWith(u"#fn:") || before.endsWith(u"fnref:") ||
                                                      before.endsWith(u"\"fn:") || before.endsWith(u"'fn:") ||
                                                      before.endsWith(u"=fn:"));
-        const bool text = before.endsWith(u'>') && oldText.sliced(run[1]).startsWith(u"</", Qt::CaseInsensitive);
+        const bool text = before.endsWith(u'>') && run[1] + 1 < oldText.size() && oldText[run[1]] == u'<' &&
+                          oldText[run[1] + 1] == u'/';
         if (!value && !text) return false;
     }
     std::vector<NumberedPlace> was;
@@ -2109,14 +2114,29 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
         e.kind = VTBodyNodeEdit::Text;
         e.byNumber = true;
         e.oldNode = oldText;
-        e.numbers.reserve(runs.size());
-        for (const auto& run : runs) {
-            const auto x = std::find_if(was.begin(), was.end(), [&](const NumberedPlace& p) { return p.begin == run[0]; });
+        // Most nodes of a save that numbers the notes anew have every number moved by one step:
+        // the step stands for the list (the renumbering takes all of them or none).
+        const auto placeOf = [&](const std::array<qsizetype, 4>& run) {
+            return std::find_if(was.begin(), was.end(), [&](const NumberedPlace& p) { return p.begin == run[0]; });
+        };
+        qsizetype shift = 0;
+        bool shifted = runs.size() == was.size();
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const auto& run = runs[k];
+            const auto x = placeOf(run);
             if (x == was.end() || x->end != run[1]) return false;
             const qsizetype now = noteNumber(newText.sliced(run[2], run[3] - run[2]));
             if (now < 0) return false;  // (a number as the page reads it)
-            e.numbers.push_back({x - was.begin(), now});
+            if (k == 0) shift = now - x->number;
+            else if (now - x->number != shift) shifted = false;
             e.numbersCost += x->value == NoteValue::Text ? 16 + 64 : x->value == NoteValue::Href ? 16 + 10 : 16 + 8;
+        }
+        if (shifted && shift != 0) {
+            e.numbersShift = shift;
+        } else {
+            e.numbers.reserve(runs.size());
+            for (const auto& run : runs)
+                e.numbers.push_back({placeOf(run) - was.begin(), noteNumber(newText.sliced(run[2], run[3] - run[2]))});
         }
         edits.push_back(std::move(e));
         places->insert(oldText.data(), {oldText.size(), std::move(was)});
@@ -2329,10 +2349,23 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
     };
     std::vector<Candidate> found;
     found.reserve(patch.edits.size() * 2);
+    // The edits of nodes whose numbers all moved by one step, with those numbers: each stands
+    // for a change of every number it holds, by its step.
+    struct Shifted {
+        std::size_t edit;
+        const std::vector<NumberedPlace>* places;
+    };
+    std::vector<Shifted> shifted;
+    qsizetype shiftedNumbers = 0;
     for (std::size_t i = 0; i < patch.edits.size(); ++i) {
         const VTBodyNodeEdit& e = patch.edits[i];
         if (e.oldTop.isEmpty() || e.oldNode.isEmpty()) continue;
-        if (e.byNumber && !e.numbers.empty()) {
+        if (e.byNumber && e.numbersShift) {
+            const auto read = known.constFind(e.oldNode.data());
+            if (read == known.cend() || read->first != e.oldNode.size()) continue;
+            shifted.push_back({i, &read->second});
+            shiftedNumbers += qsizetype(read->second.size());
+        } else if (e.byNumber && !e.numbers.empty()) {
             const auto read = known.constFind(e.oldNode.data());
             if (read == known.cend() || read->first != e.oldNode.size()) continue;
             for (const auto& [place, now] : e.numbers) {
@@ -2362,10 +2395,11 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
             if (from >= 0 && to >= 0 && to != from) found.push_back({i, -1, from, to});
         }
     }
-    if (qsizetype(found.size()) < kFewest) return;
+    if (qsizetype(found.size()) + shiftedNumbers < kFewest) return;
     // The step most of them take.
     QHash<qsizetype, qsizetype> steps;
     for (const Candidate& c : found) ++steps[c.to - c.from];
+    for (const Shifted& n : shifted) steps[patch.edits[n.edit].numbersShift] += qsizetype(n.places->size());
     qsizetype by = 0, most = 0;
     for (auto s = steps.cbegin(); s != steps.cend(); ++s)
         if (s.value() > most || (s.value() == most && s.key() < by)) by = s.key(), most = s.value();
@@ -2373,6 +2407,17 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
     qsizetype from = -1;
     for (const Candidate& c : found)
         if (c.to - c.from == by && (from < 0 || c.from < from)) from = c.from;
+    // The shifted nodes the renumbering takes whole, by where their text starts.
+    std::vector<std::pair<const QChar*, qsizetype>> takenWhole;
+    qsizetype takenWholeNumbers = 0;
+    for (const Shifted& n : shifted) {
+        if (patch.edits[n.edit].numbersShift != by) continue;
+        takenWhole.push_back({patch.edits[n.edit].oldNode.data(), patch.edits[n.edit].oldNode.size()});
+        takenWholeNumbers += qsizetype(n.places->size());
+        for (const NumberedPlace& p : *n.places)
+            if (from < 0 || p.number < from) from = p.number;
+    }
+    std::sort(takenWhole.begin(), takenWhole.end());
     // Every numbered value from there on in the nodes touched must be one of those changes.
     std::vector<NoteSpot> explained;
     explained.reserve(found.size());
@@ -2387,6 +2432,10 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
                                  c.value < 0 ? NoteValue::Text : noteValueNamed(e.values[c.value])});
         tops.push_back({e.top, e.oldTop});
     }
+    for (const Shifted& n : shifted) {
+        const VTBodyNodeEdit& e = patch.edits[n.edit];
+        if (e.numbersShift == by) tops.push_back({e.top, e.oldTop});
+    }
     const auto byIndex = [](const auto& x, const auto& y) { return x.first < y.first; };
     if (!std::is_sorted(tops.begin(), tops.end(), byIndex)) std::stable_sort(tops.begin(), tops.end(), byIndex);
     tops.erase(std::unique(tops.begin(), tops.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
@@ -2394,12 +2443,18 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
     std::sort(explained.begin(), explained.end());
     explained.erase(std::unique(explained.begin(), explained.end()), explained.end());
     std::vector<NoteSpot> spots;
-    spots.reserve(explained.size());
+    spots.reserve(explained.size() + std::size_t(takenWholeNumbers));
+    // Whether each spot is known to be explained already (read from a node taken whole).
+    std::vector<bool> sure;
+    sure.reserve(spots.capacity());
     qsizetype check = 0;
-    const auto takeRead = [&](const std::vector<NumberedPlace>& places) {
+    const auto takeRead = [&](QStringView node, const std::vector<NumberedPlace>& places) {
+        const bool whole = std::binary_search(takenWhole.begin(), takenWhole.end(), std::pair(node.data(), node.size()));
+        sure.resize(spots.size(), false);
         for (const NumberedPlace& p : places) {
             if (p.number < from) continue;
             spots.push_back({p.tag.data(), p.value});
+            sure.push_back(whole);
             check = (check + qsizetype(spots.size()) % kNoteCheckModulus * p.number) % kNoteCheckModulus;
         }
     };
@@ -2407,7 +2462,7 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
     // their top.
     QHash<const QChar*, std::vector<QStringView>> readInside;
     for (const VTBodyNodeEdit& e : patch.edits) {
-        if (!e.byNumber || e.numbers.empty() || e.oldTop.data() == e.oldNode.data()) continue;
+        if (!e.byNumber || (e.numbers.empty() && !e.numbersShift) || e.oldTop.data() == e.oldNode.data()) continue;
         const auto read = known.constFind(e.oldNode.data());
         if (read != known.cend() && read->first == e.oldNode.size()) readInside[e.oldTop.data()].push_back(e.oldNode);
     }
@@ -2415,7 +2470,7 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         // A node whose numbers were read already is not read again.
         const auto read = known.constFind(text.data());
         if (read != known.cend() && read->first == text.size()) {
-            takeRead(read->second);
+            takeRead(text, read->second);
             continue;
         }
         // Nor are the nodes inside it so read: the text around them is read alone, in order (as
@@ -2434,7 +2489,7 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
                     whole = false;
                     break;
                 }
-                takeRead(known.constFind(node.data())->second);
+                takeRead(node, known.constFind(node.data())->second);
                 at = node.data() + node.size();
             }
             if (whole && noteSpots(QStringView(at, text.data() + text.size()), from, spots, check)) continue;
@@ -2443,10 +2498,21 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         }
         if (!noteSpots(text, from, spots, check)) return;
     }
+    sure.resize(spots.size(), false);
     // The page's sums stay exact below 2^53.
-    if (spots.size() != explained.size() || spots.size() > 1000000) return;
-    for (const NoteSpot& s : spots)
-        if (!std::binary_search(explained.begin(), explained.end(), s)) return;
+    if (spots.size() != explained.size() + std::size_t(takenWholeNumbers) || spots.size() > 1000000) return;
+    // The numbers of the nodes taken whole, looked up only when a spot is not among the others.
+    std::vector<NoteSpot> wholeSpots;
+    for (std::size_t k = 0; k < spots.size(); ++k) {
+        if (sure[k] || std::binary_search(explained.begin(), explained.end(), spots[k])) continue;
+        if (wholeSpots.empty() && takenWholeNumbers) {
+            for (const Shifted& n : shifted)
+                if (patch.edits[n.edit].numbersShift == by)
+                    for (const NumberedPlace& p : *n.places) wholeSpots.push_back({p.tag.data(), p.value});
+            std::sort(wholeSpots.begin(), wholeSpots.end());
+        }
+        if (!std::binary_search(wholeSpots.begin(), wholeSpots.end(), spots[k])) return;
+    }
     // Those changes leave the edits.
     std::vector<bool> dropText(patch.edits.size(), false);
     std::vector<std::vector<qsizetype>> dropValues(patch.edits.size());
@@ -2462,6 +2528,8 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
             dropValues[c.edit].push_back(c.value);
         }
     }
+    for (const Shifted& n : shifted)
+        if (patch.edits[n.edit].numbersShift == by) dropText[n.edit] = true;
     keepEditsWithout(patch, dropText, dropValues);
     patch.renumber.from = from;
     patch.renumber.by = by;
@@ -2579,7 +2647,7 @@ void shareValueChanges(VTBodyPatch& patch) {
 }  // namespace
 
 qsizetype VTBodyNodeEdit::cost() const {
-    if (!numbers.empty()) return numbersCost;
+    if (!numbers.empty() || numbersShift) return numbersCost;
     // Changed text is laid out again; a changed value seldom changes the layout.
     qsizetype c = 16 + qsizetype(steps.size()) * 3 + value.size() + (kind == Text || kind == TextMarkup ? 64 : 0);
     for (const QString& v : values) c += v.size() + 3;

@@ -73,6 +73,9 @@ struct VTBodyNodeEdit {
     // edits one by one would cost.
     std::vector<std::pair<qsizetype, qsizetype>> numbers;
     qsizetype numbersCost = 0;
+    // Or, made for a whole node every number of which moved by the same step (the renumbering
+    // the page makes itself, which takes such a node whole): that step, and no list of numbers.
+    qsizetype numbersShift = 0;
     // Made from the text alone, for attribute values changed alike in many nodes (no steps):
     // only the shared value changes may take it.
     bool byValue = false;

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QRandomGenerator>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using firstchange::q;
@@ -247,6 +249,86 @@ TEST(FirstChangeBoundedDiff, RefusesLargeDissimilarTextsAndLogsBothLengths) {
               (DiffRuns{{DiffEqual, a.left(12000)}, {DiffInsert, b}, {DiffEqual, a.mid(12000)}}));
     // Below the size limit even unrelated texts are compared.
     EXPECT_FALSE(VTBoundedDiff(differ, a.left(5000), b.left(5000)).isEmpty());
+}
+
+// Pages changed far apart at both ends are refused from parts of their compactions, as the
+// compactions compared whole refuse them; where a part cannot tell (a change the compaction
+// drops, a comment or a place that spans the parts), the whole pages are compared.
+TEST(FirstChangeBoundedDiff, PagesChangedAtBothEndsRefusedFromPartsAsWhole) {
+    VTTextDiffer differ;
+    constexpr int kSections = 2600;
+    // Section k of a page, through tweak (which may change it).
+    const auto page = [](int sections, const std::function<QString(int, QString)>& tweak = {}) {
+        QString t;
+        for (int k = 0; k < sections; ++k) {
+            QString s = QStringLiteral("<h2 id=\"s%1\">Section %1</h2>\n<p>Text of section %1 with "
+                                       "<a href=\"#x%1\">a link</a> and <em>emphasis</em>.</p>\n")
+                            .arg(k);
+            t += tweak ? tweak(k, s) : s;
+        }
+        return t;
+    };
+    const auto at = [](std::initializer_list<int> sections, const std::function<QString(QString)>& change) {
+        const std::vector<int> which(sections);
+        return [which, change](int k, QString s) {
+            return std::find(which.begin(), which.end(), k) != which.end() ? change(s) : s;
+        };
+    };
+    const int last = kSections - 4;
+    const auto words = [](QString s) { return s.replace(QStringLiteral("Text of"), QStringLiteral("Words in")); };
+    struct Case {
+        const char* name;
+        QString before, after;
+        bool fromParts, whole;  // refused from the parts, refused on the whole compactions
+    };
+    const QList<Case> cases = {
+        {"changed near both ends", page(kSections), page(kSections, at({3, last}, words)), true, true},
+        {"changed all along", page(kSections), page(kSections, [&](int k, QString s) { return k % 7 ? s : words(s); }),
+         true, true},
+        {"changed at one place", page(kSections), page(kSections, at({3}, words)), false, false},
+        {"ids changed near both ends", page(kSections),
+         page(kSections, at({3, last}, [](QString s) { return s.replace(QStringLiteral("id=\"s"), QStringLiteral("id=\"t")); })),
+         false, false},
+        {"spaces between tags changed near both ends", page(kSections),
+         page(kSections, at({3, last}, [](QString s) { return s.replace(QStringLiteral("</h2>\n"), QStringLiteral("</h2>\n\n  ")); })),
+         false, false},
+        {"a comment from one end to the other", page(kSections),
+         page(kSections, [&](int k, QString s) {
+             return k == 3 ? s.replace(QStringLiteral("Text"), QStringLiteral("<!--Text"))
+                           : k == last ? s.replace(QStringLiteral("Text"), QStringLiteral("-->Text")) : s;
+         }),
+         false, false},
+        {"a comment from one end to the other, a letter before it changed", page(kSections),
+         page(kSections, [&](int k, QString s) {
+             return k == 3 ? s.replace(QStringLiteral("Text of"), QStringLiteral("Texts<!--Text of"))
+                           : k == last ? s.replace(QStringLiteral("Text of"), QStringLiteral("-->Words in")) : s;
+         }),
+         false, false},
+        {"comments in every section, one put in near the start", page(kSections, [](int k, QString s) { return s + QStringLiteral("<!-- %1 -->").arg(k); }),
+         page(kSections, [&](int k, QString s) {
+             s += QStringLiteral("<!-- %1 -->").arg(k);
+             return k == 3 ? s.replace(QStringLiteral("Text"), QStringLiteral("<!--Text")) : k == last ? words(s) : s;
+         }),
+         true, true},
+        {"an id left open near the start", page(kSections),
+         page(kSections, [&](int k, QString s) {
+             return k == 3 ? s.replace(QStringLiteral("id=\"s3\""), QStringLiteral("id=\"s3")) : k == last ? words(s) : s;
+         }),
+         true, true},
+        {"a small page", page(40), page(40, at({1, 38}, words)), false, false},
+    };
+    for (const Case& c : cases) {
+        const QString oldCompact = VTCompactHTMLWithIndexMap(c.before, nullptr);
+        const QString newCompact = VTCompactHTMLWithIndexMap(c.after, nullptr);
+        const bool whole = oldCompact != newCompact && VTBoundedDiff(differ, oldCompact, newCompact).isEmpty();
+        const bool fromParts = VTCompactDiffRefusedFromParts(c.before, c.after);
+        EXPECT_EQ(whole, c.whole) << c.name;
+        EXPECT_EQ(fromParts, c.fromParts) << c.name;
+        EXPECT_TRUE(!fromParts || whole) << c.name;
+        // The marker positions say the same: none when refused.
+        const bool none = VTHTMLLevelChangePositions(differ, c.before, c.after, {}).isEmpty();
+        EXPECT_EQ(none, whole || oldCompact == newCompact) << c.name;
+    }
 }
 
 TEST(FirstChangePositions, RunStartsAndChangePoints) {

@@ -531,6 +531,91 @@ TEST(BodySegments, NotesNumberedAnewMatchedFromTheTextAsFromTheNodes) {
     EXPECT_LT(renumbered, qsizetype(cases.size()));
 }
 
+// Nodes every note number of which moved by one step are taken by the renumbering whole: the
+// same patch as matching every piece from its nodes, whether the step is the renumbering's or
+// another, and beside nodes whose numbers moved otherwise or whose text changed as well.
+TEST(BodySegments, NodesWhoseNumbersAllMovedAlikeGoWithTheRenumbering) {
+    // refs[i]: the notes paragraph i refers to (the first is the top one); notes: each note's
+    // number and text.
+    struct Body {
+        std::vector<std::vector<int>> refs;
+        std::vector<std::pair<int, QString>> notes;
+    };
+    const auto html = [](const Body& b) {
+        QString t;
+        for (std::size_t i = 0; i < b.refs.size(); ++i) {
+            t += i ? "<p>Paragraph " + QString::number(i) : QStringLiteral("<p>Top");
+            for (int n : b.refs[i])
+                t += QStringLiteral("<a href=\"#fn:%1\" id=\"fnref:%1\" class=\"footnote\">%1</a>").arg(n);
+            t += ".</p>\n";
+        }
+        t += "<div class=\"footnotes\">\n<hr />\n<ol>\n\n";
+        for (const auto& [n, text] : b.notes)
+            t += QStringLiteral("<li id=\"fn:%1\">\n<p>%2.&#160;<a href=\"#fnref:%1\" "
+                                "class=\"reversefootnote\">&#160;&#8617;</a></p>\n</li>\n\n")
+                     .arg(n)
+                     .arg(text);
+        return t + "</ol>\n</div>\n";
+    };
+    constexpr int kCount = 24;
+    // Paragraph i (from 1) refers to note i + by, note n (from 1 + by) says "Note n - by"; the
+    // first `by` notes, put in, are referred to from the top paragraph.
+    const auto shifted = [](int by) {
+        Body b;
+        b.refs.emplace_back();
+        for (int n = 1; n <= by; ++n) b.refs.front().push_back(n), b.notes.push_back({n, "New " + QString::number(n)});
+        for (int i = 1; i <= kCount; ++i) b.refs.push_back({i + by});
+        for (int n = 1 + by; n <= kCount + by; ++n) b.notes.push_back({n, "Note " + QString::number(n - by)});
+        return b;
+    };
+    const auto with = [](Body b, const std::function<void(Body&)>& change) {
+        change(b);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Body before, after;
+        const char* renumbered;  // "from+by spots", or "none"
+    };
+    const QList<Case> cases = {
+        {"notes moved by one step", shifted(0), shifted(1), "1+1 120"},
+        {"notes moved by two steps", shifted(0), shifted(2), "1+2 120"},
+        {"one paragraph's note moved by two steps, the others by one", shifted(0),
+         with(shifted(1), [](Body& b) { b.refs[8] = {10}; }), "1+1 117"},
+        {"a note that changes its text as well", shifted(0),
+         with(shifted(1), [](Body& b) { b.notes[10].second = "Note changed"; }), "1+1 120"},
+        {"a paragraph that changes its text as well", shifted(0),
+         with(shifted(1), [](Body& b) { b.refs[6].push_back(99); }), "1+1 120"},
+        {"a note removed", shifted(0),
+         with(shifted(0), [](Body& b) {
+             b.refs[3].clear();
+             b.notes.erase(b.notes.begin() + 2);
+             for (auto& r : b.refs)
+                 for (int& n : r) n = n > 3 ? n - 1 : n;
+             for (auto& [n, text] : b.notes) n = n > 3 ? n - 1 : n;
+         }),
+         "4+-1 105"},
+        {"a paragraph with one note moved and one kept", with(shifted(0), [](Body& b) { b.refs[5].push_back(40); }),
+         with(shifted(1), [](Body& b) { b.refs[5].push_back(40); }), "none"},
+    };
+    const auto described = describedPatch;
+    for (const Case& c : cases) {
+        const QString before = html(c.before), after = html(c.after);
+        const VTBodySegments old = VTSegmentBody(before), now = VTSegmentBody(after);
+        ASSERT_TRUE(old.safe && now.safe) << c.name;
+        const VTBodyPatch between = VTBodyPatchBetween(before, old, after, now);
+        const VTBodyPatch fromText = VTBodyPatchWithEdits(before, old, after, now, between);
+        const VTBodyPatch fromNodes = VTBodyPatchWithEdits(before, old, after, now, between, false);
+        ASSERT_TRUE(fromText.valid && fromText.edited) << c.name;
+        EXPECT_EQ(described(fromText), described(fromNodes)) << c.name;
+        const std::string got = fromText.renumber.spots ? std::to_string(fromText.renumber.from) + "+" +
+                                                              std::to_string(fromText.renumber.by) + " " +
+                                                              std::to_string(fromText.renumber.spots)
+                                                        : "none";
+        EXPECT_EQ(got, c.renumbered) << c.name;
+    }
+}
+
 // A large footnote list that notes put in, taken out or changed alter in many items is matched
 // on nodes read from its text: the same patch as matching it on its tree, also where the list
 // holds what that reading leaves to the tree (raw text, foreign content, a start tag changed).
