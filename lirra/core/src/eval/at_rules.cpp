@@ -295,7 +295,7 @@ EvalOutcome evaluate_media_rule(Evaluator& ev, const ast::Statement::MediaRule& 
     }
 
     // Enter the rule.
-    std::vector<MediaQuery> saved_queries = std::exchange(ev.media_queries, final_queries);
+    std::vector<MediaQuery> saved_queries = std::exchange(ev.media_queries, std::move(final_queries));
     const bool enclosed = !saved_queries.empty();
     std::vector<std::vector<CssNode>> saved_batches = std::exchange(ev.media_batches, {});
     const size_t outer_depth = ev.at_rule_stack.size();
