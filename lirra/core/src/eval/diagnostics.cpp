@@ -121,8 +121,10 @@ void warn_deprecation(Evaluator& ev, const diag::Deprecation& d, SourceSpan span
     write_deprecation(ev, site, d, span);
 }
 
-uint32_t current_source_id(Evaluator& ev) {
-    if (ev.cached_source_id != 0) return ev.cached_source_id;
+namespace {
+
+// Apart from the cached answer, so that a call answered from it saves no registers.
+[[gnu::noinline]] uint32_t find_current_source_id(Evaluator& ev) {
     // Callables and content blocks switch between a few files all the time: a URL block met
     // lately answers without hashing its text.
     for (size_t i = 0; i < std::size(ev.source_id_urls); ++i)
@@ -142,6 +144,13 @@ uint32_t current_source_id(Evaluator& ev) {
     ev.source_id_urls[slot] = ev.current_canonical_url;
     ev.source_id_of_urls[slot] = id;
     return ev.cached_source_id = id;
+}
+
+}  // namespace
+
+uint32_t current_source_id(Evaluator& ev) {
+    if (ev.cached_source_id != 0) return ev.cached_source_id;
+    return find_current_source_id(ev);
 }
 
 uint64_t hash_call_argument(uint64_t h, const value::Value& v) {
