@@ -96,6 +96,33 @@ TEST(CompileMedia, QueryTexts) {
     run(cases);
 }
 
+// An interpolated query list is read again by its evaluated text, and the reading is kept for the
+// next list of the same text: a breakpoint mixin given texts that differ only by a space, a case
+// or a comma reaches each one as its own, and a text that does not read fails again on the next
+// compilation.
+TEST(CompileMedia, QueryTextsReadAgainKeepTheirOwnReading) {
+    const Case cases[] = {
+        {"@mixin m($q) { @media #{$q} { a { x: y } } }\n"
+         "@include m(\"screen, print\"); @include m(\"screen,print\");\n"
+         "@include m(\"screen print\");\n"
+         "@include m(\"(a) AND (b)\"); @include m(\"(a) and (b), (c)\"); @include m(\"(a)\");",
+         "@media screen, print {\n  a {\n    x: y;\n  }\n}\n\n"
+         "@media screen, print {\n  a {\n    x: y;\n  }\n}\n\n"
+         "@media screen print {\n  a {\n    x: y;\n  }\n}\n\n"
+         "@media (a) and (b) {\n  a {\n    x: y;\n  }\n}\n\n"
+         "@media (a) and (b), (c) {\n  a {\n    x: y;\n  }\n}\n\n"
+         "@media (a) {\n  a {\n    x: y;\n  }\n}",
+         "@media screen,print{a{x:y}}@media screen,print{a{x:y}}@media screen print{a{x:y}}"
+         "@media(a)and (b){a{x:y}}@media(a)and (b),(c){a{x:y}}@media(a){a{x:y}}"},
+        {"@mixin m($q) { @media #{$q} { a { x: y } } }\n"
+         "@include m(\"print\"); @include m(\"screen or (color)\");",
+         "error: expected \"and\". @1:16"},
+        {"$q: \"only screen\"; @media #{$q} and (color) { @media #{$q} { a { x: y } } }",
+         "@media only screen and (color) {\n  a {\n    x: y;\n  }\n}"},
+    };
+    for (int round = 0; round < 2; ++round) run(cases);
+}
+
 TEST(CompileSupports, ConditionTexts) {
     const Case cases[] = {
         {"@supports (display: grid) { a { b: c } }",

@@ -783,6 +783,44 @@ TEST(ImportRule, SassImportsAreDeprecatedFiveTimesThenSummarised) {
     EXPECT_NE(sink.texts.back().find("omitted"), std::string::npos) << sink.texts.back();
 }
 
+// The deprecations a stylesheet's text shows are given in its order on every compilation, each
+// id to its own limit: imports and if() calls interleaved, the sixth of each counted as omitted.
+TEST(ImportRule, TextDeprecationsKeepTheirOrderAndLimitsOnEveryCompile) {
+    Files f;
+    f.write("_p.scss", "");
+    std::string main, expected;
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i);
+        main += "@import \"p\";\n$v" + n + ": if(true, " + n + ", 0);\n";
+        if (i < 5) expected += "import if-function ";
+    }
+    expected += "summary: 2 repetitive deprecation warnings omitted.";
+    f.write("main.scss", main);
+    struct Sink : diag::WarningSink {
+        std::vector<std::string> texts;
+        void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
+    };
+    std::vector<std::string> first;
+    for (int round = 0; round < 3; ++round) {
+        Sink sink;
+        CompileOptions o;
+        o.url = f.path("main.scss");
+        o.importer =
+            std::make_shared<importer::LoadPathImporter>(std::vector<std::string>{}, nullptr);
+        o.warning_sink = &sink;
+        ASSERT_TRUE(driver::compile(main, o));
+        std::string kinds;
+        for (const std::string& t : sink.texts) {
+            if (t.starts_with("DEPRECATION WARNING [import]")) kinds += "import ";
+            else if (t.starts_with("DEPRECATION WARNING [if-function]")) kinds += "if-function ";
+            else kinds += "summary: " + t.substr(9, t.find('\n') - 9);
+        }
+        EXPECT_EQ(kinds, expected) << "round " << round;
+        if (round == 0) first = sink.texts;
+        EXPECT_EQ(sink.texts, first) << "round " << round;
+    }
+}
+
 // The host's importer serves modules as the load-path importer does.
 TEST(UseOfFiles, ThroughTheCallbackImporter) {
     struct Served {

@@ -6,6 +6,7 @@
 #include "arena/arena.h"
 #include "eval/at_rules.h"
 #include "eval/selector_text.h"
+#include "util/name_table.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -495,6 +496,48 @@ Result<std::vector<std::string>> evaluate_media_conditions(
     return out;
 }
 
+namespace {
+
+// The queries of a text read again after evaluation: the same texts come back at every include
+// of a breakpoint mixin and on every compile, and the reading depends on the text alone.
+constexpr size_t kKeptMediaReadEntries = 4096;
+struct KeptMediaReads : util::TextMemory<std::vector<MediaQuery>> {
+    KeptMediaReads()
+        : util::TextMemory<std::vector<MediaQuery>>(kKeptMediaReadEntries, size_t{1} << 20) {}
+};
+
+size_t kept_reads_bytes(const std::vector<MediaQuery>& list) {
+    size_t n = list.size() * sizeof(MediaQuery);
+    for (const MediaQuery& q : list) {
+        n += (q.modifier ? q.modifier->size() : 0) + (q.type ? q.type->size() : 0);
+        for (const std::string& c : q.conditions) n += sizeof(std::string) + c.size();
+    }
+    return n;
+}
+
+Result<std::vector<MediaQuery>> reread_media_queries(std::string_view text) {
+    std::vector<MediaQuery> again;
+    int32_t depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size()) {
+            const char c = text[i];
+            if (c == '(' || c == '[') ++depth;
+            if (c == ')' || c == ']') --depth;
+            if (c != ',' || depth != 0) continue;
+        }
+        std::string_view trimmed = util::trim_ascii_whitespace(text.substr(start, i - start));
+        start = i + 1;
+        if (trimmed.empty()) continue;
+        Result<MediaQuery> q = read_media_query_text(trimmed);
+        if (!q) return std::move(q).error();
+        again.push_back(std::move(q).value());
+    }
+    return again;
+}
+
+}  // namespace
+
 Result<std::vector<MediaQuery>> parse_media_queries(
     Evaluator& ev, std::span<const ast::InterpolatedMediaQuery> queries,
     std::span<const ast::QuerySpan> spans) {
@@ -529,26 +572,15 @@ Result<std::vector<MediaQuery>> parse_media_queries(
     }
     if (reread) {
         std::string text = join_media_queries(list, ev.compressed);
-        std::vector<MediaQuery> again;
-        std::vector<std::string> pieces(1);
-        int32_t depth = 0;
-        for (char c : text) {
-            if (c == '(' || c == '[') ++depth;
-            if (c == ')' || c == ']') --depth;
-            if (c == ',' && depth == 0) {
-                pieces.emplace_back();
-                continue;
-            }
-            pieces.back() += c;
+        KeptMediaReads& kept_reads = arena::ThreadRecord<KeptMediaReads>::get();
+        if (const std::vector<MediaQuery>* kept = kept_reads.find(text)) {
+            list = *kept;
+        } else {
+            Result<std::vector<MediaQuery>> again = reread_media_queries(text);
+            if (!again) return std::move(again).error();
+            list = std::move(again).value();
+            kept_reads.remember(text, list, kept_reads_bytes(list));
         }
-        for (const std::string& p : pieces) {
-            std::string_view trimmed = util::trim_ascii_whitespace(p);
-            if (trimmed.empty()) continue;
-            Result<MediaQuery> q = read_media_query_text(trimmed);
-            if (!q) return std::move(q).error();
-            again.push_back(std::move(q).value());
-        }
-        list = std::move(again);
     }
     if (ev.report_positions && !spans.empty() && !ev.current_source.view().empty()) {
         uint32_t id = current_source_id(ev);

@@ -295,7 +295,7 @@ EvalOutcome evaluate_media_rule(Evaluator& ev, const ast::Statement::MediaRule& 
     }
 
     // Enter the rule.
-    std::vector<MediaQuery> saved_queries = std::exchange(ev.media_queries, final_queries);
+    std::vector<MediaQuery> saved_queries = std::exchange(ev.media_queries, std::move(final_queries));
     const bool enclosed = !saved_queries.empty();
     std::vector<std::vector<CssNode>> saved_batches = std::exchange(ev.media_batches, {});
     const size_t outer_depth = ev.at_rule_stack.size();
@@ -311,7 +311,15 @@ EvalOutcome evaluate_media_rule(Evaluator& ev, const ast::Statement::MediaRule& 
 
     std::vector<CssNode> pending, output;
     size_t next_batch = 0;
-    for (CssNode& n : body.value()) {
+    // A body without markers is the rule's children as it is.
+    std::vector<CssNode>& nodes = body.value();
+    if (std::none_of(nodes.begin(), nodes.end(), [](const CssNode& n) {
+            return n.kind() == CssKind::MediaBatchMarker || n.kind() == CssKind::AtRootMarker;
+        })) {
+        pending = std::move(nodes);
+        nodes.clear();
+    }
+    for (CssNode& n : nodes) {
         if (n.kind() == CssKind::MediaBatchMarker) {
             wrap_in_media_rule(span, pending, output, text);
             if (next_batch < batches.size()) append_css_nodes(output, std::move(batches[next_batch++]));

@@ -71,35 +71,60 @@ const std::vector<std::string>& global_variable_names(const ast::Stylesheet& she
     return *scan.globals;
 }
 
+namespace {
+
+diag::WarningSite warning_site(const Evaluator& ev) {
+    return diag::WarningSite{true,
+                             ev.in_dependency,
+                             ev.current_source.view(),
+                             ev.current_url.view(),
+                             ev.ascii_excerpts,
+                             {},
+                             {}};
+}
+
+void write_deprecation(Evaluator& ev, diag::WarningSite& site, const diag::Deprecation& d,
+                       SourceSpan span) {
+    std::vector<CallFrame> frames = capture_call_stack(ev, span.line, span.column);
+    site.frames = frames;
+    ev.warnings->warn_deprecation(site, d, span);
+    site.frames = {};
+}
+
+}  // namespace
+
 void warn_stylesheet_deprecations(Evaluator& ev, const ast::Stylesheet& sheet) {
     if (!ev.warnings || !ev.report_positions) return;  // no warning could be given
     ast::SheetScan& scan = scan_of(sheet);
     if (!scan.deprecations) ast_writer::walk_statements(sheet.statements, scan.deprecations.emplace());
-    for (const ast_writer::Finding& f : *scan.deprecations)
-        warn_deprecation(ev,
-                         f.kind == ast_writer::Finding::Kind::Import
-                             ? diag::import_deprecation()
-                             : diag::if_function_deprecation(f.suggestion),
-                         f.span);
+    if (scan.deprecations->empty()) return;
+    // Most findings are settled by their id alone (past the repeat limit, or silenced): the
+    // deprecation's texts are made only for one that is written.
+    const diag::Deprecation import_id{{}, std::nullopt, diag::deprecation_id::kImport};
+    const diag::Deprecation if_id{{}, std::nullopt, diag::deprecation_id::kIfFunction};
+    diag::WarningSite site = warning_site(ev);
+    for (const ast_writer::Finding& f : *scan.deprecations) {
+        const bool import = f.kind == ast_writer::Finding::Kind::Import;
+        if (ev.warnings->settle_unwritten_deprecation(site, import ? import_id : if_id, f.span))
+            continue;
+        write_deprecation(ev, site,
+                          import ? diag::import_deprecation()
+                                 : diag::if_function_deprecation(f.suggestion),
+                          f.span);
+    }
 }
 
 void warn_deprecation(Evaluator& ev, const diag::Deprecation& d, SourceSpan span) {
     if (!ev.warnings || !ev.report_positions) return;
-    diag::WarningSite site{true,
-                           ev.in_dependency,
-                           ev.current_source.view(),
-                           ev.current_url.view(),
-                           ev.ascii_excerpts,
-                           {},
-                           {}};
+    diag::WarningSite site = warning_site(ev);
     if (ev.warnings->settle_unwritten_deprecation(site, d, span)) return;
-    std::vector<CallFrame> frames = capture_call_stack(ev, span.line, span.column);
-    site.frames = frames;
-    ev.warnings->warn_deprecation(site, d, span);
+    write_deprecation(ev, site, d, span);
 }
 
-uint32_t current_source_id(Evaluator& ev) {
-    if (ev.cached_source_id != 0) return ev.cached_source_id;
+namespace {
+
+// Apart from the cached answer, so that a call answered from it saves no registers.
+[[gnu::noinline]] uint32_t find_current_source_id(Evaluator& ev) {
     // Callables and content blocks switch between a few files all the time: a URL block met
     // lately answers without hashing its text.
     for (size_t i = 0; i < std::size(ev.source_id_urls); ++i)
@@ -119,6 +144,13 @@ uint32_t current_source_id(Evaluator& ev) {
     ev.source_id_urls[slot] = ev.current_canonical_url;
     ev.source_id_of_urls[slot] = id;
     return ev.cached_source_id = id;
+}
+
+}  // namespace
+
+uint32_t current_source_id(Evaluator& ev) {
+    if (ev.cached_source_id != 0) return ev.cached_source_id;
+    return find_current_source_id(ev);
 }
 
 uint64_t hash_call_argument(uint64_t h, const value::Value& v) {

@@ -79,14 +79,15 @@ bool flush_pending_declarations(OutputTarget& target, bool last) {
             return true;
         }
     }
-    CssStyleRule rule;
+    // Made in its place: a node holds a style rule from the start.
+    CssNode& node = *target.nodes.emplace(target.nodes.begin() + static_cast<std::ptrdiff_t>(at));
+    node.span = target.position;
+    CssStyleRule& rule = std::get<CssStyleRule>(node.data);
     rule.selector.texts = target.selector;
     rule.line_breaks = last ? std::move(target.line_breaks) : target.line_breaks;
     rule.extension_ordinal = target.extension_start;
     rule.children = std::move(target.pending);
     target.pending.clear();
-    target.nodes.insert(target.nodes.begin() + static_cast<std::ptrdiff_t>(at),
-                        CssNode{target.position, std::move(rule)});
     target.last_rule = true;
     target.last_rule_index = at;
     return true;
@@ -163,9 +164,12 @@ void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run) {
         run.clear();
         return;
     }
-    // No exact reserve here: appending small runs one after another must keep the list's
-    // geometric growth.
-    for (CssNode& n : run) list.push_back(std::move(n));
+    // Room for the whole run at once, but never less than double: appending small runs one
+    // after another must keep the list's geometric growth.
+    const size_t needed = list.size() + run.size();
+    if (needed > list.capacity()) list.reserve(std::max(needed, list.capacity() * 2));
+    list.insert(list.end(), std::make_move_iterator(run.begin()),
+                std::make_move_iterator(run.end()));
     run.clear();
 }
 
