@@ -347,6 +347,42 @@
     }
     groupRuns(wrapper, Array.prototype.slice.call(wrapper.childNodes), null);
   }
+  // A whole body put in leaves the nodes it kept in the groups they were in and puts the rest
+  // where they were, so its groups are not those a fresh page of it makes: from the first node
+  // where they differ to the last, the nodes are grouped anew (a page too small for groups is
+  // ungrouped). The groups before and after, which a fresh page makes alike, stay.
+  function groupAsFresh(wrapper) {
+    if (!wrapper || !hasGroups(wrapper) || document.getElementById('vt-pdf-packed-pages') ||
+        (document.body && document.body.classList.contains('vt-deck'))) return;
+    var nodes = topNodes(wrapper), n = nodes.length;
+    if (n < GROUP_FROM) {
+      ungroup(wrapper);
+      return;
+    }
+    var fresh = new Array(n), lo = -1, hi = -1, count = 0, i;
+    for (i = 0; i < n; i++) {
+      var node = nodes[i], parent = node.parentNode;
+      var begins = i === 0 || (node.nodeType === 1 && (count >= GROUP_MOST ||
+          (count >= GROUP_SIZE && /^(h[1-6]|hr)$/.test(node.localName))));
+      if (begins) count = 0;
+      count++;
+      fresh[i] = begins;
+      if (parent === wrapper || begins !== (parent.firstChild === node)) {
+        if (lo < 0) lo = i;
+        hi = i;
+      }
+    }
+    if (lo < 0) return;
+    var from = lo, to = hi + 1;
+    while (from > 0 && !fresh[from]) from--;
+    while (to < n && !fresh[to]) to++;
+    groupRuns(wrapper, nodes.slice(from, to), to < n ? nodes[to].parentNode : null);
+    for (var k = wrapper.firstChild; k;) {
+      var next = k.nextSibling;
+      if (isGroup(k) && !k.firstChild) wrapper.removeChild(k);
+      k = next;
+    }
+  }
   // A fragment put in where a run of top-level nodes was: before `before`, else after `after`
   // (the last node kept ahead of the run), else at the wrapper's end.
   function insertTop(wrapper, fragment, before, after) {
@@ -1367,6 +1403,7 @@
         } else {
           replaceWrapperContent(wrapper, html);
           settleGroups(wrapper);
+          groupAsFresh(wrapper);
           rememberWrapper(wrapper);
         }
         contentChanges++;

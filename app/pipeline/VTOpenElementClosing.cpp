@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -254,9 +255,9 @@ qsizetype readsAlikeLength(QStringView was, qsizetype begin, qsizetype end, QStr
     }
 }
 
-// The last page's scan: an edit reads its text again only from the kept place before the
+// The last pages' scans: an edit reads its text again only from the kept place before the
 // change up to a kept place in the unchanged text after it, found by comparing the text with
-// the last one (the page the document keeps anyway, shared).
+// the last one of its document (the page the document keeps anyway, shared).
 struct KeptScan {
     // The text read (a stretch of a page that the kept string holds, shared, not copied).
     QString page;
@@ -264,18 +265,56 @@ struct KeptScan {
     std::vector<qsizetype> places;
     QString closers;
 };
+// What two texts share at their start and, after that, at their end.
+struct SharedEnds {
+    qsizetype prefix = 0, suffix = 0;
+};
+SharedEnds sharedEnds(QStringView was, QStringView s) {
+    SharedEnds ends;
+    const qsizetype shortest = std::min(was.size(), s.size());
+    ends.prefix = std::mismatch(was.begin(), was.begin() + shortest, s.begin()).first - was.begin();
+    constexpr qsizetype kChunk = 256;  // compared a chunk at a time, from the end
+    qsizetype& suffix = ends.suffix;
+    while (suffix + kChunk <= shortest - ends.prefix &&
+           std::memcmp(was.data() + was.size() - suffix - kChunk, s.data() + s.size() - suffix - kChunk,
+                       sizeof(QChar) * kChunk) == 0)
+        suffix += kChunk;
+    while (suffix < shortest - ends.prefix && was[was.size() - 1 - suffix] == s[s.size() - 1 - suffix])
+        ++suffix;
+    return ends;
+}
+// One scan for each of the last few documents rendered (windows open side by side), the last
+// used first: the render of one does not drop another's. A page is read on from the kept one
+// whose text it shares the most with at its ends (any kept text reads right, only the time
+// differs), and its scan takes that one's place when it went over most of it: else it is
+// another document's (or one rewritten whole), and kept beside it. A closed document's scan
+// goes as others come.
+constexpr size_t kKeptScans = 4;
 std::mutex g_keptMutex;
-KeptScan g_kept;
+std::vector<std::shared_ptr<const KeptScan>> g_kept;
 qsizetype g_lastScanned = 0;
 
 QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) {
     const QStringView s = QStringView(page).sliced(start, end - start);
-    KeptScan old;
+    std::vector<std::shared_ptr<const KeptScan>> kept;
     {
         std::lock_guard<std::mutex> lock(g_keptMutex);
-        old = g_kept;
+        kept = g_kept;
     }
-    KeptScan next;
+    std::shared_ptr<const KeptScan> taken;
+    SharedEnds ends;
+    for (const auto& k : kept) {
+        if (k->places.empty()) continue;
+        const SharedEnds e = sharedEnds(QStringView(k->page).sliced(k->start, k->size), s);
+        if (!taken || e.prefix + e.suffix > ends.prefix + ends.suffix) {
+            taken = k;
+            ends = e;
+        }
+    }
+    static const KeptScan kNone;
+    const KeptScan& old = taken ? *taken : kNone;
+    auto made = std::make_shared<KeptScan>();
+    KeptScan& next = *made;
     next.page = page;
     next.start = start;
     next.size = s.size();
@@ -284,18 +323,7 @@ QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) 
     if (count > 0) {
         const QStringView was = QStringView(old.page).sliced(old.start, old.size);
         const auto endOf = [&](size_t k) { return k + 1 < count ? old.places[k + 1] : old.size; };
-        // What the texts share at their start and, after that, at their end.
-        const qsizetype shortest = std::min(was.size(), s.size());
-        const qsizetype prefix =
-            std::mismatch(was.begin(), was.begin() + shortest, s.begin()).first - was.begin();
-        qsizetype suffix = 0;
-        constexpr qsizetype kChunk = 256;  // compared a chunk at a time, from the end
-        while (suffix + kChunk <= shortest - prefix &&
-               std::memcmp(was.data() + was.size() - suffix - kChunk, s.data() + s.size() - suffix - kChunk,
-                           sizeof(QChar) * kChunk) == 0)
-            suffix += kChunk;
-        while (suffix < shortest - prefix && was[was.size() - 1 - suffix] == s[s.size() - 1 - suffix])
-            ++suffix;
+        const qsizetype prefix = ends.prefix, suffix = ends.suffix;
         // The first block that differs: the scan resumes at its place, which only the text
         // before it leads to.
         size_t resume = 0;
@@ -353,10 +381,15 @@ QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) 
         next.places = std::move(scan.places);
     }
     next.closers = scan.closers;
+    const QString closers = scan.closers;
     std::lock_guard<std::mutex> lock(g_keptMutex);
-    g_kept = std::move(next);
+    // The scan taken (if still kept) gives way to this one, first in the list.
+    const auto was = std::find(g_kept.begin(), g_kept.end(), taken);
+    if (taken && was != g_kept.end() && scan.scanned <= s.size() / 2) g_kept.erase(was);
+    g_kept.insert(g_kept.begin(), std::move(made));
+    if (g_kept.size() > kKeptScans) g_kept.resize(kKeptScans);
     g_lastScanned = scan.scanned;
-    return scan.closers;
+    return closers;
 }
 
 }  // namespace
@@ -367,7 +400,7 @@ QString VTClosersForOpenElements(QStringView s) {
 
 void VTForgetOpenElementScan() {
     std::lock_guard<std::mutex> lock(g_keptMutex);
-    g_kept = KeptScan();
+    g_kept.clear();
 }
 
 qsizetype VTOpenElementScanLastScanned() {

@@ -11,10 +11,11 @@
 QString VTClosersForOpenElements(QStringView html);
 
 // The page with those closers put in just before the document's part ends (the wrapper's end
-// marker); the page itself when it has no such part or nothing is left open. The reading of the
-// last page is kept, so that the next one is read again only about what changed.
+// marker); the page itself when it has no such part or nothing is left open. The readings of the
+// last few documents' pages are kept, so that the next page of each is read again only about
+// what changed.
 QString VTPageClosingOpenElements(const QString& page);
-// Drops the kept reading.
+// Drops the kept readings.
 void VTForgetOpenElementScan();
 // The characters the last VTPageClosingOpenElements read.
 qsizetype VTOpenElementScanLastScanned();

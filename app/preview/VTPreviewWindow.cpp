@@ -1335,7 +1335,7 @@ VTPreviewWindow::RestAnew VTPreviewWindow::restAnew(quint64 generation, const QJ
                  u'"' + VTBodyPatchArgument(patch, 0) + u'}';
     }
     QString rest;
-    const std::vector<FarRun> runs = farRunsOfBody(body, all, q, newNodes, grouped, rest);
+    const std::vector<FarRun> runs = farRunsOfBody(body, all, groupStarts, q, newNodes, grouped, rest);
     QString list;
     for (const FarRun& run : runs) {
         if (!list.isEmpty()) list += u',';
@@ -1385,7 +1385,7 @@ VTPreviewWindow::FarWork VTPreviewWindow::farWorkOfBody(QStringView body, VTBody
         same = all.starts[std::size_t(i)] == start.starts[std::size_t(i)] && all.nodes[std::size_t(i)] == start.nodes[std::size_t(i)];
     if (!same) return work;
     QString text;
-    work.runs = farRunsOfBody(body, all, k, start.totalNodes(), grouped, text);
+    work.runs = farRunsOfBody(body, all, VTGroupStartsOfBody(body, all), k, start.totalNodes(), grouped, text);
     work.text = text.toUtf8();
     work.all = std::move(all);
     return work;
@@ -1395,10 +1395,10 @@ VTPreviewWindow::FarWork VTPreviewWindow::farWorkOfBody(QStringView body, VTBody
 // for the update's source one after the other in text; after a grouped start the first needs no
 // more nodes than the others. A pure function of its arguments: it runs on a worker.
 std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView body, const VTBodySegments& all,
+                                                                      const std::vector<bool>& groupStarts,
                                                                       qsizetype piece, qsizetype nodes, bool grouped,
                                                                       QString& text) {
     std::vector<FarRun> runs;
-    const std::vector<bool> groupStarts = VTGroupStartsOfBody(body, all);
     while (piece < all.count()) {
         qsizetype end = piece, added = 0;
         while (end < all.count() &&

@@ -300,7 +300,9 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     // makes from it, instead of a patch of the whole text the page would drop. Taken by the
     // save's update (empty: nothing said).
     QJsonObject m_heldAtRender;
-    static std::vector<FarRun> farRunsOfBody(QStringView body, const VTBodySegments& all, qsizetype piece,
+    // groupStarts: VTGroupStartsOfBody of body and all (the caller may need it too).
+    static std::vector<FarRun> farRunsOfBody(QStringView body, const VTBodySegments& all,
+                                             const std::vector<bool>& groupStarts, qsizetype piece,
                                              qsizetype nodes, bool grouped, QString& text);
     static FarWork farWorkOfBody(QStringView body, VTBodySegments all, const VTBodySegments& start, bool grouped);
     // all by value: it may be the window's own pieces, which the start replaces.

@@ -209,3 +209,43 @@ TEST(OpenElementClosing, NumbersChangedAllOverReadAsBefore) {
         EXPECT_TRUE(VTPageClosingOpenElements(page(c.edited)) == closedByFullReading(c.edited)) << c.name << " after the others";
     VTForgetOpenElementScan();
 }
+
+// Documents rendered in turn (windows open side by side) keep a reading each: an edit of one
+// after another's render reads only about its place, and still finds what a full reading finds.
+// The readings kept are few: a document after many others is read whole again.
+TEST(OpenElementClosing, EachDocumentKeepsItsReading) {
+    const auto text = [](const QString& word, int edited) {
+        QString t;
+        for (int i = 0; i < 3000; ++i)
+            t += QStringLiteral("<p>%1 paragraph %2 with <em>em</em>%3.</p>\n")
+                     .arg(word, QString::number(i), i == edited ? QStringLiteral(" edited") : QString());
+        return t;
+    };
+    struct Case {
+        const char* name;
+        int othersBetween;  // other documents rendered between the first's two renders
+        bool fewRead;
+    };
+    const Case cases[] = {
+        {"one other document", 1, true},
+        {"three other documents", 3, true},
+        {"many other documents", 12, false},
+    };
+    for (const Case& c : cases) {
+        VTForgetOpenElementScan();
+        const QString first = text(QStringLiteral("First"), -1), edited = text(QStringLiteral("First"), 1500);
+        EXPECT_TRUE(VTPageClosingOpenElements(page(first)) == page(first)) << c.name;
+        for (int k = 0; k < c.othersBetween; ++k) {
+            // (Told apart by words: runs of digits that differ read alike.)
+            const QString other = text(QStringLiteral("Other ") + QString(QChar(u'a' + k)).repeated(3), -1);
+            EXPECT_TRUE(VTPageClosingOpenElements(page(other)) == page(other)) << c.name;
+            EXPECT_GT(VTOpenElementScanLastScanned(), other.size() / 2) << c.name << ": another document is read whole";
+        }
+        EXPECT_TRUE(VTPageClosingOpenElements(page(edited)) == closedByFullReading(edited)) << c.name;
+        if (c.fewRead)
+            EXPECT_LT(VTOpenElementScanLastScanned(), edited.size() / 20) << c.name;
+        else
+            EXPECT_GT(VTOpenElementScanLastScanned(), edited.size() / 2) << c.name;
+    }
+    VTForgetOpenElementScan();
+}

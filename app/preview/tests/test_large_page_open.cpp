@@ -433,3 +433,52 @@ TEST(LargePageOpen, ASaveReachingIntoTheRestComesWithItsAnswer) {
         closeWindow(window);
     }
 }
+
+// A page whose content something else changed since (a paragraph taken out of a group) cannot
+// take the save's patch and takes the whole body instead: it ends as the saved text served
+// whole, grouped as that page groups, whether it held the whole text or only its start.
+TEST(LargePageOpen, AWholeBodyTakenInsteadOfAPatchEndsAsThePageServedWhole) {
+    struct Case {
+        const char* name;
+        Serving serving;
+        const char* meddle;  // what something else did to the page before the save
+        QString saved;
+    };
+    const QString one = largeText("one");
+    const char* const firstOut = "document.querySelector('#wrapper vt-group p').remove()";
+    const char* const farOut = "Array.prototype.filter.call(document.querySelectorAll('#wrapper p'),function(p){"
+                               "return p.textContent.indexOf('Paragraph 9000 ')===0;})[0].remove()";
+    const QList<Case> cases = {
+        {"served whole, the first paragraph out, the top saved", Serving::Whole, firstOut, largeText("two")},
+        {"served whole, a far paragraph out, the top saved", Serving::Whole, farOut, largeText("two")},
+        {"served whole, the first paragraph out, the far needle saved", Serving::Whole, firstOut,
+         QString(one).replace("far needle paragraph", "far needle saved")},
+        {"the rest to come, the first paragraph out, the top saved", Serving::ByItsStartHeld, firstOut,
+         largeText("two")},
+    };
+    for (const Case& c : cases) {
+        const QString saved = wholePageSnapshot(c.saved);
+        ServedAs served(c.serving);
+        const QString path = writeFile(scratchDir() + "/meddled.md", one.toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window) << c.name;
+        if (c.serving == Serving::Whole)
+            ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin)) << c.name;
+        else
+            ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin))
+                << c.name;
+        ASSERT_TRUE(evaluate(*window, QStringLiteral("(function(){%1;return true;})()").arg(c.meddle)).toBool())
+            << c.name;
+        watchUpdates(*window);
+        writeFile(path, c.saved.toUtf8());
+        waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == saved; }, testsupport::kEndsWithin);
+        const QString shot = snapshot(*window);
+        qsizetype differs = 0;
+        while (differs < std::min(shot.size(), saved.size()) && shot[differs] == saved[differs]) ++differs;
+        EXPECT_TRUE(shot == saved) << c.name << ", from " << differs << ": "
+                                   << shot.mid(std::max<qsizetype>(0, differs - 100), 300).toStdString() << "\n instead of "
+                                   << saved.mid(std::max<qsizetype>(0, differs - 100), 300).toStdString();
+        EXPECT_TRUE(evaluate(*window, "window.__vtUpdates.join()").toString().contains("whole true")) << c.name;
+        closeWindow(window);
+    }
+}
