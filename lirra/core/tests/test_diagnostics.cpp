@@ -57,6 +57,62 @@ TEST(Excerpt, TwoDigitGutterAndLineTerminators) {
               "  ,\n6 | e\n  | ^\n  '");
 }
 
+TEST(Excerpt, KeptLineIndexGivesTheSameExcerptsInAnyOrder) {
+    // CR LF, a tab, two- and three-byte characters, a lone CR and a last line without newline;
+    // places past a line's end, past the last line and at the end of the text.
+    const std::string src = "a {\r\n\tcolor: r\xc3\xa9" "d;\r\n}\n\xe2\x86\x92 x\ty\rlast \xc3\xa9nd";
+    struct Case {
+        SourceSpan span;
+        bool ascii;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, false, "  ╷\n1 │ a {\n  │ ^\n  ╵"},
+        {{1, 1, 1}, true, "  ,\n1 | a {\n  | ^\n  '"},
+        {{2, 2, 5}, false, "  ╷\n2 │     color: réd;\n  │     ^^^^^\n  ╵"},
+        {{2, 2, 5}, true, "  ,\n2 |     color: réd;\n  |     ^^^^^\n  '"},
+        {{2, 9, 4}, false, "  ╷\n2 │     color: réd;\n  │            ^^^\n  ╵"},
+        {{2, 9, 4}, true, "  ,\n2 |     color: réd;\n  |            ^^^\n  '"},
+        {{2, 10, 6}, false, "  ╷\n2 │       color: réd;\n  │ ┌─────────────^\n3 │ │ }\n  │ └^\n  ╵"},
+        {{2, 10, 6}, true, "  ,\n2 |       color: réd;\n  | ,-------------^\n3 | | }\n  | '^\n  '"},
+        {{3, 1, 1}, false, "  ╷\n3 │ }\n  │ ^\n  ╵"},
+        {{3, 1, 1}, true, "  ,\n3 | }\n  | ^\n  '"},
+        {{4, 1, 3}, false, "  ╷\n4 │ → x    y\n  │ ^\n  ╵"},
+        {{4, 1, 3}, true, "  ,\n4 | → x    y\n  | ^\n  '"},
+        {{4, 3, 2}, false, "  ╷\n4 │ → x    y\n  │   ^^^^^\n  ╵"},
+        {{4, 3, 2}, true, "  ,\n4 | → x    y\n  |   ^^^^^\n  '"},
+        {{5, 1, 4}, false, "  ╷\n5 │ last énd\n  │ ^^^^\n  ╵"},
+        {{5, 1, 4}, true, "  ,\n5 | last énd\n  | ^^^^\n  '"},
+        {{5, 6, 3}, false, "  ╷\n5 │ last énd\n  │      ^^\n  ╵"},
+        {{5, 6, 3}, true, "  ,\n5 | last énd\n  |      ^^\n  '"},
+        {{5, 9, 0}, false, "  ╷\n5 │ last énd\n  │         ^\n  ╵"},
+        {{5, 9, 0}, true, "  ,\n5 | last énd\n  |         ^\n  '"},
+        {{1, 3, 10}, false, "  ╷\n1 │   a {\n  │ ┌───^\n2 │ │     color: réd;\n  │ └──────────^\n  ╵"},
+        {{1, 3, 10}, true, "  ,\n1 |   a {\n  | ,---^\n2 | |     color: réd;\n  | '----------^\n  '"},
+        {{2, 1, 30}, false, "  ╷\n2 │ ┌     color: réd;\n3 │ │ }\n4 │ │ → x    y\n5 │ │ last énd\n  │ └─────^\n  ╵"},
+        {{2, 1, 30}, true, "  ,\n2 | /     color: réd;\n3 | | }\n4 | | → x    y\n5 | | last énd\n  | '-----^\n  '"},
+        {{6, 1, 1}, false, "  ╷\n5 │ last énd\n  │ ^\n  ╵"},
+        {{6, 1, 1}, true, "  ,\n5 | last énd\n  | ^\n  '"},
+        {{9, 1, 1}, false, "  ╷\n5 │ last énd\n  │ ^\n  ╵"},
+        {{9, 1, 1}, true, "  ,\n5 | last énd\n  | ^\n  '"},
+        {{2, 40, 1}, false, "  ╷\n2 │       color: réd;\n  │ ┌────────────────^\n3 │ │ }\n  │ └^\n  ╵"},
+        {{2, 40, 1}, true, "  ,\n2 |       color: réd;\n  | ,----------------^\n3 | | }\n  | '^\n  '"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render_excerpt(src, c.span, std::nullopt, c.ascii), c.expected)
+            << c.span.line << ":" << c.span.column << ":" << c.span.length;
+    // One index read by every excerpt, first in the order of the table, then in reverse.
+    diag::LineIndex forward(src);
+    for (const Case& c : cases)
+        EXPECT_EQ(render_excerpt(forward, c.span, std::nullopt, c.ascii), c.expected)
+            << c.span.line << ":" << c.span.column << ":" << c.span.length;
+    diag::LineIndex backward(src);
+    for (size_t i = std::size(cases); i-- > 0;)
+        EXPECT_EQ(render_excerpt(backward, cases[i].span, std::nullopt, cases[i].ascii),
+                  cases[i].expected)
+            << cases[i].span.line << ":" << cases[i].span.column << ":" << cases[i].span.length;
+}
+
 TEST(Excerpt, Trailer) {
     diag::Trailer t{"a.scss", "root stylesheet", 1, 3};
     EXPECT_EQ(render_excerpt("abc", {1, 3, 1}, t, true),

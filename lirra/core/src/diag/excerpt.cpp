@@ -3,6 +3,7 @@
 #include <optional>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 
 #include "util/text.h"
@@ -84,29 +85,22 @@ struct Resolved {
 
 class SourceLines {
   public:
-    // Lines are split off and decoded into code points only as far as an excerpt looks: an
-    // excerpt shows a few lines of what may be a long stylesheet.
-    explicit SourceLines(std::string_view source) : source_(source) {}
-    const LineSlice& line(size_t i) const {
-        reach(i);
-        return lines_[i];
-    }
+    explicit SourceLines(std::string_view source) : own_(source), index_(own_) {}
+    explicit SourceLines(LineIndex& index) : own_(std::string_view{}), index_(index) {}
+    SourceLines(const SourceLines&) = delete;
+    SourceLines& operator=(const SourceLines&) = delete;
+    LineSlice line(size_t i) const { return index_.line(i); }
     const std::vector<char32_t>& chars(size_t i) const {
-        reach(i);
         auto [it, fresh] = chars_.try_emplace(i);
-        if (fresh) it->second = util::collect_chars(lines_[i].text);
+        if (fresh) it->second = util::collect_chars(index_.line(i).text);
         return it->second;
     }
-    // Whether line i exists; splits up to it.
-    bool has(size_t i) const {
-        reach(i);
-        return i < lines_.size();
-    }
+    bool has(size_t i) const { return index_.has(i); }
 
     Resolved resolve(SourceSpan span) const {
         Resolved r;
         r.start_line = span.line > 0 ? span.line - 1 : 0;
-        if (!has(r.start_line)) r.start_line = lines_.size() - 1;
+        if (!has(r.start_line)) r.start_line = index_.found() - 1;
         r.start_col = span.column > 0 ? span.column - 1 : 0;
         uint64_t remaining = span.length;
         size_t line = r.start_line;
@@ -124,7 +118,7 @@ class SourceLines {
                 ++col;
             }
             if (stopped || remaining == 0 || !has(line + 1)) break;
-            size_t term = lines_[line].terminator;
+            size_t term = index_.line(line).terminator;
             if (term >= remaining) {
                 ++line;
                 col = 0;
@@ -141,45 +135,8 @@ class SourceLines {
     }
 
   private:
-    // Splits lines until line i exists or the text ends (the piece after the last terminator is
-    // always a line).
-    void reach(size_t i) const {
-        while (lines_.size() <= i && !done_) {
-            // Excerpts deep in a long stylesheet split every line before them: the terminators
-            // are found with memchr, the next carriage return kept until it is passed.
-            size_t end = find_byte('\n', next_);
-            if (!cr_known_ || next_cr_ < next_) {
-                next_cr_ = find_byte('\r', next_);
-                cr_known_ = true;
-            }
-            end = std::min(end, next_cr_);
-            if (end == source_.size()) {
-                lines_.push_back({source_.substr(next_), next_, 0});
-                done_ = true;
-            } else {
-                size_t term =
-                    source_[end] == '\r' && end + 1 < source_.size() && source_[end + 1] == '\n'
-                        ? 2
-                        : 1;
-                lines_.push_back({source_.substr(next_, end - next_), next_, term});
-                next_ = end + term;
-            }
-        }
-    }
-
-    size_t find_byte(char c, size_t from) const {
-        if (from >= source_.size()) return source_.size();
-        const void* at = std::memchr(source_.data() + from, c, source_.size() - from);
-        return at ? static_cast<size_t>(static_cast<const char*>(at) - source_.data())
-                  : source_.size();
-    }
-
-    std::string_view source_;
-    mutable size_t next_ = 0;
-    mutable size_t next_cr_ = 0;  // the first carriage return at or after where it was looked for
-    mutable bool cr_known_ = false;
-    mutable bool done_ = false;
-    mutable std::vector<LineSlice> lines_;
+    mutable LineIndex own_;  // unused when an index is handed in
+    LineIndex& index_;
     // The decoded lines, by index: an excerpt decodes a few of them (a map keeps the references
     // it hands out valid).
     mutable std::map<size_t, std::vector<char32_t>> chars_;
@@ -195,6 +152,36 @@ std::string join_rows(const std::vector<std::string>& rows) {
 }
 
 }  // namespace
+
+bool LineIndex::has(size_t i) {
+    // Excerpts deep in a long stylesheet split every line before them: the terminators are found
+    // with memchr, the next carriage return kept until it is passed.
+    while (lines_.size() <= i && !done_) {
+        size_t end = find_byte('\n', next_);
+        if (!cr_known_ || next_cr_ < next_) {
+            next_cr_ = find_byte('\r', next_);
+            cr_known_ = true;
+        }
+        end = std::min(end, next_cr_);
+        if (end == source_.size()) {
+            lines_.push_back({source_.substr(next_), next_, 0});
+            done_ = true;
+        } else {
+            size_t term =
+                source_[end] == '\r' && end + 1 < source_.size() && source_[end + 1] == '\n' ? 2
+                                                                                           : 1;
+            lines_.push_back({source_.substr(next_, end - next_), next_, term});
+            next_ = end + term;
+        }
+    }
+    return i < lines_.size();
+}
+
+size_t LineIndex::find_byte(char c, size_t from) const {
+    if (from >= source_.size()) return source_.size();
+    const void* at = std::memchr(source_.data() + from, c, source_.size() - from);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - source_.data()) : source_.size();
+}
 
 std::vector<LineSlice> split_lines(std::string_view text) {
     std::vector<LineSlice> lines;
@@ -239,8 +226,14 @@ std::string format_indented_line(const Trailer& t) {
 
 std::string render_excerpt(std::string_view source, SourceSpan span,
                            const std::optional<Trailer>& trailer, bool ascii) {
+    LineIndex index(source);
+    return render_excerpt(index, span, trailer, ascii);
+}
+
+std::string render_excerpt(LineIndex& index, SourceSpan span, const std::optional<Trailer>& trailer,
+                           bool ascii) {
     const Glyphs& g = glyphs(ascii);
-    SourceLines lines(source);
+    SourceLines lines(index);
     Resolved r = lines.resolve(span);
     size_t w = digits(r.end_line + 1);
     std::string p(w + 1, ' ');
@@ -309,8 +302,7 @@ std::string render_multi_span(const LabelledSpan& primary, std::span<const Label
         it->records.push_back({&s, false, {}});
     }
 
-    std::vector<SourceLines> sources;
-    sources.reserve(groups.size());
+    std::deque<SourceLines> sources;  // never moved: each may read its own index
     bool all_single = true;
     for (Group& gr : groups) {
         sources.emplace_back(gr.source);

@@ -38,6 +38,36 @@ std::string format_indented_line(const Trailer& trailer);
 std::string render_excerpt(std::string_view source, SourceSpan span,
                            const std::optional<Trailer>& trailer, bool ascii);
 
+// The lines of one source, split off only as far as an excerpt looked and kept for the next one:
+// the warnings of a compile show many places of the same few stylesheets, often deep in them.
+class LineIndex {
+  public:
+    explicit LineIndex(std::string_view source) : source_(source) {}
+    std::string_view source() const { return source_; }
+    // Whether line i (from 0) exists; splits up to it.
+    bool has(size_t i);
+    // Line i, which `has` told exists.
+    LineSlice line(size_t i) {
+        has(i);
+        return lines_[i];
+    }
+    // The lines split so far (all of them once `has` answered false).
+    size_t found() const { return lines_.size(); }
+
+  private:
+    size_t find_byte(char c, size_t from) const;
+
+    std::string_view source_;
+    size_t next_ = 0;
+    size_t next_cr_ = 0;  // the first carriage return at or after where it was looked for
+    bool cr_known_ = false;
+    bool done_ = false;
+    std::vector<LineSlice> lines_;
+};
+// The same excerpt, reading the lines through an index kept across excerpts of its source.
+std::string render_excerpt(LineIndex& index, SourceSpan span,
+                           const std::optional<Trailer>& trailer, bool ascii);
+
 struct LabelledSpan {
     std::string url;
     std::string_view source;

@@ -185,9 +185,19 @@ void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, S
     write_deprecation(site, d, span);
 }
 
+std::string Warnings::excerpt(const WarningSite& site, SourceSpan span) {
+    for (const auto& index : line_indexes_) {
+        std::string_view s = index->source();
+        if (s.data() == site.source.data() && s.size() == site.source.size())
+            return render_excerpt(*index, span, std::nullopt, site.ascii);
+    }
+    line_indexes_.push_back(std::make_unique<LineIndex>(site.source));
+    return render_excerpt(*line_indexes_.back(), span, std::nullopt, site.ascii);
+}
+
 void Warnings::write_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span) {
     std::string text = format_deprecation_warning(d);
-    text += render_excerpt(site.source, span, std::nullopt, site.ascii);
+    text += excerpt(site, span);
     text += '\n';
     std::vector<eval::CallFrame> captured;
     if (site.frames.empty() && site.capture_frames) captured = site.capture_frames();
@@ -295,7 +305,7 @@ void Warnings::warn_at(const WarningSite& site, std::string_view message, Source
     ++activity_;
     std::string text = "WARNING: " + std::string(message) + "\n";
     if (site.rendering) {
-        text += render_excerpt(site.source, span, std::nullopt, site.ascii);
+        text += excerpt(site, span);
         text += '\n';
         text += eval::format_stack_trace(site.frames, 4);
         text += '\n';

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "diag/error.h"
+#include "diag/excerpt.h"
 #include "diag/trace.h"
 #include "value/value.h"
 
@@ -193,6 +194,10 @@ class Warnings {
   private:
     // `warn_deprecation` once the deprecation is known not to be settled unwritten.
     void write_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span);
+    // The excerpt of a warning at `span` of the site's stylesheet, read through the lines kept for
+    // that text: a text is told by its address and size, which hold for the compile, as in the
+    // keys of written warnings.
+    std::string excerpt(const WarningSite& site, SourceSpan span);
 
     WarningSink* sink_;
     uint64_t serial_;
@@ -203,6 +208,7 @@ class Warnings {
     // Their hashes: a place whose hash is not here needs no key built to be known as unwritten.
     std::unordered_set<uint64_t> written_site_hashes_;
     std::unordered_set<GlobalSiteKey, GlobalSiteHash, GlobalSiteEqual> global_sites_;
+    std::vector<std::unique_ptr<LineIndex>> line_indexes_;  // few: the stylesheets warned in
     uint32_t omitted_ = 0;
     uint64_t activity_ = 0;
     uint64_t repeatable_ = 0;
