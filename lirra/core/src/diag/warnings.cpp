@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 
 #include "arena/arena.h"
@@ -128,6 +129,25 @@ Warnings::Warnings(WarningSink* sink, std::vector<std::string> silenced)
     : sink_(sink), serial_(next_warnings_serial()), silenced_(std::move(silenced)) {}
 
 namespace {
+void append_number(std::string& out, uint64_t n) {
+    char buf[20];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, end);
+}
+
+// The source's address and size, a zero byte, then the span's line, column and length.
+void append_place(std::string& key, const WarningSite& site, SourceSpan span) {
+    append_number(key, reinterpret_cast<uintptr_t>(site.source.data()));
+    key += ':';
+    append_number(key, site.source.size());
+    key += '\0';
+    append_number(key, span.line);
+    key += ':';
+    append_number(key, span.column);
+    key += ':';
+    append_number(key, span.length);
+}
+
 std::string site_key(const WarningSite& site, const Deprecation& d, SourceSpan span) {
     std::string key;
     key.reserve(site.url.size() + d.id.size() + 64);
@@ -135,9 +155,7 @@ std::string site_key(const WarningSite& site, const Deprecation& d, SourceSpan s
     key += '\0';
     key += site.url;
     key += '\0';
-    key += std::to_string(reinterpret_cast<uintptr_t>(site.source.data())) + ":" +
-           std::to_string(site.source.size()) + '\0' + std::to_string(span.line) + ":" +
-           std::to_string(span.column) + ":" + std::to_string(span.length);
+    append_place(key, site, span);
     return key;
 }
 
@@ -212,11 +230,7 @@ void Warnings::write_deprecation(const WarningSite& site, const Deprecation& d, 
     key += '\0';
     key += site.url;
     key += '\0';
-    key += std::to_string(reinterpret_cast<uintptr_t>(site.source.data())) + ":" +
-           std::to_string(site.source.size());
-    key += '\0';
-    key += std::to_string(span.line) + ":" + std::to_string(span.column) + ":" +
-           std::to_string(span.length);
+    append_place(key, site, span);
     if (written_.count(key)) return;
 
     size_t& count = per_id_[d.id];
