@@ -107,8 +107,9 @@ class RuleSimpleSelectors {
                 for (const std::string& piece : selector::parse::split_selector_list(t)) {
                     std::string_view trimmed = util::trim_ascii_whitespace(piece);
                     if (trimmed.empty()) continue;
-                    std::optional<selector::ComplexSelector> c =
-                        selector::parse::parse_selector_text_kept(trimmed);
+                    // Read in place: only its simple selectors are kept.
+                    std::shared_ptr<const selector::ComplexSelector> c =
+                        selector::parse::parse_selector_text_shared(trimmed);
                     if (!c) continue;
                     for (const selector::SelectorComponent& comp : c->components)
                         for (const selector::SimpleSelector& s : comp.compound)
