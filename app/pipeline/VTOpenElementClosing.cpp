@@ -3,7 +3,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/pipeline/VTTextDiff.h"
 #include "app/processing/VTTextScan.h"
 
 namespace {
@@ -270,18 +270,8 @@ struct SharedEnds {
     qsizetype prefix = 0, suffix = 0;
 };
 SharedEnds sharedEnds(QStringView was, QStringView s) {
-    SharedEnds ends;
-    const qsizetype shortest = std::min(was.size(), s.size());
-    ends.prefix = std::mismatch(was.begin(), was.begin() + shortest, s.begin()).first - was.begin();
-    constexpr qsizetype kChunk = 256;  // compared a chunk at a time, from the end
-    qsizetype& suffix = ends.suffix;
-    while (suffix + kChunk <= shortest - ends.prefix &&
-           std::memcmp(was.data() + was.size() - suffix - kChunk, s.data() + s.size() - suffix - kChunk,
-                       sizeof(QChar) * kChunk) == 0)
-        suffix += kChunk;
-    while (suffix < shortest - ends.prefix && was[was.size() - 1 - suffix] == s[s.size() - 1 - suffix])
-        ++suffix;
-    return ends;
+    const qsizetype prefix = VTCommonPrefixLength(was, s);
+    return {prefix, VTCommonSuffixLength(was.sliced(prefix), s.sliced(prefix))};
 }
 // One scan for each of the last few documents rendered (windows open side by side), the last
 // used first: the render of one does not drop another's. A page is read on from the kept one
