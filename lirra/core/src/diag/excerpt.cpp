@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <map>
 
 #include "util/text.h"
 
@@ -62,20 +61,66 @@ std::string expand_tabs(std::string_view text) {
     return out;
 }
 
-// Display width of code points [from, to) of a line: a tab counts 4, everything else 1.
-size_t display_width(const std::vector<char32_t>& cps, size_t from, size_t to) {
-    size_t w = 0;
-    to = std::min(to, cps.size());
-    for (size_t i = from; i < to; ++i) w += cps[i] == '\t' ? 4 : 1;
-    return w;
+void append_repeated(std::string& out, std::string_view s, size_t n) {
+    for (size_t i = 0; i < n; ++i) out += s;
 }
 
-bool all_whitespace(const std::vector<char32_t>& cps, size_t from, size_t to) {
-    to = std::min(to, cps.size());
-    for (size_t i = from; i < to; ++i)
-        if (!util::is_unicode_whitespace(cps[i])) return false;
-    return true;
+void append_padded(std::string& out, uint64_t n, size_t w) {
+    char buf[24];
+    size_t len = 0;
+    do {
+        buf[len++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (len < w) out.append(w - len, ' ');
+    while (len > 0) out += buf[--len];
 }
+
+void append_tabs_expanded(std::string& out, std::string_view text) {
+    for (size_t tab; (tab = text.find('\t')) != std::string_view::npos; text.remove_prefix(tab + 1)) {
+        out += text.substr(0, tab);
+        out += "    ";
+    }
+    out += text;
+}
+
+// The code points of one line, read where they are asked: an excerpt looks at a few columns of
+// a line or two, so walking the bytes beats decoding the line first.
+struct LineText {
+    std::string_view text;
+
+    // The code point at `pos`, moving `pos` past it (ASCII, most of a stylesheet, in line).
+    char32_t next(size_t& pos) const {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            ++pos;
+            return b;
+        }
+        return *util::next_char(text, pos);
+    }
+    // Byte offset of code point `col` (the end when the line is shorter).
+    size_t offset_of(size_t col) const {
+        size_t pos = 0;
+        for (; col > 0 && pos < text.size(); --col) next(pos);
+        return pos;
+    }
+    // Display width of code points [from, to): a tab counts 4, everything else 1.
+    size_t width(size_t from, size_t to) const {
+        size_t w = 0;
+        size_t pos = offset_of(from);
+        for (size_t i = from; i < to && pos < text.size(); ++i) {
+            w += next(pos) == '\t' ? 4 : 1;
+        }
+        return w;
+    }
+    // Whether code points [from, to) are all white space.
+    bool blank(size_t from, size_t to = SIZE_MAX) const {
+        size_t pos = offset_of(from);
+        for (size_t i = from; i < to && pos < text.size(); ++i)
+            if (!util::is_unicode_whitespace(next(pos))) return false;
+        return true;
+    }
+};
 
 struct Resolved {
     size_t start_line = 0, start_col = 0, end_line = 0, end_col = 0;
@@ -90,11 +135,7 @@ class SourceLines {
     SourceLines(const SourceLines&) = delete;
     SourceLines& operator=(const SourceLines&) = delete;
     LineSlice line(size_t i) const { return index_.line(i); }
-    const std::vector<char32_t>& chars(size_t i) const {
-        auto [it, fresh] = chars_.try_emplace(i);
-        if (fresh) it->second = util::collect_chars(index_.line(i).text);
-        return it->second;
-    }
+    LineText chars(size_t i) const { return LineText{index_.line(i).text}; }
     bool has(size_t i) const { return index_.has(i); }
 
     Resolved resolve(SourceSpan span) const {
@@ -105,16 +146,22 @@ class SourceLines {
         uint64_t remaining = span.length;
         size_t line = r.start_line;
         size_t col = r.start_col;
+        // The span's length counts bytes of the code points it covers and of the terminators
+        // it crosses; it ends before a code point it does not cover whole.
+        const LineText first = chars(line);
+        size_t pos = first.offset_of(col);
         for (;;) {
-            const auto& cps = chars(line);
+            const LineText text = chars(line);
             bool stopped = false;
-            while (col < cps.size()) {
-                size_t len = util::utf8_length(cps[col]);
+            while (pos < text.text.size()) {
+                size_t next = pos;
+                size_t len = util::utf8_length(text.next(next));
                 if (len > remaining) {
                     stopped = true;
                     break;
                 }
                 remaining -= len;
+                pos = next;
                 ++col;
             }
             if (stopped || remaining == 0 || !has(line + 1)) break;
@@ -127,19 +174,17 @@ class SourceLines {
             remaining -= term;
             ++line;
             col = 0;
+            pos = 0;
         }
         r.end_line = line;
         r.end_col = col;
-        r.blank_before = all_whitespace(chars(r.start_line), 0, r.start_col);
+        r.blank_before = first.blank(0, r.start_col);
         return r;
     }
 
   private:
     mutable LineIndex own_;  // unused when an index is handed in
     LineIndex& index_;
-    // The decoded lines, by index: an excerpt decodes a few of them (a map keeps the references
-    // it hands out valid).
-    mutable std::map<size_t, std::vector<char32_t>> chars_;
 };
 
 std::string join_rows(const std::vector<std::string>& rows) {
@@ -235,45 +280,76 @@ std::string render_excerpt(LineIndex& index, SourceSpan span, const std::optiona
     const Glyphs& g = glyphs(ascii);
     SourceLines lines(index);
     Resolved r = lines.resolve(span);
-    size_t w = digits(r.end_line + 1);
-    std::string p(w + 1, ' ');
-    std::vector<std::string> rows;
-    rows.push_back(p + std::string(g.top));
-    const auto& start_chars = lines.chars(r.start_line);
+    const size_t w = digits(r.end_line + 1);
+    // Every warning of a compile draws one: the rows go straight into the text.
+    std::string out;
+    out.reserve(128 + lines.line(r.start_line).text.size());
+    auto gutter = [&] { out.append(w + 1, ' '); };
+    auto numbered = [&](size_t line) {
+        append_padded(out, line + 1, w);
+        out += ' ';
+        out += g.bar;
+        out += ' ';
+    };
+    auto source_line = [&](size_t line) {
+        append_tabs_expanded(out, lines.line(line).text);
+        out += '\n';
+    };
+    gutter();
+    out += g.top;
+    out += '\n';
+    const LineText start_chars = lines.chars(r.start_line);
     if (!r.multi_line()) {
-        rows.push_back(pad_left(r.start_line + 1, w) + " " + std::string(g.bar) + " " +
-                       expand_tabs(lines.line(r.start_line).text));
-        size_t s = display_width(start_chars, 0, r.start_col);
+        numbered(r.start_line);
+        source_line(r.start_line);
+        size_t s = start_chars.width(0, r.start_col);
         size_t c = r.end_col > r.start_col
-                       ? std::max<size_t>(1, display_width(start_chars, r.start_col, r.end_col))
+                       ? std::max<size_t>(1, start_chars.width(r.start_col, r.end_col))
                        : 1;
-        rows.push_back(p + std::string(g.bar) + " " + std::string(s, ' ') + std::string(c, '^'));
+        gutter();
+        out += g.bar;
+        out += ' ';
+        out.append(s, ' ');
+        out.append(c, '^');
+        out += '\n';
     } else {
         bool b = r.blank_before;
-        const auto& end_chars = lines.chars(r.end_line);
-        bool a = !all_whitespace(end_chars, r.end_col, end_chars.size());
-        rows.push_back(pad_left(r.start_line + 1, w) + " " + std::string(g.bar) + " " +
-                       std::string(b ? g.start_mark : " ") + " " +
-                       expand_tabs(lines.line(r.start_line).text));
+        const LineText end_chars = lines.chars(r.end_line);
+        bool a = !end_chars.blank(r.end_col);
+        numbered(r.start_line);
+        out += b ? g.start_mark : " ";
+        out += ' ';
+        source_line(r.start_line);
         if (!b) {
-            size_t s = display_width(start_chars, 0, r.start_col);
-            rows.push_back(p + std::string(g.bar) + " " + std::string(g.top_left) +
-                           repeat(g.horizontal, s + 1) + "^");
+            gutter();
+            out += g.bar;
+            out += ' ';
+            out += g.top_left;
+            append_repeated(out, g.horizontal, start_chars.width(0, r.start_col) + 1);
+            out += "^\n";
         }
         for (size_t l = r.start_line + 1; l <= r.end_line; ++l) {
-            std::string_view mark = (l == r.end_line && !a) ? g.end_mark : g.bar;
-            rows.push_back(pad_left(l + 1, w) + " " + std::string(g.bar) + " " + std::string(mark) +
-                           " " + expand_tabs(lines.line(l).text));
+            numbered(l);
+            out += (l == r.end_line && !a) ? g.end_mark : g.bar;
+            out += ' ';
+            source_line(l);
         }
         if (a) {
-            size_t e = display_width(end_chars, 0, r.end_col);
-            rows.push_back(p + std::string(g.bar) + " " + std::string(g.bottom_left) +
-                           repeat(g.horizontal, e) + "^");
+            gutter();
+            out += g.bar;
+            out += ' ';
+            out += g.bottom_left;
+            append_repeated(out, g.horizontal, end_chars.width(0, r.end_col));
+            out += "^\n";
         }
     }
-    rows.push_back(p + std::string(g.bottom));
-    if (trailer) rows.push_back(format_indented_line(*trailer));
-    return join_rows(rows);
+    gutter();
+    out += g.bottom;
+    if (trailer) {
+        out += '\n';
+        out += format_indented_line(*trailer);
+    }
+    return out;
 }
 
 std::string render_multi_span(const LabelledSpan& primary, std::span<const LabelledSpan> secondary,
@@ -344,7 +420,7 @@ std::string render_multi_span(const LabelledSpan& primary, std::span<const Label
         for (size_t i = 0; i < shown.size(); ++i) {
             size_t line = shown[i];
             if (i > 0 && line != shown[i - 1] + 1) rows.push_back(pad_right("...", w) + " " + bar);
-            const auto& cps = lines.chars(line);
+            const LineText cps = lines.chars(line);
             const Record* decider = nullptr;
             for (const Record& rec : gr.records) {
                 if (rec.r.multi_line() && rec.r.start_line <= line && line <= rec.r.end_line) {
@@ -371,10 +447,10 @@ std::string render_multi_span(const LabelledSpan& primary, std::span<const Label
                            expand_tabs(lines.line(line).text));
             for (const Record& rec : gr.records) {
                 if (rec.r.multi_line() || rec.r.start_line != line) continue;
-                size_t s = display_width(cps, 0, rec.r.start_col);
+                size_t s = cps.width(0, rec.r.start_col);
                 size_t c =
                     rec.r.end_col > rec.r.start_col
-                        ? std::max<size_t>(1, display_width(cps, rec.r.start_col, rec.r.end_col))
+                        ? std::max<size_t>(1, cps.width(rec.r.start_col, rec.r.end_col))
                         : 1;
                 std::string row = p + bar + " " + under_mark + std::string(s, ' ') +
                                   repeat(rec.primary ? std::string_view("^") : g.secondary, c);
@@ -382,14 +458,14 @@ std::string render_multi_span(const LabelledSpan& primary, std::span<const Label
                 rows.push_back(row);
             }
             if (decider && starts_here && !decider->r.blank_before) {
-                size_t s = display_width(cps, 0, decider->r.start_col);
+                size_t s = cps.width(0, decider->r.start_col);
                 rows.push_back(p + bar + " " + std::string(g.top_left) +
                                repeat(g.horizontal, s + 1) + "^");
             }
             if (decider && ends_here) {
                 std::string row = p + bar + " " + std::string(g.bottom_left);
-                if (!all_whitespace(cps, decider->r.end_col, cps.size()))
-                    row += repeat(g.horizontal, display_width(cps, 0, decider->r.end_col)) + "^";
+                if (!cps.blank(decider->r.end_col))
+                    row += repeat(g.horizontal, cps.width(0, decider->r.end_col)) + "^";
                 else
                     row += repeat(g.horizontal, 3);
                 if (!decider->span->label.empty()) row += " " + decider->span->label;
