@@ -12,10 +12,39 @@
 namespace lirra::eval {
 namespace {
 
-std::vector<std::string> strings(const std::vector<std::string_view>& v) {
+template <class Views>
+std::vector<std::string> strings(const Views& v) {
     return {v.begin(), v.end()};
 }
 using Strings = std::vector<std::string>;
+
+// A text without a top-level comma is one piece, held in place, whatever commas it nests.
+TEST(SelectorTextScan, CommaPiecesKeepTheirText) {
+    const struct {
+        std::string_view text;
+        Strings pieces;
+    } cases[] = {
+        {"a", {"a"}},
+        {"", {""}},
+        {":is(a, b)", {":is(a, b)"}},
+        {"[x=','] a", {"[x=','] a"}},
+        {"a), b", {"a), b"}},
+        {"a,b ,:is(c,d)", {"a", "b ", ":is(c,d)"}},
+        {",", {"", ""}},
+    };
+    for (const auto& c : cases) {
+        const TextPieces pieces = split_top_level_commas(c.text);
+        EXPECT_EQ(strings(pieces), c.pieces) << c.text;
+        ASSERT_EQ(pieces.size(), c.pieces.size()) << c.text;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i], c.pieces[i]) << c.text;
+            // Pieces are views into the text they came from.
+            EXPECT_TRUE(pieces[i].data() >= c.text.data() &&
+                        pieces[i].data() + pieces[i].size() <= c.text.data() + c.text.size())
+                << c.text;
+        }
+    }
+}
 
 TEST(SelectorTextScan, SplittersAndParentReferences) {
     EXPECT_EQ(strings(split_top_level_commas("a, b")), (Strings{"a", " b"}));

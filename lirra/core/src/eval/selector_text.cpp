@@ -226,8 +226,8 @@ std::string_view trim_css_whitespace(std::string_view text) {
     return text.substr(start, end - start);
 }
 
-std::vector<std::string_view> split_top_level_commas(std::string_view text) {
-    if (text.find(',') == std::string_view::npos) return {text};
+TextPieces split_top_level_commas(std::string_view text) {
+    if (text.find(',') == std::string_view::npos) return TextPieces(text);
     std::vector<std::string_view> pieces;
     // Every piece ends at a comma or at the end: one allocation holds them all.
     pieces.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1);
@@ -248,7 +248,8 @@ std::vector<std::string_view> split_top_level_commas(std::string_view text) {
         }
     }
     pieces.push_back(text.substr(start));
-    return pieces;
+    if (pieces.size() == 1) return TextPieces(pieces[0]);
+    return TextPieces(std::move(pieces));
 }
 
 std::vector<ComponentEntry> split_selector_components(std::string_view text) {

@@ -30,7 +30,22 @@ std::optional<EscapedChar> read_escaped_char(std::span<const char32_t> text, siz
 std::pair<bool, size_t> scan_identifier(std::span<const char32_t> text, size_t p);
 size_t find_closing_quote(std::span<const char32_t> text, size_t q);
 std::string_view trim_css_whitespace(std::string_view text);
-std::vector<std::string_view> split_top_level_commas(std::string_view text);
+// The pieces of a text split at its top-level commas. Most selectors are a single piece, which
+// is held in place: splitting one allocates nothing.
+class TextPieces {
+  public:
+    explicit TextPieces(std::string_view only) : one_(only) {}
+    explicit TextPieces(std::vector<std::string_view> many) : many_(std::move(many)) {}
+    const std::string_view* begin() const { return many_.empty() ? &one_ : many_.data(); }
+    const std::string_view* end() const { return begin() + size(); }
+    size_t size() const { return many_.empty() ? 1 : many_.size(); }
+    const std::string_view& operator[](size_t i) const { return begin()[i]; }
+
+  private:
+    std::string_view one_;
+    std::vector<std::string_view> many_;  // empty when there is one piece
+};
+TextPieces split_top_level_commas(std::string_view text);
 
 struct ComponentEntry {
     std::string_view piece;  // empty for a combinator mark

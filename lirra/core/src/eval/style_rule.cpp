@@ -369,7 +369,7 @@ std::optional<CompileError> check_selector(Evaluator& ev, const ast::Statement::
 SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated& evaluated,
                           size_t piece_number) {
     std::string_view text = evaluated.text();
-    std::vector<std::string_view> pieces = split_top_level_commas(text);
+    const TextPieces pieces = split_top_level_commas(text);
     std::string_view piece = pieces[piece_number % pieces.size()];
     std::string_view trimmed = trim_css_whitespace(piece);
     size_t start_byte = static_cast<size_t>(trimmed.data() - text.data());
