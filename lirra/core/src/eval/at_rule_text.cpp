@@ -261,6 +261,7 @@ Result<std::string> css_text(Evaluator& ev, const ast::Expression& e) {
 // ---- Lists ------------------------------------------------------------------------------------
 
 std::string join_media_queries(std::span<const MediaQuery> queries, bool compressed) {
+    if (queries.size() == 1) return join_text_parts(queries[0], compressed);
     std::string out;
     for (size_t i = 0; i < queries.size(); ++i) {
         if (i) out += compressed ? "," : ", ";

@@ -299,11 +299,13 @@ EvalOutcome evaluate_media_rule(Evaluator& ev, const ast::Statement::MediaRule& 
     const bool enclosed = !saved_queries.empty();
     std::vector<std::vector<CssNode>> saved_batches = std::exchange(ev.media_batches, {});
     const size_t outer_depth = ev.at_rule_stack.size();
-    ev.at_rule_stack.push_back(AtRuleContext{AtRuleContext::Kind::Media, {}, text});
+    // The query text lives on the stack while the body runs and comes back for the wrapping.
+    ev.at_rule_stack.push_back(AtRuleContext{AtRuleContext::Kind::Media, {}, std::move(text)});
     const size_t depth = ev.at_rule_stack.size();
 
     Result<std::vector<CssNode>> body = evaluate_child_statements(ev, rule.children, selector);
 
+    text = std::move(ev.at_rule_stack.back().text);
     ev.at_rule_stack.pop_back();
     std::vector<std::vector<CssNode>> batches = std::exchange(ev.media_batches, std::move(saved_batches));
     ev.media_queries = std::move(saved_queries);
@@ -335,7 +337,9 @@ EvalOutcome evaluate_media_rule(Evaluator& ev, const ast::Statement::MediaRule& 
             pending.push_back(std::move(n));
         }
     }
-    wrap_in_media_rule(span, pending, output, text);
+    if (!pending.empty())
+        output.push_back(
+            at_rule_node("media", std::move(text), std::move(pending), true, false, span));
 
     if (output.empty()) return ok_status();
     if (!enclosed || !merged) {
