@@ -643,6 +643,35 @@ TEST(ImportRule, PlainCssInPlaceEvaluationAndLoops) {
     run_layouts(layouts);
 }
 
+// Files of the same name in two folders, each imported more than once: every run of a file
+// looks up relative imports from its own folder and is named by its own path in reports.
+TEST(ImportRule, EachRunOfAnImportedFileHasItsOwnFolderAndName) {
+    Files f;
+    f.write("main.scss", "@import \"a/x\"; @import \"a/x\"; @import \"b/x\"; @import \"a/x\";");
+    f.write("a/_x.scss", "@import \"y\";");
+    f.write("a/_y.scss", ".a { c: 1 }");
+    f.write("b/_x.scss", "@import \"y\";");
+    f.write("b/_y.scss", ".b { c: 2 }");
+    const std::string a = ".a {\n  c: 1;\n}";
+    EXPECT_EQ(f.compile("main.scss"), a + "\n\n" + a + "\n\n.b {\n  c: 2;\n}\n\n" + a);
+
+    // A later run of a file stops in its own folder's file and names its own path.
+    f.write("b/_y.scss", ".b { c: 2 } @if $stop { @error \"stop\"; }");
+    const std::string text =
+        "$stop: false; @import \"b/x\"; @import \"a/x\"; $stop: true; @import \"b/x\";";
+    const std::string url = f.path("main.scss");
+    lirra_options o;
+    lirra_options_init(&o, sizeof o);
+    o.url = url.c_str();
+    lirra_result* r = lirra_compile(text.data(), text.size(), &o);
+    ASSERT_EQ(r->ok, 0u);
+    const std::string report(r->error, r->error_len);
+    lirra_result_free(r);
+    EXPECT_NE(report.find("b/_x.scss 1:9"), std::string::npos) << report;
+    EXPECT_NE(report.find("main.scss 1:66"), std::string::npos) << report;
+    EXPECT_EQ(report.find("a/_"), std::string::npos) << report;
+}
+
 // The modules a module-using imported file loads are configured by the importer's variables as
 // they stand at that import, those earlier imported files wrote included.
 TEST(ImportRule, EachImportConfiguresWithTheVariablesOfItsMoment) {
