@@ -879,6 +879,25 @@ TEST(UseOfFiles, ThroughTheCallbackImporter) {
     EXPECT_EQ(Files::run("@use \"a\"; z { w: a.$v }", o), "x {\n  y: 4;\n}\n\nz {\n  w: 4;\n}");
 }
 
+// Two files of the same text share one tree in a compilation, also when it came from the store:
+// the second finds the tree the first took, and the store keeps one.
+TEST(RepeatedCompiles, FilesOfTheSameTextShareTheTreeTakenFromTheStore) {
+    eval::parse_cache::clear_for_testing();
+    Files f;
+    f.write("main.scss", "@import \"a\"; @import \"c\"; @import \"a\";");
+    f.write("_a.scss", "p { q: r }");
+    f.write("_c.scss", "p { q: r }");
+    const std::string rule = "p {\n  q: r;\n}";
+    const std::string css = rule + "\n\n" + rule + "\n\n" + rule;
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(f.compile("main.scss"), css) << round;
+        EXPECT_EQ(eval::parse_cache::stored_trees(), 2u) << round;
+    }
+    f.write("_c.scss", "p { q: s }");
+    EXPECT_EQ(f.compile("main.scss"), rule + "\n\np {\n  q: s;\n}\n\n" + rule);
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 3u);
+}
+
 // A style compiled again reuses the trees of its unchanged files (the store keeps one tree a
 // file: it was taken and given back, not parsed anew) and reads an edited file afresh, also when
 // the edit breaks it and when it is mended again.

@@ -9,14 +9,11 @@
 namespace lirra::eval::parse_cache {
 namespace {
 
-struct Stored {
-    Lease::Item item;
-    uint64_t stamp = 0;
-};
+using Stored = Lease::Stored;
 
 struct Store {
     std::mutex mutex;
-    std::unordered_multimap<size_t, Stored> trees;
+    Lease::Trees trees;
     size_t bytes = 0;
     uint64_t clock = 0;
 };
@@ -60,11 +57,16 @@ Lease::Lease() : previous_(t_lease), uncaught_(std::uncaught_exceptions()) {
 Lease::~Lease() {
     t_lease = previous_;
     // A tree whose compilation was cut short by an exception may hold half-made lazy parts.
-    if (items_.empty() || std::uncaught_exceptions() > uncaught_) return;
+    if ((taken_.empty() && items_.empty()) || std::uncaught_exceptions() > uncaught_) return;
     std::vector<Stored> evicted;
     {
         Store& s = store();
         std::lock_guard lock(s.mutex);
+        for (Trees::node_type& node : taken_) {
+            s.bytes += node.mapped().item.contents.size();
+            node.mapped().stamp = ++s.clock;
+            s.trees.insert(std::move(node));
+        }
         for (Item& item : items_) {
             s.bytes += item.contents.size();
             const size_t hash = item.hash;
@@ -89,18 +91,21 @@ std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view con
     const size_t hash = sampled_text_hash(contents);
     // A file this compilation reached before by another path: its tree is already this
     // compilation's.
+    auto same = [&](const Lease::Item& item) {
+        return item.hash == hash && item.syntax == syntax && item.contents == contents;
+    };
+    for (const Lease::Trees::node_type& node : lease->taken_)
+        if (same(node.mapped().item)) return node.mapped().item.sheet;
     for (const Lease::Item& item : lease->items_)
-        if (item.hash == hash && item.syntax == syntax && item.contents == contents)
-            return item.sheet;
+        if (same(item)) return item.sheet;
     Store& s = store();
     std::lock_guard lock(s.mutex);
     auto [first, last] = s.trees.equal_range(hash);
     for (auto it = first; it != last; ++it) {
         if (it->second.item.syntax != syntax || it->second.item.contents != contents) continue;
         s.bytes -= it->second.item.contents.size();
-        lease->items_.push_back(std::move(it->second.item));
-        s.trees.erase(it);
-        return lease->items_.back().sheet;
+        lease->taken_.push_back(s.trees.extract(it));
+        return lease->taken_.back().mapped().item.sheet;
     }
     return nullptr;
 }
@@ -119,7 +124,7 @@ size_t stored_trees() {
 }
 
 void clear_for_testing() {
-    std::unordered_multimap<size_t, Stored> gone;
+    Lease::Trees gone;
     Store& s = store();
     std::lock_guard lock(s.mutex);
     gone.swap(s.trees);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/ast.h"
@@ -38,13 +39,21 @@ class Lease {
         std::string contents;
         std::shared_ptr<const ast::Stylesheet> sheet;
     };
+    struct Stored {
+        Item item;
+        uint64_t stamp = 0;
+    };
+    using Trees = std::unordered_multimap<size_t, Stored>;
 
   private:
     friend std::shared_ptr<const ast::Stylesheet> take(uint8_t, std::string_view);
     friend void keep(uint8_t, std::string_view, std::shared_ptr<const ast::Stylesheet>);
     Lease* previous_;
     int uncaught_;
-    std::vector<Item> items_;
+    // Trees taken from the store travel in their own nodes, which go back as they are: a
+    // compilation of an unchanged style moves every one of its trees out and in again.
+    std::vector<Trees::node_type> taken_;
+    std::vector<Item> items_;  // trees parsed by this compilation
 };
 
 // The tree of `contents` (a stylesheet that parsed and passed the placement checks) for the
