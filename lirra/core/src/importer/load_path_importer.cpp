@@ -36,7 +36,9 @@ constexpr uint32_t kLooksBeforeListing = 8;
 std::string join(std::string_view directory, std::string_view name) {
     if (directory.empty()) return std::string(name);
     if (name.starts_with('/')) return std::string(name);
-    std::string out(directory);
+    std::string out;
+    out.reserve(directory.size() + 1 + name.size());
+    out += directory;
     if (!out.ends_with('/')) out += '/';
     out += name;
     return out;
@@ -350,6 +352,9 @@ struct KeptResolutions {
     std::unordered_map<std::string, KeptResolution> answers;
     // The directories those answers were made in.
     std::unordered_set<std::string> directories;
+    // Where a key is put together to look it up: most lookups find their answer, and a key is
+    // copied only to keep a new one.
+    std::string key_room;
 };
 KeptResolutions& kept_resolutions() { return arena::ThreadRecord<KeptResolutions>::get(); }
 }  // namespace
@@ -385,8 +390,8 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
         !DirectoryListingScope::fingerprint(dir, kept_answers.directories.contains(dir)))
         return resolve_name(dir, std::string(name), from_import, nullptr);
 
-    std::string key;
-    key.reserve(dir.size() + name.size() + 3);
+    std::string& key = kept_answers.key_room;
+    key.clear();
     key += dir;
     key += '\0';
     key += name;
@@ -417,7 +422,7 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
         kept_answers.answers.clear();
         kept_answers.directories.clear();
     }
-    kept_answers.answers.insert_or_assign(std::move(key), std::move(r));
+    kept_answers.answers.insert_or_assign(key, std::move(r));
     kept_answers.directories.insert(dir);
     return path;
 }
