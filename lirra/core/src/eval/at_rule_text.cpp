@@ -262,7 +262,15 @@ Result<std::string> css_text(Evaluator& ev, const ast::Expression& e) {
 
 std::string join_media_queries(std::span<const MediaQuery> queries, bool compressed) {
     if (queries.size() == 1) return join_text_parts(queries[0], compressed);
+    // Room for the whole list at once: each query's words, with " and " or " or " between its
+    // parts and ", " between queries.
+    size_t room = 0;
+    for (const MediaQuery& q : queries) {
+        room += (q.modifier ? q.modifier->size() + 1 : 0) + (q.type ? q.type->size() + 5 : 0) + 2;
+        for (const std::string& c : q.conditions) room += c.size() + 5;
+    }
     std::string out;
+    out.reserve(room);
     for (size_t i = 0; i < queries.size(); ++i) {
         if (i) out += compressed ? "," : ", ";
         out += join_text_parts(queries[i], compressed);
