@@ -225,6 +225,21 @@ TEST(CompileExtend, UnsatisfiedTargetsAndMediaChecks) {
         << c.report;
 }
 
+// Every target of one @extend inside @media is extended from within that media query.
+TEST(CompileExtend, EachTargetOfOneExtendKeepsItsMediaQuery) {
+    const Case cases[] = {
+        {"@media screen { .a { y: z } .b { w: v } .x { @extend .a, .b; } }",
+         "@media screen {\n  .a, .x {\n    y: z;\n  }\n  .b, .x {\n    w: v;\n  }\n}"},
+        {"@media screen { .x { @extend .a, .b; } } .a { y: z }",
+         "error: You may not @extend selectors across media queries. @1:22"},
+        {"@media screen { .x { @extend .a, .b; } } .b { y: z }",
+         "error: You may not @extend selectors across media queries. @1:22"},
+        {"@media screen { .b { y: z } .x { @extend .a, .b, .c !optional; } }",
+         "@media screen {\n  .b, .x {\n    y: z;\n  }\n}"},
+    };
+    run(cases);
+}
+
 TEST(CompileExtend, ReportsCarryLabelledExcerpts) {
     testing::Compiled same = compile_text(
         "@media screen { .a { y: z } .x { @extend .a; } }\n@media print { .x { @extend .a; } }",

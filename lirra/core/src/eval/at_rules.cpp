@@ -695,9 +695,12 @@ EvalOutcome evaluate_extend_rule(Evaluator& ev, const ast::Statement::ExtendRule
             call_stack = std::make_shared<const std::vector<CallFrame>>(
                 capture_call_stack(ev, rule.line, rule.column));
     }
-    for (std::string_view piece : split_top_level_commas(text)) {
-        std::string_view p = util::trim_ascii_whitespace(piece);
+    const TextPieces pieces = split_top_level_commas(text);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        std::string_view p = util::trim_ascii_whitespace(pieces[i]);
         if (p.empty()) continue;
+        // The last piece takes what the pieces share (most @extend rules name one target).
+        const bool last = i + 1 == pieces.size();
         // Kept: a mixin's @extend reads the same target text at every include.
         std::shared_ptr<const selector::ComplexSelector> parsed =
             selector::parse::parse_selector_text_shared(p);
@@ -712,8 +715,8 @@ EvalOutcome evaluate_extend_rule(Evaluator& ev, const ast::Statement::ExtendRule
         e.target = compound[0];
         e.target_text = std::string(p);
         e.optional = rule.optional;
-        e.media_context = media_context;
-        e.call_stack = call_stack;
+        e.media_context = last ? std::move(media_context) : media_context;
+        e.call_stack = last ? std::move(call_stack) : call_stack;
         e.position = position;
         e.line_breaks = ev.selector_line_breaks;
         e.module_url = ev.current_module_url;
