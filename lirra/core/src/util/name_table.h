@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/record_index.h"
+
 namespace lirra::util {
 
 inline uint64_t name_hash_mix(uint64_t h, uint64_t w) {
@@ -565,18 +567,8 @@ class TextMemory {
 
     // The answer kept for `text`; the pointer holds until the next `remember`.
     const V* find(std::string_view text) const {
-        if (count_ == 0) return nullptr;
-        const uint64_t h = name_hash(text);
-        const uint32_t tag = tag_of(h);
-        // Open addressing over a power-of-two table: a lookup is one probe run, no division.
-        for (size_t i = slot_of(h);; i = (i + 1) & mask_) {
-            const Slot s = slots_[i];
-            if (s.entry == 0) return nullptr;
-            if (s.tag == tag) {
-                const Entry& e = entry(s.entry - 1);
-                if (e.key == text) return &e.value;
-            }
-        }
+        const int64_t found = find_entry(text, name_hash(text));
+        return found == RecordIndex::kAbsent ? nullptr : &entry(static_cast<size_t>(found)).value;
     }
     // `value_bytes`: the text the value holds, counted with the key's.
     void remember(std::string_view text, V value, size_t value_bytes = 0) {
@@ -587,23 +579,18 @@ class TextMemory {
     void remember_owned(std::string&& text, V value, size_t value_bytes = 0) {
         const size_t bytes = text.size() + value_bytes;
         if (bytes > max_bytes_) return;
-        if (count_ >= max_entries_ || bytes_ + bytes > max_bytes_) forget_all();
+        if (index_.size() >= max_entries_ || bytes_ + bytes > max_bytes_) forget_all();
         const uint64_t h = name_hash(text);
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        const uint32_t tag = tag_of(h);
-        size_t i = slot_of(h);
-        for (;; i = (i + 1) & mask_) {
-            const Slot s = slots_[i];
-            if (s.entry == 0) break;
-            if (s.tag == tag && entry(s.entry - 1).key == text) return;  // the first answer stays
-        }
-        if ((count_ >> kChunkBits) == chunks_.size())
+        const auto [n, added] = index_.find_or_add(
+            h, [&](uint32_t k) { return entry(k).key == text; },
+            [&](uint32_t k) { return entry(k).hash; });
+        if (!added) return;  // the first answer stays
+        if ((n >> kChunkBits) == chunks_.size())
             chunks_.push_back(std::make_unique<Entry[]>(size_t{1} << kChunkBits));
-        Entry& e = entry(count_);
+        Entry& e = entry(n);
         e.key = std::move(text);
         e.value = std::move(value);
         e.hash = h;
-        slots_[i] = Slot{tag, static_cast<uint32_t>(++count_)};
         bytes_ += bytes;
     }
 
@@ -615,38 +602,18 @@ class TextMemory {
         V value{};
         uint64_t hash = 0;
     };
-    struct Slot {
-        uint32_t tag = 0;
-        uint32_t entry = 0;  // the entry's number plus one; 0 for an empty slot
-    };
-    static uint32_t tag_of(uint64_t h) { return static_cast<uint32_t>(h); }
-    // The hash's last step is a multiplication: its high bits are the well-mixed ones.
-    size_t slot_of(uint64_t h) const { return static_cast<size_t>(h >> shift_); }
     Entry& entry(size_t n) const { return chunks_[n >> kChunkBits][n & ((size_t{1} << kChunkBits) - 1)]; }
-    void grow() {
-        const size_t size = slots_.empty() ? 64 : slots_.size() * 2;
-        slots_.assign(size, Slot{});
-        mask_ = size - 1;
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
-        for (size_t n = 0; n < count_; ++n) {
-            const Entry& e = entry(n);
-            size_t i = slot_of(e.hash);
-            while (slots_[i].entry != 0) i = (i + 1) & mask_;
-            slots_[i] = Slot{tag_of(e.hash), static_cast<uint32_t>(n + 1)};
-        }
+    int64_t find_entry(std::string_view text, uint64_t h) const {
+        return index_.find(h, [&](uint32_t n) { return entry(n).key == text; });
     }
     void forget_all() {
         chunks_.clear();
-        std::fill(slots_.begin(), slots_.end(), Slot{});
-        count_ = 0;
+        index_.clear();
         bytes_ = 0;
     }
 
-    std::vector<Slot> slots_;
+    RecordIndex index_{64};
     std::vector<std::unique_ptr<Entry[]>> chunks_;
-    size_t mask_ = 0;
-    unsigned shift_ = 64;
-    size_t count_ = 0;
     size_t bytes_ = 0;
     size_t max_entries_;
     size_t max_bytes_;
