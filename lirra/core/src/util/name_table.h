@@ -418,6 +418,28 @@ class ScopeTable {
     V* find_hinted(std::string_view name, uint32_t& hint) {
         return const_cast<V*>(static_cast<const ScopeTable*>(this)->find_hinted(name, hint));
     }
+    // `find_hinted` for a search through a chain of scopes, with the name's `name_bit` made once
+    // for all of them: the common answers (the array never held such a name and there is no
+    // table, or the hinted slot holds it) come without a call.
+    const V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) const {
+        if ((names_ & bit) == 0) return map_.empty() ? nullptr : map_.find(name);
+        if (hint < live_ && slots_[hint].present && same_name(slots_[hint].name, name))
+            return &slots_[hint].value;
+        return find_hinted(name, hint);
+    }
+    V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) {
+        return const_cast<V*>(static_cast<const ScopeTable*>(this)->find_hinted(name, bit, hint));
+    }
+    // One of 64 bits for a name, from its length and its first and last bytes: a search of the
+    // array whose names never set the bit ends at once (most searches go through scopes that
+    // do not hold the name).
+    static uint64_t name_bit(std::string_view name) {
+        const unsigned ends =
+            name.empty() ? 0u
+                         : static_cast<unsigned char>(name.front()) +
+                               static_cast<unsigned char>(name.back()) * 5u;
+        return uint64_t{1} << ((ends + static_cast<unsigned>(name.size()) * 11u) & 63u);
+    }
     // Stores a name the caller has just looked for and not found (no second search).
     void add_absent(std::string_view name, V&& value) { add(name, std::move(value)); }
     void add_absent(std::string_view name, const V& value) { add(name, V(value)); }
@@ -488,16 +510,6 @@ class ScopeTable {
     };
 
     size_t count() const { return live_ - absent_; }
-    // One of 64 bits for a name, from its length and its first and last bytes: a search of the
-    // array whose names never set the bit ends at once (most searches go through scopes that
-    // do not hold the name).
-    static uint64_t name_bit(std::string_view name) {
-        const unsigned ends =
-            name.empty() ? 0u
-                         : static_cast<unsigned char>(name.front()) +
-                               static_cast<unsigned char>(name.back()) * 5u;
-        return uint64_t{1} << ((ends + static_cast<unsigned>(name.size()) * 11u) & 63u);
-    }
 
     V& add(std::string_view name, V&& value) {
         if (short_ && live_ < kSlots) {
@@ -522,11 +534,12 @@ class ScopeTable {
         names_ = 0;
     }
 
+    // What a search through a scope that does not hold the name reads, side by side.
+    uint64_t names_ = 0;  // the `name_bit`s of the array's names since it was last emptied
     ArenaNameTable<V> map_;
     std::vector<Slot> slots_;  // the first `live_` are in use; the rest keep their texts' room
     size_t live_ = 0;
     size_t absent_ = 0;
-    uint64_t names_ = 0;  // the `name_bit`s of the array's names since it was last emptied
     bool short_ = false;
 };
 
