@@ -219,6 +219,44 @@ TEST(CompileFunctions, RepeatedCallsCountTheirOmittedDeprecations) {
     }
 }
 
+// A function whose deprecation was written is run again at every call, never answered from its
+// memo: the same warning with the same call stack is written once, one under another stack is
+// written while its id is under the repetition limit and counted as omitted after it, once for
+// each call.
+TEST(CompileFunctions, RepeatedCallsOfAWarningFunctionWriteOrCountEachWarning) {
+    struct Sink : diag::WarningSink {
+        std::vector<std::string> texts;
+        void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
+    };
+    const std::string head =
+        "@use \"sass:meta\";\n@function g($x) { @return $x; }\n"
+        "@function f($x) { @return meta.call(\"g\", $x); }\n";
+    const struct {
+        const char* calls;
+        size_t written;
+        const char* summary;  // the last text
+    } cases[] = {
+        {"@each $i in 1 2 3 { a { b: f(1); } }\n", 1, "DEPRECATION WARNING [call-string]"},
+        {"@each $i in 1 2 3 { a { b: f(1); } }\na { c: f(1); }\na { c: f(1); }\n"
+         "a { c: f(1); }\n@each $i in 1 2 { a { b: f(1); } }\na { c: f(1); }\na { c: f(1); }\n"
+         "@each $i in 1 2 3 { a { d: f(1); } }\n",
+         5, "WARNING: 5 repetitive deprecation warnings omitted."},
+        {"a { b: f(1) f(1) f(2); c: f(1); d: f(1); e: f(1); g: f(1); }\n", 5,
+         "WARNING: 2 repetitive deprecation warnings omitted."},
+    };
+    for (const auto& c : cases) {
+        Sink sink;
+        CompileOptions options;
+        options.url = "in.scss";
+        options.warning_sink = &sink;
+        auto css = driver::compile(head + c.calls, options);
+        ASSERT_TRUE(css) << css.error().message;
+        const size_t summary = std::string_view(c.summary).starts_with("WARNING") ? 1 : 0;
+        ASSERT_EQ(sink.texts.size(), c.written + summary) << c.calls;
+        EXPECT_TRUE(sink.texts.back().starts_with(c.summary)) << c.calls << "\n" << sink.texts.back();
+    }
+}
+
 TEST(CompileFunctions, ArgumentBinding) {
     const Case cases[] = {
         {"@function f($a) { @return $a; } x { y: f(1, $a: 2) }",

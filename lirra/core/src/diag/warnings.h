@@ -151,6 +151,10 @@ class Warnings {
     // `site.frames` is not read.
     bool settle_unwritten_deprecation(const WarningSite& site, const Deprecation& d,
                                       SourceSpan span);
+    // The rest of `warn_deprecation` for a deprecation `settle_unwritten_deprecation` has just
+    // left unsettled (the caller made its texts and call stack only then): it is not settled
+    // again, which would count its activity twice.
+    void write_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span);
     // `warn_deprecation` with the deprecation built by `build()` only when it may be written: the
     // check before writing reads no more than the id. Frames come from `site.capture_frames`.
     template <class Build>
@@ -192,8 +196,6 @@ class Warnings {
     uint64_t serial() const { return serial_; }
 
   private:
-    // `warn_deprecation` once the deprecation is known not to be settled unwritten.
-    void write_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span);
     // The excerpt of a warning at `span` of the site's stylesheet, read through the lines kept for
     // that text: a text is told by its address and size, which hold for the compile, as in the
     // keys of written warnings.

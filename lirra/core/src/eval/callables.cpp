@@ -168,67 +168,20 @@ void release_content_entry(Evaluator& ev, ContentEntry entry) {
     if (entry.snapshot) return_pooled_stacks(ev, std::move(entry.snapshot->scopes));
 }
 
-GlobalNameWrite& GlobalNameWrites::add(std::string_view copy, uint64_t hash) {
-    // At most half the slots taken, so that a probe run ends soon at a free one.
-    if ((count_ + 1) * 2 > slots_.size()) {
-        slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
-        const size_t mask = slots_.size() - 1;
-        for (size_t n = 0; n < count_; ++n) {
-            size_t i = slot_of(at(n).hash, mask);
-            while (slots_[i] != 0) i = (i + 1) & mask;
-            slots_[i] = static_cast<uint32_t>(n + 1);
-        }
-    }
-    if (count_ % kBlock == 0) blocks_.push_back(std::make_unique<GlobalNameWrite[]>(kBlock));
-    const size_t mask = slots_.size() - 1;
-    size_t i = slot_of(hash, mask);
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = static_cast<uint32_t>(count_ + 1);
-    GlobalNameWrite& w = at(count_++);
-    w = GlobalNameWrite{copy, 0, hash};
-    return w;
-}
-
-namespace {
-size_t memo_slot(uint64_t hash, size_t mask) {
-    return static_cast<size_t>(hash ^ (hash >> 29)) & mask;
-}
-}  // namespace
-
 int64_t UserCallable::MemoTable::find(std::string_view key, uint64_t hash) const {
-    if (slots_.empty()) return -1;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = memo_slot(hash, mask);; i = (i + 1) & mask) {
-        const uint32_t slot = slots_[i];
-        if (slot == 0) return -1;
-        const MemoResult& e = entries_[slot - 1];
-        if (e.hash == hash && std::string_view(keys_).substr(e.key_at, e.key_size) == key)
-            return slot - 1;
-    }
+    return index_.find(hash, [&](uint32_t n) {
+        const MemoResult& e = entries_[n];
+        return std::string_view(keys_).substr(e.key_at, e.key_size) == key;
+    });
 }
 
 uint32_t UserCallable::MemoTable::add(std::string_view key, uint64_t hash) {
-    // At most half the slots taken, so that a probe run ends soon at a free one.
-    if ((entries_.size() + 1) * 2 > slots_.size()) {
-        slots_.assign(std::max<size_t>(16, slots_.size() * 2), 0);
-        const size_t mask = slots_.size() - 1;
-        for (size_t n = 0; n < entries_.size(); ++n) {
-            size_t i = memo_slot(entries_[n].hash, mask);
-            while (slots_[i] != 0) i = (i + 1) & mask;
-            slots_[i] = static_cast<uint32_t>(n + 1);
-        }
-    }
-    const size_t mask = slots_.size() - 1;
-    size_t i = memo_slot(hash, mask);
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    const auto index = static_cast<uint32_t>(entries_.size());
-    slots_[i] = index + 1;
     MemoResult& e = entries_.emplace_back();
     e.hash = hash;
     e.key_at = keys_.size();
     e.key_size = key.size();
     keys_.append(key);
-    return index;
+    return index_.add(hash, [&](uint32_t n) { return entries_[n].hash; });
 }
 
 void UserCallable::MemoTable::set_reads(uint32_t index,
@@ -247,7 +200,7 @@ void UserCallable::MemoTable::set_reads(uint32_t index,
 
 void UserCallable::MemoTable::clear() {
     entries_.clear();
-    slots_.clear();
+    index_.clear();
     keys_.clear();
     reads_.clear();
 }

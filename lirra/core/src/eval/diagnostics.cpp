@@ -83,11 +83,12 @@ diag::WarningSite warning_site(const Evaluator& ev) {
                              {}};
 }
 
+// A deprecation `settle_unwritten_deprecation` has left unsettled.
 void write_deprecation(Evaluator& ev, diag::WarningSite& site, const diag::Deprecation& d,
                        SourceSpan span) {
     std::vector<CallFrame> frames = capture_call_stack(ev, span.line, span.column);
     site.frames = frames;
-    ev.warnings->warn_deprecation(site, d, span);
+    ev.warnings->write_deprecation(site, d, span);
     site.frames = {};
 }
 

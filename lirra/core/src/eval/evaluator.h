@@ -29,6 +29,7 @@
 #include "query/query_text.h"
 #include "selector/model.h"
 #include "util/name_table.h"
+#include "util/record_index.h"
 #include "util/result.h"
 #include "util/shared.h"
 #include "value/value.h"
@@ -88,30 +89,23 @@ class GlobalNameWrites {
     // The record of `name`, made with stamp 0 and a copy of the name in `names` when absent.
     GlobalNameWrite& entry(std::string_view name, util::NameArena& names) {
         const uint64_t hash = util::name_hash(name);
-        if (!slots_.empty()) {
-            const size_t mask = slots_.size() - 1;
-            for (size_t i = slot_of(hash, mask);; i = (i + 1) & mask) {
-                const uint32_t slot = slots_[i];
-                if (slot == 0) break;
-                GlobalNameWrite& w = at(slot - 1);
-                if (w.hash == hash && util::same_name(w.first, name)) return w;
-            }
-        }
-        return add(names.copy(name), hash);
+        const auto [n, added] = index_.find_or_add(
+            hash, [&](uint32_t k) { return util::same_name(at(k).first, name); },
+            [&](uint32_t k) { return at(k).hash; });
+        if (!added) return at(n);
+        if (n % kBlock == 0) blocks_.push_back(std::make_unique<GlobalNameWrite[]>(kBlock));
+        GlobalNameWrite& w = at(n);
+        w = GlobalNameWrite{names.copy(name), 0, hash};
+        return w;
     }
-    size_t size() const { return count_; }
+    size_t size() const { return index_.size(); }
 
   private:
     static constexpr size_t kBlock = 256;
-    static size_t slot_of(uint64_t hash, size_t mask) {
-        return static_cast<size_t>(hash ^ (hash >> 29)) & mask;
-    }
-    GlobalNameWrite& at(size_t n) { return blocks_[n / kBlock][n % kBlock]; }
-    GlobalNameWrite& add(std::string_view copy, uint64_t hash);
+    GlobalNameWrite& at(size_t n) const { return blocks_[n / kBlock][n % kBlock]; }
 
     std::vector<std::unique_ptr<GlobalNameWrite[]>> blocks_;
-    std::vector<uint32_t> slots_;  // record number + 1 (0: free), a power-of-two count
-    size_t count_ = 0;
+    util::RecordIndex index_{64};
 };
 
 // Where emitted nodes go: the top-level list, inside a style rule (declarations and comments
@@ -330,7 +324,7 @@ class UserCallable final : public value::CallableBase {
 
       private:
         std::vector<MemoResult> entries_;
-        std::vector<uint32_t> slots_;  // entry index + 1 (0: free), a power-of-two count
+        util::RecordIndex index_;
         std::string keys_;
         std::vector<MemoRead> reads_;
     };

@@ -289,6 +289,20 @@ Result<Value> evaluate_calc(Evaluator& ev, const ast::Expression::Calc& c) {
     return diag::error_at("Undefined variable.", span);
 }
 
+// Apart from the expression switch, so that the search through the scopes keeps its state in
+// registers without the switch saving them for every expression.
+[[gnu::noinline]] Result<Value> variable_value(Evaluator& ev,
+                                               const ast::Expression::Variable& var) {
+    const uint64_t bit = util::ScopeTable<Value>::name_bit(var.name);
+    for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
+        if (const Value* v = (*it)->entries.find_hinted(var.name, bit, var.slot_hint)) {
+            if (it + 1 == ev.var_scopes.rend()) note_global_read(ev, var.name);
+            if (v->kind() == value::ValueKind::SlashNumber) return plain(*v);
+            return *v;
+        }
+    return variable_outside_scopes(ev, var);
+}
+
 [[gnu::noinline]] Result<Value> namespaced_variable(
     Evaluator& ev, const ast::Expression::NamespacedVariable& var) {
     note_global_read(ev, var.name);
@@ -371,16 +385,8 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             return value::make_bool(e.get<ast::Expression::Boolean>().value);
         case K::Null:
             return value::null_value();
-        case K::Variable: {
-            const auto& var = e.get<ast::Expression::Variable>();
-            for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
-                if (const Value* v = (*it)->entries.find_hinted(var.name, var.slot_hint)) {
-                    if (it + 1 == ev.var_scopes.rend()) note_global_read(ev, var.name);
-                    if (v->kind() == value::ValueKind::SlashNumber) return plain(*v);
-                    return *v;
-                }
-            return variable_outside_scopes(ev, var);
-        }
+        case K::Variable:
+            return variable_value(ev, e.get<ast::Expression::Variable>());
         case K::NamespacedVariable:
             return namespaced_variable(ev, e.get<ast::Expression::NamespacedVariable>());
         case K::ParentSelector:

@@ -299,9 +299,10 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
     }
     if (ev.var_scopes.size() >= 2) {
         size_t lowest = !ev.semi_global_flags.empty() && ev.semi_global_flags.back() ? 0 : 1;
+        const uint64_t bit = util::ScopeTable<value::Value>::name_bit(d.name);
         for (size_t level = ev.var_scopes.size(); level-- > lowest;) {
             if (value::Value* existing =
-                    ev.var_scopes[level]->entries.find_hinted(d.name, d.slot_hint)) {
+                    ev.var_scopes[level]->entries.find_hinted(d.name, bit, d.slot_hint)) {
                 if (level == 0) note_global_write(ev, d.name);
                 *existing = std::move(v);
                 if (level < ev.var_decl_scopes.size())

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/record_index.h"
+
 namespace lirra::util {
 
 inline uint64_t name_hash_mix(uint64_t h, uint64_t w) {
@@ -416,6 +418,28 @@ class ScopeTable {
     V* find_hinted(std::string_view name, uint32_t& hint) {
         return const_cast<V*>(static_cast<const ScopeTable*>(this)->find_hinted(name, hint));
     }
+    // `find_hinted` for a search through a chain of scopes, with the name's `name_bit` made once
+    // for all of them: the common answers (the array never held such a name and there is no
+    // table, or the hinted slot holds it) come without a call.
+    const V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) const {
+        if ((names_ & bit) == 0) return map_.empty() ? nullptr : map_.find(name);
+        if (hint < live_ && slots_[hint].present && same_name(slots_[hint].name, name))
+            return &slots_[hint].value;
+        return find_hinted(name, hint);
+    }
+    V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) {
+        return const_cast<V*>(static_cast<const ScopeTable*>(this)->find_hinted(name, bit, hint));
+    }
+    // One of 64 bits for a name, from its length and its first and last bytes: a search of the
+    // array whose names never set the bit ends at once (most searches go through scopes that
+    // do not hold the name).
+    static uint64_t name_bit(std::string_view name) {
+        const unsigned ends =
+            name.empty() ? 0u
+                         : static_cast<unsigned char>(name.front()) +
+                               static_cast<unsigned char>(name.back()) * 5u;
+        return uint64_t{1} << ((ends + static_cast<unsigned>(name.size()) * 11u) & 63u);
+    }
     // Stores a name the caller has just looked for and not found (no second search).
     void add_absent(std::string_view name, V&& value) { add(name, std::move(value)); }
     void add_absent(std::string_view name, const V& value) { add(name, V(value)); }
@@ -486,16 +510,6 @@ class ScopeTable {
     };
 
     size_t count() const { return live_ - absent_; }
-    // One of 64 bits for a name, from its length and its first and last bytes: a search of the
-    // array whose names never set the bit ends at once (most searches go through scopes that
-    // do not hold the name).
-    static uint64_t name_bit(std::string_view name) {
-        const unsigned ends =
-            name.empty() ? 0u
-                         : static_cast<unsigned char>(name.front()) +
-                               static_cast<unsigned char>(name.back()) * 5u;
-        return uint64_t{1} << ((ends + static_cast<unsigned>(name.size()) * 11u) & 63u);
-    }
 
     V& add(std::string_view name, V&& value) {
         if (short_ && live_ < kSlots) {
@@ -520,11 +534,12 @@ class ScopeTable {
         names_ = 0;
     }
 
+    // What a search through a scope that does not hold the name reads, side by side.
+    uint64_t names_ = 0;  // the `name_bit`s of the array's names since it was last emptied
     ArenaNameTable<V> map_;
     std::vector<Slot> slots_;  // the first `live_` are in use; the rest keep their texts' room
     size_t live_ = 0;
     size_t absent_ = 0;
-    uint64_t names_ = 0;  // the `name_bit`s of the array's names since it was last emptied
     bool short_ = false;
 };
 
@@ -565,18 +580,8 @@ class TextMemory {
 
     // The answer kept for `text`; the pointer holds until the next `remember`.
     const V* find(std::string_view text) const {
-        if (count_ == 0) return nullptr;
-        const uint64_t h = name_hash(text);
-        const uint32_t tag = tag_of(h);
-        // Open addressing over a power-of-two table: a lookup is one probe run, no division.
-        for (size_t i = slot_of(h);; i = (i + 1) & mask_) {
-            const Slot s = slots_[i];
-            if (s.entry == 0) return nullptr;
-            if (s.tag == tag) {
-                const Entry& e = entry(s.entry - 1);
-                if (e.key == text) return &e.value;
-            }
-        }
+        const int64_t found = find_entry(text, name_hash(text));
+        return found == RecordIndex::kAbsent ? nullptr : &entry(static_cast<size_t>(found)).value;
     }
     // `value_bytes`: the text the value holds, counted with the key's.
     void remember(std::string_view text, V value, size_t value_bytes = 0) {
@@ -587,23 +592,18 @@ class TextMemory {
     void remember_owned(std::string&& text, V value, size_t value_bytes = 0) {
         const size_t bytes = text.size() + value_bytes;
         if (bytes > max_bytes_) return;
-        if (count_ >= max_entries_ || bytes_ + bytes > max_bytes_) forget_all();
+        if (index_.size() >= max_entries_ || bytes_ + bytes > max_bytes_) forget_all();
         const uint64_t h = name_hash(text);
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        const uint32_t tag = tag_of(h);
-        size_t i = slot_of(h);
-        for (;; i = (i + 1) & mask_) {
-            const Slot s = slots_[i];
-            if (s.entry == 0) break;
-            if (s.tag == tag && entry(s.entry - 1).key == text) return;  // the first answer stays
-        }
-        if ((count_ >> kChunkBits) == chunks_.size())
+        const auto [n, added] = index_.find_or_add(
+            h, [&](uint32_t k) { return entry(k).key == text; },
+            [&](uint32_t k) { return entry(k).hash; });
+        if (!added) return;  // the first answer stays
+        if ((n >> kChunkBits) == chunks_.size())
             chunks_.push_back(std::make_unique<Entry[]>(size_t{1} << kChunkBits));
-        Entry& e = entry(count_);
+        Entry& e = entry(n);
         e.key = std::move(text);
         e.value = std::move(value);
         e.hash = h;
-        slots_[i] = Slot{tag, static_cast<uint32_t>(++count_)};
         bytes_ += bytes;
     }
 
@@ -615,38 +615,18 @@ class TextMemory {
         V value{};
         uint64_t hash = 0;
     };
-    struct Slot {
-        uint32_t tag = 0;
-        uint32_t entry = 0;  // the entry's number plus one; 0 for an empty slot
-    };
-    static uint32_t tag_of(uint64_t h) { return static_cast<uint32_t>(h); }
-    // The hash's last step is a multiplication: its high bits are the well-mixed ones.
-    size_t slot_of(uint64_t h) const { return static_cast<size_t>(h >> shift_); }
     Entry& entry(size_t n) const { return chunks_[n >> kChunkBits][n & ((size_t{1} << kChunkBits) - 1)]; }
-    void grow() {
-        const size_t size = slots_.empty() ? 64 : slots_.size() * 2;
-        slots_.assign(size, Slot{});
-        mask_ = size - 1;
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
-        for (size_t n = 0; n < count_; ++n) {
-            const Entry& e = entry(n);
-            size_t i = slot_of(e.hash);
-            while (slots_[i].entry != 0) i = (i + 1) & mask_;
-            slots_[i] = Slot{tag_of(e.hash), static_cast<uint32_t>(n + 1)};
-        }
+    int64_t find_entry(std::string_view text, uint64_t h) const {
+        return index_.find(h, [&](uint32_t n) { return entry(n).key == text; });
     }
     void forget_all() {
         chunks_.clear();
-        std::fill(slots_.begin(), slots_.end(), Slot{});
-        count_ = 0;
+        index_.clear();
         bytes_ = 0;
     }
 
-    std::vector<Slot> slots_;
+    RecordIndex index_{64};
     std::vector<std::unique_ptr<Entry[]>> chunks_;
-    size_t mask_ = 0;
-    unsigned shift_ = 64;
-    size_t count_ = 0;
     size_t bytes_ = 0;
     size_t max_entries_;
     size_t max_bytes_;

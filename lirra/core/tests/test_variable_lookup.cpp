@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compile_support.h"
+
+using lirra::testing::compile_text;
+
+namespace {
+
+// A variable read or assigned again by the same syntax node finds what the scopes hold at that
+// moment, whatever the node found before: a name shadowed after the first read, a global written
+// with !global between two reads, a scope chain that differs from one run of the node to the next.
+TEST(VariableLookup, EachReadSeesTheScopesAsTheyStand) {
+    const struct {
+        const char* scss;
+        const char* css;
+    } cases[] = {
+        // The loop's one scope takes a local of the global's name after the first read.
+        {"$x: g;\na { @for $i from 1 through 2 { b: $x; $x: l#{$i}; c: $x; } d: $x; }",
+         "a {\n  b: g;\n  c: l1;\n  b: l1;\n  c: l2;\n  d: g;\n}"},
+        {"$x: 1;\n@mixin m { a { b: $x; $x: 2 !global; c: $x; } }\n@include m;\n@include m;",
+         "a {\n  b: 1;\n  c: 2;\n}\n\na {\n  b: 2;\n  c: 2;\n}"},
+        // The mixin reads its own stylesheet's scope, not its caller's, at every inclusion.
+        {"$v: g;\n@mixin show { c: $v; }\na { $v: l; @include show; d: $v; }\nb { @include show; }",
+         "a {\n  c: g;\n  d: l;\n}\n\nb {\n  c: g;\n}"},
+        // A loop in a mixin updates the mixin's own variable, never the global of that name.
+        {"$n: 0;\n@mixin bump($n) { @each $i in 1 2 { $n: $n + 1; } a { b: $n; } }\n"
+         "@include bump(10);\n@include bump(20);\nc { d: $n; }",
+         "a {\n  b: 12;\n}\n\na {\n  b: 22;\n}\n\nc {\n  d: 0;\n}"},
+        // Top-level flow control writes the global it finds.
+        {"$x: 1;\n@each $i in 1 2 3 { $x: $x * 2; }\n@if true { $x: $x + 1; }\na { b: $x; }",
+         "a {\n  b: 9;\n}"},
+        // A function's locals come and go with each call; the same read finds each call's value.
+        {"@function f($a) { $t: $a * 2; @if $a > 1 { $t: $t + f($a - 1); } @return $t; }\n"
+         "a { b: f(1) f(3); }",
+         "a {\n  b: 2 12;\n}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compile_text(c.scss).summary(), c.css) << c.scss;
+}
+
+}  // namespace
