@@ -479,6 +479,8 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     std::vector<std::string> owners, owners_applied;
     pending.reserve(extensions.size());
     owners.reserve(extensions.size());
+    std::unordered_map<std::string, std::shared_ptr<util::NameSet>, util::NameHash, util::NameEqual>
+        media_sets;
     for (size_t i = 0; i < extensions.size(); ++i) {
         const Extension& e = extensions[i];
         selector::Extension p;
@@ -495,8 +497,14 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             }
         p.media_context = e.media_context.value_or("");
         if (e.media_context) {
-            p.media_set = std::make_shared<util::NameSet>();
-            p.media_set->insert_copy(*e.media_context);
+            // One set per context, read only: a loop inside @media extends from one context
+            // many times.
+            std::shared_ptr<util::NameSet>& set = media_sets[*e.media_context];
+            if (!set) {
+                set = std::make_shared<util::NameSet>();
+                set->insert_copy(*e.media_context);
+            }
+            p.media_set = set;
         } else {
             p.media_set = everywhere;
         }

@@ -198,10 +198,11 @@ std::string records_key(std::span<const Extension> records,
                         std::span<const std::string> known_contexts) {
     std::string key;
     std::unordered_map<const bool*, size_t> flag_owner;
-    // Most records share one media set (every context of the compilation): its part of the key
-    // is written once and copied for the records after.
+    // Records share a few media sets (every context of the compilation, or one context): the
+    // part of each set is written once and copied for the records after.
+    std::unordered_map<const util::NameSet*, std::string> set_parts;
     const util::NameSet* last_set = nullptr;
-    std::string last_set_part;
+    const std::string* last_part = nullptr;
     put_size(key, records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const Extension& e = records[i];
@@ -217,15 +218,19 @@ std::string records_key(std::span<const Extension> records,
         put_size(key,
                  e.matched ? flag_owner.try_emplace(e.matched.get(), i).first->second : ~size_t{0});
         if (e.media_set) {
-            if (e.media_set.get() != last_set) {
-                std::vector<std::string_view> names(e.media_set->begin(), e.media_set->end());
-                std::sort(names.begin(), names.end());
-                last_set_part.clear();
-                put_size(last_set_part, names.size());
-                for (std::string_view n : names) put_text(last_set_part, n);
-                last_set = e.media_set.get();
+            const util::NameSet* set = e.media_set.get();
+            if (set != last_set) {
+                auto [part, fresh] = set_parts.try_emplace(set);
+                if (fresh) {
+                    std::vector<std::string_view> names(set->begin(), set->end());
+                    std::sort(names.begin(), names.end());
+                    put_size(part->second, names.size());
+                    for (std::string_view n : names) put_text(part->second, n);
+                }
+                last_set = set;
+                last_part = &part->second;
             }
-            key.append(last_set_part);
+            key.append(*last_part);
         } else {
             put_size(key, ~size_t{0});
         }
