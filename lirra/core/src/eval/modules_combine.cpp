@@ -324,11 +324,23 @@ void extenders_of_target(const TargetExtenders& store, std::string_view own_text
 namespace modules {
 namespace {
 
-bool is_keyframes_name(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower)
+// Whether `text` is `lower` in any ASCII case (`lower` is written in lower case).
+bool equals_ascii_folded(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower == "keyframes" || lower.ends_with("-keyframes");
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// Read in place: the tree is walked rule by rule, and at-rule names are mostly short.
+bool is_keyframes_name(std::string_view name) {
+    constexpr std::string_view kSuffix = "-keyframes";
+    return equals_ascii_folded(name, kSuffix.substr(1)) ||
+           (name.size() >= kSuffix.size() &&
+            equals_ascii_folded(name.substr(name.size() - kSuffix.size()), kSuffix));
 }
 
 // Names of class, id and placeholder targets as they stand in selector text; none when some
@@ -370,10 +382,7 @@ void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<selector::
             walk_nodes(walk, finder, g->children, g->label, media_context);
         } else if (const auto* a = std::get_if<CssAtRule>(&n.data)) {
             if (is_keyframes_name(a->name)) continue;
-            std::string lower = a->name;
-            for (char& c : lower)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (lower == "media" && !a->keep_empty)
+            if (equals_ascii_folded(a->name, "media") && !a->keep_empty)
                 walk_nodes(walk, finder, a->children, module, walk.media_context_of(a->params));
             else
                 walk_nodes(walk, finder, a->children, module, media_context);

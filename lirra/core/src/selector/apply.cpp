@@ -376,18 +376,22 @@ struct Walk {
                 rule(n, *r, media_context, store, batch);
             }
         }
+        // Mostly nothing is left empty: the flags are made from the first node to drop on.
+        auto emptied = [](const CssNode& n) {
+            if (const auto* g = std::get_if<CssGroup>(&n.data))
+                return g->children.empty() || is_blank(n);
+            if (const auto* a = std::get_if<CssAtRule>(&n.data))
+                return a->has_block && a->children.empty() && !a->keep_empty;
+            if (const auto* r = std::get_if<CssStyleRule>(&n.data))
+                return !r->selector.texts && !r->selector.list;
+            return false;
+        };
+        const auto first = std::find_if(nodes.begin(), nodes.end(), emptied);
+        if (first == nodes.end()) return;
         std::vector<uint8_t> drop(nodes.size(), 0);
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            CssNode& n = nodes[i];
-            if (auto* g = std::get_if<CssGroup>(&n.data)) {
-                if (g->children.empty() || is_blank(n)) drop[i] = 1;
-            } else if (auto* a = std::get_if<CssAtRule>(&n.data)) {
-                if (a->has_block && a->children.empty() && !a->keep_empty) drop[i] = 1;
-            } else if (auto* r = std::get_if<CssStyleRule>(&n.data)) {
-                if (!r->selector.texts && !r->selector.list) drop[i] = 1;
-            }
-        }
-        if (std::find(drop.begin(), drop.end(), 1) != drop.end()) remove_nodes(nodes, drop);
+        for (size_t i = static_cast<size_t>(first - nodes.begin()); i < nodes.size(); ++i)
+            drop[i] = emptied(nodes[i]) ? 1 : 0;
+        remove_nodes(nodes, drop);
     }
 
     registration_memory::RecordsMemory& records_memory(Batch& batch) {
