@@ -52,6 +52,8 @@ struct Scope {
 // `owner`.
 bool in_scope(std::string_view candidate, const std::string& owner,
               const selector::SimpleSelector& target, const Scope& scope) {
+    // The module's own rules, before its reach is looked up.
+    if (candidate == owner) return true;
     auto reach = scope.reach.find(owner);
     return modules::member_visible(
         modules::ExtensionScope{owner, reach == scope.reach.end() ? nullptr : &reach->second,
