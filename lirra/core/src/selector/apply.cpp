@@ -198,11 +198,11 @@ std::string records_key(std::span<const Extension> records,
                         std::span<const std::string> known_contexts) {
     std::string key;
     std::unordered_map<const bool*, size_t> flag_owner;
-    // Records share a few media sets (every context of the compilation, or one context): the
-    // part of each set is written once and copied for the records after.
-    std::unordered_map<const util::NameSet*, std::string> set_parts;
+    // Records share a few media sets (every context of the compilation, or one context): a set
+    // is written out where it first appears, and after that named by the order it came in.
+    std::unordered_map<const util::NameSet*, size_t> set_order;
     const util::NameSet* last_set = nullptr;
-    const std::string* last_part = nullptr;
+    size_t last_order = 0;
     put_size(key, records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const Extension& e = records[i];
@@ -219,18 +219,23 @@ std::string records_key(std::span<const Extension> records,
                  e.matched ? flag_owner.try_emplace(e.matched.get(), i).first->second : ~size_t{0});
         if (e.media_set) {
             const util::NameSet* set = e.media_set.get();
+            bool first = false;
             if (set != last_set) {
-                auto [part, fresh] = set_parts.try_emplace(set);
-                if (fresh) {
-                    std::vector<std::string_view> names(set->begin(), set->end());
-                    std::sort(names.begin(), names.end());
-                    put_size(part->second, names.size());
-                    for (std::string_view n : names) put_text(part->second, n);
-                }
+                auto [order, added] = set_order.try_emplace(set, set_order.size());
                 last_set = set;
-                last_part = &part->second;
+                last_order = order->second;
+                first = added;
             }
-            key.append(*last_part);
+            if (first) {
+                key.push_back(1);
+                std::vector<std::string_view> names(set->begin(), set->end());
+                std::sort(names.begin(), names.end());
+                put_size(key, names.size());
+                for (std::string_view n : names) put_text(key, n);
+            } else {
+                key.push_back(2);
+                put_size(key, last_order);
+            }
         } else {
             put_size(key, ~size_t{0});
         }
