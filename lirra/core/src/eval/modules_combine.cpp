@@ -105,18 +105,14 @@ class RuleSimpleSelectors {
     bool contains(const selector::SimpleSelector& target) {
         if (!parsed_) {
             parsed_ = true;
-            for (const std::string& t : *texts_)
-                for (const std::string& piece : selector::parse::split_selector_list(t)) {
-                    std::string_view trimmed = util::trim_ascii_whitespace(piece);
-                    if (trimmed.empty()) continue;
-                    // Read in place: only its simple selectors are kept.
-                    std::shared_ptr<const selector::ComplexSelector> c =
-                        selector::parse::parse_selector_text_shared(trimmed);
-                    if (!c) continue;
-                    for (const selector::SelectorComponent& comp : c->components)
-                        for (const selector::SimpleSelector& s : comp.compound)
-                            simples_.push_back(s);
+            for (const std::string& t : *texts_) {
+                // A text is mostly one selector already: one without a comma is its only piece.
+                if (t.find(',') == std::string::npos) {
+                    add(t);
+                    continue;
                 }
+                for (const std::string& piece : selector::parse::split_selector_list(t)) add(piece);
+            }
         }
         for (const selector::SimpleSelector& s : simples_)
             if (selector::simple_selector_eq(s, target)) return true;
@@ -124,6 +120,17 @@ class RuleSimpleSelectors {
     }
 
   private:
+    void add(std::string_view piece) {
+        std::string_view trimmed = util::trim_ascii_whitespace(piece);
+        if (trimmed.empty()) return;
+        // Read in place: only its simple selectors are kept.
+        std::shared_ptr<const selector::ComplexSelector> c =
+            selector::parse::parse_selector_text_shared(trimmed);
+        if (!c) return;
+        for (const selector::SelectorComponent& comp : c->components)
+            for (const selector::SimpleSelector& s : comp.compound) simples_.push_back(s);
+    }
+
     const std::vector<std::string>* texts_;
     std::vector<selector::SimpleSelector> simples_;
     bool parsed_ = false;
@@ -375,6 +382,29 @@ char target_mark(std::span<const TargetRegistration> regs) {
     return mark;
 }
 
+// One style rule of the walk, with its selector texts.
+void check_rule(const ForwardedMembersWalk& walk,
+                const std::optional<selector::TargetNameFinder>& finder, const CssNode& n,
+                const CssStyleRule& r, const std::vector<std::string>& texts,
+                const std::string& module, const std::optional<std::string>& media_context) {
+    if (finder && std::none_of(texts.begin(), texts.end(),
+                               [&](const std::string& t) { return finder->may_name(t); }))
+        return;
+    MediaCheckRule view;
+    view.span = LocatedSpan{n.span.line, n.span.column, 0, n.span.source};
+    RuleSimpleSelectors simples(texts);
+    view.contains_target = [&simples](const selector::SimpleSelector& target) {
+        return simples.contains(target);
+    };
+    view.texts = texts;
+    if (media_context) view.media_context = *media_context;
+    if (r.extension_ordinal != ~uint64_t{0}) view.position = r.extension_ordinal;
+    view.selector_span = n.span;
+    check_extends_media_context(
+        *walk.check, [&](const TargetRegistration& reg) { return walk.visible(module, reg); },
+        view);
+}
+
 void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<selector::TargetNameFinder>& finder,
                 const std::vector<CssNode>& nodes, const std::string& module,
                 const std::optional<std::string>& media_context) {
@@ -389,26 +419,10 @@ void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<selector::
             else
                 walk_nodes(walk, finder, a->children, module, media_context);
         } else if (const auto* r = std::get_if<CssStyleRule>(&n.data)) {
-            std::vector<std::string> rendered;
-            if (!r->selector.texts) rendered = selector_texts(r->selector);
-            const std::vector<std::string>& texts = r->selector.texts ? *r->selector.texts : rendered;
-            if (finder && std::none_of(texts.begin(), texts.end(), [&](const std::string& t) {
-                    return finder->may_name(t);
-                }))
-                continue;
-            MediaCheckRule view;
-            view.span = LocatedSpan{n.span.line, n.span.column, 0, n.span.source};
-            RuleSimpleSelectors simples(texts);
-            view.contains_target = [&simples](const selector::SimpleSelector& target) {
-                return simples.contains(target);
-            };
-            view.texts = texts;
-            if (media_context) view.media_context = *media_context;
-            if (r->extension_ordinal != ~uint64_t{0}) view.position = r->extension_ordinal;
-            view.selector_span = n.span;
-            check_extends_media_context(
-                *walk.check,
-                [&](const TargetRegistration& reg) { return walk.visible(module, reg); }, view);
+            if (r->selector.texts)
+                check_rule(walk, finder, n, *r, *r->selector.texts, module, media_context);
+            else
+                check_rule(walk, finder, n, *r, selector_texts(r->selector), module, media_context);
         }
     }
 }
