@@ -1,6 +1,7 @@
 #include "selector/apply.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "arena/arena.h"
@@ -164,25 +165,66 @@ constexpr size_t kMaxBytes = size_t{16} << 20;
 constexpr size_t kStackSlack = 256;
 thread_local Memory t_memory;
 
+// A key under construction, written a piece at a time into room made ahead: a records key has
+// thousands of pieces of a few bytes, and a string appended to one call for each costs more
+// than the bytes themselves.
+class KeyWriter {
+  public:
+    explicit KeyWriter(std::string& out) : out_(out), at_(out.size()) { out_.resize(at_ + 4096); }
+    KeyWriter(const KeyWriter&) = delete;
+    KeyWriter& operator=(const KeyWriter&) = delete;
+    void append(const char* p, size_t n) {
+        room(n);
+        std::memcpy(out_.data() + at_, p, n);
+        at_ += n;
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    void push_back(char c) {
+        room(1);
+        out_[at_++] = c;
+    }
+    void put_size(uint64_t v) {
+        room(sizeof v);
+        std::memcpy(out_.data() + at_, &v, sizeof v);
+        at_ += sizeof v;
+    }
+    // The string cut to what was written; called once, when the key is done.
+    void finish() { out_.resize(at_); }
+
+  private:
+    void room(size_t n) {
+        if (n > out_.size() - at_) [[unlikely]]
+            grow(n);
+    }
+    [[gnu::noinline]] void grow(size_t n) { out_.resize(std::max(out_.size() * 2, at_ + n)); }
+    std::string& out_;
+    size_t at_;
+};
+
 void put_size(std::string& key, size_t n) {
     const uint64_t v = n;
     key.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
-void put_text(std::string& key, std::string_view text) {
+void put_size(KeyWriter& key, size_t n) { key.put_size(n); }
+template <class Key>
+void put_text(Key& key, std::string_view text) {
     put_size(key, text.size());
     key.append(text);
 }
-void put_simple(std::string& key, const SimpleSelector& s) {
+template <class Key>
+void put_simple(Key& key, const SimpleSelector& s) {
     key.push_back(static_cast<char>(s.kind));
     put_text(key, s.text);
     key.push_back(s.ns ? 1 : 0);
     if (s.ns) put_text(key, *s.ns);
 }
-void put_combinators(std::string& key, const std::vector<Combinator>& combinators) {
+template <class Key>
+void put_combinators(Key& key, const std::vector<Combinator>& combinators) {
     put_size(key, combinators.size());
     for (Combinator c : combinators) key.push_back(static_cast<char>(c));
 }
-void put_complex(std::string& key, const ComplexSelector& c) {
+template <class Key>
+void put_complex(Key& key, const ComplexSelector& c) {
     put_size(key, c.components.size());
     for (const SelectorComponent& comp : c.components) {
         put_combinators(key, comp.combinators);
@@ -196,7 +238,8 @@ void put_complex(std::string& key, const ComplexSelector& c) {
 // known media contexts, in order.
 std::string records_key(std::span<const Extension> records,
                         std::span<const std::string> known_contexts) {
-    std::string key;
+    std::string out;
+    KeyWriter key(out);
     std::unordered_map<const bool*, size_t> flag_owner;
     // Records share a few media sets (every context of the compilation, or one context): a set
     // is written out where it first appears, and after that named by the order it came in.
@@ -244,7 +287,8 @@ std::string records_key(std::span<const Extension> records,
     }
     put_size(key, known_contexts.size());
     for (const std::string& c : known_contexts) put_text(key, c);
-    return key;
+    key.finish();
+    return out;
 }
 
 size_t entry_bytes(const std::string& key, const Entry& e) {
