@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "arena/arena.h"
@@ -234,13 +235,45 @@ void put_complex(Key& key, const ComplexSelector& c) {
     put_combinators(key, c.trailing_combinators);
 }
 
+// The first record that holds each match flag, found by the flag: records mostly hold a flag
+// each, and a sorted list of them is made with one allocation instead of one per record.
+class FlagHolders {
+  public:
+    static constexpr size_t kNone = ~size_t{0};
+    explicit FlagHolders(std::span<const Extension> records) {
+        by_flag_.reserve(records.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].matched) by_flag_.emplace_back(records[i].matched.get(), i);
+        // By flag, and of one flag the first record first: that one stays.
+        std::sort(by_flag_.begin(), by_flag_.end(), [](const Holder& a, const Holder& b) {
+            return std::less<const bool*>()(a.first, b.first) ||
+                   (a.first == b.first && a.second < b.second);
+        });
+        by_flag_.erase(std::unique(by_flag_.begin(), by_flag_.end(),
+                                   [](const Holder& a, const Holder& b) { return a.first == b.first; }),
+                       by_flag_.end());
+    }
+    // The first record holding `flag`, or kNone.
+    size_t find(const bool* flag) const {
+        auto it = std::lower_bound(by_flag_.begin(), by_flag_.end(), flag,
+                                   [](const Holder& h, const bool* f) {
+                                       return std::less<const bool*>()(h.first, f);
+                                   });
+        return it != by_flag_.end() && it->first == flag ? it->second : kNone;
+    }
+
+  private:
+    using Holder = std::pair<const bool*, size_t>;
+    std::vector<Holder> by_flag_;
+};
+
 // Everything a store is made from: the records (with which of them share a match flag) and the
 // known media contexts, in order.
 std::string records_key(std::span<const Extension> records,
                         std::span<const std::string> known_contexts) {
     std::string out;
     KeyWriter key(out);
-    std::unordered_map<const bool*, size_t> flag_owner;
+    const FlagHolders holders(records);
     // Records share a few media sets (every context of the compilation, or one context): a set
     // is written out where it first appears, and after that named by the order it came in.
     std::unordered_map<const util::NameSet*, size_t> set_order;
@@ -259,7 +292,7 @@ std::string records_key(std::span<const Extension> records,
         key.push_back(e.applied_media_context ? 1 : 0);
         if (e.applied_media_context) put_text(key, *e.applied_media_context);
         put_size(key,
-                 e.matched ? flag_owner.try_emplace(e.matched.get(), i).first->second : ~size_t{0});
+                 e.matched ? holders.find(e.matched.get()) : ~size_t{0});
         if (e.media_set) {
             const util::NameSet* set = e.media_set.get();
             bool first = false;
@@ -466,11 +499,10 @@ struct Walk {
         using registration_memory::kNoFlag;
         // Each batch record's flag, by the index of the first record that holds it.
         std::vector<bool*> owners(batch.records.size(), nullptr);
-        std::unordered_map<const bool*, uint32_t> owner_of;
+        const registration_memory::FlagHolders owner_of(batch.records);
         for (size_t i = 0; i < batch.records.size(); ++i)
             if (const std::shared_ptr<bool>& m = batch.records[i].matched)
-                if (owner_of.try_emplace(m.get(), static_cast<uint32_t>(i)).second)
-                    owners[i] = m.get();
+                if (owner_of.find(m.get()) == i) owners[i] = m.get();
         if (extension_depth() != 0 || limit_hit() != LimitHit::None) {
             batch.expansion = expand_batch_for_store(batch.records);
             return;
@@ -528,9 +560,9 @@ struct Walk {
                 out.push_back(kNoFlag);
                 return true;
             }
-            auto it = owner_of.find(e.matched.get());
-            if (it == owner_of.end()) return false;
-            out.push_back(it->second);
+            const size_t holder = owner_of.find(e.matched.get());
+            if (holder == registration_memory::FlagHolders::kNone) return false;
+            out.push_back(static_cast<uint32_t>(holder));
             return true;
         };
         size_t bytes = 0;
