@@ -599,17 +599,12 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     std::vector<size_t> in_media;
     for (size_t i = 0; i < extensions.size(); ++i)
         if (extensions[i].media_context) in_media.push_back(i);
-    std::vector<ExtendTarget> targets;
+    // The rules themselves are read in place; only their copies are made into targets.
+    std::vector<ExtendTarget> copy_targets;
     if (!in_media.empty()) {
-        targets.reserve(ev.registered_style_rules.size());
-        for (const StyleRuleRecord& r : ev.registered_style_rules)
-            if (r.selectors)
-                targets.push_back(ExtendTarget{&r, r.module_url.view(), r.media_text.get(),
-                                               std::nullopt, r.media_query_span, nullptr});
-        const size_t originals = targets.size();
         for (size_t c = 0; c < copies.size(); ++c)
-            for (size_t t = 0; t < originals; ++t) {
-                const StyleRuleRecord& r = *targets[t].rule;
+            for (const StyleRuleRecord& r : ev.registered_style_rules) {
+                if (!r.selectors) continue;
                 if (r.module_url.view() != copies[c].origin_url) continue;
                 std::optional<std::string> media;
                 if (!r.media_queries || r.media_queries->empty()) {
@@ -623,7 +618,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 } else {
                     if (r.media_text) media = *r.media_text;
                 }
-                targets.push_back(ExtendTarget{
+                copy_targets.push_back(ExtendTarget{
                     &r, copies[c].key, nullptr, std::move(media),
                     r.media_query_span ? r.media_query_span : copies[c].media_span, &closures[c]});
             }
@@ -652,13 +647,12 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     const std::optional<std::vector<std::string>> names = target_names(registrations);
     std::optional<selector::TargetNameFinder> finder;
     if (names) finder.emplace(*names, target_mark(registrations));
-    for (const ExtendTarget& t : targets) {
+    auto may_be_extended = [&](const StyleRuleRecord& r) {
+        return !finder || std::any_of(r.selectors->begin(), r.selectors->end(),
+                                      [&](const std::string& text) { return finder->may_name(text); });
+    };
+    auto check_target = [&](const ExtendTarget& t) {
         const StyleRuleRecord& r = *t.rule;
-        if (finder && std::none_of(r.selectors->begin(), r.selectors->end(),
-                                   [&](const std::string& text) {
-                                       return finder->may_name(text);
-                                   }))
-            continue;
         MediaCheckRule view;
         view.span = LocatedSpan{r.position.line, r.position.column, 0, r.position.source};
         RuleSimpleSelectors simples(*r.selectors);
@@ -678,7 +672,14 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 return in_scope(t.module, reg.module_url, reg.target, scope);
             },
             view);
-    }
+    };
+    if (!in_media.empty())
+        for (const StyleRuleRecord& r : ev.registered_style_rules)
+            if (r.selectors && may_be_extended(r))
+                check_target(ExtendTarget{&r, r.module_url.view(), r.media_text.get(), std::nullopt,
+                                          r.media_query_span, nullptr});
+    for (const ExtendTarget& t : copy_targets)
+        if (may_be_extended(*t.rule)) check_target(t);
     // (b) The combined tree once more, each rule seen from the module block that holds it.
     if (!registrations.empty()) {
         modules::ForwardedMembersWalk walk;
