@@ -165,6 +165,34 @@ TEST(CompileExtend, StylesCompiledAgainInAnyOrder) {
         }
 }
 
+// Styles whose @extend records differ in which media context each extension is written in
+// (the same context again, another one, none), compiled in turn forwards and backwards, each
+// give their own CSS: the kept registrations of one are never taken for another.
+TEST(CompileExtend, StylesWithExtensionsInTurnsOfMediaCompiledAgain) {
+    const Case cases[] = {
+        {"@media print { .a { x: y } .p { @extend .a; } }\n.b { u: v }\n.q { @extend .b; }\n"
+         "@media print { .r { @extend .a; } }",
+         "@media print {\n  .a, .r, .p {\n    x: y;\n  }\n}\n\n.b, .q {\n  u: v;\n}"},
+        {"@media print { .a { x: y } .p { @extend .a; } }\n"
+         "@media screen { .b { u: v } .q { @extend .b; } }\n@media print { .r { @extend .a; } }",
+         "@media print {\n  .a, .r, .p {\n    x: y;\n  }\n}\n\n"
+         "@media screen {\n  .b, .q {\n    u: v;\n  }\n}"},
+        {"@media print { .a { x: y } .p { @extend .a; } }\n"
+         "@media screen { .b { u: v } .q { @extend .b; } .r { @extend .b; } }",
+         "@media print {\n  .a, .p {\n    x: y;\n  }\n}\n\n"
+         "@media screen {\n  .b, .r, .q {\n    u: v;\n  }\n}"},
+        {".b { u: v }\n@media print { .a { x: y } .p { @extend .a; } }\n.q { @extend .b; }\n"
+         ".r { @extend .b; }",
+         ".b, .r, .q {\n  u: v;\n}\n\n@media print {\n  .a, .p {\n    x: y;\n  }\n}"},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[round == 1 ? std::size(cases) - 1 - i : i];
+            EXPECT_EQ(compile_text(c.scss).summary(), c.expected) << "round " << round << "\n"
+                                                                  << c.scss;
+        }
+}
+
 // A target's parse is kept for the next @extend of the same text: a mixin extending the target
 // it is given reaches each one apart, and a target that may not be extended fails again when the
 // style compiles again.

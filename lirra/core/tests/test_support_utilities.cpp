@@ -585,6 +585,40 @@ TEST(SelectorText, IndexedTargetNameFinderMatchesComparingEveryName) {
         }
 }
 
+// A short string is read in one step over its whole storage: what stands there past its end
+// (a longer text it held before, a mark right after its last byte) names nothing, and a mark at
+// any place of its own still counts.
+TEST(SelectorText, TargetNameFinderReadsShortStringsToTheirEnd) {
+    const std::vector<std::string> names = {"col"};
+    const selector::TargetNameFinder any(names), classes(names, '.'), placeholders(names, '%');
+    std::string shrunk = "ab.col %x \\ .col";
+    shrunk.resize(2);
+    std::string heap = "abc.col%\\ #col yyyyyyyyyyyyyyyy";  // on the heap, and kept there
+    heap.resize(3);
+    std::string ended = "p.col";
+    ended.resize(1);
+    for (const std::string* text : {&shrunk, &heap, &ended}) {
+        EXPECT_FALSE(any.may_name(*text)) << *text;
+        EXPECT_FALSE(any.may_name_or_hold_percent(*text)) << *text;
+        EXPECT_FALSE(classes.may_name_or_hold_percent(*text)) << *text;
+        EXPECT_FALSE(placeholders.may_name_or_hold_percent(*text)) << *text;
+    }
+    for (size_t at = 0; at + 4 <= 15; ++at) {
+        const std::string text = std::string(at, 'p') + ".col" + std::string(15 - at - 4, 'q');
+        EXPECT_TRUE(any.may_name(text)) << text;
+        EXPECT_TRUE(classes.may_name(text)) << text;
+        EXPECT_FALSE(placeholders.may_name(text)) << text;
+        std::string percent = text;
+        percent[at] = '%';
+        EXPECT_TRUE(placeholders.may_name(percent)) << percent;
+        EXPECT_TRUE(classes.may_name_or_hold_percent(percent)) << percent;
+        EXPECT_FALSE(classes.may_name(percent)) << percent;
+        std::string escaped = text;
+        escaped[at] = '\\';
+        EXPECT_TRUE(placeholders.may_name(escaped)) << escaped;
+    }
+}
+
 }  // namespace
 
 // Views of the copies stay good while many more names (short, past a block, larger than one)

@@ -52,6 +52,8 @@ struct Scope {
 // `owner`.
 bool in_scope(std::string_view candidate, const std::string& owner,
               const selector::SimpleSelector& target, const Scope& scope) {
+    // The module's own rules, before its reach is looked up.
+    if (candidate == owner) return true;
     auto reach = scope.reach.find(owner);
     return modules::member_visible(
         modules::ExtensionScope{owner, reach == scope.reach.end() ? nullptr : &reach->second,
@@ -103,18 +105,14 @@ class RuleSimpleSelectors {
     bool contains(const selector::SimpleSelector& target) {
         if (!parsed_) {
             parsed_ = true;
-            for (const std::string& t : *texts_)
-                for (const std::string& piece : selector::parse::split_selector_list(t)) {
-                    std::string_view trimmed = util::trim_ascii_whitespace(piece);
-                    if (trimmed.empty()) continue;
-                    // Read in place: only its simple selectors are kept.
-                    std::shared_ptr<const selector::ComplexSelector> c =
-                        selector::parse::parse_selector_text_shared(trimmed);
-                    if (!c) continue;
-                    for (const selector::SelectorComponent& comp : c->components)
-                        for (const selector::SimpleSelector& s : comp.compound)
-                            simples_.push_back(s);
+            for (const std::string& t : *texts_) {
+                // A text is mostly one selector already: one without a comma is its only piece.
+                if (t.find(',') == std::string::npos) {
+                    add(t);
+                    continue;
                 }
+                for (const std::string& piece : selector::parse::split_selector_list(t)) add(piece);
+            }
         }
         for (const selector::SimpleSelector& s : simples_)
             if (selector::simple_selector_eq(s, target)) return true;
@@ -122,6 +120,17 @@ class RuleSimpleSelectors {
     }
 
   private:
+    void add(std::string_view piece) {
+        std::string_view trimmed = util::trim_ascii_whitespace(piece);
+        if (trimmed.empty()) return;
+        // Read in place: only its simple selectors are kept.
+        std::shared_ptr<const selector::ComplexSelector> c =
+            selector::parse::parse_selector_text_shared(trimmed);
+        if (!c) return;
+        for (const selector::SelectorComponent& comp : c->components)
+            for (const selector::SimpleSelector& s : comp.compound) simples_.push_back(s);
+    }
+
     const std::vector<std::string>* texts_;
     std::vector<selector::SimpleSelector> simples_;
     bool parsed_ = false;
@@ -324,11 +333,23 @@ void extenders_of_target(const TargetExtenders& store, std::string_view own_text
 namespace modules {
 namespace {
 
-bool is_keyframes_name(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower)
+// Whether `text` is `lower` in any ASCII case (`lower` is written in lower case).
+bool equals_ascii_folded(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower == "keyframes" || lower.ends_with("-keyframes");
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// Read in place: the tree is walked rule by rule, and at-rule names are mostly short.
+bool is_keyframes_name(std::string_view name) {
+    constexpr std::string_view kSuffix = "-keyframes";
+    return equals_ascii_folded(name, kSuffix.substr(1)) ||
+           (name.size() >= kSuffix.size() &&
+            equals_ascii_folded(name.substr(name.size() - kSuffix.size()), kSuffix));
 }
 
 // Names of class, id and placeholder targets as they stand in selector text; none when some
@@ -361,6 +382,29 @@ char target_mark(std::span<const TargetRegistration> regs) {
     return mark;
 }
 
+// One style rule of the walk, with its selector texts.
+void check_rule(const ForwardedMembersWalk& walk,
+                const std::optional<selector::TargetNameFinder>& finder, const CssNode& n,
+                const CssStyleRule& r, const std::vector<std::string>& texts,
+                const std::string& module, const std::optional<std::string>& media_context) {
+    if (finder && std::none_of(texts.begin(), texts.end(),
+                               [&](const std::string& t) { return finder->may_name(t); }))
+        return;
+    MediaCheckRule view;
+    view.span = LocatedSpan{n.span.line, n.span.column, 0, n.span.source};
+    RuleSimpleSelectors simples(texts);
+    view.contains_target = [&simples](const selector::SimpleSelector& target) {
+        return simples.contains(target);
+    };
+    view.texts = texts;
+    if (media_context) view.media_context = *media_context;
+    if (r.extension_ordinal != ~uint64_t{0}) view.position = r.extension_ordinal;
+    view.selector_span = n.span;
+    check_extends_media_context(
+        *walk.check, [&](const TargetRegistration& reg) { return walk.visible(module, reg); },
+        view);
+}
+
 void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<selector::TargetNameFinder>& finder,
                 const std::vector<CssNode>& nodes, const std::string& module,
                 const std::optional<std::string>& media_context) {
@@ -370,34 +414,15 @@ void walk_nodes(const ForwardedMembersWalk& walk, const std::optional<selector::
             walk_nodes(walk, finder, g->children, g->label, media_context);
         } else if (const auto* a = std::get_if<CssAtRule>(&n.data)) {
             if (is_keyframes_name(a->name)) continue;
-            std::string lower = a->name;
-            for (char& c : lower)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (lower == "media" && !a->keep_empty)
+            if (equals_ascii_folded(a->name, "media") && !a->keep_empty)
                 walk_nodes(walk, finder, a->children, module, walk.media_context_of(a->params));
             else
                 walk_nodes(walk, finder, a->children, module, media_context);
         } else if (const auto* r = std::get_if<CssStyleRule>(&n.data)) {
-            std::vector<std::string> rendered;
-            if (!r->selector.texts) rendered = selector_texts(r->selector);
-            const std::vector<std::string>& texts = r->selector.texts ? *r->selector.texts : rendered;
-            if (finder && std::none_of(texts.begin(), texts.end(), [&](const std::string& t) {
-                    return finder->may_name(t);
-                }))
-                continue;
-            MediaCheckRule view;
-            view.span = LocatedSpan{n.span.line, n.span.column, 0, n.span.source};
-            RuleSimpleSelectors simples(texts);
-            view.contains_target = [&simples](const selector::SimpleSelector& target) {
-                return simples.contains(target);
-            };
-            view.texts = texts;
-            if (media_context) view.media_context = *media_context;
-            if (r->extension_ordinal != ~uint64_t{0}) view.position = r->extension_ordinal;
-            view.selector_span = n.span;
-            check_extends_media_context(
-                *walk.check,
-                [&](const TargetRegistration& reg) { return walk.visible(module, reg); }, view);
+            if (r->selector.texts)
+                check_rule(walk, finder, n, *r, *r->selector.texts, module, media_context);
+            else
+                check_rule(walk, finder, n, *r, selector_texts(r->selector), module, media_context);
         }
     }
 }
@@ -479,6 +504,8 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     std::vector<std::string> owners, owners_applied;
     pending.reserve(extensions.size());
     owners.reserve(extensions.size());
+    std::unordered_map<std::string, std::shared_ptr<util::NameSet>, util::NameHash, util::NameEqual>
+        media_sets;
     for (size_t i = 0; i < extensions.size(); ++i) {
         const Extension& e = extensions[i];
         selector::Extension p;
@@ -495,8 +522,14 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             }
         p.media_context = e.media_context.value_or("");
         if (e.media_context) {
-            p.media_set = std::make_shared<util::NameSet>();
-            p.media_set->insert_copy(*e.media_context);
+            // One set per context, read only: a loop inside @media extends from one context
+            // many times.
+            std::shared_ptr<util::NameSet>& set = media_sets[*e.media_context];
+            if (!set) {
+                set = std::make_shared<util::NameSet>();
+                set->insert_copy(*e.media_context);
+            }
+            p.media_set = set;
         } else {
             p.media_set = everywhere;
         }
@@ -566,17 +599,12 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     std::vector<size_t> in_media;
     for (size_t i = 0; i < extensions.size(); ++i)
         if (extensions[i].media_context) in_media.push_back(i);
-    std::vector<ExtendTarget> targets;
+    // The rules themselves are read in place; only their copies are made into targets.
+    std::vector<ExtendTarget> copy_targets;
     if (!in_media.empty()) {
-        targets.reserve(ev.registered_style_rules.size());
-        for (const StyleRuleRecord& r : ev.registered_style_rules)
-            if (r.selectors)
-                targets.push_back(ExtendTarget{&r, r.module_url.view(), r.media_text.get(),
-                                               std::nullopt, r.media_query_span, nullptr});
-        const size_t originals = targets.size();
         for (size_t c = 0; c < copies.size(); ++c)
-            for (size_t t = 0; t < originals; ++t) {
-                const StyleRuleRecord& r = *targets[t].rule;
+            for (const StyleRuleRecord& r : ev.registered_style_rules) {
+                if (!r.selectors) continue;
                 if (r.module_url.view() != copies[c].origin_url) continue;
                 std::optional<std::string> media;
                 if (!r.media_queries || r.media_queries->empty()) {
@@ -590,7 +618,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 } else {
                     if (r.media_text) media = *r.media_text;
                 }
-                targets.push_back(ExtendTarget{
+                copy_targets.push_back(ExtendTarget{
                     &r, copies[c].key, nullptr, std::move(media),
                     r.media_query_span ? r.media_query_span : copies[c].media_span, &closures[c]});
             }
@@ -619,13 +647,12 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     const std::optional<std::vector<std::string>> names = target_names(registrations);
     std::optional<selector::TargetNameFinder> finder;
     if (names) finder.emplace(*names, target_mark(registrations));
-    for (const ExtendTarget& t : targets) {
+    auto may_be_extended = [&](const StyleRuleRecord& r) {
+        return !finder || std::any_of(r.selectors->begin(), r.selectors->end(),
+                                      [&](const std::string& text) { return finder->may_name(text); });
+    };
+    auto check_target = [&](const ExtendTarget& t) {
         const StyleRuleRecord& r = *t.rule;
-        if (finder && std::none_of(r.selectors->begin(), r.selectors->end(),
-                                   [&](const std::string& text) {
-                                       return finder->may_name(text);
-                                   }))
-            continue;
         MediaCheckRule view;
         view.span = LocatedSpan{r.position.line, r.position.column, 0, r.position.source};
         RuleSimpleSelectors simples(*r.selectors);
@@ -645,7 +672,14 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 return in_scope(t.module, reg.module_url, reg.target, scope);
             },
             view);
-    }
+    };
+    if (!in_media.empty())
+        for (const StyleRuleRecord& r : ev.registered_style_rules)
+            if (r.selectors && may_be_extended(r))
+                check_target(ExtendTarget{&r, r.module_url.view(), r.media_text.get(), std::nullopt,
+                                          r.media_query_span, nullptr});
+    for (const ExtendTarget& t : copy_targets)
+        if (may_be_extended(*t.rule)) check_target(t);
     // (b) The combined tree once more, each rule seen from the module block that holds it.
     if (!registrations.empty()) {
         modules::ForwardedMembersWalk walk;

@@ -1,6 +1,8 @@
 #include "selector/apply.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "arena/arena.h"
@@ -164,25 +166,66 @@ constexpr size_t kMaxBytes = size_t{16} << 20;
 constexpr size_t kStackSlack = 256;
 thread_local Memory t_memory;
 
+// A key under construction, written a piece at a time into room made ahead: a records key has
+// thousands of pieces of a few bytes, and a string appended to one call for each costs more
+// than the bytes themselves.
+class KeyWriter {
+  public:
+    explicit KeyWriter(std::string& out) : out_(out), at_(out.size()) { out_.resize(at_ + 4096); }
+    KeyWriter(const KeyWriter&) = delete;
+    KeyWriter& operator=(const KeyWriter&) = delete;
+    void append(const char* p, size_t n) {
+        room(n);
+        std::memcpy(out_.data() + at_, p, n);
+        at_ += n;
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    void push_back(char c) {
+        room(1);
+        out_[at_++] = c;
+    }
+    void put_size(uint64_t v) {
+        room(sizeof v);
+        std::memcpy(out_.data() + at_, &v, sizeof v);
+        at_ += sizeof v;
+    }
+    // The string cut to what was written; called once, when the key is done.
+    void finish() { out_.resize(at_); }
+
+  private:
+    void room(size_t n) {
+        if (n > out_.size() - at_) [[unlikely]]
+            grow(n);
+    }
+    [[gnu::noinline]] void grow(size_t n) { out_.resize(std::max(out_.size() * 2, at_ + n)); }
+    std::string& out_;
+    size_t at_;
+};
+
 void put_size(std::string& key, size_t n) {
     const uint64_t v = n;
     key.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
-void put_text(std::string& key, std::string_view text) {
+void put_size(KeyWriter& key, size_t n) { key.put_size(n); }
+template <class Key>
+void put_text(Key& key, std::string_view text) {
     put_size(key, text.size());
     key.append(text);
 }
-void put_simple(std::string& key, const SimpleSelector& s) {
+template <class Key>
+void put_simple(Key& key, const SimpleSelector& s) {
     key.push_back(static_cast<char>(s.kind));
     put_text(key, s.text);
     key.push_back(s.ns ? 1 : 0);
     if (s.ns) put_text(key, *s.ns);
 }
-void put_combinators(std::string& key, const std::vector<Combinator>& combinators) {
+template <class Key>
+void put_combinators(Key& key, const std::vector<Combinator>& combinators) {
     put_size(key, combinators.size());
     for (Combinator c : combinators) key.push_back(static_cast<char>(c));
 }
-void put_complex(std::string& key, const ComplexSelector& c) {
+template <class Key>
+void put_complex(Key& key, const ComplexSelector& c) {
     put_size(key, c.components.size());
     for (const SelectorComponent& comp : c.components) {
         put_combinators(key, comp.combinators);
@@ -192,16 +235,50 @@ void put_complex(std::string& key, const ComplexSelector& c) {
     put_combinators(key, c.trailing_combinators);
 }
 
+// The first record that holds each match flag, found by the flag: records mostly hold a flag
+// each, and a sorted list of them is made with one allocation instead of one per record.
+class FlagHolders {
+  public:
+    static constexpr size_t kNone = ~size_t{0};
+    explicit FlagHolders(std::span<const Extension> records) {
+        by_flag_.reserve(records.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].matched) by_flag_.emplace_back(records[i].matched.get(), i);
+        // By flag, and of one flag the first record first: that one stays.
+        std::sort(by_flag_.begin(), by_flag_.end(), [](const Holder& a, const Holder& b) {
+            return std::less<const bool*>()(a.first, b.first) ||
+                   (a.first == b.first && a.second < b.second);
+        });
+        by_flag_.erase(std::unique(by_flag_.begin(), by_flag_.end(),
+                                   [](const Holder& a, const Holder& b) { return a.first == b.first; }),
+                       by_flag_.end());
+    }
+    // The first record holding `flag`, or kNone.
+    size_t find(const bool* flag) const {
+        auto it = std::lower_bound(by_flag_.begin(), by_flag_.end(), flag,
+                                   [](const Holder& h, const bool* f) {
+                                       return std::less<const bool*>()(h.first, f);
+                                   });
+        return it != by_flag_.end() && it->first == flag ? it->second : kNone;
+    }
+
+  private:
+    using Holder = std::pair<const bool*, size_t>;
+    std::vector<Holder> by_flag_;
+};
+
 // Everything a store is made from: the records (with which of them share a match flag) and the
 // known media contexts, in order.
 std::string records_key(std::span<const Extension> records,
                         std::span<const std::string> known_contexts) {
-    std::string key;
-    std::unordered_map<const bool*, size_t> flag_owner;
-    // Most records share one media set (every context of the compilation): its part of the key
-    // is written once and copied for the records after.
+    std::string out;
+    KeyWriter key(out);
+    const FlagHolders holders(records);
+    // Records share a few media sets (every context of the compilation, or one context): a set
+    // is written out where it first appears, and after that named by the order it came in.
+    std::unordered_map<const util::NameSet*, size_t> set_order;
     const util::NameSet* last_set = nullptr;
-    std::string last_set_part;
+    size_t last_order = 0;
     put_size(key, records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const Extension& e = records[i];
@@ -215,17 +292,26 @@ std::string records_key(std::span<const Extension> records,
         key.push_back(e.applied_media_context ? 1 : 0);
         if (e.applied_media_context) put_text(key, *e.applied_media_context);
         put_size(key,
-                 e.matched ? flag_owner.try_emplace(e.matched.get(), i).first->second : ~size_t{0});
+                 e.matched ? holders.find(e.matched.get()) : ~size_t{0});
         if (e.media_set) {
-            if (e.media_set.get() != last_set) {
-                std::vector<std::string_view> names(e.media_set->begin(), e.media_set->end());
-                std::sort(names.begin(), names.end());
-                last_set_part.clear();
-                put_size(last_set_part, names.size());
-                for (std::string_view n : names) put_text(last_set_part, n);
-                last_set = e.media_set.get();
+            const util::NameSet* set = e.media_set.get();
+            bool first = false;
+            if (set != last_set) {
+                auto [order, added] = set_order.try_emplace(set, set_order.size());
+                last_set = set;
+                last_order = order->second;
+                first = added;
             }
-            key.append(last_set_part);
+            if (first) {
+                key.push_back(1);
+                std::vector<std::string_view> names(set->begin(), set->end());
+                std::sort(names.begin(), names.end());
+                put_size(key, names.size());
+                for (std::string_view n : names) put_text(key, n);
+            } else {
+                key.push_back(2);
+                put_size(key, last_order);
+            }
         } else {
             put_size(key, ~size_t{0});
         }
@@ -234,7 +320,8 @@ std::string records_key(std::span<const Extension> records,
     }
     put_size(key, known_contexts.size());
     for (const std::string& c : known_contexts) put_text(key, c);
-    return key;
+    key.finish();
+    return out;
 }
 
 size_t entry_bytes(const std::string& key, const Entry& e) {
@@ -371,18 +458,22 @@ struct Walk {
                 rule(n, *r, media_context, store, batch);
             }
         }
+        // Mostly nothing is left empty: the flags are made from the first node to drop on.
+        auto emptied = [](const CssNode& n) {
+            if (const auto* g = std::get_if<CssGroup>(&n.data))
+                return g->children.empty() || is_blank(n);
+            if (const auto* a = std::get_if<CssAtRule>(&n.data))
+                return a->has_block && a->children.empty() && !a->keep_empty;
+            if (const auto* r = std::get_if<CssStyleRule>(&n.data))
+                return !r->selector.texts && !r->selector.list;
+            return false;
+        };
+        const auto first = std::find_if(nodes.begin(), nodes.end(), emptied);
+        if (first == nodes.end()) return;
         std::vector<uint8_t> drop(nodes.size(), 0);
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            CssNode& n = nodes[i];
-            if (auto* g = std::get_if<CssGroup>(&n.data)) {
-                if (g->children.empty() || is_blank(n)) drop[i] = 1;
-            } else if (auto* a = std::get_if<CssAtRule>(&n.data)) {
-                if (a->has_block && a->children.empty() && !a->keep_empty) drop[i] = 1;
-            } else if (auto* r = std::get_if<CssStyleRule>(&n.data)) {
-                if (!r->selector.texts && !r->selector.list) drop[i] = 1;
-            }
-        }
-        if (std::find(drop.begin(), drop.end(), 1) != drop.end()) remove_nodes(nodes, drop);
+        for (size_t i = static_cast<size_t>(first - nodes.begin()); i < nodes.size(); ++i)
+            drop[i] = emptied(nodes[i]) ? 1 : 0;
+        remove_nodes(nodes, drop);
     }
 
     registration_memory::RecordsMemory& records_memory(Batch& batch) {
@@ -408,11 +499,10 @@ struct Walk {
         using registration_memory::kNoFlag;
         // Each batch record's flag, by the index of the first record that holds it.
         std::vector<bool*> owners(batch.records.size(), nullptr);
-        std::unordered_map<const bool*, uint32_t> owner_of;
+        const registration_memory::FlagHolders owner_of(batch.records);
         for (size_t i = 0; i < batch.records.size(); ++i)
             if (const std::shared_ptr<bool>& m = batch.records[i].matched)
-                if (owner_of.try_emplace(m.get(), static_cast<uint32_t>(i)).second)
-                    owners[i] = m.get();
+                if (owner_of.find(m.get()) == i) owners[i] = m.get();
         if (extension_depth() != 0 || limit_hit() != LimitHit::None) {
             batch.expansion = expand_batch_for_store(batch.records);
             return;
@@ -470,9 +560,9 @@ struct Walk {
                 out.push_back(kNoFlag);
                 return true;
             }
-            auto it = owner_of.find(e.matched.get());
-            if (it == owner_of.end()) return false;
-            out.push_back(it->second);
+            const size_t holder = owner_of.find(e.matched.get());
+            if (holder == registration_memory::FlagHolders::kNone) return false;
+            out.push_back(static_cast<uint32_t>(holder));
             return true;
         };
         size_t bytes = 0;

@@ -101,29 +101,57 @@ size_t next_selector_mark(std::string_view text, size_t i) {
     }
     return size;
 }
+
+// The places of the bytes A to D in a text of fewer than sixteen bytes whose storage holds
+// sixteen, as bits (bit i for byte i); none past the text's end.
+template <char A, char B, char C, char D>
+uint32_t short_text_marks(std::string_view text) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(A)), _mm_cmpeq_epi8(x, _mm_set1_epi8(B))),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(C)), _mm_cmpeq_epi8(x, _mm_set1_epi8(D))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit)) & ((uint32_t{1} << text.size()) - 1);
+#else
+    uint32_t marks = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char x = text[i];
+        if (x == A || x == B || x == C || x == D) marks |= uint32_t{1} << i;
+    }
+    return marks;
+#endif
+}
 }  // namespace
 
-bool TargetNameFinder::scan(std::string_view text, bool percent_answers) const {
+bool TargetNameFinder::scan(std::string_view text, bool percent_answers, bool padded) const {
     // With one kind of name, only its mark, an escape and (when asked) "%" stop the scan.
     switch (only_mark_) {
         case '.':
-            return percent_answers ? scan_marks<'.', '\\', '%', '%'>(text, true)
-                                   : scan_marks<'.', '\\', '\\', '\\'>(text, false);
+            return percent_answers ? scan_marks<'.', '\\', '%', '%'>(text, true, padded)
+                                   : scan_marks<'.', '\\', '\\', '\\'>(text, false, padded);
         case '#':
-            return percent_answers ? scan_marks<'#', '\\', '%', '%'>(text, true)
-                                   : scan_marks<'#', '\\', '\\', '\\'>(text, false);
+            return percent_answers ? scan_marks<'#', '\\', '%', '%'>(text, true, padded)
+                                   : scan_marks<'#', '\\', '\\', '\\'>(text, false, padded);
         case '%':
-            return scan_marks<'%', '\\', '\\', '\\'>(text, percent_answers);
+            return scan_marks<'%', '\\', '\\', '\\'>(text, percent_answers, padded);
         default:
-            return scan_marks<'.', '#', '%', '\\'>(text, percent_answers);
+            return scan_marks<'.', '#', '%', '\\'>(text, percent_answers, padded);
     }
 }
 
 template <char A, char B, char C, char D>
-bool TargetNameFinder::scan_marks(std::string_view text, bool percent_answers) const {
+bool TargetNameFinder::scan_marks(std::string_view text, bool percent_answers,
+                                  bool padded) const {
     const size_t size = text.size();
-    for (size_t i = next_selector_mark<A, B, C, D>(text, 0); i < size;
-         i = next_selector_mark<A, B, C, D>(text, i + 1)) {
+    // Most selector texts are short: their marks are found at once.
+    const bool short_text = padded && size < 16;
+    const uint32_t marks = short_text ? short_text_marks<A, B, C, D>(text) : 0;
+    auto next = [&](size_t from) -> size_t {
+        if (!short_text) return next_selector_mark<A, B, C, D>(text, from);
+        const uint32_t rest = marks & ~((uint32_t{1} << from) - 1);
+        return rest ? static_cast<size_t>(__builtin_ctz(rest)) : size;
+    };
+    for (size_t i = next(0); i < size; i = next(i + 1)) {
         if (text[i] == '\\') return true;
         if (percent_answers && text[i] == '%') return true;
         if (empty_name_) return true;

@@ -43,16 +43,27 @@ std::vector<std::string> selector_list_to_strings_b(CssSelector&& record);
 class TargetNameFinder {
   public:
     explicit TargetNameFinder(std::span<const std::string> names, char only_mark = 0);
-    bool may_name(std::string_view text) const { return scan(text, false); }
+    bool may_name(std::string_view text) const { return scan(text, false, false); }
     // May name a target, or holds a "%" anywhere (a placeholder, or a "%" in some argument), in
     // one pass over the text.
-    bool may_name_or_hold_percent(std::string_view text) const { return scan(text, true); }
+    bool may_name_or_hold_percent(std::string_view text) const { return scan(text, true, false); }
+    // The same of a whole string: a short one is read in one step of sixteen bytes, which its
+    // storage always holds (the bytes past its end count for nothing).
+    bool may_name(const std::string& text) const { return scan(text, false, padded(text)); }
+    bool may_name_or_hold_percent(const std::string& text) const {
+        return scan(text, true, padded(text));
+    }
+    bool may_name(const char* text) const { return may_name(std::string_view(text)); }
+    bool may_name_or_hold_percent(const char* text) const {
+        return may_name_or_hold_percent(std::string_view(text));
+    }
 
   private:
-    bool scan(std::string_view text, bool percent_answers) const;
+    static bool padded(const std::string& text) { return text.capacity() >= 15; }
+    bool scan(std::string_view text, bool percent_answers, bool padded) const;
     // The scan stopping at the bytes A to D (repeats allowed).
     template <char A, char B, char C, char D>
-    bool scan_marks(std::string_view text, bool percent_answers) const;
+    bool scan_marks(std::string_view text, bool percent_answers, bool padded) const;
     char only_mark_ = 0;
     std::array<uint8_t, 256> lead_{};  // names' first bytes
     // With more than a few names, the longer ones are sorted by their bytes; `first_[b]` to
