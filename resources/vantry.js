@@ -954,11 +954,36 @@
         var g = knownNodes.groupAt(reader.tops.places[n]);
         if (!g || kept.has(top)) return;
         var isFar = farGroup.get(g);
-        if (isFar === undefined) farGroup.set(g, isFar = g.getBoundingClientRect().top > below);
+        if (isFar === undefined) farGroup.set(g, isFar = groupIsFar(g, below));
         if (isFar) far.add(top);
       });
     });
     return far.size ? far : null;
+  }
+  // Which runs lie wholly below the view and the screen after it, read when the update began
+  // (null: not read), while the page is as its last frame laid it out: read after the update's
+  // first changes (the last save's markers taken out) they would lay the page out once more
+  // before its frame. The runs stand one below the other, so the first far one is found in a
+  // few reads, not one per run (each read of a place costs much on a page of thousands of
+  // blocks, laid out or not). A few pixels' change does not move a run across that bound.
+  var farRuns = null;
+  function readFarRuns(wrapper) {
+    farRuns = null;
+    if (!wrapper || typeof Map !== 'function') return;
+    var groups = [];
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) if (isGroup(k)) groups.push(k);
+    if (!groups.length) return;
+    var below = 2 * window.innerHeight, lo = 0, hi = groups.length;
+    while (lo < hi) {
+      var mid = (lo + hi) >> 1;
+      if (groups[mid].getBoundingClientRect().top > below) hi = mid; else lo = mid + 1;
+    }
+    farRuns = new Map();
+    for (var i = 0; i < groups.length; i++) farRuns.set(groups[i], i >= lo);
+  }
+  function groupIsFar(g, below) {
+    var far = farRuns ? farRuns.get(g) : undefined;
+    return far === undefined ? g.getBoundingClientRect().top > below : far;
   }
   function insertsOnly(x) { return x.kind === 4 && x.remove === 0; }
   // The nodes the edits that only insert put in (a Set), null when there are none.
@@ -1052,7 +1077,7 @@
       var g = edits[i].top.parentNode;
       if (!isGroup(g) || groups.has(g)) continue;
       groups.add(g);
-      if (!g.classList.contains(LATER_CLASS) && g.getBoundingClientRect().top > below) far.push(g);
+      if (!g.classList.contains(LATER_CLASS) && groupIsFar(g, below)) far.push(g);
     }
     far.forEach(function (f) { f.classList.add(LATER_CLASS); });
     leaveForView(far);
@@ -1375,6 +1400,8 @@
         var x = window.scrollX, y = window.scrollY;
         // At the very top the view stays there; below it, with the text being read.
         var anchor = y > 0 ? readingAnchor(wrapper) : null;
+        farRuns = null;
+        if (update.patch && (update.patch.renumber || Array.isArray(update.patch.values))) readFarRuns(wrapper);
         measured('vt-update-anchor', t0);
         var t1 = performance.now();
         var html = decodeSafely(String(update.source || ''));
@@ -1396,7 +1423,9 @@
             watchWrapper(wrapper);  // its own changes are not another's
             pageGeneration = Number(unmark.generation) || 0;
           }
-          if (!patchWrapperContent(wrapper, html, update.patch)) return false;
+          var patched = patchWrapperContent(wrapper, html, update.patch);
+          farRuns = null;
+          if (!patched) return false;
           if (unmarked) updatedRoots = joinedRoots(updatedRoots, unmarked);
           settleGroups(wrapper);
           watchWrapper(wrapper);

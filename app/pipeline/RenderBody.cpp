@@ -718,7 +718,7 @@ void VTRenderPass::finish() {
         onMainThread([services = m_services](MarkdownDocument& d) {
             services.addZoomLevelToWindowTitle(d);
         });
-    onMainThread([](MarkdownDocument& d) {
+    const auto rearm = [](MarkdownDocument& d) {
         if (!VTPageReadiness::of(d).previewContentLoaded() ||
             VTPageReadiness::of(d).previewWatchArmedThisLoad()) {
             DDLogInfo(QStringLiteral(
@@ -727,6 +727,16 @@ void VTRenderPass::finish() {
             d.watch().startMonitoringFile();
             DDLogInfo(QStringLiteral("[WatchSetup] load complete -> re-armed watchers"));
         }
-    });
+    };
+    // The watch list is read from the whole page (milliseconds on a large one): made ahead of
+    // the render's report it would hold the window's update back, which lists it anew anyway.
+    if (VTProcessorOperation* operation = VTProcessorOperation::current()) {
+        QPointer<MarkdownDocument> target(&doc);
+        operation->afterReport([target, rearm] {
+            if (target && !target->flags().isDeallocating()) rearm(*target);
+        });
+    } else {
+        onMainThread(rearm);
+    }
     setRecordIncludes(false);
 }

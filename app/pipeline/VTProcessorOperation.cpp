@@ -1,6 +1,7 @@
 #include "app/pipeline/VTProcessorOperation.h"
 
 #include <exception>
+#include <utility>
 
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -56,6 +57,16 @@ VTProcessorOperation* VTProcessorOperation::current() {
     return tl_currentOperation;
 }
 
+void VTProcessorOperation::afterReport(std::function<void()> work) {
+    std::lock_guard lock(m_mutex);
+    m_afterReport.push_back(std::move(work));
+}
+
+std::vector<std::function<void()>> VTProcessorOperation::takeAfterReport() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_afterReport, {});
+}
+
 QString VTProcessorOperation::description() const {
     const auto anchor = delegate().lock();
     const QString delegateText =
@@ -100,6 +111,7 @@ void VTProcessorOperation::main() {
         std::weak_ptr<VTRenderAnchor> weak = delegate();
         std::shared_ptr<VTProcessorOperation> self = shared_from_this();
         platform::dispatchMainAsync([weak, self] {
+            for (auto& work : self->takeAfterReport()) work();
             if (auto anchor = weak.lock())
                 if (auto* d = anchor->delegate()) d->vtProcessorOperationEnsure(self.get());
         });
@@ -123,6 +135,7 @@ void VTProcessorOperation::finished() {
         });
     }
     platform::dispatchMainAsync([weak, self] {
+        for (auto& work : self->takeAfterReport()) work();
         if (auto anchor = weak.lock())
             if (auto* d = anchor->delegate()) d->vtProcessorOperationEnsure(self.get());
     });

@@ -5,6 +5,7 @@
 // cancelled, and reports back on the main thread: vtProcessorOperationDidFinish for a run
 // that was not cancelled, then vtProcessorOperationEnsure for every run whose body started.
 #include <QString>
+#include <vector>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -39,14 +40,21 @@ class VTProcessorOperation : public platform::Operation,
 
     QString description() const;
 
+    // Main-thread work the body leaves for after its report: it runs once the document has
+    // been told the render finished (and has shown its page), ahead of
+    // vtProcessorOperationEnsure, whether or not the run was cancelled.
+    void afterReport(std::function<void()> work);
+
   protected:
     void main() override;
 
   private:
     void finished();
+    std::vector<std::function<void()>> takeAfterReport();
 
     mutable std::mutex m_mutex;
     std::weak_ptr<VTRenderAnchor> m_delegate;
+    std::vector<std::function<void()>> m_afterReport;
     std::atomic<bool> m_isExecuting{false};
     std::atomic<bool> m_isFinished{false};
 };

@@ -79,15 +79,17 @@ TEST(ProcessorOperation, CallbacksFollowHowTheRunEnded) {
         int mode;  // 0 normal, 1 cancelled in the body, 2 the body throws
         QStringList expected;
     };
-    const QList<Case> cases = {{"normal", 0, {"finish", "ensure"}},
-                               {"cancelled in body", 1, {"ensure"}},
-                               {"body throws", 2, {"ensure"}}};
+    // The work the body leaves for after the report runs after it, however the run ended.
+    const QList<Case> cases = {{"normal", 0, {"finish", "after", "ensure"}},
+                               {"cancelled in body", 1, {"after", "ensure"}},
+                               {"body throws", 2, {"after", "ensure"}}};
     for (const Case& c : cases) {
         OperationFixture f;
         LogCapture log;
         std::atomic<bool> sawCancel{false};
         f.delegate.body = [&] {
             EXPECT_FALSE(VTProcessorOperation::isCurrentProcessorOperationCancelled());
+            VTProcessorOperation::current()->afterReport([&] { f.delegate.calls << "after"; });
             if (c.mode == 1) {
                 VTProcessorOperation::current()->cancel();
                 sawCancel = VTProcessorOperation::isCurrentProcessorOperationCancelled();

@@ -527,7 +527,8 @@ TEST(PageUpdate, TheHeadingBarFollowsSavesThatChangeTheHeadingsAboveTheView) {
 // A note put in near the start of a large text numbers every later note anew, in the runs far
 // below the view too. Those runs are laid out again only as the view nears them: the reader at
 // the top waits for none of it (the notes list alone takes a tenth of a second or more), and the
-// page keeps the height a fresh open gives it meanwhile. A jump to the new note shows it.
+// page keeps the height a fresh open gives it meanwhile. Which runs are far is read in a few
+// places, not once per run. A jump to the new note shows it.
 TEST(PageUpdate, ANoteSavedNearTheStartLeavesTheFarRunsItChangedForTheView) {
     const auto laidOutHeight = [](VTPreviewWindow& w) {
         waitUntil([&] { return evaluate(w, "!Vantry.position.layingOut()").toBool(); }, 60s);
@@ -552,8 +553,17 @@ TEST(PageUpdate, ANoteSavedNearTheStartLeavesTheFarRunsItChangedForTheView) {
                          "document.getElementById('wrapper'),{attributes:true,attributeFilter:['class'],"
                          "attributeOldValue:true,subtree:true});return true;})()")
                     .toBool());
+    // And every place read from now on.
+    ASSERT_TRUE(evaluate(*window,
+                         "(function(){window.__vtPlaces=0;var read=Element.prototype.getBoundingClientRect;"
+                         "Element.prototype.getBoundingClientRect=function(){window.__vtPlaces++;return read.call(this);};"
+                         "return true;})()")
+                    .toBool());
+    const int runs = evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt();
     writeFile(path, saved.toUtf8());
     waitUntil([&] { return snapshot(*window) == freshShot; }, testsupport::kEndsWithin);
+    EXPECT_GT(runs, 8);
+    EXPECT_LT(2 * evaluate(*window, "window.__vtPlaces").toInt(), runs);
     EXPECT_EQ(snapshot(*window).toStdString(), freshShot.toStdString());
     EXPECT_TRUE(window->lastUpdateScript().contains("renumber:["));
     const double height = evaluate(*window, "document.documentElement.scrollHeight").toDouble();
