@@ -211,7 +211,12 @@ qsizetype scannedTagEnd(QStringView html, qsizetype j, bool& selfClosing) {
             else if (!isSpace(c)) state = Unquoted;
             break;
         case Quoted:
-            if (c == quote) state = AfterQuoted;
+            // Passed over up to its closing quote at once: most of a note list's tags is values.
+            if (c != quote) {
+                j = nextUnit(html, j, quote, true);
+                if (j < 0 || html[j] == u'\0') return -1;
+            }
+            state = AfterQuoted;
             break;
         case Unquoted:
             if (isSpace(c)) state = BeforeName;
@@ -2432,7 +2437,7 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         for (const NumberedPlace& p : *n.places)
             if (from < 0 || p.number < from) from = p.number;
     }
-    std::sort(takenWhole.begin(), takenWhole.end());
+    if (!std::is_sorted(takenWhole.begin(), takenWhole.end())) std::sort(takenWhole.begin(), takenWhole.end());
     // Every numbered value from there on in the nodes touched must be one of those changes.
     std::vector<NoteSpot> explained;
     explained.reserve(found.size());
