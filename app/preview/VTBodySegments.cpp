@@ -211,7 +211,12 @@ qsizetype scannedTagEnd(QStringView html, qsizetype j, bool& selfClosing) {
             else if (!isSpace(c)) state = Unquoted;
             break;
         case Quoted:
-            if (c == quote) state = AfterQuoted;
+            // Passed over up to its closing quote at once: most of a note list's tags is values.
+            if (c != quote) {
+                j = nextUnit(html, j, quote, true);
+                if (j < 0 || html[j] == u'\0') return -1;
+            }
+            state = AfterQuoted;
             break;
         case Unquoted:
             if (isSpace(c)) state = BeforeName;
@@ -1187,17 +1192,18 @@ bool plainText(QStringView text) {
 }
 
 // Two lists (m old items, n new ones) paired from both ends: equal items, then items that
-// match (the edits that make one into the other collected); the unmatched middle is
-// [first, size - after) on both sides. Of matching from the start first or from the end first,
-// the way that sends less is taken: a note put in near the start leaves every later one
-// matched to its own, renumbered, not to the one before it.
+// match (the edits that make one into the other put after those in edits); the unmatched
+// middle is [first, size - after) on both sides. Of matching from the start first or from the
+// end first, the way that sends less is taken: a note put in near the start leaves every later
+// one matched to its own, renumbered, not to the one before it. match(i, j, edits) adds a
+// pair's edits to edits; what it added when it fails goes again.
 struct Alignment {
     qsizetype first = 0, after = 0;
-    std::vector<VTBodyNodeEdit> edits;
     qsizetype cost = 0;
 };
 template <typename Same, typename Match, typename MiddleCost>
-Alignment alignLists(qsizetype m, qsizetype n, const Same& same, const Match& match, const MiddleCost& middleCost) {
+Alignment alignLists(qsizetype m, qsizetype n, const Same& same, const Match& match, const MiddleCost& middleCost,
+                     std::vector<VTBodyNodeEdit>& edits) {
     qsizetype p = 0, s = 0;
     while (p < m && p < n && same(p, p)) ++p;
     while (s < m - p && s < n - p && same(m - 1 - s, n - 1 - s)) ++s;
@@ -1209,52 +1215,62 @@ Alignment alignLists(qsizetype m, qsizetype n, const Same& same, const Match& ma
     std::vector<VTBodyNodeEdit> headEdits, tailEdits;
     const bool headMatches = unequal && match(p, p, headEdits);
     const bool tailMatches = unequal && match(m - 1 - s, n - 1 - s, tailEdits);
-    const auto costOf = [](const std::vector<VTBodyNodeEdit>& edits) {
+    const auto costOf = [](const std::vector<VTBodyNodeEdit>& made) {
         qsizetype c = 0;
-        for (const VTBodyNodeEdit& e : edits) c += e.cost();
+        for (const VTBodyNodeEdit& e : made) c += e.cost();
         return c;
     };
     const bool startFirst = !unequal || !tailMatches || (headMatches && costOf(headEdits) <= costOf(tailEdits));
     // cap < 0: none; a run past its cap comes back with cost -1, as does one whose pairs have
     // cost more each, on the whole, than those of the run it is to beat (capPairs of them).
-    const auto run = [&](bool fromStart, qsizetype cap, qsizetype capPairs) {
-        Alignment w{p, s, {}, 0};
+    // The run's edits are added to into (and taken out again when it comes back so).
+    const auto run = [&](bool fromStart, qsizetype cap, qsizetype capPairs, std::vector<VTBodyNodeEdit>& into) {
+        const std::size_t base = into.size();
+        const auto failed = [&] {
+            into.erase(into.begin() + std::ptrdiff_t(base), into.end());
+            return Alignment{p, s, -1};
+        };
+        Alignment w{p, s, 0};
         qsizetype pairs = 0;
         for (int pass = 0; pass < 2; ++pass) {
             const bool forward = (pass == 0) == fromStart;
-            std::vector<VTBodyNodeEdit> more;  // of one pair (kept from pair to pair: its room is reused)
             while (w.first < m - w.after && w.first < n - w.after) {
                 const qsizetype i = forward ? w.first : m - 1 - w.after;
                 const qsizetype j = forward ? w.first : n - 1 - w.after;
-                more.clear();
+                const std::size_t before = into.size();
                 const bool head = unequal && i == p && j == p, tail = unequal && i == m - 1 - s && j == n - 1 - s;
                 if (head) {
                     if (!headMatches) break;
-                    more = headEdits;
+                    into.insert(into.end(), headEdits.begin(), headEdits.end());
                 } else if (tail) {
                     if (!tailMatches) break;
-                    more = tailEdits;
-                } else if (!match(i, j, more)) {
+                    into.insert(into.end(), tailEdits.begin(), tailEdits.end());
+                } else if (!match(i, j, into)) {
+                    into.erase(into.begin() + std::ptrdiff_t(before), into.end());
                     break;
                 }
-                for (const VTBodyNodeEdit& e : more) w.cost += e.cost();
+                for (std::size_t k = before; k < into.size(); ++k) w.cost += into[k].cost();
                 ++pairs;
-                if (cap >= 0 && (w.cost > cap || (pairs >= 8 && w.cost * capPairs > cap * pairs)))
-                    return Alignment{p, s, {}, -1};
-                w.edits.insert(w.edits.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+                if (cap >= 0 && (w.cost > cap || (pairs >= 8 && w.cost * capPairs > cap * pairs))) return failed();
                 (forward ? w.first : w.after)++;
             }
         }
         if (w.first + w.after < n) w.cost += middleCost(w.first, w.after);
-        if (cap >= 0 && w.cost > cap) return Alignment{p, s, {}, -1};
+        if (cap >= 0 && w.cost > cap) return failed();
         return w;
     };
-    if (p + s == m && p + s == n) return Alignment{p, s, {}, 0};
-    Alignment a = run(startFirst, -1, 0);
+    if (p + s == m && p + s == n) return Alignment{p, s, 0};
+    const std::size_t base = edits.size();
+    Alignment a = run(startFirst, -1, 0, edits);
     if (a.first + a.after < m || a.first + a.after < n) {
-        Alignment b = run(!startFirst, a.cost, std::max<qsizetype>(1, a.first + a.after - p - s));
+        std::vector<VTBodyNodeEdit> other;
+        const Alignment b = run(!startFirst, a.cost, std::max<qsizetype>(1, a.first + a.after - p - s), other);
         // Alike, the way from the start.
-        if (b.cost >= 0 && (startFirst ? b.cost < a.cost : b.cost <= a.cost)) a = std::move(b);
+        if (b.cost >= 0 && (startFirst ? b.cost < a.cost : b.cost <= a.cost)) {
+            a = b;
+            edits.erase(edits.begin() + std::ptrdiff_t(base), edits.end());
+            edits.insert(edits.end(), std::make_move_iterator(other.begin()), std::make_move_iterator(other.end()));
+        }
     }
     return a;
 }
@@ -1270,33 +1286,38 @@ bool settableName(const QString& name) {
     return true;
 }
 
-// The steps to a child: the parent's, and the child's index (made at its size at once: every
-// pair of children matched makes one).
-std::vector<qsizetype> stepsToChild(const std::vector<qsizetype>& path, qsizetype i) {
-    std::vector<qsizetype> at;
-    at.reserve(path.size() + 1);
-    at.assign(path.begin(), path.end());
-    at.push_back(i);
-    return at;
-}
+// The steps to a node: its parent's, then its index among the parent's children (none when it
+// is the node the parent's steps lead to). Made into a list only for an edit that carries it:
+// the pairs of a note list's items mostly differ in note numbers alone, whose edits have none.
+const std::vector<qsizetype> kNoSteps;
+struct StepsTo {
+    const std::vector<qsizetype>& parent;
+    qsizetype child = -1;
+    // The steps, then more when given (an element's child count), made at their size at once.
+    std::vector<qsizetype> made(qsizetype more = -1) const {
+        std::vector<qsizetype> at;
+        at.reserve(parent.size() + 2);
+        at.assign(parent.begin(), parent.end());
+        if (child >= 0) at.push_back(child);
+        if (more >= 0) at.push_back(more);
+        return at;
+    }
+};
 
 struct NumberedPlace;
 using NumberedPlaces = QHash<const QChar*, std::pair<qsizetype, std::vector<NumberedPlace>>>;
 bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyNodeEdit>& edits,
                    NumberedPlaces* places);
 
-// Pairs old and new nodes whose trees have the same shape, collecting the small changes that
-// make the old into the new.
 // The edit that puts a text node's new text in place of its old.
-VTBodyNodeEdit textNodeEditOfPatch(QStringView oldText, QStringView newText, const std::vector<qsizetype>& path,
-                                   QStringView onlyChildOf) {
-    VTBodyNodeEdit e;
+void appendTextNodeEditOfPatch(std::vector<VTBodyNodeEdit>& edits, QStringView oldText, QStringView newText,
+                               const StepsTo& at, QStringView onlyChildOf) {
+    VTBodyNodeEdit& e = edits.emplace_back();
     e.kind = plainText(newText) ? VTBodyNodeEdit::Text : VTBodyNodeEdit::TextMarkup;
-    e.steps = path;
+    e.steps = at.made();
     e.value = newText.toString();
     e.oldNode = oldText;
     e.onlyChildOf = onlyChildOf;
-    return e;
 }
 
 // After m old children were aligned with n new ones (first matched from the front, after from
@@ -1306,15 +1327,17 @@ template <typename Markup>
 void appendChildrenEditOfPatch(std::vector<VTBodyNodeEdit>& edits, const std::vector<qsizetype>& path,
                                qsizetype m, qsizetype n, qsizetype first, qsizetype after, Markup markup) {
     if (first + after >= m && first + after >= n) return;
-    VTBodyNodeEdit e;
+    VTBodyNodeEdit& e = edits.emplace_back();
     e.kind = VTBodyNodeEdit::Children;
     e.steps = path;
     e.first = first;
     e.remove = m - first - after;
     e.add = n - first - after;
     if (e.add > 0) e.value = markup(first, n - after - 1);
-    edits.push_back(std::move(e));
 }
+
+// Pairs old and new nodes whose trees have the same shape, collecting the small changes that
+// make the old into the new.
 
 class EditFinder {
 public:
@@ -1334,9 +1357,9 @@ public:
         : m_old(oldNode), m_new(newNode), m_oldTree(oldTree), m_newTree(newTree), m_ownBudget(0), m_budget(budget),
           m_byNumber(true), m_places(places), m_onlyChildOf(onlyChildOf) {}
 
-    // Whether old node o can be made into new node nn by edits (added to edits, at the path
+    // Whether old node o can be made into new node nn by edits (added to edits, at the steps
     // given: child counts and indices from the top-level node down, as VTBodyNodeEdit::steps).
-    bool match(int o, int nn, std::vector<qsizetype>& path, std::vector<VTBodyNodeEdit>& edits) const {
+    bool match(int o, int nn, const StepsTo& at, std::vector<VTBodyNodeEdit>& edits) const {
         if (--*m_budget < 0) return false;
         const PieceNode& a = m_oldTree.nodes[std::size_t(o)];
         const PieceNode& b = m_newTree.nodes[std::size_t(nn)];
@@ -1345,14 +1368,13 @@ public:
         if (oldText == newText) return true;
         if (a.kind != b.kind || a.kind == PieceNode::Comment) return false;
         if (a.kind == PieceNode::Text) {
-            edits.push_back(textNodeEditOfPatch(oldText, newText, path, m_onlyChildOf));
+            appendTextNodeEditOfPatch(edits, oldText, newText, at, m_onlyChildOf);
             return true;
         }
         if (a.name != b.name || a.opaque || b.opaque || a.hasEnd != b.hasEnd) return false;
         if (m_byNumber && a.kids.size() == b.kids.size() && editsByNumber(oldText, newText, edits, m_places))
             return true;
-        std::vector<qsizetype> here = path;
-        here.push_back(qsizetype(a.kids.size()));
+        const std::vector<qsizetype> here = at.made(qsizetype(a.kids.size()));
         const QStringView oldTag = m_old.sliced(a.begin, a.startEnd - a.begin);
         const QStringView newTag = m_new.sliced(b.begin, b.startEnd - b.begin);
         if (oldTag != newTag && !tagEdit(oldTag, newTag, b, here, edits)) return false;
@@ -1370,9 +1392,7 @@ public:
                   std::vector<VTBodyNodeEdit>& edits) const {
         const qsizetype m = qsizetype(oldKids.size()), n = qsizetype(newKids.size());
         qsizetype first = 0, after = 0;
-        std::vector<VTBodyNodeEdit> found;
-        if (!alignment(oldKids, newKids, path, found, first, after)) return false;
-        edits.insert(edits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        if (!alignment(oldKids, newKids, path, edits, first, after)) return false;
         appendChildrenEditOfPatch(edits, path, m, n, first, after, [&](qsizetype p, qsizetype q) {
             const PieceNode& from = m_newTree.nodes[std::size_t(newKids[std::size_t(p)])];
             const PieceNode& to = m_newTree.nodes[std::size_t(newKids[std::size_t(q)])];
@@ -1392,17 +1412,16 @@ public:
                 return m_old.sliced(x.begin, x.end - x.begin) == m_new.sliced(y.begin, y.end - y.begin);
             },
             [&](qsizetype i, qsizetype j, std::vector<VTBodyNodeEdit>& more) {
-                std::vector<qsizetype> at = stepsToChild(path, i);
-                return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], at, more);
+                return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], StepsTo{path, i}, more);
             },
             [&](qsizetype p, qsizetype s) {
                 const PieceNode& from = m_newTree.nodes[std::size_t(newKids[std::size_t(p)])];
                 const PieceNode& to = m_newTree.nodes[std::size_t(newKids[std::size_t(n - s - 1)])];
                 return to.end - from.begin;
-            });
+            },
+            edits);
         first = a.first;
         after = a.after;
-        edits = std::move(a.edits);
         return true;
     }
 
@@ -1410,9 +1429,7 @@ private:
     bool tagEdit(QStringView oldTag, QStringView newTag, const PieceNode& b, const std::vector<qsizetype>& path,
                  std::vector<VTBodyNodeEdit>& edits) const {
         const std::vector<TagAttribute> was = tagAttributes(oldTag), now = tagAttributes(newTag);
-        VTBodyNodeEdit e;
-        e.steps = path;
-        e.oldNode = oldTag;
+        VTBodyNodeEdit& e = edits.emplace_back();
         bool plain = was.size() == now.size();
         for (std::size_t k = 0; plain && k < now.size(); ++k) {
             if (was[k].name != now[k].name) plain = false;
@@ -1422,7 +1439,10 @@ private:
             }
         }
         if (plain) {
-            if (e.values.isEmpty()) return true;  // written otherwise, parsed alike
+            if (e.values.isEmpty()) {  // written otherwise, parsed alike
+                edits.pop_back();
+                return true;
+            }
             e.kind = VTBodyNodeEdit::Attributes;
         } else {
             e.values.clear();
@@ -1430,7 +1450,8 @@ private:
             e.value = newTag.toString();
             if (b.hasEnd) e.value += QStringLiteral("</") + QString::fromLatin1(b.name.data(), qsizetype(b.name.size())) + u'>';
         }
-        edits.push_back(std::move(e));
+        e.steps = path;
+        e.oldNode = oldTag;
         return true;
     }
 
@@ -1670,8 +1691,7 @@ public:
 
     bool unread = false;
 
-    bool match(int o, int nn, const std::vector<qsizetype>& path, std::vector<VTBodyNodeEdit>& edits,
-               QStringView onlyChildOf) {
+    bool match(int o, int nn, const StepsTo& at, std::vector<VTBodyNodeEdit>& edits, QStringView onlyChildOf) {
         // Below this an element's own tree is quicker than aligning its children here.
         constexpr qsizetype kAlignedFrom = 2048;
         const TextNode& a = m_was.nodes[std::size_t(o)];
@@ -1683,7 +1703,7 @@ public:
         if (oldText == newText) return true;
         if (a.kind != b.kind || a.kind == PieceNode::Comment) return false;
         if (a.kind == PieceNode::Text) {
-            edits.push_back(textNodeEditOfPatch(oldText, newText, path, onlyChildOf));
+            appendTextNodeEditOfPatch(edits, oldText, newText, at, onlyChildOf);
             return true;
         }
         if (!a.sameName(b) || a.opaque || b.opaque || a.hasEnd != b.hasEnd) return false;
@@ -1696,7 +1716,6 @@ public:
                 unread = true;
                 return false;
             }
-            std::vector<qsizetype> at = path;
             const EditFinder finder(oldText, was, newText, now, m_places, &m_budget, onlyChildOf);
             ++m_budget;  // the finder's match counts itself again (and reads the numbers again)
             return finder.match(was.tops[0], now.tops[0], at, edits);
@@ -1707,8 +1726,7 @@ public:
             return false;
         }
         const std::vector<int> oldKids = kids(m_was, o), newKids = kids(m_now, nn);
-        std::vector<qsizetype> here = path;
-        here.push_back(qsizetype(oldKids.size()));
+        const std::vector<qsizetype> here = at.made(qsizetype(oldKids.size()));
         const QStringView only = oldKids.size() == 1 && newKids.size() == 1 ? oldTag : QStringView();
         const qsizetype m = qsizetype(oldKids.size()), n = qsizetype(newKids.size());
         const auto newNode = [&](qsizetype k) -> const TextNode& { return m_now.nodes[std::size_t(newKids[std::size_t(k)])]; };
@@ -1721,11 +1739,10 @@ public:
             },
             [&](qsizetype i, qsizetype j, std::vector<VTBodyNodeEdit>& more) {
                 if (unread) return false;
-                return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], stepsToChild(here, i), more, only);
+                return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], StepsTo{here, i}, more, only);
             },
-            [&](qsizetype p, qsizetype s) { return newNode(n - s - 1).end - newNode(p).begin; });
+            [&](qsizetype p, qsizetype s) { return newNode(n - s - 1).end - newNode(p).begin; }, edits);
         if (unread) return false;
-        edits.insert(edits.end(), std::make_move_iterator(found.edits.begin()), std::make_move_iterator(found.edits.end()));
         appendChildrenEditOfPatch(edits, here, m, n, found.first, found.after, [&](qsizetype p, qsizetype q) {
             return m_new.sliced(newNode(p).begin, newNode(q).end - newNode(p).begin).toString();
         });
@@ -1760,7 +1777,7 @@ int piecesMatchedFromText(QStringView oldPiece, QStringView newPiece, qsizetype 
     const std::size_t first = more.size();
     for (std::size_t k = 0; k < oldTops.size(); ++k) {
         const std::size_t before = more.size();
-        const bool matched = matcher.match(oldTops[k], newTops[k], {}, more, {});
+        const bool matched = matcher.match(oldTops[k], newTops[k], StepsTo{kNoSteps}, more, {});
         if (matcher.unread) {
             more.resize(first);
             return -1;
@@ -2107,19 +2124,19 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
     std::vector<NumberedPlace> was;
     was.reserve(runs.size() + 4);
     if (!numberedPlaces(oldText, was)) return false;
+    // Each run's place in the reading, found once, and its new number.
+    const auto placeOf = [&](const std::array<qsizetype, 4>& run) {
+        return std::find_if(was.begin(), was.end(), [&](const NumberedPlace& p) { return p.begin == run[0]; });
+    };
     if (places) {
         // One edit for all the node's changed numbers (their places in the reading kept in
         // places), costing what their edits one by one would.
-        VTBodyNodeEdit e;
-        e.kind = VTBodyNodeEdit::Text;
-        e.byNumber = true;
-        e.oldNode = oldText;
         // Most nodes of a save that numbers the notes anew have every number moved by one step:
         // the step stands for the list (the renumbering takes all of them or none).
-        const auto placeOf = [&](const std::array<qsizetype, 4>& run) {
-            return std::find_if(was.begin(), was.end(), [&](const NumberedPlace& p) { return p.begin == run[0]; });
-        };
-        qsizetype shift = 0;
+        // (Listed in a room kept from node to node: a node whose numbers all moved keeps none.)
+        thread_local std::vector<std::pair<qsizetype, qsizetype>> numbers;
+        numbers.clear();
+        qsizetype shift = 0, cost = 0;
         bool shifted = runs.size() == was.size();
         for (std::size_t k = 0; k < runs.size(); ++k) {
             const auto& run = runs[k];
@@ -2129,32 +2146,33 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
             if (now < 0) return false;  // (a number as the page reads it)
             if (k == 0) shift = now - x->number;
             else if (now - x->number != shift) shifted = false;
-            e.numbersCost += x->value == NoteValue::Text ? 16 + 64 : x->value == NoteValue::Href ? 16 + 10 : 16 + 8;
+            cost += x->value == NoteValue::Text ? 16 + 64 : x->value == NoteValue::Href ? 16 + 10 : 16 + 8;
+            numbers.push_back({x - was.begin(), now});
         }
-        if (shifted && shift != 0) {
-            e.numbersShift = shift;
-        } else {
-            e.numbers.reserve(runs.size());
-            for (const auto& run : runs)
-                e.numbers.push_back({placeOf(run) - was.begin(), noteNumber(newText.sliced(run[2], run[3] - run[2]))});
-        }
-        edits.push_back(std::move(e));
+        VTBodyNodeEdit& e = edits.emplace_back();
+        e.kind = VTBodyNodeEdit::Text;
+        e.byNumber = true;
+        e.oldNode = oldText;
+        e.numbersCost = cost;
+        if (shifted && shift != 0) e.numbersShift = shift;
+        else e.numbers.assign(numbers.begin(), numbers.end());
         places->insert(oldText.data(), {oldText.size(), std::move(was)});
         return true;
     }
-    std::vector<VTBodyNodeEdit> made;
-    made.reserve(runs.size());
+    const std::size_t base = edits.size();
     for (const auto& run : runs) {
-        const auto x = std::find_if(was.begin(), was.end(), [&](const NumberedPlace& p) { return p.begin == run[0]; });
-        if (x == was.end() || x->end != run[1]) return false;
-        const QStringView digits = newText.sliced(run[2], run[3] - run[2]);
-        if (noteNumber(digits) < 0) return false;  // (a number as the page reads it)
+        const auto x = placeOf(run);
+        const qsizetype now = x == was.end() || x->end != run[1] ? -1 : noteNumber(newText.sliced(run[2], run[3] - run[2]));
+        if (now < 0) {  // (or not a number as the page reads it)
+            edits.erase(edits.begin() + std::ptrdiff_t(base), edits.end());
+            return false;
+        }
         // No new value is written out: only the renumbering takes these edits (and the patch
         // is made again from the trees when it does not), which reads the numbers.
-        VTBodyNodeEdit e;
+        VTBodyNodeEdit& e = edits.emplace_back();
         e.byNumber = true;
         e.numberWas = x->number;
-        e.numberNow = noteNumber(digits);
+        e.numberNow = now;
         if (x->value == NoteValue::Text) {
             e.kind = VTBodyNodeEdit::Text;
             e.oldNode = x->written;
@@ -2164,9 +2182,7 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
             e.oldNode = x->tag;
             e.values << (x->value == NoteValue::Href ? QStringLiteral("href") : QStringLiteral("id")) << QString();
         }
-        made.push_back(std::move(e));
     }
-    edits.insert(edits.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     return true;
 }
 
@@ -2179,8 +2195,8 @@ struct ValueChange {
 };
 
 // The old text with the values changes name changed (in the start tags outside comments, raw
-// text and elements compared whole), into built, and an edit per element so changed into made;
-// false when the text holds what a look at its text alone cannot vouch for: a comment or raw
+// text and elements compared whole), into built, and an edit per element so changed added to
+// made; false (some of them added maybe) when the text holds what a look at its text alone cannot vouch for: a comment or raw
 // text (whose tags are no nodes), foreign content, a tag left open, or a value to change in an
 // element compared whole or inside one (whose change is not one of the values').
 bool builtWithValues(QStringView text, const std::vector<ValueChange>& changes, QString& built,
@@ -2240,7 +2256,7 @@ bool builtWithValues(QStringView text, const std::vector<ValueChange>& changes, 
             keptDepth = 1;
         }
         if (!mayHold) continue;
-        VTBodyNodeEdit e;
+        VTBodyNodeEdit& e = made.emplace_back();
         const qsizetype builtStart = built.size() + (start - copied);
         for (const TagAttribute& a : tagAttributes(tag)) {
             const auto c = std::find_if(changes.begin(), changes.end(),
@@ -2253,11 +2269,13 @@ bool builtWithValues(QStringView text, const std::vector<ValueChange>& changes, 
             copied = at + a.value.size();
             e.values << c->name << c->to;
         }
-        if (e.values.isEmpty()) continue;
+        if (e.values.isEmpty()) {
+            made.pop_back();
+            continue;
+        }
         e.kind = VTBodyNodeEdit::Attributes;
         e.byValue = true;
         e.oldNode = tag;
-        made.push_back(std::move(e));
         builtStarts.push_back(builtStart);
     }
     if (keptLength) return false;
@@ -2273,19 +2291,21 @@ bool builtWithValues(QStringView text, const std::vector<ValueChange>& changes, 
 bool editsByValue(QStringView oldText, QStringView newText, std::vector<ValueChange>& changes,
                   std::vector<VTBodyNodeEdit>& edits) {
     constexpr std::size_t kMostChanges = 4;
-    const std::size_t known = changes.size();
+    const std::size_t known = changes.size(), base = edits.size();
+    const auto dropMade = [&] { edits.erase(edits.begin() + std::ptrdiff_t(base), edits.end()); };
     const auto fail = [&] {
         changes.erase(changes.begin() + std::ptrdiff_t(known), changes.end());
+        dropMade();
         return false;
     };
     QString built;
     while (true) {
-        std::vector<VTBodyNodeEdit> made;
+        // Made where they go: a definition used all over changes an element in most pieces.
+        dropMade();
         std::vector<qsizetype> builtStarts;
-        if (!builtWithValues(oldText, changes, built, made, builtStarts)) return fail();
+        if (!builtWithValues(oldText, changes, built, edits, builtStarts)) return fail();
         if (built == newText) {
-            if (made.empty()) return fail();
-            edits.insert(edits.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+            if (edits.size() == base) return fail();
             return true;
         }
         if (changes.size() >= kMostChanges) return fail();
@@ -2417,7 +2437,7 @@ void renumberNotes(VTBodyPatch& patch, const NumberedPlaces& known) {
         for (const NumberedPlace& p : *n.places)
             if (from < 0 || p.number < from) from = p.number;
     }
-    std::sort(takenWhole.begin(), takenWhole.end());
+    if (!std::is_sorted(takenWhole.begin(), takenWhole.end())) std::sort(takenWhole.begin(), takenWhole.end());
     // Every numbered value from there on in the nodes touched must be one of those changes.
     std::vector<NoteSpot> explained;
     explained.reserve(found.size());
@@ -2750,9 +2770,8 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
                 if (!was.ok || !now.ok || now.diagram || was.tops.size() != now.tops.size()) return false;
                 const EditFinder finder(oldPiece, was, newPiece, now, byNumber, &places);
                 for (std::size_t k = 0; k < was.tops.size(); ++k) {
-                    std::vector<qsizetype> path;
                     const std::size_t before = more.size();
-                    if (!finder.match(was.tops[k], now.tops[k], path, more)) return false;
+                    if (!finder.match(was.tops[k], now.tops[k], StepsTo{kNoSteps}, more)) return false;
                     const PieceNode& top = was.nodes[std::size_t(was.tops[k])];
                     for (std::size_t e = before; e < more.size(); ++e) {
                         more[e].top = node + qsizetype(k);
@@ -2761,8 +2780,7 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
                 }
                 return true;
             },
-            [&](qsizetype p, qsizetype s) { return newStart(n1 - s) - newStart(n0 + p); });
-        out.edits.insert(out.edits.end(), std::make_move_iterator(a.edits.begin()), std::make_move_iterator(a.edits.end()));
+            [&](qsizetype p, qsizetype s) { return newStart(n1 - s) - newStart(n0 + p); }, out.edits);
         if (a.first + a.after < m || a.first + a.after < n) {
             VTBodyPatchRange middle;
             middle.from = nodeStart[std::size_t(o0 + a.first)];

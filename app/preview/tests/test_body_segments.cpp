@@ -38,6 +38,8 @@ TEST(BodySegments, CutsAtTopLevelTagsAndCountsTheirNodes) {
         {"<!-- c --><hr><br/>x", "[<!-- c -->|1] [<hr>|1] [<br/>x|2]"},
         {"<div/>x</div>", "[<div/>x</div>|1]"},  // no self-closing HTML elements
         {"<p title='a>b' data-x=\"</p>\">x</p>", "[<p title='a>b' data-x=\"</p>\">x</p>|1]"},
+        {"<p title=\"a value longer than a step, with ' and > in it\" id=''>x</p>",
+         "[<p title=\"a value longer than a step, with ' and > in it\" id=''>x</p>|1]"},
         {"<table>\n<tr><td>x</td></tr>\n</table>", "[<table>\n<tr><td>x</td></tr>\n</table>|1]"},
         {"<ul><li>a<ul><li>b</li></ul></li></ul>", "[<ul><li>a<ul><li>b</li></ul></li></ul>|1]"},
         {"<dl><dt>t</dt><dd>d</dd></dl>", "[<dl><dt>t</dt><dd>d</dd></dl>|1]"},
@@ -85,6 +87,9 @@ TEST(BodySegments, RefusesWhatTheParserWouldRearrange) {
     EXPECT_EQ(describe(QString("<p>a") + QChar(0) + "b</p>"), "unsafe");
     EXPECT_EQ(describe(QString("<p>a run of text longer than a step") + QChar(0) + "b</p>"), "unsafe");
     EXPECT_EQ(describe(QString("a run of text at the top, longer than a step") + QChar(0) + "b"), "unsafe");
+    // In a quoted value, which the scan passes over at once.
+    EXPECT_EQ(describe(QString("<p title=\"a") + QChar(0) + "b\">x</p>"), "unsafe");
+    EXPECT_EQ(describe(QString("<p title=\"a value longer than a step") + QChar(0) + "b\">x</p>"), "unsafe");
 }
 
 TEST(BodySegments, PatchNamesTheChangedNodesAndText) {
