@@ -679,9 +679,11 @@ std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
         const std::string_view line = lineAt(text, pos, &next);
         const bool blank = lines::isBlank(line);
         // A footnote's definition stays with the text before it, most often its reference.
+        // The choice first: it reads the line alone, the check of the block reads on to the
+        // next blank line.
         if (blankBefore && !blank && !fences.open() && !line.starts_with("[^") &&
-            startsIndependentBlock(text, line, next) &&
-            (everyPlace || (fnv1a(line) & kCutMask) == 0 || pos - lastCut >= kLongestPart)) {
+            (everyPlace || (fnv1a(line) & kCutMask) == 0 || pos - lastCut >= kLongestPart) &&
+            startsIndependentBlock(text, line, next)) {
             starts.push_back(pos);
             lastCut = pos;
         }
