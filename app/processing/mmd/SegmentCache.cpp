@@ -607,12 +607,39 @@ TablePtr likelyDefinitions(std::string_view text, const Options& base) {
     return tableOf({{references, references.get()}});
 }
 
+// The address and title attributes written for the marks of the definitions handed to the
+// parts, each written once: a definition used all over stands in every part, most often many
+// times in each.
+class FilledReferences {
+  public:
+    void appendAddress(std::string& out, const LinkReference& r) {
+        Filled& f = of(r);
+        if (!f.hasAddress) appendLinkAddress(f.address, r.url);
+        f.hasAddress = true;
+        out += f.address;
+    }
+    void appendTitle(std::string& out, const LinkReference& r) {
+        Filled& f = of(r);
+        if (!f.hasTitle) appendLinkTitle(f.title, r.titleBefore + r.titleAfter);
+        f.hasTitle = true;
+        out += f.title;
+    }
+
+  private:
+    struct Filled {
+        std::string address, title;
+        bool hasAddress = false, hasTitle = false;
+    };
+    Filled& of(const LinkReference& r) { return filled_[&r]; }
+    std::unordered_map<const LinkReference*, Filled> filled_;
+};
+
 // The part's HTML with its marks filled in: its footnotes' marks (when `notes`) written as the
 // whole text's numbers, its own ones after `before` notes of the parts ahead of it, and the
 // marks of the definitions handed to it (when `handed`) as their addresses and titles. False
 // for a mark out of shape.
 bool appendFilledIn(std::string& out, std::string_view html, bool notes, size_t before,
-                    const std::vector<const LinkReference*>* handed) {
+                    const std::vector<const LinkReference*>* handed, FilledReferences& filled) {
     if (!notes && !handed) {
         out += html;
         return true;
@@ -637,9 +664,9 @@ bool appendFilledIn(std::string& out, std::string_view html, bool notes, size_t 
             if (number >= handed->size()) return false;
             const LinkReference& r = *(*handed)[number];
             if (html[end] == kAddressMarkEnd)
-                appendLinkAddress(out, r.url);
+                filled.appendAddress(out, r);
             else if (html[end] == kTitleMarkEnd)
-                appendLinkTitle(out, r.titleBefore + r.titleAfter);
+                filled.appendTitle(out, r);
             else
                 return false;
             reference = html.find(kReferenceMark, end + 1);
@@ -838,12 +865,13 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     std::string html;
     html.reserve(size + notes * 8);
     // The parts' notes are numbered on across the parts, their list put after the last body.
+    FilledReferences filled;
     size_t before = 0;
     for (size_t k = 0; k < chosen.size(); ++k) {
         const Part& p = *chosen[k];
         const std::string_view body = std::string_view(p.html).substr(0, p.bodyEnd);
         if (!appendFilledIn(html, body, p.notes > 0, before,
-                            p.referenceMarks ? &handedOf[k] : nullptr))
+                            p.referenceMarks ? &handedOf[k] : nullptr, filled))
             return wholeHtml(source, extensions);
         before += p.notes;
     }
@@ -857,7 +885,8 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
                 !appendFilledIn(html,
                                 std::string_view(p.html).substr(p.itemsBegin,
                                                                 p.itemsEnd - p.itemsBegin),
-                                true, before, p.referenceMarks ? &handedOf[k] : nullptr))
+                                true, before, p.referenceMarks ? &handedOf[k] : nullptr,
+                                filled))
                 return wholeHtml(source, extensions);
             before += p.notes;
         }

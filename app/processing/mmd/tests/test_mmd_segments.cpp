@@ -523,6 +523,8 @@ TEST(MmdSegments, DefinitionUsedAllOverChangedConvertsItsOwnSegment) {
          "[shared]: /&auml;/\xc3\xa9 \"&copy; \xe2\x80\x9cq\xe2\x80\x9d\"\n[img]: /p.png\n", true},
         {"a script address", "[shared]: /a\n[img]: /p.png\n",
          "[shared]: JavaScript:alert(1)\n[img]: \tjavascript:x\n", true},
+        {"one address, two titles", "[shared]: /a 'One'\n[img]: /a \"Two\"\n",
+         "[shared]: /b 'One'\n[img]: /b (Three)\n", true},
         {"attributes added", "[shared]: /a\n[img]: /p.png\n",
          "[shared]: /a class=c\n[img]: /p.png width=20px id=pic\n", false},
         {"attributes taken out", "[shared]: /a class=c\n[img]: /p.png width=20px\n",
