@@ -319,6 +319,13 @@ std::shared_ptr<const Part> convertPart(std::string_view text, const Options& ba
 
 using TablePtr = std::shared_ptr<const LinkReferenceTable>;
 
+// The last text cut into parts and where it was cut.
+struct LastCuts {
+    std::string text;
+    std::vector<size_t> starts;
+    bool everyPlace = false;
+};
+
 // A part text's conversions under the different link definitions handed to it; a text seldom
 // stands in more than a few tables at once.
 constexpr size_t kVariants = 3;
@@ -431,6 +438,21 @@ class PartCache {
         std::lock_guard<std::mutex> lock(mutex_);
         lastTable_ = std::move(table);
     }
+    std::shared_ptr<const LastCuts> lastCuts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastCuts_;
+    }
+    // Its text counts with the parts' against the budget.
+    void setLastCuts(std::shared_ptr<const LastCuts> cuts) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_ -= lastCutsBytes_;
+        lastCuts_ = std::move(cuts);
+        lastCutsBytes_ = lastCuts_ ? lastCuts_->text.capacity() +
+                                         lastCuts_->starts.capacity() * sizeof(size_t)
+                                   : 0;
+        bytes_ += lastCutsBytes_;
+        evict();
+    }
 
     // Keeps about a few times the last document's text and HTML.
     void setBudget(size_t bytes) {
@@ -445,6 +467,8 @@ class PartCache {
         lru_.clear();
         bytes_ = 0;
         lastTable_.reset();
+        lastCuts_.reset();
+        lastCutsBytes_ = 0;
     }
 
     size_t bytes() {
@@ -502,6 +526,8 @@ class PartCache {
     size_t bytes_ = 0;
     size_t budget_ = kLeastBudget;
     TablePtr lastTable_;
+    std::shared_ptr<const LastCuts> lastCuts_;
+    size_t lastCutsBytes_ = 0;
 };
 
 PartCache& cache() {
@@ -679,28 +705,39 @@ bool appendFilledIn(std::string& out, std::string_view html, bool notes, size_t 
 
 }  // namespace
 
-std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
-    std::vector<size_t> starts{0};
-    size_t pos = 0;
-    // No cut inside YAML front matter.
-    {
-        size_t next;
-        const std::string_view first = lineAt(text, 0, &next);
-        if (!first.empty() && first[0] != ' ' && first[0] != '\t' && lines::trim(first) == "---") {
-            pos = next;
-            bool closed = false;
-            while (pos < text.size() && !closed) {
-                const std::string_view l = lineAt(text, pos, &next);
-                closed = !l.empty() && l[0] != ' ' && l[0] != '\t' &&
-                         (lines::trim(l) == "---" || lines::trim(l) == "...");
-                pos = next;
-            }
-            if (!closed) return starts;
-        }
+namespace {
+
+// Where the cuts may begin: after YAML front matter, none in it; npos when it is not closed.
+size_t afterFrontMatter(std::string_view text) {
+    size_t next;
+    const std::string_view first = lineAt(text, 0, &next);
+    if (first.empty() || first[0] == ' ' || first[0] == '\t' || lines::trim(first) != "---")
+        return 0;
+    size_t pos = next;
+    while (pos < text.size()) {
+        const std::string_view l = lineAt(text, pos, &next);
+        pos = next;
+        if (!l.empty() && l[0] != ' ' && l[0] != '\t' &&
+            (lines::trim(l) == "---" || lines::trim(l) == "..."))
+            return pos;
     }
+    return npos;
+}
+
+// The cut places before an edit, for the scan after it: from `sameFrom` on the text is the
+// old one moved by `shift`, and a cut there that the old text had too is followed by the old
+// ones after it, moved.
+struct CutsAfter {
+    const std::vector<size_t>& starts;
+    size_t sameFrom;
+    ptrdiff_t shift;
+};
+
+// The cuts from `pos` on, which a blank line stands before or not, the last cut at `lastCut`
+// and no fence open there.
+void appendCuts(std::string_view text, size_t pos, bool blankBefore, size_t lastCut,
+                bool everyPlace, std::vector<size_t>& starts, const CutsAfter* old) {
     lines::FenceState fences;
-    bool blankBefore = false;
-    size_t lastCut = 0;
     while (pos < text.size()) {
         size_t next;
         const std::string_view line = lineAt(text, pos, &next);
@@ -713,11 +750,73 @@ std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
             startsIndependentBlock(text, line, next)) {
             starts.push_back(pos);
             lastCut = pos;
+            // What follows a cut depends on the text after it alone (and on where the cut is).
+            if (old && pos >= old->sameFrom) {
+                const size_t was = size_t(ptrdiff_t(pos) - old->shift);
+                auto it = std::lower_bound(old->starts.begin(), old->starts.end(), was);
+                if (it != old->starts.end() && *it == was) {
+                    for (++it; it != old->starts.end(); ++it)
+                        starts.push_back(size_t(ptrdiff_t(*it) + old->shift));
+                    return;
+                }
+            }
         }
         fences.feed(line);
         blankBefore = blank;
         pos = next;
     }
+}
+
+size_t commonPrefix(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    constexpr size_t kBlock = 256;
+    size_t i = 0;
+    while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// Of the bytes after the first `skip`.
+size_t commonSuffix(std::string_view a, std::string_view b, size_t skip) {
+    const size_t n = std::min(a.size(), b.size()) - skip;
+    constexpr size_t kBlock = 256;
+    size_t i = 0;
+    while (i + kBlock <= n && std::memcmp(a.data() + a.size() - i - kBlock,
+                                          b.data() + b.size() - i - kBlock, kBlock) == 0)
+        i += kBlock;
+    while (i < n && a[a.size() - i - 1] == b[b.size() - i - 1]) ++i;
+    return i;
+}
+
+}  // namespace
+
+std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
+    std::vector<size_t> starts{0};
+    const size_t pos = afterFrontMatter(text);
+    if (pos != npos) appendCuts(text, pos, false, 0, everyPlace, starts, nullptr);
+    return starts;
+}
+
+std::vector<size_t> segmentStartsAfterEdit(std::string_view text, std::string_view lastText,
+                                           const std::vector<size_t>& lastStarts,
+                                           bool everyPlace) {
+    const size_t prefix = commonPrefix(text, lastText);
+    const size_t suffix = commonSuffix(text, lastText, prefix);
+    const CutsAfter old{lastStarts, text.size() - suffix,
+                        ptrdiff_t(text.size()) - ptrdiff_t(lastText.size())};
+    // A cut is decided by the line after it, the rest of its block and the line after the
+    // blank that ends it, all before the cut after the next one: the scan starts again at the
+    // last cut whose second next one lies in the text before the edit.
+    size_t k = 0;
+    for (size_t i = 1; i + 2 < lastStarts.size() && lastStarts[i + 2] <= prefix; ++i) k = i;
+    if (k == 0) {
+        std::vector<size_t> starts{0};
+        const size_t pos = afterFrontMatter(text);
+        if (pos != npos) appendCuts(text, pos, false, 0, everyPlace, starts, &old);
+        return starts;
+    }
+    std::vector<size_t> starts(lastStarts.begin(), lastStarts.begin() + ptrdiff_t(k));
+    appendCuts(text, lastStarts[k], true, lastStarts[k - 1], everyPlace, starts, &old);
     return starts;
 }
 
@@ -733,12 +832,19 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     st = SegmentStats();
     const Options options = Options::fromExtensions(extensions);
     if (!segmentable(source, options)) return wholeHtml(source, extensions);
-    const std::vector<size_t> starts = segmentStarts(source, everyPlace);
+    PartCache& parts = cache();
+    // A save changes a few places: the cuts elsewhere are the last text's.
+    const std::shared_ptr<const LastCuts> lastCuts = parts.lastCuts();
+    std::vector<size_t> starts =
+        lastCuts && lastCuts->everyPlace == everyPlace
+            ? segmentStartsAfterEdit(source, lastCuts->text, lastCuts->starts, everyPlace)
+            : segmentStarts(source, everyPlace);
     if (starts.size() < 2) return wholeHtml(source, extensions);
 
-    PartCache& parts = cache();
     // Room for this text's parts before their HTML is known (about twice the text).
     parts.setBudget(9 * source.size());
+    parts.setLastCuts(
+        std::make_shared<const LastCuts>(LastCuts{std::string(source), starts, everyPlace}));
     std::vector<std::shared_ptr<const Part>> chosen;
     std::vector<std::string_view> texts;  // of the chosen parts
     QList<std::pair<QString, QString>> metadata;
