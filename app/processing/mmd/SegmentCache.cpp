@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -937,20 +938,39 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         chosen[k] = partFor(texts[k], first, ctx, nullptr, table, &handed, &found, stale);
         fromCache[k] = found;
     }
-    // Heading ids as the whole text makes them unique; a part whose headings get other ids
-    // than it gave them alone is converted with those.
-    std::unordered_set<std::string> usedIds;
-    std::unordered_map<std::string, int> idSuffixes;
+    // Heading ids as the whole text makes them unique (as uniqueId does, over views of the
+    // parts' own ids: most come out as they went in); a part whose headings get other ids than
+    // it gave them alone is converted with those.
+    std::unordered_set<std::string_view> usedIds;
+    std::unordered_map<std::string_view, int> idSuffixes;
+    std::deque<std::string> suffixedIds;
+    std::vector<std::shared_ptr<const Part>> replaced;  // whose ids the views still name
+    std::vector<std::string_view> ids;
     for (size_t k = 0; k < chosen.size(); ++k) {
-        std::vector<std::string> ids;
-        ids.reserve(chosen[k]->naturalIds.size());
-        for (const std::string& natural : chosen[k]->naturalIds)
-            ids.push_back(uniqueId(natural, usedIds, idSuffixes));
-        if (ids == chosen[k]->ids) continue;
+        const Part& part = *chosen[k];
+        ids.clear();
+        bool same = part.ids.size() == part.naturalIds.size();
+        for (size_t i = 0; i < part.naturalIds.size(); ++i) {
+            std::string_view id = part.naturalIds[i];
+            if (!usedIds.insert(id).second) {
+                int& n = idSuffixes[id];
+                std::string candidate;
+                do {
+                    candidate = std::string(id) + "-" + std::to_string(++n);
+                } while (usedIds.count(candidate));
+                id = suffixedIds.emplace_back(std::move(candidate));
+                usedIds.insert(id);
+            }
+            ids.push_back(id);
+            same = same && part.ids[i] == id;
+        }
+        if (same) continue;
+        const std::vector<std::string> given(ids.begin(), ids.end());
         const bool first = k == 0;
-        const std::string ctx = first ? contextOf({}, &ids) : contextOf(metadata, &ids);
+        const std::string ctx = first ? contextOf({}, &given) : contextOf(metadata, &given);
         bool found = false;
-        chosen[k] = partFor(texts[k], first, ctx, &ids, table, &handedOf[k], &found);
+        replaced.push_back(chosen[k]);
+        chosen[k] = partFor(texts[k], first, ctx, &given, table, &handedOf[k], &found);
         fromCache[k] = found;
     }
     if (!partsAgree(chosen)) return wholeHtml(source, extensions);
