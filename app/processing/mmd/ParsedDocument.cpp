@@ -494,16 +494,15 @@ const std::string& ParsedDocument::assignHeadingId(cmark_node* heading, std::str
 
 std::string uniqueId(std::string id, std::unordered_set<std::string>& used,
                      std::unordered_map<std::string, int>& suffixes) {
-    if (used.count(id)) {
-        int& n = suffixes[id];
-        std::string candidate;
-        do {
-            candidate = id + "-" + std::to_string(++n);
-        } while (used.count(candidate));
-        id = std::move(candidate);
-    }
-    used.insert(id);
-    return id;
+    // Most ids are unique as they come: taken with one look-up.
+    if (used.insert(id).second) return id;
+    int& n = suffixes[id];
+    std::string candidate;
+    do {
+        candidate = id + "-" + std::to_string(++n);
+    } while (used.count(candidate));
+    used.insert(candidate);
+    return candidate;
 }
 
 void ParsedDocument::collectFootnotes() {

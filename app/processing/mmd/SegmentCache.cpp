@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -319,6 +320,13 @@ std::shared_ptr<const Part> convertPart(std::string_view text, const Options& ba
 
 using TablePtr = std::shared_ptr<const LinkReferenceTable>;
 
+// The last text cut into parts and where it was cut.
+struct LastCuts {
+    std::string text;
+    std::vector<size_t> starts;
+    bool everyPlace = false;
+};
+
 // A part text's conversions under the different link definitions handed to it; a text seldom
 // stands in more than a few tables at once.
 constexpr size_t kVariants = 3;
@@ -431,6 +439,21 @@ class PartCache {
         std::lock_guard<std::mutex> lock(mutex_);
         lastTable_ = std::move(table);
     }
+    std::shared_ptr<const LastCuts> lastCuts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastCuts_;
+    }
+    // Its text counts with the parts' against the budget.
+    void setLastCuts(std::shared_ptr<const LastCuts> cuts) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_ -= lastCutsBytes_;
+        lastCuts_ = std::move(cuts);
+        lastCutsBytes_ = lastCuts_ ? lastCuts_->text.capacity() +
+                                         lastCuts_->starts.capacity() * sizeof(size_t)
+                                   : 0;
+        bytes_ += lastCutsBytes_;
+        evict();
+    }
 
     // Keeps about a few times the last document's text and HTML.
     void setBudget(size_t bytes) {
@@ -445,6 +468,8 @@ class PartCache {
         lru_.clear();
         bytes_ = 0;
         lastTable_.reset();
+        lastCuts_.reset();
+        lastCutsBytes_ = 0;
     }
 
     size_t bytes() {
@@ -502,6 +527,8 @@ class PartCache {
     size_t bytes_ = 0;
     size_t budget_ = kLeastBudget;
     TablePtr lastTable_;
+    std::shared_ptr<const LastCuts> lastCuts_;
+    size_t lastCutsBytes_ = 0;
 };
 
 PartCache& cache() {
@@ -607,12 +634,39 @@ TablePtr likelyDefinitions(std::string_view text, const Options& base) {
     return tableOf({{references, references.get()}});
 }
 
+// The address and title attributes written for the marks of the definitions handed to the
+// parts, each written once: a definition used all over stands in every part, most often many
+// times in each.
+class FilledReferences {
+  public:
+    void appendAddress(std::string& out, const LinkReference& r) {
+        Filled& f = of(r);
+        if (!f.hasAddress) appendLinkAddress(f.address, r.url);
+        f.hasAddress = true;
+        out += f.address;
+    }
+    void appendTitle(std::string& out, const LinkReference& r) {
+        Filled& f = of(r);
+        if (!f.hasTitle) appendLinkTitle(f.title, r.titleBefore + r.titleAfter);
+        f.hasTitle = true;
+        out += f.title;
+    }
+
+  private:
+    struct Filled {
+        std::string address, title;
+        bool hasAddress = false, hasTitle = false;
+    };
+    Filled& of(const LinkReference& r) { return filled_[&r]; }
+    std::unordered_map<const LinkReference*, Filled> filled_;
+};
+
 // The part's HTML with its marks filled in: its footnotes' marks (when `notes`) written as the
 // whole text's numbers, its own ones after `before` notes of the parts ahead of it, and the
 // marks of the definitions handed to it (when `handed`) as their addresses and titles. False
 // for a mark out of shape.
 bool appendFilledIn(std::string& out, std::string_view html, bool notes, size_t before,
-                    const std::vector<const LinkReference*>* handed) {
+                    const std::vector<const LinkReference*>* handed, FilledReferences& filled) {
     if (!notes && !handed) {
         out += html;
         return true;
@@ -637,9 +691,9 @@ bool appendFilledIn(std::string& out, std::string_view html, bool notes, size_t 
             if (number >= handed->size()) return false;
             const LinkReference& r = *(*handed)[number];
             if (html[end] == kAddressMarkEnd)
-                appendLinkAddress(out, r.url);
+                filled.appendAddress(out, r);
             else if (html[end] == kTitleMarkEnd)
-                appendLinkTitle(out, r.titleBefore + r.titleAfter);
+                filled.appendTitle(out, r);
             else
                 return false;
             reference = html.find(kReferenceMark, end + 1);
@@ -652,43 +706,118 @@ bool appendFilledIn(std::string& out, std::string_view html, bool notes, size_t 
 
 }  // namespace
 
-std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
-    std::vector<size_t> starts{0};
-    size_t pos = 0;
-    // No cut inside YAML front matter.
-    {
-        size_t next;
-        const std::string_view first = lineAt(text, 0, &next);
-        if (!first.empty() && first[0] != ' ' && first[0] != '\t' && lines::trim(first) == "---") {
-            pos = next;
-            bool closed = false;
-            while (pos < text.size() && !closed) {
-                const std::string_view l = lineAt(text, pos, &next);
-                closed = !l.empty() && l[0] != ' ' && l[0] != '\t' &&
-                         (lines::trim(l) == "---" || lines::trim(l) == "...");
-                pos = next;
-            }
-            if (!closed) return starts;
-        }
+namespace {
+
+// Where the cuts may begin: after YAML front matter, none in it; npos when it is not closed.
+size_t afterFrontMatter(std::string_view text) {
+    size_t next;
+    const std::string_view first = lineAt(text, 0, &next);
+    if (first.empty() || first[0] == ' ' || first[0] == '\t' || lines::trim(first) != "---")
+        return 0;
+    size_t pos = next;
+    while (pos < text.size()) {
+        const std::string_view l = lineAt(text, pos, &next);
+        pos = next;
+        if (!l.empty() && l[0] != ' ' && l[0] != '\t' &&
+            (lines::trim(l) == "---" || lines::trim(l) == "..."))
+            return pos;
     }
+    return npos;
+}
+
+// The cut places before an edit, for the scan after it: from `sameFrom` on the text is the
+// old one moved by `shift`, and a cut there that the old text had too is followed by the old
+// ones after it, moved.
+struct CutsAfter {
+    const std::vector<size_t>& starts;
+    size_t sameFrom;
+    ptrdiff_t shift;
+};
+
+// The cuts from `pos` on, which a blank line stands before or not, the last cut at `lastCut`
+// and no fence open there.
+void appendCuts(std::string_view text, size_t pos, bool blankBefore, size_t lastCut,
+                bool everyPlace, std::vector<size_t>& starts, const CutsAfter* old) {
     lines::FenceState fences;
-    bool blankBefore = false;
-    size_t lastCut = 0;
     while (pos < text.size()) {
         size_t next;
         const std::string_view line = lineAt(text, pos, &next);
         const bool blank = lines::isBlank(line);
         // A footnote's definition stays with the text before it, most often its reference.
+        // The choice first: it reads the line alone, the check of the block reads on to the
+        // next blank line.
         if (blankBefore && !blank && !fences.open() && !line.starts_with("[^") &&
-            startsIndependentBlock(text, line, next) &&
-            (everyPlace || (fnv1a(line) & kCutMask) == 0 || pos - lastCut >= kLongestPart)) {
+            (everyPlace || (fnv1a(line) & kCutMask) == 0 || pos - lastCut >= kLongestPart) &&
+            startsIndependentBlock(text, line, next)) {
             starts.push_back(pos);
             lastCut = pos;
+            // What follows a cut depends on the text after it alone (and on where the cut is).
+            if (old && pos >= old->sameFrom) {
+                const size_t was = size_t(ptrdiff_t(pos) - old->shift);
+                auto it = std::lower_bound(old->starts.begin(), old->starts.end(), was);
+                if (it != old->starts.end() && *it == was) {
+                    for (++it; it != old->starts.end(); ++it)
+                        starts.push_back(size_t(ptrdiff_t(*it) + old->shift));
+                    return;
+                }
+            }
         }
         fences.feed(line);
         blankBefore = blank;
         pos = next;
     }
+}
+
+size_t commonPrefix(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    constexpr size_t kBlock = 256;
+    size_t i = 0;
+    while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// Of the bytes after the first `skip`.
+size_t commonSuffix(std::string_view a, std::string_view b, size_t skip) {
+    const size_t n = std::min(a.size(), b.size()) - skip;
+    constexpr size_t kBlock = 256;
+    size_t i = 0;
+    while (i + kBlock <= n && std::memcmp(a.data() + a.size() - i - kBlock,
+                                          b.data() + b.size() - i - kBlock, kBlock) == 0)
+        i += kBlock;
+    while (i < n && a[a.size() - i - 1] == b[b.size() - i - 1]) ++i;
+    return i;
+}
+
+}  // namespace
+
+std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
+    std::vector<size_t> starts{0};
+    const size_t pos = afterFrontMatter(text);
+    if (pos != npos) appendCuts(text, pos, false, 0, everyPlace, starts, nullptr);
+    return starts;
+}
+
+std::vector<size_t> segmentStartsAfterEdit(std::string_view text, std::string_view lastText,
+                                           const std::vector<size_t>& lastStarts,
+                                           bool everyPlace) {
+    const size_t prefix = commonPrefix(text, lastText);
+    const size_t suffix = commonSuffix(text, lastText, prefix);
+    const CutsAfter old{lastStarts, text.size() - suffix,
+                        ptrdiff_t(text.size()) - ptrdiff_t(lastText.size())};
+    // A cut is decided by the line after it, the rest of its block and the line after the
+    // blank that ends it, all before the cut after the next one: the scan starts again at the
+    // last cut whose second next one lies in the text before the edit.
+    size_t k = 0;
+    for (size_t i = 1; i + 2 < lastStarts.size() && lastStarts[i + 2] <= prefix; ++i) k = i;
+    if (k == 0) {
+        std::vector<size_t> starts{0};
+        const size_t pos = afterFrontMatter(text);
+        if (pos != npos) appendCuts(text, pos, false, 0, everyPlace, starts, &old);
+        return starts;
+    }
+    std::vector<size_t> starts(lastStarts.begin(), lastStarts.begin() + ptrdiff_t(k));
+    appendCuts(text, lastStarts[k], true, lastStarts[k - 1], everyPlace, starts, &old);
     return starts;
 }
 
@@ -704,12 +833,19 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     st = SegmentStats();
     const Options options = Options::fromExtensions(extensions);
     if (!segmentable(source, options)) return wholeHtml(source, extensions);
-    const std::vector<size_t> starts = segmentStarts(source, everyPlace);
+    PartCache& parts = cache();
+    // A save changes a few places: the cuts elsewhere are the last text's.
+    const std::shared_ptr<const LastCuts> lastCuts = parts.lastCuts();
+    std::vector<size_t> starts =
+        lastCuts && lastCuts->everyPlace == everyPlace
+            ? segmentStartsAfterEdit(source, lastCuts->text, lastCuts->starts, everyPlace)
+            : segmentStarts(source, everyPlace);
     if (starts.size() < 2) return wholeHtml(source, extensions);
 
-    PartCache& parts = cache();
     // Room for this text's parts before their HTML is known (about twice the text).
     parts.setBudget(9 * source.size());
+    parts.setLastCuts(
+        std::make_shared<const LastCuts>(LastCuts{std::string(source), starts, everyPlace}));
     std::vector<std::shared_ptr<const Part>> chosen;
     std::vector<std::string_view> texts;  // of the chosen parts
     QList<std::pair<QString, QString>> metadata;
@@ -802,20 +938,39 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         chosen[k] = partFor(texts[k], first, ctx, nullptr, table, &handed, &found, stale);
         fromCache[k] = found;
     }
-    // Heading ids as the whole text makes them unique; a part whose headings get other ids
-    // than it gave them alone is converted with those.
-    std::unordered_set<std::string> usedIds;
-    std::unordered_map<std::string, int> idSuffixes;
+    // Heading ids as the whole text makes them unique (as uniqueId does, over views of the
+    // parts' own ids: most come out as they went in); a part whose headings get other ids than
+    // it gave them alone is converted with those.
+    std::unordered_set<std::string_view> usedIds;
+    std::unordered_map<std::string_view, int> idSuffixes;
+    std::deque<std::string> suffixedIds;
+    std::vector<std::shared_ptr<const Part>> replaced;  // whose ids the views still name
+    std::vector<std::string_view> ids;
     for (size_t k = 0; k < chosen.size(); ++k) {
-        std::vector<std::string> ids;
-        ids.reserve(chosen[k]->naturalIds.size());
-        for (const std::string& natural : chosen[k]->naturalIds)
-            ids.push_back(uniqueId(natural, usedIds, idSuffixes));
-        if (ids == chosen[k]->ids) continue;
+        const Part& part = *chosen[k];
+        ids.clear();
+        bool same = part.ids.size() == part.naturalIds.size();
+        for (size_t i = 0; i < part.naturalIds.size(); ++i) {
+            std::string_view id = part.naturalIds[i];
+            if (!usedIds.insert(id).second) {
+                int& n = idSuffixes[id];
+                std::string candidate;
+                do {
+                    candidate = std::string(id) + "-" + std::to_string(++n);
+                } while (usedIds.count(candidate));
+                id = suffixedIds.emplace_back(std::move(candidate));
+                usedIds.insert(id);
+            }
+            ids.push_back(id);
+            same = same && part.ids[i] == id;
+        }
+        if (same) continue;
+        const std::vector<std::string> given(ids.begin(), ids.end());
         const bool first = k == 0;
-        const std::string ctx = first ? contextOf({}, &ids) : contextOf(metadata, &ids);
+        const std::string ctx = first ? contextOf({}, &given) : contextOf(metadata, &given);
         bool found = false;
-        chosen[k] = partFor(texts[k], first, ctx, &ids, table, &handedOf[k], &found);
+        replaced.push_back(chosen[k]);
+        chosen[k] = partFor(texts[k], first, ctx, &given, table, &handedOf[k], &found);
         fromCache[k] = found;
     }
     if (!partsAgree(chosen)) return wholeHtml(source, extensions);
@@ -836,12 +991,13 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     std::string html;
     html.reserve(size + notes * 8);
     // The parts' notes are numbered on across the parts, their list put after the last body.
+    FilledReferences filled;
     size_t before = 0;
     for (size_t k = 0; k < chosen.size(); ++k) {
         const Part& p = *chosen[k];
         const std::string_view body = std::string_view(p.html).substr(0, p.bodyEnd);
         if (!appendFilledIn(html, body, p.notes > 0, before,
-                            p.referenceMarks ? &handedOf[k] : nullptr))
+                            p.referenceMarks ? &handedOf[k] : nullptr, filled))
             return wholeHtml(source, extensions);
         before += p.notes;
     }
@@ -855,7 +1011,8 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
                 !appendFilledIn(html,
                                 std::string_view(p.html).substr(p.itemsBegin,
                                                                 p.itemsEnd - p.itemsBegin),
-                                true, before, p.referenceMarks ? &handedOf[k] : nullptr))
+                                true, before, p.referenceMarks ? &handedOf[k] : nullptr,
+                                filled))
                 return wholeHtml(source, extensions);
             before += p.notes;
         }

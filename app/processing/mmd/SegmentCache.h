@@ -33,6 +33,11 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions,
 std::string wholeHtml(std::string_view source, unsigned long extensions);
 // The offsets at which the text may be cut (the first is 0), before any check of the parts.
 std::vector<size_t> segmentStarts(std::string_view source, bool everyPlace = false);
+// The same from the offsets of another text (segmentStarts of `lastText`), read again only
+// around where the two differ.
+std::vector<size_t> segmentStartsAfterEdit(std::string_view source, std::string_view lastText,
+                                           const std::vector<size_t>& lastStarts,
+                                           bool everyPlace = false);
 // Also gives back the pool chunks that conversions keep for the next one.
 void clearSegmentCache();
 // Bytes the cache holds (texts and HTML).

@@ -469,6 +469,75 @@ TEST(MmdSegments, OneEditConvertsOneSegmentAgain) {
     }
 }
 
+// The cut places of an edited text read from those before the edit are the ones read afresh:
+// random documents and edits at every place and at the chosen ones, and large texts with the
+// edits of a save (a note inserted near the start, removed, renamed, a definition changed, a
+// fence opened that takes in the rest, front matter edited).
+TEST(MmdSegments, CutsAfterAnEditAreTheFreshOnes) {
+    using mmd::detail::segmentStarts;
+    using mmd::detail::segmentStartsAfterEdit;
+    Generator gen(20261230);
+    for (int doc = 0; doc < 300; ++doc) {
+        std::vector<std::string> parts = gen.document();
+        const bool everyPlace = doc % 2 == 0;
+        std::string last = joined(parts);
+        std::vector<size_t> lastStarts = segmentStarts(last, everyPlace);
+        for (int round = 0; round < 6; ++round) {
+            gen.edit(parts);
+            const std::string text = joined(parts);
+            const std::vector<size_t> fresh = segmentStarts(text, everyPlace);
+            ASSERT_EQ(segmentStartsAfterEdit(text, last, lastStarts, everyPlace), fresh)
+                << "round " << round << ", before:\n" << last << "\nafter:\n" << text;
+            last = text;
+            lastStarts = fresh;
+        }
+    }
+    std::string big = "---\ntitle: t\n---\n\nIntro[^a] here.\n\n[^a]: A.\n\n";
+    for (int i = 0; big.size() < 200 * 1024; ++i) {
+        const std::string n = std::to_string(i);
+        big += "## Section " + n + "\n\nA paragraph " + n + " with a note[^s" + n +
+               "] and [a link][shared].\n\n[^s" + n + "]: The note " + n + ".\n\n" +
+               "- item\n- item\n\n```\ncode " + n + "\n```\n\n";
+    }
+    big += "[shared]: /a\n";
+    struct Edit {
+        const char* name;
+        const char* find;  // replaced by `with`
+        const char* with;
+    };
+    const Edit edits[] = {
+        {"a note inserted near the start", "Intro[^a] here.\n\n",
+         "Intro[^a] here[^new].\n\n[^new]: New.\n\n"},
+        {"a note removed", "with a note[^s3] and", "with and"},
+        {"a note renamed", "[^s900]", "[^renamed]"},
+        {"a definition changed", "[shared]: /a", "[shared]: /b"},
+        {"a fence opened in the middle", "## Section 400\n", "```\n## Section 400\n"},
+        {"a fence closed again", "```\n## Section 400\n", "## Section 400\n"},
+        {"front matter edited", "title: t", "title: changed"},
+        {"front matter left open", "---\n\nIntro", "\n\nIntro"},
+        {"the text's start", "---\ntitle", "x\n\n---\ntitle"},
+        {"the text's end", "[shared]: /b\n", ""},
+    };
+    for (const bool everyPlace : {false, true}) {
+        std::string last = big;
+        std::vector<size_t> lastStarts = segmentStarts(last, everyPlace);
+        for (const Edit& e : edits) {
+            std::string text = last;
+            const size_t at = text.find(e.find);
+            ASSERT_NE(at, std::string::npos) << e.name;
+            text.replace(at, std::strlen(e.find), e.with);
+            const std::vector<size_t> fresh = segmentStarts(text, everyPlace);
+            EXPECT_EQ(segmentStartsAfterEdit(text, last, lastStarts, everyPlace), fresh) << e.name;
+            // And the conversion that cuts there.
+            const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
+            EXPECT_EQ(segmentedHtml(text, flags, nullptr, everyPlace), wholeHtml(text, flags))
+                << e.name;
+            last = text;
+            lastStarts = fresh;
+        }
+    }
+}
+
 // Reference links everywhere and their definitions at the end: an edited paragraph converts
 // about one segment again, and a changed definition only the segments that name it and its
 // own.
@@ -523,6 +592,8 @@ TEST(MmdSegments, DefinitionUsedAllOverChangedConvertsItsOwnSegment) {
          "[shared]: /&auml;/\xc3\xa9 \"&copy; \xe2\x80\x9cq\xe2\x80\x9d\"\n[img]: /p.png\n", true},
         {"a script address", "[shared]: /a\n[img]: /p.png\n",
          "[shared]: JavaScript:alert(1)\n[img]: \tjavascript:x\n", true},
+        {"one address, two titles", "[shared]: /a 'One'\n[img]: /a \"Two\"\n",
+         "[shared]: /b 'One'\n[img]: /b (Three)\n", true},
         {"attributes added", "[shared]: /a\n[img]: /p.png\n",
          "[shared]: /a class=c\n[img]: /p.png width=20px id=pic\n", false},
         {"attributes taken out", "[shared]: /a class=c\n[img]: /p.png width=20px\n",
