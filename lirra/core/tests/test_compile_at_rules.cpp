@@ -355,6 +355,36 @@ TEST(MediaQueryText, ReReadPieces) {
               "(a) and (b)");
 }
 
+TEST(MediaQueryText, ListsWrittenIntoOneText) {
+    struct L {
+        std::vector<const char*> queries;
+        bool compressed;
+        const char* joined;
+        const char* conjunction;  // every query's conditions read as joined by "and"
+    };
+    const L cases[] = {
+        {{"(a) or (b)", "screen and (c)"}, false, "(a) or (b), screen and (c)",
+         "(a) and (b), screen and (c)"},
+        {{"(a) or (b)", "screen and (c)"}, true, "(a)or (b),screen and (c)",
+         "(a)and (b),screen and (c)"},
+        {{"print", "not screen and (x)", "(y)"}, false, "print, not screen and (x), (y)",
+         "print, not screen and (x), (y)"},
+        {{"(min-width: 1px)"}, false, "(min-width: 1px)", "(min-width: 1px)"},
+        {{}, false, "", ""},
+    };
+    for (const L& c : cases) {
+        std::vector<eval::MediaQuery> list;
+        for (const char* q : c.queries) list.push_back(query(q));
+        EXPECT_EQ(eval::join_media_queries(list, c.compressed), c.joined) << c.joined;
+        EXPECT_EQ(eval::media_queries_conjunction_text(list, c.compressed), c.conjunction)
+            << c.joined;
+    }
+    // Appended after a text that ends in ")", a query still opens with its own words.
+    std::string out = "(x)";
+    eval::append_text_parts(out, query("(a) or (b)"), true);
+    EXPECT_EQ(out, "(x)(a)or (b)");
+}
+
 TEST(KeyframeSelectors, Texts) {
     struct K {
         const char* text;

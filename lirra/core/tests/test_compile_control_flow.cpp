@@ -228,6 +228,41 @@ TEST(CompileMessages, DebugWarnAndError) {
     EXPECT_TRUE(e.report.ends_with("  s.scss 2:3  root stylesheet")) << e.report;
 }
 
+// A stack kept by an @extend in @media shares the names of the frames it copies: the frames
+// still give their callers their names back, and a later stack and the report read them whole.
+TEST(CompileMessages, NamesOfAKeptStackStayWithTheirFrames) {
+    const std::string scss =
+        "@mixin a-rather-long-inner-mixin-name {\n"
+        "  @media print { .y { @extend .btn; } }\n"
+        "}\n"
+        "@mixin a-rather-long-outer-mixin-name {\n"
+        "  @include a-rather-long-inner-mixin-name;\n"
+        "  @warn 'after';\n"
+        "  @include a-rather-long-inner-mixin-name;\n"
+        "  @warn 'again';\n"
+        "}\n"
+        ".btn { c: d }\n"
+        "@include a-rather-long-outer-mixin-name;\n";
+    Sink sink;
+    CompileOptions o;
+    o.warning_sink = &sink;
+    o.url = "/p/s.scss";
+    o.base_directory = "/p";
+    Result<std::string> r = driver::compile(scss, o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{
+                              "WARNING: after\n"
+                              "    s.scss 6:3   a-rather-long-outer-mixin-name()\n"
+                              "    s.scss 11:1  root stylesheet\n",
+                              "WARNING: again\n"
+                              "    s.scss 8:3   a-rather-long-outer-mixin-name()\n"
+                              "    s.scss 11:1  root stylesheet\n"}));
+    EXPECT_TRUE(r.error().rendered->ends_with("  s.scss 2:23  a-rather-long-inner-mixin-name()\n"
+                                              "  s.scss 5:3   a-rather-long-outer-mixin-name()\n"
+                                              "  s.scss 11:1  root stylesheet"))
+        << *r.error().rendered;
+}
+
 // Each legacy if() is reported before evaluation, with the CSS if() form written back from
 // the parsed arguments when it has exactly three positional ones (parentheses of the source are
 // nodes of their own: "(a,)" is a parenthesised one-element list).

@@ -260,32 +260,36 @@ Result<std::string> css_text(Evaluator& ev, const ast::Expression& e) {
 
 // ---- Lists ------------------------------------------------------------------------------------
 
-std::string join_media_queries(std::span<const MediaQuery> queries, bool compressed) {
-    if (queries.size() == 1) return join_text_parts(queries[0], compressed);
-    // Room for the whole list at once: each query's words, with " and " or " or " between its
-    // parts and ", " between queries.
-    size_t room = 0;
+namespace {
+
+// Every query is written straight into the one text, reserved for the whole list (so a short
+// single query stays in the text's own room): each query's words, with " and " or " or " between
+// its parts and ", " between queries.
+std::string write_media_queries(std::span<const MediaQuery> queries, bool compressed,
+                                bool conditions_and) {
+    size_t room = queries.empty() ? 0 : 2 * (queries.size() - 1);
     for (const MediaQuery& q : queries) {
-        room += (q.modifier ? q.modifier->size() + 1 : 0) + (q.type ? q.type->size() + 5 : 0) + 2;
+        room += (q.modifier ? q.modifier->size() + 1 : 0) + (q.type ? q.type->size() : 0);
         for (const std::string& c : q.conditions) room += c.size() + 5;
+        if (!q.type && !q.conditions.empty()) room -= 5;
     }
     std::string out;
     out.reserve(room);
     for (size_t i = 0; i < queries.size(); ++i) {
         if (i) out += compressed ? "," : ", ";
-        out += join_text_parts(queries[i], compressed);
+        append_text_parts(out, queries[i], compressed, conditions_and);
     }
     return out;
 }
 
+}  // namespace
+
+std::string join_media_queries(std::span<const MediaQuery> queries, bool compressed) {
+    return write_media_queries(queries, compressed, false);
+}
+
 std::string media_queries_conjunction_text(std::span<const MediaQuery> queries, bool compressed) {
-    bool needed = std::any_of(queries.begin(), queries.end(), [](const MediaQuery& q) {
-        return q.conjunction == 0 && q.conditions.size() >= 2;
-    });
-    if (!needed) return join_media_queries(queries, compressed);
-    std::vector<MediaQuery> copies(queries.begin(), queries.end());
-    for (MediaQuery& q : copies) q.conjunction = 1;
-    return join_media_queries(copies, compressed);
+    return write_media_queries(queries, compressed, true);
 }
 
 std::optional<std::vector<MediaQuery>> merge_media_queries(std::span<const MediaQuery> outer,
@@ -789,10 +793,10 @@ Result<std::string> evaluate_import_modifiers(Evaluator& ev, const ast::Interpol
             for (size_t k = 0; k < queries.value().size(); ++k) {
                 const MediaQuery& q = queries.value()[k];
                 if (k) out += ", ";
-                std::string text = join_text_parts(q, false);
+                const size_t start = out.size();
+                append_text_parts(out, q, false);
                 if (!q.modifier && q.type && !q.conditions.empty())
-                    text.insert(q.type->size(), " ");
-                out += text;
+                    out.insert(start + q.type->size(), " ");
             }
         }
     }

@@ -9,7 +9,9 @@
 #include "eval/numeric_loop.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -532,7 +534,10 @@ bool run_numeric_while(Evaluator& ev, const ast::Statement::WhileRule& rule) {
     Loop& loop = program_of(rule);
     if (!loop.usable || loop.gave_up >= kGiveUpLimit) return false;
     if (!util::stack_has_room(kStackReserve)) return false;
-    Slot slots[kMaxSlots];
+    // Slots are made only for the loop's own variables: most loops name a few of the 48.
+    alignas(Slot) std::byte slot_room[sizeof(Slot) * kMaxSlots];
+    Slot* slots = reinterpret_cast<Slot*>(slot_room);
+    std::uninitialized_default_construct_n(slots, loop.names.size());
     Runner runner(loop, slots);
     if (!runner.prepare_literals()) return false;
     // The variables as the loop finds them; the outermost scope is left to the ordinary walk,

@@ -10,8 +10,8 @@ void append_condition_operator(std::string& out, bool conjunction_and, bool comp
     out += ' ';
 }
 
-std::string join_text_parts(const MediaQuery& query, bool compressed) {
-    std::string out;
+void append_text_parts(std::string& out, const MediaQuery& query, bool compressed,
+                       bool conditions_and) {
     if (query.modifier) {
         out += *query.modifier;
         out += ' ';
@@ -21,9 +21,14 @@ std::string join_text_parts(const MediaQuery& query, bool compressed) {
         if (!query.conditions.empty()) append_condition_operator(out, true, compressed);
     }
     for (size_t i = 0; i < query.conditions.size(); ++i) {
-        if (i) append_condition_operator(out, query.conjunction != 0, compressed);
+        if (i) append_condition_operator(out, conditions_and || query.conjunction != 0, compressed);
         out += query.conditions[i];
     }
+}
+
+std::string join_text_parts(const MediaQuery& query, bool compressed) {
+    std::string out;
+    append_text_parts(out, query, compressed);
     return out;
 }
 

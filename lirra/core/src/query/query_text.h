@@ -29,6 +29,10 @@ struct MediaQuery {
 
 // A space, the word and a space; compressed, no space before the word after a ")".
 void append_condition_operator(std::string& out, bool conjunction_and, bool compressed);
+// The query's words written after what `out` holds; its conditions joined by "and" when
+// `conditions_and`, else by the query's own word.
+void append_text_parts(std::string& out, const MediaQuery& query, bool compressed,
+                       bool conditions_and = false);
 std::string join_text_parts(const MediaQuery& query, bool compressed);
 
 struct IfCondition;
