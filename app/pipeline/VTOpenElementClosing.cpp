@@ -232,7 +232,8 @@ qsizetype readsAlikeLength(QStringView was, qsizetype begin, qsizetype end, QStr
     qsizetype i = begin, j = at;
     while (true) {
         const qsizetype left = std::min(end - i, n - j);
-        const qsizetype same = std::mismatch(was.data() + i, was.data() + i + left, s.data() + j).first - (was.data() + i);
+        // (Block compares: most of a stretch is alike, and an edit's stretches span the page.)
+        const qsizetype same = VTCommonPrefixLength(was.sliced(i, left), s.sliced(j, left));
         i += same;
         j += same;
         if (i == end) return j - at;
