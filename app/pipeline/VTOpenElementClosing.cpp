@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/pipeline/VTTextDiff.h"
+#include "app/pipeline/WideScans.h"
 #include "app/processing/VTTextScan.h"
 
 namespace {
@@ -232,8 +233,8 @@ qsizetype readsAlikeLength(QStringView was, qsizetype begin, qsizetype end, QStr
     qsizetype i = begin, j = at;
     while (true) {
         const qsizetype left = std::min(end - i, n - j);
-        // (Block compares: most of a stretch is alike, and an edit's stretches span the page.)
-        const qsizetype same = VTCommonPrefixLength(was.sliced(i, left), s.sliced(j, left));
+        // (Wide compares: most of a stretch is alike, and an edit's stretches span the page.)
+        const qsizetype same = VTSharedStartLength(was.utf16() + i, s.utf16() + j, left);
         i += same;
         j += same;
         if (i == end) return j - at;

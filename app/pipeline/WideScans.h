@@ -133,3 +133,19 @@ inline qsizetype VTNextWrapperOpening(QStringView text, qsizetype from) {
         if (p[i] == u'<' && at(i)) return i;
     return -1;
 }
+
+// How many code units a and b share at their start (n at most), eight at a time: for the many
+// short stretches an incremental scan compares, where a block compare leaves most to its tail.
+inline qsizetype VTSharedStartLength(const char16_t* a, const char16_t* b, qsizetype n) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const unsigned same = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)))));
+        if (same != 0xFFFFu) return i + __builtin_ctz(~same) / 2;
+    }
+#endif
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}

@@ -421,3 +421,18 @@ TEST(WideScans, WrapperOpeningsAsTheSearchBetweenEqualsFindsThem) {
     }
     EXPECT_GT(hits, 10000);
 }
+
+// The wide shared-start length is the one a character-by-character walk finds, for a difference
+// in every lane, in the tail, or none.
+TEST(WideScans, SharedStartLengthAsTheWalkFindsIt) {
+    for (qsizetype n = 0; n <= 40; ++n) {
+        const QString a = QString(n, u'a') + u'x';
+        for (qsizetype differs = 0; differs <= n; ++differs) {
+            QString b = a;
+            if (differs < n) b[differs] = u'b';
+            const char16_t *pa = QStringView(a).utf16(), *pb = QStringView(b).utf16();
+            const qsizetype expected = std::mismatch(pa, pa + n, pb).first - pa;
+            ASSERT_EQ(VTSharedStartLength(pa, pb, n), expected) << n << " " << differs;
+        }
+    }
+}
