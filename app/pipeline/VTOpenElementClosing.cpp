@@ -125,6 +125,7 @@ struct OpenStates {
     struct Node {
         TagName name;
         int parent = -1;
+        int lastChild = -1;  // the child found last: a page opens the same few elements again and again
     };
     std::vector<Node> nodes{Node{}};
     struct Key {
@@ -141,14 +142,19 @@ struct OpenStates {
 
     int child(int parent, const TagName& name) {
         if (parent < 0) return -1;
+        const int last = nodes[size_t(parent)].lastChild;
+        if (last >= 0 && nodes[size_t(last)].name == name) return last;
         Key key{parent, name};
         const auto found = children.find(key);
-        if (found != children.end()) return found->second;
-        if (int(nodes.size()) >= kMaxStates) return -1;
-        const int made = int(nodes.size());
-        nodes.push_back(Node{name, parent});
-        children.emplace(std::move(key), made);
-        return made;
+        int at = found != children.end() ? found->second : -1;
+        if (at < 0) {
+            if (int(nodes.size()) >= kMaxStates) return -1;
+            at = int(nodes.size());
+            nodes.push_back(Node{name, parent});
+            children.emplace(std::move(key), at);
+        }
+        nodes[size_t(parent)].lastChild = at;
+        return at;
     }
 };
 
