@@ -392,6 +392,7 @@ DiffRuns VTBoundedDiff(const VTTextDiffer& differ, const QString& oldText, const
                           .arg(newText.size()));
             return {};
         }
+        return differ.diffWithCommonEnds(oldText, newText, prefix, suffix);
     }
     return differ.diff(oldText, newText);
 }
