@@ -1,5 +1,6 @@
 #include "app/pipeline/VTFirstChangeMarker.h"
 
+#include "app/pipeline/WideScans.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextScanning.h"
 #include "app/processing/PageWrapperMarkers.h"
@@ -29,14 +30,14 @@ constexpr QLatin1StringView kDefaultOpening("\n<div id=\"wrapper\">\n");
 constexpr qsizetype kBoundedDiffLength = 20000;
 constexpr qint64 kBoundedDiffProduct = 25'000'000;
 
-// The markers found by jumping between their rarest uncased characters ("#" and "="): the page
-// is full of "<".
+// The end marker found by jumping between its "#" (rare; the page is full of "<"), the opening
+// by a wide look at three of its characters (the page is full of "=" too).
 qsizetype wrapperEndIn(QStringView text, qsizetype from = 0) {
     return vtscan::indexOfAround(text, kWrapperEnd, 5, from);
 }
 
 qsizetype wrapperOpeningIn(QStringView text, qsizetype from = 0) {
-    return vtscan::indexOfAround(text, kWrapperOpening, 7, from, true);
+    return VTNextWrapperOpening(text, from);
 }
 
 // Whether the last wrapper a render kept holds a wrapper marker, as the render that kept it
@@ -391,6 +392,7 @@ DiffRuns VTBoundedDiff(const VTTextDiffer& differ, const QString& oldText, const
                           .arg(newText.size()));
             return {};
         }
+        return differ.diffWithCommonEnds(oldText, newText, prefix, suffix);
     }
     return differ.diff(oldText, newText);
 }

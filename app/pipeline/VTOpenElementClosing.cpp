@@ -8,9 +8,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/pipeline/VTTextDiff.h"
+#include "app/pipeline/WideScans.h"
 #include "app/processing/VTTextScan.h"
 
 namespace {
@@ -106,39 +108,109 @@ Tag readTag(QStringView s, qsizetype from) {
     return tag;
 }
 
-// Places at least this far apart where a scan stood with nothing open are kept: close enough
-// that the stretches between them which an edit left alone are read no more.
+// Places at least this far apart where a scan stood between tags are kept: close enough that
+// the stretches between them which an edit left alone are read no more.
 constexpr qsizetype kPlaceEvery = 32;
+// With elements open (inside a long list or table) they are kept farther apart: most of the
+// text is in paragraphs between them.
+constexpr qsizetype kOpenPlaceEvery = 512;
 
-// What the kept reading answers at a place of the text read with nothing open: read on, stop
-// there (the rest reads as the kept one), or go on from a later place (the text up to it reads
-// as before; the places of the kept reading in between are added).
+// The elements open at a place, as one number: a node of a tree of the open-element lists met,
+// each the list of its parent with one more element (0, the root, for nothing open). Two
+// places have the same elements open when they have the same node. A page meets few lists
+// (its structure repeats); past kMaxStates the elements open are not told by a number (-1), and
+// places with them are not kept.
+constexpr int kMaxStates = 1 << 14;
+struct OpenStates {
+    struct Node {
+        TagName name;
+        int parent = -1;
+        int lastChild = -1;  // the child found last: a page opens the same few elements again and again
+    };
+    std::vector<Node> nodes{Node{}};
+    struct Key {
+        int parent;
+        TagName name;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return std::hash<std::string_view>()(k.name) * 31 + size_t(k.parent);
+        }
+    };
+    std::unordered_map<Key, int, KeyHash> children;
+
+    int child(int parent, const TagName& name) {
+        if (parent < 0) return -1;
+        const int last = nodes[size_t(parent)].lastChild;
+        if (last >= 0 && nodes[size_t(last)].name == name) return last;
+        Key key{parent, name};
+        const auto found = children.find(key);
+        int at = found != children.end() ? found->second : -1;
+        if (at < 0) {
+            if (int(nodes.size()) >= kMaxStates) return -1;
+            at = int(nodes.size());
+            nodes.push_back(Node{name, parent});
+            children.emplace(std::move(key), at);
+        }
+        nodes[size_t(parent)].lastChild = at;
+        return at;
+    }
+};
+
+// What the kept reading answers at a place of the text: read on, stop there (the rest reads as
+// the kept one), or go on from a later place (the text up to it reads as before; the places of
+// the kept reading in between are added, and the elements open there are those of the kept
+// reading's place it goes on from).
 constexpr qsizetype kReadOn = -1;
 constexpr qsizetype kJoined = -2;
-using JoinAt = std::function<qsizetype(qsizetype, std::vector<qsizetype>&)>;
+using JoinAt = std::function<qsizetype(qsizetype i, int state, std::vector<qsizetype>& places,
+                                       std::vector<int>& states, int& stateThere)>;
 
 struct Scan {
     QString closers;
-    std::vector<qsizetype> places;  // ascending, where the scan stood between tags, nothing open
+    std::vector<qsizetype> places;  // ascending, where the scan stood between tags
+    std::vector<int> states;        // the elements open at each of them
     bool joined = false;            // stopped at a place `joins` accepted
     qsizetype scanned = 0;          // characters read, not those gone over as read before
 };
 
-// The scan of `s` from `from`, a place with nothing open; at each place with nothing open,
+// The scan of `s` from `from`, a place between tags with the elements of `state` open (0 when
+// there are no states: nothing open); at each place between tags whose elements open are told,
 // `joins` may end it or take it over a stretch (see JoinAt).
-Scan scanFrom(QStringView s, qsizetype from, const JoinAt& joins) {
+Scan scanFrom(QStringView s, qsizetype from, OpenStates* states, int state, const JoinAt& joins) {
     Scan out;
     std::vector<TagName> open;
+    std::vector<int> openStates;  // of each open element, the state with it the innermost
     size_t foreignOpen = 0;  // of them, svg and math
+    const auto enter = [&](int at) {
+        open.clear();
+        openStates.clear();
+        for (int k = at; k > 0; k = states->nodes[size_t(k)].parent) {
+            open.push_back(states->nodes[size_t(k)].name);
+            openStates.push_back(k);
+        }
+        std::reverse(open.begin(), open.end());
+        std::reverse(openStates.begin(), openStates.end());
+        foreignOpen = size_t(std::count_if(open.begin(), open.end(), [](const TagName& t) { return isForeign(t); }));
+    };
+    if (states && state > 0) enter(state);
+    // (Without states only nothing open is told.)
+    const auto current = [&] {
+        if (!states) return open.empty() ? 0 : -1;
+        return openStates.empty() ? 0 : openStates.back();
+    };
     QString ending;  // what ends a comment, tag or raw text the text stops inside
     const qsizetype n = s.size();
     qsizetype i = from;
     qsizetype skipped = 0;
     while (ending.isEmpty()) {
-        if (open.empty()) {
-            // Between tags with nothing open: what follows is read alike whatever came before.
+        if (const int here = current(); here >= 0) {
+            // Between tags, the elements open told: what follows is read alike whatever came
+            // before.
             if (joins) {
-                const qsizetype answer = joins(i, out.places);
+                int there = -1;
+                const qsizetype answer = joins(i, here, out.places, out.states, there);
                 if (answer == kJoined) {
                     out.joined = true;
                     out.scanned = i - from - skipped;
@@ -147,10 +219,14 @@ Scan scanFrom(QStringView s, qsizetype from, const JoinAt& joins) {
                 if (answer > i) {
                     skipped += answer - i;
                     i = answer;
+                    enter(there);
                     continue;
                 }
             }
-            if (out.places.empty() || i - out.places.back() >= kPlaceEvery) out.places.push_back(i);
+            if (out.places.empty() || i - out.places.back() >= (here == 0 ? kPlaceEvery : kOpenPlaceEvery)) {
+                out.places.push_back(i);
+                out.states.push_back(here);
+            }
         }
         i = s.indexOf(u'<', i);
         if (i < 0 || i + 1 >= n) break;
@@ -178,6 +254,7 @@ Scan scanFrom(QStringView s, qsizetype from, const JoinAt& joins) {
                 if (open[size_t(k)] == tag.name) {
                     for (size_t u = size_t(k); u < open.size(); ++u) foreignOpen -= isForeign(open[u]);
                     open.resize(size_t(k));
+                    if (states) openStates.resize(size_t(k));
                     break;
                 }
                 if (isScopeBoundary(open[size_t(k)])) break;
@@ -214,6 +291,7 @@ Scan scanFrom(QStringView s, qsizetype from, const JoinAt& joins) {
             continue;
         }
         foreignOpen += isForeign(tag.name);
+        if (states) openStates.push_back(states->child(current(), tag.name));
         open.push_back(std::move(tag.name));
     }
     out.closers = ending;
@@ -232,7 +310,8 @@ qsizetype readsAlikeLength(QStringView was, qsizetype begin, qsizetype end, QStr
     qsizetype i = begin, j = at;
     while (true) {
         const qsizetype left = std::min(end - i, n - j);
-        const qsizetype same = std::mismatch(was.data() + i, was.data() + i + left, s.data() + j).first - (was.data() + i);
+        // (Wide compares: most of a stretch is alike, and an edit's stretches span the page.)
+        const qsizetype same = VTSharedStartLength(was.utf16() + i, s.utf16() + j, left);
         i += same;
         j += same;
         if (i == end) return j - at;
@@ -263,6 +342,8 @@ struct KeptScan {
     QString page;
     qsizetype start = 0, size = 0;
     std::vector<qsizetype> places;
+    std::vector<int> states;  // the elements open at each place, in `tree`
+    OpenStates tree;
     QString closers;
 };
 // What two texts share at their start and, after that, at their end.
@@ -308,6 +389,7 @@ QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) 
     next.page = page;
     next.start = start;
     next.size = s.size();
+    next.tree = old.tree;
     Scan scan;
     const size_t count = old.places.size();
     if (count > 0) {
@@ -326,16 +408,18 @@ QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) 
                old.places[same - 1] >= old.size - suffix)
             --same;
         next.places.assign(old.places.begin(), old.places.begin() + qsizetype(resume));
+        next.states.assign(old.states.begin(), old.states.begin() + qsizetype(resume));
         size_t joinedAt = count;
         // Between the first and the last change, the text moves by what the changes before added
         // (shift): a place of the old reading whose stretch up to its next place is the text
         // ahead is gone over, with the stretches after it that are too.
         qsizetype shift = 0;
         constexpr size_t kNearby = 3;  // old places looked at on either side of the shifted one
-        scan = scanFrom(s, old.places[resume], [&](qsizetype i, std::vector<qsizetype>& places) {
+        const auto joins = [&](qsizetype i, int state, std::vector<qsizetype>& places, std::vector<int>& states,
+                               int& stateThere) {
             const auto it = std::lower_bound(old.places.begin() + qsizetype(same),
                                              old.places.end(), i - delta);
-            if (it != old.places.end() && *it == i - delta) {
+            if (it != old.places.end() && *it == i - delta && old.states[size_t(it - old.places.begin())] == state) {
                 joinedAt = size_t(it - old.places.begin());
                 return kJoined;
             }
@@ -347,28 +431,39 @@ QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) 
                                        old.places.begin());
             const size_t lowest = near > kNearby ? near - kNearby : 0;
             for (size_t k = lowest; k < std::min(count - 1, near + kNearby + 1); ++k) {
+                // (Read from the same elements open, a stretch read alike ends with those of
+                // the next place open.)
+                if (old.states[k] != state) continue;
                 qsizetype length = stretchAlike(k, i);
                 if (length < 0) continue;
                 qsizetype at = i;
                 size_t end = k;
                 do {
                     places.push_back(at);
+                    states.push_back(old.states[end]);
                     at += length;
                     ++end;
                 } while (end + 1 < count && (length = stretchAlike(end, at)) >= 0);
                 shift = at - old.places[end];
+                stateThere = old.states[end];
                 return at;
             }
             return kReadOn;
-        });
+        };
+        scan = scanFrom(s, old.places[resume], &next.tree, old.states[resume], joins);
         next.places.insert(next.places.end(), scan.places.begin(), scan.places.end());
+        next.states.insert(next.states.end(), scan.states.begin(), scan.states.end());
         if (scan.joined) {
-            for (size_t k = joinedAt; k < count; ++k) next.places.push_back(old.places[k] + delta);
+            for (size_t k = joinedAt; k < count; ++k) {
+                next.places.push_back(old.places[k] + delta);
+                next.states.push_back(old.states[k]);
+            }
             scan.closers = old.closers;
         }
     } else {
-        scan = scanFrom(s, 0, {});
+        scan = scanFrom(s, 0, &next.tree, 0, {});
         next.places = std::move(scan.places);
+        next.states = std::move(scan.states);
     }
     next.closers = scan.closers;
     const QString closers = scan.closers;
@@ -385,7 +480,7 @@ QString closersKeepingScan(const QString& page, qsizetype start, qsizetype end) 
 }  // namespace
 
 QString VTClosersForOpenElements(QStringView s) {
-    return scanFrom(s, 0, {}).closers;
+    return scanFrom(s, 0, nullptr, 0, {}).closers;
 }
 
 void VTForgetOpenElementScan() {

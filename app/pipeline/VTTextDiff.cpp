@@ -162,6 +162,16 @@ class Builder {
         add(DiffEqual, tail);
     }
 
+    // Diff of a into b, which share prefix characters at their start and, after those, suffix
+    // at their end (as diffTrimmed finds them).
+    void diffWithEnds(QStringView a, QStringView b, qsizetype prefix, qsizetype suffix, Grain grain) {
+        add(DiffEqual, a.left(prefix));
+        const QStringView tail = a.right(suffix);
+        diffMiddle(a.sliced(prefix, a.size() - prefix - suffix), b.sliced(prefix, b.size() - prefix - suffix),
+                   grain);
+        add(DiffEqual, tail);
+    }
+
   private:
     // a and b share neither their first nor their last character.
     void diffMiddle(QStringView a, QStringView b, Grain grain) {
@@ -425,6 +435,19 @@ DiffRuns VTTextDiffer::diff(const QString& oldText, const QString& newText) cons
     }
     Builder builder(runs, comparisonBudget);
     builder.diffTrimmed(oldText, newText, Grain::Line);
+    cleanupMerge(runs);
+    return runs;
+}
+
+DiffRuns VTTextDiffer::diffWithCommonEnds(const QString& oldText, const QString& newText, qsizetype prefix,
+                                          qsizetype suffix) const {
+    DiffRuns runs;
+    if (prefix == oldText.size() && prefix == newText.size()) {
+        if (!oldText.isEmpty()) runs.append(DiffRun{DiffEqual, oldText});
+        return runs;
+    }
+    Builder builder(runs, comparisonBudget);
+    builder.diffWithEnds(oldText, newText, prefix, suffix, Grain::Line);
     cleanupMerge(runs);
     return runs;
 }

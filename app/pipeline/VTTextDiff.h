@@ -29,6 +29,12 @@ class VTTextDiffer {
     // stretch is too costly to compare finely it is reported as one delete and one insert run.
     DiffRuns diff(const QString& oldText, const QString& newText) const;
 
+    // The same diff, told what the texts share at their ends: prefix and suffix as
+    // VTCommonPrefixLength of the texts and VTCommonSuffixLength of what follows it give them
+    // (a caller that needed them already need not have them found again).
+    DiffRuns diffWithCommonEnds(const QString& oldText, const QString& newText, qsizetype prefix,
+                                qsizetype suffix) const;
+
     // Semantic clean-up: drops equalities that are no longer than the edits around them, shifts
     // the remaining edits to word and line boundaries, and splits overlapping delete/insert
     // pairs. The runs still turn the old text into the new text.

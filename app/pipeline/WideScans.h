@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/processing/TextSearch.h"
+#include "app/processing/VTTextScan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -96,4 +97,55 @@ inline qsizetype VTNextSourceAttribute(QStringView text, qsizetype from) {
     for (; i < n; ++i)
         if (p[i] == u'=' && (p[i - 1] | 0x20) == u'c' && sourceAt(i)) return i - 3;
     return -1;
+}
+
+// The first "<div id=\"wrapper\">" (ASCII letters in any case) that starts at or after `from`
+// and fits in the text, or -1: as vtscan::indexOfAround(text, it, 7, from, true) finds it, but
+// a page is full of "=" in attributes, so only the places where a "<" stands with "=" seven
+// after it and "w" or "W" nine after it are compared, eight at a time.
+inline qsizetype VTNextWrapperOpening(QStringView text, qsizetype from) {
+    static constexpr QLatin1StringView kOpening("<div id=\"wrapper\">");
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size(), m = kOpening.size();
+    const auto at = [&](qsizetype i) {
+        for (qsizetype k = 0; k < m; ++k)
+            if (vtscan::asciiLower(p[i + k]) != char16_t(kOpening[k].unicode())) return false;
+        return true;
+    };
+    qsizetype i = std::max<qsizetype>(from, 0);
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi16(short(u'<')), equals = _mm_set1_epi16(short(u'='));
+    const __m128i w = _mm_set1_epi16(short(u'w')), caseBit = _mm_set1_epi16(0x20);
+    for (; i + 8 + m <= n; i += 8) {
+        const __m128i lt = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), open);
+        const __m128i eq = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 7)), equals);
+        const __m128i wee = _mm_cmpeq_epi16(
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 9)), caseBit), w);
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(lt, eq), wee))); mask;
+             mask &= mask - 1) {
+            const qsizetype place = i + __builtin_ctz(mask) / 2;
+            mask &= mask - 1;
+            if (at(place)) return place;
+        }
+    }
+#endif
+    for (; i + m <= n; ++i)
+        if (p[i] == u'<' && at(i)) return i;
+    return -1;
+}
+
+// How many code units a and b share at their start (n at most), eight at a time: for the many
+// short stretches an incremental scan compares, where a block compare leaves most to its tail.
+inline qsizetype VTSharedStartLength(const char16_t* a, const char16_t* b, qsizetype n) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const unsigned same = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)))));
+        if (same != 0xFFFFu) return i + __builtin_ctz(~same) / 2;
+    }
+#endif
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
 }

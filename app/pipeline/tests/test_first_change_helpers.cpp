@@ -2,6 +2,7 @@
 // of source change positions.
 #include "test_first_change_support.h"
 
+#include "app/pipeline/WideScans.h"
 #include "platform/core/Regex.h"
 
 #include <QDir>
@@ -397,4 +398,41 @@ TEST(FirstChangeSettings, ReadsTheThreeKeysWithTheirDefaults) {
         VTDiffMarkerSettings::read([](const QString&, bool fallback) { return !fallback; });
     EXPECT_FALSE(flipped.showDiffs);
     EXPECT_TRUE(flipped.reverseDiffOrder);
+}
+
+// The wide wrapper-opening search finds what the search between "=" finds, from every starting
+// place, in every lane and in the tail, with the marker's letters in any case.
+TEST(WideScans, WrapperOpeningsAsTheSearchBetweenEqualsFindsThem) {
+    const QStringList pieces = {"<div id=\"wrapper\">", "<DIV ID=\"WRAPPER\">", "<div id=\"Wrapper\">",
+                                "<div id=\"wrappe\">", "<a href=\"#w\">", "<div id=\"w", "<", "=", "\"", "w",
+                                "W", "x", " ", "\u00E9", "<div class=\"wrapper\">", "\u0157"};
+    QRandomGenerator random(91);
+    int hits = 0;
+    for (int sample = 0; sample < 3000; ++sample) {
+        QString text;
+        const int parts = int(random.bounded(0, 12));
+        for (int i = 0; i < parts; ++i) text += pieces.at(int(random.bounded(pieces.size())));
+        for (qsizetype from = 0; from <= text.size(); ++from) {
+            const qsizetype expected =
+                vtscan::indexOfAround(text, QLatin1StringView("<div id=\"wrapper\">"), 7, from, true);
+            ASSERT_EQ(VTNextWrapperOpening(text, from), expected) << qPrintable(text) << " from " << from;
+            hits += expected >= 0;
+        }
+    }
+    EXPECT_GT(hits, 10000);
+}
+
+// The wide shared-start length is the one a character-by-character walk finds, for a difference
+// in every lane, in the tail, or none.
+TEST(WideScans, SharedStartLengthAsTheWalkFindsIt) {
+    for (qsizetype n = 0; n <= 40; ++n) {
+        const QString a = QString(n, u'a') + u'x';
+        for (qsizetype differs = 0; differs <= n; ++differs) {
+            QString b = a;
+            if (differs < n) b[differs] = u'b';
+            const char16_t *pa = QStringView(a).utf16(), *pb = QStringView(b).utf16();
+            const qsizetype expected = std::mismatch(pa, pa + n, pb).first - pa;
+            ASSERT_EQ(VTSharedStartLength(pa, pb, n), expected) << n << " " << differs;
+        }
+    }
 }

@@ -239,3 +239,28 @@ TEST(TextDiffCleanup, CleanedUpRandomDiffsStillRebuildTheTexts) {
         expectWellFormed(runs, a, b);
     }
 }
+
+// Told the common ends, the diff is the one it finds them for itself: equal and empty texts,
+// changes at either end, and random edits at the sizes of the line and word passes.
+TEST(TextDiff, DiffToldItsCommonEndsIsTheSame) {
+    VTTextDiffer differ;
+    QList<std::pair<QString, QString>> pairs = {
+        {"", ""}, {"", "abc"}, {"abc", ""}, {"same", "same"}, {"abc", "abcd"}, {"xabc", "abc"},
+        {"aaaa", "aaaaaa"}, {"line one\nline two\n", "line one\nline 2\n"}, {"ab", "ba"},
+    };
+    QRandomGenerator rng(11);
+    for (int size : {400, 40000}) {
+        for (int round = 0; round < 4; ++round) {
+            const QString a = words(size / 6, quint32(size * 3 + round));
+            QString b = a;
+            for (int e = 0; e < 1 + int(rng.bounded(6)); ++e)
+                b.replace(rng.bounded(int(b.size()) + 1), int(rng.bounded(20)), QStringLiteral("changed\nwords"));
+            pairs.append({a, b});
+        }
+    }
+    for (const auto& [a, b] : pairs) {
+        const qsizetype prefix = VTCommonPrefixLength(a, b);
+        const qsizetype suffix = VTCommonSuffixLength(QStringView(a).mid(prefix), QStringView(b).mid(prefix));
+        EXPECT_EQ(differ.diffWithCommonEnds(a, b, prefix, suffix), differ.diff(a, b)) << a.left(40).toStdString();
+    }
+}

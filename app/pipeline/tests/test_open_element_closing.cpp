@@ -249,3 +249,46 @@ TEST(OpenElementClosing, EachDocumentKeepsItsReading) {
     }
     VTForgetOpenElementScan();
 }
+
+// Inside elements left open for long (a note list, a long table): an edit near the start that
+// numbers every later item anew reads only about its place, and where an edit changes what is
+// open inside them every reading still finds what a full one finds.
+TEST(OpenElementClosing, LongOpenElementsReadOnlyAroundTheEdit) {
+    const auto notes = [](int first, const QString& extra = QString(), int at = -1) {
+        QString text = QStringLiteral("<p>Text.</p>\n<div class=\"footnotes\">\n<hr />\n<ol>\n");
+        for (int i = 0; i < 3000; ++i) {
+            if (i == at) text += extra;
+            text += QStringLiteral("<li id=\"fn:%1\">\n<p>The note of section %2. <a href=\"#fnref:%1\">&#8617;</a></p>\n</li>\n\n")
+                        .arg(i + first)
+                        .arg(i);
+        }
+        return text + QStringLiteral("</ol>\n</div>\n");
+    };
+    const QString base = notes(1);
+    struct Case {
+        const char* name;
+        QString edited;
+        bool fewRead;
+    };
+    const Case cases[] = {
+        {"a note put in first, the others numbered on", QStringLiteral("<li id=\"fn:0\"><p>New.</p></li>\n") + notes(2), false},
+        {"every note numbered on", notes(2), true},
+        {"a note put in near the start", notes(2, QStringLiteral("<li id=\"fn:x\">\n<p>New.</p>\n</li>\n\n"), 3), true},
+        {"the list closed early", notes(1, QStringLiteral("</ol>\n"), 1500), false},
+        {"a div left open in a note", notes(1, QStringLiteral("<li><div>\n"), 40), false},
+        {"a table open around later notes", notes(1, QStringLiteral("<table><tr><td>\n"), 700), false},
+        {"the list ended twice", notes(1, QStringLiteral("</ol></div>\n"), 2000), false},
+    };
+    for (const Case& c : cases) {
+        VTForgetOpenElementScan();
+        EXPECT_TRUE(VTPageClosingOpenElements(page(base)) == closedByFullReading(base)) << c.name;
+        EXPECT_TRUE(VTPageClosingOpenElements(page(c.edited)) == closedByFullReading(c.edited)) << c.name;
+        if (c.fewRead) {
+            EXPECT_LT(VTOpenElementScanLastScanned(), c.edited.size() / 50) << c.name;
+        }
+        EXPECT_TRUE(VTPageClosingOpenElements(page(base)) == closedByFullReading(base)) << c.name << " back";
+    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(VTPageClosingOpenElements(page(c.edited)) == closedByFullReading(c.edited)) << c.name << " after the others";
+    VTForgetOpenElementScan();
+}
