@@ -372,6 +372,9 @@ TEST(PageScript, InPlaceUpdateReplacesOnlyWhatChangedAndGivesTheSameTree) {
     // Each case runs in one script, so nothing else reaches the page between its steps.
     ASSERT_TRUE(waitUntil(
         [&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
+    // The loaded flag asks for the wrapper only: on a loaded machine the page script could not
+    // be reached yet.
+    ASSERT_TRUE(pageReady(*window));
     for (const Case& c : cases) {
         const QString script =
             "(function(before, after){var w=document.getElementById('wrapper');"
