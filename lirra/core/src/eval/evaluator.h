@@ -525,7 +525,7 @@ struct Evaluator {
     // the names its !default declarations took, and what its @forward rules collected.
     std::shared_ptr<importer::Importer> importer;
     std::unordered_map<std::string, std::shared_ptr<Module>> loaded_modules;
-    std::vector<std::string> import_stack;
+    std::vector<util::SharedString> import_stack;  // the texts of `current_canonical_url`
     Configuration configuration;
     uint32_t configuration_id = 0;
     uint32_t configuration_counter = 0;
@@ -1116,6 +1116,13 @@ inline void note_global_write(Evaluator& ev, std::string_view name) {
 inline void note_global_read(const Evaluator& ev, std::string_view name) {
     if (!ev.global_read_log) return;
     ev.global_read_log->push_back(&ev.global_name_writes.entry(name, ev.global_names));
+}
+
+// Whether the stylesheet of that canonical URL is being loaded (an import or module loop).
+inline bool is_being_loaded(const Evaluator& ev, std::string_view canonical) {
+    for (const util::SharedString& url : ev.import_stack)
+        if (url.view() == canonical) return true;
+    return false;
 }
 
 // `current_module_url` for an @extend registered now, made again only when the module changed.
