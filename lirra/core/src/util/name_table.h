@@ -457,8 +457,7 @@ class ScopeTable {
     }
     void set(std::string_view name, const V& value) { set(name, V(value)); }
     // `set` with the name's `name_bit` made by the caller and `hint` as for `find_hinted`; the
-    // hint is left at the slot the name went to, where a second table set in the same order
-    // (a scope's declarations beside its values) holds it too.
+    // hint is left at the slot the name went to.
     V& set_hinted(std::string_view name, uint64_t bit, uint32_t& hint, V&& value) {
         if ((names_ & bit) != 0)
             if (V* existing = const_cast<V*>(scan(name, hint))) {
