@@ -148,8 +148,8 @@ TEST(NameTable, Operations) {
 // hint, stale or not), and the same walk where no array is used.
 TEST(ScopeTable, AgreesWithNameTable) {
     // Steps: "+name=v" set, "!name=v" insert, "&name" entry() += 1, "-name" remove,
-    // "*name=v" add a name known to be absent, "c" clear keeping nodes, "C" clear, "=" compare
-    // a copy.
+    // "*name=v" add a name known to be absent, "^name=v" set through the name's kept hint,
+    // "c" clear keeping nodes, "C" clear, "=" compare a copy.
     const std::vector<std::vector<std::string>> scripts = {
         {"+a=1", "+b=2", "+a=3", "-a", "+a=4", "=", "&b", "&z"},
         {"+$x=1", "!$x=2", "-$x", "-$x", "!$x=5", "c", "+$x=6", "-nothing"},
@@ -164,6 +164,13 @@ TEST(ScopeTable, AgreesWithNameTable) {
         // order, names removed and added again where a hint still points.
         {"*ab=1", "*axb=2", "*ayb=3", "*a=4", "-axb", "*azb=5", "c", "*azb=6", "*ayb=7", "*ab=8",
          "+axb=9", "-ab", "*ab=10", "=", "C", "*b=1", "+ab=2", "-b", "-ab", "*ab=3"},
+        // The same through kept hints that point at slots now holding other names.
+        {"^ab=1", "^axb=2", "^ab=3", "^ayb=4", "c", "^ayb=5", "^ab=6", "^axb=7", "-ab", "^ab=8",
+         "^axb=9", "=", "C", "^a=1", "^ab=2", "^a=3"},
+        // Past the array through hints.
+        {"^n0=0", "^n1=1", "^n2=2", "^n3=3", "^n4=4", "^n5=5", "^n6=6", "^n7=7", "^n8=8",
+         "^n9=9", "^n10=10", "^n11=11", "^n12=12", "^n13=13", "^n14=14", "^n15=15", "^n16=16",
+         "^n17=17", "^n16=-16", "^n2=-2", "=", "c", "^n17=1", "^n0=2"},
     };
     std::set<std::string> probes;
     for (const auto& script : scripts)
@@ -208,7 +215,19 @@ TEST(ScopeTable, AgreesWithNameTable) {
                 case '*':
                     ASSERT_FALSE(model.contains(name));
                     model.set(name, v);
-                    for (auto* t : tables) t->add_absent(name, v);
+                    for (auto* t : tables) {
+                        uint32_t hint = kept_hints[name];
+                        t->add_absent(name, util::ScopeTable<int>::name_bit(name), hint, int(v));
+                    }
+                    break;
+                case '^':
+                    model.set(name, v);
+                    for (auto* t : tables) {
+                        uint32_t hint = kept_hints[name];
+                        EXPECT_EQ(t->set_hinted(name, util::ScopeTable<int>::name_bit(name), hint,
+                                                int(v)),
+                                  v);
+                    }
                     break;
                 case 'c':
                     model.clear_keeping_nodes();

@@ -39,4 +39,23 @@ TEST(VariableLookup, EachReadSeesTheScopesAsTheyStand) {
     for (const auto& c : cases) EXPECT_EQ(compile_text(c.scss).summary(), c.css) << c.scss;
 }
 
+// A text that is one "#{...}" alone reads as what the value writes in an interpolation, whether
+// the value is a string (whose text is taken as it is) or anything else.
+TEST(VariableLookup, ALoneInterpolationIsItsValuesText) {
+    const struct {
+        const char* scss;
+        const char* css;
+    } cases[] = {
+        {"$p: \"col\" + or;\na { #{$p}: red; b: \"#{$p}\"; c: #{$p}; }",
+         "a {\n  color: red;\n  b: \"color\";\n  c: color;\n}"},
+        {"$n: 1.50px;\n$l: \"a\" b, \"c d\";\na { b: #{$n}; c: #{$l}; d: \"#{null}\"; e: x#{null}; }",
+         "a {\n  b: 1.5px;\n  c: a b, c d;\n  d: \"\";\n  e: x;\n}"},
+        {"@function f() { @return \"w\" + idth; }\na { #{f()}: 1px; min-#{f()}: 2px; }",
+         "a {\n  width: 1px;\n  min-width: 2px;\n}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compile_text(c.scss).summary(), c.css) << c.scss;
+    EXPECT_NE(compile_text("$m: (a: b);\na { b: #{$m}; }").summary().find("isn't a valid CSS value"),
+              std::string::npos);
+}
+
 }  // namespace

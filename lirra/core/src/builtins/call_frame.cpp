@@ -32,11 +32,11 @@ bool names_parameter(std::span<const std::string_view> parameters, size_t count,
 }
 
 std::vector<std::string> unknown_names(const BuiltinEntry& entry, Named named) {
-    std::vector<std::string_view> parameters = entry.parameters();
+    const EntryParameters parameters = entry.parameters();
     const size_t k = entry.non_rest_count();
     std::vector<std::string> out;
     for (const NamedValue& n : named)
-        if (!names_parameter(parameters, k, n.first)) out.push_back(n.first);
+        if (!names_parameter(parameters.span(), k, n.first)) out.push_back(n.first);
     return out;
 }
 
@@ -115,10 +115,10 @@ Status unknown_parameters_error(std::span<const std::string> names, SourceSpan s
 }
 
 std::optional<size_t> next_unknown_parameter(const BuiltinEntry& entry, Named named, size_t from) {
-    std::vector<std::string_view> parameters = entry.parameters();
+    const EntryParameters parameters = entry.parameters();
     const size_t k = entry.non_rest_count();
     for (size_t i = from; i < named.size(); ++i)
-        if (!names_parameter(parameters, k, named[i].first)) return i;
+        if (!names_parameter(parameters.span(), k, named[i].first)) return i;
     return std::nullopt;
 }
 
@@ -131,7 +131,7 @@ Status bind_builtin_arguments(const BuiltinEntry& entry, size_t p, Named named, 
         if (entry.has_rest || p <= k) return ok_status();
         return diag::error_at(arity_message(k, p, false), span);
     }
-    std::vector<std::string_view> parameters = entry.parameters();
+    const EntryParameters parameters = entry.parameters();
     auto named_has = [&](std::string_view parameter) {
         std::string scratch;  // filled only for a name written with "_"
         for (const NamedValue& n : named)

@@ -195,6 +195,18 @@ constexpr ModuleVariable kMathVariables[] = {
     {"min-number", 4.9406564584124654e-324},
 };
 
+constexpr bool parameters_fit(std::span<const BuiltinEntry> entries) {
+    for (const BuiltinEntry& e : entries) {
+        size_t n = e.parameter_text.empty() ? 0 : 1;
+        for (const char c : e.parameter_text) n += c == ',';
+        if (n > EntryParameters::kMax) return false;
+    }
+    return true;
+}
+static_assert(parameters_fit(kMath) && parameters_fit(kColor) && parameters_fit(kList) &&
+              parameters_fit(kMap) && parameters_fit(kSelector) && parameters_fit(kString) &&
+              parameters_fit(kMeta));
+
 FunctionFamily family_of(const BuiltinEntry& e) {
     if (e.global.empty()) return FunctionFamily::Color;
     std::string_view g = e.global;
@@ -236,12 +248,12 @@ const Registry& registry() {
 
 }  // namespace
 
-std::vector<std::string_view> BuiltinEntry::parameters() const {
-    std::vector<std::string_view> out;
+EntryParameters BuiltinEntry::parameters() const {
+    EntryParameters out;
     std::string_view rest = parameter_text;
-    while (!rest.empty()) {
+    while (!rest.empty() && out.count < EntryParameters::kMax) {
         size_t comma = rest.find(',');
-        out.push_back(rest.substr(0, comma));
+        out.names[out.count++] = rest.substr(0, comma);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }

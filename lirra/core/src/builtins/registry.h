@@ -13,6 +13,17 @@
 
 namespace lirra::builtins {
 
+// A member's parameter names, held in place (no member has more than a few).
+struct EntryParameters {
+    static constexpr size_t kMax = 8;
+    std::string_view names[kMax];
+    size_t count = 0;
+
+    size_t size() const { return count; }
+    std::string_view operator[](size_t i) const { return names[i]; }
+    std::span<const std::string_view> span() const { return {names, count}; }
+};
+
 struct BuiltinEntry {
     std::string_view name;
     std::string_view global;  // empty: callable only through its module
@@ -24,7 +35,7 @@ struct BuiltinEntry {
     bool has_rest = false;
     bool rest_keywords = false;
 
-    std::vector<std::string_view> parameters() const;
+    EntryParameters parameters() const;
     // Parameters other than the rest parameter.
     size_t non_rest_count() const;
 };

@@ -164,6 +164,18 @@ std::string_view type_name(const Value& v) {
     return "null";
 }
 
+// The result of type-of: a few names asked for again and again (a framework's mixins test their
+// arguments' types), each made once for the thread and shared.
+Value type_of(const Value& v) {
+    constexpr size_t kArgList = static_cast<size_t>(ValueKind::ModuleRef) + 1;
+    thread_local util::SharedString names[kArgList + 1];
+    const size_t slot = v.kind() == ValueKind::List && v.get<value::SassList>().keywords
+                            ? kArgList
+                            : static_cast<size_t>(v.kind());
+    if (names[slot].empty()) names[slot] = util::SharedString(type_name(v));
+    return value::SassString{names[slot], false};
+}
+
 std::optional<Result<Value>> meta_stage(std::string_view name, Positional positional,
                                         Named named, SourceSpan span) {
     static constexpr std::string_view kValue[] = {"value"};
@@ -177,7 +189,7 @@ std::optional<Result<Value>> meta_stage(std::string_view name, Positional positi
     if (name == "type-of" || name == "inspect") {
         Result<const Value*> v = required_argument(kValue, positional, named, 0, span);
         if (!v) return fail(std::move(v).error());
-        if (name == "type-of") return give(value::make_string(type_name(*v.value()), false));
+        if (name == "type-of") return give(type_of(*v.value()));
         std::string text;
         value::write_inspect(*v.value(), text);
         // A value nested past the stack budget leaves the text unfinished; the driver turns the

@@ -719,7 +719,7 @@ EvalOutcome evaluate_extend_rule(Evaluator& ev, const ast::Statement::ExtendRule
         e.call_stack = last ? std::move(call_stack) : call_stack;
         e.position = position;
         e.line_breaks = ev.selector_line_breaks;
-        e.module_url = ev.current_module_url;
+        e.module_url = extending_module_url(ev);
         e.line = rule.line;
         e.column = rule.column;
         ev.extensions.push_back(std::move(e));

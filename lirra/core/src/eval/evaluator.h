@@ -441,7 +441,7 @@ struct Extension {
     std::shared_ptr<const std::vector<CallFrame>> call_stack;
     std::optional<Position> position;
     SelectorLineBreaks line_breaks;
-    std::string module_url;
+    std::shared_ptr<const std::string> module_url;  // set when registered; one text per module run
     uint64_t line = 0;
     uint64_t column = 0;
 };
@@ -525,7 +525,7 @@ struct Evaluator {
     // the names its !default declarations took, and what its @forward rules collected.
     std::shared_ptr<importer::Importer> importer;
     std::unordered_map<std::string, std::shared_ptr<Module>> loaded_modules;
-    std::vector<std::string> import_stack;
+    std::vector<util::SharedString> import_stack;  // the texts of `current_canonical_url`
     Configuration configuration;
     uint32_t configuration_id = 0;
     uint32_t configuration_counter = 0;
@@ -596,6 +596,8 @@ struct Evaluator {
     // stays through @import'ed files and through callables of other modules, since what they
     // produce, @extend rules included, belongs to this module.
     std::string current_module_url;
+    // The same text for the @extend rules registered, one block for a run of them in a module.
+    std::shared_ptr<const std::string> extending_module_url;
     util::SharedString current_source;
     bool report_positions = false;  // excerpts, traces and deprecation warnings
     bool ascii_excerpts = false;
@@ -1114,6 +1116,20 @@ inline void note_global_write(Evaluator& ev, std::string_view name) {
 inline void note_global_read(const Evaluator& ev, std::string_view name) {
     if (!ev.global_read_log) return;
     ev.global_read_log->push_back(&ev.global_name_writes.entry(name, ev.global_names));
+}
+
+// Whether the stylesheet of that canonical URL is being loaded (an import or module loop).
+inline bool is_being_loaded(const Evaluator& ev, std::string_view canonical) {
+    for (const util::SharedString& url : ev.import_stack)
+        if (url.view() == canonical) return true;
+    return false;
+}
+
+// `current_module_url` for an @extend registered now, made again only when the module changed.
+inline const std::shared_ptr<const std::string>& extending_module_url(Evaluator& ev) {
+    if (!ev.extending_module_url || *ev.extending_module_url != ev.current_module_url)
+        ev.extending_module_url = std::make_shared<const std::string>(ev.current_module_url);
+    return ev.extending_module_url;
 }
 
 }  // namespace lirra::eval

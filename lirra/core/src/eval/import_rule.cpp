@@ -96,7 +96,7 @@ struct ImportSwap {
         e.current_canonical_url = imported.canonical();
         if (e.dependency_state && e.dependency_state->contains(imported.canonical()))
             e.in_dependency = true;
-        e.import_stack.push_back(imported.canonical());
+        e.import_stack.push_back(e.current_canonical_url);
     }
     ~ImportSwap() {
         ev.import_stack.pop_back();
@@ -132,8 +132,7 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
         return diag::error_from_message(canonical.error);
     if (canonical.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
     // A file already running is refused before it is read again.
-    if (std::find(ev.import_stack.begin(), ev.import_stack.end(), canonical.value) !=
-        ev.import_stack.end())
+    if (is_being_loaded(ev, canonical.value))
         return diag::error_from_message("This file is already being loaded.");
     importer::ImportResult<importer::LoadedStylesheet> loaded = ev.importer->load(canonical.value);
     if (loaded.outcome == importer::Outcome::Failed) return diag::error_from_message(loaded.error);
@@ -241,8 +240,7 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
     Result<Imported> imported = load_import(ev, arg.url, span);
     if (!imported) return std::move(imported).error();
     const Imported& im = imported.value();
-    if (std::find(ev.import_stack.begin(), ev.import_stack.end(), im.canonical()) !=
-        ev.import_stack.end())
+    if (is_being_loaded(ev, im.canonical()))
         return diag::error_from_message("This file is already being loaded.");
     CallFrameScope frame(ev, span, "@import", false);
     ImportSwap swap(ev, im, util::SharedString(modules::url_display_name(ev, im.canonical())));

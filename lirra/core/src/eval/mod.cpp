@@ -344,7 +344,18 @@ Result<std::string> interpolation_to_string(Evaluator& ev, const ast::Interpolat
 
 Result<util::SharedString> evaluate_interpolation_to_str(Evaluator& ev,
                                                          const ast::Interpolation& pieces) {
-    if (pieces.pieces.size() == 1 && pieces.pieces[0].is_text()) return *pieces.pieces[0].text();
+    if (pieces.pieces.size() == 1) {
+        if (const util::SharedString* t = pieces.pieces[0].text()) return *t;
+        // A lone "#{...}" giving a string is that string's text: its block is shared.
+        Result<value::Value> v = evaluate_expression_checked(ev, *pieces.pieces[0].expression());
+        if (!v) return std::move(v).error();
+        if (std::optional<std::string> bad = check_css_value(v.value()))
+            return diag::error_from_message(*bad);
+        if (const auto* s = v.value().as<value::SassString>()) return s->text;
+        std::string out;
+        value::write_for_interpolation(v.value(), out);
+        return util::SharedString(std::move(out));
+    }
     Result<std::string> text = interpolation_to_string(ev, pieces);
     if (!text) return std::move(text).error();
     return util::SharedString(std::move(text).value());

@@ -85,7 +85,7 @@ class ModuleRun {
         saved_.base_directory = std::exchange(ev.current_base_directory, parent_directory(canonical));
         saved_.url = std::exchange(ev.current_url, std::move(display));
         saved_.canonical_url = std::exchange(ev.current_canonical_url, util::SharedString(canonical));
-        saved_.module_url = std::exchange(ev.current_module_url, canonical);
+        saved_.module_url = std::exchange(ev.current_module_url, std::move(canonical));
         saved_.source = std::exchange(ev.current_source, std::move(source));
         saved_.configuration = std::exchange(ev.configuration, std::move(configuration));
         saved_.configuration_id = std::exchange(ev.configuration_id, configuration_id);
@@ -104,9 +104,10 @@ class ModuleRun {
         saved_.import_context = std::exchange(ev.import_context_modules, std::nullopt);
         ++ev.modules_running;
         saved_.in_dependency = ev.in_dependency;
-        if (ev.dependency_state && ev.dependency_state->contains(canonical)) ev.in_dependency = true;
+        if (ev.dependency_state && ev.dependency_state->contains(ev.current_module_url))
+            ev.in_dependency = true;
         ev.cached_source_id = 0;
-        ev.import_stack.push_back(std::move(canonical));
+        ev.import_stack.push_back(ev.current_canonical_url);
     }
 
     ~ModuleRun() {
@@ -664,7 +665,7 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
         return LoadedModule{module, referenced ? std::move(names) : std::vector<std::string>{}};
     }
 
-    if (std::find(ev.import_stack.begin(), ev.import_stack.end(), key) != ev.import_stack.end())
+    if (is_being_loaded(ev, key))
         return diag::error_at("Module loop: this module is already being loaded.", span);
     importer::ImportResult<importer::LoadedStylesheet> loaded = ev.importer->load(key);
     if (loaded.outcome == importer::Outcome::Failed) return diag::error_at(loaded.error, span);

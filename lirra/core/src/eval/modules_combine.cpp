@@ -457,7 +457,8 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     // 1. Reach sets, per module holding an @extend.
     ReachSets reach;
     for (const Extension& e : extensions)
-        if (!reach.contains(e.module_url)) reach.emplace(e.module_url, reachable_modules(ev, e.module_url));
+        if (!reach.contains(*e.module_url))
+            reach.emplace(*e.module_url, reachable_modules(ev, *e.module_url));
 
     // 2. A copy joins the reach of each module that leads to its users and reaches what it copies.
     const std::vector<ModuleCssCopy>& copies = ev.css_copies;
@@ -537,7 +538,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         p.ordinal = i;
         p.optional = e.optional;
         pending.push_back(std::move(p));
-        owners.push_back(e.module_url);
+        owners.push_back(*e.module_url);
     }
 
     // 7. The same extension from within different media queries.
@@ -632,7 +633,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     registrations.reserve(in_media.size());
     for (size_t i : in_media)
         registrations.push_back(TargetRegistration{
-            {i}, {TargetSlot{i, i}}, extensions[i].module_url, extensions[i].target});
+            {i}, {TargetSlot{i, i}}, *extensions[i].module_url, extensions[i].target});
     const MediaCheckContext check{
         registrations, extensions, &stored,
         [&ev](const CssSpan& at, std::span<const std::string> texts,
@@ -781,20 +782,20 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         for (const SelectorRecord& r : ev.omitted_selectors)
             if (selector::parse_each_selector_text(r.selector, e.target)) found = true;
         static const std::unordered_set<std::string> kNothing;
-        const auto visible = reach.find(e.module_url);
+        const auto visible = reach.find(*e.module_url);
         const std::unordered_set<std::string>& keys =
             visible == reach.end() ? kNothing : visible->second;
         const bool private_target = is_private_target(e.target);
         for (size_t k = 0; !found && k < ev.placeholder_selectors.size(); ++k) {
             const SelectorRecord& r = ev.placeholder_selectors[k];
-            found = selector::extension_matches_module(private_target, e.module_url, keys, links,
+            found = selector::extension_matches_module(private_target, *e.module_url, keys, links,
                                                        e.target, r.module_url,
                                                        std::span(&r.selector, 1));
         }
         for (size_t k = 0; !found && k < ev.registered_style_rules.size(); ++k) {
             const StyleRuleRecord& r = ev.registered_style_rules[k];
             found = r.selectors && selector::extension_matches_module(
-                                       private_target, e.module_url, keys, links, e.target,
+                                       private_target, *e.module_url, keys, links, e.target,
                                        r.module_url.view(), *r.selectors);
         }
         if (!found) return not_found(ev, e);

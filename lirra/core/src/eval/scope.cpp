@@ -199,7 +199,10 @@ std::shared_ptr<const value::CallableBase> find_function_by_name(
 void set_local_variable(Evaluator& ev, std::string_view name, value::Value&& v,
                         DeclarationPosition position) {
     if (ev.var_scopes.size() == 1) note_global_write(ev, name);
-    if (!ev.var_scopes.empty()) ev.var_scopes.back()->entries.set(name, std::move(v));
+    const uint64_t bit = util::ScopeTable<value::Value>::name_bit(name);
+    uint32_t slot = 0;
+    if (!ev.var_scopes.empty())
+        ev.var_scopes.back()->entries.set_hinted(name, bit, slot, std::move(v));
     if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.back()->entries.set(name, position);
 }
 
@@ -311,7 +314,8 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
             }
         }
         // The innermost table was searched above: the name goes in without a second search.
-        ev.var_scopes.back()->entries.add_absent(d.name, std::move(v));
+        uint32_t slot = 0;
+        ev.var_scopes.back()->entries.add_absent(d.name, bit, slot, std::move(v));
         if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.back()->entries.set(d.name, position);
         return ok_status();
     }

@@ -404,15 +404,8 @@ class ScopeTable {
     // the array. A scope run again sets its names in the same order, so the slot is usually
     // the one.
     const V* find_hinted(std::string_view name, uint32_t& hint) const {
-        if (live_ != 0 && (names_ & name_bit(name)) != 0) {
-            if (hint < live_ && slots_[hint].present && same_name(slots_[hint].name, name))
-                return &slots_[hint].value;
-            for (size_t i = 0; i < live_; ++i)
-                if (slots_[i].present && same_name(slots_[i].name, name)) {
-                    hint = static_cast<uint32_t>(i);
-                    return &slots_[i].value;
-                }
-        }
+        if (live_ != 0 && (names_ & name_bit(name)) != 0)
+            if (const V* v = scan(name, hint)) return v;
         return map_.find(name);
     }
     V* find_hinted(std::string_view name, uint32_t& hint) {
@@ -423,9 +416,8 @@ class ScopeTable {
     // table, or the hinted slot holds it) come without a call.
     const V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) const {
         if ((names_ & bit) == 0) return map_.empty() ? nullptr : map_.find(name);
-        if (hint < live_ && slots_[hint].present && same_name(slots_[hint].name, name))
-            return &slots_[hint].value;
-        return find_hinted(name, hint);
+        if (const V* v = scan(name, hint)) return v;
+        return map_.find(name);
     }
     V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) {
         return const_cast<V*>(static_cast<const ScopeTable*>(this)->find_hinted(name, bit, hint));
@@ -464,6 +456,25 @@ class ScopeTable {
         add(name, std::move(value));
     }
     void set(std::string_view name, const V& value) { set(name, V(value)); }
+    // `set` with the name's `name_bit` made by the caller and `hint` as for `find_hinted`; the
+    // hint is left at the slot the name went to.
+    V& set_hinted(std::string_view name, uint64_t bit, uint32_t& hint, V&& value) {
+        if ((names_ & bit) != 0)
+            if (V* existing = const_cast<V*>(scan(name, hint))) {
+                *existing = std::move(value);
+                return *existing;
+            }
+        return add_absent(name, bit, hint, std::move(value));
+    }
+    // `add_absent` with the name's bit made by the caller; `hint` is left as by `set_hinted`.
+    V& add_absent(std::string_view name, uint64_t bit, uint32_t& hint, V&& value) {
+        // While the array has room the table is empty (it only takes names past the array).
+        if (short_ && live_ < kSlots) {
+            hint = static_cast<uint32_t>(live_);
+            return add_slot(name, bit, std::move(value));
+        }
+        return map_.set(name, std::move(value));
+    }
     V& entry(std::string name) {
         if (V* existing = find(name)) return *existing;
         return add(name, V{});
@@ -512,17 +523,29 @@ class ScopeTable {
     size_t count() const { return live_ - absent_; }
 
     V& add(std::string_view name, V&& value) {
-        if (short_ && live_ < kSlots) {
-            if (live_ == slots_.size()) slots_.emplace_back();  // within the reserved room
-            Slot& s = slots_[live_++];
-            // A scope run again sets its names in the same order: the slot often holds it already.
-            if (!same_name(s.name, name)) s.name.assign(name.data(), name.size());
-            s.value = std::move(value);
-            s.present = true;
-            names_ |= name_bit(name);
-            return s.value;
-        }
+        if (short_ && live_ < kSlots) return add_slot(name, name_bit(name), std::move(value));
         return map_.set(name, std::move(value));
+    }
+    V& add_slot(std::string_view name, uint64_t bit, V&& value) {
+        if (live_ == slots_.size()) slots_.emplace_back();  // within the reserved room
+        Slot& s = slots_[live_++];
+        // A scope run again sets its names in the same order: the slot often holds it already.
+        if (!same_name(s.name, name)) s.name.assign(name.data(), name.size());
+        s.value = std::move(value);
+        s.present = true;
+        names_ |= bit;
+        return s.value;
+    }
+    // The array's slot holding the name, the hinted one first.
+    const V* scan(std::string_view name, uint32_t& hint) const {
+        if (hint < live_ && slots_[hint].present && same_name(slots_[hint].name, name))
+            return &slots_[hint].value;
+        for (size_t i = 0; i < live_; ++i)
+            if (slots_[i].present && same_name(slots_[i].name, name)) {
+                hint = static_cast<uint32_t>(i);
+                return &slots_[i].value;
+            }
+        return nullptr;
     }
     void release_slots() {
         for (size_t i = 0; i < live_; ++i) {
