@@ -1819,20 +1819,30 @@ NoteRole noteRole(QStringView tag, const std::vector<TagAttribute>& attributes) 
     return NoteRole::None;
 }
 
-// What a note's value starts with for its element's role (empty: not a numbered value).
-QStringView notePrefix(NoteRole role, QStringView attribute) {
+// What a note's href (or id) starts with for its element's role (empty: not a numbered value).
+// Asked of every note tag of a page: the literals are made once.
+QStringView notePrefix(NoteRole role, bool href) {
+    static constexpr char16_t kReference[] = u"#fn:", kReferenceId[] = u"fnref:", kNote[] = u"fn:",
+                              kBackLink[] = u"#fnref:";
     switch (role) {
-    case NoteRole::Reference:
-        return attribute == QLatin1StringView("href") ? QStringView(u"#fn:") : attribute == QLatin1StringView("id") ? QStringView(u"fnref:") : QStringView();
-    case NoteRole::Note: return attribute == QLatin1StringView("id") ? QStringView(u"fn:") : QStringView();
-    case NoteRole::BackLink: return attribute == QLatin1StringView("href") ? QStringView(u"#fnref:") : QStringView();
+    case NoteRole::Reference: return href ? QStringView(kReference, 4) : QStringView(kReferenceId, 6);
+    case NoteRole::Note: return href ? QStringView() : QStringView(kNote, 3);
+    case NoteRole::BackLink: return href ? QStringView(kBackLink, 7) : QStringView();
     case NoteRole::None: break;
     }
     return {};
 }
+QStringView notePrefix(NoteRole role, QStringView attribute) {
+    return attribute == QLatin1StringView("href") ? notePrefix(role, true)
+           : attribute == QLatin1StringView("id") ? notePrefix(role, false)
+                                                  : QStringView();
+}
 
 qsizetype valueNumber(QStringView prefix, QStringView value) {
-    return !prefix.isEmpty() && value.startsWith(prefix) ? noteNumber(value.sliced(prefix.size())) : -1;
+    if (prefix.isEmpty() || value.size() < prefix.size() ||
+        !std::equal(prefix.begin(), prefix.end(), value.begin()))
+        return -1;
+    return noteNumber(value.sliced(prefix.size()));
 }
 
 // The role and the href and id values of a note's tag ("<a " or "<li"), as noteRole and
@@ -1968,9 +1978,9 @@ bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsiz
         const NoteTag note = noteTagOf(tag, item);
         const NoteRole role = note.role;
         if (role == NoteRole::None) return;
-        const qsizetype href = note.hasHref ? valueNumber(notePrefix(role, QStringView(u"href")), note.href) : -1;
+        const qsizetype href = note.hasHref ? valueNumber(notePrefix(role, true), note.href) : -1;
         if (href >= from) add(tag.data(), NoteValue::Href, href);
-        const qsizetype id = note.hasId ? valueNumber(notePrefix(role, QStringView(u"id")), note.id) : -1;
+        const qsizetype id = note.hasId ? valueNumber(notePrefix(role, false), note.id) : -1;
         if (id >= from) add(tag.data(), NoteValue::Id, id);
         if (role == NoteRole::Reference) {
             const qsizetype end = tag.data() - top.data() + tag.size() - 1;  // the tag's '>'
@@ -2056,7 +2066,7 @@ bool numberedPlaces(QStringView text, std::vector<NumberedPlace>& out) {
         for (const bool href : {true, false}) {
             if (!(href ? note.hasHref : note.hasId)) continue;
             const QStringView value = href ? note.href : note.id;
-            const QStringView prefix = notePrefix(role, href ? QStringView(u"href") : QStringView(u"id"));
+            const QStringView prefix = notePrefix(role, href);
             const qsizetype number = valueNumber(prefix, value);
             if (number < 0) continue;
             const qsizetype at = value.data() - text.data() + prefix.size();
@@ -2112,12 +2122,16 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
     if (!digitRunsApart(oldText, newText, runs) || runs.empty()) return false;
     // Each where a note's number is written (other numbers changed, a link's target say, are
     // told apart here, before the text is read).
+    // (Compared unit by unit: asked of every run of every pair.)
+    const auto endsWith = [&](qsizetype end, std::u16string_view tail) {
+        return end >= qsizetype(tail.size()) && std::equal(tail.begin(), tail.end(), oldText.utf16() + end - tail.size());
+    };
     for (const auto& run : runs) {
-        const QStringView before = oldText.first(run[0]);
-        const bool value = before.endsWith(u":") && (before.endsWith(u"#fn:") || before.endsWith(u"fnref:") ||
-                                                     before.endsWith(u"\"fn:") || before.endsWith(u"'fn:") ||
-                                                     before.endsWith(u"=fn:"));
-        const bool text = before.endsWith(u'>') && run[1] + 1 < oldText.size() && oldText[run[1]] == u'<' &&
+        const qsizetype at = run[0];
+        const bool value = endsWith(at, u":") && (endsWith(at, u"#fn:") || endsWith(at, u"fnref:") ||
+                                                  endsWith(at, u"\"fn:") || endsWith(at, u"'fn:") ||
+                                                  endsWith(at, u"=fn:"));
+        const bool text = at > 0 && oldText[at - 1] == u'>' && run[1] + 1 < oldText.size() && oldText[run[1]] == u'<' &&
                           oldText[run[1] + 1] == u'/';
         if (!value && !text) return false;
     }
