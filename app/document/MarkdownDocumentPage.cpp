@@ -338,6 +338,9 @@ bool VTPageReadiness::previewContentLoaded() const {
 bool VTPageReadiness::previewWatchArmedThisLoad() const {
     return m_previewWatchArmedThisLoad;
 }
+void VTPageReadiness::watchListMadeForUpdate() {
+    m_previewWatchArmedThisLoad = true;
+}
 int VTPageReadiness::previewContentReadyAttempts() const {
     return m_previewContentReadyAttempts;
 }

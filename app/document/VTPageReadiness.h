@@ -21,6 +21,9 @@ class VTPageReadiness : public VTDocumentComponent {
     bool previewContentLoaded() const;
     bool previewWatchArmedThisLoad() const;
     int previewContentReadyAttempts() const;
+    // Main thread: an in-place update made the watch list from the render just ended, so the
+    // render's own re-arm after it has nothing left to do.
+    void watchListMadeForUpdate();
     // A new whole page is coming: the one shown is no longer ready, and its late answers are
     // not taken.
     void pageComing();

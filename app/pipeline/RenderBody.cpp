@@ -719,10 +719,11 @@ void VTRenderPass::finish() {
             services.addZoomLevelToWindowTitle(d);
         });
     const auto rearm = [](MarkdownDocument& d) {
-        if (!VTPageReadiness::of(d).previewContentLoaded() ||
-            VTPageReadiness::of(d).previewWatchArmedThisLoad()) {
+        if (!VTPageReadiness::of(d).previewContentLoaded()) {
             DDLogInfo(QStringLiteral(
                 "[WatchSetup] load complete -> deferring watcher re-arm until preview DOM is ready"));
+        } else if (VTPageReadiness::of(d).previewWatchArmedThisLoad()) {
+            DDLogInfo(QStringLiteral("[WatchSetup] load complete -> watchers already armed for this content"));
         } else {
             d.watch().startMonitoringFile();
             DDLogInfo(QStringLiteral("[WatchSetup] load complete -> re-armed watchers"));

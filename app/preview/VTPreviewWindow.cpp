@@ -900,8 +900,9 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                                               : QStringLiteral("[PreviewUpdate] update sent with the rest anew"));
         startUnmarkWork();
         // The watch list follows the new content (its images, a file renamed over by a save)
-        // as it does when a whole page is ready.
+        // as it does when a whole page is ready; the render's re-arm after it is then skipped.
         doc->watch().startMonitoringFile();
+        VTPageReadiness::of(*doc).watchListMadeForUpdate();
         VTPreviewLoad::pageDidUpdateInPlace(*doc);
         DDLogDebug(QStringLiteral("[PreviewUpdate] watch list and update hooks done"));
         return;

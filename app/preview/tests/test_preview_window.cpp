@@ -1194,6 +1194,29 @@ TEST(PreviewUpdate, ARenderedSaveIsNotReloadedAgainButALaterOneIs) {
     d.removeObjectForKey("customMarkdownProcessor");
 }
 
+// A save shown in place makes the watch list once, after its update, and that list follows
+// the save: a file it newly includes is watched, so an edit of that file alone is heard.
+TEST(PreviewUpdate, ASaveShownInPlaceListsItsWatchesOnce) {
+    const QString dir = scratchDir("watch-once");
+    const QString chapter = writeFile(dir + "/chapter.md", "chapter, first draft\n");
+    const QString path = writeFile(dir + "/book.md", "# Book\n\nNo chapter yet.\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    MarkdownDocument* doc = window->document();
+    ASSERT_TRUE(waitUntil([&] { return VTPageReadiness::of(*doc).previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(showsText(*window, "No chapter yet."));
+    doctest::LogCapture log;
+    writeFile(path, "# Book\n\nThe chapter follows.\n\n<<[chapter.md]\n");
+    ASSERT_TRUE(showsText(*window, "chapter, first draft"));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Finished processor operation"); }, 60s));
+    testsupport::spin(200ms);
+    EXPECT_TRUE(log.contains("[PreviewUpdate] update sent")) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(log.count("[WatchSetup] active watched paths"), 1) << log.lines().join("\n").toStdString();
+    writeFile(chapter, "chapter, second draft\n");
+    EXPECT_TRUE(waitUntil([&] { return log.contains("affected=" + chapter + " included=YES"); }, 60s))
+        << log.lines().join("\n").toStdString();
+}
+
 // The HTML source tab is filled when shown, and kept current while it is.
 TEST(PreviewUpdate, SourceTabGetsThePageWhenShown) {
     const QString path = writeFile(scratchDir() + "/source.md", "# Source\n");
