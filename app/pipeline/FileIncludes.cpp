@@ -134,6 +134,23 @@ bool mayHoldRawInclude(const QString& text, Qt::CaseSensitivity cs) {
     }) >= 0;
 }
 
+// Which of the two openings of a Markdown include ("<<" and "{{") the text holds, from one pass
+// over its "<" and "{": a text without either has no include, and the pass asks for each of
+// them.
+struct MarkdownIncludeOpenings {
+    bool angles = false, braces = false;
+};
+MarkdownIncludeOpenings markdownIncludeOpenings(QStringView view) {
+    static constexpr char16_t kOpeners[] = {u'<', u'{'};
+    MarkdownIncludeOpenings found;
+    processing::visitEachOf(view, 0, kOpeners, [&](qsizetype i) {
+        if (i + 1 < view.size() && view[i + 1] == view[i])
+            (view[i] == u'<' ? found.angles : found.braces) = true;
+        return found.angles && found.braces;
+    });
+    return found;
+}
+
 // mayHoldRawInclude in any case, asked once of a text: the HTML pass asks it of the same
 // text before and after the image references, which on a page without images stay as they
 // were (the page's one pass over its literals answers it for the page itself). The text is
@@ -273,6 +290,8 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     RawIncludeAnswer rawInclude;
     // The HTML pass's gates are answered from one pass over the page.
     const VTIncludeLiterals literals(text, !willProcess);
+    const MarkdownIncludeOpenings openings =
+        willProcess ? markdownIncludeOpenings(text) : MarkdownIncludeOpenings();
     if (!willProcess) {
         if ((literals.codeBlock ||
              (literals.preTag && processing::containsIgnoringCase(text, QLatin1String("mermaid")) &&
@@ -281,8 +300,7 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
             DDLogDebug(QStringLiteral("Skipping HTML-phase include pass; Mermaid already present"));
             return text;
         }
-    } else if (!(vtscan::contains(text, QLatin1StringView("<<")) &&
-                 kMarkdownIncludeLine.hasMatch(text)) &&
+    } else if (!(openings.angles && kMarkdownIncludeLine.hasMatch(text)) &&
                (vtscan::indexOfAround(text, QLatin1StringView("vantry: end include"), 6) >= 0 ||
                 literals.codeBlock ||
                 vtscan::contains(text, QLatin1StringView("VTHTMLCOMMENT-")))) {
@@ -328,13 +346,31 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     };
 
     // An HTML include opens with one of the raw markers; a page without one has none.
-    auto includeMatches = [&](const QString& subject) {
+    auto findIncludeMatches = [&](const QString& subject) {
         if (!willProcess &&
             !(literals.isFor(subject) ? literals.rawAnyCase : rawInclude.anyCase(subject)))
             return QList<RegexMatch>();
         if (!willProcess) return pattern.allMatches(subject);
         // Every Markdown include opens with "<<" or "{{": only those places are tried.
+        if (subject.constData() == text.constData() && subject.size() == text.size() &&
+            !openings.angles && !openings.braces)
+            return QList<RegexMatch>();
         return pattern.allMatchesAt(subject, processing::LiteralStarts(subject, {u"<<", u"{{"}));
+    };
+    // The matches are sought before and after the image references are resolved, which on
+    // most texts leaves the very text it was given: its matches are those found before. The
+    // text is held with them, so a text sharing its buffer is that very text.
+    QString matchedText;
+    QList<RegexMatch> matched;
+    bool matchedKnown = false;
+    auto includeMatches = [&](const QString& subject) {
+        if (!matchedKnown || subject.constData() != matchedText.constData() ||
+            subject.size() != matchedText.size()) {
+            matched = findIncludeMatches(subject);
+            matchedText = subject;
+            matchedKnown = true;
+        }
+        return matched;
     };
     QStringList candidates;
     for (const RegexMatch& m : includeMatches(work)) {

@@ -1,6 +1,7 @@
 #include "app/processing/Blockquotes.h"
 
 #include "app/processing/TextScanning.h"
+#include "app/processing/TextSearch.h"
 #include "platform/core/Regex.h"
 
 #include <QStringList>
@@ -151,8 +152,41 @@ QString stringByJoiningLooseBlockquoteParagraphs(const QString& text) {
         pendingBlanks = 0;
     };
 
+    // Outside a quotation and a fence, with nothing pending, a line changes nothing unless it
+    // starts with one of these (a fence, a quotation, or a line that may be blank): the lines
+    // before the next such line are the text's own, and are passed over at once. The place
+    // found is kept until the lines pass it.
+    auto isStop = [](QChar q) {
+        const char16_t c = q.unicode();
+        return c == u'>' || c == u'`' || c == u'~' || c == u'\r' || c == u' ' || c == u'\t';
+    };
+    static constexpr char16_t kLineFeed[] = {u'\n'};
+    qsizetype nextStop = -1;
+    auto skipPlainLines = [&](qsizetype from) {
+        if (from < all.size() && isStop(all[from])) return from;
+        if (nextStop < from) {
+            const qsizetype feed = processing::visitEachOf(all, from, kLineFeed, [&](qsizetype i) {
+                return i + 1 < all.size() && isStop(all[i + 1]);
+            });
+            // None: the last line, which the lines' loop reads itself.
+            nextStop = feed >= 0 ? feed + 1 : all.lastIndexOf(u'\n') + 1;
+        }
+        qsizetype target = std::max(nextStop, from);
+        // The lines passed over end with one that is not blank, so that none is pending.
+        while (target > from && (target - 1 == from || all[target - 2] == u'\n')) --target;
+        return target;
+    };
+
     qsizetype lineStart = 0;
     while (lineStart <= all.size()) {
+        if (mirroring && !inFence && !inQuote && pendingBlanks == 0) {
+            const qsizetype target = skipPlainLines(lineStart);
+            if (target > lineStart) {
+                mirrored = target - 1;
+                firstLine = false;
+                lineStart = target;
+            }
+        }
         const char16_t* const begin = all.utf16();
         const qsizetype lineEnd =
             std::find(begin + lineStart, begin + all.size(), u'\n') - begin;
@@ -201,8 +235,9 @@ QString stringByJoiningLooseBlockquoteParagraphs(const QString& text) {
         if (hadBlanks) inQuote = false;
         if (inQuote && vt_lineIsList(line)) {
             put(vt_quotePrefixedListLine(line));
-        } else if (view.startsWith(QLatin1String("    ")) || view.startsWith(QLatin1Char('\t')) ||
-                   !inQuote || vt_lineIsHeading(line) || vt_lineIsRule(line)) {
+        } else if (!inQuote || view.startsWith(QLatin1String("    ")) ||
+                   view.startsWith(QLatin1Char('\t')) || vt_lineIsHeading(line) ||
+                   vt_lineIsRule(line)) {
             put(view);
             inQuote = false;
         } else {

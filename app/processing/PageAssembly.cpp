@@ -239,6 +239,15 @@ std::optional<Rewrite> pageBreakIn(const QString& element, const char16_t* word,
 // markers, so one pass over the comments and one over the braces give the same page as
 // running them over the whole body one after the other.
 QString pausesBreaksAndTOCs(const QString& html) {
+    // Every marker is in a comment or a brace: a body without "<!-" and "{", found in one pass
+    // over its "!" and "{" instead of one search for each, is left as it is.
+    static constexpr char16_t kMarks[] = {u'!', u'{'};
+    const QStringView view(html);
+    if (processing::visitEachOf(view, 0, kMarks, [&](qsizetype i) {
+            return view[i] == u'{' ||
+                   (i >= 1 && view[i - 1] == u'<' && i + 1 < view.size() && view[i + 1] == u'-');
+        }) < 0)
+        return html;
     QString autoBreak;
     if (boolSetting("showPageBreaksInPreview") && boolSetting("breakAfterTOC"))
         autoBreak = Regex::escapedTemplate(pageBreakElement(

@@ -65,6 +65,55 @@ TEST(FileIncludes, Forms) {
     }
 }
 
+// Each form is found wherever a line may start, alone or beside the other opening, after an
+// image whose reference the pass rewrites first, and in a fence.
+TEST(FileIncludes, FormsAtEveryPlaceOfTheText) {
+    IncludeFixture f;
+    const QString chapter = f.write("chapter.md", kChapter);
+    f.write("pic.png", "png");
+    f.open("main.md", "");
+    const QString body = included(chapter, kChapter);
+    const QString titled =
+        included(chapter, QStringLiteral("<p class=\"vtcaption\">T</p>\n\n") + kChapter);
+    const struct {
+        const char* form;
+        QString expanded;
+    } forms[] = {
+        {"<<[chapter.md]", body},
+        {"<<[T][chapter.md]", titled},
+        {"{{chapter.md}}", body},
+    };
+    const char* places[] = {
+        "%1\n\nText.\n",
+        "Text.\n\n%1\n\nMore.\n",
+        "Text.\n\n%1",
+        "a << b and {x}\n%1\n",
+        "Text {{ and << inline.\n\n%1\n",
+        "![pic](pic.png)\n\n%1\n",
+        // This pass sees a fence as text: the render holds its code before the pass runs.
+        "```\n%1\n```\n",
+    };
+    for (const auto& form : forms) {
+        for (const char* place : places) {
+            const QString text = QString::fromLatin1(place).arg(QLatin1String(form.form));
+            SCOPED_TRACE(text.toStdString());
+            f.newRender();
+            f.facts.text = text;
+            const QString out = f.markdownPass(text);
+            EXPECT_TRUE(out.contains(form.expanded)) << out.toStdString();
+            EXPECT_FALSE(out.contains(QLatin1String(form.form)));
+        }
+    }
+    // Neither opening at a line's start: the text comes back as it went in.
+    for (const char* text : {"No include here.\n", "a <<[chapter.md]\n", "x {{chapter.md}}\n",
+                             "<\n<[chapter.md]\n", "{\n{chapter.md}}\n"}) {
+        SCOPED_TRACE(text);
+        f.newRender();
+        f.facts.text = text;
+        EXPECT_EQ(f.markdownPass(text), text);
+    }
+}
+
 TEST(FileIncludes, TargetFilter) {
     IncludeFixture f;
     f.open("main.md", "");

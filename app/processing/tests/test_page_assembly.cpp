@@ -331,10 +331,15 @@ TEST_F(PageAssembly, TOCPauseAndPageBreakMarkersInTheBody) {
         {"{pagebreak /}{pagebreak /}", manualBreak + manualBreak},
         {"{{{TOC:1-2}}}", "{\n<div class=\"vtrelocated-toc min-1 max-2\"></div>\n}"},
         {"<!-- TOC max2 --- <!-- PAUSE: x -->", "<!-- TOC max2 --- <!-- PAUSE: x -->"},
+        // A "!" that opens no comment, alone and before a marker.
+        {"Wow! a <!x> b!", "Wow! a <!x> b!"},
+        {"Wow!<!-- PAUSE: 2 -->", "Wow!<span class=\"vtpause\" data-duration=\"2\"></span>"},
     };
-    for (const auto& [marker, expected] : cases)
+    for (const auto& [marker, expected] : cases) {
         EXPECT_EQ(pageForRuleHTML("<p>a</p>" + marker)[0], "<p>a</p>" + expected)
             << marker.toStdString();
+        EXPECT_EQ(pageForRuleHTML(marker)[0], expected) << marker.toStdString();
+    }
 }
 
 TEST_F(PageAssembly, PageBreakAfterRelocatedTOCWhenBothSettingsAreOn) {

@@ -53,6 +53,14 @@ TEST(VTNSStringBlockquotes, JoinsLooseQuotedParagraphs) {
         {"fence passes unchanged", "> a\n```\n> x\n\n> y\n```\n\n> b",
          "> a\n```\n> x\n\n> y\n```\n\n> b"},
         {"trailing blanks kept", "> a\n\n\n", "> a\n\n\n"},
+        // Runs of plain lines around the lines that matter.
+        {"quote after plain lines", "a\nb\n\nc\n> x\n\n> y", "a\nb\n\nc\n> x\n>\n> y"},
+        {"quote after blank lines", "a\n\n\n\n> b\n\n> c", "a\n\n\n\n> b\n>\n> c"},
+        {"later blank of spaces emptied", "a\n\n  \nb\nc", "a\n\n\nb\nc"},
+        {"later blank of CR emptied", "a\r\n\r\n\r\nb", "a\r\n\r\n\nb"},
+        {"fence after plain lines", "a\nb\n```\n> x\n\n> y\n```\nc\n\n> d\n\n> e",
+         "a\nb\n```\n> x\n\n> y\n```\nc\n\n> d\n>\n> e"},
+        {"plain lines to the end", "> a\n\n> b\n\nc\nd\n", "> a\n>\n> b\n\nc\nd\n"},
         {"one line", "> a", "> a"},
         {"empty", "", ""},
     };
