@@ -121,11 +121,12 @@ qsizetype indexOutsideRanges(const QString& text, const QList<VTRange>& ranges,
     return capped - removed;
 }
 
-// The comments of a source text, found once per mapping.
+// The comments of a source text, found once for all the markers of a render.
 struct SourceComments {
     QList<VTRange> ranges;
     qsizetype lengthOutside = 0;
 
+    SourceComments() = default;
     explicit SourceComments(const QString& source) : ranges(VTHTMLCommentRanges(source)) {
         lengthOutside = source.size();
         for (const VTRange& r : ranges) lengthOutside -= r.length;
@@ -749,6 +750,11 @@ struct WrapperPageText {
     bool skeletonValid = false;
     bool skeletonPending = false;
     std::vector<TextChange> changes;
+    // The source the last mapping found the comments of: the markers of one render all map
+    // from the same source, which is as long as the page.
+    QString commentSource;
+    QList<VTRange> commentRanges;
+    qsizetype commentLengthOutside = 0;
 };
 
 }  // namespace vtpagetext
@@ -1500,7 +1506,20 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
     const qsizetype n = searchedLength(w);
     const QStringView text(reinterpret_cast<const QChar*>(w.text.data()), n);
 
-    const SourceComments comments(sourceText);
+    // Only a source that owns its characters is kept: they cannot change while it is held.
+    const bool sameSource = w.commentSource.constData() == sourceText.constData() &&
+                            w.commentSource.size() == sourceText.size() &&
+                            !w.commentSource.isNull();
+    SourceComments comments;
+    if (sameSource) {
+        comments.ranges = w.commentRanges;
+        comments.lengthOutside = w.commentLengthOutside;
+    } else {
+        comments = SourceComments(sourceText);
+        w.commentSource = sourceText.data_ptr().isMutable() ? sourceText : QString();
+        w.commentRanges = comments.ranges;
+        w.commentLengthOutside = comments.lengthOutside;
+    }
     const qsizetype lengthOutside = comments.lengthOutside;
     qsizetype estimate = 0;
     if (lengthOutside > 0 && n > 0) {

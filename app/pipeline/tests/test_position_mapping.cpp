@@ -321,3 +321,80 @@ TEST(PositionMapping, ContextWindowsFoundFromTheShortestAsFromEachSearch) {
               cases[0].skeleton.indexOf(q(" here and nowhere")));
     EXPECT_EQ(VTSkeletonContextMatch(cases[1].skeleton, cases[1].left, cases[1].right, 500, 2000), std::nullopt);
 }
+
+// The markers of one render map from one source: each lands where a mapping of its own, with
+// nothing kept from another, puts it, and a source changed after a mapping is read anew.
+TEST(PositionMapping, MarkersOfOneSourceMapAsEachAlone) {
+    const QString notes =
+        q("<div class=\"footnotes\">\n<hr>\n<ol>\n<li id=\"fn:1\">\n<p>Alpha note words."
+          "</p>\n</li>\n<li id=\"fn:2\">\n<p>Beta note words.</p>\n</li>\n</ol>\n</div>");
+    const QString body =
+        q("<p>First paragraph with several words.<sup id=\"fnref:1\"><a href=\"#fn:1\">1</a>"
+          "</sup></p>\n<p>Second paragraph after a comment, more words.</p>\n"
+          "<p>Last paragraph before the notes.<sup id=\"fnref:2\"><a href=\"#fn:2\">2</a>"
+          "</sup></p>\n");
+    const QString source =
+        q("First paragraph with several words.[^1]\n\n<!-- a comment in the source -->\n\n"
+          "Second paragraph after a comment, more words.\n\n"
+          "Last paragraph before the notes.[^2]\n\n[^1]: Alpha note words.\n"
+          "[^2]: Beta note words.\n");
+    const QString plainSource = q("First paragraph with several words.\n\nSecond paragraph "
+                                  "after a comment, more words.\n");
+    const QString plainPage = q("<p>First paragraph with several words.</p>\n<p>Second "
+                                "paragraph after a comment, more words.</p>\n");
+    struct Case {
+        const char* what;
+        const QString& wrapper;
+        const QString& source;
+        const char* at;  // the marker stands before this text of the source
+    };
+    const QString withNotes = body + notes;
+    const Case cases[] = {
+        {"text", withNotes, source, "several words"},
+        {"after the comment", withNotes, source, "Second paragraph"},
+        {"in the comment", withNotes, source, "comment in the"},
+        {"near the note list", withNotes, source, "before the notes"},
+        {"first note", withNotes, source, "Alpha note"},
+        {"last note", withNotes, source, "Beta note"},
+        {"source end", withNotes, source, nullptr},
+        {"no notes", plainPage, plainSource, "after a comment"},
+        {"no notes, start", plainPage, plainSource, "First"},
+    };
+    const auto positionOf = [](const Case& c) {
+        return c.at ? c.source.indexOf(q(c.at)) : c.source.size();
+    };
+    const auto alone = [&](const Case& c, const DiffRuns& runs) {
+        VTKeptWrapperPageText fresh;
+        return VTHTMLIndexForSourceIndex(c.wrapper, c.source, runs, positionOf(c), &fresh);
+    };
+    for (const bool withRuns : {false, true}) {
+        VTKeptWrapperPageText kept;
+        for (const Case& c : cases) {
+            ASSERT_GE(positionOf(c), 0) << c.what;
+            const qsizetype p = positionOf(c);
+            const DiffRuns runs = withRuns ? DiffRuns{{DiffEqual, c.source.left(p)},
+                                                      {DiffInsert, c.source.mid(p)}}
+                                           : DiffRuns{};
+            const qsizetype expected = alone(c, runs);
+            EXPECT_EQ(VTHTMLIndexForSourceIndex(c.wrapper, c.source, runs, p, &kept), expected)
+                << c.what;
+            EXPECT_EQ(VTHTMLIndexForSourceIndex(c.wrapper, c.source, runs, p), expected)
+                << c.what;
+            // In the body, whatever the source position.
+            EXPECT_LE(expected, c.wrapper.indexOf(q("<div class")) < 0
+                                    ? c.wrapper.size()
+                                    : c.wrapper.indexOf(q("<div class")))
+                << c.what;
+        }
+    }
+    // The source edited in place after a mapping: its comment is gone and the mapping sees it.
+    QString edited = source;
+    VTKeptWrapperPageText kept;
+    const qsizetype at = edited.indexOf(q("Second"));
+    VTHTMLIndexForSourceIndex(withNotes, edited, {}, at, &kept);
+    const qsizetype comment = edited.indexOf(q("<!--"));
+    edited.replace(comment, 4, q("xx--"));
+    VTKeptWrapperPageText fresh;
+    EXPECT_EQ(VTHTMLIndexForSourceIndex(withNotes, edited, {}, at, &kept),
+              VTHTMLIndexForSourceIndex(withNotes, edited, {}, at, &fresh));
+}
