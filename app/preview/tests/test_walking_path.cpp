@@ -120,6 +120,30 @@ TEST(WalkingPath, IncludedFilesAreWatchedToo) {
     EXPECT_TRUE(pageShows(window, "chapter, second draft")) << bodyText(window).toStdString();
 }
 
+// An include a save adds is followed like one the open found: its edit reaches the page.
+TEST(WalkingPath, FileASaveIncludesIsFollowedToo) {
+    installFrontEnd();
+    const QString dir = scratchDir();
+    const QString chapter = writeFile(dir + "/added.md", "added chapter, first draft\n");
+    const QByteArray body = "# Book\n\nopening words\n\n";
+    const QString path = writeFile(dir + "/growing.md", body);
+    VTPreviewWindow* opened = VTPreviewWindow::open(path);
+    ASSERT_TRUE(opened);
+    VTPreviewWindow& window = *opened;
+    ASSERT_TRUE(pageShows(window, "opening words")) << bodyText(window).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
+    writeFile(path, body + "<<[added.md]\n\nclosing words\n");
+    ASSERT_TRUE(pageShows(window, "added chapter, first draft")) << bodyText(window).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
+    writeFile(chapter, "added chapter, second draft\n");
+    EXPECT_TRUE(pageShows(window, "added chapter, second draft")) << bodyText(window).toStdString();
+    // An edit of the same size, as within the same second, is still seen.
+    writeFile(chapter, "added chapter, third  draft\n");
+    EXPECT_TRUE(pageShows(window, "added chapter, third  draft")) << bodyText(window).toStdString();
+}
+
 TEST(WalkingPath, ShowsTheStyledMultiMarkdownPage) {
     installFrontEnd();
     const QString dir = scratchDir();
