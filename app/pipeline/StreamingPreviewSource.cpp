@@ -10,6 +10,7 @@
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTStreamingPreviewPoll.h"
+#include "app/pipeline/VTTextDiff.h"
 #include "app/processing/PathHelpers.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -23,13 +24,6 @@ QString logSnippet(const QString& raw) {
     snippet.replace(u'\n', QLatin1String("\\n"));
     if (snippet.size() > 280) snippet = snippet.left(280) + QStringLiteral("…");
     return snippet;
-}
-
-qsizetype commonPrefixLength(const QString& a, const QString& b) {
-    const qsizetype limit = std::min(a.size(), b.size());
-    qsizetype i = 0;
-    while (i < limit && a.at(i) == b.at(i)) ++i;
-    return i;
 }
 
 }  // namespace
@@ -99,7 +93,7 @@ void VTStreamingPreviewPoll::checkPasteboard(MarkdownDocument& document, bool fr
     if (!streaming.m_lastStreamingPreviewPlainText.isEmpty() && !trimmed.isEmpty())
         DDLogDebug(QStringLiteral("[StreamingPasteboard] delta vs last applied: "
                                   "commonPrefixChars=%1 oldLen=%2 newLen=%3")
-                       .arg(commonPrefixLength(streaming.m_lastStreamingPreviewPlainText, trimmed))
+                       .arg(VTCommonPrefixLength(streaming.m_lastStreamingPreviewPlainText, trimmed))
                        .arg(streaming.m_lastStreamingPreviewPlainText.size())
                        .arg(trimmed.size()));
     // 10, 11.
