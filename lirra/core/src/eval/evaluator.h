@@ -187,6 +187,12 @@ struct ModuleContext {
     std::shared_ptr<std::vector<ModuleHandle>> global_modules;
 
     static ModuleContext empty();
+
+    // Whether any module was used without a namespace: without one a global name can only be
+    // the stylesheet's own, and the searches of those modules can be skipped.
+    bool has_global_modules() const {
+        return !global_modules->empty() || !global_builtin_modules->empty();
+    }
 };
 
 struct Module;

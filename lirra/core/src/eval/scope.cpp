@@ -47,7 +47,8 @@ struct GlobalModuleVariable {
 
 Result<GlobalModuleVariable> global_module_variable(
     Evaluator& ev, const ast::Statement::VariableDeclaration& d) {
-    if (d.name.starts_with('-') || d.name.starts_with('_')) return GlobalModuleVariable{};
+    if (d.name.starts_with('-') || d.name.starts_with('_') || !ev.modules.has_global_modules())
+        return GlobalModuleVariable{};
     auto found = meta::find_member_in_global_modules(ev, d.name, 2);
     auto user = modules::find_in_global_user_modules(ev, d.name, 2);
     if (found.size() + user.size() > 1)
@@ -282,7 +283,7 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
                          value::Value&& v, DeclarationPosition position) {
     // A global name that only a module used without a namespace defines is that module's.
     if ((d.is_global || ev.var_scopes.size() == 1) && !ev.var_scopes.empty() &&
-        (!ev.modules.global_modules->empty() || !ev.modules.global_builtin_modules->empty()) &&
+        ev.modules.has_global_modules() &&
         !ev.var_scopes.front()->entries.find(d.name)) {
         Result<GlobalModuleVariable> held = global_module_variable(ev, d);
         if (!held) return std::move(held).error();
