@@ -321,6 +321,20 @@ TEST(CompileMixins, IncludeAndContent) {
     run(cases);
 }
 
+// The function and mixin tables of ended scopes are used again for later ones: a later scope
+// sees none of the definitions of an earlier one.
+TEST(CompileMixins, ScopesOneAfterAnotherKeepTheirOwnDefinitions) {
+    const Case cases[] = {
+        {"@mixin wrap { @content; } a { @include wrap { x: y } @function f() { @return 1 } "
+         "v: f(); } b { @include wrap { x: y } w: f(); }",
+         "a {\n  x: y;\n  v: 1;\n}\n\nb {\n  x: y;\n  w: f();\n}"},
+        {"@mixin wrap { @content; } a { @include wrap { x: y } @mixin m { v: 1 } @include m; } "
+         "b { @include wrap { x: y } @include m; }",
+         "error: Undefined mixin. @1:113"},
+    };
+    run(cases);
+}
+
 TEST(CompileMixins, ModulesAndApply) {
     const Case cases[] = {
         {"@use 'sass:meta'; @include meta.apply('m');",

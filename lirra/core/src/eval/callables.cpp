@@ -56,9 +56,9 @@ std::shared_ptr<const ScopeStacks> captured_stacks(Evaluator& ev) {
 // and whatever captures the stacks, so that later definitions at that level are seen.
 void fill_callable_slots(Evaluator& ev) {
     for (SharedCallableTable& t : ev.function_scopes)
-        if (!t) t = SharedCallableTable::make();
+        if (!t) t = take_callable_table(ev);
     for (SharedCallableTable& t : ev.mixin_scopes)
-        if (!t) t = SharedCallableTable::make();
+        if (!t) t = take_callable_table(ev);
 }
 
 // Forgets released callables now and then, so the list stays proportional to the live ones.
@@ -96,7 +96,7 @@ ScopeStacks take_pooled_stacks(Evaluator& ev) {
 }
 
 void return_pooled_stacks(Evaluator& ev, ScopeStacks stacks) {
-    stacks.clear();
+    recycle_scope_stacks(ev, stacks);
     ev.scope_stack_pool.push_back(std::move(stacks));
 }
 

@@ -481,6 +481,7 @@ struct Evaluator {
     std::vector<SharedCallableTable> mixin_scopes;
     std::vector<SharedVariableTable> var_table_pool;
     std::vector<SharedDeclarationTable> decl_table_pool;
+    std::vector<SharedCallableTable> callable_table_pool;  // empty tables with fresh stamps
     std::vector<ScopeStacks> scope_stack_pool;
     // The stacks the last callable defined captured, for the next one defined over the same.
     std::shared_ptr<const ScopeStacks> captured_stacks;
@@ -802,6 +803,11 @@ inline DeclarationPosition variable_declaration_span(Evaluator& ev, const ast::E
 namespace lirra::eval {
 void push_scope(Evaluator& ev, bool semi_global);
 void pop_scope(Evaluator& ev);
+// An empty function or mixin table, from the pool when it holds one.
+SharedCallableTable take_callable_table(Evaluator& ev);
+// Empties `stacks`, keeping in the pool the function and mixin tables nothing else holds any
+// more (those a snapshot filled in for empty slots, mostly).
+void recycle_scope_stacks(Evaluator& ev, ScopeStacks& stacks);
 // Pushes a non-semi-global scope and pops it when it goes.
 class ScopeGuard {
   public:
