@@ -2,7 +2,10 @@
 // it and back, argument evaluation and binding with their messages, the call of a function and
 // the walk of its body up to @return.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "arena/arena.h"
 #include "builtins/dispatch.h"
@@ -281,11 +284,39 @@ struct NamedIndexEntry {
     bool used = false;
 };
 
-NamedIndexEntry* find_named(std::vector<NamedIndexEntry>& index, std::string_view normalized) {
+NamedIndexEntry* find_named(std::span<NamedIndexEntry> index, std::string_view normalized) {
     for (NamedIndexEntry& e : index)
         if (!e.used && e.normalized == normalized) return &e;
     return nullptr;
 }
+
+// The named arguments of one call, at most `expected` of them: a call with a few costs no
+// allocation.
+class NamedIndex {
+  public:
+    explicit NamedIndex(size_t expected) {
+        if (expected > kInline)
+            spilled_.reserve(expected);
+        else if (expected > 0)
+            inline_.emplace();
+    }
+    void push(NamedIndexEntry e) {
+        if (inline_)
+            (*inline_)[size_++] = std::move(e);
+        else
+            spilled_.push_back(std::move(e));
+    }
+    std::span<NamedIndexEntry> entries() {
+        if (inline_) return std::span<NamedIndexEntry>(inline_->data(), size_);
+        return spilled_;
+    }
+
+  private:
+    static constexpr size_t kInline = 4;
+    std::optional<std::array<NamedIndexEntry, kInline>> inline_;
+    std::vector<NamedIndexEntry> spilled_;
+    size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -429,20 +460,20 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
 Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments&& arguments,
                       const DeclarationSite* site) {
     const bool had_named = !arguments.named.empty();
-    std::vector<NamedIndexEntry> index;
-    index.reserve(arguments.named.size());
+    NamedIndex named_index(arguments.named.size());
     for (auto& [name, v] : arguments.named) {
         std::string normalized = scope::normalize_name(name);
         DeclarationPosition position;
         std::string room;
         for (const auto& [n, p] : arguments.named_positions)
             if (scope::normalize_name_view(n, room) == normalized) position = p;
-        if (NamedIndexEntry* existing = find_named(index, normalized)) {
+        if (NamedIndexEntry* existing = find_named(named_index.entries(), normalized)) {
             existing->value = std::move(v);
             continue;
         }
-        index.push_back({std::move(normalized), std::move(name), std::move(v), position});
+        named_index.push({std::move(normalized), std::move(name), std::move(v), position});
     }
+    const std::span<NamedIndexEntry> index = named_index.entries();
     const std::vector<ast::Parameter>& params = parameters.parameters;
     std::vector<Value>& positional = arguments.positional;
     if (!index.empty()) {
