@@ -217,6 +217,7 @@ using value::Value;
 
 constexpr size_t kSpareCapacity = 8;
 constexpr size_t kSpareBuffers = 16;
+constexpr size_t kFewNamed = 4;
 
 }  // namespace
 
@@ -358,6 +359,13 @@ Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Arg
     }
     bool last_named = false;
     auto add_named = [&](std::string name, Value v, DeclarationPosition p) -> Status {
+        // The room of the last bound call's names, or enough for a few at once.
+        if (out.named.capacity() == 0) {
+            if (reuse && ev.spare_named_arguments.capacity() != 0)
+                out.named = std::move(ev.spare_named_arguments);
+            else
+                out.named.reserve(kFewNamed);
+        }
         return push_named_argument(track, out.named, out.named_positions, std::move(name),
                                    std::move(v), p);
     };
@@ -550,6 +558,10 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
         arguments.positional_positions.capacity() > ev.spare_positional_locations.capacity())
         ev.spare_positional_locations = std::move(arguments.positional_positions);
     give_back_positional(ev, positional);
+    arguments.named.clear();
+    if (arguments.named.capacity() <= kSpareCapacity &&
+        arguments.named.capacity() > ev.spare_named_arguments.capacity())
+        ev.spare_named_arguments = std::move(arguments.named);
     return ok_status();
 }
 

@@ -510,6 +510,7 @@ struct Evaluator {
     // Emptied argument buffers of small calls, one per nesting level that gave one back.
     std::vector<std::vector<value::Value>> spare_positional_values;
     std::vector<DeclarationPosition> spare_positional_locations;
+    std::vector<std::pair<std::string, value::Value>> spare_named_arguments;
     // Room for the memo key of a function call, built before the memo is asked, and for the
     // key of a number-only loop's inputs.
     std::string memo_key_room;
