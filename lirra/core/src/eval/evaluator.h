@@ -597,7 +597,9 @@ struct Evaluator {
     // Diagnostics and the call stack.
     std::vector<CallFrame> call_frames;  // outermost first
     std::string current_frame_name = "root stylesheet";
-    std::string spare_frame_name;  // the room of the last frame name popped, for the next push
+    // The room of the frame names popped, for the next pushes: a call as deep as one before
+    // it names its frames without allocating.
+    std::vector<std::string> spare_frame_names;
     util::SharedString current_url;            // display text of the running stylesheet
     util::SharedString current_canonical_url;  // "" for the entry stylesheet without a URL
     // The module whose CSS is being built (its canonical URL): unlike the canonical URL above it
