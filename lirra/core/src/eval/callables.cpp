@@ -22,8 +22,14 @@ namespace {
 
 constexpr size_t kFunctionBodyStackMargin = 65536;
 
+// Stacks copied to run in get the scopes their body pushes on top: room for a few of those
+// comes with the copy, so that the first pushes do not move the stacks.
+constexpr size_t kPushedScopesRoom = 4;
+
 template <class T>
 void assign_from(std::vector<T>& to, const std::vector<T>& from) {
+    const size_t room = from.size() + kPushedScopesRoom;
+    if (to.capacity() < room) to.reserve(room);
     to.assign(from.begin(), from.end());
 }
 
@@ -78,7 +84,7 @@ void remember(Evaluator& ev, const std::shared_ptr<UserCallable>& callable) {
 void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
     assign_from(to.var_scopes, from.var_scopes);
     assign_from(to.var_decl_scopes, from.var_decl_scopes);
-    to.semi_global_flags.assign(from.semi_global_flags.begin(), from.semi_global_flags.end());
+    assign_from(to.semi_global_flags, from.semi_global_flags);
     assign_from(to.function_scopes, from.function_scopes);
     assign_from(to.mixin_scopes, from.mixin_scopes);
 }
@@ -161,7 +167,7 @@ ScopeSnapshot snapshot_scopes(Evaluator& ev) {
     ScopeStacks& s = snapshot.scopes;
     assign_from(s.var_scopes, ev.var_scopes);
     assign_from(s.var_decl_scopes, ev.var_decl_scopes);
-    s.semi_global_flags.assign(ev.semi_global_flags.begin(), ev.semi_global_flags.end());
+    assign_from(s.semi_global_flags, ev.semi_global_flags);
     assign_from(s.function_scopes, ev.function_scopes);
     assign_from(s.mixin_scopes, ev.mixin_scopes);
     return snapshot;
