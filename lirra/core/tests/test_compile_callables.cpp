@@ -288,6 +288,26 @@ TEST(CompileFunctions, ArgumentBinding) {
     run(cases);
 }
 
+// Calls with a few named arguments and with many bind alike: each name reaches its parameter,
+// the unused ones reach a rest parameter in the order written, and unknown names are named.
+TEST(CompileFunctions, ManyNamedArgumentsBindLikeFew) {
+    const std::string g =
+        "@function g($a, $b: 0, $c: 0, $d: 0, $e: 0, $f: 0) { @return $a $b $c $d $e $f; } ";
+    const std::string k = "@function k($a, $r...) { @return $a inspect(keywords($r)); } ";
+    const std::string cases[][2] = {
+        {g + "x { y: g($b: 2, $a: 1) }", "x {\n  y: 1 2 0 0 0 0;\n}"},
+        {g + "x { y: g($f: 6, $e: 5, $d: 4, $c: 3, $b: 2, $a: 1) }", "x {\n  y: 1 2 3 4 5 6;\n}"},
+        {g + "x { y: g(1, $f: 6, $d_: 4) }", "error: No parameter named $d-. @1:90"},
+        {k + "x { y: k($q: 1, $a: 0, $p: 2) }", "x {\n  y: 0 (q: 1, p: 2);\n}"},
+        {k + "x { y: k($q: 1, $a: 0, $p: 2, $o: 3, $n_m: 4) }",
+         "x {\n  y: 0 (q: 1, p: 2, o: 3, n-m: 4);\n}"},
+        {g + "x { y: g($a: 1, $z: 1, $y: 2, $x: 3, $w: 4) }",
+         "error: No parameters named $z, $y, $x or $w. @1:90"},
+    };
+    for (const auto& [scss, css] : cases)
+        EXPECT_EQ(compile_text(scss, false).summary(), css) << scss;
+}
+
 TEST(CompileMixins, IncludeAndContent) {
     const Case cases[] = {
         {"@mixin m { a { @content; } } @include m { b: c; }", "a {\n  b: c;\n}"},
@@ -317,6 +337,20 @@ TEST(CompileMixins, IncludeAndContent) {
         {"@mixin m { a: outer } x { @mixin m { a: inner } @include m; }", "x {\n  a: inner;\n}"},
         {"@mixin -m { a: b } x { @include -m; }", "x {\n  a: b;\n}"},
         {"x { @include -m; }", "error: Undefined mixin. @1:5"},
+    };
+    run(cases);
+}
+
+// The function and mixin tables of ended scopes are used again for later ones: a later scope
+// sees none of the definitions of an earlier one.
+TEST(CompileMixins, ScopesOneAfterAnotherKeepTheirOwnDefinitions) {
+    const Case cases[] = {
+        {"@mixin wrap { @content; } a { @include wrap { x: y } @function f() { @return 1 } "
+         "v: f(); } b { @include wrap { x: y } w: f(); }",
+         "a {\n  x: y;\n  v: 1;\n}\n\nb {\n  x: y;\n  w: f();\n}"},
+        {"@mixin wrap { @content; } a { @include wrap { x: y } @mixin m { v: 1 } @include m; } "
+         "b { @include wrap { x: y } @include m; }",
+         "error: Undefined mixin. @1:113"},
     };
     run(cases);
 }

@@ -2,7 +2,10 @@
 // it and back, argument evaluation and binding with their messages, the call of a function and
 // the walk of its body up to @return.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "arena/arena.h"
 #include "builtins/dispatch.h"
@@ -19,8 +22,14 @@ namespace {
 
 constexpr size_t kFunctionBodyStackMargin = 65536;
 
+// Stacks copied to run in get the scopes their body pushes on top: room for a few of those
+// comes with the copy, so that the first pushes do not move the stacks.
+constexpr size_t kPushedScopesRoom = 4;
+
 template <class T>
 void assign_from(std::vector<T>& to, const std::vector<T>& from) {
+    const size_t room = from.size() + kPushedScopesRoom;
+    if (to.capacity() < room) to.reserve(room);
     to.assign(from.begin(), from.end());
 }
 
@@ -56,9 +65,9 @@ std::shared_ptr<const ScopeStacks> captured_stacks(Evaluator& ev) {
 // and whatever captures the stacks, so that later definitions at that level are seen.
 void fill_callable_slots(Evaluator& ev) {
     for (SharedCallableTable& t : ev.function_scopes)
-        if (!t) t = SharedCallableTable::make();
+        if (!t) t = take_callable_table(ev);
     for (SharedCallableTable& t : ev.mixin_scopes)
-        if (!t) t = SharedCallableTable::make();
+        if (!t) t = take_callable_table(ev);
 }
 
 // Forgets released callables now and then, so the list stays proportional to the live ones.
@@ -75,7 +84,7 @@ void remember(Evaluator& ev, const std::shared_ptr<UserCallable>& callable) {
 void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
     assign_from(to.var_scopes, from.var_scopes);
     assign_from(to.var_decl_scopes, from.var_decl_scopes);
-    to.semi_global_flags.assign(from.semi_global_flags.begin(), from.semi_global_flags.end());
+    assign_from(to.semi_global_flags, from.semi_global_flags);
     assign_from(to.function_scopes, from.function_scopes);
     assign_from(to.mixin_scopes, from.mixin_scopes);
 }
@@ -96,7 +105,7 @@ ScopeStacks take_pooled_stacks(Evaluator& ev) {
 }
 
 void return_pooled_stacks(Evaluator& ev, ScopeStacks stacks) {
-    stacks.clear();
+    recycle_scope_stacks(ev, stacks);
     ev.scope_stack_pool.push_back(std::move(stacks));
 }
 
@@ -158,7 +167,7 @@ ScopeSnapshot snapshot_scopes(Evaluator& ev) {
     ScopeStacks& s = snapshot.scopes;
     assign_from(s.var_scopes, ev.var_scopes);
     assign_from(s.var_decl_scopes, ev.var_decl_scopes);
-    s.semi_global_flags.assign(ev.semi_global_flags.begin(), ev.semi_global_flags.end());
+    assign_from(s.semi_global_flags, ev.semi_global_flags);
     assign_from(s.function_scopes, ev.function_scopes);
     assign_from(s.mixin_scopes, ev.mixin_scopes);
     return snapshot;
@@ -214,6 +223,7 @@ using value::Value;
 
 constexpr size_t kSpareCapacity = 8;
 constexpr size_t kSpareBuffers = 16;
+constexpr size_t kFewNamed = 4;
 
 }  // namespace
 
@@ -281,11 +291,39 @@ struct NamedIndexEntry {
     bool used = false;
 };
 
-NamedIndexEntry* find_named(std::vector<NamedIndexEntry>& index, std::string_view normalized) {
+NamedIndexEntry* find_named(std::span<NamedIndexEntry> index, std::string_view normalized) {
     for (NamedIndexEntry& e : index)
         if (!e.used && e.normalized == normalized) return &e;
     return nullptr;
 }
+
+// The named arguments of one call, at most `expected` of them: a call with a few costs no
+// allocation.
+class NamedIndex {
+  public:
+    explicit NamedIndex(size_t expected) {
+        if (expected > kInline)
+            spilled_.reserve(expected);
+        else if (expected > 0)
+            inline_.emplace();
+    }
+    void push(NamedIndexEntry e) {
+        if (inline_)
+            (*inline_)[size_++] = std::move(e);
+        else
+            spilled_.push_back(std::move(e));
+    }
+    std::span<NamedIndexEntry> entries() {
+        if (inline_) return std::span<NamedIndexEntry>(inline_->data(), size_);
+        return spilled_;
+    }
+
+  private:
+    static constexpr size_t kInline = 4;
+    std::optional<std::array<NamedIndexEntry, kInline>> inline_;
+    std::vector<NamedIndexEntry> spilled_;
+    size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -327,6 +365,13 @@ Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Arg
     }
     bool last_named = false;
     auto add_named = [&](std::string name, Value v, DeclarationPosition p) -> Status {
+        // The room of the last bound call's names, or enough for a few at once.
+        if (out.named.capacity() == 0) {
+            if (reuse && ev.spare_named_arguments.capacity() != 0)
+                out.named = std::move(ev.spare_named_arguments);
+            else
+                out.named.reserve(kFewNamed);
+        }
         return push_named_argument(track, out.named, out.named_positions, std::move(name),
                                    std::move(v), p);
     };
@@ -429,20 +474,20 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
 Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments&& arguments,
                       const DeclarationSite* site) {
     const bool had_named = !arguments.named.empty();
-    std::vector<NamedIndexEntry> index;
-    index.reserve(arguments.named.size());
+    NamedIndex named_index(arguments.named.size());
     for (auto& [name, v] : arguments.named) {
         std::string normalized = scope::normalize_name(name);
         DeclarationPosition position;
         std::string room;
         for (const auto& [n, p] : arguments.named_positions)
             if (scope::normalize_name_view(n, room) == normalized) position = p;
-        if (NamedIndexEntry* existing = find_named(index, normalized)) {
+        if (NamedIndexEntry* existing = find_named(named_index.entries(), normalized)) {
             existing->value = std::move(v);
             continue;
         }
-        index.push_back({std::move(normalized), std::move(name), std::move(v), position});
+        named_index.push({std::move(normalized), std::move(name), std::move(v), position});
     }
+    const std::span<NamedIndexEntry> index = named_index.entries();
     const std::vector<ast::Parameter>& params = parameters.parameters;
     std::vector<Value>& positional = arguments.positional;
     if (!index.empty()) {
@@ -519,6 +564,10 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
         arguments.positional_positions.capacity() > ev.spare_positional_locations.capacity())
         ev.spare_positional_locations = std::move(arguments.positional_positions);
     give_back_positional(ev, positional);
+    arguments.named.clear();
+    if (arguments.named.capacity() <= kSpareCapacity &&
+        arguments.named.capacity() > ev.spare_named_arguments.capacity())
+        ev.spare_named_arguments = std::move(arguments.named);
     return ok_status();
 }
 

@@ -447,7 +447,7 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
 
     std::vector<std::pair<std::string, std::string>> module_matches;
     std::vector<SharedModule> user_matches;
-    if (!info.is_private) {
+    if (!info.is_private && ev.modules.has_global_modules()) {
         module_matches = meta::find_member_in_global_modules(ev, name, 0);
         user_matches = modules::find_in_global_user_modules(ev, name, 0);
     }

@@ -187,6 +187,12 @@ struct ModuleContext {
     std::shared_ptr<std::vector<ModuleHandle>> global_modules;
 
     static ModuleContext empty();
+
+    // Whether any module was used without a namespace: without one a global name can only be
+    // the stylesheet's own, and the searches of those modules can be skipped.
+    bool has_global_modules() const {
+        return !global_modules->empty() || !global_builtin_modules->empty();
+    }
 };
 
 struct Module;
@@ -475,6 +481,7 @@ struct Evaluator {
     std::vector<SharedCallableTable> mixin_scopes;
     std::vector<SharedVariableTable> var_table_pool;
     std::vector<SharedDeclarationTable> decl_table_pool;
+    std::vector<SharedCallableTable> callable_table_pool;  // empty tables with fresh stamps
     std::vector<ScopeStacks> scope_stack_pool;
     // The stacks the last callable defined captured, for the next one defined over the same.
     std::shared_ptr<const ScopeStacks> captured_stacks;
@@ -503,6 +510,7 @@ struct Evaluator {
     // Emptied argument buffers of small calls, one per nesting level that gave one back.
     std::vector<std::vector<value::Value>> spare_positional_values;
     std::vector<DeclarationPosition> spare_positional_locations;
+    std::vector<std::pair<std::string, value::Value>> spare_named_arguments;
     // Room for the memo key of a function call, built before the memo is asked, and for the
     // key of a number-only loop's inputs.
     std::string memo_key_room;
@@ -589,7 +597,9 @@ struct Evaluator {
     // Diagnostics and the call stack.
     std::vector<CallFrame> call_frames;  // outermost first
     std::string current_frame_name = "root stylesheet";
-    std::string spare_frame_name;  // the room of the last frame name popped, for the next push
+    // The room of the frame names popped, for the next pushes: a call as deep as one before
+    // it names its frames without allocating.
+    std::vector<std::string> spare_frame_names;
     util::SharedString current_url;            // display text of the running stylesheet
     util::SharedString current_canonical_url;  // "" for the entry stylesheet without a URL
     // The module whose CSS is being built (its canonical URL): unlike the canonical URL above it
@@ -796,6 +806,11 @@ inline DeclarationPosition variable_declaration_span(Evaluator& ev, const ast::E
 namespace lirra::eval {
 void push_scope(Evaluator& ev, bool semi_global);
 void pop_scope(Evaluator& ev);
+// An empty function or mixin table, from the pool when it holds one.
+SharedCallableTable take_callable_table(Evaluator& ev);
+// Empties `stacks`, keeping in the pool the function and mixin tables nothing else holds any
+// more (those a snapshot filled in for empty slots, mostly).
+void recycle_scope_stacks(Evaluator& ev, ScopeStacks& stacks);
 // Pushes a non-semi-global scope and pops it when it goes.
 class ScopeGuard {
   public:

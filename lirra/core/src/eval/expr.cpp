@@ -277,7 +277,8 @@ Result<Value> evaluate_calc(Evaluator& ev, const ast::Expression::Calc& c) {
                                                         const ast::Expression::Variable& var) {
     note_global_read(ev, var.name);
     const SourceSpan span{var.line, var.column, var.name.size() + 1};
-    if (!var.name.starts_with('-') && !var.name.starts_with('_')) {
+    if (!var.name.starts_with('-') && !var.name.starts_with('_') &&
+        ev.modules.has_global_modules()) {
         auto found = meta::find_member_in_global_modules(ev, var.name, 2);
         auto user = modules::find_in_global_user_modules(ev, var.name, 2);
         if (found.size() + user.size() > 1)

@@ -7,6 +7,8 @@
 namespace lirra::eval {
 namespace {
 
+constexpr size_t kSpareFrameNames = 64;
+
 // A string's text without quotes; any other value's inspect text.
 std::string shown_text(const value::Value& v) {
     if (const auto* s = v.as<value::SassString>()) return std::string(s->text.view());
@@ -63,15 +65,21 @@ void push_call_frame(Evaluator& ev, SourceSpan span, std::string_view name, bool
     ev.call_frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), span.line,
                                        span.column, span.length,
                                        std::move(ev.current_frame_name), is_content});
-    // The name goes into the room the last popped frame left, so a long name costs no
-    // allocation when calls follow one another.
-    ev.current_frame_name = std::move(ev.spare_frame_name);
+    // The name goes into the room a popped frame left, so a long name costs no allocation
+    // when calls follow one another, nested or not.
+    if (!ev.spare_frame_names.empty()) {
+        ev.current_frame_name = std::move(ev.spare_frame_names.back());
+        ev.spare_frame_names.pop_back();
+    }
     ev.current_frame_name.assign(name);
 }
 
 void pop_call_frame(Evaluator& ev) {
     if (ev.call_frames.empty()) return;
-    ev.spare_frame_name = std::move(ev.current_frame_name);
+    // Only room beyond the string's own inline buffer is worth keeping.
+    if (ev.current_frame_name.capacity() > std::string().capacity() &&
+        ev.spare_frame_names.size() < kSpareFrameNames)
+        ev.spare_frame_names.push_back(std::move(ev.current_frame_name));
     ev.current_frame_name = std::move(ev.call_frames.back().name);
     ev.call_frames.pop_back();
 }

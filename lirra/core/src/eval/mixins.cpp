@@ -154,7 +154,8 @@ EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& r
                 if (const auto* m = (*it)->entries.find(normalized)) found = *m;
     }
     if (!found) {
-        if (rule.name.starts_with('-') || rule.name.starts_with('_'))
+        if (rule.name.starts_with('-') || rule.name.starts_with('_') ||
+            !ev.modules.has_global_modules())
             return diag::error_at(kUndefinedMixin, span);
         std::vector<std::pair<std::string, std::string>> matches =
             meta::find_member_in_global_modules(ev, rule.name, 1);

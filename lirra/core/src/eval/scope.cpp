@@ -22,6 +22,19 @@ void recycle(std::vector<util::Rc<Table>>& pool, util::Rc<Table> table) {
     pool.push_back(std::move(table));
 }
 
+// A function or mixin table goes back empty, with the stamp of a new one: a call node that kept
+// what its name found in the table before cannot take the reused one for it. Only a table
+// nothing else holds goes; otherwise it is left in place for its holder to release.
+void recycle_unique(std::vector<SharedCallableTable>& pool, SharedCallableTable& table) {
+    if (!table.unique() || pool.size() >= kPoolLimit ||
+        table->entries.capacity() > kPooledCapacity)
+        return;
+    table->entries.clear();
+    table->loose_keys = false;
+    table->stamp = next_callable_table_stamp();
+    pool.push_back(std::move(table));
+}
+
 template <class Table>
 util::Rc<Table> take(std::vector<util::Rc<Table>>& pool) {
     if (pool.empty()) return util::Rc<Table>::make();
@@ -47,7 +60,8 @@ struct GlobalModuleVariable {
 
 Result<GlobalModuleVariable> global_module_variable(
     Evaluator& ev, const ast::Statement::VariableDeclaration& d) {
-    if (d.name.starts_with('-') || d.name.starts_with('_')) return GlobalModuleVariable{};
+    if (d.name.starts_with('-') || d.name.starts_with('_') || !ev.modules.has_global_modules())
+        return GlobalModuleVariable{};
     auto found = meta::find_member_in_global_modules(ev, d.name, 2);
     auto user = modules::find_in_global_user_modules(ev, d.name, 2);
     if (found.size() + user.size() > 1)
@@ -99,8 +113,28 @@ void pop_scope(Evaluator& ev) {
         recycle(ev.decl_table_pool, std::move(t));
     }
     if (!ev.semi_global_flags.empty()) ev.semi_global_flags.pop_back();
-    if (!ev.function_scopes.empty()) ev.function_scopes.pop_back();
-    if (!ev.mixin_scopes.empty()) ev.mixin_scopes.pop_back();
+    if (!ev.function_scopes.empty()) {
+        SharedCallableTable& t = ev.function_scopes.back();
+        if (t) recycle_unique(ev.callable_table_pool, t);
+        ev.function_scopes.pop_back();
+    }
+    if (!ev.mixin_scopes.empty()) {
+        SharedCallableTable& t = ev.mixin_scopes.back();
+        if (t) recycle_unique(ev.callable_table_pool, t);
+        ev.mixin_scopes.pop_back();
+    }
+}
+
+SharedCallableTable take_callable_table(Evaluator& ev) {
+    return take(ev.callable_table_pool);
+}
+
+void recycle_scope_stacks(Evaluator& ev, ScopeStacks& stacks) {
+    for (SharedCallableTable& t : stacks.function_scopes)
+        if (t) recycle_unique(ev.callable_table_pool, t);
+    for (SharedCallableTable& t : stacks.mixin_scopes)
+        if (t) recycle_unique(ev.callable_table_pool, t);
+    stacks.clear();
 }
 
 }  // namespace lirra::eval
@@ -282,7 +316,7 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
                          value::Value&& v, DeclarationPosition position) {
     // A global name that only a module used without a namespace defines is that module's.
     if ((d.is_global || ev.var_scopes.size() == 1) && !ev.var_scopes.empty() &&
-        (!ev.modules.global_modules->empty() || !ev.modules.global_builtin_modules->empty()) &&
+        ev.modules.has_global_modules() &&
         !ev.var_scopes.front()->entries.find(d.name)) {
         Result<GlobalModuleVariable> held = global_module_variable(ev, d);
         if (!held) return std::move(held).error();
