@@ -190,26 +190,39 @@ void collect_names_written(Evaluator& ev) {
 
 // The importing scopes' variables as a configuration, with the hand-out token to give it back
 // by (0 when it is not kept). At the top level the one the previous import gave back serves
-// again, refreshed with the top-level variables written since; a name with "_" (which could
-// meet another name in its normal form) makes it built afresh.
+// again, refreshed with the top-level variables written since; while the latest hand-out is
+// still out (an import within the file it configures) it is the configuration in force, and a
+// copy of it serves. A name with "_" (which could meet another name in its normal form) makes
+// it built afresh.
 std::pair<Configuration, uint64_t> implicit_configuration(Evaluator& ev) {
     auto& cache = ev.implicit_configuration_cache;
     const bool top = ev.var_scopes.size() == 1;
-    if (top && cache.ready && cache.table.get() == ev.var_scopes.front().get()) {
+    // Not ready with a token handed out means that hand-out has not come back: every path
+    // that leaves the cache otherwise forgets its table.
+    if (top && cache.token != 0 && cache.table.get() == ev.var_scopes.front().get()) {
+        Configuration values = cache.ready ? std::move(cache.values) : ev.configuration;
         bool fresh = true;
+        // Most names written were configured before: they are looked up from one buffer.
+        std::string key;
         for (const std::string_view name : ev.names_written_since) {
             if (name.find('_') != std::string_view::npos) {
                 fresh = false;
                 break;
             }
-            if (const value::Value* v = cache.table->entries.find(name))
-                cache.values[std::string(name)] = ConfiguredValue{*v, false};
+            const value::Value* v = cache.table->entries.find(name);
+            if (!v) continue;
+            key.assign(name);
+            if (auto it = values.lower_bound(key); it != values.end() && it->first == key)
+                it->second = ConfiguredValue{*v, false};
+            else
+                values.emplace_hint(it, key, ConfiguredValue{*v, false});
         }
         cache.ready = false;
         if (fresh) {
             collect_names_written(ev);
-            return {std::move(cache.values), ++cache.token};
+            return {std::move(values), ++cache.token};
         }
+        cache.table.reset();
     }
     Configuration implicit;
     bool keepable = top;
