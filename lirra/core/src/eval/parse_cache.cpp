@@ -94,8 +94,9 @@ std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view con
     auto same = [&](const Lease::Item& item) {
         return item.hash == hash && item.syntax == syntax && item.contents == contents;
     };
-    for (const Lease::Trees::node_type& node : lease->taken_)
-        if (same(node.mapped().item)) return node.mapped().item.sheet;
+    for (size_t i = 0; i < lease->taken_hashes_.size(); ++i)
+        if (lease->taken_hashes_[i] == hash && same(lease->taken_[i].mapped().item))
+            return lease->taken_[i].mapped().item.sheet;
     for (const Lease::Item& item : lease->items_)
         if (same(item)) return item.sheet;
     Store& s = store();
@@ -105,6 +106,7 @@ std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view con
         if (it->second.item.syntax != syntax || it->second.item.contents != contents) continue;
         s.bytes -= it->second.item.contents.size();
         lease->taken_.push_back(s.trees.extract(it));
+        lease->taken_hashes_.push_back(hash);
         return lease->taken_.back().mapped().item.sheet;
     }
     return nullptr;
