@@ -83,6 +83,20 @@ TEST(CompileControlFlow, Loops) {
     run(indented, 1);
 }
 
+// A number loop keeps its results by its inputs: the same number without units, with units, and
+// with other units are three inputs, in any order.
+TEST(CompileControlFlow, NumberLoopResultsTellUnitsApart) {
+    const Case cases[] = {
+        {"@function f($x) { @while $x < 10 { $x: $x * 2; } @return $x; } "
+         "a { b: f(3) f(3px) f(3) f(3em) f(3px) f(3 * 1px / 1em) f(3); }",
+         "a {\n  b: 12 12px 12 12em 12px calc(12px / 1em) 12;\n}"},
+        {"@function f($x, $y) { $n: 0; @while $n < 2 { $n: $n + 1; $x: $x + $y; } @return $x; } "
+         "a { b: f(1, 2) f(1px, 2) f(1, 2px) f(1, 2) f(1px, 2px); }",
+         "a {\n  b: 5 5px 5px 5 5px;\n}"},
+    };
+    run(cases);
+}
+
 // @while loops of functions that only compute with numbers and booleans run over unboxed numbers;
 // whatever that run cannot reproduce goes through the ordinary walk. Both give the same values,
 // units, errors and positions.

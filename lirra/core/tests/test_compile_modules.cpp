@@ -704,6 +704,37 @@ TEST(ImportRule, EachImportConfiguresWithTheVariablesOfItsMoment) {
     run_layouts(layouts);
 }
 
+// An import within a module-using imported file is configured by the variables of its own
+// moment, those the enclosing file wrote before it included, and neither import's
+// configuration leaks into the other's or into the imports after both.
+TEST(ImportRule, NestedImportsConfigureWithTheVariablesOfTheirMoment) {
+    // Each module's names are its own: a variable a module declares counts as written.
+    const std::map<std::string, std::string> lib = {
+        {"_m1.scss", "$a: 0 !default; $b: 0 !default;"},
+        {"_m2.scss", "$b: 0 !default; $f: 0 !default;"},
+        {"_m3.scss", "$f: 0 !default; $g: 0 !default;"},
+        {"_m4.scss", "$k: 0 !default; $b: 0 !default; $g: 0 !default;"},
+        {"_outer.scss", "@use \"m1\"; $x: m1.$a m1.$b; $b: 3; @import \"inner\"; $g: 7;"},
+        {"_inner.scss", "@use \"m2\"; $y: m2.$b m2.$f;"},
+        {"_last.scss", "@use \"m3\"; $z: m3.$f m3.$g;"},
+        {"_mid.scss", "@use \"m2\"; $y: m2.$b m2.$f; $b: 4; @import \"plain\";"},
+        {"_plain.scss", "$g: 5; @import \"deeper\";"},
+        {"_deeper.scss", "@use \"m4\"; $w: m4.$k m4.$b m4.$g;"},
+    };
+    auto with = [&](std::string main) {
+        std::map<std::string, std::string> files = lib;
+        files["main.scss"] = std::move(main);
+        return files;
+    };
+    const Layout layouts[] = {
+        {with("$a: 1; $f: 2; @import \"outer\"; @import \"last\"; a { x: $x; y: $y; z: $z }"),
+         "a {\n  x: 1 0;\n  y: 3 2;\n  z: 2 7;\n}"},
+        // Two levels down, through a file that loads no module.
+        {with("$k: 1; @import \"mid\"; a { y: $y; w: $w }"), "a {\n  y: 0 0;\n  w: 1 4 5;\n}"},
+    };
+    run_layouts(layouts);
+}
+
 // A file brought in by @import that loads modules gets their CSS in place at each import, each
 // module once per import, however often it is reached there.
 TEST(ImportRule, ModulesLoadedByImportedFilesAreCopiedInPlace) {

@@ -72,6 +72,27 @@ TEST(ThreadArena, UseAfterTeardownIsAnInternalFault) {
     EXPECT_TRUE(faulted);
 }
 
+// The stack rule on a thread that never compiled registers its context and answers no; after the
+// thread's teardown it is an internal fault, also where a compilation had set a budget.
+TEST(StackBudget, RuleRegistersAFreshThreadAndFaultsAfterTeardown) {
+    bool reached = true, registered = false, faulted = false;
+    std::thread t([&] {
+        reached = util::stack_limit_reached();
+        registered = arena::live_thread_arena() != nullptr;
+        arena::enter(arena::current_stack_position(), 64 * 1024);
+        arena::destroy_thread_context_for_testing();
+        try {
+            util::stack_limit_reached();
+        } catch (const std::exception&) {
+            faulted = true;
+        }
+    });
+    t.join();
+    EXPECT_FALSE(reached);
+    EXPECT_TRUE(registered);
+    EXPECT_TRUE(faulted);
+}
+
 // A thread's record is made at its first use, is the same at every use on that thread, differs
 // between threads and goes with its thread.
 struct CountedThreadRecord {

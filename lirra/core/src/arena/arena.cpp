@@ -153,6 +153,11 @@ bool stack_limit_reached_unregistered(size_t margin) {
     return true;
 }
 
+bool stack_limit_reached_unusual(size_t margin) {
+    if (t_arena.init != ArenaInit::Live) return stack_limit_reached_unregistered(margin);
+    return t_budget.state == BudgetState::Overflowed;
+}
+
 bool stack_has_room(size_t reserve) {
     const StackBudget& b = arena::stack_budget();
     if (b.base == 0) return true;

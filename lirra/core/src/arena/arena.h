@@ -164,16 +164,23 @@ namespace util {
 
 // The rule below for a thread whose context is not live yet: registers it or faults.
 bool stack_limit_reached_unregistered(size_t margin);
+// The rule below for a compilation whose budget is spent, or whose thread's context went (a
+// budget is set only once the context is live, and the context's end marks the budget too).
+bool stack_limit_reached_unusual(size_t margin);
 
 // The budget rule at the caller's stack position: true when the budget is spent (the state is then
 // overflowed, and stays so for the rest of the compilation); false otherwise or when no
 // compilation is active. `margin` widens the allowance for callers that need head room.
 inline bool stack_limit_reached(size_t margin = 0) {
-    if (arena::detail::t_arena.init != ArenaInit::Live) [[unlikely]]
-        return stack_limit_reached_unregistered(margin);
     StackBudget& b = arena::detail::t_budget;
-    if (b.base == 0) return false;
-    if (b.state == BudgetState::Overflowed) return true;
+    if (b.base == 0) {
+        if (arena::detail::t_arena.init != ArenaInit::Live) [[unlikely]]
+            return stack_limit_reached_unregistered(margin);
+        return false;
+    }
+    // A running compilation's budget is read without the context record: asked on every descent.
+    if (b.state != BudgetState::Normal) [[unlikely]]
+        return stack_limit_reached_unusual(margin);
     const arena::StackUse use = arena::stack_use(b, arena::current_stack_position());
     if (use.bytes > b.peak) b.peak = use.bytes;
     if (use.bytes <= arena::saturating_add(b.limit, margin) && !use.beyond_floor) return false;

@@ -228,9 +228,10 @@ Result<Value> evaluate_css_if_function(Evaluator& ev, std::span<const ast::IfBra
 
 Result<Value> evaluate_legacy_if(Evaluator& ev, std::span<const ast::Argument> arguments,
                                  SourceSpan span) {
-    bool quick = arguments.size() == 3;
-    for (const ast::Argument& a : arguments) quick = quick && !a.name && !a.is_rest;
-    if (quick) {
+    // Three positional arguments, nearly every call: tested without a loop.
+    auto is_positional = [](const ast::Argument& a) { return !a.name && !a.is_rest; };
+    if (arguments.size() == 3 && is_positional(arguments[0]) && is_positional(arguments[1]) &&
+        is_positional(arguments[2])) {
         Result<Value> condition = evaluate_plain(ev, arguments[0].value);
         if (!condition) return condition;
         return evaluate_plain(ev, arguments[truthy(condition.value()) ? 1 : 2].value);

@@ -72,10 +72,20 @@ bool uses_modules(std::span<const ast::Statement> statements) {
     return false;
 }
 
+// A cache entry with the texts an import of its file puts in place, made once with the entry: a
+// file is imported many times (the display name reads the evaluator's base, fixed while it runs).
+struct LoadedImport : ImportCacheEntry {
+    util::SharedString canonical_text;
+    std::optional<util::SharedString> base_directory;
+    util::SharedString display_name;
+};
+
 // The loaded file, read through its cache entry: the evaluator keeps every entry while it runs.
+// Every entry is made by `load_import`, as a `LoadedImport`.
 struct Imported {
     std::shared_ptr<const ImportCacheEntry> entry;
     const std::string& canonical() const { return entry->canonical_url; }
+    const LoadedImport& texts() const { return static_cast<const LoadedImport&>(*entry); }
 };
 
 // The stylesheet fields of the importer, replaced while an imported file runs.
@@ -84,16 +94,16 @@ struct ImportSwap {
     util::SharedString url, source, canonical;
     std::optional<util::SharedString> base;
     bool in_dependency;
-    ImportSwap(Evaluator& e, const Imported& imported, util::SharedString display)
+    ImportSwap(Evaluator& e, const Imported& imported)
         : ev(e),
-          url(std::exchange(e.current_url, std::move(display))),
+          url(std::exchange(e.current_url, imported.texts().display_name)),
           source(std::exchange(e.current_source, imported.entry->source)),
           canonical(e.current_canonical_url),
           base(e.current_base_directory),
           in_dependency(e.in_dependency) {
         e.cached_source_id = 0;
-        e.current_base_directory = parent_directory(imported.canonical());
-        e.current_canonical_url = imported.canonical();
+        e.current_base_directory = imported.texts().base_directory;
+        e.current_canonical_url = imported.texts().canonical_text;
         if (e.dependency_state && e.dependency_state->contains(imported.canonical()))
             e.in_dependency = true;
         e.import_stack.push_back(e.current_canonical_url);
@@ -140,8 +150,11 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
     Result<std::shared_ptr<const ast::Stylesheet>> parsed =
         modules::parse_loaded_stylesheet(ev, canonical.value, loaded.value, true);
     if (!parsed) return std::move(parsed).error();
-    auto entry = std::make_shared<ImportCacheEntry>();
+    auto entry = std::make_shared<LoadedImport>();
     entry->canonical_url = std::move(canonical.value);
+    entry->canonical_text = util::SharedString(entry->canonical_url);
+    entry->base_directory = parent_directory(entry->canonical_url);
+    entry->display_name = util::SharedString(modules::url_display_name(ev, entry->canonical_url));
     entry->sheet = parsed.value();
     entry->source = util::SharedString(std::move(loaded.value.contents));
     entry->syntax = loaded.value.syntax;
@@ -190,26 +203,39 @@ void collect_names_written(Evaluator& ev) {
 
 // The importing scopes' variables as a configuration, with the hand-out token to give it back
 // by (0 when it is not kept). At the top level the one the previous import gave back serves
-// again, refreshed with the top-level variables written since; a name with "_" (which could
-// meet another name in its normal form) makes it built afresh.
+// again, refreshed with the top-level variables written since; while the latest hand-out is
+// still out (an import within the file it configures) it is the configuration in force, and a
+// copy of it serves. A name with "_" (which could meet another name in its normal form) makes
+// it built afresh.
 std::pair<Configuration, uint64_t> implicit_configuration(Evaluator& ev) {
     auto& cache = ev.implicit_configuration_cache;
     const bool top = ev.var_scopes.size() == 1;
-    if (top && cache.ready && cache.table.get() == ev.var_scopes.front().get()) {
+    // Not ready with a token handed out means that hand-out has not come back: every path
+    // that leaves the cache otherwise forgets its table.
+    if (top && cache.token != 0 && cache.table.get() == ev.var_scopes.front().get()) {
+        Configuration values = cache.ready ? std::move(cache.values) : ev.configuration;
         bool fresh = true;
+        // Most names written were configured before: they are looked up from one buffer.
+        std::string key;
         for (const std::string_view name : ev.names_written_since) {
             if (name.find('_') != std::string_view::npos) {
                 fresh = false;
                 break;
             }
-            if (const value::Value* v = cache.table->entries.find(name))
-                cache.values[std::string(name)] = ConfiguredValue{*v, false};
+            const value::Value* v = cache.table->entries.find(name);
+            if (!v) continue;
+            key.assign(name);
+            if (auto it = values.lower_bound(key); it != values.end() && it->first == key)
+                it->second = ConfiguredValue{*v, false};
+            else
+                values.emplace_hint(it, key, ConfiguredValue{*v, false});
         }
         cache.ready = false;
         if (fresh) {
             collect_names_written(ev);
-            return {std::move(cache.values), ++cache.token};
+            return {std::move(values), ++cache.token};
         }
+        cache.table.reset();
     }
     Configuration implicit;
     bool keepable = top;
@@ -243,7 +269,7 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
     if (is_being_loaded(ev, im.canonical()))
         return diag::error_from_message("This file is already being loaded.");
     CallFrameScope frame(ev, span, "@import", false);
-    ImportSwap swap(ev, im, util::SharedString(modules::url_display_name(ev, im.canonical())));
+    ImportSwap swap(ev, im);
     const std::vector<ast::Statement>& statements = im.entry->sheet->statements;
     if (im.entry->syntax == 2) {
         EvalOutcome done = evaluate_plain_css_stylesheet(ev, statements, parents, target);

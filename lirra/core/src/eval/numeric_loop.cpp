@@ -584,6 +584,11 @@ bool run_numeric_while(Evaluator& ev, const ast::Statement::WhileRule& rule) {
         char bits[sizeof(double)];
         std::memcpy(bits, &s.value.number, sizeof bits);
         key.append(bits, sizeof bits);
+        // Most loop variables are unitless: no units written as the lists below write them.
+        if (s.value.unit == 0) {
+            key += "0;0;";
+            continue;
+        }
         const value::UnitSet& units = runner.units(s.value.unit);
         for (auto list : {units.numerators(), units.denominators()}) {
             append_count(list.size());

@@ -29,6 +29,9 @@ uint8_t syntax_key(uint8_t syntax) {
     return syntax == 1 || syntax == 2 ? syntax : 0;
 }
 
+// The trees a compilation takes first make room for this many (a framework's files).
+constexpr size_t kTakenRoom = 128;
+
 // The trees are found by their text's length and a few stretches of it; the whole text is
 // compared before one is taken, so this only has to tell most files apart, and hashing every
 // file's whole text at each compilation would cost more than the comparison.
@@ -94,8 +97,9 @@ std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view con
     auto same = [&](const Lease::Item& item) {
         return item.hash == hash && item.syntax == syntax && item.contents == contents;
     };
-    for (const Lease::Trees::node_type& node : lease->taken_)
-        if (same(node.mapped().item)) return node.mapped().item.sheet;
+    for (size_t i = 0; i < lease->taken_hashes_.size(); ++i)
+        if (lease->taken_hashes_[i] == hash && same(lease->taken_[i].mapped().item))
+            return lease->taken_[i].mapped().item.sheet;
     for (const Lease::Item& item : lease->items_)
         if (same(item)) return item.sheet;
     Store& s = store();
@@ -104,7 +108,12 @@ std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view con
     for (auto it = first; it != last; ++it) {
         if (it->second.item.syntax != syntax || it->second.item.contents != contents) continue;
         s.bytes -= it->second.item.contents.size();
+        if (lease->taken_.empty()) {
+            lease->taken_.reserve(kTakenRoom);
+            lease->taken_hashes_.reserve(kTakenRoom);
+        }
         lease->taken_.push_back(s.trees.extract(it));
+        lease->taken_hashes_.push_back(hash);
         return lease->taken_.back().mapped().item.sheet;
     }
     return nullptr;

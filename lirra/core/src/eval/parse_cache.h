@@ -53,6 +53,9 @@ class Lease {
     // Trees taken from the store travel in their own nodes, which go back as they are: a
     // compilation of an unchanged style moves every one of its trees out and in again.
     std::vector<Trees::node_type> taken_;
+    // The texts' hashes of `taken_`, in its order: a file loaded first by this compilation is
+    // looked for among them without reaching into every node.
+    std::vector<size_t> taken_hashes_;
     std::vector<Item> items_;  // trees parsed by this compilation
 };
 

@@ -580,6 +580,12 @@ void put_resolution_text(std::string& key, std::string_view text) {
     key.append(text);
 }
 
+Status resolve_and_remember(Evaluator& ev, const ast::Statement::StyleRule& rule,
+                            const Evaluated& evaluated, std::span<const std::string> parents,
+                            SelectorTextList& resolved, SelectorTexts& shared,
+                            OutputSelection& selection, std::string_view key,
+                            uintptr_t position);
+
 // C to F: the checks, the line-break information, the resolution against the parents (its
 // texts in `shared`) and what of it is output.
 Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rule,
@@ -610,6 +616,21 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
         resolved.has_percent = r.has_percent;
         return ok_status();
     }
+    // The resolution's stack is measured from this frame, where an answer from the memory asks.
+    return resolve_and_remember(ev, rule, evaluated, parents, resolved, shared, selection, key,
+                                arena::current_stack_position());
+}
+
+// The rest of the above for a selector the memory does not answer, apart from the answered
+// path, which most rules take, so that path stays short.
+[[gnu::noinline]] Status resolve_and_remember(Evaluator& ev, const ast::Statement::StyleRule& rule,
+                                              const Evaluated& evaluated,
+                                              std::span<const std::string> parents,
+                                              SelectorTextList& resolved, SelectorTexts& shared,
+                                              OutputSelection& selection, std::string_view key,
+                                              uintptr_t position) {
+    std::string_view text = evaluated.text();
+    StyleRuleSelectorMemories& memories = style_rule_selector_memories();
     // (A text is kept only once it has passed the checks, which read the text and whether the
     // rule has parents alone: the key holds both.)
     auto& checked = memories.checked[parents.empty() ? 1 : 0];
@@ -621,7 +642,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
 
     StackBudget& b = arena::stack_budget();
     const size_t saved_peak = b.peak;
-    const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
+    const size_t at_start = arena::stack_use(b, position).bytes;
     const bool measured = b.base != 0 && b.state == BudgetState::Normal;
     b.peak = at_start;
     SelectorLineBreaks own_flags;
@@ -686,6 +707,35 @@ struct SavedRuleState {
     size_t extension_start;
 };
 
+// B for a keyframes block, apart from the ordinary rule's path.
+[[gnu::noinline]] Status prepare_keyframe_selector(std::string_view text,
+                                                   SelectorTextList& resolved, SelectorTexts& all,
+                                                   OutputSelection& selection) {
+    Result<std::vector<std::string>> frames = parse_keyframe_selector(text);
+    if (!frames) return std::move(frames).error();
+    resolved.has_percent = true;
+    all = std::make_shared<std::vector<std::string>>(std::move(frames).value());
+    selection = select_output(all, resolved);
+    return ok_status();
+}
+
+// F for the few rules with dropped texts or a "%": the dropped ones and those with a
+// placeholder are recorded, and the bogus ones kept for their warnings.
+[[gnu::noinline]] void record_unusual_selectors(
+    Evaluator& ev, const ast::Statement::StyleRule& rule, const Evaluated& evaluated,
+    const std::vector<std::string>& all, const std::vector<std::pair<uint32_t, bool>>& dropped,
+    bool has_percent, const std::vector<std::string>& output,
+    std::vector<std::pair<std::string, SourceSpan>>& bogus) {
+    for (const auto& [i, is_bogus] : dropped) {
+        const std::string& t = all[i];
+        ev.style_rules->record_rule_selector(t, true);
+        if (is_bogus) bogus.push_back({t, bogus_location(rule, evaluated, i)});
+    }
+    if (has_percent)
+        for (const std::string& t : output)
+            if (t.find('%') != std::string::npos) ev.style_rules->record_rule_selector(t, false);
+}
+
 }  // namespace
 
 EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& rule,
@@ -702,11 +752,8 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     SelectorTexts all;
     OutputSelection selection;
     if (ev.in_keyframes) {
-        Result<std::vector<std::string>> frames = parse_keyframe_selector(text);
-        if (!frames) return std::move(frames).error();
-        resolved.has_percent = true;
-        all = std::make_shared<std::vector<std::string>>(std::move(frames).value());
-        selection = select_output(all, resolved);
+        Status prepared = prepare_keyframe_selector(text, resolved, all, selection);
+        if (!prepared) return prepared;
     } else {
         Status prepared =
             resolve_rule_selector(ev, rule, evaluated, parents, resolved, all, selection);
@@ -717,14 +764,9 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     SelectorTexts output_selector = std::move(selection.output);
     SelectorLineBreaks output_flags = std::move(selection.flags);
     std::vector<std::pair<std::string, SourceSpan>> bogus;
-    for (const auto& [i, is_bogus] : selection.dropped) {
-        const std::string& t = (*all)[i];
-        ev.style_rules->record_rule_selector(t, true);
-        if (is_bogus) bogus.push_back({t, bogus_location(rule, evaluated, i)});
-    }
-    if (resolved.has_percent)
-        for (const std::string& t : *output_selector)
-            if (t.find('%') != std::string::npos) ev.style_rules->record_rule_selector(t, false);
+    if (!selection.dropped.empty() || resolved.has_percent)
+        record_unusual_selectors(ev, rule, evaluated, *all, selection.dropped,
+                                 resolved.has_percent, *output_selector, bogus);
 
     // G. The body.
     CssSpan position;
