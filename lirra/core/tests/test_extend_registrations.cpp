@@ -284,6 +284,70 @@ TEST(ExtendRegistrations, WalkTakesRecordedAnswersForTheirOwnLists) {
     }
 }
 
+// A rule that holds a checked record's very list is passed over only when the walk would check
+// it just as the record was: the same module, media context, position and span.
+TEST(ExtendRegistrations, WalkPassesOverRulesCheckedAsTheirRecords) {
+    const std::vector<eval::Extension> extensions{extension_in("screen", 4)};
+    const std::vector<TargetRegistration> regs{{{0}, {TargetSlot{0, 0}}, "m", cls("a")}};
+    auto texts = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{".a"});
+    const CssSpan at{1, 3, 3, 1, 0, 0, 0};
+    eval::StyleRuleRecord record;
+    record.module_url = util::SharedString("m");
+    record.media_text = std::make_shared<const std::string>("print");
+    record.selectors = texts;
+    record.extension_start = 3;
+    record.position = at;
+    struct Case {
+        const char* name;
+        std::string module;
+        std::optional<std::string> media;
+        uint64_t ordinal;
+        uint32_t line;
+        bool other_list;
+        bool conflict;
+    };
+    const Case cases[] = {
+        {"as recorded: passed over", "m", "print", 3, 3, false, false},
+        {"an equal list elsewhere", "m", "print", 3, 3, true, true},
+        {"another media context", "m", "tv", 3, 3, false, true},
+        {"outside @media", "m", std::nullopt, 3, 3, false, true},
+        {"another position", "m", "print", 2, 3, false, true},
+        {"another span", "m", "print", 3, 4, false, true},
+    };
+    for (const Case& c : cases) {
+        CssStyleRule r;
+        r.selector.texts =
+            c.other_list ? std::make_shared<const std::vector<std::string>>(*texts) : texts;
+        r.extension_ordinal = c.ordinal;
+        CssSpan span = at;
+        span.line = span.end_line = c.line;
+        std::vector<CssNode> tree;
+        tree.push_back(CssNode{span, std::move(r)});
+        std::vector<CssNode> top;
+        if (c.media) {
+            CssAtRule a;
+            a.has_block = true;
+            a.name = "media";
+            a.params = *c.media;
+            a.children = std::move(tree);
+            top.push_back(CssNode{CssSpan{}, std::move(a)});
+        } else {
+            top = std::move(tree);
+        }
+        const std::pair<const std::vector<std::string>*, const eval::StyleRuleRecord*> checked[] = {
+            {texts.get(), &record}};
+        std::optional<StoredConflict> stored;
+        const MediaCheckContext ctx{regs, extensions, &stored, nullptr};
+        eval::modules::ForwardedMembersWalk walk;
+        walk.check = &ctx;
+        walk.checked_records = checked;
+        walk.visible = [](const std::string&, const TargetRegistration&) { return true; };
+        walk.media_context_of = [](const std::string& params) { return params; };
+        eval::modules::collect_forwarded_members(walk, top, c.module, std::nullopt);
+        EXPECT_EQ(stored.has_value(), c.conflict) << c.name;
+    }
+}
+
 TEST(ExtendRegistrations, ExtendersOfTargetInRegistrationOrder) {
     eval::TargetExtenders store;
     store.by_key[".t"] = {"c", "a", "b", "d", "e"};

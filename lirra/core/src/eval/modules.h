@@ -220,6 +220,12 @@ struct ForwardedMembersWalk {
     // Whether the texts of a rule may name a registration's target, as far as the records
     // already told (none: every rule's texts are read).
     const SelectorTextAnswers* known_texts = nullptr;
+    // The records already checked, by the address of their texts (sorted by it). A rule of the
+    // tree that holds a record's very list under the record's module (not a copy), media
+    // context, position and span would be checked just as the record was, against a finding
+    // that can only have improved since: it is passed over.
+    std::span<const std::pair<const std::vector<std::string>*, const StyleRuleRecord*>>
+        checked_records;
     std::function<bool(const std::string& module, const TargetRegistration&)> visible;
     std::function<std::string(const std::string& params)> media_context_of;
 };
