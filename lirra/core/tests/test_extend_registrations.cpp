@@ -270,8 +270,8 @@ TEST(ExtendRegistrations, WalkTakesRecordedAnswersForTheirOwnLists) {
         eval::modules::SelectorTextAnswers answers(1);
         if (c.answered) answers.add(texts.get(), c.answer);
         std::vector<CssNode> tree;
-        tree.push_back(rule(c.same_list ? texts
-                                        : std::make_shared<const std::vector<std::string>>(*texts)));
+        tree.push_back(
+            rule(c.same_list ? texts : std::make_shared<const std::vector<std::string>>(*texts)));
         std::optional<StoredConflict> stored;
         const MediaCheckContext ctx{regs, extensions, &stored, nullptr};
         eval::modules::ForwardedMembersWalk walk;

@@ -34,10 +34,8 @@ bool holds_lists(const std::vector<CssNode>& list) {
     for (const CssNode& n : list) {
         if (const auto* r = std::get_if<CssStyleRule>(&n.data); r && !r->children.empty())
             return true;
-        if (const auto* a = std::get_if<CssAtRule>(&n.data); a && !a->children.empty())
-            return true;
-        if (const auto* g = std::get_if<CssGroup>(&n.data); g && !g->children.empty())
-            return true;
+        if (const auto* a = std::get_if<CssAtRule>(&n.data); a && !a->children.empty()) return true;
+        if (const auto* g = std::get_if<CssGroup>(&n.data); g && !g->children.empty()) return true;
     }
     return false;
 }

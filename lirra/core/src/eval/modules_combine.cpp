@@ -468,7 +468,8 @@ void collect_forwarded_members(const ForwardedMembersWalk& walk, const std::vect
     walk_nodes(walk, finder, nodes, module, media_context);
 }
 
-static_assert(alignof(std::vector<std::string>) > 1, "the low bit of a list's address holds its answer");
+static_assert(alignof(std::vector<std::string>) > 1,
+              "the low bit of a list's address holds its answer");
 
 SelectorTextAnswers::SelectorTextAnswers(size_t expected) {
     // At most half full, so that a probe ends soon.
@@ -479,7 +480,8 @@ SelectorTextAnswers::SelectorTextAnswers(size_t expected) {
 }
 
 size_t SelectorTextAnswers::slot(const std::vector<std::string>* texts) const {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(texts) * 0x9E3779B97F4A7C15ull) >> shift_);
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(texts) * 0x9E3779B97F4A7C15ull) >>
+                               shift_);
 }
 
 void SelectorTextAnswers::add(const std::vector<std::string>* texts, bool answer) {
@@ -754,11 +756,11 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             check_target(ExtendTarget{&r, r.module_url.view(), r.media_text.get(), std::nullopt,
                                       r.media_query_span, nullptr});
             // A copy's rules are seen by the walk under other visibility: only a module's own.
-            if (!is_copy_key(r.module_url.view())) checked_records.emplace_back(r.selectors.get(), &r);
+            if (!is_copy_key(r.module_url.view()))
+                checked_records.emplace_back(r.selectors.get(), &r);
         }
-    std::sort(checked_records.begin(), checked_records.end(), [](const auto& a, const auto& b) {
-        return std::less<>{}(a.first, b.first);
-    });
+    std::sort(checked_records.begin(), checked_records.end(),
+              [](const auto& a, const auto& b) { return std::less<>{}(a.first, b.first); });
     for (const ExtendTarget& t : copy_targets)
         if (may_be_extended(*t.rule)) check_target(t);
     // (b) The combined tree once more, each rule seen from the module block that holds it.
