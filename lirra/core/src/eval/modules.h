@@ -113,8 +113,15 @@ std::vector<std::pair<std::string, std::string>> forwarded_builtin_members(const
                                                                            std::string_view name,
                                                                            int kind);
 // The modules used without a namespace that have the (public) member.
-std::vector<SharedModule> find_in_global_user_modules(const Evaluator& ev, std::string_view name,
-                                                      int kind);
+std::vector<SharedModule> find_in_each_global_user_module(const Evaluator& ev,
+                                                          std::string_view name, int kind);
+// Asked of every plain name that is not found in scope: mostly no module is used without a
+// namespace, and the answer is known before any call.
+inline std::vector<SharedModule> find_in_global_user_modules(const Evaluator& ev,
+                                                             std::string_view name, int kind) {
+    if (ev.modules.global_modules->empty()) return {};
+    return find_in_each_global_user_module(ev, name, kind);
+}
 
 }  // namespace lirra::eval::modules
 
