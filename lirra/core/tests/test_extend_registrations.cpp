@@ -224,6 +224,130 @@ TEST(ExtendRegistrations, WalkSeesModulesAndMediaAndSkipsKeyframes) {
     }
 }
 
+// Answers kept by a list's address tell lists apart by address alone: equal texts elsewhere
+// are not answered, and many lists in one table keep their own answers.
+TEST(ExtendRegistrations, SelectorTextAnswersByAddress) {
+    std::vector<std::vector<std::string>> lists(1000, std::vector<std::string>{".a"});
+    eval::modules::SelectorTextAnswers answers(lists.size());
+    for (size_t i = 0; i < lists.size(); ++i) answers.add(&lists[i], i % 3 == 0);
+    answers.add(&lists[1], true);  // the first answer stays
+    for (size_t i = 0; i < lists.size(); ++i) {
+        ASSERT_TRUE(answers.find(&lists[i]).has_value()) << i;
+        EXPECT_EQ(*answers.find(&lists[i]), i % 3 == 0) << i;
+    }
+    const std::vector<std::string> same_texts{".a"};
+    EXPECT_FALSE(answers.find(&same_texts).has_value());
+    EXPECT_FALSE(answers.find(nullptr).has_value());
+    eval::modules::SelectorTextAnswers none(0);
+    EXPECT_FALSE(none.find(&lists[0]).has_value());
+}
+
+// The walk takes the records' answer for the very list a record holds, and reads any other list.
+TEST(ExtendRegistrations, WalkTakesRecordedAnswersForTheirOwnLists) {
+    const std::vector<eval::Extension> extensions{extension_in("screen", 4)};
+    const std::vector<TargetRegistration> regs{{{0}, {TargetSlot{0, 0}}, "m", cls("a")}};
+    auto texts = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{".a"});
+    auto rule = [](std::shared_ptr<const std::vector<std::string>> t) {
+        CssStyleRule r;
+        r.selector.texts = std::move(t);
+        r.extension_ordinal = 3;
+        return CssNode{CssSpan{1, 3, 3, 1, 0, 0, 0}, std::move(r)};
+    };
+    struct Case {
+        const char* name;
+        bool answered;
+        bool answer;
+        bool same_list;
+        bool conflict;
+    };
+    const Case cases[] = {
+        {"not answered: read", false, false, true, true},
+        {"answered may name: checked", true, true, true, true},
+        {"answered names none: passed over", true, false, true, false},
+        {"an equal list elsewhere: read", true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        eval::modules::SelectorTextAnswers answers(1);
+        if (c.answered) answers.add(texts.get(), c.answer);
+        std::vector<CssNode> tree;
+        tree.push_back(
+            rule(c.same_list ? texts : std::make_shared<const std::vector<std::string>>(*texts)));
+        std::optional<StoredConflict> stored;
+        const MediaCheckContext ctx{regs, extensions, &stored, nullptr};
+        eval::modules::ForwardedMembersWalk walk;
+        walk.check = &ctx;
+        walk.known_texts = &answers;
+        walk.visible = [](const std::string&, const TargetRegistration&) { return true; };
+        walk.media_context_of = [](const std::string& params) { return params; };
+        eval::modules::collect_forwarded_members(walk, tree, "m", std::nullopt);
+        EXPECT_EQ(stored.has_value(), c.conflict) << c.name;
+    }
+}
+
+// A rule that holds a checked record's very list is passed over only when the walk would check
+// it just as the record was: the same module, media context, position and span.
+TEST(ExtendRegistrations, WalkPassesOverRulesCheckedAsTheirRecords) {
+    const std::vector<eval::Extension> extensions{extension_in("screen", 4)};
+    const std::vector<TargetRegistration> regs{{{0}, {TargetSlot{0, 0}}, "m", cls("a")}};
+    auto texts = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{".a"});
+    const CssSpan at{1, 3, 3, 1, 0, 0, 0};
+    eval::StyleRuleRecord record;
+    record.module_url = util::SharedString("m");
+    record.media_text = std::make_shared<const std::string>("print");
+    record.selectors = texts;
+    record.extension_start = 3;
+    record.position = at;
+    struct Case {
+        const char* name;
+        std::string module;
+        std::optional<std::string> media;
+        uint64_t ordinal;
+        uint32_t line;
+        bool other_list;
+        bool conflict;
+    };
+    const Case cases[] = {
+        {"as recorded: passed over", "m", "print", 3, 3, false, false},
+        {"an equal list elsewhere", "m", "print", 3, 3, true, true},
+        {"another media context", "m", "tv", 3, 3, false, true},
+        {"outside @media", "m", std::nullopt, 3, 3, false, true},
+        {"another position", "m", "print", 2, 3, false, true},
+        {"another span", "m", "print", 3, 4, false, true},
+    };
+    for (const Case& c : cases) {
+        CssStyleRule r;
+        r.selector.texts =
+            c.other_list ? std::make_shared<const std::vector<std::string>>(*texts) : texts;
+        r.extension_ordinal = c.ordinal;
+        CssSpan span = at;
+        span.line = span.end_line = c.line;
+        std::vector<CssNode> tree;
+        tree.push_back(CssNode{span, std::move(r)});
+        std::vector<CssNode> top;
+        if (c.media) {
+            CssAtRule a;
+            a.has_block = true;
+            a.name = "media";
+            a.params = *c.media;
+            a.children = std::move(tree);
+            top.push_back(CssNode{CssSpan{}, std::move(a)});
+        } else {
+            top = std::move(tree);
+        }
+        const std::pair<const std::vector<std::string>*, const eval::StyleRuleRecord*> checked[] = {
+            {texts.get(), &record}};
+        std::optional<StoredConflict> stored;
+        const MediaCheckContext ctx{regs, extensions, &stored, nullptr};
+        eval::modules::ForwardedMembersWalk walk;
+        walk.check = &ctx;
+        walk.checked_records = checked;
+        walk.visible = [](const std::string&, const TargetRegistration&) { return true; };
+        walk.media_context_of = [](const std::string& params) { return params; };
+        eval::modules::collect_forwarded_members(walk, top, c.module, std::nullopt);
+        EXPECT_EQ(stored.has_value(), c.conflict) << c.name;
+    }
+}
+
 TEST(ExtendRegistrations, ExtendersOfTargetInRegistrationOrder) {
     eval::TargetExtenders store;
     store.by_key[".t"] = {"c", "a", "b", "d", "e"};

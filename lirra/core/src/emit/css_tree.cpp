@@ -20,8 +20,33 @@ struct ReleaseQueue {
 // Every list released reaches it.
 ReleaseQueue& release_queue() { return arena::ThreadRecord<ReleaseQueue>::get(); }
 
+// Whether a list's nodes hold lists of their own that are not empty.
+bool holds_lists(const std::vector<CssChild>& list) {
+    for (const CssChild& c : list) {
+        if (const auto* r = std::get_if<ChildStyleRule>(&c.data); r && !r->children.empty())
+            return true;
+        if (const auto* a = std::get_if<ChildBlockAtRule>(&c.data); a && !a->children.empty())
+            return true;
+    }
+    return false;
+}
+bool holds_lists(const std::vector<CssNode>& list) {
+    for (const CssNode& n : list) {
+        if (const auto* r = std::get_if<CssStyleRule>(&n.data); r && !r->children.empty())
+            return true;
+        if (const auto* a = std::get_if<CssAtRule>(&n.data); a && !a->children.empty()) return true;
+        if (const auto* g = std::get_if<CssGroup>(&n.data); g && !g->children.empty()) return true;
+    }
+    return false;
+}
+
 template <class T>
 void release(std::vector<T>& list) {
+    // A list of leaves (a rule's declarations, mostly) goes at once: freeing it cannot recurse.
+    if (!holds_lists(list)) {
+        std::vector<T> own = std::move(list);
+        return;
+    }
     ReleaseQueue& q = release_queue();
     if (q.active) {
         if constexpr (std::is_same_v<T, CssNode>)

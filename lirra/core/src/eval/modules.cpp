@@ -1069,8 +1069,8 @@ std::vector<std::pair<std::string, std::string>> forwarded_builtin_members(const
     return out;
 }
 
-std::vector<SharedModule> find_in_global_user_modules(const Evaluator& ev, std::string_view name,
-                                                      int kind) {
+std::vector<SharedModule> find_in_each_global_user_module(const Evaluator& ev,
+                                                          std::string_view name, int kind) {
     std::vector<SharedModule> out;
     if (is_private(name)) return out;
     for (const ModuleHandle& handle : *ev.modules.global_modules) {

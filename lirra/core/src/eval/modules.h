@@ -113,8 +113,15 @@ std::vector<std::pair<std::string, std::string>> forwarded_builtin_members(const
                                                                            std::string_view name,
                                                                            int kind);
 // The modules used without a namespace that have the (public) member.
-std::vector<SharedModule> find_in_global_user_modules(const Evaluator& ev, std::string_view name,
-                                                      int kind);
+std::vector<SharedModule> find_in_each_global_user_module(const Evaluator& ev,
+                                                          std::string_view name, int kind);
+// Asked of every plain name that is not found in scope: mostly no module is used without a
+// namespace, and the answer is known before any call.
+inline std::vector<SharedModule> find_in_global_user_modules(const Evaluator& ev,
+                                                             std::string_view name, int kind) {
+    if (ev.modules.global_modules->empty()) return {};
+    return find_in_each_global_user_module(ev, name, kind);
+}
 
 }  // namespace lirra::eval::modules
 
@@ -194,11 +201,38 @@ void check_extends_media_context(const MediaCheckContext& context,
                                  const MediaCheckRule& rule);
 
 namespace modules {
+// Answers about selector-text lists kept by their address, for lists that live through the whole
+// check: the combined tree's rules mostly hold the very lists their records do.
+class SelectorTextAnswers {
+  public:
+    explicit SelectorTextAnswers(size_t expected);
+    // The first answer given for a list stays.
+    void add(const std::vector<std::string>* texts, bool answer);
+    // None when the list was never answered.
+    std::optional<bool> find(const std::vector<std::string>* texts) const;
+
+  private:
+    size_t slot(const std::vector<std::string>* texts) const;
+    // A list's address with its answer in the low bit (a list is aligned to more than one
+    // byte); 0: a free slot.
+    std::vector<uintptr_t> slots_;
+    unsigned shift_ = 0;
+};
+
 // The walk of the combined CSS tree for the across-media check: every style rule outside
 // @keyframes, seen from the module of the innermost group around it (the label) and under the
 // media context of the innermost @media, is checked against the registrations visible there.
 struct ForwardedMembersWalk {
     const MediaCheckContext* check = nullptr;
+    // Whether the texts of a rule may name a registration's target, as far as the records
+    // already told (none: every rule's texts are read).
+    const SelectorTextAnswers* known_texts = nullptr;
+    // The records already checked, by the address of their texts (sorted by it). A rule of the
+    // tree that holds a record's very list under the record's module (not a copy), media
+    // context, position and span would be checked just as the record was, against a finding
+    // that can only have improved since: it is passed over.
+    std::span<const std::pair<const std::vector<std::string>*, const StyleRuleRecord*>>
+        checked_records;
     std::function<bool(const std::string& module, const TargetRegistration&)> visible;
     std::function<std::string(const std::string& params)> media_context_of;
 };

@@ -382,13 +382,42 @@ char target_mark(std::span<const TargetRegistration> regs) {
     return mark;
 }
 
+// Whether a record of the same list was checked with what the rule would be checked with.
+bool checked_as_recorded(const ForwardedMembersWalk& walk, const std::vector<std::string>& texts,
+                         const CssNode& n, const CssStyleRule& r, const std::string& module,
+                         const std::optional<std::string>& media_context) {
+    const auto& checked = walk.checked_records;
+    auto it = std::lower_bound(checked.begin(), checked.end(), &texts,
+                               [](const auto& entry, const std::vector<std::string>* key) {
+                                   return std::less<>{}(entry.first, key);
+                               });
+    const uint64_t position = r.extension_ordinal != ~uint64_t{0} ? r.extension_ordinal : 0;
+    for (; it != checked.end() && it->first == &texts; ++it) {
+        const StyleRuleRecord& record = *it->second;
+        if (record.module_url.view() == module && record.extension_start == position &&
+            record.position == n.span &&
+            (record.media_text ? media_context && *media_context == *record.media_text
+                               : !media_context))
+            return true;
+    }
+    return false;
+}
+
 // One style rule of the walk, with its selector texts.
 void check_rule(const ForwardedMembersWalk& walk,
                 const std::optional<selector::TargetNameFinder>& finder, const CssNode& n,
                 const CssStyleRule& r, const std::vector<std::string>& texts,
                 const std::string& module, const std::optional<std::string>& media_context) {
-    if (finder && std::none_of(texts.begin(), texts.end(),
-                               [&](const std::string& t) { return finder->may_name(t); }))
+    if (finder) {
+        std::optional<bool> known;
+        if (walk.known_texts) known = walk.known_texts->find(&texts);
+        if (known ? !*known : std::none_of(texts.begin(), texts.end(), [&](const std::string& t) {
+                return finder->may_name(t);
+            }))
+            return;
+    }
+    if (!walk.checked_records.empty() &&
+        checked_as_recorded(walk, texts, n, r, module, media_context))
         return;
     MediaCheckRule view;
     view.span = LocatedSpan{n.span.line, n.span.column, 0, n.span.source};
@@ -437,6 +466,45 @@ void collect_forwarded_members(const ForwardedMembersWalk& walk, const std::vect
     std::optional<selector::TargetNameFinder> finder;
     if (names) finder.emplace(*names, target_mark(walk.check->registrations));
     walk_nodes(walk, finder, nodes, module, media_context);
+}
+
+static_assert(alignof(std::vector<std::string>) > 1,
+              "the low bit of a list's address holds its answer");
+
+SelectorTextAnswers::SelectorTextAnswers(size_t expected) {
+    // At most half full, so that a probe ends soon.
+    unsigned bits = 4;
+    while ((size_t{1} << bits) < expected * 2 && bits < 40) ++bits;
+    slots_.assign(size_t{1} << bits, 0);
+    shift_ = 64 - bits;
+}
+
+size_t SelectorTextAnswers::slot(const std::vector<std::string>* texts) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(texts) * 0x9E3779B97F4A7C15ull) >>
+                               shift_);
+}
+
+void SelectorTextAnswers::add(const std::vector<std::string>* texts, bool answer) {
+    if (!texts) return;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(texts);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = slot(texts);; i = (i + 1) & mask) {
+        if ((slots_[i] & ~uintptr_t{1}) == key) return;
+        if (slots_[i] == 0) {
+            slots_[i] = key | (answer ? 1 : 0);
+            return;
+        }
+    }
+}
+
+std::optional<bool> SelectorTextAnswers::find(const std::vector<std::string>* texts) const {
+    if (!texts) return std::nullopt;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(texts);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = slot(texts);; i = (i + 1) & mask) {
+        if ((slots_[i] & ~uintptr_t{1}) == key) return (slots_[i] & 1) != 0;
+        if (slots_[i] == 0) return std::nullopt;
+    }
 }
 
 bool member_visible(const ExtensionScope& scope, std::string_view key) {
@@ -674,17 +742,33 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             },
             view);
     };
+    // The records' answers, for the walk of the tree below: its rules mostly hold the records'
+    // own texts, and the same finder is asked of them.
+    std::optional<modules::SelectorTextAnswers> record_answers;
+    std::vector<std::pair<const std::vector<std::string>*, const StyleRuleRecord*>> checked_records;
+    if (!in_media.empty()) record_answers.emplace(ev.registered_style_rules.size());
     if (!in_media.empty())
-        for (const StyleRuleRecord& r : ev.registered_style_rules)
-            if (r.selectors && may_be_extended(r))
-                check_target(ExtendTarget{&r, r.module_url.view(), r.media_text.get(), std::nullopt,
-                                          r.media_query_span, nullptr});
+        for (const StyleRuleRecord& r : ev.registered_style_rules) {
+            if (!r.selectors) continue;
+            const bool may = may_be_extended(r);
+            record_answers->add(r.selectors.get(), may);
+            if (!may) continue;
+            check_target(ExtendTarget{&r, r.module_url.view(), r.media_text.get(), std::nullopt,
+                                      r.media_query_span, nullptr});
+            // A copy's rules are seen by the walk under other visibility: only a module's own.
+            if (!is_copy_key(r.module_url.view()))
+                checked_records.emplace_back(r.selectors.get(), &r);
+        }
+    std::sort(checked_records.begin(), checked_records.end(),
+              [](const auto& a, const auto& b) { return std::less<>{}(a.first, b.first); });
     for (const ExtendTarget& t : copy_targets)
         if (may_be_extended(*t.rule)) check_target(t);
     // (b) The combined tree once more, each rule seen from the module block that holds it.
     if (!registrations.empty()) {
         modules::ForwardedMembersWalk walk;
         walk.check = &check;
+        if (record_answers) walk.known_texts = &*record_answers;
+        walk.checked_records = checked_records;
         walk.visible = [&](const std::string& module, const TargetRegistration& reg) {
             if (auto c = copy_index.find(module);
                 c != copy_index.end() && closures[c->second].contains(reg.module_url))
