@@ -6,6 +6,9 @@
 #include <QLatin1StringView>
 #include <QStringView>
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextSearch.h"
@@ -17,37 +20,73 @@ inline bool holdsMarkdownAttribute(QStringView html) {
     return vtscan::indexOfAround(html, QLatin1StringView("markdown=\""), 3) >= 0;
 }
 
-// The next `<h1 id="` .. `<h6 id="` at or after from, or -1, found by its "=".
+#if defined(__SSE2__)
+// Sixteen characters from `at` as bytes: one past Latin-1 becomes 255 (0 from U+8000 on),
+// which is none of the ASCII characters the scans compare with.
+inline __m128i bytesAt(const char16_t* text, qsizetype at) {
+    return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 8)));
+}
+inline __m128i bytesEqual(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+#endif
+
+// The next `<h1 id="` .. `<h6 id="` at or after from, or -1: one pass over the page sixteen
+// characters at a time for a "<h" and its digit (a page's "=" stand in every attribute).
 inline qsizetype nextHeadingWithId(QStringView html, qsizetype from) {
     const qsizetype n = html.size();
-    for (qsizetype i = html.indexOf(u'=', std::max<qsizetype>(from, 0) + 6); i >= 0;
-         i = html.indexOf(u'=', i + 1)) {
-        if (i + 1 >= n) return -1;
-        if (html[i + 1] == u'"' && html[i - 1] == u'd' && html[i - 2] == u'i' &&
-            html[i - 3] == u' ' && html[i - 4] >= u'1' && html[i - 4] <= u'6' &&
-            html[i - 5] == u'h' && html[i - 6] == u'<')
-            return i - 6;
+    const char16_t* p = reinterpret_cast<const char16_t*>(html.utf16());
+    const auto headingAt = [p](qsizetype i) {  // (i + 8 <= n)
+        return p[i] == u'<' && p[i + 1] == u'h' && p[i + 2] >= u'1' && p[i + 2] <= u'6' &&
+               p[i + 3] == u' ' && p[i + 4] == u'i' && p[i + 5] == u'd' && p[i + 6] == u'=' &&
+               p[i + 7] == u'"';
+    };
+    qsizetype i = std::max<qsizetype>(from, 0);
+#if defined(__SSE2__)
+    const __m128i five = _mm_set1_epi8(5);
+    for (; i + 24 <= n; i += 16) {
+        const __m128i digit = _mm_sub_epi8(bytesAt(p, i + 2), _mm_set1_epi8('1'));
+        const __m128i hits = _mm_and_si128(
+            _mm_and_si128(bytesEqual(bytesAt(p, i), '<'), bytesEqual(bytesAt(p, i + 1), 'h')),
+            _mm_cmpeq_epi8(_mm_min_epu8(digit, five), digit));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask; mask &= mask - 1)
+            if (headingAt(i + __builtin_ctz(mask))) return i + __builtin_ctz(mask);
     }
+#endif
+    for (; i + 8 <= n; ++i)
+        if (headingAt(i)) return i;
     return -1;
 }
 
 using processing::visitEachOf;
 
-// Whether a tag's name may start "link" or "style" in any case, as Qt compares without case:
-// found by the "k" or "y" that must stand there (the Kelvin sign also folds to "k"); the other
-// letters are compared by Qt.
+// Whether a tag's name may start "link" or "style" in any case, as Qt compares without case.
+// One pass over the page sixteen characters at a time for a "<" with the "y" three on or the
+// "k" four on that such a name must have (the Kelvin sign also folds to "k", and comes out of
+// the bytes as 255); the other letters are compared by Qt.
 inline bool mayHoldStylesheetTag(QStringView html) {
+    const qsizetype n = html.size();
+    const char16_t* p = reinterpret_cast<const char16_t*>(html.utf16());
     const auto nameAt = [&](qsizetype lt) {
-        if (lt < 0 || html[lt] != u'<') return false;
         const QStringView name = html.mid(lt + 1, 5);
         return name.startsWith(u"link", Qt::CaseInsensitive) ||
                name.startsWith(u"style", Qt::CaseInsensitive);
     };
-    static constexpr char16_t anchors[] = {u'k', u'K', 0x212A, u'y', u'Y'};
-    return visitEachOf(html, 0, anchors, [&](qsizetype i) {
-               const char16_t c = html[i].unicode();
-               return (c == u'y' || c == u'Y') ? nameAt(i - 3) : nameAt(i - 4);
-           }) >= 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; i + 20 <= n; i += 16) {
+        const __m128i k = bytesAt(p, i + 4);
+        const __m128i anchors =
+            _mm_or_si128(_mm_or_si128(bytesEqual(_mm_or_si128(k, caseBit), 'k'), bytesEqual(k, char(0xFF))),
+                         bytesEqual(_mm_or_si128(bytesAt(p, i + 3), caseBit), 'y'));
+        const __m128i hits = _mm_and_si128(bytesEqual(bytesAt(p, i), '<'), anchors);
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask; mask &= mask - 1)
+            if (nameAt(i + __builtin_ctz(mask))) return true;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == u'<' && nameAt(i)) return true;
+    return false;
 }
 
 // Whether an HTML comment (from "<!-" to its first ">") may be a pause or a table-of-contents
