@@ -31,7 +31,7 @@ inline __m128i bytesEqual(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, 
 #endif
 
 // The next `<h1 id="` .. `<h6 id="` at or after from, or -1: one pass over the page sixteen
-// characters at a time for a "<h" and its digit (a page's "=" stand in every attribute).
+// characters at a time for a "<h" (a page's "=" stand in every attribute).
 inline qsizetype nextHeadingWithId(QStringView html, qsizetype from) {
     const qsizetype n = html.size();
     const char16_t* p = reinterpret_cast<const char16_t*>(html.utf16());
@@ -42,12 +42,8 @@ inline qsizetype nextHeadingWithId(QStringView html, qsizetype from) {
     };
     qsizetype i = std::max<qsizetype>(from, 0);
 #if defined(__SSE2__)
-    const __m128i five = _mm_set1_epi8(5);
     for (; i + 24 <= n; i += 16) {
-        const __m128i digit = _mm_sub_epi8(bytesAt(p, i + 2), _mm_set1_epi8('1'));
-        const __m128i hits = _mm_and_si128(
-            _mm_and_si128(bytesEqual(bytesAt(p, i), '<'), bytesEqual(bytesAt(p, i + 1), 'h')),
-            _mm_cmpeq_epi8(_mm_min_epu8(digit, five), digit));
+        const __m128i hits = _mm_and_si128(bytesEqual(bytesAt(p, i), '<'), bytesEqual(bytesAt(p, i + 1), 'h'));
         for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask; mask &= mask - 1)
             if (headingAt(i + __builtin_ctz(mask))) return i + __builtin_ctz(mask);
     }
@@ -118,7 +114,9 @@ inline constexpr QLatin1StringView kEmptyHiddenSpan("<span style=\"display:none\
 // attributes (by their "k"), space comments and empty hidden spans (by their ":"). A space
 // comment is compared as Qt compares without case; only letters have other case forms, so it
 // is looked for at each "<!-", found by its "!" (most, such as the held code's placeholders,
-// end at their ASCII letters).
+// end at their ASCII letters). Sixteen characters at a time, each mark's character only where
+// the character after it that the mark must have stands as well (a page of notes has a ":" in
+// every note's link, and a "k" in many words).
 struct FinishingMarks {
     bool markdownAttribute = false;
     bool spaceComment = false;
@@ -127,27 +125,42 @@ struct FinishingMarks {
 
 inline FinishingMarks findFinishingMarks(QStringView html) {
     FinishingMarks found;
-    static constexpr char16_t anchors[] = {u'k', u'!', u':'};
     const qsizetype n = html.size();
-    visitEachOf(html, 0, anchors, [&](qsizetype i) {
-        const char16_t c = html[i].unicode();
+    const char16_t* p = reinterpret_cast<const char16_t*>(html.utf16());
+    const auto visit = [&](qsizetype i) {
+        const char16_t c = p[i];
         if (c == u'k') {
             if (!found.markdownAttribute && i >= 3 && i - 3 + 10 <= n &&
                 html.mid(i - 3, 10) == QLatin1StringView("markdown=\""))
                 found.markdownAttribute = true;
         } else if (c == u'!') {
-            const qsizetype p = i - 1;
-            if (!found.spaceComment && p >= 0 && i + 1 < n && html[p] == u'<' &&
-                html[i + 1] == u'-' && p + kSpaceComment.size() <= n &&
-                processing::asciiMayMatchAt(html, p, kSpaceComment) &&
-                html.mid(p, kSpaceComment.size()).compare(kSpaceComment, Qt::CaseInsensitive) == 0)
+            const qsizetype lt = i - 1;
+            if (!found.spaceComment && lt >= 0 && i + 1 < n && p[lt] == u'<' && p[i + 1] == u'-' &&
+                lt + kSpaceComment.size() <= n &&
+                processing::asciiMayMatchAt(html, lt, kSpaceComment) &&
+                html.mid(lt, kSpaceComment.size()).compare(kSpaceComment, Qt::CaseInsensitive) == 0)
                 found.spaceComment = true;
-        } else if (!found.emptyHiddenSpan && i >= 20 && i - 20 + kEmptyHiddenSpan.size() <= n &&
-                   html.mid(i - 20, kEmptyHiddenSpan.size()) == kEmptyHiddenSpan) {
-            found.emptyHiddenSpan = true;
+        } else if (c == u':') {
+            if (!found.emptyHiddenSpan && i >= 20 && i - 20 + kEmptyHiddenSpan.size() <= n &&
+                html.mid(i - 20, kEmptyHiddenSpan.size()) == kEmptyHiddenSpan)
+                found.emptyHiddenSpan = true;
         }
         return found.markdownAttribute && found.spaceComment && found.emptyHiddenSpan;
-    });
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 17 <= n; i += 16) {
+        const __m128i x = bytesAt(p, i), after = bytesAt(p, i + 1);
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(bytesEqual(x, 'k'), bytesEqual(after, 'd')),
+                         _mm_and_si128(bytesEqual(x, '!'), bytesEqual(after, '-'))),
+            _mm_and_si128(bytesEqual(x, ':'), bytesEqual(after, 'n')));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask; mask &= mask - 1)
+            if (visit(i + __builtin_ctz(mask))) return found;
+    }
+#endif
+    for (; i < n; ++i)
+        if (visit(i)) return found;
     return found;
 }
 

@@ -204,4 +204,32 @@ TEST(PageScans, WideScansFindTheirMarksAtEveryPlaceOfABlock) {
     }
     EXPECT_FALSE(pagescan::mayHoldStylesheetTag(QString()));
     EXPECT_EQ(pagescan::nextHeadingWithId(QString(), 0), -1);
+    // The marks the finishing steps remove, and near misses.
+    const struct {
+        const char* name;
+        QString mark;
+        pagescan::FinishingMarks marks;
+    } finishing[] = {
+        {"markdown attribute", " markdown=\"1\"", {true, false, false}},
+        {"space comment", "<!--vtSpace-->", {false, true, false}},
+        {"space comment with the long s", "<!--VT\u017FPACE-->", {false, true, false}},
+        {"empty hidden span", QString(pagescan::kEmptyHiddenSpan), {false, false, true}},
+        {"markdown in single quotes", " markdown='1'", {false, false, false}},
+        {"space comment short of a dash", "<!-VTSPACE-->", {false, false, false}},
+        {"hidden span not empty", "<span style=\"display:none\">x</span>", {false, false, false}},
+    };
+    for (const auto& c : finishing) {
+        for (int before = 0; before <= 40; ++before) {
+            for (const int after : {0, 1, 7, 23}) {
+                const QString html = filler.repeated(3).left(before) + c.mark +
+                                     filler.repeated(2).left(after);
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(before) + "+" +
+                             std::to_string(after));
+                const pagescan::FinishingMarks marks = pagescan::findFinishingMarks(html);
+                EXPECT_EQ(marks.markdownAttribute, c.marks.markdownAttribute);
+                EXPECT_EQ(marks.spaceComment, c.marks.spaceComment);
+                EXPECT_EQ(marks.emptyHiddenSpan, c.marks.emptyHiddenSpan);
+            }
+        }
+    }
 }
