@@ -1,8 +1,9 @@
 #pragma once
 // Scans of the converted page (and of its source) for the few places the finishing passes act
 // on. A page of a large document is mostly "<", ">", quotes and letters: each scan jumps
-// between occurrences of a character that is rare in a page and looks around it, with the
-// same answer as the search or pattern it stands for.
+// between occurrences of a character that is rare in a page, or reads the page sixteen
+// characters at a time for characters that rarely stand together, and looks around them, with
+// the same answer as the search or pattern it stands for.
 #include <QLatin1StringView>
 #include <QStringView>
 #include <algorithm>
@@ -15,11 +16,6 @@
 
 namespace pagescan {
 
-// Whether the page holds `markdown="`, found by its "k".
-inline bool holdsMarkdownAttribute(QStringView html) {
-    return vtscan::indexOfAround(html, QLatin1StringView("markdown=\""), 3) >= 0;
-}
-
 #if defined(__SSE2__)
 // Sixteen characters from `at` as bytes: one past Latin-1 becomes 255 (0 from U+8000 on),
 // which is none of the ASCII characters the scans compare with.
@@ -29,6 +25,27 @@ inline __m128i bytesAt(const char16_t* text, qsizetype at) {
 }
 inline __m128i bytesEqual(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
 #endif
+
+// Whether the page holds `markdown="`: one pass sixteen characters at a time for its "kd".
+inline bool holdsMarkdownAttribute(QStringView html) {
+    static constexpr QLatin1StringView kAttribute("markdown=\"");
+    const qsizetype n = html.size();
+    const char16_t* p = reinterpret_cast<const char16_t*>(html.utf16());
+    const auto attributeAt = [&](qsizetype k) {  // (k: the place of its "k")
+        return k >= 3 && k - 3 + kAttribute.size() <= n && html.mid(k - 3, kAttribute.size()) == kAttribute;
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 17 <= n; i += 16) {
+        const __m128i hits = _mm_and_si128(bytesEqual(bytesAt(p, i), 'k'), bytesEqual(bytesAt(p, i + 1), 'd'));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask; mask &= mask - 1)
+            if (attributeAt(i + __builtin_ctz(mask))) return true;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == u'k' && attributeAt(i)) return true;
+    return false;
+}
 
 // The next `<h1 id="` .. `<h6 id="` at or after from, or -1: one pass over the page sixteen
 // characters at a time for a "<h" (a page's "=" stand in every attribute).

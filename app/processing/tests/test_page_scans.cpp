@@ -226,6 +226,7 @@ TEST(PageScans, WideScansFindTheirMarksAtEveryPlaceOfABlock) {
                 SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(before) + "+" +
                              std::to_string(after));
                 const pagescan::FinishingMarks marks = pagescan::findFinishingMarks(html);
+                EXPECT_EQ(pagescan::holdsMarkdownAttribute(html), c.marks.markdownAttribute);
                 EXPECT_EQ(marks.markdownAttribute, c.marks.markdownAttribute);
                 EXPECT_EQ(marks.spaceComment, c.marks.spaceComment);
                 EXPECT_EQ(marks.emptyHiddenSpan, c.marks.emptyHiddenSpan);
