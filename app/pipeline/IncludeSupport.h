@@ -64,7 +64,9 @@ bool isOutlineExtension(const QString& extension);
 // With pageTriggers (the HTML pass over a page), also, in the same pass, whether a raw include
 // may open there ("<<{", "&lt;&lt;{" or "«{", as written and in any case), and, in one more,
 // which of the tags and words the pass's gates ask for it holds in any case: these answers are
-// what the searches they stand for give (containsIgnoringCase and the like).
+// what the searches they stand for give (containsIgnoringCase and the like). A page that holds
+// the last text so read (the render's body, read just before its page) is read only outside it
+// and where the two meet.
 class VTIncludeLiterals {
   public:
     explicit VTIncludeLiterals(const QString& text, bool pageTriggers = false);
@@ -79,7 +81,9 @@ class VTIncludeLiterals {
 
   private:
     bool literalAt(QStringView view, qsizetype i);
-    void findWithPageWords(QStringView view);
+    // The answers of the places [from, to) of the text.
+    void findWithPageWords(QStringView view, qsizetype from, qsizetype to);
+    bool findAroundPart(QStringView view, const VTIncludeLiterals& part);
     QString m_text;
 };
 

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -167,14 +168,65 @@ class LiteralStartsOrImageTag {
 
 }  // namespace
 
+namespace {
+
+// The last text read whole for the page words, with its answers. A render reads its body, then
+// its page, which holds that body as it stands: the page is then read only around it.
+std::mutex g_lastReadMutex;
+std::optional<VTIncludeLiterals> g_lastRead;
+// Shorter texts are read again: finding them costs about as much.
+constexpr qsizetype kLeastPart = 4096;
+// Places this near either end of the part are read in the page too: what the answers stand for
+// spans at most twelve characters, and may take in characters on either side of the part.
+constexpr qsizetype kAroundPart = 16;
+
+}  // namespace
+
 VTIncludeLiterals::VTIncludeLiterals(const QString& text, bool pageTriggersToo)
     : pageTriggers(pageTriggersToo), m_text(text) {
     static constexpr char16_t kAnchors[] = {u'V', u'{', u']', u'!'};
     const QStringView view(text);
-    if (pageTriggers)
-        findWithPageWords(view);
-    else
+    if (!pageTriggers) {
         processing::visitEachOf(view, 0, kAnchors, [&](qsizetype i) { return literalAt(view, i); });
+        return;
+    }
+    std::optional<VTIncludeLiterals> last;
+    {
+        std::lock_guard<std::mutex> lock(g_lastReadMutex);
+        last = g_lastRead;
+    }
+    if (!(last && findAroundPart(view, *last))) findWithPageWords(view, 0, view.size());
+    std::lock_guard<std::mutex> lock(g_lastReadMutex);
+    g_lastRead = *this;
+}
+
+// Whether the text holds the part the answers were found in (each answer is whether something
+// stands somewhere): its answers are then those of the part with those of the rest of the
+// text and of the places where the part meets it.
+bool VTIncludeLiterals::findAroundPart(QStringView view, const VTIncludeLiterals& part) {
+    const QStringView inner(part.m_text);
+    if (inner.size() < kLeastPart || inner.size() >= view.size()) return false;
+    const QStringView start = inner.first(32);
+    qsizetype at = vtscan::find(view, start, 0);
+    for (int tries = 0; at >= 0 && at + inner.size() <= view.size() && view.sliced(at, inner.size()) != inner;
+         ++tries)
+        at = tries < 3 ? vtscan::find(view, start, at + 1) : -1;
+    if (at < 0 || at + inner.size() > view.size()) return false;
+    codeBlock = part.codeBlock;
+    rawOpening = part.rawOpening;
+    linkOpening = part.linkOpening;
+    referenceColon = part.referenceColon;
+    imageOpening = part.imageOpening;
+    rawAsWritten = part.rawAsWritten;
+    rawAnyCase = part.rawAnyCase;
+    preTag = part.preTag;
+    vantry = part.vantry;
+    imageTag = part.imageTag;
+    sourceSet = part.sourceSet;
+    const qsizetype end = at + inner.size();
+    findWithPageWords(view, 0, std::min(at + kAroundPart, view.size()));
+    findWithPageWords(view, std::max<qsizetype>(end - kAroundPart, 0), view.size());
+    return true;
 }
 
 // Each literal is found at its first character but the raw openings, found at their "{" (a
@@ -221,7 +273,7 @@ bool VTIncludeLiterals::literalAt(QStringView view, qsizetype i) {
 // finds them, in one pass: a word is compared only where the two characters a match needs
 // there as ASCII stand ("<i", "<p", "va", or "rc" one on; only "s" and "k" have forms outside
 // ASCII).
-void VTIncludeLiterals::findWithPageWords(QStringView view) {
+void VTIncludeLiterals::findWithPageWords(QStringView view, qsizetype from, qsizetype to) {
     static constexpr QLatin1StringView kImage("<img"), kPre("<pre"), kWord("vantry"),
         kSourceSet("srcset");
     const qsizetype n = view.size();
@@ -250,7 +302,7 @@ void VTIncludeLiterals::findWithPageWords(QStringView view) {
         }
         return literalsFound && wordsFound;
     };
-    qsizetype i = 0;
+    qsizetype i = from;
 #if defined(__SSE2__)
     // Sixteen places at a time, as bytes: a character past Latin-1 becomes 0 or 255, neither of
     // which is, or folds to, one of the ASCII characters looked for.
@@ -260,7 +312,7 @@ void VTIncludeLiterals::findWithPageWords(QStringView view) {
     };
     const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     const __m128i caseBit = _mm_set1_epi8(0x20);
-    for (; i + 17 <= n; i += 16) {
+    for (; i + 16 <= to && i + 17 <= n; i += 16) {
         const __m128i x = bytesAt(i);
         __m128i hits = _mm_setzero_si128();
         if (!literalsFound)
@@ -277,7 +329,7 @@ void VTIncludeLiterals::findWithPageWords(QStringView view) {
             if (visit(i + __builtin_ctz(mask))) return;
     }
 #endif
-    for (; i < n; ++i)
+    for (; i < to; ++i)
         if (visit(i)) return;
 }
 

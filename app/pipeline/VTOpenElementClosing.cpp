@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,27 +32,55 @@ bool isSpace(QChar c) {
 // thousand tags).
 using TagName = std::string;
 
-bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-        if (name == n) return true;
-    return false;
+// A name of one to eight bytes, none of them 0, as one number (0 for any other name), so that
+// the scan tells the names it asks about by one comparison each: a page has a hundred thousand
+// tags, and every name below is at most eight bytes long.
+constexpr uint64_t packedName(std::string_view name) {
+    if (name.empty() || name.size() > 8) return 0;
+    uint64_t packed = 0;
+    for (size_t k = 0; k < name.size(); ++k) {
+        if (name[k] == 0) return 0;
+        packed |= uint64_t(uint8_t(name[k])) << (8 * k);
+    }
+    return packed;
 }
 
-bool isVoid(std::string_view name) {
-    return oneOf(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "keygen", "link",
-                        "meta", "param", "source", "track", "wbr"});
+bool isVoid(uint64_t name) {
+    switch (name) {
+        case packedName("area"): case packedName("base"): case packedName("br"):
+        case packedName("col"): case packedName("embed"): case packedName("hr"):
+        case packedName("img"): case packedName("input"): case packedName("keygen"):
+        case packedName("link"): case packedName("meta"): case packedName("param"):
+        case packedName("source"): case packedName("track"): case packedName("wbr"):
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Elements whose content is text up to their own end tag.
-bool isRawText(std::string_view name) {
-    return oneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                        "noframes", "noscript"});
+bool isRawText(uint64_t name) {
+    switch (name) {
+        case packedName("script"): case packedName("style"): case packedName("textarea"):
+        case packedName("title"): case packedName("xmp"): case packedName("iframe"):
+        case packedName("noembed"): case packedName("noframes"): case packedName("noscript"):
+            return true;
+        default:
+            return false;
+    }
 }
 
 // An end tag does not reach past these to an element of its name further out.
 bool isScopeBoundary(std::string_view name) {
-    return oneOf(name, {"table", "td", "th", "caption", "object", "applet", "marquee", "template",
-                        "svg", "math"});
+    switch (packedName(name)) {
+        case packedName("table"): case packedName("td"): case packedName("th"):
+        case packedName("caption"): case packedName("object"): case packedName("applet"):
+        case packedName("marquee"): case packedName("template"): case packedName("svg"):
+        case packedName("math"):
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Open elements whose end tag, added where the parser already closed them, would make an
@@ -62,6 +91,7 @@ bool isForeign(std::string_view name) { return name == "svg" || name == "math"; 
 
 struct Tag {
     TagName name;
+    uint64_t packed = 0;      // the name packed (packedName)
     qsizetype end = -1;       // just after '>', or -1 when the text ends inside the tag
     bool selfClosing = false;
     QString unfinished;       // what ends the tag when the text ends inside it
@@ -74,12 +104,26 @@ Tag readTag(QStringView s, qsizetype from) {
     qsizetype i = from;
     bool ascii = true;
     while (i < n && !isSpace(s[i]) && s[i] != u'/' && s[i] != u'>') {
-        const char16_t c = s[i].unicode();
-        if (c >= 0x80) ascii = false;
-        if (ascii) tag.name += char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+        ascii = ascii && s[i].unicode() < 0x80;
         ++i;
     }
-    if (!ascii) tag.name = s.sliced(from, i - from).toString().toLower().toStdString();
+    if (ascii) {
+        // (Sized once: most names fit in the string itself. Packed on the way.)
+        const size_t length = size_t(i - from);
+        tag.name.resize(length);
+        bool packs = length <= 8;
+        for (size_t k = 0; k < length; ++k) {
+            const char16_t c = s[from + qsizetype(k)].unicode();
+            const char lower = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+            tag.name[k] = lower;
+            packs = packs && lower != 0;
+            if (packs) tag.packed |= uint64_t(uint8_t(lower)) << (8 * k);
+        }
+        if (!packs) tag.packed = 0;
+    } else {
+        tag.name = s.sliced(from, i - from).toString().toLower().toStdString();
+        tag.packed = packedName(tag.name);
+    }
     while (i < n) {
         const QChar c = s[i];
         if (c == u'>') {
@@ -124,10 +168,17 @@ constexpr int kMaxStates = 1 << 14;
 struct OpenStates {
     struct Node {
         TagName name;
+        uint64_t packed = 0;
         int parent = -1;
-        int lastChild = -1;  // the child found last: a page opens the same few elements again and again
+        int lastChild = -1;    // the child found last: a page opens the same few elements again and again
+        int firstChild = -1;   // the children, the latest first, each leading to the one before it
+        int nextSibling = -1;
+        int children = 0;
     };
     std::vector<Node> nodes{Node{}};
+    // The children of a parent with more than kListed of them are found by name here; the
+    // rest in the parent's list, without hashing the name.
+    static constexpr int kListed = 8;
     struct Key {
         int parent;
         TagName name;
@@ -138,20 +189,39 @@ struct OpenStates {
             return std::hash<std::string_view>()(k.name) * 31 + size_t(k.parent);
         }
     };
-    std::unordered_map<Key, int, KeyHash> children;
+    std::unordered_map<Key, int, KeyHash> many;
 
-    int child(int parent, const TagName& name) {
+    int child(int parent, const TagName& name, uint64_t packed) {
         if (parent < 0) return -1;
-        const int last = nodes[size_t(parent)].lastChild;
-        if (last >= 0 && nodes[size_t(last)].name == name) return last;
-        Key key{parent, name};
-        const auto found = children.find(key);
-        int at = found != children.end() ? found->second : -1;
+        const auto is = [&](int k) {
+            const Node& node = nodes[size_t(k)];
+            return node.packed == packed && (packed != 0 || node.name == name);
+        };
+        Node& above = nodes[size_t(parent)];
+        if (above.lastChild >= 0 && is(above.lastChild)) return above.lastChild;
+        int at = -1;
+        if (above.children <= kListed) {
+            for (int k = above.firstChild; k >= 0 && at < 0; k = nodes[size_t(k)].nextSibling)
+                if (is(k)) at = k;
+        } else if (const auto found = many.find(Key{parent, name}); found != many.end()) {
+            at = found->second;
+        }
         if (at < 0) {
             if (int(nodes.size()) >= kMaxStates) return -1;
             at = int(nodes.size());
-            nodes.push_back(Node{name, parent});
-            children.emplace(std::move(key), at);
+            Node made{name, packed, parent};
+            made.nextSibling = above.firstChild;
+            nodes.push_back(std::move(made));
+            Node& grown = nodes[size_t(parent)];
+            grown.firstChild = at;
+            if (++grown.children > kListed) {
+                // (The listed ones as well, the first time the list grows past its length.)
+                if (grown.children == kListed + 1)
+                    for (int k = at; k >= 0; k = nodes[size_t(k)].nextSibling)
+                        many.emplace(Key{parent, nodes[size_t(k)].name}, k);
+                else
+                    many.emplace(Key{parent, name}, at);
+            }
         }
         nodes[size_t(parent)].lastChild = at;
         return at;
@@ -265,15 +335,15 @@ Scan scanFrom(QStringView s, qsizetype from, OpenStates* states, int state, cons
         Tag tag = readTag(s, i + 1);
         if (tag.end < 0) {
             ending = tag.unfinished;
-            if (!isVoid(tag.name) && !isRawText(tag.name)) open.push_back(tag.name);
-            if (isRawText(tag.name)) ending += QStringLiteral("</") + QString::fromStdString(tag.name) + u'>';
+            if (!isVoid(tag.packed) && !isRawText(tag.packed)) open.push_back(tag.name);
+            if (isRawText(tag.packed)) ending += QStringLiteral("</") + QString::fromStdString(tag.name) + u'>';
             break;
         }
         i = tag.end;
-        if (isVoid(tag.name)) continue;
+        if (isVoid(tag.packed)) continue;
         const bool foreign = foreignOpen > 0;
         if (tag.selfClosing && (foreign || isForeign(tag.name))) continue;
-        if (isRawText(tag.name) && !foreign) {
+        if (isRawText(tag.packed) && !foreign) {
             // Its text runs to the first end tag of its name.
             const QString endTag = QStringLiteral("</") + QString::fromStdString(tag.name);
             qsizetype at = i;
@@ -291,7 +361,7 @@ Scan scanFrom(QStringView s, qsizetype from, OpenStates* states, int state, cons
             continue;
         }
         foreignOpen += isForeign(tag.name);
-        if (states) openStates.push_back(states->child(current(), tag.name));
+        if (states) openStates.push_back(states->child(current(), tag.name, tag.packed));
         open.push_back(std::move(tag.name));
     }
     out.closers = ending;

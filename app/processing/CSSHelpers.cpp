@@ -152,16 +152,19 @@ QString fixHeaderID(const QString& html) {
     QList<Edit> edits;
     QHash<QString, QString> renamed;
     scanning::ForwardFinder close(html, QStringLiteral("\">"));
-    scanning::TerminatorFinder lineEnd(html);
     qsizetype done = 0;
     for (qsizetype at = pagescan::nextHeadingWithId(html, 0); at >= 0;
          at = pagescan::nextHeadingWithId(html, at + 1)) {
         if (at < done) continue;
         const qsizetype idStart = at + 8;
         const qsizetype idEnd = close.next(idStart);
-        if (idEnd < 0 || idEnd >= lineEnd.next(idStart)) continue;
-        done = idEnd + 2;
+        if (idEnd < 0) continue;
         const QStringView written = QStringView(html).mid(idStart, idEnd - idStart);
+        // (Looked for in the id alone: the next line end may be far off.)
+        if (std::any_of(written.begin(), written.end(),
+                        [](QChar c) { return scanning::isLineTerminator(c.unicode()); }))
+            continue;
+        done = idEnd + 2;
         // An id of unreserved characters only, not ending in "-", comes out as it went in
         // (most do; the page is then not rebuilt at all).
         if (isPlainHeadingID(written)) continue;

@@ -144,6 +144,59 @@ TEST(IncludedResources, OnePassOverThePageAnswersEachTriggersSearch) {
     }
 }
 
+// A page holding the body read just before it is read only around the body: its answers are
+// still those of its whole text, with each trigger before, in, after and across either end of
+// the body, and with none.
+TEST(IncludedResources, APageHoldingTheBodyReadBeforeAnswersAsItsWholeText) {
+    const auto rawAt = [](const QString& text, Qt::CaseSensitivity cs) {
+        for (qsizetype i = text.indexOf(u'{'); i >= 0; i = text.indexOf(u'{', i + 1)) {
+            if (i >= 1 && text[i - 1] == u'\u00AB') return true;
+            if (i >= 2 && text[i - 1] == u'<' && text[i - 2] == u'<') return true;
+            if (i >= 8 && text.mid(i - 8, 8).compare(QLatin1String("&lt;&lt;"), cs) == 0) return true;
+        }
+        return false;
+    };
+    const QString filler = QStringLiteral("<p>Some text, <em>a</em> <code>b</code>.</p>\n");
+    const QString head = filler.repeated(8), body = filler.repeated(200), tail = filler.repeated(8);
+    const qsizetype bodyStart = head.size(), bodyEnd = head.size() + body.size();
+    const char* marks[] = {"VTCODEBLOCK-", "<<{", "&lt;&lt;{", "&LT;&lt;{", "\u00AB{", "](", "]:", "![",
+                           "<PRE", "Vantry", "<img", "SrcSet"};
+    const qsizetype places[] = {0, 40, bodyStart - 5, bodyStart - 1, bodyStart, bodyStart + 3,
+                                bodyStart + 2000, bodyEnd - 5, bodyEnd - 1, bodyEnd, bodyEnd + 30, -1};
+    for (const char* mark : marks) {
+        for (const qsizetype at : places) {
+            QString page = head + body + tail;
+            page.insert(at < 0 ? page.size() : at, QString::fromUtf8(mark));
+            // The body as the page holds it, the mark in it or cut by its ends.
+            const QString part = page.mid(bodyStart, bodyEnd - bodyStart);
+            SCOPED_TRACE(std::string(mark) + " at " + std::to_string(at));
+            const includes::VTIncludeLiterals first(part, true);
+            const includes::VTIncludeLiterals found(page, true);
+            const auto holds = [&page](const char* literal) {
+                return page.contains(QLatin1String(literal), Qt::CaseInsensitive);
+            };
+            EXPECT_EQ(found.codeBlock, page.contains(QLatin1String("VTCODEBLOCK-")));
+            EXPECT_EQ(found.rawOpening, page.contains(QLatin1String("<<{")));
+            EXPECT_EQ(found.linkOpening, page.contains(QLatin1String("](")));
+            EXPECT_EQ(found.referenceColon, page.contains(QLatin1String("]:")));
+            EXPECT_EQ(found.imageOpening, page.contains(QLatin1String("![")));
+            EXPECT_EQ(found.rawAsWritten, rawAt(page, Qt::CaseSensitive));
+            EXPECT_EQ(found.rawAnyCase, rawAt(page, Qt::CaseInsensitive));
+            EXPECT_EQ(found.preTag, holds("<pre"));
+            EXPECT_EQ(found.vantry, holds("vantry"));
+            EXPECT_EQ(found.imageTag, holds("<img"));
+            EXPECT_EQ(found.sourceSet, holds("srcset"));
+        }
+    }
+    // With nothing of it anywhere.
+    const QString page = head + body + tail;
+    const includes::VTIncludeLiterals first(body, true);
+    const includes::VTIncludeLiterals found(page, true);
+    EXPECT_FALSE(found.codeBlock || found.rawOpening || found.linkOpening || found.referenceColon ||
+                 found.imageOpening || found.rawAnyCase || found.preTag || found.vantry ||
+                 found.imageTag || found.sourceSet);
+}
+
 // The page's pass still finds what each of its triggers names, in any case, with the page's
 // other triggers there or not.
 TEST(IncludedResources, ThePagePassFindsWhatEachTriggerNames) {

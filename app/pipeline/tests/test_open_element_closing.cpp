@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <iterator>
 
 #include "app/pipeline/VTOpenElementClosing.h"
 
@@ -290,5 +291,45 @@ TEST(OpenElementClosing, LongOpenElementsReadOnlyAroundTheEdit) {
     }
     for (const Case& c : cases)
         EXPECT_TRUE(VTPageClosingOpenElements(page(c.edited)) == closedByFullReading(c.edited)) << c.name << " after the others";
+    VTForgetOpenElementScan();
+}
+
+// Inside one long list the items open many different elements (more than a state keeps in its
+// own short list, names longer than eight bytes, in other cases and outside ASCII): an edit is
+// still read only around its place, and what is left open is what a full reading finds.
+TEST(OpenElementClosing, ManyElementNamesInsideALongListReadAsAFullReading) {
+    static const char* const kNames[] = {"p", "em", "strong", "code", "span", "b", "i", "u", "s",
+                                         "sub", "sup", "mark", "small", "abbr", "q", "kbd",
+                                         "blockquote", "figcaption", "CUSTOM-ELEMENT", "d\u00EFv"};
+    const auto list = [](const QString& extra = QString(), int at = -1) {
+        QString text = QStringLiteral("<ol>\n");
+        for (int i = 0; i < 2000; ++i) {
+            if (i == at) text += extra;
+            const QString name = QString::fromUtf8(kNames[i % std::size(kNames)]);
+            text += QStringLiteral("<li id=\"n%1\"><%2 class=\"c\">Item %1</%2> text.</li>\n").arg(i).arg(name);
+        }
+        return text + QStringLiteral("</ol>\n");
+    };
+    const QString base = list();
+    struct Case {
+        const char* name;
+        QString edited;
+        bool fewRead;
+    };
+    const Case cases[] = {
+        {"an item put in near the start", list(QStringLiteral("<li><em>New</em></li>\n"), 5), true},
+        {"an element left open in an item", list(QStringLiteral("<li><figcaption>\n"), 900), false},
+        {"a long name left open", list(QStringLiteral("<li><Custom-Element>\n"), 1500), false},
+        {"the list closed early", list(QStringLiteral("</ol>\n"), 300), false},
+    };
+    for (const Case& c : cases) {
+        VTForgetOpenElementScan();
+        EXPECT_TRUE(VTPageClosingOpenElements(page(base)) == closedByFullReading(base)) << c.name;
+        EXPECT_TRUE(VTPageClosingOpenElements(page(c.edited)) == closedByFullReading(c.edited)) << c.name;
+        if (c.fewRead) {
+            EXPECT_LT(VTOpenElementScanLastScanned(), c.edited.size() / 20) << c.name;
+        }
+        EXPECT_TRUE(VTPageClosingOpenElements(page(base)) == closedByFullReading(base)) << c.name << " back";
+    }
     VTForgetOpenElementScan();
 }

@@ -161,3 +161,76 @@ TEST(PageScans, VisitingEachOfSomeCharactersFindsThemAllInOrder) {
         EXPECT_EQ(seen, expected.mid(0, stop < 0 ? expected.size() : expected.indexOf(stop) + 1));
     }
 }
+
+// The wide scans read sixteen characters at a time: what they look for is found at the start,
+// in the middle, at the end, across the edge of a block and after characters past Latin-1, and
+// not found where it is absent or broken.
+TEST(PageScans, WideScansFindTheirMarksAtEveryPlaceOfABlock) {
+    struct Case {
+        const char* name;
+        QString mark;
+        bool stylesheet;  // whether the mark is a link or style tag
+        bool heading;     // whether it is a heading with an id
+    };
+    const Case cases[] = {
+        {"link", "<link rel=\"x\">", true, false},
+        {"style any case", "<StYlE>", true, false},
+        {"link with the Kelvin sign", "<lin\u212A>", true, false},
+        {"style with the long s", "<\u017Ftyle>", true, false},
+        {"heading", "<h3 id=\"a\">", false, true},
+        {"heading six", "<h6 id=\"\">", false, true},
+        {"no such heading", "<h7 id=\"a\">", false, false},
+        {"heading upper case", "<H2 id=\"a\">", false, false},
+        {"heading without id", "<h2 class=\"a\">", false, false},
+        {"short of a link", "<lin>", false, false},
+        {"style apart", "< style>", false, false},
+    };
+    const QString filler = QStringLiteral("<p>ab\u00E9 \u4E2D=\"y\" k</p>");
+    for (const Case& c : cases) {
+        for (int before = 0; before <= 40; ++before) {
+            for (const int after : {0, 1, 7, 23}) {
+                const QString html = filler.repeated(3).left(before) + c.mark +
+                                     filler.repeated(2).left(after);
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(before) + "+" +
+                             std::to_string(after));
+                EXPECT_EQ(pagescan::mayHoldStylesheetTag(html), c.stylesheet);
+                EXPECT_EQ(pagescan::nextHeadingWithId(html, 0), c.heading ? before : -1);
+                if (c.heading) {
+                    EXPECT_EQ(pagescan::nextHeadingWithId(html, before), before);
+                    EXPECT_EQ(pagescan::nextHeadingWithId(html, before + 1), -1);
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(pagescan::mayHoldStylesheetTag(QString()));
+    EXPECT_EQ(pagescan::nextHeadingWithId(QString(), 0), -1);
+    // The marks the finishing steps remove, and near misses.
+    const struct {
+        const char* name;
+        QString mark;
+        pagescan::FinishingMarks marks;
+    } finishing[] = {
+        {"markdown attribute", " markdown=\"1\"", {true, false, false}},
+        {"space comment", "<!--vtSpace-->", {false, true, false}},
+        {"space comment with the long s", "<!--VT\u017FPACE-->", {false, true, false}},
+        {"empty hidden span", QString(pagescan::kEmptyHiddenSpan), {false, false, true}},
+        {"markdown in single quotes", " markdown='1'", {false, false, false}},
+        {"space comment short of a dash", "<!-VTSPACE-->", {false, false, false}},
+        {"hidden span not empty", "<span style=\"display:none\">x</span>", {false, false, false}},
+    };
+    for (const auto& c : finishing) {
+        for (int before = 0; before <= 40; ++before) {
+            for (const int after : {0, 1, 7, 23}) {
+                const QString html = filler.repeated(3).left(before) + c.mark +
+                                     filler.repeated(2).left(after);
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(before) + "+" +
+                             std::to_string(after));
+                const pagescan::FinishingMarks marks = pagescan::findFinishingMarks(html);
+                EXPECT_EQ(pagescan::holdsMarkdownAttribute(html), c.marks.markdownAttribute);
+                EXPECT_EQ(marks.markdownAttribute, c.marks.markdownAttribute);
+                EXPECT_EQ(marks.spaceComment, c.marks.spaceComment);
+                EXPECT_EQ(marks.emptyHiddenSpan, c.marks.emptyHiddenSpan);
+            }
+        }
+    }
+}
