@@ -151,6 +151,23 @@ qsizetype segmentUnitsAlike(const QChar* x, const QChar* y, qsizetype n) {
     while (i < n && a[i] == b[i]) ++i;
     return i;
 }
+// The same from the end: how many of the n characters before x and y are alike, back to the
+// first that differs.
+qsizetype segmentUnitsAlikeBefore(const QChar* x, const QChar* y, qsizetype n) {
+    const char16_t* a = reinterpret_cast<const char16_t*>(x);
+    const char16_t* b = reinterpret_cast<const char16_t*>(y);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - i - 8));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b - i - 8));
+        const unsigned unequal = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(va, vb))) & 0xffffu;
+        if (unequal) return i + 7 - (31 - __builtin_clz(unequal)) / 2;
+    }
+#endif
+    while (i < n && a[-i - 1] == b[-i - 1]) ++i;
+    return i;
+}
 // The index of the first c (or, with nul, of the first c or NUL) in s from `from` on (from at
 // least 0), -1 when there is none; eight characters at a time. The passes over a large page's
 // tags look for the next '<' or a value's closing quote by the thousand, mostly a few
@@ -1523,14 +1540,12 @@ unsigned textTagKind(string_view name) {
     return 0;
 }
 
-// The nodes of a piece the scan found safe, read as pieceTree reads them; not ok on what this
-// pass does not read as the scan does (see textTagKind; "<!" that starts no comment, "<?", a
-// name longer than 15 characters).
-TextNodes readTextNodes(QStringView piece) {
-    TextNodes out;
-    std::vector<TextNode>& nodes = out.nodes;
-    nodes.reserve(std::size_t(piece.size() / 32 + 16));
-    std::vector<int> open;  // the elements open (the last perhaps one compared whole)
+// From i on, with the nodes read before i and the elements open there (none compared whole, and
+// i where a tag or comment starts, or 0): 1 when stop(i, open) said so at the start of a token
+// outside any element compared whole, 0 at the end, -1 on what this pass does not read.
+template <typename Stop>
+int readTextNodesFrom(QStringView piece, qsizetype i, std::vector<TextNode>& nodes, std::vector<int>& open,
+                      const Stop& stop) {
     int insideWhole = 0;    // elements open inside one compared whole (no nodes)
     bool inText = false;    // the last token was text
     const qsizetype n = piece.size();
@@ -1554,8 +1569,8 @@ TextNodes readTextNodes(QStringView piece) {
         e.after = int(nodes.size());
         open.pop_back();
     };
-    qsizetype i = 0;
     while (i < n) {
+        if (!insideWhole && stop(i, open)) return 1;
         qsizetype lt = nextTagOpen(piece, i);
         if (lt < 0) lt = n;
         if (lt > i) {
@@ -1569,7 +1584,7 @@ TextNodes readTextNodes(QStringView piece) {
         const bool end = next == u'/' && i + 2 < n && isAsciiLetter(piece[i + 2].unicode());
         const bool comment = next == u'!' && piece.sliced(i).startsWith(u"<!--");
         if (!start && !end && !comment) {
-            if (next == u'/' || next == u'!' || next == u'?') return {};
+            if (next == u'/' || next == u'!' || next == u'?') return -1;
             placeText(i, i + 1);  // a '<' that is text
             inText = true;
             ++i;
@@ -1579,9 +1594,9 @@ TextNodes readTextNodes(QStringView piece) {
         if (comment) {
             const qsizetype body = i + 4;
             const QStringView rest = piece.sliced(body);
-            if (rest.startsWith(u'>') || rest.startsWith(u"->")) return {};
+            if (rest.startsWith(u'>') || rest.startsWith(u"->")) return -1;
             const qsizetype at = rest.indexOf(u"-->");
-            if (at < 0 || rest.first(at + 2).contains(u"--!>")) return {};
+            if (at < 0 || rest.first(at + 2).contains(u"--!>")) return -1;
             const qsizetype after = body + at + 3;
             if (!insideWhole) {
                 TextNode c;
@@ -1600,24 +1615,24 @@ TextNodes readTextNodes(QStringView piece) {
         for (; j < n; ++j) {
             const char16_t c = piece[j].unicode();
             if (isSpace(c) || c == u'/' || c == u'>') break;
-            if (c == 0 || c > 0x7f || e.nameLength == sizeof e.name) return {};
+            if (c == 0 || c > 0x7f || e.nameLength == sizeof e.name) return -1;
             e.name[e.nameLength++] = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
         }
         bool selfClosing = false;
         const qsizetype after = scannedTagEnd(piece, j, selfClosing);
-        if (after < 0) return {};
+        if (after < 0) return -1;
         if (end) {
             if (insideWhole) {
                 if (--insideWhole == 0) close(i, after);
             } else {
-                if (open.empty()) return {};
+                if (open.empty()) return -1;
                 close(i, after);
             }
             i = after;
             continue;
         }
         const unsigned kind = textTagKind(string_view(e.name, e.nameLength));
-        if (kind & kTextTagUnread) return {};
+        if (kind & kTextTagUnread) return -1;
         if (insideWhole) {
             if (!(kind & kTextTagVoid)) ++insideWhole;
             i = after;
@@ -1634,7 +1649,210 @@ TextNodes readTextNodes(QStringView piece) {
         nodes.push_back(e);
         i = after;
     }
-    if (!open.empty() || insideWhole) return {};
+    return !open.empty() || insideWhole ? -1 : 0;
+}
+
+// The nodes of a piece the scan found safe, read as pieceTree reads them; not ok on what this
+// pass does not read as the scan does (see textTagKind; "<!" that starts no comment, "<?", a
+// name longer than 15 characters).
+TextNodes readTextNodes(QStringView piece) {
+    TextNodes out;
+    out.nodes.reserve(std::size_t(piece.size() / 32 + 16));
+    std::vector<int> open;  // the elements open (the last perhaps one compared whole)
+    out.ok = readTextNodesFrom(piece, 0, out.nodes, open, [](qsizetype, const std::vector<int>&) { return false; }) == 0;
+    if (!out.ok) out.nodes.clear();
+    return out;
+}
+
+// ---- A large piece's nodes from those of the piece it was: a note put in near the start of a
+// note list numbers every later note anew, and the list reads as before but for its numbers and
+// the note put in. Runs of digits changed into others change no node (but in a tag's name), so
+// only the stretch between what the two texts share at their start and at their end, but for
+// such runs, is read again; the nodes before and after it are the old ones moved.
+
+// The runs of digits in which a stretch of two texts differs, in order: where each ends in the
+// old text, and how far the new text has moved by then.
+struct MovedRuns {
+    qsizetype base = 0;  // how far the stretch itself has moved
+    std::vector<std::pair<qsizetype, qsizetype>> ends;
+    // Where old position x of the stretch lies in the new text; x is never inside a run (the
+    // nodes' bounds all lie next to a '<' or a '>').
+    qsizetype map(qsizetype x) const {
+        const auto at = std::upper_bound(ends.begin(), ends.end(), x,
+                                         [](qsizetype v, const std::pair<qsizetype, qsizetype>& r) { return v < r.first; });
+        return x + (at == ends.begin() ? base : std::prev(at)->second);
+    }
+};
+
+// MovedRuns::map of positions asked in order.
+class MovedRunsCursor {
+public:
+    explicit MovedRunsCursor(const MovedRuns& runs) : m_runs(runs), m_moved(runs.base) {}
+    qsizetype map(qsizetype x) {
+        while (m_next < m_runs.ends.size() && m_runs.ends[m_next].first <= x) m_moved = m_runs.ends[m_next++].second;
+        return x + m_moved;
+    }
+
+private:
+    const MovedRuns& m_runs;
+    std::size_t m_next = 0;
+    qsizetype m_moved;
+};
+
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// Whether digits at `at` may be in a tag's name (which they change). Names are 15 characters at
+// most in a text that reads: a '<' further back starts none that reaches here.
+bool mayBeInTagName(QStringView text, qsizetype at) {
+    for (qsizetype k = at - 1; k >= 0 && k >= at - 17; --k) {
+        const char16_t c = text[k].unicode();
+        if (c == u'<') return true;
+        if (c == u'/') return k > 0 && text[k - 1] == u'<';
+        if (isSpace(c) || c == u'>') return false;
+    }
+    return false;
+}
+
+// The elements that hold node k, outermost first.
+std::vector<int> holdersOf(const std::vector<TextNode>& nodes, int k) {
+    std::vector<int> out;
+    for (int c = 0, end = int(nodes.size()); c < end && c != k;) {
+        const int after = nodes[std::size_t(c)].after;
+        if (k < after) out.push_back(c), end = after, ++c;
+        else c = after;
+    }
+    return out;
+}
+
+// The old nodes [from, to) moved into out (their indexes by `by`): their bounds mapped in the order
+// they lie in, an element's end tag once the nodes before the next one after it are placed.
+void appendMovedNodes(const std::vector<TextNode>& old, int from, int to, const MovedRuns& runs, int by,
+                      std::vector<TextNode>& out) {
+    MovedRunsCursor cursor(runs);
+    std::vector<std::size_t> ending;  // of out, the elements whose end tags are still to come
+    const auto endUpTo = [&](int k) {
+        while (!ending.empty() && out[ending.back()].after - by <= k) {
+            TextNode& e = out[ending.back()];
+            e.endTag = cursor.map(e.endTag);
+            e.end = cursor.map(e.end);
+            ending.pop_back();
+        }
+    };
+    for (int k = from; k < to; ++k) {
+        endUpTo(k);
+        TextNode t = old[std::size_t(k)];
+        t.begin = cursor.map(t.begin);
+        const qsizetype startEnd = t.startEnd;
+        t.startEnd = cursor.map(startEnd);
+        if (t.hasEnd) ending.push_back(out.size());
+        else t.end = t.end == startEnd ? t.startEnd : cursor.map(t.end);
+        t.after += by;
+        out.push_back(t);
+    }
+    endUpTo(to);
+}
+
+// readTextNodes(now), from the reading of the text it was (was, of then).
+TextNodes textNodesFromOld(QStringView then, const TextNodes& was, QStringView now) {
+    if (!was.ok) return readTextNodes(now);
+    const qsizetype m = then.size(), n = now.size();
+    const QChar* a = then.data();
+    const QChar* b = now.data();
+    // What they share from the start: [0, p) of the old text, [0, q) of the new.
+    MovedRuns front;
+    qsizetype p = 0, q = 0;
+    for (qsizetype i = 0, j = 0;;) {
+        const qsizetype same = segmentUnitsAlike(a + i, b + j, std::min(m - i, n - j));
+        i += same, j += same;
+        qsizetype i0 = i, j0 = j;
+        while (i0 > 0 && isDigit(a[i0 - 1])) --i0, --j0;
+        p = i0, q = j0;
+        if (i == m && j == n) {
+            p = m, q = n;
+            break;
+        }
+        qsizetype i1 = i, j1 = j;
+        while (i1 < m && isDigit(a[i1])) ++i1;
+        while (j1 < n && isDigit(b[j1])) ++j1;
+        if (i1 == i0 || j1 == j0 || (i1 == i && j1 == j) || mayBeInTagName(then, i0)) break;
+        front.ends.push_back({i1, (j1 - i1)});
+        i = i1, j = j1;
+    }
+    // And from the end, after that: [s, m) of the old text, [t, n) of the new.
+    std::vector<std::array<qsizetype, 3>> backRuns;  // old begin, old end, new length minus old
+    qsizetype s = m, t = n;
+    while (s > p && t > q) {
+        const qsizetype same = segmentUnitsAlikeBefore(a + s, b + t, std::min(s - p, t - q));
+        s -= same, t -= same;
+        if (s == p || t == q || !(isDigit(a[s - 1]) || isDigit(b[t - 1]))) break;
+        qsizetype s0 = s, t0 = t;
+        while (s0 > p && isDigit(a[s0 - 1])) --s0;
+        while (t0 > q && isDigit(b[t0 - 1])) --t0;
+        if (s0 == s || t0 == t || mayBeInTagName(then, s0)) break;
+        backRuns.push_back({s0, s, (t - t0) - (s - s0)});
+        s = s0, t = t0;
+    }
+    MovedRuns back;
+    back.base = t - s;
+    for (auto r = backRuns.rbegin(); r != backRuns.rend(); ++r)
+        back.ends.push_back({(*r)[1], (back.ends.empty() ? back.base : back.ends.back().second) + (*r)[2]});
+    const std::vector<TextNode>& old = was.nodes;
+    const int count = int(old.size());
+    // Read again from the last element or comment whose start tag lies in the shared start.
+    int from = int(std::lower_bound(old.begin(), old.end(), p, [](const TextNode& x, qsizetype v) { return x.begin < v; }) -
+                   old.begin());
+    const auto resumable = [&](int k) { return old[std::size_t(k)].kind != PieceNode::Text && old[std::size_t(k)].startEnd <= p; };
+    while (from > 0 && (from == count || !resumable(from))) --from;
+    if (from < count && !resumable(from)) from = 0;
+    TextNodes out;
+    std::vector<TextNode>& nodes = out.nodes;
+    nodes.reserve(old.size() + std::size_t(std::max<qsizetype>(0, n - m) / 32 + 16));
+    std::vector<int> open;
+    qsizetype start = 0;
+    if (from > 0) {
+        appendMovedNodes(old, 0, from, front, 0, nodes);
+        open = holdersOf(old, from);
+        for (const int h : open) {
+            TextNode& e = nodes[std::size_t(h)];
+            e.end = e.startEnd;
+            e.hasEnd = false;
+            e.endTag = 0;
+            e.after = h + 1;
+        }
+        start = front.map(old[std::size_t(from)].begin);
+    }
+    // Up to where an old node of the shared end starts a tag with as many elements open.
+    int next = int(std::lower_bound(old.begin(), old.end(), s, [](const TextNode& x, qsizetype v) { return x.begin < v; }) -
+                   old.begin());
+    qsizetype nextAt = -1;  // where old node next starts in the new text, once found
+    int tries = 0;
+    std::vector<int> holders;
+    const int read = readTextNodesFrom(now, start, nodes, open, [&](qsizetype i, const std::vector<int>& opened) {
+        if (i < t || tries > 8) return false;
+        while (next < count && (old[std::size_t(next)].kind == PieceNode::Text ||
+                                (nextAt = back.map(old[std::size_t(next)].begin)) < i))
+            ++next;
+        if (next == count || nextAt != i) return false;
+        holders = holdersOf(old, next);
+        if (holders.size() == opened.size()) return true;
+        ++tries;
+        return false;
+    });
+    if (read < 0) return {};
+    if (read > 0) {
+        const int by = int(nodes.size()) - next;
+        for (std::size_t l = 0; l < open.size(); ++l) {
+            const TextNode& holder = old[std::size_t(holders[l])];
+            TextNode& e = nodes[std::size_t(open[l])];
+            e.end = back.map(holder.end);
+            e.endTag = back.map(holder.endTag);
+            e.hasEnd = true;
+            e.after = holder.after + by;
+        }
+        appendMovedNodes(old, next, count, back, by, nodes);
+    }
     out.ok = true;
     return out;
 }
@@ -1769,8 +1987,11 @@ private:
 // all (see TextMatcher), else whether they match.
 int piecesMatchedFromText(QStringView oldPiece, QStringView newPiece, qsizetype node, NumberedPlaces* places,
                           std::vector<VTBodyNodeEdit>& more) {
-    const std::shared_ptr<const TextNodes> was = keptTextNodesOf(oldPiece), now = keptTextNodesOf(newPiece);
-    if (!was->ok || !now->ok) return -1;
+    const std::shared_ptr<const TextNodes> was = keptTextNodesOf(oldPiece);
+    if (!was->ok) return -1;
+    const std::shared_ptr<const TextNodes> now = keptTextNodes().of(
+        newPiece, [&] { return std::make_shared<const TextNodes>(textNodesFromOld(oldPiece, *was, newPiece)); });
+    if (!now->ok) return -1;
     const std::vector<int> oldTops = TextMatcher::kids(*was, -1), newTops = TextMatcher::kids(*now, -1);
     if (oldTops.size() != newTops.size()) return 0;
     TextMatcher matcher(oldPiece, *was, newPiece, *now, places);
@@ -2820,6 +3041,17 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
 void VTForgetKeptPieceTrees() {
     keptPieceTrees().clear();
     keptTextNodes().clear();
+}
+
+bool VTPieceReadFromOldAsAfresh(QStringView oldPiece, QStringView newPiece) {
+    const TextNodes afresh = readTextNodes(newPiece);
+    const TextNodes fromOld = textNodesFromOld(oldPiece, readTextNodes(oldPiece), newPiece);
+    const auto same = [](const TextNode& x, const TextNode& y) {
+        return x.kind == y.kind && x.opaque == y.opaque && x.hasEnd == y.hasEnd && x.sameName(y) && x.after == y.after &&
+               x.begin == y.begin && x.startEnd == y.startEnd && x.end == y.end && x.endTag == y.endTag;
+    };
+    return afresh.ok == fromOld.ok &&
+           std::equal(afresh.nodes.begin(), afresh.nodes.end(), fromOld.nodes.begin(), fromOld.nodes.end(), same);
 }
 
 VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,

@@ -131,6 +131,10 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
 // Drops the piece trees the patch keeps for the next save (the last window went).
 void VTForgetKeptPieceTrees();
 
+// Whether the nodes the patch reads from a large piece's text, made from those of the piece it
+// was (as a save does), are those read from its text alone (for the tests).
+bool VTPieceReadFromOldAsAfresh(QStringView oldPiece, QStringView newPiece);
+
 // The patch with the changed pieces that keep the shape of their old nodes (the same elements,
 // other text or attribute values, a few children put in or taken out: notes numbered anew, a
 // link's target changed) made into edits of those nodes: the update then carries and the page

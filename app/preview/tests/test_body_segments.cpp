@@ -966,3 +966,112 @@ TEST(BodySegments, WrapperContentIsWhatThePageParsesIntoTheWrapper) {
               "\n  <p>a</p>\n<!-- ##END VANTRY WRAPPER## -->\n  ");
     EXPECT_TRUE(VTWrapperContentOfPage(QStringLiteral("<p>no wrapper</p>")).isNull());
 }
+
+// A note list's nodes read from those of the list before a save are those read afresh: around
+// notes put in, taken out or changed, numbers changed in values, texts and tag names, and
+// markup put in anywhere (a tag left open, a comment, code, raw text, a '<' that is text).
+TEST(BodySegments, NodesReadFromTheListBeforeAreThoseReadAfresh) {
+    std::mt19937 random(20261230);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const QStringList insides = {
+        "<p>Note %1.&#160;<a href=\"#fnref:%1\" title=\"back\" class=\"reversefootnote\">&#160;&#8617;</a></p>",
+        "<p>See <a href=\"#fn:%1\" id=\"fnref:%1\" class=\"footnote\">%1</a> and <em>%1</em>.</p>",
+        "<ul><li>point %1</li><li>point <code>%1 &lt; 2</code></li></ul>",
+        "<pre><code>int x%1 = %1;\n<b>%1</b></code></pre>",
+        "<!-- note %1 --><p>h<sub>2</sub>o %1</p>",
+        "<h%1>Heading</h%1>",
+        "<p>a &lt; b, 1 < 2, %1</p>",
+        "<div class=\"n%1\"><table><tr><td>%1</td></tr></table></div>",
+    };
+    const auto list = [&](const std::vector<int>& notes) {
+        QString t = "<div class=\"footnotes\">\n<hr />\n<ol>\n";
+        for (std::size_t k = 0; k < notes.size(); ++k)
+            t += QStringLiteral("<li id=\"fn:%1\">\n").arg(k + 1) +
+                 QString(insides[notes[k] % insides.size()]).arg(k + 1 + std::size_t(notes[k] / insides.size()) % 7) +
+                 "\n</li>\n";
+        return t + "</ol>\n</div>\n";
+    };
+    const QStringList markup = {"<b>", "</b>", "<!-- c -->", "7", "123", "<h3>", "</h3>", "<", ">", "\"",
+                                "<code>1</code>", "<script>x</script>", "<br/>", "<i>x</i>", "<!--", "</li>"};
+    int differing = 0, unread = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<int> notes(std::size_t(20 + pick(40)));
+        for (int& n : notes) n = pick(64);
+        std::vector<int> changed = notes;
+        switch (pick(4)) {
+        case 0: changed.insert(changed.begin() + pick(int(changed.size()) + 1), pick(64)); break;
+        case 1: changed.erase(changed.begin() + pick(int(changed.size()))); break;
+        case 2: changed[std::size_t(pick(int(changed.size())))] = pick(64); break;
+        default: std::swap(changed.front(), changed[std::size_t(pick(int(changed.size())))]); break;
+        }
+        const QString before = list(notes);
+        QString after = list(changed);
+        for (int k = pick(3); k > 0; --k) after.insert(pick(int(after.size()) + 1), markup[pick(int(markup.size()))]);
+        differing += before != after;
+        unread += !VTSegmentBody(after).safe;
+        ASSERT_TRUE(VTPieceReadFromOldAsAfresh(before, after)) << before.toStdString() << "\n--\n" << after.toStdString();
+    }
+    EXPECT_GT(differing, 250);
+    EXPECT_GT(unread, 20);  // some of it the scan refuses
+}
+
+// The patch of a note list changed as a save changes it, matched from its text with its nodes
+// read from those kept of the list before, is the one made on the trees.
+TEST(BodySegments, NoteListsReadFromTheListBeforeMatchAsTheirTrees) {
+    std::mt19937 random(7);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    // Note labels in reference order; a note's text by its label.
+    const auto body = [](const std::vector<int>& labels, const std::function<QString(int)>& text) {
+        QString t = "<p>Top.</p>\n";
+        for (std::size_t k = 0; k < labels.size(); ++k)
+            t += QStringLiteral("<p>Paragraph <a href=\"#fn:%1\" id=\"fnref:%1\" title=\"see\" class=\"footnote\">%1</a>.</p>\n")
+                     .arg(k + 1);
+        if (labels.empty()) return t;
+        t += "<div class=\"footnotes\">\n<hr />\n<ol>\n\n";
+        for (std::size_t k = 0; k < labels.size(); ++k)
+            t += QStringLiteral("<li id=\"fn:%1\">\n%2<a href=\"#fnref:%1\" title=\"back\" class=\"reversefootnote\">&#160;&#8617;</a></p>\n</li>\n\n")
+                     .arg(k + 1)
+                     .arg(text(labels[k]));
+        return t + "</ol>\n</div>\n";
+    };
+    const auto plainText = [](int label) {
+        switch (label % 5) {
+        case 0: return QStringLiteral("<ul>\n<li>a list in note %1</li>\n<li><code>x = %1</code></li>\n</ul>\n<p>").arg(label);
+        case 1: return QStringLiteral("<pre><code>code of %1\n</code></pre>\n<p>").arg(label);
+        case 2: return QStringLiteral("<p><span class=\"x\">html</span> of %1 <!-- a comment --> ").arg(label);
+        default: return QStringLiteral("<p>Note %1 says something long enough to count. ").arg(label);
+        }
+    };
+    int renumbered = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<int> labels(std::size_t(30 + pick(30)));
+        for (std::size_t k = 0; k < labels.size(); ++k) labels[k] = int(k) * 3;
+        std::vector<int> changed = labels;
+        std::function<QString(int)> text = plainText, changedText = plainText;
+        switch (round % 6) {
+        case 0: changed.insert(changed.begin() + pick(4), 1000 + round); break;
+        case 1: changed.erase(changed.begin() + pick(int(changed.size()))); break;
+        case 2: changed[std::size_t(pick(int(changed.size())))] = 2000 + round; break;  // a note renamed
+        case 3: {
+            const int edited = labels[std::size_t(pick(int(labels.size())))];
+            changedText = [=](int label) { return label == edited ? QStringLiteral("<p>Now <b>bold</b> %1 ").arg(label) : plainText(label); };
+            changed.insert(changed.begin(), 3000 + round);
+            break;
+        }
+        case 4: changed.clear(); break;  // the list vanishes
+        default: std::swap(labels, changed), labels.clear(); break;  // the list appears
+        }
+        const QString before = body(labels, text), after = body(changed, changedText);
+        const VTBodySegments old = VTSegmentBody(before), now = VTSegmentBody(after);
+        ASSERT_TRUE(old.safe && now.safe);
+        const VTBodyPatch between = VTBodyPatchBetween(before, old, after, now);
+        const VTBodyPatch fromText = VTBodyPatchWithEdits(before, old, after, now, between);
+        const VTBodyPatch onTrees = VTBodyPatchWithEditsOnTrees(before, old, after, now, between);
+        EXPECT_EQ(describedPatch(fromText), describedPatch(onTrees)) << "round " << round;
+        EXPECT_EQ(VTBodyPatchArgument(fromText, 0), VTBodyPatchArgument(onTrees, 0)) << "round " << round;
+        EXPECT_EQ(VTBodyPatchText(after, fromText), VTBodyPatchText(after, onTrees)) << "round " << round;
+        renumbered += fromText.renumber.spots > 0;
+    }
+    VTForgetKeptPieceTrees();
+    EXPECT_GE(renumbered, 10);
+}
