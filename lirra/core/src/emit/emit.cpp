@@ -225,10 +225,19 @@ void write_compressed_declaration(std::string& out, const CssDeclaration& d) {
 
 }  // namespace
 
-std::string_view indentation(size_t depth, std::string& scratch) {
-    if (depth <= 32) return kSpaces.substr(0, depth * 2);
+namespace {
+// The writers ask for the indentation once per node: the usual depth is a slice of a literal,
+// taken in place rather than through a call.
+[[gnu::always_inline]] inline std::string_view indent_for(size_t depth, std::string& scratch) {
+    if (depth <= 32) [[likely]]
+        return std::string_view(kSpaces.data(), depth * 2);
     scratch.assign(depth * 2, ' ');
     return scratch;
+}
+}  // namespace
+
+std::string_view indentation(size_t depth, std::string& scratch) {
+    return indent_for(depth, scratch);
 }
 
 void close_block(std::string& out, std::string_view indent, size_t count, bool last_was_trailing) {
@@ -431,7 +440,7 @@ void write_expanded_children(std::string& out, const CssChildList& children, siz
 bool write_expanded_node(std::string& out, const CssChild& child, size_t depth, CssSpan& previous,
                          sourcemap::SourceMarks* marks) {
     std::string scratch;
-    std::string_view indent = indentation(depth, scratch);
+    std::string_view indent = indent_for(depth, scratch);
     switch (child.kind()) {
         case ChildKind::Declaration:
             write_declaration_expanded(out, std::get<CssDeclaration>(child.data), child.span,
@@ -491,7 +500,7 @@ bool write_expanded_node(std::string& out, const CssChild& child, size_t depth, 
 bool write_expanded(std::string& out, const CssNode& node, size_t depth, CssSpan& previous,
                     sourcemap::SourceMarks* marks) {
     std::string scratch;
-    std::string_view indent = indentation(depth, scratch);
+    std::string_view indent = indent_for(depth, scratch);
     switch (node.kind()) {
         case CssKind::StyleRule: {
             const auto& r = std::get<CssStyleRule>(node.data);
