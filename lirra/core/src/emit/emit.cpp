@@ -430,9 +430,21 @@ void write_preserved_comment(std::string& out, const CssComment& comment) {
 namespace {
 void write_expanded_children(std::string& out, const CssChildList& children, size_t depth,
                              CssSpan& previous, sourcemap::SourceMarks* marks, bool& last) {
+    // Most children are declarations: they are written here, with the block's indentation
+    // taken once, rather than through a call and a kind switch each.
+    std::string scratch;
+    const std::string_view indent = indent_for(depth, scratch);
     for (size_t i = 0; i < children.size(); ++i) {
         prefetch_children_ahead(children, i);
-        last = write_expanded_node(out, children[i], depth, previous, marks);
+        const CssChild& child = children[i];
+        if (child.kind() == ChildKind::Declaration) {
+            write_declaration_expanded(out, std::get<CssDeclaration>(child.data), child.span,
+                                       indent, marks);
+            previous = child.span;
+            last = false;
+            continue;
+        }
+        last = write_expanded_node(out, child, depth, previous, marks);
     }
 }
 }  // namespace
