@@ -141,19 +141,20 @@ struct MarkScope {
 void write_declaration_expanded(std::string& out, const CssDeclaration& d, const CssSpan& span,
                                 std::string_view indent, sourcemap::SourceMarks* marks) {
     if (!marks && !d.custom) {
-        // Without marks a plain declaration is one run of text, copied in one piece each.
+        // Without marks a plain declaration is one run of text, copied in one piece each. The
+        // run is grown with spaces, which already are the indentation (always all spaces).
         constexpr std::string_view kImportant = " !important";
         const std::string_view name = d.name.view();
         const size_t at = out.size();
-        out.resize(at + indent.size() + name.size() + 2 + d.value.size() +
-                   (d.important ? kImportant.size() : 0) + 2);
-        char* p = out.data() + at;
+        out.append(indent.size() + name.size() + 2 + d.value.size() +
+                       (d.important ? kImportant.size() : 0) + 2,
+                   ' ');
+        char* p = out.data() + at + indent.size();
         auto put = [&p](std::string_view t) {
             if (t.empty()) return;  // an empty view may have no data at all
             std::memcpy(p, t.data(), t.size());
             p += t.size();
         };
-        put(indent);
         put(name);
         put(": ");
         put(d.value);
