@@ -141,19 +141,20 @@ struct MarkScope {
 void write_declaration_expanded(std::string& out, const CssDeclaration& d, const CssSpan& span,
                                 std::string_view indent, sourcemap::SourceMarks* marks) {
     if (!marks && !d.custom) {
-        // Without marks a plain declaration is one run of text, copied in one piece each.
+        // Without marks a plain declaration is one run of text, copied in one piece each. The
+        // run is grown with spaces, which already are the indentation (always all spaces).
         constexpr std::string_view kImportant = " !important";
         const std::string_view name = d.name.view();
         const size_t at = out.size();
-        out.resize(at + indent.size() + name.size() + 2 + d.value.size() +
-                   (d.important ? kImportant.size() : 0) + 2);
-        char* p = out.data() + at;
+        out.append(indent.size() + name.size() + 2 + d.value.size() +
+                       (d.important ? kImportant.size() : 0) + 2,
+                   ' ');
+        char* p = out.data() + at + indent.size();
         auto put = [&p](std::string_view t) {
             if (t.empty()) return;  // an empty view may have no data at all
             std::memcpy(p, t.data(), t.size());
             p += t.size();
         };
-        put(indent);
         put(name);
         put(": ");
         put(d.value);
@@ -225,10 +226,19 @@ void write_compressed_declaration(std::string& out, const CssDeclaration& d) {
 
 }  // namespace
 
-std::string_view indentation(size_t depth, std::string& scratch) {
-    if (depth <= 32) return kSpaces.substr(0, depth * 2);
+namespace {
+// The writers ask for the indentation once per node: the usual depth is a slice of a literal,
+// taken in place rather than through a call.
+[[gnu::always_inline]] inline std::string_view indent_for(size_t depth, std::string& scratch) {
+    if (depth <= 32) [[likely]]
+        return std::string_view(kSpaces.data(), depth * 2);
     scratch.assign(depth * 2, ' ');
     return scratch;
+}
+}  // namespace
+
+std::string_view indentation(size_t depth, std::string& scratch) {
+    return indent_for(depth, scratch);
 }
 
 void close_block(std::string& out, std::string_view indent, size_t count, bool last_was_trailing) {
@@ -421,9 +431,21 @@ void write_preserved_comment(std::string& out, const CssComment& comment) {
 namespace {
 void write_expanded_children(std::string& out, const CssChildList& children, size_t depth,
                              CssSpan& previous, sourcemap::SourceMarks* marks, bool& last) {
+    // Most children are declarations: they are written here, with the block's indentation
+    // taken once, rather than through a call and a kind switch each.
+    std::string scratch;
+    const std::string_view indent = indent_for(depth, scratch);
     for (size_t i = 0; i < children.size(); ++i) {
         prefetch_children_ahead(children, i);
-        last = write_expanded_node(out, children[i], depth, previous, marks);
+        const CssChild& child = children[i];
+        if (child.kind() == ChildKind::Declaration) {
+            write_declaration_expanded(out, std::get<CssDeclaration>(child.data), child.span,
+                                       indent, marks);
+            previous = child.span;
+            last = false;
+            continue;
+        }
+        last = write_expanded_node(out, child, depth, previous, marks);
     }
 }
 }  // namespace
@@ -431,7 +453,7 @@ void write_expanded_children(std::string& out, const CssChildList& children, siz
 bool write_expanded_node(std::string& out, const CssChild& child, size_t depth, CssSpan& previous,
                          sourcemap::SourceMarks* marks) {
     std::string scratch;
-    std::string_view indent = indentation(depth, scratch);
+    std::string_view indent = indent_for(depth, scratch);
     switch (child.kind()) {
         case ChildKind::Declaration:
             write_declaration_expanded(out, std::get<CssDeclaration>(child.data), child.span,
@@ -491,7 +513,7 @@ bool write_expanded_node(std::string& out, const CssChild& child, size_t depth, 
 bool write_expanded(std::string& out, const CssNode& node, size_t depth, CssSpan& previous,
                     sourcemap::SourceMarks* marks) {
     std::string scratch;
-    std::string_view indent = indentation(depth, scratch);
+    std::string_view indent = indent_for(depth, scratch);
     switch (node.kind()) {
         case CssKind::StyleRule: {
             const auto& r = std::get<CssStyleRule>(node.data);
