@@ -1323,8 +1323,10 @@ struct StepsTo {
 
 struct NumberedPlace;
 using NumberedPlaces = QHash<const QChar*, std::pair<qsizetype, std::vector<NumberedPlace>>>;
+struct KeptNotePlaces;
 bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyNodeEdit>& edits,
-                   NumberedPlaces* places);
+                   NumberedPlaces* places, const KeptNotePlaces* kept = nullptr,
+                   std::shared_ptr<const KeptNotePlaces>* made = nullptr);
 
 // The edit that puts a text node's new text in place of its old.
 void appendTextNodeEditOfPatch(std::vector<VTBodyNodeEdit>& edits, QStringView oldText, QStringView newText,
@@ -1504,6 +1506,10 @@ struct TextNode {
 struct TextNodes {
     bool ok = false;
     std::vector<TextNode> nodes;
+    // Of the nodes matched by their note numbers, where the numbers lie in their text: the next
+    // save's old nodes are these, and a note list's items need not be read for them again. Set
+    // by the matches (on the main thread, as all of what is kept).
+    mutable std::vector<std::shared_ptr<const KeptNotePlaces>> notePlaces;
 };
 
 // What a pass over the tags needs of a name: no end tag, compared whole, or what it does not
@@ -1918,7 +1924,12 @@ public:
         const QStringView newText = m_new.sliced(b.begin, b.end - b.begin);
         // As EditFinder::match, step by step.
         if (--m_budget < 0) return false;
-        if (oldText == newText) return true;
+        const KeptNotePlaces* kept =
+            std::size_t(o) < m_was.notePlaces.size() ? m_was.notePlaces[std::size_t(o)].get() : nullptr;
+        if (oldText == newText) {
+            if (kept) keepNotePlaces(nn, m_was.notePlaces[std::size_t(o)]);
+            return true;
+        }
         if (a.kind != b.kind || a.kind == PieceNode::Comment) return false;
         if (a.kind == PieceNode::Text) {
             appendTextNodeEditOfPatch(edits, oldText, newText, at, onlyChildOf);
@@ -1927,7 +1938,11 @@ public:
         if (!a.sameName(b) || a.opaque || b.opaque || a.hasEnd != b.hasEnd) return false;
         // (Texts that differ in note numbers alone have as many children: the numbers change
         // no tag, so the children need not be counted first.)
-        if (editsByNumber(oldText, newText, edits, m_places)) return true;
+        std::shared_ptr<const KeptNotePlaces> made;
+        if (editsByNumber(oldText, newText, edits, m_places, kept, &made)) {
+            if (made) keepNotePlaces(nn, std::move(made));
+            return true;
+        }
         if (oldText.size() < kAlignedFrom || newText.size() < kAlignedFrom) {
             const PieceTree was = pieceTree(oldText), now = pieceTree(newText);
             if (!was.ok || !now.ok || was.tops.size() != 1 || now.tops.size() != 1) {
@@ -1961,6 +1976,22 @@ public:
             },
             [&](qsizetype p, qsizetype s) { return newNode(n - s - 1).end - newNode(p).begin; }, edits);
         if (unread) return false;
+        // The children alike at either end keep what their old ones kept (those matched there
+        // with edits have kept their own).
+        if (!m_was.notePlaces.empty()) {
+            const auto carry = [&](qsizetype i, qsizetype j) {
+                const std::size_t k = std::size_t(oldKids[std::size_t(i)]), l = std::size_t(newKids[std::size_t(j)]);
+                if (k >= m_was.notePlaces.size() || !m_was.notePlaces[k] ||
+                    (l < m_now.notePlaces.size() && m_now.notePlaces[l]))
+                    return;
+                const TextNode& x = m_was.nodes[k];
+                const TextNode& y = m_now.nodes[l];
+                if (m_old.sliced(x.begin, x.end - x.begin) == m_new.sliced(y.begin, y.end - y.begin))
+                    keepNotePlaces(int(l), m_was.notePlaces[k]);
+            };
+            for (qsizetype i = 0; i < found.first; ++i) carry(i, i);
+            for (qsizetype s = 0; s < found.after; ++s) carry(m - 1 - s, n - 1 - s);
+        }
         appendChildrenEditOfPatch(edits, here, m, n, found.first, found.after, [&](qsizetype p, qsizetype q) {
             return m_new.sliced(newNode(p).begin, newNode(q).end - newNode(p).begin).toString();
         });
@@ -1975,6 +2006,11 @@ public:
     }
 
 private:
+    void keepNotePlaces(int nn, std::shared_ptr<const KeptNotePlaces> places) {
+        if (m_now.notePlaces.size() != m_now.nodes.size()) m_now.notePlaces.resize(m_now.nodes.size());
+        m_now.notePlaces[std::size_t(nn)] = std::move(places);
+    }
+
     QStringView m_old, m_new;
     const TextNodes& m_was;
     const TextNodes& m_now;
@@ -2224,6 +2260,24 @@ struct NumberedPlace {
     qsizetype number;
 };
 
+// The places of a node's note numbers kept from one save to the next: as NumberedPlace, in
+// positions from the start of the node's text.
+struct KeptNotePlace {
+    qsizetype tag, tagLength;
+    NoteValue value;
+    qsizetype written, writtenLength;
+    qsizetype begin, end;
+    qsizetype number;
+};
+struct KeptNotePlaces {
+    std::vector<KeptNotePlace> places;
+};
+
+// Whether the kept places are checked against those read from the text, and how many were
+// used and differed since asked last (for the tests).
+bool checkKeptNotePlaces = false;
+VTKeptNotePlacesCheck keptNotePlacesChecked;
+
 // A tag's name read from `from` up to `close`: lower-cased ASCII, other characters as '?', at
 // most 16 of them (longer names are no name these scans look for).
 struct ShortTagName {
@@ -2336,7 +2390,7 @@ bool digitRunsApart(QStringView a, QStringView b, std::vector<std::array<qsizety
 // new): one per changed number, made for the renumbering to take, with no path to their nodes.
 // False, and no edits, otherwise. The old text's numbers are kept in places when given.
 bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyNodeEdit>& edits,
-                   NumberedPlaces* places) {
+                   NumberedPlaces* places, const KeptNotePlaces* kept, std::shared_ptr<const KeptNotePlaces>* made) {
     // Asked of every pair of a note list's items: one list of runs serves them all.
     thread_local std::vector<std::array<qsizetype, 4>> runs;
     runs.clear();
@@ -2357,8 +2411,28 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
         if (!value && !text) return false;
     }
     std::vector<NumberedPlace> was;
-    was.reserve(runs.size() + 4);
-    if (!numberedPlaces(oldText, was)) return false;
+    if (kept) {
+        // Kept only of texts whose reading held: that reading, here.
+        was.reserve(kept->places.size());
+        for (const KeptNotePlace& k : kept->places)
+            was.push_back({oldText.sliced(k.tag, k.tagLength), k.value, oldText.sliced(k.written, k.writtenLength),
+                           k.begin, k.end, k.number});
+        ++keptNotePlacesChecked.used;
+        if (checkKeptNotePlaces) {
+            std::vector<NumberedPlace> afresh;
+            const bool read = numberedPlaces(oldText, afresh);
+            const auto same = [](const NumberedPlace& x, const NumberedPlace& y) {
+                return x.tag.data() == y.tag.data() && x.tag.size() == y.tag.size() && x.value == y.value &&
+                       x.written.data() == y.written.data() && x.written.size() == y.written.size() &&
+                       x.begin == y.begin && x.end == y.end && x.number == y.number;
+            };
+            keptNotePlacesChecked.differing +=
+                !read || !std::equal(was.begin(), was.end(), afresh.begin(), afresh.end(), same);
+        }
+    } else {
+        was.reserve(runs.size() + 4);
+        if (!numberedPlaces(oldText, was)) return false;
+    }
     // Each run's place in the reading, found once, and its new number.
     const auto placeOf = [&](const std::array<qsizetype, 4>& run) {
         return std::find_if(was.begin(), was.end(), [&](const NumberedPlace& p) { return p.begin == run[0]; });
@@ -2391,6 +2465,29 @@ bool editsByNumber(QStringView oldText, QStringView newText, std::vector<VTBodyN
         e.numbersCost = cost;
         if (shifted && shift != 0) e.numbersShift = shift;
         else e.numbers.assign(numbers.begin(), numbers.end());
+        if (made) {
+            // The new text's places: the old ones moved by the runs before them, with the
+            // numbers changed (the texts differ in those runs alone, so they read alike).
+            auto now = std::make_shared<KeptNotePlaces>();
+            now->places.reserve(was.size());
+            const auto moved = [&](qsizetype x) {
+                qsizetype by = 0;
+                for (const auto& run : runs) {
+                    if (run[1] > x) break;
+                    by += (run[3] - run[2]) - (run[1] - run[0]);
+                }
+                return x + by;
+            };
+            for (const NumberedPlace& w : was) {
+                const qsizetype tag = w.tag.data() - oldText.data(), written = w.written.data() - oldText.data();
+                const qsizetype tagAt = moved(tag), writtenAt = moved(written);
+                now->places.push_back({tagAt, moved(tag + w.tag.size()) - tagAt, w.value, writtenAt,
+                                       moved(written + w.written.size()) - writtenAt, moved(w.begin), moved(w.end),
+                                       w.number});
+            }
+            for (const auto& [index, number] : numbers) now->places[std::size_t(index)].number = number;
+            *made = std::move(now);
+        }
         places->insert(oldText.data(), {oldText.size(), std::move(was)});
         return true;
     }
@@ -3041,6 +3138,13 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
 void VTForgetKeptPieceTrees() {
     keptPieceTrees().clear();
     keptTextNodes().clear();
+}
+
+VTKeptNotePlacesCheck VTCheckKeptNotePlaces(bool check) {
+    checkKeptNotePlaces = check;
+    const VTKeptNotePlacesCheck out = keptNotePlacesChecked;
+    keptNotePlacesChecked = {};
+    return out;
 }
 
 bool VTPieceReadFromOldAsAfresh(QStringView oldPiece, QStringView newPiece) {

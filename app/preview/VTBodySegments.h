@@ -135,6 +135,14 @@ void VTForgetKeptPieceTrees();
 // was (as a save does), are those read from its text alone (for the tests).
 bool VTPieceReadFromOldAsAfresh(QStringView oldPiece, QStringView newPiece);
 
+// How many of the note numbers' places kept from a save for the next were used, and how many
+// differed from those read from the text, since asked last; check: whether they are compared
+// from now on (for the tests).
+struct VTKeptNotePlacesCheck {
+    qsizetype used = 0, differing = 0;
+};
+VTKeptNotePlacesCheck VTCheckKeptNotePlaces(bool check);
+
 // The patch with the changed pieces that keep the shape of their old nodes (the same elements,
 // other text or attribute values, a few children put in or taken out: notes numbered anew, a
 // link's target changed) made into edits of those nodes: the update then carries and the page

@@ -1,7 +1,7 @@
 // The in-place patch of saves dumped from the preview (NNN.old and NNN.new: the body before and
 // after each save, UTF-8, in the folder VANTRY_BODY_DUMPS), made in order as the window makes
-// them. --check: whether each save's large pieces read from the old ones as afresh, and prints
-// each patch's size; --write DIR: writes each patch (its text and argument) to DIR/NNN.patch;
+// them. --check: whether each save's large pieces read from the old ones as afresh, and the note
+// numbers' places kept from the save before as read afresh, and prints each patch's size; --write DIR: writes each patch (its text and argument) to DIR/NNN.patch;
 // --rounds N: makes the patches N times over (for callgrind).
 #include "app/preview/VTBodySegments.h"
 
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     int failed = 0;
+    VTCheckKeptNotePlaces(check);
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < saves.size(); ++k) {
             const QString& oldBody = saves[k].first;
@@ -84,10 +85,11 @@ int main(int argc, char** argv) {
                     agree = agree && VTPieceReadFromOldAsAfresh(a, b);
                 }
             }
-            failed += !agree;
-            std::printf("save %zu: %s (%lld large pieces compared), patch %lld + %lld units\n", k,
-                        agree ? "as afresh" : "DIFFERS", (long long)compared, (long long)argument.size(),
-                        (long long)text.size());
+            const VTKeptNotePlacesCheck places = VTCheckKeptNotePlaces(true);
+            failed += !agree || places.differing;
+            std::printf("save %zu: %s (%lld large pieces compared), kept note places %lld used, %lld differ, patch %lld + %lld units\n",
+                        k, agree ? "as afresh" : "DIFFERS", (long long)compared, (long long)places.used,
+                        (long long)places.differing, (long long)argument.size(), (long long)text.size());
         }
     }
     return failed ? 1 : 0;

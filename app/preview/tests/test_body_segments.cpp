@@ -1075,3 +1075,56 @@ TEST(BodySegments, NoteListsReadFromTheListBeforeMatchAsTheirTrees) {
     VTForgetKeptPieceTrees();
     EXPECT_GE(renumbered, 10);
 }
+
+// Saves made one after another, each a note put in, taken out or edited: the places of the note
+// numbers kept from a save for the next are those read from the text, and the patch made with
+// them is the one made on the trees.
+TEST(BodySegments, NotePlacesKeptFromSaveToSaveAreThoseReadAfresh) {
+    std::mt19937 random(11);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const auto body = [](const std::vector<int>& labels) {
+        QString t = "<p>Top.</p>\n";
+        for (std::size_t k = 0; k < labels.size(); ++k)
+            t += QStringLiteral("<p>Paragraph <a href=\"#fn:%1\" id=\"fnref:%1\" title=\"see\" class=\"footnote\">%1</a>.</p>\n")
+                     .arg(k + 1);
+        t += "<div class=\"footnotes\">\n<hr />\n<ol>\n\n";
+        for (std::size_t k = 0; k < labels.size(); ++k) {
+            const int label = labels[k];
+            const QString text = label % 4 == 0 ? QStringLiteral("<ul>\n<li>a list in note %1</li>\n</ul>\n<p>").arg(label)
+                                 : label % 4 == 1 ? QStringLiteral("<pre><code>code of %1\n</code></pre>\n<p>").arg(label)
+                                                  : QStringLiteral("<p>Note %1 says something long enough to count. ").arg(label);
+            t += QStringLiteral("<li id=\"fn:%1\">\n%2<a href=\"#fnref:%1\" title=\"back\" class=\"reversefootnote\">&#160;&#8617;</a></p>\n</li>\n\n")
+                     .arg(k + 1)
+                     .arg(text);
+        }
+        return t + "</ol>\n</div>\n";
+    };
+    VTForgetKeptPieceTrees();
+    VTCheckKeptNotePlaces(true);
+    std::vector<int> labels(300);  // a list large enough to be kept
+    for (std::size_t k = 0; k < labels.size(); ++k) labels[k] = int(k) * 3;
+    QString before = body(labels);
+    for (int save = 0; save < 12; ++save) {
+        switch (save % 3) {
+        case 0: labels.insert(labels.begin() + pick(4), 1000 + save); break;
+        case 1: labels.erase(labels.begin() + pick(4)); break;
+        default: labels[std::size_t(pick(int(labels.size())))] += 2; break;  // a note's text edited
+        }
+        const QString after = body(labels);
+        const VTBodySegments old = VTSegmentBody(before), now = VTSegmentBody(after);
+        ASSERT_TRUE(old.safe && now.safe);
+        const VTBodyPatch between = VTBodyPatchBetween(before, old, after, now);
+        const VTBodyPatch fromText = VTBodyPatchWithEdits(before, old, after, now, between);
+        const VTBodyPatch onTrees = VTBodyPatchWithEditsOnTrees(before, old, after, now, between);
+        EXPECT_EQ(VTBodyPatchArgument(fromText, 0), VTBodyPatchArgument(onTrees, 0)) << "save " << save;
+        EXPECT_EQ(VTBodyPatchText(after, fromText), VTBodyPatchText(after, onTrees)) << "save " << save;
+        const VTKeptNotePlacesCheck places = VTCheckKeptNotePlaces(true);
+        EXPECT_EQ(places.differing, 0) << "save " << save;
+        if (save > 0 && save % 3 != 2) {  // (an edit renumbers nothing)
+            EXPECT_GT(places.used, 200) << "save " << save;
+        }
+        before = after;
+    }
+    VTCheckKeptNotePlaces(false);
+    VTForgetKeptPieceTrees();
+}
