@@ -14,6 +14,7 @@
 
 #include "app/pipeline/VTTextDiff.h"
 #include "app/pipeline/WideScans.h"
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTTextScan.h"
 
 namespace {
@@ -124,29 +125,32 @@ Tag readTag(QStringView s, qsizetype from) {
         tag.name = s.sliced(from, i - from).toString().toLower().toStdString();
         tag.packed = packedName(tag.name);
     }
+    // Only a '>' or an '=' (whose value may be quoted) changes anything in the attributes, so
+    // the rest is gone over eight characters at a time: a page has a hundred thousand tags,
+    // most with a link or an id in them.
+    static constexpr char16_t kStops[] = {u'>', u'='};
+    const auto stop = [](qsizetype) { return true; };
     while (i < n) {
-        const QChar c = s[i];
-        if (c == u'>') {
+        i = processing::visitEachOf(s, i, kStops, stop);
+        if (i < 0) break;
+        if (s[i] == u'>') {
             tag.selfClosing = i > from && s[i - 1] == u'/';
             tag.end = i + 1;
             return tag;
         }
-        if (c == u'=') {
-            ++i;
-            while (i < n && isSpace(s[i])) ++i;
-            if (i < n && (s[i] == u'"' || s[i] == u'\'')) {
-                const QChar quote = s[i];
-                const qsizetype close = s.indexOf(quote, i + 1);
-                if (close < 0) {
-                    tag.unfinished = QString(quote) + u'>';
-                    return tag;
-                }
-                i = close + 1;
-                continue;
-            }
-            continue;
-        }
         ++i;
+        while (i < n && isSpace(s[i])) ++i;
+        if (i < n && (s[i] == u'"' || s[i] == u'\'')) {
+            const QChar quote = s[i];
+            // (Values are short links and ids: a search of its own costs more than the value.)
+            const char16_t quotes[] = {quote.unicode()};
+            const qsizetype close = processing::visitEachOf(s, i + 1, quotes, stop);
+            if (close < 0) {
+                tag.unfinished = QString(quote) + u'>';
+                return tag;
+            }
+            i = close + 1;
+        }
     }
     tag.unfinished = QStringLiteral(">");
     return tag;

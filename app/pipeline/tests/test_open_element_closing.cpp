@@ -26,6 +26,35 @@ QString closedByFullReading(const QString& body) {
 
 }  // namespace
 
+// A tag's attributes end at its first '>' outside a value in quotes, wherever it falls among
+// the characters read together; a quote that no '=' opens quotes nothing.
+TEST(OpenElementClosing, AttributesEndAtTheirTagsEnd) {
+    struct Case {
+        const char* html;
+        const char* closers;
+    };
+    const Case cases[] = {
+        {"<div t=\"it's > here\" u='say \"hi\" >'>x", "</div>"},
+        {"<div a = \"y>z\" b= 'c>d' c>x", "</div>"},
+        {"<div x\"y>z", "</div>"},
+        {"<svg><path d=\"M0 0 L10 10 L20 20 L30 30\"/></svg>", ""},
+        {"<svg><path d=\"M0 0 L10 10 L20 20 L30 30\" /><g>", "</g></svg>"},
+        {"<div class=\"abcdefghijklmnopqrstuvwxyz", "\"></div>"},
+        {"<div class='abcdefghijklmnopqrstuvwxyz", "'></div>"},
+        {"<div class=abcdefghijklmnopqrstuvwxyz", "></div>"},
+        {"<div class=", "></div>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTClosersForOpenElements(QString::fromUtf8(c.html)), QString::fromUtf8(c.closers)) << c.html;
+    // The '=', the quotes and the '>' at every place of a block and split over two.
+    for (int pad = 0; pad < 18; ++pad) {
+        const QString x(pad, u'x');
+        EXPECT_EQ(VTClosersForOpenElements("<div><span a" + x + "=\"v>" + x + "w\"" + x + ">t</span>"), "</div>") << pad;
+        EXPECT_EQ(VTClosersForOpenElements("<div><span a" + x + "=\"v>" + x), "\"></span></div>") << pad;
+        EXPECT_EQ(VTClosersForOpenElements("<div><span a" + x), "></span></div>") << pad;
+    }
+}
+
 // What a part leaves open is closed innermost first, as the parser reads the tags: names in any
 // case, end tags that stop at a table, foreign content, raw text, comments and tags cut off.
 TEST(OpenElementClosing, ClosesWhatThePartLeavesOpen) {
