@@ -116,11 +116,13 @@ class VTKeptWrapperPageText {
     VTKeptWrapperPageText& operator=(const VTKeptWrapperPageText&) = delete;
 
     // The page text brought up to this wrapper, and its skeleton made if it never was (later
-    // changes are noted for the search that needs the skeleton).
+    // changes are noted for the search that needs the skeleton). Like a mapping, it may leave
+    // the text unmade past the footnote section's start, which no mapping reads.
     void bringUpTo(const QString& wrapperHTML);
     // Whether it is the page text of this wrapper's very characters, its skeleton made.
     bool holds(const QString& wrapperHTML) const;
-    // What bringUpTo and the mappings made, as VTWrapperPageTextOf gives it (tests compare).
+    // What bringUpTo and the mappings made, the rest made now, as VTWrapperPageTextOf gives it
+    // (tests compare).
     VTWrapperPageText snapshot() const;
     // Lets go of the page-sized buffers.
     void clear();
