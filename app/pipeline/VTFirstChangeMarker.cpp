@@ -417,8 +417,10 @@ struct QualifyingTest {
     QList<VTRange> images;
     bool excludeImages;
 
-    QualifyingTest(const QString& newText, bool exclude)
-        : text(newText), comments(VTHTMLCommentRanges(newText)), excludeImages(exclude) {
+    QualifyingTest(const QString& newText, bool exclude, const QList<VTRange>* knownComments)
+        : text(newText),
+          comments(knownComments ? *knownComments : VTHTMLCommentRanges(newText)),
+          excludeImages(exclude) {
         if (exclude) images = VTMarkdownImageRanges(newText);
     }
 
@@ -433,9 +435,9 @@ struct QualifyingTest {
 }  // namespace
 
 QList<qsizetype> VTSourceChangeRunStarts(const DiffRuns& runs, const QString& newText,
-                                         bool excludeImages) {
+                                         bool excludeImages, const QList<VTRange>* comments) {
     QList<qsizetype> starts;
-    const QualifyingTest qualifies(newText, excludeImages);
+    const QualifyingTest qualifies(newText, excludeImages, comments);
     bool inRun = false;
     qsizetype position = 0;
     for (const DiffRun& run : runs) {
@@ -454,8 +456,9 @@ QList<qsizetype> VTSourceChangeRunStarts(const DiffRuns& runs, const QString& ne
 }
 
 std::optional<qsizetype> VTSourceChangePoint(const DiffRuns& runs, const QString& newText,
-                                             bool lastChange, bool excludeImages) {
-    const QualifyingTest qualifies(newText, excludeImages);
+                                             bool lastChange, bool excludeImages,
+                                             const QList<VTRange>* comments) {
+    const QualifyingTest qualifies(newText, excludeImages, comments);
     std::optional<qsizetype> found;
     qsizetype position = 0;
     for (const DiffRun& run : runs) {
@@ -973,10 +976,13 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
             QString anchorText;
             DiffRuns anchorRuns;
             auto collect = [&](const DiffRuns& runs, const QString& newText, bool excludeImages) {
+                // The comments the mappings from this text find, found here once for both.
+                const QList<VTRange> comments =
+                    VTSourceCommentRanges(newText, render.keptPageText);
                 if (onePerChange) {
-                    positions = VTSourceChangeRunStarts(runs, newText, false);
-                } else if (const auto point =
-                               VTSourceChangePoint(runs, newText, lastChange, excludeImages)) {
+                    positions = VTSourceChangeRunStarts(runs, newText, false, &comments);
+                } else if (const auto point = VTSourceChangePoint(runs, newText, lastChange,
+                                                                  excludeImages, &comments)) {
                     positions = {*point};
                 }
             };

@@ -1613,6 +1613,34 @@ void VTKeptWrapperPageText::clear() {
     m_state = std::make_unique<WrapperPageText>();
 }
 
+namespace {
+
+// The comments of a source, those w kept when it is the source they were found in.
+SourceComments commentsOf(WrapperPageText& w, const QString& source) {
+    // Only a source that owns its characters is kept: they cannot change while it is held.
+    const bool sameSource = w.commentSource.constData() == source.constData() &&
+                            w.commentSource.size() == source.size() && !w.commentSource.isNull();
+    SourceComments comments;
+    if (sameSource) {
+        comments.ranges = w.commentRanges;
+        comments.lengthOutside = w.commentLengthOutside;
+    } else {
+        comments = SourceComments(source);
+        w.commentSource = source.data_ptr().isMutable() ? source : QString();
+        w.commentRanges = comments.ranges;
+        w.commentLengthOutside = comments.lengthOutside;
+    }
+    return comments;
+}
+
+}  // namespace
+
+QList<VTRange> VTSourceCommentRanges(const QString& source, VTKeptWrapperPageText* kept) {
+    std::unique_lock<std::mutex> guard;
+    if (kept) guard = std::unique_lock<std::mutex>(kept->lock());
+    return commentsOf(kept ? kept->state() : threadWrapperPageText(), source).ranges;
+}
+
 qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
                                     const DiffRuns& runs, qsizetype sourceIndex,
                                     VTKeptWrapperPageText* kept) {
@@ -1636,20 +1664,7 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
     const qsizetype n = searchedLength(w);
     const QStringView text(reinterpret_cast<const QChar*>(w.text.data()), n);
 
-    // Only a source that owns its characters is kept: they cannot change while it is held.
-    const bool sameSource = w.commentSource.constData() == sourceText.constData() &&
-                            w.commentSource.size() == sourceText.size() &&
-                            !w.commentSource.isNull();
-    SourceComments comments;
-    if (sameSource) {
-        comments.ranges = w.commentRanges;
-        comments.lengthOutside = w.commentLengthOutside;
-    } else {
-        comments = SourceComments(sourceText);
-        w.commentSource = sourceText.data_ptr().isMutable() ? sourceText : QString();
-        w.commentRanges = comments.ranges;
-        w.commentLengthOutside = comments.lengthOutside;
-    }
+    const SourceComments comments = commentsOf(w, sourceText);
     const qsizetype lengthOutside = comments.lengthOutside;
     qsizetype estimate = 0;
     if (lengthOutside > 0 && n > 0) {

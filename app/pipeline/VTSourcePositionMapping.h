@@ -143,6 +143,11 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
                                     const DiffRuns& runs, qsizetype sourceIndex,
                                     VTKeptWrapperPageText* kept = nullptr);
 
+// The comment ranges (VTHTMLCommentRanges) of a source, as the mappings from it find them: kept
+// with the page text (`kept` when given, else the calling thread's), so that the change points
+// taken in a source and the mappings of them find its comments once.
+QList<VTRange> VTSourceCommentRanges(const QString& source, VTKeptWrapperPageText* kept = nullptr);
+
 // Where the words around a change are found in the skeleton (see VTAlphanumericSkeleton) of a
 // page text: before the caret L, after it R, as skeletons too. Windows of them, from 64
 // characters down, are looked for: first across the caret, then after it, then before it; a
