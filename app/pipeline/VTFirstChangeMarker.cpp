@@ -40,6 +40,65 @@ qsizetype wrapperOpeningIn(QStringView text, qsizetype from = 0) {
     return VTNextWrapperOpening(text, from);
 }
 
+// The first wrapper end at or after `from`, or -1, and in the same pass whether a wrapper opening
+// stands between: each place where a "<" stands with "#" five and six after it (the end) or
+// "=" seven and "w" or "W" nine after it (the opening) is looked at, eight at a time. The first
+// end is the one wrapperEndIn finds, and an opening before it the one wrapperOpeningIn finds
+// (neither marker holds a "<" but its first character, so the two never overlap).
+qsizetype wrapperEndAfterOpeningIn(QStringView text, qsizetype from, bool* openingBefore) {
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    const qsizetype endLength = kWrapperEnd.size(), openingLength = kWrapperOpening.size();
+    *openingBefore = false;
+    // Whether the place holds the end (1), an opening (2) or neither (0).
+    const auto markerAt = [&](qsizetype i) {
+        if (i + endLength <= n && p[i + 5] == u'#') {
+            qsizetype k = 0;
+            while (k < endLength && p[i + k] == char16_t(kWrapperEnd[k].unicode())) ++k;
+            if (k == endLength) return 1;
+        }
+        if (i + openingLength <= n) {
+            qsizetype k = 0;
+            while (k < openingLength &&
+                   vtscan::asciiLower(p[i + k]) == char16_t(kWrapperOpening[k].unicode()))
+                ++k;
+            if (k == openingLength) return 2;
+        }
+        return 0;
+    };
+    qsizetype i = std::max<qsizetype>(from, 0);
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi16(short(u'<')), hash = _mm_set1_epi16(short(u'#'));
+    const __m128i equals = _mm_set1_epi16(short(u'=')), w = _mm_set1_epi16(short(u'w'));
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const auto load = [p](qsizetype at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    };
+    for (; i + 8 + 9 <= n; i += 8) {
+        const __m128i lt = _mm_cmpeq_epi16(load(i), open);
+        const __m128i end = _mm_and_si128(_mm_cmpeq_epi16(load(i + 5), hash),
+                                          _mm_cmpeq_epi16(load(i + 6), hash));
+        const __m128i opening = _mm_and_si128(_mm_cmpeq_epi16(load(i + 7), equals),
+                                              _mm_cmpeq_epi16(_mm_or_si128(load(i + 9), caseBit), w));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(lt, _mm_or_si128(end, opening))));
+             mask; mask &= mask - 1) {
+            const qsizetype place = i + __builtin_ctz(mask) / 2;
+            mask &= mask - 1;
+            const int marker = markerAt(place);
+            if (marker == 1) return place;
+            if (marker == 2) *openingBefore = true;
+        }
+    }
+#endif
+    for (; i + std::min(endLength, openingLength) <= n; ++i) {
+        if (p[i] != u'<') continue;
+        const int marker = markerAt(i);
+        if (marker == 1) return i;
+        if (marker == 2) *openingBefore = true;
+    }
+    return -1;
+}
+
 // Whether the last wrapper a render kept holds a wrapper marker, as the render that kept it
 // found out: the next render need not search the page-sized text again. The text is held with
 // the answer, so a text sharing its buffer is that very text.
@@ -239,13 +298,22 @@ PageParts dividePage(const QString& html, bool wantStrings) {
     PageParts parts;
     if (html.isEmpty()) return parts;
     const qsizetype openAt = wrapperOpeningIn(html);
-    const qsizetype endAt = wrapperEndIn(html);
+    // An end before the opening ends before it (the opening's "<" is in no end); one after it
+    // comes after the white space that follows it. That end, and a second opening before it, are
+    // found in one pass.
+    qsizetype endAt = -1, j = 0;
+    bool secondOpening = false;
+    if (openAt >= 0) {
+        j = openAt + kWrapperOpening.size();
+        while (j < html.size() && html[j].isSpace()) ++j;
+        endAt = wrapperEndIn(QStringView(html).left(openAt));
+        if (endAt < 0) endAt = wrapperEndAfterOpeningIn(html, j, &secondOpening);
+    } else {
+        endAt = wrapperEndIn(html);
+    }
     if (openAt >= 0 && endAt >= 0 && openAt < endAt) {
-        qsizetype j = openAt + kWrapperOpening.size();
-        while (j < endAt && html[j].isSpace()) ++j;
         parts.ok = parts.contiguous = true;
-        const qsizetype second = wrapperOpeningIn(html, j);
-        parts.innerHoldsMarker = second >= 0 && second + kWrapperOpening.size() <= endAt;
+        parts.innerHoldsMarker = secondOpening;
         parts.beforeEnd = openAt;
         parts.innerStart = j;
         parts.innerEnd = endAt;
@@ -417,8 +485,10 @@ struct QualifyingTest {
     QList<VTRange> images;
     bool excludeImages;
 
-    QualifyingTest(const QString& newText, bool exclude)
-        : text(newText), comments(VTHTMLCommentRanges(newText)), excludeImages(exclude) {
+    QualifyingTest(const QString& newText, bool exclude, const QList<VTRange>* knownComments)
+        : text(newText),
+          comments(knownComments ? *knownComments : VTHTMLCommentRanges(newText)),
+          excludeImages(exclude) {
         if (exclude) images = VTMarkdownImageRanges(newText);
     }
 
@@ -433,9 +503,9 @@ struct QualifyingTest {
 }  // namespace
 
 QList<qsizetype> VTSourceChangeRunStarts(const DiffRuns& runs, const QString& newText,
-                                         bool excludeImages) {
+                                         bool excludeImages, const QList<VTRange>* comments) {
     QList<qsizetype> starts;
-    const QualifyingTest qualifies(newText, excludeImages);
+    const QualifyingTest qualifies(newText, excludeImages, comments);
     bool inRun = false;
     qsizetype position = 0;
     for (const DiffRun& run : runs) {
@@ -454,8 +524,9 @@ QList<qsizetype> VTSourceChangeRunStarts(const DiffRuns& runs, const QString& ne
 }
 
 std::optional<qsizetype> VTSourceChangePoint(const DiffRuns& runs, const QString& newText,
-                                             bool lastChange, bool excludeImages) {
-    const QualifyingTest qualifies(newText, excludeImages);
+                                             bool lastChange, bool excludeImages,
+                                             const QList<VTRange>* comments) {
+    const QualifyingTest qualifies(newText, excludeImages, comments);
     std::optional<qsizetype> found;
     qsizetype position = 0;
     for (const DiffRun& run : runs) {
@@ -973,10 +1044,13 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
             QString anchorText;
             DiffRuns anchorRuns;
             auto collect = [&](const DiffRuns& runs, const QString& newText, bool excludeImages) {
+                // The comments the mappings from this text find, found here once for both.
+                const QList<VTRange> comments =
+                    VTSourceCommentRanges(newText, render.keptPageText);
                 if (onePerChange) {
-                    positions = VTSourceChangeRunStarts(runs, newText, false);
-                } else if (const auto point =
-                               VTSourceChangePoint(runs, newText, lastChange, excludeImages)) {
+                    positions = VTSourceChangeRunStarts(runs, newText, false, &comments);
+                } else if (const auto point = VTSourceChangePoint(runs, newText, lastChange,
+                                                                  excludeImages, &comments)) {
                     positions = {*point};
                 }
             };

@@ -89,12 +89,15 @@ DiffRuns VTBoundedDiff(const VTTextDiffer& differ, const QString& oldText, const
 // told from parts of them; false when the parts do not tell (the whole pages are compared then).
 bool VTCompactDiffRefusedFromParts(const QString& oldHTML, const QString& newHTML);
 
-// New-text positions of the first qualifying run of every stretch of changes.
+// New-text positions of the first qualifying run of every stretch of changes. comments: the new
+// text's comment ranges when the caller has them (VTHTMLCommentRanges of it).
 QList<qsizetype> VTSourceChangeRunStarts(const DiffRuns& runs, const QString& newText,
-                                         bool excludeImages);
+                                         bool excludeImages,
+                                         const QList<VTRange>* comments = nullptr);
 // New-text position of the first (or last) qualifying run.
 std::optional<qsizetype> VTSourceChangePoint(const DiffRuns& runs, const QString& newText,
-                                             bool lastChange, bool excludeImages);
+                                             bool lastChange, bool excludeImages,
+                                             const QList<VTRange>* comments = nullptr);
 // Markdown images followed by HTML img tags.
 QList<VTRange> VTMarkdownImageRanges(const QString& text);
 

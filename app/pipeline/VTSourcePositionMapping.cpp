@@ -493,6 +493,10 @@ qsizetype footnoteSectionStart(QStringView v) {
     return best;
 }
 
+// The longest marker footnoteSectionStart looks for: one found that ends this far before the end
+// of what is compacted so far is the earliest of all.
+constexpr qsizetype kLongestFootnoteMarker = qsizetype(sizeof("<section class=\"footnotes\"") - 1);
+
 // Every start of a footnote section marker in compact HTML c (see footnoteSectionStart),
 // appended as wrapper positions (cm).
 void appendFootnoteStarts(const char16_t* c, const quint32* cm, qsizetype size,
@@ -576,9 +580,16 @@ struct PageTextRun {
     qsizetype shift = 0;
     size_t nearCursor = 0;
     size_t takeOver = 0;
+    // Stopping past the footnote section (stop Past), whose start is the wrapper position
+    // stopPast: at the first tag start a restart could be made from once the text holds an
+    // entry from there on (pastBefore: the text before t[0] does already). The mapping reads no
+    // further.
+    qsizetype stopPast = kNoPosition;
+    bool pastBefore = false;
+    qsizetype checkpointedAt = -1;  // wrapper position of the last checkpoint there is
 };
 
-enum class PageTextStop { End, NeedMore, Joined, TakeOver };
+enum class PageTextStop { End, NeedMore, Joined, TakeOver, Past };
 
 // The old checkpoint whose stretch stands at compact position i, tried near i's wrapper
 // position less the shift, or none (the size of the old checkpoints).
@@ -665,6 +676,16 @@ PageTextStop pageTextSteps(PageTextRun& r) {
             break;
         }
         const bool breakAllowed = o > 0 ? t[o - 1] != u'\n' : r.breakBefore;
+        if (r.stopPast != kNoPosition && i > r.lastOpenEntity + 11 &&
+            (o > 0 ? qsizetype(tm[o - 1]) >= r.stopPast : r.pastBefore)) {
+            // The place it stops at is where the rest is made from later.
+            if (r.checkpoints && qsizetype(mc[i]) != r.checkpointedAt) {
+                r.checkpoints->push_back(PageCheckpoint{qsizetype(mc[i]), r.textBase + o});
+                r.checkpointedAt = qsizetype(mc[i]);
+            }
+            stop = PageTextStop::Past;
+            break;
+        }
         if (r.old && qsizetype(mc[i]) >= r.resyncFrom) {
             const qsizetype h = qsizetype(mc[i]) - r.delta;
             const std::vector<PageCheckpoint>& old = *r.old;
@@ -687,6 +708,7 @@ PageTextStop pageTextSteps(PageTextRun& r) {
         }
         if (r.checkpoints && i >= r.nextCheckpoint && i > r.lastOpenEntity + 11) {
             r.checkpoints->push_back(PageCheckpoint{qsizetype(mc[i]), r.textBase + o});
+            r.checkpointedAt = qsizetype(mc[i]);
             r.nextCheckpoint = i + r.spacing;
         }
         qsizetype nameStart = i + 1;
@@ -740,6 +762,12 @@ struct WrapperPageText {
     std::vector<PageCheckpoint> checkpoints;
     qsizetype spacing = kCheckpointSpacing;
     bool valid = false;
+    // Whether the text is the whole page text. Else it is the page text up to `resume`, a place
+    // past the footnote section's start, where the rest is made from when someone asks for it
+    // (a mapping reads no further): footnoteStarts, checkpoints and firstOpenId are then those
+    // of what lies before it.
+    bool complete = true;
+    PageCheckpoint resume;
     // The skeleton of the whole text and its map, made when first asked for and then kept in
     // step: the text's updates since it was made changed the stretches `changes` (in order,
     // apart); the text between two of them, and after the last, is the text the skeleton was
@@ -764,7 +792,10 @@ namespace {
 using vtpagetext::TextChange;
 using vtpagetext::WrapperPageText;
 
-void buildWrapperPageText(WrapperPageText& w, const QString& html) {
+void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes, qsizetype newSize);
+
+// partial: the text may stop past the start of the footnote section (see `complete`).
+void buildWrapperPageText(WrapperPageText& w, const QString& html, bool partial) {
     const qsizetype n = html.size();
     const char16_t* d = reinterpret_cast<const char16_t*>(html.constData());
     char16_t* c = w.text.reserve(size_t(n));
@@ -778,6 +809,7 @@ void buildWrapperPageText(WrapperPageText& w, const QString& html) {
     w.skeletonValid = w.skeletonPending = false;
     w.checkpoints.clear();
     w.size = 0;
+    w.complete = true;
     w.compactEmpty = written == 0;
     w.footnotes = -1;
     w.footnoteStarts.clear();
@@ -792,11 +824,57 @@ void buildWrapperPageText(WrapperPageText& w, const QString& html) {
     r.available = written;
     r.checkpoints = &w.checkpoints;
     r.spacing = w.spacing;
-    pageTextSteps(r);
+    if (partial && w.footnotes >= 0) r.stopPast = w.footnotes;
+    if (pageTextSteps(r) == PageTextStop::Past) {
+        w.complete = false;
+        w.resume = PageCheckpoint{qsizetype(cm[r.i]), r.o};
+        w.footnoteStarts.erase(std::lower_bound(w.footnoteStarts.begin(), w.footnoteStarts.end(),
+                                                w.resume.html),
+                               w.footnoteStarts.end());
+    }
     w.size = r.o;
 }
 
-void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes, qsizetype newSize);
+// Makes the rest of a text left unmade, from its resume place on.
+void finishWrapperPageText(WrapperPageText& w) {
+    if (w.complete) return;
+    const qsizetype n = w.html.size();
+    const char16_t* d = reinterpret_cast<const char16_t*>(w.html.constData());
+    const qsizetype from = w.resume.html;
+    static thread_local KeptBuffer<char16_t> rest;
+    static thread_local KeptBuffer<quint32> restMap;
+    char16_t* c = rest.reserve(size_t(n - from) + 1);
+    quint32* cm = restMap.reserve(size_t(n - from) + 1);
+    qsizetype i = from, firstOpenId = kNoPosition;
+    const qsizetype written = compactSteps<true>(d, n, i, n, c, cm, 0, firstOpenId);
+    // Before the page text is written over the compact HTML.
+    appendFootnoteStarts(c, cm, written, w.footnoteStarts);
+    PageTextRun r;
+    r.c = r.t = c;
+    r.cm = r.tm = cm;
+    r.available = written;
+    r.textBase = w.size;
+    r.breakBefore = w.size > 0 && w.text.data()[w.size - 1] != u'\n';
+    // Whether a "&" before looked past the resume place is not known: no checkpoint where one
+    // could have.
+    r.lastOpenEntity = -1;
+    r.checkpoints = &w.checkpoints;
+    r.checkpointedAt = w.checkpoints.empty() ? -1 : w.checkpoints.back().html;
+    r.spacing = w.spacing;
+    pageTextSteps(r);
+    const qsizetype newSize = w.size + r.o;
+    char16_t* text = w.text.reserve(size_t(newSize), size_t(w.size));
+    quint32* map = w.map.reserve(size_t(newSize), size_t(w.size));
+    std::memcpy(text + w.size, c, size_t(r.o) * sizeof(char16_t));
+    std::memcpy(map + w.size, cm, size_t(r.o) * sizeof(quint32));
+    w.firstOpenId = std::min(w.firstOpenId, firstOpenId);
+    if (w.skeletonValid)
+        noteTextChanges(w, {TextChange{w.size, newSize, newSize - w.size}}, newSize);
+    g_pageTextLastRemade += n - from;
+    w.size = newSize;
+    w.complete = true;
+    w.footnotes = w.footnoteStarts.empty() ? -1 : w.footnoteStarts.front();
+}
 
 // Brings w from its wrapper to html. Where the two share a start and an end, only the middle is
 // made anew: from the last checkpoint well inside the common start until the step joins the
@@ -805,8 +883,8 @@ void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes, qsizet
 // that stands, the same, where the step has come is taken over too (its text, and its map
 // shifted): edits all over a page remake only the stretches they touch. The result is what
 // buildWrapperPageText gives.
-void updateWrapperPageText(WrapperPageText& w, const QString& html) {
-    if (!w.valid || w.compactEmpty) return buildWrapperPageText(w, html);
+void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial) {
+    if (!w.valid || w.compactEmpty) return buildWrapperPageText(w, html, partial);
     const QString& previous = w.html;
     if (previous.constData() == html.constData() && previous.size() == html.size()) return;
     const qsizetype nP = previous.size(), nN = html.size();
@@ -824,7 +902,7 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
     const auto after =
         std::upper_bound(w.checkpoints.begin(), w.checkpoints.end(), bound,
                          [](qsizetype v, const PageCheckpoint& cp) { return v < cp.html; });
-    if (after == w.checkpoints.begin()) return buildWrapperPageText(w, html);
+    if (after == w.checkpoints.begin()) return buildWrapperPageText(w, html, partial);
     const size_t start = size_t(after - w.checkpoints.begin()) - 1;
     const qsizetype restart = w.checkpoints[start].html;
     const qsizetype textStart = w.checkpoints[start].text;
@@ -868,6 +946,7 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
     r.delta = delta;
     r.stretches = &stretches;
     r.nearCursor = start;
+    r.checkpointedAt = restart;
     // The footnote markers: those of the kept start, of each piece remade and of each stretch
     // taken over (markers never straddle a tag start), and of the kept end.
     static thread_local std::vector<qsizetype> footnoteStarts;
@@ -884,6 +963,15 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
     };
     std::vector<Taken> taken;
     qsizetype remade = 0;
+    // With partial, the step stops past the footnote section's start once that is known: the
+    // first marker before the restart, or taken over, or found in what is compacted (from
+    // footnoteScan on, in the current piece) far enough before its end.
+    qsizetype footnoteScan = 0;
+    const auto stopPastFootnotes = [&](qsizetype at) {
+        r.stopPast = at;
+        r.pastBefore = r.o > 0 ? qsizetype(midTextMap.data()[r.o - 1]) >= at
+                               : textStart > 0 && qsizetype(w.map.data()[textStart - 1]) >= at;
+    };
     PageTextStop stop;
     while (true) {
         const size_t room = size_t(limit - pieceStart) + 1;
@@ -896,6 +984,18 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
         r.complete = ci >= nN;
         r.t = midText.reserve(size_t(textBefore + written) + 1, size_t(r.o));
         r.tm = midTextMap.reserve(size_t(textBefore + written) + 1, size_t(r.o));
+        if (partial && r.stopPast == kNoPosition) {
+            if (!footnoteStarts.empty()) {
+                stopPastFootnotes(footnoteStarts.front());
+            } else {
+                const qsizetype at =
+                    footnoteSectionStart(QStringView(c + footnoteScan, written - footnoteScan));
+                if (at >= 0 && (footnoteScan + at + kLongestFootnoteMarker <= written || r.complete))
+                    stopPastFootnotes(qsizetype(cm[footnoteScan + at]));
+                else
+                    footnoteScan = std::max(footnoteScan, written - kLongestFootnoteMarker);
+            }
+        }
         stop = pageTextSteps(r);
         if (stop == PageTextStop::NeedMore) {
             limit = std::min(nN, limit + std::max<qsizetype>(kPiece, limit - pieceStart));
@@ -924,8 +1024,10 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
         for (size_t k = r.i > r.lastOpenEntity + 11 ? first : first + 1; k < end; ++k)
             if (old[k].html + shift > lastKept)
                 midCheckpoints.push_back(PageCheckpoint{old[k].html + shift, old[k].text + textShift});
+        r.checkpointedAt = midCheckpoints.empty() ? restart : midCheckpoints.back().html;
         taken.push_back(Taken{textStart + r.o, textStart + r.o + count, textShift});
         r.o += count;
+        footnoteScan = 0;
         // The compaction goes on from the end of the last stretch taken over.
         ci = pieceStart = old[end].html + shift;
         limit = std::min(nN, ci + kPiece);
@@ -938,12 +1040,13 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
         r.nearCursor = end;
     }
     const bool joined = stop == PageTextStop::Joined;
+    const bool past = stop == PageTextStop::Past;
     const PageCheckpoint join = joined ? old[r.oldNext] : PageCheckpoint{};
     const qsizetype joinNew = join.html + delta;
-    appendFootnoteStarts(midCompact.data(), midCompactMap.data(), joined ? r.i : written,
+    appendFootnoteStarts(midCompact.data(), midCompactMap.data(), joined || past ? r.i : written,
                          footnoteStarts);
     if (joined) takeFootnotes(join.html, kNoPosition, delta);
-    remade += (joined ? qsizetype(midCompactMap.data()[r.i]) : ci) - pieceStart;
+    remade += (joined || past ? qsizetype(midCompactMap.data()[r.i]) : ci) - pieceStart;
     g_pageTextLastRemade = remade;
 
 
@@ -988,9 +1091,19 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
             at = piece.to;
             shiftBefore = piece.shift;
         }
-        if (at < newSize || changes.empty())
+        // Not joined, the text ends where it was remade (or cut short), not where it used to.
+        if (at < newSize || changes.empty() || !joined)
             changes.push_back(TextChange{at, newSize, newSize - w.size});
         noteTextChanges(w, std::move(changes), newSize);
+    }
+    // A text joined to one left unmade from some place on is left unmade from there on too.
+    if (past) {
+        w.resume = PageCheckpoint{qsizetype(midCompactMap.data()[r.i]), middleEnd};
+        w.complete = false;
+    } else if (joined && !w.complete) {
+        w.resume = PageCheckpoint{w.resume.html + delta, w.resume.text + (middleEnd - join.text)};
+    } else {
+        w.complete = true;
     }
     w.checkpoints = std::move(checkpoints);
     w.firstOpenId = openId;
@@ -998,6 +1111,19 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
     w.footnotes = w.footnoteStarts.empty() ? -1 : w.footnoteStarts.front();
     w.size = newSize;
     w.html = keptCopy(html);
+}
+
+// Brings w to html; with partial, its text may be left unmade past the footnote section's
+// start, as long as what the mapping reads is made: the text before that start (never empty:
+// the whole text is searched then) and the entry after it.
+void bringPageTextUpTo(WrapperPageText& w, const QString& html, bool partial) {
+    updateWrapperPageText(w, html, partial);
+    if (w.complete) return;
+    const quint32* map = w.map.data();
+    const bool readable = partial && w.footnotes >= 0 && w.size > 0 &&
+                          qsizetype(map[0]) < w.footnotes &&
+                          qsizetype(map[w.size - 1]) >= w.footnotes;
+    if (!readable) finishWrapperPageText(w);
 }
 
 }  // namespace
@@ -1367,7 +1493,10 @@ void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes, qsizet
             shiftBefore = shift;
         }
     }
-    if (at < newSize || composed.empty()) composed.push_back(TextChange{at, newSize, shiftAtEnd});
+    // A text cut short at its end (a change that is empty there) stays cut short.
+    const bool endChanged = w.changes.back().end >= w.size || changes.back().end >= newSize;
+    if (at < newSize || composed.empty() || endChanged)
+        composed.push_back(TextChange{at, newSize, shiftAtEnd});
     w.changes = std::move(composed);
 }
 
@@ -1411,6 +1540,7 @@ namespace {
 
 // What w holds, as VTWrapperPageTextOf answers it.
 VTWrapperPageText resultOf(WrapperPageText& w, bool reused, bool withSkeleton) {
+    finishWrapperPageText(w);
     VTWrapperPageText result;
     if (!w.valid || w.compactEmpty) return result;
     result.compactStart = w.compactStart;
@@ -1440,9 +1570,9 @@ VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThre
     WrapperPageText& w = reuseThreadResult ? threadWrapperPageText() : fresh;
     w.spacing = checkpointSpacing > 0 ? checkpointSpacing : kCheckpointSpacing;
     if (reuseThreadResult)
-        updateWrapperPageText(w, wrapperHTML);
+        bringPageTextUpTo(w, wrapperHTML, false);
     else
-        buildWrapperPageText(w, wrapperHTML);
+        buildWrapperPageText(w, wrapperHTML, false);
     return resultOf(w, reuseThreadResult, withSkeleton);
 }
 
@@ -1459,7 +1589,7 @@ void VTKeptWrapperPageText::bringUpTo(const QString& wrapperHTML) {
     std::lock_guard<std::mutex> guard(m_lock);
     WrapperPageText& w = *m_state;
     w.spacing = kCheckpointSpacing;
-    updateWrapperPageText(w, wrapperHTML);
+    bringPageTextUpTo(w, wrapperHTML, true);
     // The skeleton a change the inserted text cannot place is searched for in, made whole once;
     // after that the changes are only noted, and a search that needs it brings it in step.
     if (!w.compactEmpty && !w.skeletonValid) updateSkeleton(w);
@@ -1483,6 +1613,34 @@ void VTKeptWrapperPageText::clear() {
     m_state = std::make_unique<WrapperPageText>();
 }
 
+namespace {
+
+// The comments of a source, those w kept when it is the source they were found in.
+SourceComments commentsOf(WrapperPageText& w, const QString& source) {
+    // Only a source that owns its characters is kept: they cannot change while it is held.
+    const bool sameSource = w.commentSource.constData() == source.constData() &&
+                            w.commentSource.size() == source.size() && !w.commentSource.isNull();
+    SourceComments comments;
+    if (sameSource) {
+        comments.ranges = w.commentRanges;
+        comments.lengthOutside = w.commentLengthOutside;
+    } else {
+        comments = SourceComments(source);
+        w.commentSource = source.data_ptr().isMutable() ? source : QString();
+        w.commentRanges = comments.ranges;
+        w.commentLengthOutside = comments.lengthOutside;
+    }
+    return comments;
+}
+
+}  // namespace
+
+QList<VTRange> VTSourceCommentRanges(const QString& source, VTKeptWrapperPageText* kept) {
+    std::unique_lock<std::mutex> guard;
+    if (kept) guard = std::unique_lock<std::mutex>(kept->lock());
+    return commentsOf(kept ? kept->state() : threadWrapperPageText(), source).ranges;
+}
+
 qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
                                     const DiffRuns& runs, qsizetype sourceIndex,
                                     VTKeptWrapperPageText* kept) {
@@ -1494,7 +1652,7 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
     WrapperPageText& w = kept ? kept->state() : threadWrapperPageText();
     w.spacing = kCheckpointSpacing;
     DDLogDebug(QStringLiteral("[PageText] mapping begins"));
-    updateWrapperPageText(w, wrapperHTML);
+    bringPageTextUpTo(w, wrapperHTML, true);
     DDLogDebug(QStringLiteral("[PageText] page text in step, %1 characters remade").arg(g_pageTextLastRemade));
     if (w.compactEmpty) return 0;
     // A page without text: everything maps to where the compact HTML starts.
@@ -1506,20 +1664,7 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
     const qsizetype n = searchedLength(w);
     const QStringView text(reinterpret_cast<const QChar*>(w.text.data()), n);
 
-    // Only a source that owns its characters is kept: they cannot change while it is held.
-    const bool sameSource = w.commentSource.constData() == sourceText.constData() &&
-                            w.commentSource.size() == sourceText.size() &&
-                            !w.commentSource.isNull();
-    SourceComments comments;
-    if (sameSource) {
-        comments.ranges = w.commentRanges;
-        comments.lengthOutside = w.commentLengthOutside;
-    } else {
-        comments = SourceComments(sourceText);
-        w.commentSource = sourceText.data_ptr().isMutable() ? sourceText : QString();
-        w.commentRanges = comments.ranges;
-        w.commentLengthOutside = comments.lengthOutside;
-    }
+    const SourceComments comments = commentsOf(w, sourceText);
     const qsizetype lengthOutside = comments.lengthOutside;
     qsizetype estimate = 0;
     if (lengthOutside > 0 && n > 0) {

@@ -116,11 +116,13 @@ class VTKeptWrapperPageText {
     VTKeptWrapperPageText& operator=(const VTKeptWrapperPageText&) = delete;
 
     // The page text brought up to this wrapper, and its skeleton made if it never was (later
-    // changes are noted for the search that needs the skeleton).
+    // changes are noted for the search that needs the skeleton). Like a mapping, it may leave
+    // the text unmade past the footnote section's start, which no mapping reads.
     void bringUpTo(const QString& wrapperHTML);
     // Whether it is the page text of this wrapper's very characters, its skeleton made.
     bool holds(const QString& wrapperHTML) const;
-    // What bringUpTo and the mappings made, as VTWrapperPageTextOf gives it (tests compare).
+    // What bringUpTo and the mappings made, the rest made now, as VTWrapperPageTextOf gives it
+    // (tests compare).
     VTWrapperPageText snapshot() const;
     // Lets go of the page-sized buffers.
     void clear();
@@ -140,6 +142,11 @@ class VTKeptWrapperPageText {
 qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
                                     const DiffRuns& runs, qsizetype sourceIndex,
                                     VTKeptWrapperPageText* kept = nullptr);
+
+// The comment ranges (VTHTMLCommentRanges) of a source, as the mappings from it find them: kept
+// with the page text (`kept` when given, else the calling thread's), so that the change points
+// taken in a source and the mappings of them find its comments once.
+QList<VTRange> VTSourceCommentRanges(const QString& source, VTKeptWrapperPageText* kept = nullptr);
 
 // Where the words around a change are found in the skeleton (see VTAlphanumericSkeleton) of a
 // page text: before the caret L, after it R, as skeletons too. Windows of them, from 64

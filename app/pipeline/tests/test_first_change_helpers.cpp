@@ -61,6 +61,36 @@ TEST(FirstChangeSplit, DividesPagesIntoFourParts) {
     }
 }
 
+// The end is found however the page around it falls into the wide steps: after many "#" and "<"
+// (note links), after look-alikes of both markers, beside a second opening, and at the very end.
+TEST(FirstChangeSplit, EndFoundAtEveryPlaceAmongLookAlikes) {
+    const QString end = q("<!-- ##END VANTRY WRAPPER## -->");
+    const QString fillers[] = {q("<a href=\"#fn:1\">#</a>"), q("<!-- ##END VANTRY WRAPPEX## -->"),
+                               q("<div id=\"wrappers\">"), q("<DIV ID=\"WRAPPER\">x"), q("<")};
+    for (const QString& filler : fillers) {
+        for (int count = 0; count <= 3; ++count) {
+            for (int pad = 0; pad < 9; ++pad) {
+                const QString inner = QString(pad, u'x') + filler.repeated(count);
+                for (const QString& after : {q("</div></body></html>"), QString()}) {
+                    const QString html = q("<html>\n<div id=\"wrapper\">\n") + inner + end + after;
+                    QString before, got, rest, opening;
+                    ASSERT_TRUE(VTSplitVantryHTMLForDiff(html, &before, &got, &rest, &opening))
+                        << filler.toStdString() << count << "/" << pad;
+                    EXPECT_EQ(before, q("<html>\n"));
+                    EXPECT_EQ(opening, q("<div id=\"wrapper\">\n"));
+                    EXPECT_EQ(got, inner) << filler.toStdString() << count << "/" << pad;
+                    EXPECT_EQ(rest, end + after);
+                }
+            }
+        }
+    }
+    // An end before the opening still divides the page at its separators.
+    QString before, inner, after;
+    ASSERT_TRUE(VTSplitVantryHTMLForDiff(q("a\n<!-- ##END VANTRY WRAPPER## -->b\n<div id=\"wrapper\">c"),
+                                         &before, &inner, &after));
+    EXPECT_EQ(inner, q("b"));
+}
+
 TEST(FirstChangeSplit, FailureIsLoggedWithWhatWasFound) {
     firstchange::LogCapture log;
     EXPECT_FALSE(

@@ -105,6 +105,18 @@ void runRandomEdits(unsigned seed, int pages, int edits, int places = 1) {
         for (int edit = 0; edit < edits; ++edit) {
             html = places > 1 ? editedAllOver(random, html, places, rarePercent, quoteless)
                               : edited(random, html, rarePercent, quoteless);
+            // A mapping may leave the thread's text unmade past the notes: it answers what one
+            // through the whole text answers, and the text asked for next is the whole one.
+            if (percent(random) < 30) {
+                const QString source = QStringLiteral("Alpha beta words and text. More words.");
+                const qsizetype at = percent(random) * source.size() / 100;
+                VTKeptWrapperPageText whole;
+                whole.bringUpTo(html);
+                (void)whole.snapshot();
+                ASSERT_EQ(VTHTMLIndexForSourceIndex(html, source, {}, at),
+                          VTHTMLIndexForSourceIndex(html, source, {}, at, &whole))
+                    << page << "/" << edit;
+            }
             // Some renders find their place without the skeleton: it catches up later.
             const bool withSkeleton = percent(random) < 60;
             expectSame(VTWrapperPageTextOf(html, true, spacing, withSkeleton),
@@ -326,4 +338,100 @@ TEST(WrapperPageText, KeptWithTheDocumentAcrossThreads) {
         kept.clear();
         EXPECT_FALSE(kept.holds(html));
     }
+}
+
+// A mapping reads the page text only up to the footnote section: the text a mapping brings up to
+// date is left unmade past it, and made when someone asks for the whole. Each case from the one
+// before, through mappings alone: every mapping answers what one through the whole text answers,
+// the notes renumbered all over are not made again, and the text asked for at the end of the
+// chain is the one made afresh.
+TEST(WrapperPageText, MappingsReadATextLeftUnmadePastTheNotes) {
+    constexpr int kSections = 60;
+    const QString link = QStringLiteral("https://example.org/x");
+    const auto notes = [&](int inserted, const QString& words) {
+        QString list = QStringLiteral("<div class=\"footnotes\">\n<hr />\n<ol>\n");
+        for (int n = 1; n <= kSections + inserted; ++n)
+            list += QStringLiteral("<li id=\"fn:%1\">\n<p>Note %1 says %2, in a sentence long "
+                                   "enough for the list to matter against the body, with "
+                                   "<em>emphasis</em> &amp; an entity. <a href=\"#fnref:%1\" "
+                                   "class=\"reversefootnote\">&#160;&#8617;</a></p>\n</li>\n")
+                        .arg(n)
+                        .arg(words);
+        return list + QStringLiteral("</ol>\n</div>\n");
+    };
+    const auto page = [&](int inserted, const QString& words, const QString& between = {}) {
+        return sectionsPage(
+                   kSections, [&](int n) { return plainSection(n, n + inserted, link, QString()); },
+                   between + notes(inserted, words)) +
+               QStringLiteral("<p>after</p>\n");
+    };
+    const QString base = page(0, QStringLiteral("this"));
+    const qsizetype notesAt = base.indexOf(QStringLiteral("<div class=\"footnotes\">"));
+    const qsizetype notesLength = base.size() - notesAt;
+    const QString emptyList = QStringLiteral("<div class=\"footnotes\">\n<hr />\n<ol>\n</ol>\n</div>\n");
+    const struct {
+        const char* what;
+        QString html;
+        bool notesSkipped;  // the note list, changed all over, is not made again
+    } cases[] = {
+        {"the page", base, false},
+        {"a note put in near the start", page(1, QStringLiteral("this")), true},
+        {"another", page(2, QStringLiteral("this")), true},
+        {"a note taken out", page(1, QStringLiteral("this")), true},
+        {"every note reworded", page(1, QStringLiteral("that instead")), true},
+        {"a marker inside a note", page(1, QStringLiteral("class='footnotes'")), true},
+        {"a second section after the notes", page(1, QStringLiteral("that")) + emptyList, true},
+        {"a commented-out marker before the notes",
+         page(1, QStringLiteral("that"), QStringLiteral("<!-- <div class=\"footnotes\"> -->\n")),
+         false},
+        {"an entity cut just before the notes",
+         page(1, QStringLiteral("that"), QStringLiteral("<p>R&amp D &amp</p>\n")), false},
+        {"a comment from the body into the notes",
+         page(1, QStringLiteral("that")).replace(QStringLiteral("Section 50 "),
+                                                 QStringLiteral("<!-- Section 50 "))
+             .replace(QStringLiteral("Note 3 says"), QStringLiteral("--> Note 3 says")),
+         false},
+        {"the notes' section gone",
+         page(1, QStringLiteral("that")).replace(QStringLiteral("class=\"footnotes\""),
+                                                 QStringLiteral("class=\"notes\"")),
+         false},
+        {"and back", page(2, QStringLiteral("that")), false},
+        {"an empty note list", page(0, QString()).left(notesAt) + emptyList, false},
+        {"the notes before any text", emptyList + base, false},
+        {"back to the page", base, false},
+    };
+    // The source the positions are taken in: the words of the sections, then the notes.
+    QString source;
+    for (int n = 1; n <= kSections; ++n)
+        source += QStringLiteral("## Section %1 with *emphasis*\n\nA paragraph with **strong** "
+                                 ", `code`, a [shared link](x), a note[^%1] and more & more.\n\n"
+                                 "Then a longer paragraph of plain words, as most of a page is.\n\n")
+                      .arg(n);
+    for (int n = 1; n <= kSections; ++n)
+        source += QStringLiteral("[^%1]: Note %1 says this.\n").arg(n);
+    VTKeptWrapperPageText kept;
+    int index = 0;
+    for (const auto& c : cases) {
+        VTKeptWrapperPageText whole;
+        whole.bringUpTo(c.html);
+        (void)whole.snapshot();  // made whole
+        for (int k = 0; k <= 10; ++k) {
+            const qsizetype at = source.size() * k / 10;
+            // Placed by the words around it, and by text inserted there.
+            const DiffRuns inserted = {{DiffEqual, source.left(at)},
+                                       {DiffInsert, source.mid(at, 40)},
+                                       {DiffEqual, source.mid(at + 40)}};
+            for (const DiffRuns& runs : {DiffRuns{}, inserted}) {
+                const qsizetype got = VTHTMLIndexForSourceIndex(c.html, source, runs, at, &kept);
+                if (k == 0 && runs.isEmpty() && c.notesSkipped) {
+                    EXPECT_LT(VTWrapperPageTextLastRemade(), notesLength / 2) << c.what;
+                }
+                ASSERT_EQ(got, VTHTMLIndexForSourceIndex(c.html, source, runs, at, &whole))
+                    << c.what << " at " << at;
+            }
+        }
+        ++index;
+    }
+    expectSame(kept.snapshot(), VTWrapperPageTextOf(cases[std::size(cases) - 1].html, false),
+               index, 0);
 }
