@@ -906,7 +906,7 @@ using PlacementContext = uint32_t;
 std::optional<CompileError> check_statement_placement(std::span<const ast::Statement> statements,
                                                       PlacementContext context);
 std::optional<std::string> declaration_placement_error(uint8_t enclosing, std::string_view word);
-bool body_contains_content_rule(std::span<const ast::Statement> statements);
+bool mixin_has_content_rule(const ast::CallableDeclaration& declaration);
 std::optional<SourceSpan> find_nested_statement_span(std::span<const ast::Statement> statements);
 void collect_global_variable_names(std::span<const ast::Statement> statements,
                                    std::vector<std::string>& out);
