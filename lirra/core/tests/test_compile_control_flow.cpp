@@ -377,10 +377,16 @@ TEST(EvalPlacement, ContentSearchAndGlobalNames) {
         EXPECT_TRUE(s) << text;
         return std::move(s).value();
     };
-    ast::Stylesheet with = parse("@if true { a { @media print { @content; } } }");
-    EXPECT_TRUE(eval::body_contains_content_rule(with.statements));
-    ast::Stylesheet hidden = parse("@#{'x'} { @content; } a { b: { @content; } }");
-    EXPECT_FALSE(eval::body_contains_content_rule(hidden.statements));
+    auto mixin = [](const ast::Stylesheet& s) -> const ast::CallableDeclaration& {
+        return *s.statements.at(0).get<ast::Statement::MixinRule>().declaration;
+    };
+    ast::Stylesheet with = parse("@mixin m { @if true { a { @media print { @content; } } } }");
+    ast::Stylesheet hidden = parse("@mixin m { @#{'x'} { @content; } a { b: { @content; } } }");
+    // The second question is answered from what the first one found.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(eval::mixin_has_content_rule(mixin(with))) << round;
+        EXPECT_FALSE(eval::mixin_has_content_rule(mixin(hidden))) << round;
+    }
 
     ast::Stylesheet globals =
         parse("$a: 1 !global; @if true { $b: 1 !global; } a { $c: 1 !global; }\n"

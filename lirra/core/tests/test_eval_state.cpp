@@ -292,6 +292,14 @@ TEST(EvalCssText, ChecksAndSmallRoutines) {
                   .value_or(""),
               "(c: d) isn't a valid CSS value.");
     EXPECT_FALSE(check_css_value(num(1)));
+    // What the inline test of the kind lets through passes the full check; lists and maps go to it.
+    for (const value::Value& v : {num(1), value::make_string("x", true), value::make_bool(false),
+                                  value::null_value()}) {
+        EXPECT_FALSE(may_be_invalid_css(v)) << value::inspect(v);
+        EXPECT_FALSE(check_css_value(v)) << value::inspect(v);
+    }
+    EXPECT_TRUE(may_be_invalid_css(map));
+    EXPECT_TRUE(may_be_invalid_css(value::make_list({num(1)}, value::ListSeparator::Space)));
 
     util::SharedString same("abc");
     EXPECT_TRUE(trimmed_shared_str(same).same_block(same));

@@ -779,6 +779,10 @@ struct CallableDeclaration final : util::SharedBlock {
     uint64_t line = 0;  // of the name's first character
     uint64_t column = 0;
     uint64_t length = 0;
+    // Whether the body holds a @content, found by the evaluator the first time an @include
+    // passes a block: it depends on the tree only, so one walk answers every later include.
+    enum class ContentRule : uint8_t { Unknown, No, Yes };
+    mutable ContentRule content_rule = ContentRule::Unknown;
 };
 
 // The block of an @include, shared with the mixin invocations that run it.

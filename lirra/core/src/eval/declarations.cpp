@@ -37,8 +37,9 @@ Result<util::SharedString> declaration_name(Evaluator& ev, const ast::Interpolat
 }
 
 // The checks every declaration value passes; `empty_list_check` only for plain declarations.
-std::optional<CompileError> check_value(const value::Value& v, SourceSpan span,
-                                        bool empty_list_check) {
+[[gnu::noinline]] std::optional<CompileError> check_value_of_kind(const value::Value& v,
+                                                                  SourceSpan span,
+                                                                  bool empty_list_check) {
     using value::ValueKind;
     switch (v.kind()) {
         case ValueKind::Map:
@@ -60,6 +61,12 @@ std::optional<CompileError> check_value(const value::Value& v, SourceSpan span,
         default:
             return std::nullopt;
     }
+}
+
+std::optional<CompileError> check_value(const value::Value& v, SourceSpan span,
+                                        bool empty_list_check) {
+    if (!may_be_invalid_css(v)) return std::nullopt;
+    return check_value_of_kind(v, span, empty_list_check);
 }
 
 CssSpan declaration_span(Evaluator& ev, uint64_t line, uint64_t column, uint64_t end_line) {

@@ -715,6 +715,17 @@ bool span_differs(const SpanSite& a, const SpanSite& b);
 
 // ---- Values as CSS ------------------------------------------------------------------------
 
+// Whether the value is of a kind that can fail the CSS check: lists and maps, and references.
+// Numbers, strings, colours and the rest always can be written, so their callers skip the call.
+inline bool may_be_invalid_css(const value::Value& v) {
+    using value::ValueKind;
+    constexpr uint32_t kMayFail =
+        1u << static_cast<unsigned>(ValueKind::List) | 1u << static_cast<unsigned>(ValueKind::Map) |
+        1u << static_cast<unsigned>(ValueKind::FunctionRef) |
+        1u << static_cast<unsigned>(ValueKind::MixinRef) |
+        1u << static_cast<unsigned>(ValueKind::ModuleRef);
+    return (kMayFail >> static_cast<unsigned>(v.kind())) & 1u;
+}
 // None when the value can be written as CSS, else "{} isn't a valid CSS value." (or "()" for
 // the empty list).
 std::optional<std::string> check_css_value(const value::Value& v);
@@ -906,7 +917,7 @@ using PlacementContext = uint32_t;
 std::optional<CompileError> check_statement_placement(std::span<const ast::Statement> statements,
                                                       PlacementContext context);
 std::optional<std::string> declaration_placement_error(uint8_t enclosing, std::string_view word);
-bool body_contains_content_rule(std::span<const ast::Statement> statements);
+bool mixin_has_content_rule(const ast::CallableDeclaration& declaration);
 std::optional<SourceSpan> find_nested_statement_span(std::span<const ast::Statement> statements);
 void collect_global_variable_names(std::span<const ast::Statement> statements,
                                    std::vector<std::string>& out);

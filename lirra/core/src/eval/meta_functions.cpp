@@ -372,7 +372,7 @@ Result<Value> accepts_content(const CallArguments& a, SourceSpan span) {
                               span);
     if (ref->record->callable) {
         const auto* user = dynamic_cast<const UserCallable*>(ref->record->callable.get());
-        return value::make_bool(user && body_contains_content_rule(user->declaration().body));
+        return value::make_bool(user && mixin_has_content_rule(user->declaration()));
     }
     return value::make_bool(ref->record->name == "apply");
 }

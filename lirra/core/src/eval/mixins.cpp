@@ -199,7 +199,7 @@ EvalOutcome evaluate_include_rule(Evaluator& ev, const UserCallable& mixin,
                                   const util::Rc<ast::SharedParameterList>& using_parameters,
                                   SourceSpan span, std::span<const std::string> parent_selectors,
                                   OutputTarget& target) {
-    if (content && !body_contains_content_rule(mixin.declaration().body)) {
+    if (content && !mixin_has_content_rule(mixin.declaration())) {
         const DeclarationSite site = site_of(mixin);
         return content_block_error(ev, span, &site);
     }
@@ -248,7 +248,7 @@ EvalOutcome invoke_mixin(Evaluator& ev, std::vector<Value> positional,
     if (!mixin) return diag::error_from_message("Undefined mixin.");
     // Keeps the mixin alive while it runs, whatever happens to the reference's holders.
     std::shared_ptr<const value::CallableBase> hold = ref->record->callable;
-    if (content && !body_contains_content_rule(mixin->declaration().body)) {
+    if (content && !mixin_has_content_rule(mixin->declaration())) {
         const DeclarationSite site = site_of(*mixin);
         return content_block_error(ev, span, &site);
     }

@@ -178,53 +178,59 @@ std::optional<std::string> declaration_placement_error(uint8_t enclosing, std::s
     }
 }
 
-bool body_contains_content_rule(std::span<const Statement> statements) {
-    if (util::stack_limit_reached()) return false;
+namespace {
+
+// `cut` is set when the depth guard stopped the walk: a "no" is then not final.
+bool contains_content_rule(std::span<const Statement> statements, bool& cut) {
+    if (util::stack_limit_reached()) {
+        cut = true;
+        return false;
+    }
     for (const Statement& st : statements) {
         switch (st.kind()) {
             case K::ContentRule:
                 return true;
             case K::StyleRule:
-                if (body_contains_content_rule(st.get<Statement::StyleRule>().children))
+                if (contains_content_rule(st.get<Statement::StyleRule>().children, cut))
                     return true;
                 break;
             case K::IfRule:
                 for (const ast::IfClause& clause : st.get<Statement::IfRule>().clauses)
-                    if (body_contains_content_rule(clause.body)) return true;
+                    if (contains_content_rule(clause.body, cut)) return true;
                 break;
             case K::ForRule:
-                if (body_contains_content_rule(st.get<Statement::ForRule>().body)) return true;
+                if (contains_content_rule(st.get<Statement::ForRule>().body, cut)) return true;
                 break;
             case K::EachRule:
-                if (body_contains_content_rule(st.get<Statement::EachRule>().body)) return true;
+                if (contains_content_rule(st.get<Statement::EachRule>().body, cut)) return true;
                 break;
             case K::WhileRule:
-                if (body_contains_content_rule(st.get<Statement::WhileRule>().body)) return true;
+                if (contains_content_rule(st.get<Statement::WhileRule>().body, cut)) return true;
                 break;
             case K::IncludeRule: {
                 const auto& r = st.get<Statement::IncludeRule>();
-                if (r.content && body_contains_content_rule(r.content->statements)) return true;
+                if (r.content && contains_content_rule(r.content->statements, cut)) return true;
                 break;
             }
             case K::AtRule: {
                 const auto& r = st.get<Statement::AtRule>();
-                if (r.children && body_contains_content_rule(*r.children)) return true;
+                if (r.children && contains_content_rule(*r.children, cut)) return true;
                 break;
             }
             case K::MediaRule:
-                if (body_contains_content_rule(st.get<Statement::MediaRule>().children))
+                if (contains_content_rule(st.get<Statement::MediaRule>().children, cut))
                     return true;
                 break;
             case K::SupportsRule:
-                if (body_contains_content_rule(st.get<Statement::SupportsRule>().children))
+                if (contains_content_rule(st.get<Statement::SupportsRule>().children, cut))
                     return true;
                 break;
             case K::AtRootRule:
-                if (body_contains_content_rule(st.get<Statement::AtRootRule>().children))
+                if (contains_content_rule(st.get<Statement::AtRootRule>().children, cut))
                     return true;
                 break;
             case K::KeyframesRule:
-                if (body_contains_content_rule(st.get<Statement::KeyframesRule>().children))
+                if (contains_content_rule(st.get<Statement::KeyframesRule>().children, cut))
                     return true;
                 break;
             default:
@@ -232,6 +238,17 @@ bool body_contains_content_rule(std::span<const Statement> statements) {
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool mixin_has_content_rule(const ast::CallableDeclaration& declaration) {
+    using Known = ast::CallableDeclaration::ContentRule;
+    if (declaration.content_rule != Known::Unknown) return declaration.content_rule == Known::Yes;
+    bool cut = false;
+    const bool found = contains_content_rule(declaration.body, cut);
+    if (found || !cut) declaration.content_rule = found ? Known::Yes : Known::No;
+    return found;
 }
 
 std::optional<SourceSpan> find_nested_statement_span(std::span<const Statement> statements) {
