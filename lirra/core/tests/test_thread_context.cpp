@@ -29,6 +29,58 @@ TEST(StackBudget, OverflowIsStickyAndRestoredByNesting) {
     EXPECT_FALSE(util::stack_limit_reached());  // no compilation active
 }
 
+// Asks the stack rule at each of `levels` nested frames below the caller.
+[[gnu::noinline]] void check_at_depth(int levels) {
+    volatile char pad[256];
+    pad[0] = 0;
+    (void)util::stack_limit_reached();
+    if (levels > 0 && pad[0] == 0) check_at_depth(levels - 1);
+}
+
+// Checks come no deeper than a depth the rule already passed at: they must still count for a
+// measure begun meanwhile, and a charge must still make them spend the budget.
+TEST(StackBudget, ChecksAtPassedDepthsStillCountForMeasuresAndCharges) {
+    StackBudget before = arena::enter(arena::current_stack_position(), 64 * 1024);
+    size_t fresh = 0;
+    {
+        arena::StackMeasure measure(arena::current_stack_position());
+        check_at_depth(10);
+        fresh = measure.finish();
+    }
+    EXPECT_GT(fresh, 0u);
+    check_at_depth(30);
+    const size_t deepest = arena::stack_budget().peak;
+    {
+        arena::StackMeasure measure(arena::current_stack_position());
+        check_at_depth(10);
+        EXPECT_EQ(measure.finish(), fresh);
+    }
+    EXPECT_EQ(arena::stack_budget().peak, deepest);
+    {
+        arena::StackCharge charge(128 * 1024);
+        EXPECT_TRUE(util::stack_limit_reached());
+    }
+    arena::restore(before);
+    arena::leave();
+}
+
+[[gnu::noinline]] bool passes_with_margin_then_without() {
+    volatile char pad[64];
+    pad[0] = 0;
+    const bool with_margin = util::stack_limit_reached(1 << 20);
+    const bool without = util::stack_limit_reached();
+    return !with_margin && without && pad[0] == 0;
+}
+
+// A check that passed only by its margin says nothing of a check without one at the same depth.
+TEST(StackBudget, APassByMarginLeavesTheNextCheckToTheFullRule) {
+    StackBudget before =
+        arena::enter(arena::current_stack_position() + 8192 * kStackFrameScale, 4096);
+    EXPECT_TRUE(passes_with_margin_then_without());
+    arena::restore(before);
+    arena::leave();
+}
+
 TEST(StackBudget, NestedCompilationKeepsTheOuterBudget) {
     StackBudget before = arena::enter(arena::current_stack_position(), 100000);
     StackBudget outer = arena::stack_budget();

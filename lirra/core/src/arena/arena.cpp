@@ -95,6 +95,7 @@ StackBudget enter(uintptr_t stack_base, std::optional<size_t> limit) {
                              ? end + kStackReserve
                              : 0;
         t_budget.state = BudgetState::Normal;
+        t_budget.quiet = kNoQuietPosition;
     }
     return previous;
 }
@@ -124,12 +125,12 @@ GuardCountScope::~GuardCountScope() {
 
 StackCharge::StackCharge(size_t bytes) : bytes_(bytes) {
     StackBudget& b = stack_budget();
-    b.carried = saturating_add(b.carried, bytes);
+    carry_stack(b, bytes);
     if (b.carried > b.peak) b.peak = b.carried;
 }
 
 StackCharge::~StackCharge() {
-    t_budget.carried = t_budget.carried >= bytes_ ? t_budget.carried - bytes_ : 0;
+    drop_carried_stack(t_budget, bytes_);
 }
 
 void destroy_thread_context_for_testing() {
@@ -156,6 +157,32 @@ bool stack_limit_reached_unregistered(size_t margin) {
 bool stack_limit_reached_unusual(size_t margin) {
     if (t_arena.init != ArenaInit::Live) return stack_limit_reached_unregistered(margin);
     return t_budget.state == BudgetState::Overflowed;
+}
+
+bool stack_limit_reached_at(uintptr_t here, size_t margin) {
+    StackBudget& b = t_budget;
+    if (b.base == 0) {
+        if (t_arena.init != ArenaInit::Live) [[unlikely]]
+            return stack_limit_reached_unregistered(margin);
+        return false;
+    }
+    // A running compilation's budget is read without the context record.
+    if (b.state != BudgetState::Normal) [[unlikely]]
+        return stack_limit_reached_unusual(margin);
+    const arena::StackUse use = arena::stack_use(b, here);
+    if (use.bytes > b.peak) b.peak = use.bytes;
+    if (use.beyond_floor) {
+        b.state = BudgetState::Overflowed;
+        return true;
+    }
+    // Passed without the margin's help: every position above measures no more.
+    if (use.bytes <= b.limit) {
+        b.quiet = here;
+        return false;
+    }
+    if (use.bytes <= saturating_add(b.limit, margin)) return false;
+    b.state = BudgetState::Overflowed;
+    return true;
 }
 
 bool stack_has_room(size_t reserve) {

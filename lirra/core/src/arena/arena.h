@@ -45,6 +45,9 @@ struct ThreadArena {
 
 enum class BudgetState : uint8_t { Normal = 0, Overflowed = 1, Destroyed = 2 };
 
+// A quiet position none is at or above: every check takes the full rule.
+inline constexpr uintptr_t kNoQuietPosition = UINTPTR_MAX;
+
 struct StackBudget {
     uintptr_t base = 0;  // 0: no compilation active on this thread
     size_t limit = kDefaultStackLimit;
@@ -54,6 +57,11 @@ struct StackBudget {
     // `kStackReserve` (0: the thread's stack is unknown, only the budget holds).
     uintptr_t floor = 0;
     BudgetState state = BudgetState::Normal;
+    // The deepest position the full rule passed at since the last change that could make a
+    // position measure more (more carried, a lower peak, a new budget): a check at or above it
+    // (shallower, the stack grows down) passes and would not raise the peak, so it is answered
+    // without measuring. kNoQuietPosition whenever no compilation is active.
+    uintptr_t quiet = kNoQuietPosition;
 };
 
 namespace arena {
@@ -98,6 +106,69 @@ namespace detail {
 extern constinit __attribute__((tls_model("initial-exec"))) thread_local ThreadArena t_arena;
 extern constinit __attribute__((tls_model("initial-exec"))) thread_local StackBudget t_budget;
 }  // namespace detail
+
+// Adds `bytes` to what the budget carries (a level of a routine that descends in a loop): every
+// position measures more from now on, so none is known to be quiet.
+inline void carry_stack(StackBudget& b, size_t bytes) {
+    b.carried = saturating_add(b.carried, bytes);
+    b.quiet = kNoQuietPosition;
+}
+// Takes `bytes` off what the budget carries; positions known to be quiet stay so.
+inline void drop_carried_stack(StackBudget& b, size_t bytes) {
+    b.carried = b.carried >= bytes ? b.carried - bytes : 0;
+}
+
+// Counts, for the measures around the caller, the stack a remembered piece of work would have
+// used beyond position `here` had it run again.
+inline void count_stack_beyond(uintptr_t here, size_t bytes) {
+    StackBudget& b = stack_budget();
+    if (b.base == 0) return;
+    const size_t at = stack_use(b, here).bytes;
+    const size_t reach = saturating_add(at, bytes);
+    if (reach > b.peak) b.peak = reach;
+}
+
+// Measures the stack a piece of work uses beyond the position `here` it starts at (to remember
+// with the work's result): the budget's peak starts again from `here` for the work and is put
+// back, raised by what the work reached, when the measure ends.
+class StackMeasure {
+  public:
+    explicit StackMeasure(uintptr_t here) {
+        StackBudget& b = stack_budget();
+        saved_peak_ = b.peak;
+        saved_quiet_ = b.quiet;
+        at_start_ = stack_use(b, here).bytes;
+        measured_ = b.base != 0 && b.state == BudgetState::Normal;
+        b.peak = at_start_;
+        // The lower peak would go unraised by checks answered from the quiet position.
+        b.quiet = kNoQuietPosition;
+    }
+    ~StackMeasure() {
+        if (!done_) finish();
+    }
+    StackMeasure(const StackMeasure&) = delete;
+    StackMeasure& operator=(const StackMeasure&) = delete;
+
+    // Whether a compilation's budget was in force, and not spent, at the start.
+    bool measured() const { return measured_; }
+    // Ends the measure; returns the stack the work used beyond its start.
+    size_t finish() {
+        StackBudget& b = detail::t_budget;
+        const size_t used = b.peak > at_start_ ? b.peak - at_start_ : 0;
+        if (saved_peak_ > b.peak) b.peak = saved_peak_;
+        // Both positions passed with no more carried than now, at peaks no higher than now.
+        if (saved_quiet_ < b.quiet) b.quiet = saved_quiet_;
+        done_ = true;
+        return used;
+    }
+
+  private:
+    size_t saved_peak_ = 0;
+    uintptr_t saved_quiet_ = kNoQuietPosition;
+    size_t at_start_ = 0;
+    bool measured_ = false;
+    bool done_ = false;
+};
 
 // Raises the guard count while host code or a shared lock is active.
 class GuardCountScope {
@@ -167,25 +238,19 @@ bool stack_limit_reached_unregistered(size_t margin);
 // The rule below for a compilation whose budget is spent, or whose thread's context went (a
 // budget is set only once the context is live, and the context's end marks the budget too).
 bool stack_limit_reached_unusual(size_t margin);
+// The rule below measured at position `here`, for a check the quiet position does not answer.
+bool stack_limit_reached_at(uintptr_t here, size_t margin);
 
 // The budget rule at the caller's stack position: true when the budget is spent (the state is then
 // overflowed, and stays so for the rest of the compilation); false otherwise or when no
 // compilation is active. `margin` widens the allowance for callers that need head room.
 inline bool stack_limit_reached(size_t margin = 0) {
-    StackBudget& b = arena::detail::t_budget;
-    if (b.base == 0) {
-        if (arena::detail::t_arena.init != ArenaInit::Live) [[unlikely]]
-            return stack_limit_reached_unregistered(margin);
+    const StackBudget& b = arena::detail::t_budget;
+    const uintptr_t here = arena::current_stack_position();
+    // Asked on every descent: most come no deeper than a position already measured.
+    if (here >= b.quiet && b.state == BudgetState::Normal) [[likely]]
         return false;
-    }
-    // A running compilation's budget is read without the context record: asked on every descent.
-    if (b.state != BudgetState::Normal) [[unlikely]]
-        return stack_limit_reached_unusual(margin);
-    const arena::StackUse use = arena::stack_use(b, arena::current_stack_position());
-    if (use.bytes > b.peak) b.peak = use.bytes;
-    if (use.bytes <= arena::saturating_add(b.limit, margin) && !use.beyond_floor) return false;
-    b.state = BudgetState::Overflowed;
-    return true;
+    return stack_limit_reached_at(here, margin);
 }
 // True when at least `reserve` bytes of the budget are left at the caller's position (or no
 // compilation is active); unlike the rule above it records nothing.

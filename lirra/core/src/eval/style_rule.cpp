@@ -641,10 +641,8 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
     }
 
     StackBudget& b = arena::stack_budget();
-    const size_t saved_peak = b.peak;
-    const size_t at_start = arena::stack_use(b, position).bytes;
-    const bool measured = b.base != 0 && b.state == BudgetState::Normal;
-    b.peak = at_start;
+    arena::StackMeasure measure(position);
+    const bool measured = measure.measured();
     SelectorLineBreaks own_flags;
     Status st = resolve_against_rule_parents(ev, rule, text, parents, resolved, own_flags);
     size_t text_bytes = 0;  // the texts the entry holds
@@ -655,8 +653,7 @@ Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rul
         selection = select_output(shared, resolved);
         if (selection.output != shared) text_bytes *= 2;
     }
-    const size_t used = b.peak > at_start ? b.peak - at_start : 0;
-    b.peak = std::max(saved_peak, b.peak);
+    const size_t used = measure.finish();
     if (!st || !measured || b.state != BudgetState::Normal) return st;
     auto entry = std::make_shared<ResolvedSelector>();
     const size_t bytes = text_bytes + resolved.line_breaks.size() + selection.flags.size() +

@@ -419,8 +419,7 @@ std::optional<CompileError> guard_check(const Scanner& s) {
 
 LoopCharge::~LoopCharge() {
     if (own_ == 0) return;
-    StackBudget& b = arena::stack_budget();
-    b.carried = b.carried >= own_ ? b.carried - own_ : 0;
+    arena::drop_carried_stack(arena::stack_budget(), own_);
 }
 
 bool LoopCharge::charge(uint64_t left_height, uint64_t right_height) {
@@ -429,7 +428,7 @@ bool LoopCharge::charge(uint64_t left_height, uint64_t right_height) {
     if (b.base == 0) return true;
     if (b.state == BudgetState::Overflowed) return false;
     own_ += kChargePerLevel;
-    b.carried = saturating_add(b.carried, kChargePerLevel);
+    arena::carry_stack(b, kChargePerLevel);
     const arena::StackUse use = arena::stack_use(b, arena::current_stack_position());
     size_t extra = tree_ > own_ ? static_cast<size_t>(tree_ - own_) : 0;
     size_t estimate = saturating_add(use.bytes, extra);

@@ -211,12 +211,9 @@ uint64_t remembered_argument_specificity(std::string_view text, std::string_view
         util::stack_has_room(found->second.stack + kSpecificityStackSlack))
         return found->second.value;
     StackBudget& b = arena::stack_budget();
-    const size_t saved_peak = b.peak;
-    const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
-    b.peak = at_start;
+    arena::StackMeasure measure(arena::current_stack_position());
     const uint64_t value = reckon_argument_specificity(argument, base);
-    const size_t used = b.peak > at_start ? b.peak - at_start : 0;
-    b.peak = std::max(saved_peak, b.peak);
+    const size_t used = measure.finish();
     if (b.state == BudgetState::Normal && text.size() <= kSpecificityMemoBytes) {
         if (t_argument_specificities.size() >= kSpecificityMemoEntries ||
             t_argument_specificity_bytes + text.size() > kSpecificityMemoBytes) {

@@ -538,13 +538,10 @@ struct Walk {
                 *owners[i] = false;
             }
         StackBudget& b = arena::stack_budget();
-        const size_t saved_peak = b.peak;
-        const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
-        const bool measured = b.base != 0 && b.state == BudgetState::Normal;
-        b.peak = at_start;
+        arena::StackMeasure measure(arena::current_stack_position());
+        const bool measured = measure.measured();
         batch.expansion = expand_batch_for_store(batch.records);
-        const size_t used = b.peak > at_start ? b.peak - at_start : 0;
-        b.peak = std::max(saved_peak, b.peak);
+        const size_t used = measure.finish();
         registration_memory::KeptExpansion kept;
         for (size_t i = 0; i < owners.size(); ++i)
             if (owners[i]) {
@@ -664,17 +661,14 @@ struct Walk {
             *batch.flags[i] = false;
         }
         StackBudget& b = arena::stack_budget();
-        const size_t saved_peak = b.peak;
-        const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
-        const bool measured = b.base != 0 && b.state == BudgetState::Normal;
-        b.peak = at_start;
+        arena::StackMeasure measure(arena::current_stack_position());
+        const bool measured = measure.measured();
         std::optional<SelectorList> list =
             parse_selector(std::string_view(key).substr(0, text_size));
         registration_memory::Entry e;
         RegistrationResult result;
         if (list) result = register_style_rule(*list, r.line_breaks, store, media_context, ordinal);
-        const size_t used = b.peak > at_start ? b.peak - at_start : 0;
-        b.peak = std::max(saved_peak, b.peak);
+        const size_t used = measure.finish();
         for (size_t i = 0; i < batch.flags.size(); ++i) {
             if (*batch.flags[i]) e.matched.push_back(static_cast<uint32_t>(i));
             if (before[i]) *batch.flags[i] = true;

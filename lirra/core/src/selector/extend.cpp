@@ -118,12 +118,9 @@ const std::optional<PseudoArgument>* memo_read(const SimpleSelector& s,
     if (found != by_text.end() && util::stack_has_room(found->second.stack + kArgumentStackSlack))
         return &found->second.argument;
     StackBudget& b = arena::stack_budget();
-    const size_t saved_peak = b.peak;
-    const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
-    b.peak = at_start;
+    arena::StackMeasure measure(arena::current_stack_position());
     fresh = read_selector_argument(s);
-    const size_t used = b.peak > at_start ? b.peak - at_start : 0;
-    b.peak = std::max(saved_peak, b.peak);
+    const size_t used = measure.finish();
     if (found != by_text.end() || b.state != BudgetState::Normal) return nullptr;
     auto added = by_text.emplace(s.text, ArgumentMemoScope::Memo::Entry{std::move(fresh), used});
     return &added.first->second.argument;

@@ -179,21 +179,14 @@ std::shared_ptr<const ComplexSelector> parse_selector_text_shared(std::string_vi
     if (const auto* kept = kept_parses.find(text);
         kept && util::stack_has_room((*kept)->stack + kKeptParseStackSlack)) {
         // The stack the parse would have used counts for whatever measures around this call.
-        StackBudget& b = arena::stack_budget();
-        if (b.base != 0) {
-            const size_t here = arena::stack_use(b, arena::current_stack_position()).bytes;
-            b.peak = std::max(b.peak, here + (*kept)->stack);
-        }
+        arena::count_stack_beyond(arena::current_stack_position(), (*kept)->stack);
         entry = *kept;
     } else {
         StackBudget& b = arena::stack_budget();
-        const size_t saved_peak = b.peak;
-        const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
-        const bool measured = b.base != 0 && b.state == BudgetState::Normal;
-        b.peak = at_start;
+        arena::StackMeasure measure(arena::current_stack_position());
+        const bool measured = measure.measured();
         std::optional<ComplexSelector> parsed = parse_selector_text(text);
-        const size_t used = b.peak > at_start ? b.peak - at_start : 0;
-        b.peak = std::max(saved_peak, b.peak);
+        const size_t used = measure.finish();
         entry = std::make_shared<KeptSelectorParse>(KeptSelectorParse{std::move(parsed), used});
         if (measured && b.state == BudgetState::Normal && !kept_parses.find(text))
             kept_parses.remember(text, entry, kept_parse_bytes(entry->parsed));

@@ -110,12 +110,9 @@ std::optional<std::string> memoized_rewrite(std::string_view text, size_t p) {
     if (found != rewrites.end() && util::stack_has_room(found->second.stack + kRewriteStackSlack))
         return found->second.text;
     StackBudget& b = arena::stack_budget();
-    const size_t saved_peak = b.peak;
-    const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
-    b.peak = at_start;
+    arena::StackMeasure measure(arena::current_stack_position());
     std::optional<std::string> out = rewrite_selector_argument(text, p);
-    const size_t used = b.peak > at_start ? b.peak - at_start : 0;
-    b.peak = std::max(saved_peak, b.peak);
+    const size_t used = measure.finish();
     if (b.state == BudgetState::Normal) {
         if (rewrites.size() >= kRewriteMemoLimit) rewrites.clear();
         rewrites.insert_or_assign(std::move(key), RewriteEntry{out, used});
