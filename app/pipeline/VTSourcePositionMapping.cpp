@@ -542,10 +542,10 @@ qsizetype footnoteSectionStart(QStringView v) {
 constexpr qsizetype kLongestFootnoteMarker = qsizetype(sizeof("<section class=\"footnotes\"") - 1);
 
 // Every start of a footnote section marker in compact HTML c (see footnoteSectionStart),
-// appended as wrapper positions (cm).
+// appended as wrapper positions (cm); none starts before `from`.
 void appendFootnoteStarts(const char16_t* c, const quint32* cm, qsizetype size,
-                          std::vector<qsizetype>& starts) {
-    for (qsizetype from = 0; from < size;) {
+                          std::vector<qsizetype>& starts, qsizetype from = 0) {
+    while (from < size) {
         const qsizetype at = footnoteSectionStart(QStringView(c + from, size - from));
         if (at < 0) break;
         starts.push_back(qsizetype(cm[from + at]));
@@ -1047,7 +1047,8 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
         }
         if (stop != PageTextStop::TakeOver) break;
         // The stretch found and those after it that stand where it leaves off.
-        appendFootnoteStarts(c, cm, r.i, footnoteStarts);
+        // The scan for the first marker found none before footnoteScan.
+        appendFootnoteStarts(c, cm, r.i, footnoteStarts, footnoteScan);
         remade += qsizetype(cm[r.i]) - pieceStart;
         const size_t first = r.takeOver;
         const qsizetype at = qsizetype(cm[r.i]);
@@ -1088,7 +1089,7 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
     const PageCheckpoint join = joined ? old[r.oldNext] : PageCheckpoint{};
     const qsizetype joinNew = join.html + delta;
     appendFootnoteStarts(midCompact.data(), midCompactMap.data(), joined || past ? r.i : written,
-                         footnoteStarts);
+                         footnoteStarts, footnoteScan);
     if (joined) takeFootnotes(join.html, kNoPosition, delta);
     remade += (joined || past ? qsizetype(midCompactMap.data()[r.i]) : ci) - pieceStart;
     g_pageTextLastRemade = remade;
