@@ -81,13 +81,6 @@ bool isUnicodeAlnum(QChar c) {
            (cat >= QChar::Letter_Uppercase && cat <= QChar::Letter_Other);
 }
 
-QString trimmedSpacesAndTabs(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && (s[b] == u' ' || s[b] == u'\t')) ++b;
-    while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t')) --e;
-    return s.mid(b, e - b);
-}
-
 // Start of the occurrence of needle in hay whose middle lies closest to target (the earlier
 // one on a tie), or -1.
 qsizetype occurrenceNearest(QStringView hay, QStringView needle, qsizetype target) {
@@ -169,13 +162,64 @@ std::optional<qsizetype> anchorFromInsertedText(QStringView text, const QString&
         }
     }
     if (!haveAnchor || anchor.size() < kMinAnchorLength || text.isEmpty()) return std::nullopt;
-    while (true) {
-        const qsizetype at = occurrenceNearest(text, anchor, estimate);
-        if (at >= 0) return at;
-        if (anchor.size() < kMinAnchorLength + 1) return std::nullopt;
-        anchor = trimmedSpacesAndTabs(anchor.left(anchor.size() - 4));
-        if (anchor.size() < kMinAnchorLength) return std::nullopt;
+    // The forms tried, longest first: each the one before less its last four characters,
+    // without the spaces and tabs at its ends. Each is a slice of the anchor inside the one
+    // before, so each holds the shortest.
+    struct Form {
+        qsizetype start, size;
+    };
+    const auto isBlank = [&](qsizetype i) { return anchor[i] == u' ' || anchor[i] == u'\t'; };
+    std::vector<Form> forms{{0, anchor.size()}};
+    while (forms.back().size >= kMinAnchorLength + 1) {
+        qsizetype b = forms.back().start, e = b + forms.back().size - 4;
+        while (b < e && isBlank(b)) ++b;
+        while (e > b && isBlank(e - 1)) --e;
+        if (e - b < kMinAnchorLength) break;
+        forms.push_back({b, e - b});
     }
+    const QStringView whole(anchor);
+    const Form shortest = forms.back();
+    const QStringView shortestText = whole.sliced(shortest.start, shortest.size);
+    // Every place the shortest form stands, found once (an anchor not on the page is usually
+    // not found in any form); past this many, each form is searched for.
+    constexpr qsizetype kMostPlaces = 1 << 16;
+    std::vector<qsizetype> places;
+    bool fromPlaces = true;
+    for (qsizetype at = text.indexOf(shortestText); at >= 0;
+         at = text.indexOf(shortestText, at + 1)) {
+        if (qsizetype(places.size()) == kMostPlaces) {
+            fromPlaces = false;
+            break;
+        }
+        places.push_back(at);
+    }
+    if (fromPlaces && places.empty()) return std::nullopt;
+    for (const Form& form : forms) {
+        const QStringView needle = whole.sliced(form.start, form.size);
+        if (!fromPlaces) {
+            const qsizetype at = occurrenceNearest(text, needle, estimate);
+            if (at >= 0) return at;
+            continue;
+        }
+        // The occurrences a search from the start finds, each after the one before, and of
+        // them the one whose middle is nearest the estimate (the earlier on a tie).
+        const qsizetype offset = shortest.start - form.start;
+        const qsizetype half = needle.size() / 2;
+        qsizetype next = 0, best = -1, bestDistance = 0;
+        for (const qsizetype place : places) {
+            const qsizetype at = place - offset;
+            if (at < next || at + needle.size() > text.size()) continue;
+            if (text.sliced(at, needle.size()) != needle) continue;
+            const qsizetype distance = std::llabs((at + half) - estimate);
+            if (best < 0 || distance < bestDistance) {
+                best = at;
+                bestDistance = distance;
+            }
+            next = at + needle.size();
+        }
+        if (best >= 0) return best;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -498,10 +542,10 @@ qsizetype footnoteSectionStart(QStringView v) {
 constexpr qsizetype kLongestFootnoteMarker = qsizetype(sizeof("<section class=\"footnotes\"") - 1);
 
 // Every start of a footnote section marker in compact HTML c (see footnoteSectionStart),
-// appended as wrapper positions (cm).
+// appended as wrapper positions (cm); none starts before `from`.
 void appendFootnoteStarts(const char16_t* c, const quint32* cm, qsizetype size,
-                          std::vector<qsizetype>& starts) {
-    for (qsizetype from = 0; from < size;) {
+                          std::vector<qsizetype>& starts, qsizetype from = 0) {
+    while (from < size) {
         const qsizetype at = footnoteSectionStart(QStringView(c + from, size - from));
         if (at < 0) break;
         starts.push_back(qsizetype(cm[from + at]));
@@ -1003,7 +1047,8 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
         }
         if (stop != PageTextStop::TakeOver) break;
         // The stretch found and those after it that stand where it leaves off.
-        appendFootnoteStarts(c, cm, r.i, footnoteStarts);
+        // The scan for the first marker found none before footnoteScan.
+        appendFootnoteStarts(c, cm, r.i, footnoteStarts, footnoteScan);
         remade += qsizetype(cm[r.i]) - pieceStart;
         const size_t first = r.takeOver;
         const qsizetype at = qsizetype(cm[r.i]);
@@ -1044,7 +1089,7 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
     const PageCheckpoint join = joined ? old[r.oldNext] : PageCheckpoint{};
     const qsizetype joinNew = join.html + delta;
     appendFootnoteStarts(midCompact.data(), midCompactMap.data(), joined || past ? r.i : written,
-                         footnoteStarts);
+                         footnoteStarts, footnoteScan);
     if (joined) takeFootnotes(join.html, kNoPosition, delta);
     remade += (joined || past ? qsizetype(midCompactMap.data()[r.i]) : ci) - pieceStart;
     g_pageTextLastRemade = remade;

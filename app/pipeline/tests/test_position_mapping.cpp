@@ -202,6 +202,38 @@ TEST(PositionMapping, AnchorMissingFromThePageIsShortened) {
     EXPECT_EQ(VTHTMLIndexForSourceIndex(wrapper, source, runs, 12), wrapper.indexOf(q("quick")));
 }
 
+TEST(PositionMapping, ShortenedAnchorPrefersTheLongestFormFoundOverTheNearestShortOne) {
+    // "quick brown" stands next to the change, "quick brown foxe" only far from it: the longer
+    // form is tried first and wins; where the longer one stands twice, the nearer is taken.
+    const QString far = q("<p>Some unrelated middle text.</p>\n").repeated(30);
+    const QString farSource = q("Some unrelated middle text.\n\n").repeated(30);
+    const QString inserted = q("quick brown foxes jumped");
+    struct Case {
+        QString wrapper;
+        QString expectedAt;
+        bool fromEnd;
+    };
+    const Case cases[] = {
+        {q("<p>The quick brown hen sat.</p>\n") + far + q("<p>A quick brown foxen.</p>"),
+         q("quick brown foxen"), false},
+        {q("<p>quick brown foxen, quick brown foxen.</p>\n") + far + q("<p>quick brown fox.</p>"),
+         q("quick brown foxen"), false},
+        {q("<p>quick brown foxen.</p>\n") + far + q("<p>quick brown foxen.</p><p>quick brown.</p>"),
+         q("quick brown foxen"), true},
+    };
+    for (const Case& c : cases) {
+        const bool atEnd = c.fromEnd;
+        const QString before = atEnd ? farSource : QString();
+        const QString after = atEnd ? QString() : q(" sat.\n\n") + farSource;
+        const QString source = before + inserted + after;
+        const DiffRuns runs = {{DiffEqual, before}, {DiffInsert, inserted}, {DiffEqual, after}};
+        const qsizetype expected =
+            atEnd ? c.wrapper.lastIndexOf(c.expectedAt) : c.wrapper.indexOf(c.expectedAt);
+        EXPECT_EQ(VTHTMLIndexForSourceIndex(c.wrapper, source, runs, before.size()), expected)
+            << c.wrapper.left(40).toStdString();
+    }
+}
+
 TEST(PositionMapping, PunctuationAndShortInsertsAreNeverAnchors) {
     // "--------" also occurs at the top of the page; used as an anchor it would pull the position
     // there. The words around the change put it in the second paragraph instead.
