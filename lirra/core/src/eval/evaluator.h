@@ -262,6 +262,11 @@ struct ImportCacheEntry {
     std::shared_ptr<const ast::Stylesheet> sheet;
     util::SharedString source;
     uint8_t syntax = 0;
+    // The texts an import of the file puts in place, made once with the entry: a file is
+    // imported many times (the display name reads the evaluator's base, fixed while it runs).
+    util::SharedString canonical_text;
+    std::optional<util::SharedString> base_directory;
+    util::SharedString display_name;
 };
 
 // The five scope stacks, parallel to the evaluator's; the tables are shared, never copied.

@@ -72,20 +72,10 @@ bool uses_modules(std::span<const ast::Statement> statements) {
     return false;
 }
 
-// A cache entry with the texts an import of its file puts in place, made once with the entry: a
-// file is imported many times (the display name reads the evaluator's base, fixed while it runs).
-struct LoadedImport : ImportCacheEntry {
-    util::SharedString canonical_text;
-    std::optional<util::SharedString> base_directory;
-    util::SharedString display_name;
-};
-
 // The loaded file, read through its cache entry: the evaluator keeps every entry while it runs.
-// Every entry is made by `load_import`, as a `LoadedImport`.
 struct Imported {
     std::shared_ptr<const ImportCacheEntry> entry;
     const std::string& canonical() const { return entry->canonical_url; }
-    const LoadedImport& texts() const { return static_cast<const LoadedImport&>(*entry); }
 };
 
 // The stylesheet fields of the importer, replaced while an imported file runs.
@@ -96,14 +86,14 @@ struct ImportSwap {
     bool in_dependency;
     ImportSwap(Evaluator& e, const Imported& imported)
         : ev(e),
-          url(std::exchange(e.current_url, imported.texts().display_name)),
+          url(std::exchange(e.current_url, imported.entry->display_name)),
           source(std::exchange(e.current_source, imported.entry->source)),
           canonical(e.current_canonical_url),
           base(e.current_base_directory),
           in_dependency(e.in_dependency) {
         e.cached_source_id = 0;
-        e.current_base_directory = imported.texts().base_directory;
-        e.current_canonical_url = imported.texts().canonical_text;
+        e.current_base_directory = imported.entry->base_directory;
+        e.current_canonical_url = imported.entry->canonical_text;
         if (e.dependency_state && e.dependency_state->contains(imported.canonical()))
             e.in_dependency = true;
         e.import_stack.push_back(e.current_canonical_url);
@@ -150,7 +140,7 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
     Result<std::shared_ptr<const ast::Stylesheet>> parsed =
         modules::parse_loaded_stylesheet(ev, canonical.value, loaded.value, true);
     if (!parsed) return std::move(parsed).error();
-    auto entry = std::make_shared<LoadedImport>();
+    auto entry = std::make_shared<ImportCacheEntry>();
     entry->canonical_url = std::move(canonical.value);
     entry->canonical_text = util::SharedString(entry->canonical_url);
     entry->base_directory = parent_directory(entry->canonical_url);
