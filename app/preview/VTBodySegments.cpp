@@ -130,7 +130,7 @@ struct Element {
     }
 };
 
-bool isSpace(char16_t c) {
+inline bool isSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
 }
 
@@ -3139,18 +3139,23 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
                 const QStringView newPiece = pieceOf(newBody, newSegments, n0 + j);
                 const qsizetype node = nodeStart[std::size_t(o0 + i)];
                 // A piece's tags all lie in its first node, an element when it starts with a tag.
-                const bool byText = (byNumber || byValue) && oldPiece.size() > 1 && oldPiece[0] == u'<' &&
-                                    isAsciiLetter(oldPiece[1].unicode()) && !mentionsMermaid(newPiece);
+                const bool element = oldPiece.size() > 1 && oldPiece[0] == u'<' && isAsciiLetter(oldPiece[1].unicode());
+                const std::shared_ptr<const KeptNotePlaces> kept =
+                    byNumber && element ? keptPiecesNotePlaces().of(oldBody, oldSegments.starts[std::size_t(o0 + i)], oldPiece)
+                                        : nullptr;
                 const std::size_t before = more.size();
                 const auto numbered = [&] {
-                    const std::shared_ptr<const KeptNotePlaces> kept =
-                        keptPiecesNotePlaces().of(oldBody, oldSegments.starts[std::size_t(o0 + i)], oldPiece);
                     std::shared_ptr<const KeptNotePlaces> made;
                     if (!editsByNumber(oldPiece, newPiece, more, &places, kept.get(), &made)) return false;
                     if (made) next.add(newStart(n0 + j), newPiece, std::move(made));
                     return true;
                 };
-                if (byText && ((byNumber && numbered()) ||
+                // A piece kept from the save before was matched by its numbers there, so names no
+                // diagram, nor does its new text when the two differ in note numbers alone (no
+                // name is made of digits): the new text is not searched for one then.
+                const bool numberedFirst = kept && numbered();
+                const bool byText = numberedFirst || ((byNumber || byValue) && element && !mentionsMermaid(newPiece));
+                if (byText && (numberedFirst || (byNumber && !kept && numbered()) ||
                                (byValue && editsByValue(oldPiece, newPiece, valueChanges, more)))) {
                     for (std::size_t e = before; e < more.size(); ++e) {
                         more[e].top = node;
