@@ -130,7 +130,7 @@ struct Element {
     }
 };
 
-bool isSpace(char16_t c) {
+inline bool isSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
 }
 
@@ -3022,6 +3022,62 @@ std::shared_ptr<const PieceTree> keptPieceTree(QStringView piece) {
     });
 }
 
+// The note numbers' places of the pieces a save matched by their numbers, read in their new
+// text, for the next save: whose old body is that new one but for the change markers, so that
+// most pieces it matches by number again are found among them, at the same place or moved by
+// what the body's size changed by. A piece is known by its text, compared whole.
+class KeptPiecesNotePlaces {
+public:
+    struct Entry {
+        qsizetype start, length;  // in the body
+        qsizetype text;           // where its text is kept
+        std::shared_ptr<const KeptNotePlaces> places;
+    };
+    // The places of the next body's pieces, gathered while a patch is made and then kept.
+    struct Next {
+        qsizetype size = 0;
+        QString text;
+        std::vector<Entry> entries;
+        void add(qsizetype start, QStringView piece, std::shared_ptr<const KeptNotePlaces> places) {
+            entries.push_back({start, piece.size(), text.size(), std::move(places)});
+            text += piece;
+        }
+    };
+
+    std::shared_ptr<const KeptNotePlaces> of(QStringView body, qsizetype start, QStringView piece) const {
+        if (m_entries.empty()) return nullptr;
+        const qsizetype moved = start + m_size - body.size();
+        for (const qsizetype at : {start, moved}) {
+            const auto e = std::lower_bound(m_entries.begin(), m_entries.end(), at,
+                                            [](const Entry& x, qsizetype y) { return x.start < y; });
+            if (e != m_entries.end() && e->start == at && e->length == piece.size() &&
+                QStringView(m_text).sliced(e->text, e->length) == piece)
+                return e->places;
+            if (moved == start) break;
+        }
+        return nullptr;
+    }
+    void keep(Next&& next) {
+        m_size = next.size;
+        m_text = std::move(next.text);
+        m_entries = std::move(next.entries);
+        const auto byStart = [](const Entry& x, const Entry& y) { return x.start < y.start; };
+        if (!std::is_sorted(m_entries.begin(), m_entries.end(), byStart))
+            std::sort(m_entries.begin(), m_entries.end(), byStart);
+    }
+    void clear() { keep({}); }
+
+private:
+    qsizetype m_size = 0;
+    QString m_text;
+    std::vector<Entry> m_entries;
+};
+
+KeptPiecesNotePlaces& keptPiecesNotePlaces() {
+    static KeptPiecesNotePlaces kept;
+    return kept;
+}
+
 // Pieces from this size on that differ in more than note numbers are matched on nodes read
 // from their text (piecesMatchedFromText), not on their trees.
 constexpr qsizetype kMatchedFromTextFrom = 2048;
@@ -3057,6 +3113,8 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
     const auto newStart = [&](qsizetype piece) {
         return piece < newCount ? newSegments.starts[std::size_t(piece)] : newBody.size();
     };
+    KeptPiecesNotePlaces::Next next;
+    next.size = newBody.size();
     for (const VTBodyPatchRange& r : changed) {
         const qsizetype o0 = oldPieceAtNode(r.from), o1 = oldPieceAtNode(r.from + r.remove);
         const qsizetype n0 = newPieceAt(r.textStart), n1 = newPieceAt(r.textStart + r.textLength);
@@ -3081,10 +3139,23 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
                 const QStringView newPiece = pieceOf(newBody, newSegments, n0 + j);
                 const qsizetype node = nodeStart[std::size_t(o0 + i)];
                 // A piece's tags all lie in its first node, an element when it starts with a tag.
-                const bool byText = (byNumber || byValue) && oldPiece.size() > 1 && oldPiece[0] == u'<' &&
-                                    isAsciiLetter(oldPiece[1].unicode()) && !mentionsMermaid(newPiece);
+                const bool element = oldPiece.size() > 1 && oldPiece[0] == u'<' && isAsciiLetter(oldPiece[1].unicode());
+                const std::shared_ptr<const KeptNotePlaces> kept =
+                    byNumber && element ? keptPiecesNotePlaces().of(oldBody, oldSegments.starts[std::size_t(o0 + i)], oldPiece)
+                                        : nullptr;
                 const std::size_t before = more.size();
-                if (byText && ((byNumber && editsByNumber(oldPiece, newPiece, more, &places)) ||
+                const auto numbered = [&] {
+                    std::shared_ptr<const KeptNotePlaces> made;
+                    if (!editsByNumber(oldPiece, newPiece, more, &places, kept.get(), &made)) return false;
+                    if (made) next.add(newStart(n0 + j), newPiece, std::move(made));
+                    return true;
+                };
+                // A piece kept from the save before was matched by its numbers there, so names no
+                // diagram, nor does its new text when the two differ in note numbers alone (no
+                // name is made of digits): the new text is not searched for one then.
+                const bool numberedFirst = kept && numbered();
+                const bool byText = numberedFirst || ((byNumber || byValue) && element && !mentionsMermaid(newPiece));
+                if (byText && (numberedFirst || (byNumber && !kept && numbered()) ||
                                (byValue && editsByValue(oldPiece, newPiece, valueChanges, more)))) {
                     for (std::size_t e = before; e < more.size(); ++e) {
                         more[e].top = node;
@@ -3123,6 +3194,7 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
             out.ranges.push_back(middle);
         }
     }
+    if (byNumber) keptPiecesNotePlaces().keep(std::move(next));
     renumberNotes(out, places);
     if (byNumber && std::any_of(out.edits.begin(), out.edits.end(), [](const VTBodyNodeEdit& e) { return e.byNumber; }))
         return patchWithEdits(oldBody, oldSegments, newBody, newSegments, patch, false, byValue, largeFromText);
@@ -3138,6 +3210,7 @@ VTBodyPatch patchWithEdits(QStringView oldBody, const VTBodySegments& oldSegment
 void VTForgetKeptPieceTrees() {
     keptPieceTrees().clear();
     keptTextNodes().clear();
+    keptPiecesNotePlaces().clear();
 }
 
 VTKeptNotePlacesCheck VTCheckKeptNotePlaces(bool check) {

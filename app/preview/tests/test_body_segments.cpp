@@ -1079,6 +1079,61 @@ TEST(BodySegments, NoteListsReadFromTheListBeforeMatchAsTheirTrees) {
 // Saves made one after another, each a note put in, taken out or edited: the places of the note
 // numbers kept from a save for the next are those read from the text, and the patch made with
 // them is the one made on the trees.
+// The paragraphs a save renumbers keep their numbers' places for the next save, whose old body
+// is the one shown: the new one without its change markers (put in some paragraph here, which
+// moves every paragraph after it).
+TEST(BodySegments, ParagraphNotePlacesKeptFromSaveToSaveAreThoseReadAfresh) {
+    std::mt19937 random(5);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    // Paragraph k holds notes[k] note references, numbered on through the body.
+    const auto body = [](const std::vector<int>& notes, const std::vector<int>& words, int marked) {
+        QString t = "<p>Top.</p>\n";
+        int number = 0;
+        for (std::size_t k = 0; k < notes.size(); ++k) {
+            t += QStringLiteral("<p>Some %1 words").arg(words[k]);
+            if (int(k) == marked) t += "<ins class=\"diff-marker\">\u200b</ins>";
+            for (int n = 0; n < notes[k]; ++n) {
+                ++number;
+                t += QStringLiteral(", more<a href=\"#fn:%1\" id=\"fnref:%1\" class=\"footnote\">%1</a>").arg(number);
+            }
+            t += ".</p>\n";
+        }
+        return t;
+    };
+    VTForgetKeptPieceTrees();
+    VTCheckKeptNotePlaces(true);
+    std::vector<int> notes(60, 6), words(60);  // (never less than one: five saves take one)
+    for (std::size_t k = 0; k < words.size(); ++k) words[k] = int(k);
+    QString before = body(notes, words, -1);
+    for (int save = 0; save < 10; ++save) {
+        const int at = pick(3);
+        notes[std::size_t(at)] += save % 2 == 0 ? 1 : -1;  // a note more up top, or one less
+        if (save % 3 == 2) words[std::size_t(pick(int(words.size())))] += 1000;  // and a paragraph edited
+        const int marked = save % 4 == 3 ? -1 : at + pick(4);
+        const QString after = body(notes, words, marked);
+        const VTBodySegments old = VTSegmentBody(before), now = VTSegmentBody(after);
+        ASSERT_TRUE(old.safe && now.safe);
+        const VTBodyPatch between = VTBodyPatchBetween(before, old, after, now);
+        const VTBodyPatch fromText = VTBodyPatchWithEdits(before, old, after, now, between);
+        const VTKeptNotePlacesCheck places = VTCheckKeptNotePlaces(true);
+        EXPECT_EQ(places.differing, 0) << "save " << save;
+        if (save > 0) {
+            EXPECT_GT(places.used, 40) << "save " << save;
+        }
+        EXPECT_GT(fromText.renumber.spots, 0) << "save " << save;
+        // Made the long way (which keeps its own places: every third save keeps those of the
+        // patch above for the next).
+        if (save % 3 != 1) {
+            const VTBodyPatch onTrees = VTBodyPatchWithEditsOnTrees(before, old, after, now, between);
+            EXPECT_EQ(VTBodyPatchArgument(fromText, 0), VTBodyPatchArgument(onTrees, 0)) << "save " << save;
+            EXPECT_EQ(VTBodyPatchText(after, fromText), VTBodyPatchText(after, onTrees)) << "save " << save;
+        }
+        before = body(notes, words, -1);
+    }
+    VTCheckKeptNotePlaces(false);
+    VTForgetKeptPieceTrees();
+}
+
 TEST(BodySegments, NotePlacesKeptFromSaveToSaveAreThoseReadAfresh) {
     std::mt19937 random(11);
     const auto pick = [&](int n) { return int(random() % unsigned(n)); };
