@@ -277,6 +277,35 @@ TEST(CompileMessages, NamesOfAKeptStackStayWithTheirFrames) {
         << *r.error().rendered;
 }
 
+// A deprecation reported from inside calls gives the stack of where the call was made, for a
+// global built-in and for a colour function alike.
+TEST(CompileMessages, DeprecationsOfCallsGiveTheStackOfTheCall) {
+    const std::string scss =
+        "@use 'sass:color';\n"
+        "@function f($m) {\n"
+        "  @return map-get($m, a);\n"
+        "}\n"
+        "@mixin m {\n"
+        "  b: f((a: 1));\n"
+        "  c: color.red(#102030);\n"
+        "}\n"
+        "a { @include m; }\n";
+    Sink sink;
+    CompileOptions o;
+    o.warning_sink = &sink;
+    o.url = "/p/s.scss";
+    o.base_directory = "/p";
+    ASSERT_TRUE(driver::compile(scss, o));
+    ASSERT_EQ(sink.texts.size(), 2u);
+    EXPECT_TRUE(sink.texts[0].ends_with("    s.scss 3:11  f()\n"
+                                        "    s.scss 6:6   m()\n"
+                                        "    s.scss 9:5   root stylesheet\n"))
+        << sink.texts[0];
+    EXPECT_TRUE(sink.texts[1].ends_with("    s.scss 7:6  m()\n"
+                                        "    s.scss 9:5  root stylesheet\n"))
+        << sink.texts[1];
+}
+
 // Each legacy if() is reported before evaluation, with the CSS if() form written back from
 // the parsed arguments when it has exactly three positional ones (parentheses of the source are
 // nodes of their own: "(a,)" is a parenthesised one-element list).

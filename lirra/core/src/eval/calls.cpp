@@ -230,13 +230,15 @@ void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::string_view 
                            module ? std::optional<std::string>(*module) : std::nullopt};
         return;
     }
+    // The capture holds two references: small enough for the function object to keep in place,
+    // where a copy of the span would take an allocation per call site.
     diag::WarningSite site{true,
                            ev.in_dependency,
                            ev.current_source.view(),
                            ev.current_url.view(),
                            ev.ascii_excerpts,
                            {},
-                           [&ev, span] { return capture_call_stack(ev, span.line, span.column); }};
+                           [&ev, &span] { return capture_call_stack(ev, span.line, span.column); }};
     builtins::call_global_function(
         *ev.warnings, site, name, module, span,
         [](std::string_view n) -> std::optional<std::string> {
@@ -282,7 +284,7 @@ void report_color_function(Evaluator& ev, std::string_view name,
     // Most of these are past the repetition limit: their text is built only when it may be written.
     diag::WarningSite site{true, ev.in_dependency, ev.current_source.view(), ev.current_url.view(),
                            ev.ascii_excerpts, {},
-                           [&ev, span] { return capture_call_stack(ev, span.line, span.column); }};
+                           [&ev, &span] { return capture_call_stack(ev, span.line, span.column); }};
     ev.warnings->warn_built_deprecation(
         site, diag::deprecation_id::kColorFunctions,
         [&] {

@@ -743,6 +743,8 @@ std::optional<util::SharedString> parent_directory(std::string_view path);
 
 namespace lirra::eval::expr {
 Result<value::Value> evaluate_expression(Evaluator& ev, const ast::Expression& e);
+// `evaluate_expression` of a variable: its value in the nearest scope that holds the name.
+Result<value::Value> variable_value(Evaluator& ev, const ast::Expression::Variable& var);
 bool is_css_math_function_name(std::string_view name);
 // Off: lists and maps of literals are evaluated every time, and their nodes' kept values are
 // neither used nor made (tests compare the two ways).
@@ -759,10 +761,14 @@ bool keeps_local_callables();
 namespace lirra::eval {
 // An expression's value, a failure completed (excerpt and trace) where it arises. Inline: it is
 // asked for every expression, and one result object goes all the way (no move on the way out).
-// The failure branch, out of line: the entry's own frame stays small.
+// The failure branch, out of line: the entry's own frame stays small. A variable, the commonest
+// expression, goes straight to its lookup, without the expression switch's large frame and
+// indirect jump.
 [[gnu::cold, gnu::noinline]] void finish_expression_error(Evaluator& ev, Result<value::Value>& r);
 inline Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expression& e) {
-    Result<value::Value> r = expr::evaluate_expression(ev, e);
+    Result<value::Value> r = e.kind() == ast::ExpressionKind::Variable
+                                 ? expr::variable_value(ev, e.get<ast::Expression::Variable>())
+                                 : expr::evaluate_expression(ev, e);
     if (!r) [[unlikely]]
         finish_expression_error(ev, r);
     return r;

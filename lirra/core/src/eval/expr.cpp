@@ -290,20 +290,6 @@ Result<Value> evaluate_calc(Evaluator& ev, const ast::Expression::Calc& c) {
     return diag::error_at("Undefined variable.", span);
 }
 
-// Apart from the expression switch, so that the search through the scopes keeps its state in
-// registers without the switch saving them for every expression.
-[[gnu::noinline]] Result<Value> variable_value(Evaluator& ev,
-                                               const ast::Expression::Variable& var) {
-    const uint64_t bit = util::ScopeTable<Value>::name_bit(var.name);
-    for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
-        if (const Value* v = (*it)->entries.find_hinted(var.name, bit, var.slot_hint)) {
-            if (it + 1 == ev.var_scopes.rend()) note_global_read(ev, var.name);
-            if (v->kind() == value::ValueKind::SlashNumber) return plain(*v);
-            return *v;
-        }
-    return variable_outside_scopes(ev, var);
-}
-
 [[gnu::noinline]] Result<Value> namespaced_variable(
     Evaluator& ev, const ast::Expression::NamespacedVariable& var) {
     note_global_read(ev, var.name);
@@ -337,6 +323,20 @@ class SupportsDeclarationOff {
 };
 
 }  // namespace
+
+// Apart from the expression switch, so that the search through the scopes keeps its state in
+// registers without the switch saving them for every expression.
+[[gnu::noinline]] Result<Value> variable_value(Evaluator& ev,
+                                               const ast::Expression::Variable& var) {
+    const uint64_t bit = util::ScopeTable<Value>::name_bit(var.name);
+    for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
+        if (const Value* v = (*it)->entries.find_hinted(var.name, bit, var.slot_hint)) {
+            if (it + 1 == ev.var_scopes.rend()) note_global_read(ev, var.name);
+            if (v->kind() == value::ValueKind::SlashNumber) return plain(*v);
+            return *v;
+        }
+    return variable_outside_scopes(ev, var);
+}
 
 void keep_literal_collections_for_testing(bool on) {
     g_literal_collections = on;
