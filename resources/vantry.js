@@ -6390,12 +6390,37 @@
 
   // Past the last top-level node a patch of the window's touches (its ranges, the nodes it edits
   // or changes alike), in the whole page; -1 when it is not a patch of the whole page as the
-  // window holds it, or names what this does not know.
+  // window holds it, or names what this does not know. The last save's markers, taken out
+  // first, make a patch of their own on the whole page, and the change is made on the page
+  // without them.
   var patchKeys = { from: 1, remove: 1, add: 1, total: 1, generation: 1, ranges: 1, edits: 1, renumber: 1, values: 1 };
   function reachOf(update) {
-    var p = update && update.patch;
-    if (!p || typeof p !== 'object' || !(Number(update.generation) >= 0) ||
-        Number(p.generation) !== wholeGeneration || Number(p.total) !== wholeTotal)
+    if (!update || !(Number(update.generation) >= 0)) return -1;
+    var unmark = unmarkOf(update);
+    if (!unmark) return reachOfPatch(update.patch, wholeGeneration, wholeTotal);
+    var first = reachOfPatch(unmark.patch, wholeGeneration, wholeTotal);
+    if (first < 0 || !(Number(unmark.generation) >= 0)) return -1;
+    var shift = shiftOf(unmark.patch);
+    var then = reachOfPatch(update.patch, Number(unmark.generation), wholeTotal + shift);
+    if (then < 0) return -1;
+    // A place past the markers' patch stood shift places away before it.
+    var reach = Math.max(first, then, then - shift);
+    return reach <= wholeTotal ? reach : -1;
+  }
+  // The markers an update takes out first (as the update takes them).
+  function unmarkOf(update) {
+    return update.patch && update.unmark && update.unmark.patch ? update.unmark : null;
+  }
+  // The top-level nodes a patch adds in all (less those it takes out).
+  function shiftOf(p) {
+    var ranges = Array.isArray(p.ranges) && (p.ranges.length || Array.isArray(p.edits)) ? p.ranges
+      : [[p.from, p.remove, p.add]];
+    var shift = 0;
+    for (var i = 0; i < ranges.length; i++) shift += Number(ranges[i][2]) - Number(ranges[i][1]);
+    return shift;
+  }
+  function reachOfPatch(p, generation, total) {
+    if (!p || typeof p !== 'object' || Number(p.generation) !== generation || Number(p.total) !== total)
       return -1;
     for (var key in p) if (!patchKeys[key]) return -1;
     var reach = 0, i;
@@ -6419,7 +6444,7 @@
       if (!Array.isArray(p.values)) return -1;
       for (i = 0; i < p.values.length; i++) reach = Math.max(reach, lastOf(p.values[i] && p.values[i][4]));
     }
-    return reach >= 0 && reach <= wholeTotal ? reach : -1;
+    return reach >= 0 && reach <= total ? reach : -1;
   }
   // A save whose changes lie in the runs already in (or a few more, taken first) is applied on
   // the page as it is, its patch made on that; the runs still to come, their places moved by
@@ -6427,23 +6452,25 @@
   function applyAhead(update, reach, apply) {
     take('update', reach);
     if (!runs.length) return apply(update);
-    var p = update.patch, first = runs[0].update.patch;
-    var made = { generation: p.generation, total: p.total };
-    p.generation = first.generation;
-    p.total = first.total;
+    var first = runs[0].update.patch, unmark = unmarkOf(update);
+    // Made on what the page holds: the markers' patch (or the change) on it as it is, the
+    // change on that without the markers.
+    var p = update.patch, on = unmark ? unmark.patch : p, unmarkShift = unmark ? shiftOf(unmark.patch) : 0;
+    var made = { generation: on.generation, total: on.total, changeTotal: p.total };
+    on.generation = first.generation;
+    on.total = first.total;
+    if (unmark) p.total = Number(first.total) + unmarkShift;
     // What the update calls meanwhile (its base, its hooks) takes nothing in, as in a run.
     var done;
     inRun = true;
     try { done = apply(update); } finally {
       inRun = false;
-      p.generation = made.generation;
-      p.total = made.total;
+      on.generation = made.generation;
+      on.total = made.total;
+      p.total = made.changeTotal;
     }
     if (done !== true) return done;
-    var ranges = Array.isArray(p.ranges) && (p.ranges.length || Array.isArray(p.edits)) ? p.ranges
-      : [[p.from, p.remove, p.add]];
-    var shift = 0;
-    for (var i = 0; i < ranges.length; i++) shift += Number(ranges[i][2]) - Number(ranges[i][1]);
+    var shift = unmarkShift + shiftOf(p);
     var generation = Number(update.generation);
     runs.forEach(function (run) {
       run.update.patch.from = Number(run.update.patch.from) + shift;

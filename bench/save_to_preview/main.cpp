@@ -820,12 +820,12 @@ void BM_FirstOpenReady(benchmark::State& state) {
 BENCHMARK(BM_FirstOpenReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A large ordinary file (the argument in MB): from the window's creation until the body is
-// shown and until the page is ready, then one edit at the top until its frame is painted, and a
-// second one after it.
+// shown and until the page is ready, then one edit at the top until its frame is painted, a
+// second one after it, and a third (the top) and fourth (far down) right after that.
 void BM_LargeFile(benchmark::State& state) {
     const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
     const double cmark = bareCmarkMs(text);
-    double shown = 0, ready = 0, edit = 0, again = 0;
+    double shown = 0, ready = 0, edit = 0, again = 0, third = 0, fourth = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -856,20 +856,38 @@ void BM_LargeFile(benchmark::State& state) {
                             call.at(3).toDouble(), call.at(4).toDouble(), edit);
             }
             // A second edit finds what the first one left to reuse (the page text, the pieces).
-            spinMs(600);
-            const QString editedAgain = editCaseMarkdown(EditCase::Top, 2, 0, qsizetype(state.range(0)) * 1024 * 1024);
-            const double againAt = nowMs();
-            w.write(editedAgain);
-            w.window->document()->loadFromBaseURL();
-            again = w.paintedAfter(againAt, shownCheck(EditCase::Top, 2), 600000);
+            // The rest may still be coming in: the first frame that shows the edit counts.
+            const auto editAndShow = [&](int revision, const QString& text, int pauseMs) {
+                spinMs(pauseMs);
+                w.watchForShown(shownCheck(EditCase::Top, revision));
+                const double at = nowMs();
+                w.write(text);
+                w.window->document()->loadFromBaseURL();
+                const double ms = w.shownAfter(at, 600000);
+                if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+                    fprintf(stderr, "bench: large file edit %d shown %.0f ms after the save; %d update calls so far\n",
+                            revision, ms, runSync(w.window->webView(), QStringLiteral("window.__vtCalls||0")).toInt());
+                return ms;
+            };
+            const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
+            again = editAndShow(2, editCaseMarkdown(EditCase::Top, 2, 0, bytes), 600);
+            // Two more in a row, at the top and far down.
+            third = editAndShow(3, editCaseMarkdown(EditCase::Top, 3, 0, bytes), 300);
+            fourth = editAndShow(4,
+                                 editCaseMarkdown(EditCase::Top, 3, 0, bytes)
+                                     .replace(QStringLiteral("m2steady"), QStringLiteral("m2rev4x")),
+                                 300);
         }
-        if (shown < 0 || edit < 0 || again < 0) state.SkipWithError("the page never showed the text");
+        if (shown < 0 || edit < 0 || again < 0 || third < 0 || fourth < 0)
+            state.SkipWithError("the page never showed the text");
     }
     state.counters["cmark_ms"] = cmark;
     state.counters["shown_ms"] = shown;
     state.counters["ready_ms"] = ready;
     state.counters["edit_painted_ms"] = edit;
     state.counters["second_edit_painted_ms"] = again;
+    state.counters["third_edit_painted_ms"] = third;
+    state.counters["fourth_edit_painted_ms"] = fourth;
 }
 BENCHMARK(BM_LargeFile)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

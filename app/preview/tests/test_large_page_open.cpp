@@ -287,6 +287,54 @@ TEST(LargePageOpen, ASaveOfTheStartGoesBeforeTheRest) {
     }
 }
 
+// A second save of the start while the rest is still to come takes the first one's
+// first-change markers out and changes the start on the page without them: it too goes before
+// the rest, which goes on coming a run at a time, and the page ends as the saved text served
+// whole.
+TEST(LargePageOpen, ASecondSaveOfTheStartGoesBeforeTheRestToo) {
+    const QString one = largeText("one"), two = largeText("two"), three = largeText("three");
+    const QString saved = wholePageSnapshot(three);
+    ServedAs held(Serving::ByItsStartHeld);
+    const QString path = writeFile(scratchDir() + "/again.md", one.toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    // The window's updates: their answer, whether they took markers out first, whether the rest
+    // was still to come before and after each.
+    evaluate(*window, "(function(){window.__vtSaves=[];var u=Vantry.main.updatePreview,P=Vantry.farPart;"
+                      "Vantry.main.updatePreview=function(x){var before=P.pending(),r=u.apply(this,arguments);"
+                      "if(x&&'base' in x)window.__vtSaves.push([r,!!x.unmark,before,P.pending()]);return r;};"
+                      "return true;})()");
+    // The top paragraph without its first-change marker (which may sit inside the changed word).
+    const auto shows = [&](const char* top) {
+        return evaluate(*window, QStringLiteral("(function(){var p=document.querySelector('#wrapper p').cloneNode(true);"
+                                                "p.querySelectorAll('ins.diff-marker').forEach(function(m){m.remove();});"
+                                                "return p.textContent.indexOf('paragraph %1 with')>=0;})()")
+                                     .arg(top))
+            .toBool();
+    };
+    writeFile(path, two.toUtf8());
+    window->document()->loadFromBaseURL();
+    ASSERT_TRUE(waitUntil([&] { return shows("two"); }, testsupport::kEndsWithin));
+    // At once, as a writer saves again: the rest is still coming in.
+    writeFile(path, three.toUtf8());
+    window->document()->loadFromBaseURL();
+    ASSERT_TRUE(waitUntil([&] { return shows("three"); }, testsupport::kEndsWithin));
+    waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == saved; }, testsupport::kEndsWithin);
+    EXPECT_EQ(snapshot(*window).toStdString(), saved.toStdString());
+    const QVariantList saves = evaluate(*window, "window.__vtSaves").toList();
+    ASSERT_EQ(saves.size(), 2);  // no whole body after either
+    const QVariantList second = saves.at(1).toList();
+    ASSERT_EQ(second.size(), 4);
+    EXPECT_TRUE(saves.at(0).toList().value(0).toBool());
+    EXPECT_TRUE(second.at(0).toBool());
+    EXPECT_TRUE(second.at(1).toBool());  // the first save's markers taken out
+    ASSERT_TRUE(second.at(2).toBool());  // the rest still to come as it arrived
+    EXPECT_TRUE(second.at(3).toBool());  // and after it: not taken in for it
+    EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), "frame");
+    closeWindow(window);
+}
+
 namespace {
 
 // Whether the page ever took in a node whose text holds `text` since asked (window.__vtTook),
