@@ -92,6 +92,18 @@ TEST(BuiltinRegistry, GlobalNamesAndEntries) {
     }
 }
 
+// The count kept on each entry agrees with its parameter list, rest parameter left out.
+TEST(BuiltinRegistry, KeptParameterCounts) {
+    for (uint8_t m = 0; m < 7; ++m)
+        for (const builtins::BuiltinEntry& e : builtins::module_members(m)) {
+            const size_t n = e.parameters().size();
+            EXPECT_EQ(e.non_rest_count(), e.has_rest ? n - 1 : n) << e.name;
+            if (e.has_rest) {
+                EXPECT_TRUE(e.parameters()[n - 1].ends_with("...")) << e.name;
+            }
+        }
+}
+
 TEST(BuiltinRegistry, GlobalSuggestions) {
     const struct {
         const char* name;

@@ -11,12 +11,21 @@
 namespace lirra::builtins {
 namespace {
 
+// Counted as parameters() splits.
+constexpr size_t parameter_count(std::string_view params) {
+    size_t n = params.empty() ? 0 : 1;
+    for (const char c : params) n += c == ',';
+    return n;
+}
+
 constexpr BuiltinEntry E(std::string_view name, std::string_view global, std::string_view params,
                          uint8_t required, bool rest = false, bool keywords = false) {
-    return BuiltinEntry{name, global, params, true, required, rest, keywords};
+    const size_t n = parameter_count(params);
+    return BuiltinEntry{name,     global, params, true, required, rest, keywords,
+                        static_cast<uint8_t>(rest && n > 0 ? n - 1 : n)};
 }
 constexpr BuiltinEntry NoList(std::string_view name, std::string_view global) {
-    return BuiltinEntry{name, global, "", false, 0, false, false};
+    return BuiltinEntry{name, global, "", false, 0, false, false, 0};
 }
 
 constexpr BuiltinEntry kMath[] = {
@@ -196,11 +205,8 @@ constexpr ModuleVariable kMathVariables[] = {
 };
 
 constexpr bool parameters_fit(std::span<const BuiltinEntry> entries) {
-    for (const BuiltinEntry& e : entries) {
-        size_t n = e.parameter_text.empty() ? 0 : 1;
-        for (const char c : e.parameter_text) n += c == ',';
-        if (n > EntryParameters::kMax) return false;
-    }
+    for (const BuiltinEntry& e : entries)
+        if (parameter_count(e.parameter_text) > EntryParameters::kMax) return false;
     return true;
 }
 static_assert(parameters_fit(kMath) && parameters_fit(kColor) && parameters_fit(kList) &&
@@ -258,19 +264,6 @@ EntryParameters BuiltinEntry::parameters() const {
         rest.remove_prefix(comma + 1);
     }
     return out;
-}
-
-size_t BuiltinEntry::non_rest_count() const {
-    // Counted as parameters() splits, without building the list.
-    size_t n = 0;
-    std::string_view rest = parameter_text;
-    while (!rest.empty()) {
-        ++n;
-        size_t comma = rest.find(',');
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    return has_rest && n > 0 ? n - 1 : n;
 }
 
 std::optional<uint8_t> is_builtin_module_name(std::string_view module) {
