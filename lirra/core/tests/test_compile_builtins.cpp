@@ -119,6 +119,20 @@ TEST(BuiltinRegistry, GlobalSuggestions) {
     }
 }
 
+// The first and last names in alphabetical order, and names before, between and after them.
+TEST(BuiltinRegistry, GlobalSuggestionsAtTheEndsOfTheNames) {
+    const struct {
+        const char* name;
+        const char* suggestion;  // "" for none
+    } cases[] = {{"adjust-color", "color.adjust"}, {"zip", "list.zip"}, {"adjust", ""},
+                 {"zzz", ""},  {"aaa", ""}, {"map-get2", ""}, {"map", ""}, {"zip_", ""},
+                 {"simple_selectors", "selector.simple-selectors"}};
+    for (const auto& c : cases) {
+        auto s = builtins::module_suggestion_for_global(c.name);
+        EXPECT_EQ(s ? std::string(*s) : std::string(), c.suggestion) << c.name;
+    }
+}
+
 TEST(BuiltinCalls, BindingMessagesInTheirOrder) {
     // The was/were rule of the binder holds for every built-in but the meta functions that read
     // the evaluator's scopes, whose own arity texts always say "were".
