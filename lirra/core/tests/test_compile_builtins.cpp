@@ -92,6 +92,18 @@ TEST(BuiltinRegistry, GlobalNamesAndEntries) {
     }
 }
 
+// The count kept on each entry agrees with its parameter list, rest parameter left out.
+TEST(BuiltinRegistry, KeptParameterCounts) {
+    for (uint8_t m = 0; m < 7; ++m)
+        for (const builtins::BuiltinEntry& e : builtins::module_members(m)) {
+            const size_t n = e.parameters().size();
+            EXPECT_EQ(e.non_rest_count(), e.has_rest ? n - 1 : n) << e.name;
+            if (e.has_rest) {
+                EXPECT_TRUE(e.parameters()[n - 1].ends_with("...")) << e.name;
+            }
+        }
+}
+
 TEST(BuiltinRegistry, GlobalSuggestions) {
     const struct {
         const char* name;
@@ -101,6 +113,20 @@ TEST(BuiltinRegistry, GlobalSuggestions) {
                  {"unitless", "math.is-unitless"},   {"comparable", "math.compatible"},
                  {"global_variable_exists", "meta.global-variable-exists"},
                  {"str-length", "string.length"},    {"abs", ""}, {"", ""}};
+    for (const auto& c : cases) {
+        auto s = builtins::module_suggestion_for_global(c.name);
+        EXPECT_EQ(s ? std::string(*s) : std::string(), c.suggestion) << c.name;
+    }
+}
+
+// The first and last names in alphabetical order, and names before, between and after them.
+TEST(BuiltinRegistry, GlobalSuggestionsAtTheEndsOfTheNames) {
+    const struct {
+        const char* name;
+        const char* suggestion;  // "" for none
+    } cases[] = {{"adjust-color", "color.adjust"}, {"zip", "list.zip"}, {"adjust", ""},
+                 {"zzz", ""},  {"aaa", ""}, {"map-get2", ""}, {"map", ""}, {"zip_", ""},
+                 {"simple_selectors", "selector.simple-selectors"}};
     for (const auto& c : cases) {
         auto s = builtins::module_suggestion_for_global(c.name);
         EXPECT_EQ(s ? std::string(*s) : std::string(), c.suggestion) << c.name;

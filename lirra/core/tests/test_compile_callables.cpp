@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <span>
 #include <string>
@@ -169,6 +171,28 @@ TEST(CompileFunctions, RepeatedCallsKeepEachKeyApartAsTheMemoGrows) {
     };
     for (const auto& [scss, expected] : cases)
         EXPECT_EQ(compile_text(scss).summary(), expected) << scss.substr(0, 80);
+}
+
+// A function's file compiled again starts its memo with the room the last compilation's took:
+// later compilations that call it more, fewer or again as often get the same answers as fresh.
+TEST(CompileFunctions, RepeatedCallsAnswerAlikeWhenTheirFileIsCompiledAgain) {
+    char pattern[] = "/tmp/lirra-memo-XXXXXX";
+    const std::string root = mkdtemp(pattern);
+    std::ofstream(root + "/_sq.scss") << "$k: 1; @function sq($n) { @return $n * $n + $k; }";
+    auto entry = [&](int calls) {
+        std::string scss = "@use 'sq'; a { b:", css = "a {\n  b:";
+        for (int i = 0; i < calls; ++i) {
+            scss += " sq.sq(" + std::to_string(i % 97) + ")";
+            css += " " + std::to_string((i % 97) * (i % 97) + 1);
+        }
+        return std::pair(scss + "; }", css + ";\n}");
+    };
+    const std::string url = root + "/entry.scss";
+    for (int calls : {3, 300, 20, 300, 3}) {
+        const auto [scss, css] = entry(calls);
+        EXPECT_EQ(compile_text(scss, false, 0, url.c_str()).summary(), css) << calls;
+    }
+    std::filesystem::remove_all(root);
 }
 
 // Warnings given inside a function are given at every call that would give them.

@@ -783,6 +783,12 @@ struct CallableDeclaration final : util::SharedBlock {
     // passes a block: it depends on the tree only, so one walk answers every later include.
     enum class ContentRule : uint8_t { Unknown, No, Yes };
     mutable ContentRule content_rule = ContentRule::Unknown;
+    // The most a function's result memo held when a compilation ended: the tree is compiled
+    // again with the same calls, and room made at once spares the memo's growth.
+    struct MemoRoom {
+        uint32_t entries = 0, key_bytes = 0, reads = 0;
+    };
+    mutable MemoRoom memo_room;
 };
 
 // The block of an @include, shared with the mixin invocations that run it.

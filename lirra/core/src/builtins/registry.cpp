@@ -1,5 +1,6 @@
 #include "builtins/registry.h"
 
+#include <array>
 #include <cfloat>
 #include <mutex>
 #include <string>
@@ -11,12 +12,21 @@
 namespace lirra::builtins {
 namespace {
 
+// Counted as parameters() splits.
+constexpr size_t parameter_count(std::string_view params) {
+    size_t n = params.empty() ? 0 : 1;
+    for (const char c : params) n += c == ',';
+    return n;
+}
+
 constexpr BuiltinEntry E(std::string_view name, std::string_view global, std::string_view params,
                          uint8_t required, bool rest = false, bool keywords = false) {
-    return BuiltinEntry{name, global, params, true, required, rest, keywords};
+    const size_t n = parameter_count(params);
+    return BuiltinEntry{name,     global, params, true, required, rest, keywords,
+                        static_cast<uint8_t>(rest && n > 0 ? n - 1 : n)};
 }
 constexpr BuiltinEntry NoList(std::string_view name, std::string_view global) {
-    return BuiltinEntry{name, global, "", false, 0, false, false};
+    return BuiltinEntry{name, global, "", false, 0, false, false, 0};
 }
 
 constexpr BuiltinEntry kMath[] = {
@@ -196,11 +206,8 @@ constexpr ModuleVariable kMathVariables[] = {
 };
 
 constexpr bool parameters_fit(std::span<const BuiltinEntry> entries) {
-    for (const BuiltinEntry& e : entries) {
-        size_t n = e.parameter_text.empty() ? 0 : 1;
-        for (const char c : e.parameter_text) n += c == ',';
-        if (n > EntryParameters::kMax) return false;
-    }
+    for (const BuiltinEntry& e : entries)
+        if (parameter_count(e.parameter_text) > EntryParameters::kMax) return false;
     return true;
 }
 static_assert(parameters_fit(kMath) && parameters_fit(kColor) && parameters_fit(kList) &&
@@ -260,19 +267,6 @@ EntryParameters BuiltinEntry::parameters() const {
     return out;
 }
 
-size_t BuiltinEntry::non_rest_count() const {
-    // Counted as parameters() splits, without building the list.
-    size_t n = 0;
-    std::string_view rest = parameter_text;
-    while (!rest.empty()) {
-        ++n;
-        size_t comma = rest.find(',');
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    return has_rest && n > 0 ? n - 1 : n;
-}
-
 std::optional<uint8_t> is_builtin_module_name(std::string_view module) {
     for (size_t i = 0; i < std::size(kModuleNames); ++i)
         if (kModuleNames[i] == module) return static_cast<uint8_t>(i);
@@ -306,55 +300,66 @@ size_t global_entry_count() {
     return registry().globals.size();
 }
 
+namespace {
+struct Suggestion {
+    std::string_view global, module;
+};
+constexpr Suggestion kSuggestionTable[] = {
+    {"red", "color.red"}, {"green", "color.green"}, {"blue", "color.blue"},
+    {"alpha", "color.alpha"}, {"hue", "color.hue"}, {"saturation", "color.saturation"},
+    {"lightness", "color.lightness"}, {"opacity", "color.opacity"}, {"mix", "color.mix"},
+    {"invert", "color.invert"}, {"grayscale", "color.grayscale"},
+    {"complement", "color.complement"}, {"lighten", "color.adjust"},
+    {"darken", "color.adjust"}, {"saturate", "color.adjust"}, {"desaturate", "color.adjust"},
+    {"opacify", "color.adjust"}, {"fade-in", "color.adjust"},
+    {"transparentize", "color.adjust"}, {"fade-out", "color.adjust"},
+    {"adjust-hue", "color.adjust"}, {"adjust-color", "color.adjust"},
+    {"scale-color", "color.scale"}, {"change-color", "color.change"},
+    {"ceil", "math.ceil"}, {"floor", "math.floor"}, {"random", "math.random"},
+    {"percentage", "math.percentage"}, {"unit", "math.unit"},
+    {"unitless", "math.is-unitless"}, {"comparable", "math.compatible"},
+    {"quote", "string.quote"}, {"unquote", "string.unquote"},
+    {"to-upper-case", "string.to-upper-case"}, {"to-lower-case", "string.to-lower-case"},
+    {"unique-id", "string.unique-id"}, {"str-length", "string.length"},
+    {"str-index", "string.index"}, {"str-slice", "string.slice"},
+    {"str-insert", "string.insert"}, {"map-get", "map.get"}, {"map-keys", "map.keys"},
+    {"map-values", "map.values"}, {"map-has-key", "map.has-key"},
+    {"map-merge", "map.merge"}, {"map-remove", "map.remove"}, {"length", "list.length"},
+    {"nth", "list.nth"}, {"set-nth", "list.set-nth"}, {"join", "list.join"},
+    {"append", "list.append"}, {"index", "list.index"}, {"zip", "list.zip"},
+    {"is-bracketed", "list.is-bracketed"}, {"list-separator", "list.separator"},
+    {"type-of", "meta.type-of"}, {"inspect", "meta.inspect"},
+    {"get-function", "meta.get-function"}, {"call", "meta.call"},
+    {"keywords", "meta.keywords"}, {"feature-exists", "meta.feature-exists"},
+    {"function-exists", "meta.function-exists"}, {"variable-exists", "meta.variable-exists"},
+    {"global-variable-exists", "meta.global-variable-exists"},
+    {"mixin-exists", "meta.mixin-exists"}, {"content-exists", "meta.content-exists"},
+    {"selector-nest", "selector.nest"}, {"selector-append", "selector.append"},
+    {"selector-extend", "selector.extend"}, {"selector-replace", "selector.replace"},
+    {"selector-unify", "selector.unify"}, {"selector-parse", "selector.parse"},
+    {"is-superselector", "selector.is-superselector"},
+    {"simple-selectors", "selector.simple-selectors"},
+};
+static_assert(std::size(kSuggestionTable) == 74);
+
+// By global name, for a binary search: every new call site of a global built-in asks.
+constexpr auto kSuggestions = [] {
+    std::array<Suggestion, std::size(kSuggestionTable)> sorted{};
+    std::copy(std::begin(kSuggestionTable), std::end(kSuggestionTable), sorted.begin());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Suggestion& a, const Suggestion& b) { return a.global < b.global; });
+    return sorted;
+}();
+}  // namespace
+
 std::optional<std::string_view> module_suggestion_for_global(std::string_view name) {
-    struct Suggestion {
-        std::string_view global, module;
-    };
-    static constexpr Suggestion kTable[] = {
-        {"red", "color.red"}, {"green", "color.green"}, {"blue", "color.blue"},
-        {"alpha", "color.alpha"}, {"hue", "color.hue"}, {"saturation", "color.saturation"},
-        {"lightness", "color.lightness"}, {"opacity", "color.opacity"}, {"mix", "color.mix"},
-        {"invert", "color.invert"}, {"grayscale", "color.grayscale"},
-        {"complement", "color.complement"}, {"lighten", "color.adjust"},
-        {"darken", "color.adjust"}, {"saturate", "color.adjust"}, {"desaturate", "color.adjust"},
-        {"opacify", "color.adjust"}, {"fade-in", "color.adjust"},
-        {"transparentize", "color.adjust"}, {"fade-out", "color.adjust"},
-        {"adjust-hue", "color.adjust"}, {"adjust-color", "color.adjust"},
-        {"scale-color", "color.scale"}, {"change-color", "color.change"},
-        {"ceil", "math.ceil"}, {"floor", "math.floor"}, {"random", "math.random"},
-        {"percentage", "math.percentage"}, {"unit", "math.unit"},
-        {"unitless", "math.is-unitless"}, {"comparable", "math.compatible"},
-        {"quote", "string.quote"}, {"unquote", "string.unquote"},
-        {"to-upper-case", "string.to-upper-case"}, {"to-lower-case", "string.to-lower-case"},
-        {"unique-id", "string.unique-id"}, {"str-length", "string.length"},
-        {"str-index", "string.index"}, {"str-slice", "string.slice"},
-        {"str-insert", "string.insert"}, {"map-get", "map.get"}, {"map-keys", "map.keys"},
-        {"map-values", "map.values"}, {"map-has-key", "map.has-key"},
-        {"map-merge", "map.merge"}, {"map-remove", "map.remove"}, {"length", "list.length"},
-        {"nth", "list.nth"}, {"set-nth", "list.set-nth"}, {"join", "list.join"},
-        {"append", "list.append"}, {"index", "list.index"}, {"zip", "list.zip"},
-        {"is-bracketed", "list.is-bracketed"}, {"list-separator", "list.separator"},
-        {"type-of", "meta.type-of"}, {"inspect", "meta.inspect"},
-        {"get-function", "meta.get-function"}, {"call", "meta.call"},
-        {"keywords", "meta.keywords"}, {"feature-exists", "meta.feature-exists"},
-        {"function-exists", "meta.function-exists"}, {"variable-exists", "meta.variable-exists"},
-        {"global-variable-exists", "meta.global-variable-exists"},
-        {"mixin-exists", "meta.mixin-exists"}, {"content-exists", "meta.content-exists"},
-        {"selector-nest", "selector.nest"}, {"selector-append", "selector.append"},
-        {"selector-extend", "selector.extend"}, {"selector-replace", "selector.replace"},
-        {"selector-unify", "selector.unify"}, {"selector-parse", "selector.parse"},
-        {"is-superselector", "selector.is-superselector"},
-        {"simple-selectors", "selector.simple-selectors"},
-    };
-    static_assert(std::size(kTable) == 74);
-    std::string copy;
-    if (name.find('_') != std::string_view::npos) {
-        copy = util::underscores_to_hyphens(name);
-        name = copy;
-    }
+    std::string scratch;  // filled only for a name written with "_"
+    name = util::underscores_to_hyphens_view(name, scratch);
     if (name.size() < 3) return std::nullopt;
-    for (const Suggestion& s : kTable)
-        if (s.global == name) return s.module;
+    auto it = std::lower_bound(
+        kSuggestions.begin(), kSuggestions.end(), name,
+        [](const Suggestion& s, std::string_view n) { return s.global < n; });
+    if (it != kSuggestions.end() && it->global == name) return it->module;
     return std::nullopt;
 }
 

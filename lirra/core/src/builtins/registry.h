@@ -34,10 +34,12 @@ struct BuiltinEntry {
     uint8_t required = 0;
     bool has_rest = false;
     bool rest_keywords = false;
+    // Parameters other than the rest parameter, counted when the table is made: every call of
+    // the member binds against it.
+    uint8_t non_rest = 0;
 
     EntryParameters parameters() const;
-    // Parameters other than the rest parameter.
-    size_t non_rest_count() const;
+    size_t non_rest_count() const { return non_rest; }
 };
 
 struct MemberInfo {

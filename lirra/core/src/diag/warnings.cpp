@@ -281,15 +281,20 @@ void Warnings::warn_global_builtin(const WarningSite& site, std::string_view nor
     if (!site.rendering) return;
     if (!suggestion && !feature_exists) return;
     if (site.in_dependency) return;
-    if (global_site_known(site.url, site.source, span, normalized_name, ns)) return;
-    ++activity_;
+    // A site comes here known only when the caller did not look first: entering it answers
+    // both at one probe.
     if (global_sites_.size() < kGlobalCallSiteMemory) {
         const GlobalSiteRef r = global_site(site.url, site.source, span, normalized_name, ns);
-        global_sites_.insert(GlobalSiteKey{std::string(r.url), r.source, r.line, r.column,
-                                           std::string(r.name),
-                                           r.ns ? std::optional<std::string>(*r.ns)
-                                                : std::nullopt});
+        if (!global_sites_
+                 .insert(GlobalSiteKey{std::string(r.url), r.source, r.line, r.column,
+                                       std::string(r.name),
+                                       r.ns ? std::optional<std::string>(*r.ns) : std::nullopt})
+                 .second)
+            return;
+    } else if (global_site_known(site.url, site.source, span, normalized_name, ns)) {
+        return;
     }
+    ++activity_;
     // Most sites come past the repetition limit: the texts are built only when they may be
     // written.
     if (suggestion)
@@ -355,11 +360,13 @@ namespace lirra::builtins {
 void call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
                           std::string_view name, std::optional<std::string_view> ns,
                           SourceSpan span, const diag::GlobalSuggestionLookup& suggest) {
-    if (!site.rendering) return;
-    std::string normalized = util::underscores_to_hyphens(name);
+    // Nothing is written from a dependency: no name or suggestion is made for it.
+    if (!site.rendering || site.in_dependency) return;
+    std::string scratch;  // filled only for a name written with "_"
+    const std::string_view normalized = util::underscores_to_hyphens_view(name, scratch);
     std::optional<std::string> suggestion;
     if (!ns && suggest) suggestion = suggest(normalized);
-    bool feature = normalized == "feature-exists" && (!ns || *ns == "meta");
+    const bool feature = normalized == "feature-exists" && (!ns || *ns == "meta");
     warnings.warn_global_builtin(site, normalized, ns, suggestion, feature, span);
 }
 

@@ -127,7 +127,9 @@ void ScopeStacks::clear() {
 UserCallable::UserCallable(util::Rc<ast::CallableDeclaration> declaration, Environment environment)
     : declaration_(std::move(declaration)),
       environment_(std::move(environment)),
-      display_name_(declaration_->name + "()") {}
+      display_name_(declaration_->name + "()") {
+    memo_.results.room = &declaration_->memo_room;
+}
 
 SourceSpan UserCallable::head_span() const {
     return SourceSpan{declaration_->line, declaration_->column, declaration_->length};
@@ -185,6 +187,12 @@ int64_t UserCallable::MemoTable::find(std::string_view key, uint64_t hash) const
 }
 
 uint32_t UserCallable::MemoTable::add(std::string_view key, uint64_t hash) {
+    if (entries_.capacity() == 0 && room && room->entries > 0) {
+        entries_.reserve(room->entries);
+        keys_.reserve(room->key_bytes);
+        reads_.reserve(room->reads);
+        index_.reserve(room->entries);
+    }
     MemoResult& e = entries_.emplace_back();
     e.hash = hash;
     e.key_at = keys_.size();
@@ -208,6 +216,11 @@ void UserCallable::MemoTable::set_reads(uint32_t index,
 }
 
 void UserCallable::MemoTable::clear() {
+    if (room) {
+        room->entries = std::max(room->entries, static_cast<uint32_t>(entries_.size()));
+        room->key_bytes = std::max(room->key_bytes, static_cast<uint32_t>(keys_.size()));
+        room->reads = std::max(room->reads, static_cast<uint32_t>(reads_.size()));
+    }
     entries_.clear();
     index_.clear();
     keys_.clear();

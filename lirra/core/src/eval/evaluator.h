@@ -331,7 +331,10 @@ class UserCallable final : public value::CallableBase {
         // Stores the stamps the reads have now as the entry's reads.
         void set_reads(uint32_t index, std::span<const GlobalNameWrite* const> reads);
         size_t size() const { return entries_.size(); }
+        // Forgets the results, keeping in `room` how far the table grew.
         void clear();
+
+        ast::CallableDeclaration::MemoRoom* room = nullptr;
 
       private:
         std::vector<MemoResult> entries_;

@@ -64,6 +64,11 @@ class RecordIndex {
 
     size_t size() const { return count_; }
 
+    // Makes the first growth room for `records` records, when nothing is entered yet.
+    void reserve(size_t records) {
+        if (slots_.empty()) first_size_ = std::max(first_size_, std::bit_ceil(records * 2));
+    }
+
     // Forgets every record; the slots stay for the records entered next.
     void clear() {
         std::fill(slots_.begin(), slots_.end(), Slot{});
