@@ -40,10 +40,11 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
                                  OutputTarget& target);
 // Parses loaded text by its syntax and checks statement placement; errors point into the file.
 // An @import'ed stylesheet with a declaration or @extend at its top level (or in its top-level
-// control flow) fails with "expected "{"." before the placement check.
+// control flow) fails with "expected "{"." before the placement check. Text the importer left
+// unchecked that is not UTF-8 fails as the importer's load would, at `read_error_span` if given.
 Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
     Evaluator& ev, const std::string& canonical, const importer::LoadedStylesheet& loaded,
-    bool imported = false);
+    bool imported = false, std::optional<SourceSpan> read_error_span = std::nullopt);
 
 EvalOutcome evaluate_use_of_file(Evaluator& ev, const ast::Statement::UseRule& rule,
                                  std::span<const std::string> parents, OutputTarget& target);
