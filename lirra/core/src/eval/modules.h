@@ -182,17 +182,39 @@ struct MediaCheckRule {
     std::optional<uint64_t> position;  // absent counts as 0
     std::optional<CssSpan> selector_span;
     std::optional<LocatedSpan> media_span;
+    // When given, the registrations (by index, ascending) whose target the rule may hold: the
+    // others are passed over, as `contains_target` would refuse them anyway.
+    std::optional<std::span<const size_t>> candidates;
 };
 
 using ExtendedSelectorLocator = std::function<std::optional<LocatedSpan>(
     const CssSpan& selector_span, std::span<const std::string> rule_texts,
     const selector::SimpleSelector& target)>;
 
+class RegistrationsByTarget;
+
 struct MediaCheckContext {
     std::span<const TargetRegistration> registrations;
     std::span<const Extension> extensions;
     std::optional<StoredConflict>* stored = nullptr;
     ExtendedSelectorLocator locate;
+    // May be null: every rule is then checked against every registration.
+    const RegistrationsByTarget* by_target = nullptr;
+};
+
+// The registrations of a check by their target, to find the few whose target a rule's simple
+// selectors can be: a rule is mostly checked against many registrations and holds few of them.
+class RegistrationsByTarget {
+  public:
+    explicit RegistrationsByTarget(std::span<const TargetRegistration> registrations);
+    // The registrations whose target may equal one of `simples`, ascending, into `out`.
+    void candidates(std::span<const selector::SimpleSelector> simples,
+                    std::vector<size_t>& out) const;
+
+  private:
+    std::span<const TargetRegistration> registrations_;
+    std::unordered_map<std::string_view, std::vector<size_t>> by_text_;
+    std::vector<size_t> universal_;  // compared by namespace, whatever their text
 };
 
 // Checks one style rule against every registration the predicate lets through; keeps the
