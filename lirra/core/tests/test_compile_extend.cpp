@@ -245,6 +245,16 @@ TEST(CompileExtend, UnsatisfiedTargetsAndMediaChecks) {
          "error: You may not @extend the same selector from within different media queries. @3:21"},
         {"@media screen { .a { y: z } }\n.x { @extend .a; }\n@media screen { .x { @extend .a; } }",
          "@media screen {\n  .a, .x {\n    y: z;\n  }\n}"},
+        // A rule meets only the targets it holds, of the same kind as well as the same name; the
+        // universal selector meets any; of several it holds, the one standing first is reported.
+        {"@media screen { .x { @extend %a; @extend .b; } }\n#a, a, .a { y: z }\n.b { w: v }",
+         "error: You may not @extend selectors across media queries. @1:34"},
+        {"@media screen { .x { @extend a; } }\n.a, #a { y: z }\na.q { w: v }",
+         "error: You may not @extend selectors across media queries. @1:22"},
+        {"@media screen { .x { @extend *; } }\n.a { y: z }\n* { w: v }",
+         "error: You may not @extend selectors across media queries. @1:22"},
+        {"@media screen { .x { @extend .a; } .y { @extend .b; } }\n.c, .b { w: v }\n.a { y: z }",
+         "error: You may not @extend selectors across media queries. @1:41"},
     };
     run(cases);
     testing::Compiled c = compile_text(".b { @extend .missing; }");

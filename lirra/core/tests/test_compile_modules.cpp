@@ -987,6 +987,63 @@ TEST(RepeatedCompiles, EditsThatKeepTheLengthAreSeen) {
         }
 }
 
+// A file whose valid text was kept, edited to bytes that are not UTF-8 (here without changing
+// its length), fails as on its first read, by @use and by @import: only the very bytes that
+// passed the check skip it.
+TEST(RepeatedCompiles, AnEditThatBreaksUtf8FailsAsOnAFirstRead) {
+    for (const char* main : {"@use \"a\"; x { y: a.$v }", "@import \"a\"; x { y: $v }"}) {
+        eval::parse_cache::clear_for_testing();
+        Files f;
+        f.write("main.scss", main);
+        f.write("_a.scss", "$v: 1;");
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(f.compile("main.scss"), "x {\n  y: 1;\n}") << main;
+        f.write("_a.scss", "$v: \xff;");
+        const std::string after_kept = f.compile("main.scss");
+        eval::parse_cache::clear_for_testing();
+        EXPECT_EQ(after_kept, f.compile("main.scss")) << main;
+        EXPECT_NE(after_kept.find("Cannot read " + f.path("_a.scss") +
+                                  ": stream did not contain valid UTF-8"),
+                  std::string::npos)
+            << after_kept;
+        f.write("_a.scss", "$v: 1;");
+        EXPECT_EQ(f.compile("main.scss"), "x {\n  y: 1;\n}") << main;
+    }
+}
+
+// An importer that reads through the load paths and overrides `load` is asked for every file of
+// every compilation, the unchanged ones too, and a file of bytes that are not UTF-8 it reads
+// still fails.
+TEST(RepeatedCompiles, AnImporterOverridingLoadIsAskedForEveryFile) {
+    struct Counting final : importer::LoadPathImporter {
+        using LoadPathImporter::LoadPathImporter;
+        importer::ImportResult<importer::LoadedStylesheet> load(std::string_view url) override {
+            ++loads;
+            return LoadPathImporter::load(url);
+        }
+        int loads = 0;
+    };
+    eval::parse_cache::clear_for_testing();
+    Files f;
+    f.write("_a.scss", "$v: 1;");
+    f.write("_b.scss", "$w: 2;");
+    auto files = std::make_shared<Counting>(std::vector<std::string>{}, nullptr);
+    CompileOptions o;
+    o.url = f.path("main.scss");
+    o.importer = files;
+    for (int round = 1; round <= 2; ++round) {
+        Result<std::string> css = driver::compile("@use \"a\"; @import \"b\"; x { y: a.$v $w }", o);
+        ASSERT_TRUE(css) << css.error().message;
+        EXPECT_EQ(css.value(), "x {\n  y: 1 2;\n}");
+        EXPECT_EQ(files->loads, 2 * round);
+    }
+    f.write("_a.scss", "$v: \xff;");
+    Result<std::string> bad = driver::compile("@use \"a\"; x { y: a.$v }", o);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, "Cannot read " + f.path("_a.scss") +
+                                       ": stream did not contain valid UTF-8");
+}
+
 // The store holds trees of at most its limit of source text, the ones used longest ago going
 // first; a file larger than the whole limit is not kept.
 TEST(RepeatedCompiles, TheStoreIsBounded) {

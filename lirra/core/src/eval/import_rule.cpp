@@ -134,7 +134,8 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
     // A file already running is refused before it is read again.
     if (is_being_loaded(ev, canonical.value))
         return diag::error_from_message("This file is already being loaded.");
-    importer::ImportResult<importer::LoadedStylesheet> loaded = ev.importer->load(canonical.value);
+    importer::ImportResult<importer::LoadedStylesheet> loaded =
+        importer::load_leaving_utf8_check(*ev.importer, canonical.value);
     if (loaded.outcome == importer::Outcome::Failed) return diag::error_from_message(loaded.error);
     if (loaded.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
     Result<std::shared_ptr<const ast::Stylesheet>> parsed =

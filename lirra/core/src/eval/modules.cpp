@@ -13,6 +13,7 @@
 #include "builtins/library.h"
 #include "eval/at_rules.h"
 #include "eval/parse_cache.h"
+#include "importer/load_path_importer.h"
 #include "parser/parser.h"
 #include "pathstyle/pathstyle.h"
 #include "sass_parser/indented.h"
@@ -667,12 +668,13 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
 
     if (is_being_loaded(ev, key))
         return diag::error_at("Module loop: this module is already being loaded.", span);
-    importer::ImportResult<importer::LoadedStylesheet> loaded = ev.importer->load(key);
+    importer::ImportResult<importer::LoadedStylesheet> loaded =
+        importer::load_leaving_utf8_check(*ev.importer, key);
     if (loaded.outcome == importer::Outcome::Failed) return diag::error_at(loaded.error, span);
     if (loaded.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
 
     Result<std::shared_ptr<const ast::Stylesheet>> parsed =
-        parse_loaded_stylesheet(ev, key, loaded.value);
+        parse_loaded_stylesheet(ev, key, loaded.value, false, span);
     if (!parsed) return std::move(parsed).error();
     util::SharedString source(std::move(loaded.value.contents));
     if (ev.track_declarations && !key.empty()) {
@@ -706,9 +708,18 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
 
 Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
     Evaluator& ev, const std::string& canonical, const importer::LoadedStylesheet& loaded,
-    bool imported) {
-    if (std::shared_ptr<const ast::Stylesheet> kept =
-            parse_cache::take(loaded.syntax, loaded.contents)) {
+    bool imported, std::optional<SourceSpan> read_error_span) {
+    bool kept_valid_utf8 = false;
+    std::shared_ptr<const ast::Stylesheet> kept =
+        parse_cache::take(loaded.syntax, loaded.contents, &kept_valid_utf8);
+    // Text left unchecked is read for UTF-8 unless it was just found equal to text that passed.
+    const bool checked = loaded.utf8_unchecked && !(kept && kept_valid_utf8);
+    if (checked && !util::is_valid_utf8(loaded.contents)) {
+        const std::string message = importer::LoadPathImporter::not_utf8_message(canonical);
+        return read_error_span ? diag::error_at(message, *read_error_span)
+                               : diag::error_from_message(message);
+    }
+    if (kept) {
         if (loaded.syntax != 2 && imported && has_top_level_declaration(kept->statements))
             return diag::error_from_message("expected \"{\".");
         return kept;
@@ -740,7 +751,7 @@ Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
     }
     std::shared_ptr<const ast::Stylesheet> sheet =
         std::make_shared<ast::Stylesheet>(std::move(parsed).value());
-    parse_cache::keep(loaded.syntax, loaded.contents, sheet);
+    parse_cache::keep(loaded.syntax, loaded.contents, sheet, checked);
     return sheet;
 }
 

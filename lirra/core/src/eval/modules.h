@@ -40,10 +40,11 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
                                  OutputTarget& target);
 // Parses loaded text by its syntax and checks statement placement; errors point into the file.
 // An @import'ed stylesheet with a declaration or @extend at its top level (or in its top-level
-// control flow) fails with "expected "{"." before the placement check.
+// control flow) fails with "expected "{"." before the placement check. Text the importer left
+// unchecked that is not UTF-8 fails as the importer's load would, at `read_error_span` if given.
 Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
     Evaluator& ev, const std::string& canonical, const importer::LoadedStylesheet& loaded,
-    bool imported = false);
+    bool imported = false, std::optional<SourceSpan> read_error_span = std::nullopt);
 
 EvalOutcome evaluate_use_of_file(Evaluator& ev, const ast::Statement::UseRule& rule,
                                  std::span<const std::string> parents, OutputTarget& target);
@@ -181,17 +182,39 @@ struct MediaCheckRule {
     std::optional<uint64_t> position;  // absent counts as 0
     std::optional<CssSpan> selector_span;
     std::optional<LocatedSpan> media_span;
+    // When given, the registrations (by index, ascending) whose target the rule may hold: the
+    // others are passed over, as `contains_target` would refuse them anyway.
+    std::optional<std::span<const size_t>> candidates;
 };
 
 using ExtendedSelectorLocator = std::function<std::optional<LocatedSpan>(
     const CssSpan& selector_span, std::span<const std::string> rule_texts,
     const selector::SimpleSelector& target)>;
 
+class RegistrationsByTarget;
+
 struct MediaCheckContext {
     std::span<const TargetRegistration> registrations;
     std::span<const Extension> extensions;
     std::optional<StoredConflict>* stored = nullptr;
     ExtendedSelectorLocator locate;
+    // May be null: every rule is then checked against every registration.
+    const RegistrationsByTarget* by_target = nullptr;
+};
+
+// The registrations of a check by their target, to find the few whose target a rule's simple
+// selectors can be: a rule is mostly checked against many registrations and holds few of them.
+class RegistrationsByTarget {
+  public:
+    explicit RegistrationsByTarget(std::span<const TargetRegistration> registrations);
+    // The registrations whose target may equal one of `simples`, ascending, into `out`.
+    void candidates(std::span<const selector::SimpleSelector> simples,
+                    std::vector<size_t>& out) const;
+
+  private:
+    std::span<const TargetRegistration> registrations_;
+    std::unordered_map<std::string_view, std::vector<size_t>> by_text_;
+    std::vector<size_t> universal_;  // compared by namespace, whatever their text
 };
 
 // Checks one style rule against every registration the predicate lets through; keeps the

@@ -103,6 +103,11 @@ class RuleSimpleSelectors {
   public:
     explicit RuleSimpleSelectors(const std::vector<std::string>& texts) : texts_(&texts) {}
     bool contains(const selector::SimpleSelector& target) {
+        for (const selector::SimpleSelector& s : simples())
+            if (selector::simple_selector_eq(s, target)) return true;
+        return false;
+    }
+    const std::vector<selector::SimpleSelector>& simples() {
         if (!parsed_) {
             parsed_ = true;
             for (const std::string& t : *texts_) {
@@ -114,9 +119,7 @@ class RuleSimpleSelectors {
                 for (const std::string& piece : selector::parse::split_selector_list(t)) add(piece);
             }
         }
-        for (const selector::SimpleSelector& s : simples_)
-            if (selector::simple_selector_eq(s, target)) return true;
-        return false;
+        return simples_;
     }
 
   private:
@@ -255,12 +258,40 @@ struct Conflict {
 
 }  // namespace
 
+RegistrationsByTarget::RegistrationsByTarget(std::span<const TargetRegistration> registrations)
+    : registrations_(registrations) {
+    for (size_t i = 0; i < registrations.size(); ++i) {
+        const selector::SimpleSelector& t = registrations[i].target;
+        if (t.kind == selector::SimpleKind::Universal)
+            universal_.push_back(i);
+        else
+            by_text_[t.text].push_back(i);
+    }
+}
+
+void RegistrationsByTarget::candidates(std::span<const selector::SimpleSelector> simples,
+                                       std::vector<size_t>& out) const {
+    out.assign(universal_.begin(), universal_.end());
+    // Equal simple selectors are of one kind and, but for the universal one, of one text.
+    for (const selector::SimpleSelector& s : simples) {
+        if (s.kind == selector::SimpleKind::Universal) continue;
+        auto it = by_text_.find(s.text);
+        if (it == by_text_.end()) continue;
+        for (size_t i : it->second)
+            if (registrations_[i].target.kind == s.kind) out.push_back(i);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 void check_extends_media_context(const MediaCheckContext& context,
                                  const std::function<bool(const TargetRegistration&)>& visible,
                                  const MediaCheckRule& rule) {
     std::optional<StoredConflict>& stored = *context.stored;
     const uint64_t p = rule.position.value_or(0);
-    for (const TargetRegistration& r : context.registrations) {
+    const size_t count = rule.candidates ? rule.candidates->size() : context.registrations.size();
+    for (size_t k = 0; k < count; ++k) {
+        const TargetRegistration& r = context.registrations[rule.candidates ? (*rule.candidates)[k] : k];
         if (r.positions.empty() || r.slots.empty()) continue;
         // The slot in force at the rule's position; a rule at or before the first position
         // takes the first slot and sorts just after it.
@@ -425,6 +456,11 @@ void check_rule(const ForwardedMembersWalk& walk,
     view.contains_target = [&simples](const selector::SimpleSelector& target) {
         return simples.contains(target);
     };
+    std::vector<size_t> candidates;
+    if (walk.check->by_target) {
+        walk.check->by_target->candidates(simples.simples(), candidates);
+        view.candidates = std::span<const size_t>(candidates);
+    }
     view.texts = texts;
     if (media_context) view.media_context = *media_context;
     if (r.extension_ordinal != ~uint64_t{0}) view.position = r.extension_ordinal;
@@ -702,6 +738,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     for (size_t i : in_media)
         registrations.push_back(TargetRegistration{
             {i}, {TargetSlot{i, i}}, *extensions[i].module_url, extensions[i].target});
+    const RegistrationsByTarget by_target(registrations);
     const MediaCheckContext check{
         registrations, extensions, &stored,
         [&ev](const CssSpan& at, std::span<const std::string> texts,
@@ -710,7 +747,8 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             if (!found) return std::nullopt;
             return LocatedSpan{found->span.line, found->span.column, found->span.length,
                                found->source_id};
-        }};
+        },
+        &by_target};
     // A rule whose texts name no target (and hold no escape) cannot be extended: it is passed over
     // before the precise check.
     const std::optional<std::vector<std::string>> names = target_names(registrations);
@@ -728,6 +766,9 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         view.contains_target = [&simples](const selector::SimpleSelector& target) {
             return simples.contains(target);
         };
+        std::vector<size_t> candidates;
+        by_target.candidates(simples.simples(), candidates);
+        view.candidates = std::span<const size_t>(candidates);
         view.texts = *r.selectors;
         if (const std::string* media = t.media_text()) view.media_context = *media;
         view.position = r.extension_start;

@@ -87,9 +87,14 @@ Lease::~Lease() {
     // The evicted trees are released here, outside the lock.
 }
 
-std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view contents) {
+std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view contents,
+                                            bool* valid_utf8) {
     Lease* lease = t_lease;
     if (!lease) return nullptr;
+    auto found = [valid_utf8](const Lease::Item& item) {
+        if (valid_utf8) *valid_utf8 = item.valid_utf8;
+        return item.sheet;
+    };
     syntax = syntax_key(syntax);
     const size_t hash = sampled_text_hash(contents);
     // A file this compilation reached before by another path: its tree is already this
@@ -99,9 +104,9 @@ std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view con
     };
     for (size_t i = 0; i < lease->taken_hashes_.size(); ++i)
         if (lease->taken_hashes_[i] == hash && same(lease->taken_[i].mapped().item))
-            return lease->taken_[i].mapped().item.sheet;
+            return found(lease->taken_[i].mapped().item);
     for (const Lease::Item& item : lease->items_)
-        if (same(item)) return item.sheet;
+        if (same(item)) return found(item);
     Store& s = store();
     std::lock_guard lock(s.mutex);
     auto [first, last] = s.trees.equal_range(hash);
@@ -114,16 +119,17 @@ std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view con
         }
         lease->taken_.push_back(s.trees.extract(it));
         lease->taken_hashes_.push_back(hash);
-        return lease->taken_.back().mapped().item.sheet;
+        return found(lease->taken_.back().mapped().item);
     }
     return nullptr;
 }
 
-void keep(uint8_t syntax, std::string_view contents, std::shared_ptr<const ast::Stylesheet> sheet) {
+void keep(uint8_t syntax, std::string_view contents, std::shared_ptr<const ast::Stylesheet> sheet,
+          bool valid_utf8) {
     Lease* lease = t_lease;
     if (!lease || !sheet || contents.size() > kStoreLimitBytes) return;
     lease->items_.push_back(Lease::Item{syntax_key(syntax), sampled_text_hash(contents),
-                                        std::string(contents), std::move(sheet)});
+                                        std::string(contents), std::move(sheet), valid_utf8});
 }
 
 size_t stored_trees() {

@@ -38,6 +38,7 @@ class Lease {
         size_t hash = 0;
         std::string contents;
         std::shared_ptr<const ast::Stylesheet> sheet;
+        bool valid_utf8 = false;  // the text was checked to be UTF-8
     };
     struct Stored {
         Item item;
@@ -46,8 +47,8 @@ class Lease {
     using Trees = std::unordered_multimap<size_t, Stored>;
 
   private:
-    friend std::shared_ptr<const ast::Stylesheet> take(uint8_t, std::string_view);
-    friend void keep(uint8_t, std::string_view, std::shared_ptr<const ast::Stylesheet>);
+    friend std::shared_ptr<const ast::Stylesheet> take(uint8_t, std::string_view, bool*);
+    friend void keep(uint8_t, std::string_view, std::shared_ptr<const ast::Stylesheet>, bool);
     Lease* previous_;
     int uncaught_;
     // Trees taken from the store travel in their own nodes, which go back as they are: a
@@ -60,10 +61,15 @@ class Lease {
 };
 
 // The tree of `contents` (a stylesheet that parsed and passed the placement checks) for the
-// running compilation, or null when the store has none or no compilation holds a lease.
-std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view contents);
-// Records a fresh tree of `contents` for the store, given to it when the compilation ends.
-void keep(uint8_t syntax, std::string_view contents, std::shared_ptr<const ast::Stylesheet> sheet);
+// running compilation, or null when the store has none or no compilation holds a lease. With a
+// tree found, `valid_utf8` (when given) tells whether the text it was compared with had been
+// checked to be UTF-8.
+std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view contents,
+                                            bool* valid_utf8 = nullptr);
+// Records a fresh tree of `contents` for the store, given to it when the compilation ends;
+// `valid_utf8` says the text was checked to be UTF-8.
+void keep(uint8_t syntax, std::string_view contents, std::shared_ptr<const ast::Stylesheet> sheet,
+          bool valid_utf8 = false);
 
 // What the store holds (for tests and benchmarks).
 size_t stored_trees();

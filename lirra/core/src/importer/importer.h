@@ -36,6 +36,8 @@ struct LoadedStylesheet {
     std::string contents;
     std::optional<std::string> alternate_url;  // taken over, not used
     uint8_t syntax = 0;                        // 1 indented, 2 plain CSS, else SCSS
+    // Read under `load_leaving_utf8_check`: whether `contents` is UTF-8 is still to be checked.
+    bool utf8_unchecked = false;
 };
 
 class Importer {
@@ -45,5 +47,12 @@ class Importer {
                                                    const ImportContext& context) = 0;
     virtual ImportResult<LoadedStylesheet> load(std::string_view canonical_url) = 0;
 };
+
+// `importer.load(canonical_url)`, where an importer that reads files may leave the check that
+// their contents are UTF-8 to the caller, marking them `utf8_unchecked`: a caller that finds the
+// same bytes among texts that passed it (an unchanged file compiled again) need not read them
+// once more. An importer that overrides `load` is still the one asked.
+ImportResult<LoadedStylesheet> load_leaving_utf8_check(Importer& importer,
+                                                       std::string_view canonical_url);
 
 }  // namespace lirra::importer

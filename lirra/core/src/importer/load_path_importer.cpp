@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <unordered_set>
+#include <utility>
 
 #include "arena/arena.h"
 #include "util/name_table.h"
@@ -476,7 +477,27 @@ std::optional<std::string> LoadPathImporter::resolve_name(const std::string& dir
 
 // Only a regular file is read, opened without blocking (a FIFO or device put in place after the
 // lookup never stalls the compile), and never more than the size limit.
+namespace {
+// Set while `load_leaving_utf8_check` asks the importer: the load is the caller's own, on this
+// thread, so an importer wrapping this one and overriding `load` still answers it.
+thread_local bool t_utf8_check_left_to_caller = false;
+}  // namespace
+
+ImportResult<LoadedStylesheet> load_leaving_utf8_check(Importer& importer,
+                                                       std::string_view canonical_url) {
+    struct Scope {
+        bool previous = std::exchange(t_utf8_check_left_to_caller, true);
+        ~Scope() { t_utf8_check_left_to_caller = previous; }
+    } scope;
+    return importer.load(canonical_url);
+}
+
+std::string LoadPathImporter::not_utf8_message(std::string_view canonical_url) {
+    return "Cannot read " + std::string(canonical_url) + ": stream did not contain valid UTF-8";
+}
+
 ImportResult<LoadedStylesheet> LoadPathImporter::load(std::string_view canonical_url) {
+    const bool check_utf8 = !t_utf8_check_left_to_caller;
     const std::string path(canonical_url);
     auto fail = [&](std::string_view why) {
         return ImportResult<LoadedStylesheet>::failed("Cannot read " + path + ": " +
@@ -510,7 +531,10 @@ ImportResult<LoadedStylesheet> LoadPathImporter::load(std::string_view canonical
         if (out.contents.size() > static_cast<size_t>(kMaxStylesheetBytes))
             return fail("file too large");
     }
-    if (!util::is_valid_utf8(out.contents)) return fail("stream did not contain valid UTF-8");
+    if (!check_utf8)
+        out.utf8_unchecked = true;
+    else if (!util::is_valid_utf8(out.contents))
+        return ImportResult<LoadedStylesheet>::failed(not_utf8_message(canonical_url));
     std::string_view last = canonical_url.substr(canonical_url.rfind('/') + 1);
     std::string ext;
     if (size_t dot = last.rfind('.'); dot != std::string_view::npos && dot != 0)

@@ -67,6 +67,9 @@ class LoadPathImporter : public Importer {
     ImportResult<std::string> canonicalize(std::string_view url,
                                            const ImportContext& context) override;
     ImportResult<LoadedStylesheet> load(std::string_view canonical_url) override;
+    // What `load` fails with when the file is not UTF-8, also where the check was left to the
+    // caller (`load_leaving_utf8_check`).
+    static std::string not_utf8_message(std::string_view canonical_url);
 
     const std::vector<std::string>& load_paths() const { return load_paths_; }
     const std::shared_ptr<deps::DependencyState>& dependency_state() const { return state_; }
