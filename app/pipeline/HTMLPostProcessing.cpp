@@ -155,8 +155,10 @@ void VTRenderPass::postProcess() {
         DDLogDebug(QStringLiteral(
             "Skipping replaceFencedCodeBlocks; processor already restored Mermaid code blocks"));
     } else {
-        both([&doc](const QString& t) {
-            return VTHeldBlocks::of(doc).replaceFencedCodeBlocks(t);
+        // The page holds the body: a page without the word "svg" answers for the body too.
+        VTCheckedText svgWord;
+        both([&doc, &svgWord](const QString& t) {
+            return VTHeldBlocks::of(doc).replaceFencedCodeBlocks(t, &svgWord);
         });
         if (!VTHeldBlocks::of(doc).heldCodeBlocks().isEmpty())
             doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED"), QStringLiteral("YES"));

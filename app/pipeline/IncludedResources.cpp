@@ -16,6 +16,7 @@
 #include "app/document/ImageVariants.h"
 #include "app/document/VTIncludeState.h"
 #include "app/pipeline/IncludeSupport.h"
+#include "app/pipeline/WideScans.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/TextScanning.h"
@@ -174,8 +175,6 @@ namespace {
 // its page, which holds that body as it stands: the page is then read only around it.
 std::mutex g_lastReadMutex;
 std::optional<VTIncludeLiterals> g_lastRead;
-// Shorter texts are read again: finding them costs about as much.
-constexpr qsizetype kLeastPart = 4096;
 // Places this near either end of the part are read in the page too: what the answers stand for
 // spans at most twelve characters, and may take in characters on either side of the part.
 constexpr qsizetype kAroundPart = 16;
@@ -205,13 +204,9 @@ VTIncludeLiterals::VTIncludeLiterals(const QString& text, bool pageTriggersToo)
 // text and of the places where the part meets it.
 bool VTIncludeLiterals::findAroundPart(QStringView view, const VTIncludeLiterals& part) {
     const QStringView inner(part.m_text);
-    if (inner.size() < kLeastPart || inner.size() >= view.size()) return false;
-    const QStringView start = inner.first(32);
-    qsizetype at = vtscan::find(view, start, 0);
-    for (int tries = 0; at >= 0 && at + inner.size() <= view.size() && view.sliced(at, inner.size()) != inner;
-         ++tries)
-        at = tries < 3 ? vtscan::find(view, start, at + 1) : -1;
-    if (at < 0 || at + inner.size() > view.size()) return false;
+    if (inner.size() >= view.size()) return false;
+    const qsizetype at = VTPlaceOfPart(view, inner);
+    if (at < 0) return false;
     codeBlock = part.codeBlock;
     rawOpening = part.rawOpening;
     linkOpening = part.linkOpening;
