@@ -163,7 +163,15 @@ void VTRenderPass::postProcess() {
         if (!VTHeldBlocks::of(doc).heldCodeBlocks().isEmpty())
             doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED"), QStringLiteral("YES"));
     }
-    both(MultiMarkdown::dedupeAdjacentMermaidCodeBlocksInHTML);
+    {
+        // As for the SVG word: a page without a Mermaid block answers for the body it holds.
+        VTCheckedText mermaidBlock;
+        both([&mermaidBlock](const QString& t) {
+            if (mermaidBlock.excludes(t)) return t;
+            mermaidBlock = {t, MultiMarkdown::holdsMermaidBlockOpening(t)};
+            return MultiMarkdown::dedupeAdjacentMermaidCodeBlocksInHTML(t, mermaidBlock.holds);
+        });
+    }
     m_html = VTHeldBlocks::of(doc).replaceHTMLComments(m_html);
     // 11.
     VTDeckRenderState& deckState = VTDeckRenderState::of(doc);
