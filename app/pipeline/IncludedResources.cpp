@@ -339,10 +339,18 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
     static const Regex kMarkdownImage(QStringLiteral("!\\[[^\\]\\n]*\\]\\(\\s*<?([^)\\s>]+)"));
     QSet<QString> seen;  // references already looked at
     const bool triggersKnown = literals && literals->pageTriggers && literals->isFor(text);
+    // Both tag patterns need an "=", which has no other case: a text without one, as most
+    // Markdown is, is not read for their words. Asked once, and only when the words are not known.
+    std::optional<bool> equalsSign;
+    const auto mayHoldAttribute = [&] {
+        if (!equalsSign) equalsSign = QStringView(text).contains(u'=');
+        return *equalsSign;
+    };
     // Searched only when not known: value_or would search in any case.
     if (!mayHoldImageTag)
         mayHoldImageTag = triggersKnown ? literals->imageTag
-                                        : processing::containsIgnoringCase(text, QLatin1String("<img"));
+                                        : mayHoldAttribute() &&
+                                              processing::containsIgnoringCase(text, QLatin1String("<img"));
     if (*mayHoldImageTag) {
         const auto openings = [&text](qsizetype from) { return nextImageTagOpening(text, from); };
         for (const RegexMatch& m : kImgSource.allMatchesAt(text, openings))
@@ -350,7 +358,8 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
     }
     // Anchored at its "c", rarer in running text than the "r".
     if (triggersKnown ? literals->sourceSet
-                      : processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
+                      : mayHoldAttribute() &&
+                            processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
         for (const RegexMatch& m : kSourceSet.allMatches(text)) {
             for (const QString& candidate : m.captured(text, 1).split(QLatin1Char(','))) {
                 const QString trimmed = candidate.trimmed();

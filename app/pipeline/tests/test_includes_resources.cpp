@@ -295,7 +295,12 @@ TEST(IncludedResources, TheMarkdownPassWatchesTheImagesOfItsTags) {
         {"A [link](https://example.org) and <img src=\"pic.png\">", pic},
         {"<IMG SRC=\"pic.png\"> alone", pic},
         {"[a]: https://example.org\n\n<picture><source SrcSet=\"set.png 2x\"></picture>", set},
+        // Around the "=" both tags need, in either quote, and one brought by an included file.
+        {"<img alt=x\tsrc =\n'pic.png'>", pic},
+        {"A ![b](c) and <picture><source srcset = 'x.png 1x, set.png 2x'></picture>", set},
+        {"{{inc.md}}", pic},
     };
+    f.write("inc.md", "Words, then <img src=\"pic.png\">.\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.markdown));
         f.doc.setIncludedFiles({});
