@@ -81,17 +81,31 @@ qsizetype nextImageTagOpening(const QString& text, qsizetype from) {
 // The places a Markdown image reference or an "<img src=" may begin.
 class LiteralStartsOrImageTag {
   public:
-    explicit LiteralStartsOrImageTag(const QString& text)
-        : m_text(&text), m_brackets(text, {u"](", u"]:"}) {}
+    explicit LiteralStartsOrImageTag(const QString& text) : m_text(&text) {}
     qsizetype operator()(qsizetype from) {
         if (m_tag == -2 || (m_tag >= 0 && m_tag < from)) m_tag = nextImageTagOpening(*m_text, from);
-        qsizetype bracket = m_brackets(from);
-        while (bracket >= 0 && !mayReferToImage(bracket)) bracket = m_brackets(bracket + 1);
+        qsizetype bracket = nextBracket(from);
+        while (bracket >= 0 && !mayReferToImage(bracket)) bracket = nextBracket(bracket + 1);
         if (m_tag < 0) return bracket;
         return bracket < 0 ? m_tag : std::min(m_tag, bracket);
     }
 
   private:
+    // The first "](" or "]:" at or after `from`, or -1: found at each "]" in one wide pass (a
+    // Markdown text is full of brackets that open no link), each place looked for once however
+    // often it is asked.
+    qsizetype nextBracket(qsizetype from) {
+        if (from >= m_bracketFrom && (m_bracket < 0 ? m_bracketFrom >= 0 : from <= m_bracket))
+            return m_bracket;
+        static constexpr char16_t kClose[] = {u']'};
+        const QString& text = *m_text;
+        m_bracketFrom = from;
+        m_bracket = processing::visitEachOf(text, from, kClose, [&text](qsizetype i) {
+            return i + 1 < text.size() && (text[i + 1] == u'(' || text[i + 1] == u':');
+        });
+        return m_bracket;
+    }
+
     // Whether the reference after the "](" or "]:" at `at` can be a local image: after "]("
     // it does not start with "http"; after "]:" and its white space, and after "](", an image
     // extension's "." (or a character outside ASCII, which case folding may make one) comes
@@ -158,7 +172,9 @@ class LiteralStartsOrImageTag {
     }
 
     const QString* m_text;
-    processing::LiteralStarts m_brackets;
+    // The last search of nextBracket(): where it started (-1: none yet) and what it found.
+    qsizetype m_bracketFrom = -1;
+    qsizetype m_bracket = -1;
     qsizetype m_tag = -2;
     // The last search of mayEndInImageFrom(): where it started, its stop and the last place
     // before the stop that may end an image reference (-1: none).

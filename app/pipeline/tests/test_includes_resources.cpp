@@ -83,6 +83,27 @@ TEST(IncludedResources, ImageExtensionsAfterOtherDotsAreStillFound) {
     }
 }
 
+// A reference is found after any number of brackets that open none, at every place against the
+// wide steps of the bracket search, and the last one before the text's end.
+TEST(IncludedResources, ReferencesAmongOtherBracketsAreFoundAtEveryPlace) {
+    IncludeFixture f;
+    f.write("sub/pic.png", "png");
+    for (int before = 0; before < 18; ++before) {
+        const QString brackets(before, u']');
+        for (const char* written : {"![a](pic.png)", "[b]: pic.png", "]](pic.png)"}) {
+            QString text = "Words.\n\n" + brackets + "x" + QString::fromUtf8(written);
+            QString shown = text;
+            shown.replace("pic.png", "sub/pic.png");
+            text += " [c] ]";
+            shown += " [c] ]";
+            const QString part = f.write("sub/part.md", text.toUtf8());
+            f.open("main.md", "<<[sub/part.md]");
+            f.newRender();
+            EXPECT_EQ(f.markdownPass(f.facts.text), included(part, shown)) << qPrintable(text);
+        }
+    }
+}
+
 // The one pass over a text answers as a search for each literal does, on texts dense in the
 // literals' pieces and near misses.
 TEST(IncludedResources, OnePassOverTheLiteralsFindsWhatEachSearchFinds) {
