@@ -155,13 +155,23 @@ void VTRenderPass::postProcess() {
         DDLogDebug(QStringLiteral(
             "Skipping replaceFencedCodeBlocks; processor already restored Mermaid code blocks"));
     } else {
-        both([&doc](const QString& t) {
-            return VTHeldBlocks::of(doc).replaceFencedCodeBlocks(t);
+        // The page holds the body: a page without the word "svg" answers for the body too.
+        VTCheckedText svgWord;
+        both([&doc, &svgWord](const QString& t) {
+            return VTHeldBlocks::of(doc).replaceFencedCodeBlocks(t, &svgWord);
         });
         if (!VTHeldBlocks::of(doc).heldCodeBlocks().isEmpty())
             doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED"), QStringLiteral("YES"));
     }
-    both(MultiMarkdown::dedupeAdjacentMermaidCodeBlocksInHTML);
+    {
+        // As for the SVG word: a page without a Mermaid block answers for the body it holds.
+        VTCheckedText mermaidBlock;
+        both([&mermaidBlock](const QString& t) {
+            if (mermaidBlock.excludes(t)) return t;
+            mermaidBlock = {t, MultiMarkdown::holdsMermaidBlockOpening(t)};
+            return MultiMarkdown::dedupeAdjacentMermaidCodeBlocksInHTML(t, mermaidBlock.holds);
+        });
+    }
     m_html = VTHeldBlocks::of(doc).replaceHTMLComments(m_html);
     // 11.
     VTDeckRenderState& deckState = VTDeckRenderState::of(doc);

@@ -16,6 +16,7 @@
 #include "app/document/ImageVariants.h"
 #include "app/document/VTIncludeState.h"
 #include "app/pipeline/IncludeSupport.h"
+#include "app/pipeline/WideScans.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/TextScanning.h"
@@ -80,17 +81,31 @@ qsizetype nextImageTagOpening(const QString& text, qsizetype from) {
 // The places a Markdown image reference or an "<img src=" may begin.
 class LiteralStartsOrImageTag {
   public:
-    explicit LiteralStartsOrImageTag(const QString& text)
-        : m_text(&text), m_brackets(text, {u"](", u"]:"}) {}
+    explicit LiteralStartsOrImageTag(const QString& text) : m_text(&text) {}
     qsizetype operator()(qsizetype from) {
         if (m_tag == -2 || (m_tag >= 0 && m_tag < from)) m_tag = nextImageTagOpening(*m_text, from);
-        qsizetype bracket = m_brackets(from);
-        while (bracket >= 0 && !mayReferToImage(bracket)) bracket = m_brackets(bracket + 1);
+        qsizetype bracket = nextBracket(from);
+        while (bracket >= 0 && !mayReferToImage(bracket)) bracket = nextBracket(bracket + 1);
         if (m_tag < 0) return bracket;
         return bracket < 0 ? m_tag : std::min(m_tag, bracket);
     }
 
   private:
+    // The first "](" or "]:" at or after `from`, or -1: found at each "]" in one wide pass (a
+    // Markdown text is full of brackets that open no link), each place looked for once however
+    // often it is asked.
+    qsizetype nextBracket(qsizetype from) {
+        if (from >= m_bracketFrom && (m_bracket < 0 ? m_bracketFrom >= 0 : from <= m_bracket))
+            return m_bracket;
+        static constexpr char16_t kClose[] = {u']'};
+        const QString& text = *m_text;
+        m_bracketFrom = from;
+        m_bracket = processing::visitEachOf(text, from, kClose, [&text](qsizetype i) {
+            return i + 1 < text.size() && (text[i + 1] == u'(' || text[i + 1] == u':');
+        });
+        return m_bracket;
+    }
+
     // Whether the reference after the "](" or "]:" at `at` can be a local image: after "]("
     // it does not start with "http"; after "]:" and its white space, and after "](", an image
     // extension's "." (or a character outside ASCII, which case folding may make one) comes
@@ -157,7 +172,9 @@ class LiteralStartsOrImageTag {
     }
 
     const QString* m_text;
-    processing::LiteralStarts m_brackets;
+    // The last search of nextBracket(): where it started (-1: none yet) and what it found.
+    qsizetype m_bracketFrom = -1;
+    qsizetype m_bracket = -1;
     qsizetype m_tag = -2;
     // The last search of mayEndInImageFrom(): where it started, its stop and the last place
     // before the stop that may end an image reference (-1: none).
@@ -174,8 +191,6 @@ namespace {
 // its page, which holds that body as it stands: the page is then read only around it.
 std::mutex g_lastReadMutex;
 std::optional<VTIncludeLiterals> g_lastRead;
-// Shorter texts are read again: finding them costs about as much.
-constexpr qsizetype kLeastPart = 4096;
 // Places this near either end of the part are read in the page too: what the answers stand for
 // spans at most twelve characters, and may take in characters on either side of the part.
 constexpr qsizetype kAroundPart = 16;
@@ -205,13 +220,9 @@ VTIncludeLiterals::VTIncludeLiterals(const QString& text, bool pageTriggersToo)
 // text and of the places where the part meets it.
 bool VTIncludeLiterals::findAroundPart(QStringView view, const VTIncludeLiterals& part) {
     const QStringView inner(part.m_text);
-    if (inner.size() < kLeastPart || inner.size() >= view.size()) return false;
-    const QStringView start = inner.first(32);
-    qsizetype at = vtscan::find(view, start, 0);
-    for (int tries = 0; at >= 0 && at + inner.size() <= view.size() && view.sliced(at, inner.size()) != inner;
-         ++tries)
-        at = tries < 3 ? vtscan::find(view, start, at + 1) : -1;
-    if (at < 0 || at + inner.size() > view.size()) return false;
+    if (inner.size() >= view.size()) return false;
+    const qsizetype at = VTPlaceOfPart(view, inner);
+    if (at < 0) return false;
     codeBlock = part.codeBlock;
     rawOpening = part.rawOpening;
     linkOpening = part.linkOpening;
@@ -344,10 +355,18 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
     static const Regex kMarkdownImage(QStringLiteral("!\\[[^\\]\\n]*\\]\\(\\s*<?([^)\\s>]+)"));
     QSet<QString> seen;  // references already looked at
     const bool triggersKnown = literals && literals->pageTriggers && literals->isFor(text);
+    // Both tag patterns need an "=", which has no other case: a text without one, as most
+    // Markdown is, is not read for their words. Asked once, and only when the words are not known.
+    std::optional<bool> equalsSign;
+    const auto mayHoldAttribute = [&] {
+        if (!equalsSign) equalsSign = QStringView(text).contains(u'=');
+        return *equalsSign;
+    };
     // Searched only when not known: value_or would search in any case.
     if (!mayHoldImageTag)
         mayHoldImageTag = triggersKnown ? literals->imageTag
-                                        : processing::containsIgnoringCase(text, QLatin1String("<img"));
+                                        : mayHoldAttribute() &&
+                                              processing::containsIgnoringCase(text, QLatin1String("<img"));
     if (*mayHoldImageTag) {
         const auto openings = [&text](qsizetype from) { return nextImageTagOpening(text, from); };
         for (const RegexMatch& m : kImgSource.allMatchesAt(text, openings))
@@ -355,7 +374,8 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
     }
     // Anchored at its "c", rarer in running text than the "r".
     if (triggersKnown ? literals->sourceSet
-                      : processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
+                      : mayHoldAttribute() &&
+                            processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
         for (const RegexMatch& m : kSourceSet.allMatches(text)) {
             for (const QString& candidate : m.captured(text, 1).split(QLatin1Char(','))) {
                 const QString trimmed = candidate.trimmed();

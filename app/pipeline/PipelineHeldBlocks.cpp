@@ -170,9 +170,13 @@ PreparedCode* preparedCodeFor(const QStringList& held) {
 }
 
 // The SVG blocks drawn, as VTFencedSVG::renderFencedSVGCodeBlocksInHTML does; a text without
-// the word "svg" (its own last check) is left as it is after one wide pass.
-QString drawnFencedSVG(const QString& html) {
-    if (!VTMayHoldSVGWord(html)) return html;
+// the word "svg" (its own last check) is left as it is after one wide pass, or none when the
+// last text checked holds it and does not hold the word.
+QString drawnFencedSVG(const QString& html, VTCheckedText* checked) {
+    if (checked && checked->excludes(html)) return html;
+    const bool mayHold = VTMayHoldSVGWord(html);
+    if (checked) *checked = {html, mayHold};
+    if (!mayHold) return html;
     return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(html);
 }
 
@@ -520,9 +524,9 @@ QString VTHeldBlocks::holdMathBlocks(const QString& text) {
     return out;
 }
 
-QString VTHeldBlocks::replaceFencedCodeBlocks(const QString& text) {
+QString VTHeldBlocks::replaceFencedCodeBlocks(const QString& text, VTCheckedText* svgWord) {
     if (isHTML()) return text;
-    if (m_heldCodeBlocks.isEmpty()) return drawnFencedSVG(text);
+    if (m_heldCodeBlocks.isEmpty()) return drawnFencedSVG(text, svgWord);
     DDLogInfo(QStringLiteral("Replacing extracted code blocks"));
     int met = 0;
     const QStringList& held = m_heldCodeBlocks;
@@ -542,7 +546,7 @@ QString VTHeldBlocks::replaceFencedCodeBlocks(const QString& text) {
         },
         &met);
     DDLogInfo(QStringLiteral("Replaced %1 code blocks").arg(met));
-    return drawnFencedSVG(out);
+    return drawnFencedSVG(out, svgWord);
 }
 
 QString VTHeldBlocks::replaceHTMLComments(const QString& text) {

@@ -12,6 +12,7 @@
 #include "app/document/VTDocumentComponents.h"
 
 class MarkdownDocument;
+struct VTCheckedText;
 
 class VTHeldBlocks : public VTDocumentComponent {
   public:
@@ -27,7 +28,9 @@ class VTHeldBlocks : public VTDocumentComponent {
     QString holdHTMLComments(const QString& text);
     QString holdFencedCodeBlocks(const QString& text);
     QString holdMathBlocks(const QString& text);
-    QString replaceFencedCodeBlocks(const QString& text);
+    // With `svgWord`, the SVG check's last answer: a text inside the one it read (the body
+    // after its page) is not read again, and this text's answer is kept in its place.
+    QString replaceFencedCodeBlocks(const QString& text, VTCheckedText* svgWord = nullptr);
     QString replaceHTMLComments(const QString& text);
     QString replaceMathBlocks(const QString& text);
     QString replaceHeldScrippets(const QString& text);

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/processing/TextSearch.h"
 #include "app/processing/VTTextScan.h"
@@ -67,6 +68,33 @@ inline bool VTMayHoldSVGWord(QStringView text) {
     const qsizetype n = text.size();
     return processing::visitEachOf(text, 0, vees, [&](qsizetype i) { return vtsvgscan::svgAround(p, n, i); }) >= 0;
 }
+
+// Where `part` stands whole in `text`, or -1, also when it does not stand at the first few
+// places its start does, or is too short to be worth finding (reading it costs about as much).
+// A render's page holds its body as it stands: a check of the one can answer for the other.
+inline qsizetype VTPlaceOfPart(QStringView text, QStringView part) {
+    constexpr qsizetype kLeastPart = 4096;
+    if (part.size() < kLeastPart || part.size() > text.size()) return -1;
+    const QStringView start = part.first(32);
+    qsizetype at = vtscan::find(text, start, 0);
+    for (int tries = 0; at >= 0 && at + part.size() <= text.size(); ++tries) {
+        // Compared as bytes: many times fewer instructions than QStringView's comparison.
+        if (std::memcmp(text.utf16() + at, part.utf16(), size_t(part.size()) * sizeof(char16_t)) == 0)
+            return at;
+        at = tries < 3 ? vtscan::find(text, start, at + 1) : -1;
+    }
+    return -1;
+}
+
+// The last text a whole-text check read, with its answer, for a check that answers whether the
+// text holds something at some place (as VTMayHoldSVGWord and containsIgnoringCase do): every
+// place of a text that stands whole inside one it answered false for is a place of that one,
+// so the check answers false for it too without reading it.
+struct VTCheckedText {
+    QString text;
+    bool holds = true;
+    bool excludes(QStringView part) const { return !holds && VTPlaceOfPart(text, part) >= 0; }
+};
 
 // The first "src=" at or after `from` in any case ("s" also as the long s, which folds to it),
 // or -1: each "=" whose character before is a "c" or "C" is found eight places at a time (a

@@ -264,9 +264,11 @@ bool hasSVGClass(const QString& attributes) {
 QString renderFencedSVGCodeBlocksInHTML(const QString& html) {
     if (html.isEmpty()) return html;
     if (!processing::boolSetting(QStringLiteral("renderFencedSVG"), true)) return html;
-    if (!processing::containsIgnoringCase(html, QLatin1String("<pre"))) return html;
-    // Only a block whose class names "svg" is drawn, and a class is the page's own text.
+    // Only a block whose class names "svg" is drawn, and a class is the page's own text. Asked
+    // first: its "v" is rarer in a page than the "p" the "<pre" is looked for by, and a page
+    // without the word (most) is read once.
     if (!processing::containsWordIgnoringCase(html, QLatin1StringView("svg"), 1)) return html;
+    if (!processing::containsIgnoringCase(html, QLatin1String("<pre"))) return html;
     static const Regex blockRe(
         QStringLiteral(R"(<pre\b[^>]*>\s*<code\b([^>]*)>([\s\S]*?)</code>\s*</pre>)"),
         platform::RegexCaseInsensitive);

@@ -401,10 +401,16 @@ QString stripFencedCodeBlocksFromString(const QString& text) {
                                         [](const RegexMatch&) { return QStringLiteral("\n"); });
 }
 
+bool holdsMermaidBlockOpening(const QString& html) {
+    return processing::containsIgnoringCase(html, QLatin1String("<pre><code class=\"mermaid\">"));
+}
+
 QString dedupeAdjacentMermaidCodeBlocksInHTML(const QString& html) {
-    if (html.isEmpty()) return html;
-    if (!processing::containsIgnoringCase(html, QLatin1String("<pre><code class=\"mermaid\">")))
-        return html;
+    return dedupeAdjacentMermaidCodeBlocksInHTML(html, holdsMermaidBlockOpening(html));
+}
+
+QString dedupeAdjacentMermaidCodeBlocksInHTML(const QString& html, bool holdsOpening) {
+    if (html.isEmpty() || !holdsOpening) return html;
     static const Regex blockRe(
         QStringLiteral(R"((<pre><code class="mermaid">[\s\S]*?</code></pre>\s*))"),
         platform::RegexCaseInsensitive | platform::RegexDotAll);

@@ -30,6 +30,10 @@ QString stripFencedCodeBlocksFromString(const QString& text);
 // Leaves one of each run of identical Mermaid diagrams that follow each other (only white
 // space between them); a diagram repeated elsewhere on purpose stays.
 QString dedupeAdjacentMermaidCodeBlocksInHTML(const QString& html);
+// Whether the HTML holds a Mermaid block's opening tags (in any case), the dedupe's first
+// question; and the dedupe for HTML whose answer is known.
+bool holdsMermaidBlockOpening(const QString& html);
+QString dedupeAdjacentMermaidCodeBlocksInHTML(const QString& html, bool holdsOpening);
 
 // Every placeholder "<!--KIND-n-->" of the text, written as it is or HTML-escaped
 // ("&lt;!--KIND-n--&gt;"), replaced by what `replace` answers for its number (ASCII digits, no

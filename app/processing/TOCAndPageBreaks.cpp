@@ -138,7 +138,10 @@ QString normalizeTOCMarkers(const QString& text) {
         DDLogError(QStringLiteral("TOC marker pattern unusable: %1").arg(toc.errorString()));
         return text;
     }
-    if (text.isEmpty() || !processing::containsIgnoringCase(text, QLatin1String("{{toc")))
+    // Every marker opens with "{{", without case and rare in prose: a text without it is read
+    // once for it, instead of at each place of the marker's "c", which stands in most words.
+    if (text.isEmpty() || processing::indexOfLiteral(text, u"{{") < 0 ||
+        !processing::containsIgnoringCase(text, QLatin1String("{{toc")))
         return text;
     QList<platform::RegexMatch> requests = toc.allMatches(text);
     if (requests.isEmpty()) return text;

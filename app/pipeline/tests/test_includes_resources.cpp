@@ -83,6 +83,27 @@ TEST(IncludedResources, ImageExtensionsAfterOtherDotsAreStillFound) {
     }
 }
 
+// A reference is found after any number of brackets that open none, at every place against the
+// wide steps of the bracket search, and the last one before the text's end.
+TEST(IncludedResources, ReferencesAmongOtherBracketsAreFoundAtEveryPlace) {
+    IncludeFixture f;
+    f.write("sub/pic.png", "png");
+    for (int before = 0; before < 18; ++before) {
+        const QString brackets(before, u']');
+        for (const char* written : {"![a](pic.png)", "[b]: pic.png", "]](pic.png)"}) {
+            QString text = "Words.\n\n" + brackets + "x" + QString::fromUtf8(written);
+            QString shown = text;
+            shown.replace("pic.png", "sub/pic.png");
+            text += " [c] ]";
+            shown += " [c] ]";
+            const QString part = f.write("sub/part.md", text.toUtf8());
+            f.open("main.md", "<<[sub/part.md]");
+            f.newRender();
+            EXPECT_EQ(f.markdownPass(f.facts.text), included(part, shown)) << qPrintable(text);
+        }
+    }
+}
+
 // The one pass over a text answers as a search for each literal does, on texts dense in the
 // literals' pieces and near misses.
 TEST(IncludedResources, OnePassOverTheLiteralsFindsWhatEachSearchFinds) {
@@ -295,7 +316,12 @@ TEST(IncludedResources, TheMarkdownPassWatchesTheImagesOfItsTags) {
         {"A [link](https://example.org) and <img src=\"pic.png\">", pic},
         {"<IMG SRC=\"pic.png\"> alone", pic},
         {"[a]: https://example.org\n\n<picture><source SrcSet=\"set.png 2x\"></picture>", set},
+        // Around the "=" both tags need, in either quote, and one brought by an included file.
+        {"<img alt=x\tsrc =\n'pic.png'>", pic},
+        {"A ![b](c) and <picture><source srcset = 'x.png 1x, set.png 2x'></picture>", set},
+        {"{{inc.md}}", pic},
     };
+    f.write("inc.md", "Words, then <img src=\"pic.png\">.\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.markdown));
         f.doc.setIncludedFiles({});

@@ -437,3 +437,35 @@ TEST(WideScans, SourceAttributesAsTheCharacterTestFindsThem) {
     }
     EXPECT_GT(hits, 10000);
 }
+
+// A part is found only where it stands whole; a text answered false for excludes only the
+// parts it holds whole, and a text answered true excludes nothing.
+TEST(WideScans, PartsAreFoundWholeAndExcludedOnlyByATextThatHoldsThem) {
+    const QString part = "<p>" + QString(5000, u'a') + "</p>";
+    const QString longPart = part + part;
+    const QString nearMiss = part.first(40) + "b";  // the part's start, then not the part
+    const struct {
+        const char* name;
+        QString text;
+        QString part;
+        qsizetype at;
+    } cases[] = {
+        {"at the start", part + "<script>x</script>", part, 0},
+        {"in the middle", "<head>" + part + "</body>", part, 6},
+        {"at the end", "<head>" + part, part, 6},
+        {"the text itself", part, part, 0},
+        {"after near misses", nearMiss + nearMiss + nearMiss + part, part, 3 * nearMiss.size()},
+        {"after more near misses than are tried", nearMiss.repeated(4) + part, part, -1},
+        {"cut at the end", "<head>" + part.chopped(1), part, -1},
+        {"longer than the text", part, longPart, -1},
+        {"one character different", "<head>" + part.left(3000) + "b" + part.mid(3001), part, -1},
+        {"too short to be worth finding", "<head><p>aaaa</p>", "<p>aaaa</p>", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VTPlaceOfPart(c.text, c.part), c.at);
+        EXPECT_EQ((VTCheckedText{c.text, false}).excludes(c.part), c.at >= 0);
+        EXPECT_FALSE((VTCheckedText{c.text, true}).excludes(c.part));
+    }
+    EXPECT_FALSE(VTCheckedText{}.excludes(part));
+}

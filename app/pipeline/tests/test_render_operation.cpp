@@ -352,6 +352,27 @@ TEST(RenderBody, LocalImagesGetTheLoadVersionAndIncludePathsAreEscapedOnce) {
     EXPECT_FALSE(html.contains("&amp;amp;"));
 }
 
+// The page holds the body, and the put-back answers for one from the other: blocks an included
+// file brings are drawn in both, once each, as on a page read whole.
+TEST(RenderBody, BlocksAnIncludedFileBringsAreDrawnInThePageAndTheBody) {
+    RenderFixture f;
+    LogCapture log;
+    writeFile(f.dir + "/inc.md",
+              "```svg\n<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\" height=\"1\"/></svg>\n```\n\n"
+              "```mermaid\ngraph TD; A-->B\n```\n\n```mermaid\ngraph TD; A-->B\n```\n");
+    QByteArray text;
+    for (int i = 0; i < 300; ++i) text += "Words and more words.\n\n";  // a body worth finding
+    f.open("main.md", text + "{{inc.md}}\n\nLast words.\n");
+    ASSERT_TRUE(f.render(log));
+    const QString page = f.doc->renderTexts().html();
+    const QString body = f.doc->renderTexts().sourceText();
+    ASSERT_GT(body.size(), 4096);
+    for (const QString& drawn : {page, body}) {
+        EXPECT_EQ(drawn.count("<div class=\"vt-fenced-svg\"><svg"), 1) << drawn.right(600).toStdString();
+        EXPECT_EQ(drawn.count("<pre><code class=\"mermaid\">"), 1) << drawn.right(600).toStdString();
+    }
+}
+
 // ---- Saves and the file watch ----
 
 // A processor that counts its runs and waits for a "go" file, which it takes, before it answers.

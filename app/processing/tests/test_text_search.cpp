@@ -389,3 +389,64 @@ TEST(TextSearch, LiteralSearchesAnswerAsQtDoes) {
 }
 
 }  // namespace
+
+// The two-character filter finds each literal wherever it stands against the sixteen-place
+// steps and the text's end, in any case, after text outside Latin-1 (which the filter reads as
+// bytes 255 or 0), with the long s and the Kelvin sign in its place, and only there: a near miss
+// (one character off, or cut short by the end) is no match.
+TEST(TextSearch, PairFilteredSearchFindsALiteralAtEveryPlace) {
+    struct Case {
+        const char* literal;
+        QString match;    // a form of the literal Qt matches
+        QString nearMiss; // one it does not
+    };
+    const QList<Case> cases = {
+        {"<pre", "<PrE", "<pe"},
+        {"{{toc", "{{ToC", "{{to"},
+        {"<pre><code class=\"mermaid\">", "<PRE><code CLASS=\"merMAID\">", "<pre><code class=\"mermaidx"},
+        {"VTHTMLCOMMENT-", "vthtmlcomment-", "VTHTMLCOMMENT_"},
+        {"srcset", QStringLiteral("\u017Frc\u017Fet"), "srcse"},
+        {"kbd", QStringLiteral("\u212ABD"), "kbx"},
+        {"<input", "<INPUT", "<inpu"},
+    };
+    const QList<QString> fillers = {QStringLiteral("x"), QStringLiteral("\u4E2D"), QStringLiteral("\u00E9"),
+                                    QStringLiteral("\u8000"), QStringLiteral("\u0130")};
+    for (const Case& c : cases) {
+        const QLatin1StringView literal(c.literal);
+        for (const QString& filler : fillers) {
+            for (int before = 0; before < 40; ++before) {
+                for (int after : {0, 1, 15, 16, 17}) {
+                    const QString head = filler.repeated(before), tail = filler.repeated(after);
+                    for (const QString& body : {c.match, c.nearMiss}) {
+                        const QString text = head + body + tail;
+                        ASSERT_EQ(processing::containsIgnoringCase(text, literal),
+                                  text.contains(literal, Qt::CaseInsensitive))
+                            << c.literal << " in " << text.toStdString();
+                    }
+                    // A match as the very last characters of the text.
+                    ASSERT_TRUE(processing::containsIgnoringCase(head + c.match, literal)) << c.literal << before;
+                }
+            }
+        }
+    }
+}
+
+// The contents marker is found by its braces wherever it stands against the eight-place steps,
+// after text outside Latin-1, in any case; braces without the word are left alone.
+TEST(TextSearch, ContentsMarkerIsFoundAtEveryPlace) {
+    for (const QString& filler : {QStringLiteral("x"), QStringLiteral("\u4E2D"), QStringLiteral("\u212A")}) {
+        for (int before = 0; before < 20; ++before) {
+            const QString head = filler.repeated(before) + "\n\n";
+            for (const QString& marker : {QStringLiteral("{{TOC}}"), QStringLiteral("{{tOc}}"),
+                                          QStringLiteral("{{toc:2-3}}")}) {
+                const QString text = head + marker;
+                EXPECT_NE(VTNSString::normalizeTOCMarkers(text), text) << text.toStdString();
+            }
+            for (const QString& nearMiss : {QStringLiteral("{{to}}"), QStringLiteral("{ {TOC}}"),
+                                            QStringLiteral("{{TO C}}"), QStringLiteral("{{")}) {
+                const QString text = head + nearMiss;
+                EXPECT_EQ(VTNSString::normalizeTOCMarkers(text), text) << text.toStdString();
+            }
+        }
+    }
+}
