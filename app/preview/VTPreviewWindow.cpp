@@ -182,21 +182,16 @@ std::vector<bool> VTGroupStartsOfBody(QStringView body, const VTBodySegments& se
 }
 
 // A run's text as the update's source, appended to the rest's text: the page decodes the
-// source's percent escapes, so only "%" needs one (the rest of the text stays as it is).
+// source's percent escapes, so only "%" needs one (the rest of the text stays as it is, copied a
+// stretch between two "%" at a time: a large page's rest is tens of megabytes, with few).
 void VTAppendFarRunSource(QString& out, QStringView text) {
-    qsizetype length = text.size();
-    for (const QChar c : text)
-        if (c == u'%') length += 2;
-    const qsizetype at = out.size();
-    out.resize(at + length);
-    char16_t* to = reinterpret_cast<char16_t*>(out.data()) + at;
-    for (const QChar c : text) {
-        *to++ = c.unicode();
-        if (c == u'%') {
-            *to++ = u'2';
-            *to++ = u'5';
-        }
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(u'%'); at >= 0; at = text.indexOf(u'%', from)) {
+        out.append(text.sliced(from, at - from));
+        out.append(QStringView(u"%25"));
+        from = at + 1;
     }
+    out.append(text.sliced(from));
 }
 
 VTPreviewWindow::LargePageServing& largePageServing() {
@@ -1312,6 +1307,8 @@ VTPreviewWindow::RestAnew VTPreviewWindow::restAnew(quint64 generation, const QJ
     // The same place in the saved text: before the first change, or as far from the end after
     // the last; else as far from the end of the first change. The saved text's rest starts at
     // the first group of the whole saved page from there.
+    QElapsedTimer made;  // for the log: a large page's rest is made on the main thread
+    made.start();
     const VTBodyCommonEnds common = VTCommonEndsOfBodies(oldBody, body);
     if (reachingRest && oldBody.size() - common.suffix <= oldEnd) return {};
     const qsizetype target = oldEnd <= common.prefix ? oldEnd : oldEnd + (body.size() - oldBody.size());
@@ -1347,6 +1344,11 @@ VTPreviewWindow::RestAnew VTPreviewWindow::restAnew(quint64 generation, const QJ
     // Under a name of its own: the part of the text before goes.
     const QUrl part = m_view->servePagePart(QString::number(m_farServedPage) + u'.' + QString::number(generation),
                                             rest.toUtf8());
+    DDLogDebug(QStringLiteral("[PreviewUpdate] rest anew from node %1 made in %2 ms (%3 runs, %4 characters)")
+                   .arg(newNodes)
+                   .arg(made.elapsed())
+                   .arg(runs.size())
+                   .arg(rest.size()));
     return {prefix, escapedForQuote(part.toString(QUrl::FullyEncoded), u'"'), list};
 }
 
@@ -1400,6 +1402,8 @@ std::vector<VTPreviewWindow::FarRun> VTPreviewWindow::farRunsOfBody(QStringView 
                                                                       qsizetype piece, qsizetype nodes, bool grouped,
                                                                       QString& text) {
     std::vector<FarRun> runs;
+    // The runs' text at least, in one allocation.
+    if (piece < all.count()) text.reserve(text.size() + body.size() - all.starts[std::size_t(piece)]);
     while (piece < all.count()) {
         qsizetype end = piece, added = 0;
         while (end < all.count() &&

@@ -453,9 +453,12 @@ TEST(LargePageOpen, ASaveReachingIntoTheRestComesWithItsAnswer) {
         const char* takenBy;
     };
     const QString notes = largeText("one");
+    const QString escapes = QString::fromUtf8("\nFar: 100% sure, %41 stays, \"quoted\", back\\slash, \U0001D11E clef.\n");
     const QList<Case> cases = {
         {"a definition used all over", definedText("https://example.org/one"), definedText("https://example.org/two"),
          false, "save"},
+        {"a definition used all over, escapes far down", definedText("https://example.org/one") + escapes,
+         definedText("https://example.org/two") + escapes, false, "save"},
         {"a note put in at the top, every note after it numbered anew", notes,
          "A new first paragraph[^new].\n\n" + notes + "[^new]: A new note.\n", false, "save"},
         {"a definition used all over, the rest taken in meanwhile", definedText("https://example.org/one"),
