@@ -728,8 +728,8 @@ bool isString(plist_t node, const char* value) {
 class Decoder {
   public:
     Decoder(plist_t objects, const QSet<QString>& allowed, const Limits& limits)
-        : m_objects(objects), m_allowed(allowed), m_limits(limits) {
-        m_count = plist_array_get_size(objects);
+        : m_objects(membersOf(objects)), m_allowed(allowed), m_limits(limits) {
+        m_count = m_objects.size();
         m_state.assign(m_count, 0);
         m_memo.resize(m_count);
     }
@@ -749,7 +749,7 @@ class Decoder {
             return std::nullopt;
         }
         m_state[uid] = 1;
-        std::optional<ArchiveValue> v = decodeEntry(plist_array_get_item(m_objects, uint32_t(uid)), depth);
+        std::optional<ArchiveValue> v = decodeEntry(m_objects[uid], depth);
         if (!v) return std::nullopt;
         m_state[uid] = 2;
         m_memo[uid] = *v;
@@ -757,6 +757,23 @@ class Decoder {
     }
 
   private:
+    // A read array is a linked list and libplist finds its n-th member by walking from the
+    // start: members are taken in one walk, or a large archive is read in quadratic time.
+    static std::vector<plist_t> membersOf(plist_t array) {
+        std::vector<plist_t> members;
+        members.reserve(plist_array_get_size(array));
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(array, &it);
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(array, it, &item);
+            if (!item) break;
+            members.push_back(item);
+        }
+        std::free(it);
+        return members;
+    }
+
     std::optional<ArchiveValue> fail(ErrorCode code, const QString& why) {
         error = makeError(code, code == Malformed ? QStringLiteral("The archive is damaged: ") + why
                                                   : why);
@@ -812,7 +829,7 @@ class Decoder {
         plist_get_uid_val(ref, &uid);
         auto it = m_classes.constFind(uid);
         if (it != m_classes.constEnd()) return it.value();
-        plist_t info = uid < m_count ? plist_array_get_item(m_objects, uint32_t(uid)) : nullptr;
+        plist_t info = uid < m_count ? m_objects[uid] : nullptr;
         plist_t name = info && plist_get_node_type(info) == PLIST_DICT
                            ? plist_dict_get_item(info, "$classname")
                            : nullptr;
@@ -846,10 +863,10 @@ class Decoder {
             return std::nullopt;
         }
         ArchiveValue::Items items;
-        const uint32_t n = plist_array_get_size(array);
-        items.reserve(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            auto v = decodeUse(plist_array_get_item(array, i), depth);
+        const std::vector<plist_t> members = membersOf(array);
+        items.reserve(members.size());
+        for (plist_t member : members) {
+            auto v = decodeUse(member, depth);
             if (!v) return std::nullopt;
             items.push_back(std::move(*v));
         }
@@ -928,7 +945,7 @@ class Decoder {
         return ArchiveValue::object(std::move(object));
     }
 
-    plist_t m_objects;
+    std::vector<plist_t> m_objects;
     const QSet<QString>& m_allowed;
     Limits m_limits;
     uint64_t m_count = 0;
