@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -401,7 +402,9 @@ TEST(KeyedArchive, RoundTripsEveryValueKindAtEverySize) {
         {"date root", ArchiveValue::date(when)},
         {"70000 nulls, UIDs past 65535", ArchiveValue::array(nulls(70000), "NSMutableArray")},
     };
-    for (int n : {0, 14, 15, 16, 70000}) {
+    // Counts take a byte of their own from 15 on, references two bytes past 255 objects; the
+    // nulls above, each an object of its own, take UIDs and references past 65,535.
+    for (int n : {0, 14, 15, 16, 300}) {
         ArchiveValue::Items items;
         ArchiveValue::Entries entries;
         for (int i = 0; i < n; ++i) {
@@ -477,4 +480,16 @@ TEST(KeyedArchive, WritesEqualStringsOnceAndGrowsLinearly) {
             ASSERT_TRUE(encode(ArchiveValue::array(items)));
         },
         400));
+}
+
+// Reading takes time in proportion to the objects, however many an archive holds.
+TEST(KeyedArchive, ReadsInTimeLinearInItsObjects) {
+    std::map<int, QByteArray> archives;
+    EXPECT_TRUE(testsupport::growsLinearly(
+        [&](int n) {
+            QByteArray& bytes = archives[n];
+            if (bytes.isEmpty()) bytes = *encode(ArchiveValue::array(nulls(n))).value;
+            ASSERT_TRUE(decode(bytes, allowing({})));
+        },
+        1000));
 }
