@@ -169,14 +169,29 @@ void VTTessaryRuleSet::moveAsideLocked(const QString& reason) {
     m_problem = problem;
 }
 
+void VTTessaryRuleSet::setBeforeWriteHook(std::function<void()> hook) {
+    std::lock_guard writing(m_fileLock);
+    m_beforeWrite = std::move(hook);
+}
+
 void VTTessaryRuleSet::load() {
-    std::lock_guard guard(m_lock);
+    bool gaveIDs = false;
+    {
+        std::lock_guard reading(m_fileLock);
+        std::lock_guard guard(m_lock);
+        gaveIDs = readFileLocked();
+    }
+    // Identifiers given now must stay the same next time.
+    if (gaveIDs) save();
+}
+
+bool VTTessaryRuleSet::readFileLocked() {
     const QFileInfo info(m_path);
-    if (!info.exists() && !info.isSymLink()) return;
+    if (!info.exists() && !info.isSymLink()) return false;
     if (info.isFile() && info.size() > kVTTessaryMaxRulesFileSize) {
         moveAsideLocked(QStringLiteral("it is larger than %1 bytes").arg(kVTTessaryMaxRulesFileSize));
         publishLocked({});
-        return;
+        return false;
     }
     QFile file(m_path);
     QByteArray bytes;
@@ -193,18 +208,18 @@ void VTTessaryRuleSet::load() {
                                           "be written over")
                                .arg(m_path, reason));
         m_problem = VTTessaryRulesFileProblem{m_path, QString(), reason};
-        return;
+        return false;
     }
     if (bytes.size() > kVTTessaryMaxRulesFileSize) {
         moveAsideLocked(QStringLiteral("it is larger than %1 bytes").arg(kVTTessaryMaxRulesFileSize));
         publishLocked({});
-        return;
+        return false;
     }
     auto decoded = VTTessaryArchive::decodeRules(bytes);
     if (!decoded) {
         moveAsideLocked(decoded.error.message);
         publishLocked({});
-        return;
+        return false;
     }
     m_writeBlocked = false;
     m_fileDigest = digestOf(bytes);
@@ -215,27 +230,45 @@ void VTTessaryRuleSet::load() {
                                           "its programs wait for approval")
                                .arg(m_path));
     publishLocked(decoded.value->rules);
-    // Identifiers given now must stay the same next time.
-    if (decoded.value->gaveIDs) save();
+    return decoded.value->gaveIDs;
 }
 
 bool VTTessaryRuleSet::save() {
-    std::unique_lock guard(m_lock);
-    if (m_writeBlocked) {
-        VTTessarySystemLog(QStringLiteral("Tessary: failed to write rules to %1: %2, so it is kept "
-                                          "as it is")
-                               .arg(m_path, m_writeBlockedReason));
-        return false;
+    if (!writeFile()) return false;
+    // Posted with no lock held: observers may read the rules or save again.
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kVTTessaryRulesChangedNotification));
+    return true;
+}
+
+bool VTTessaryRuleSet::writeFile() {
+    std::lock_guard writing(m_fileLock);
+    VTTessaryRuleSnapshotRef toWrite;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_writeBlocked) {
+            VTTessarySystemLog(QStringLiteral("Tessary: failed to write rules to %1: %2, so it is "
+                                              "kept as it is")
+                                   .arg(m_path, m_writeBlockedReason));
+            return false;
+        }
+        bool missingIDs = false;
+        for (const VTTessaryRule& rule : m_snapshot->rules) missingIDs = missingIDs || rule.ruleID.isEmpty();
+        if (missingIDs) {
+            QList<VTTessaryRule> rules = m_snapshot->rules;
+            for (VTTessaryRule& rule : rules) rule.ensureRuleID();
+            publishLocked(std::move(rules));
+        }
+        toWrite = m_snapshot;
     }
-    QList<VTTessaryRule> rules = m_snapshot->rules;
-    bool gaveIDs = false;
-    for (VTTessaryRule& rule : rules) gaveIDs = rule.ensureRuleID() || gaveIDs;
-    if (gaveIDs) publishLocked(rules);
-    auto bytes = VTTessaryArchive::encodeRules(rules);
+    // A large set takes long to encode and write: readers and editors go on meanwhile, and
+    // what they publish is written by the next save.
+    auto bytes = VTTessaryArchive::encodeRules(toWrite->rules);
     if (!bytes) {
         VTTessarySystemLog(QStringLiteral("Tessary: failed to archive rules: %1").arg(bytes.error.message));
         return false;
     }
+    if (m_beforeWrite) m_beforeWrite();
     QSaveFile file(m_path);
     const bool written = file.open(QIODevice::WriteOnly) &&
                          file.write(*bytes.value) == bytes.value->size() && file.commit();
@@ -244,12 +277,11 @@ bool VTTessaryRuleSet::save() {
         VTTessarySystemLog(QStringLiteral("Tessary: failed to write rules to %1").arg(m_path));
         return false;
     }
-    m_fileDigest = digestOf(*bytes.value);
+    const QByteArray digest = digestOf(*bytes.value);
+    std::lock_guard guard(m_lock);
+    m_fileDigest = digest;
     // A file that is not approved stays so: its digest is stored only once the user approves.
     if (m_approved) storeDigestLocked();
-    guard.unlock();
-    platform::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kVTTessaryRulesChangedNotification));
     return true;
 }
 

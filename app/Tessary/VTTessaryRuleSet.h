@@ -84,6 +84,8 @@ class VTTessaryRuleSet {
 
     // Gives every rule an identifier, writes the file atomically and posts
     // "tessaryRulesChanged". False (logged, nothing posted, the file as it was) on failure.
+    // Saves write one at a time, each the rules published when it began; readers and editors
+    // do not wait for the file, only for taking the rules and recording the write.
     bool save();
     // Replaces the rules with the file's when it can be read and decoded (see above).
     void load();
@@ -102,13 +104,26 @@ class VTTessaryRuleSet {
     // True while saving is refused (the file could not be read, or a damaged one not moved).
     bool isWriteBlocked() const;
 
+    // Called by save(), on its thread and outside the set's lock, once the file's bytes are made
+    // and before they are written: tests hold a save in progress there. Set it while no save
+    // runs.
+    void setBeforeWriteHook(std::function<void()> hook);
+
   private:
+    // Reads the file into the set; true when identifiers were given that the file lacks.
+    bool readFileLocked();
+    // save() without its notice.
+    bool writeFile();
     void publishLocked(QList<VTTessaryRule> rules);
     void moveAsideLocked(const QString& reason);
     void storeDigestLocked();
 
     const QString m_path;
     platform::UserDefaults& m_defaults;
+    // Saves and loads take m_fileLock, one at a time, before m_lock; m_lock guards the rest
+    // and is never held while the file is encoded or written.
+    std::mutex m_fileLock;
+    std::function<void()> m_beforeWrite;  // under m_fileLock
     mutable std::recursive_mutex m_lock;
     VTTessaryRuleSnapshotRef m_snapshot;
     bool m_approved = true;

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <memory>
 
 #include "app/Tessary/VTTessaryRuleListModel.h"
 #include "app/Tessary/VTTessaryRuleSet.h"
@@ -50,9 +51,13 @@ struct Rig {
     }
 };
 
+// Made by the first bench that needs it and gone before the application: its widgets may not
+// outlive the QApplication.
+std::unique_ptr<Rig> g_rig;
+
 Rig& rig() {
-    static Rig r;
-    return r;
+    if (!g_rig) g_rig = std::make_unique<Rig>();
+    return *g_rig;
 }
 
 // The file write of the whole rule set (done on the window's save thread).
@@ -109,5 +114,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_rig.reset();
     return 0;
 }

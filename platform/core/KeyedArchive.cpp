@@ -192,16 +192,240 @@ QStringList chainFor(const QString& className, const QStringList& declared) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Writing
+// Writing: the binary property list is made in one pass. Scalars are written out as they are
+// met, each distinct value once; containers are kept as lists of references and written at the
+// end, when the number of entries (and so the width of a reference) is known.
+
+class BinaryWriter {
+  public:
+    using Ref = uint64_t;
+
+    // Keys and string values alike.
+    Ref string(const QString& s) {
+        auto it = m_strings.constFind(s);
+        if (it != m_strings.constEnd()) return it.value();
+        const Ref r = newScalar();
+        const ushort* units = s.utf16();
+        const qsizetype n = s.size();
+        bool ascii = true;
+        for (qsizetype i = 0; i < n && ascii; ++i) ascii = units[i] < 0x80;
+        appendMarker(m_scalars, ascii ? 0x50 : 0x60, uint64_t(n));  // UTF-16 counts its units
+        if (ascii) {
+            for (qsizetype i = 0; i < n; ++i) m_scalars.append(char(units[i]));
+        } else {
+            for (qsizetype i = 0; i < n; ++i) appendBE(m_scalars, units[i], 2);
+        }
+        m_strings.insert(s, r);
+        return r;
+    }
+
+    Ref integer(qint64 v) {
+        auto it = m_integers.constFind(v);
+        if (it != m_integers.constEnd()) return it.value();
+        const Ref r = newScalar();
+        appendInteger(m_scalars, v);
+        m_integers.insert(v, r);
+        return r;
+    }
+
+    Ref real(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        auto it = m_reals.constFind(bits);
+        if (it != m_reals.constEnd()) return it.value();
+        const Ref r = newScalar();
+        m_scalars.append(char(0x23));
+        appendBE(m_scalars, bits, 8);
+        m_reals.insert(bits, r);
+        return r;
+    }
+
+    Ref boolean(bool v) {
+        Ref& r = m_booleans[v ? 1 : 0];
+        if (r == kNone) {
+            r = newScalar();
+            m_scalars.append(char(v ? 0x09 : 0x08));
+        }
+        return r;
+    }
+
+    Ref uid(uint64_t v) {
+        auto it = m_uids.constFind(v);
+        if (it != m_uids.constEnd()) return it.value();
+        const Ref r = newScalar();
+        const int width = widthOf(v);
+        m_scalars.append(char(0x80 | (width - 1)));
+        appendBE(m_scalars, v, width);
+        m_uids.insert(v, r);
+        return r;
+    }
+
+    // The members of a container are pushed after mark(); closing takes the references pushed
+    // since then (a dictionary's as key, value, key, value, ...), so containers nest.
+    size_t mark() const { return m_pending.size(); }
+    void push(Ref r) { m_pending.push_back(r); }
+
+    Ref closeArray(size_t mark) {
+        const uint64_t n = m_pending.size() - mark;
+        const Ref r = newContainer(0xA0, n);
+        m_refs.insert(m_refs.end(), m_pending.begin() + qsizetype(mark), m_pending.end());
+        m_pending.resize(mark);
+        return r;
+    }
+
+    // A key set again keeps its first place and takes the later value.
+    Ref closeDictionary(size_t mark) {
+        const size_t pairs = (m_pending.size() - mark) / 2;
+        std::vector<size_t> kept;  // pair numbers, in order
+        kept.reserve(pairs);
+        QHash<Ref, size_t> places;  // only for large dictionaries
+        const bool hashed = pairs > 16;
+        if (hashed) places.reserve(qsizetype(pairs));
+        for (size_t i = 0; i < pairs; ++i) {
+            const Ref k = m_pending[mark + 2 * i];
+            std::optional<size_t> earlier;
+            if (hashed) {
+                auto it = places.constFind(k);
+                if (it != places.constEnd()) earlier = it.value();
+                else places.insert(k, kept.size());
+            } else {
+                for (size_t j = 0; j < kept.size() && !earlier; ++j)
+                    if (m_pending[mark + 2 * kept[j]] == k) earlier = j;
+            }
+            if (earlier) m_pending[mark + 2 * kept[*earlier] + 1] = m_pending[mark + 2 * i + 1];
+            else kept.push_back(i);
+        }
+        const Ref r = newContainer(0xD0, kept.size());
+        for (size_t i : kept) m_refs.push_back(m_pending[mark + 2 * i]);
+        for (size_t i : kept) m_refs.push_back(m_pending[mark + 2 * i + 1]);
+        m_pending.resize(mark);
+        return r;
+    }
+
+    QByteArray finish(Ref top) {
+        const uint64_t count = m_where.size();
+        const int refSize = bytesFor(count - 1);
+        QByteArray out;
+        out.reserve(qsizetype(8 + m_scalars.size() + 2 * m_containers.size() +
+                              m_refs.size() * size_t(refSize) + count * 4 + 32));
+        out.append("bplist00", 8);
+        out.append(m_scalars);
+        std::vector<uint64_t> containerOffsets;
+        containerOffsets.reserve(m_containers.size());
+        for (const Container& c : m_containers) {
+            containerOffsets.push_back(uint64_t(out.size()));
+            appendMarker(out, c.marker, c.count);
+            const uint64_t refs = c.marker == 0xD0 ? 2 * c.count : c.count;
+            for (uint64_t i = 0; i < refs; ++i) appendBE(out, m_refs[c.first + i], refSize);
+        }
+        const uint64_t tableOffset = uint64_t(out.size());
+        const int offsetSize = bytesFor(tableOffset - 1);
+        for (uint64_t where : m_where) {
+            const uint64_t offset = where & kContainer ? containerOffsets[where & ~kContainer]
+                                                       : 8 + where;
+            appendBE(out, offset, offsetSize);
+        }
+        out.append(QByteArray(6, '\0'));  // unused, and no sort version
+        out.append(char(offsetSize));
+        out.append(char(refSize));
+        appendBE(out, count, 8);
+        appendBE(out, top, 8);
+        appendBE(out, tableOffset, 8);
+        return out;
+    }
+
+  private:
+    static constexpr Ref kNone = ~Ref(0);
+    static constexpr uint64_t kContainer = uint64_t(1) << 63;
+
+    struct Container {
+        uint8_t marker;
+        uint64_t count;  // members, or pairs of a dictionary
+        uint64_t first;  // in m_refs
+    };
+
+    // The bytes a reference or an offset needs.
+    static int bytesFor(uint64_t v) {
+        int n = 1;
+        while (n < 8 && (v >> (8 * n)) != 0) ++n;
+        return n;
+    }
+
+    // The bytes an integer or a UID is written in: 1, 2, 4 or 8.
+    static int widthOf(uint64_t v) {
+        return v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : v <= 0xFFFFFFFFu ? 4 : 8;
+    }
+
+    static void appendBE(QByteArray& out, uint64_t v, int width) {
+        char bytes[8];
+        for (int i = 0; i < width; ++i) bytes[i] = char(v >> (8 * (width - 1 - i)));
+        out.append(bytes, width);
+    }
+
+    // Integers of 1, 2 and 4 bytes are read as unsigned, those of 8 as signed.
+    static void appendInteger(QByteArray& out, qint64 v) {
+        const int width = v < 0 ? 8 : widthOf(uint64_t(v));
+        out.append(char(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3)));
+        appendBE(out, uint64_t(v), width);
+    }
+
+    // A marker with its count in the low nibble, or 0xF and the count as an integer after it.
+    static void appendMarker(QByteArray& out, uint8_t marker, uint64_t count) {
+        if (count < 15) {
+            out.append(char(marker | count));
+            return;
+        }
+        out.append(char(marker | 0x0F));
+        appendInteger(out, qint64(count));
+    }
+
+    Ref newScalar() {
+        m_where.push_back(uint64_t(m_scalars.size()));
+        return m_where.size() - 1;
+    }
+
+    Ref newContainer(uint8_t marker, uint64_t count) {
+        m_where.push_back(kContainer | m_containers.size());
+        m_containers.push_back(Container{marker, count, m_refs.size()});
+        return m_where.size() - 1;
+    }
+
+    // Per entry: its offset in m_scalars, or kContainer and its place in m_containers.
+    std::vector<uint64_t> m_where;
+    QByteArray m_scalars;
+    std::vector<Container> m_containers;
+    std::vector<Ref> m_refs;
+    std::vector<Ref> m_pending;
+    QHash<QString, Ref> m_strings;
+    QHash<qint64, Ref> m_integers;
+    QHash<uint64_t, Ref> m_reals, m_uids;
+    Ref m_booleans[2] = {kNone, kNone};
+};
+
+// A string as the reader gives it back: it ends at U+0000, and an unpaired surrogate is
+// replaced as in UTF-8.
+QString storedString(const QString& s) {
+    const ushort* units = s.utf16();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const ushort u = units[i];
+        if (u == 0) return storedString(s.left(i));
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            const bool paired = u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
+                                units[i + 1] <= 0xDFFF;
+            if (!paired) return storedString(QString::fromUtf8(s.toUtf8()));
+            ++i;
+        }
+    }
+    return s;
+}
 
 class Encoder {
   public:
-    explicit Encoder(const Limits& limits) : m_limits(limits) {
-        m_objects.push_back(plist_new_string("$null"));
-    }
-    ~Encoder() {
-        for (plist_t p : m_objects)
-            if (p) plist_free(p);
+    using Ref = BinaryWriter::Ref;
+
+    Encoder(BinaryWriter& writer, const Limits& limits) : m_out(writer), m_limits(limits) {
+        m_entries.push_back(m_out.string(QStringLiteral("$null")));
     }
 
     VTError error;
@@ -221,32 +445,33 @@ class Encoder {
         }
     }
 
-    // Moves the entries into a new "$objects" array.
-    plist_t takeObjects() {
-        plist_t array = plist_new_array();
-        for (plist_t& p : m_objects) {
-            plist_array_append_item(array, p);
-            p = nullptr;
-        }
-        m_objects.clear();
-        return array;
+    // The "$objects" array.
+    Ref objects() {
+        const size_t mark = m_out.mark();
+        for (Ref r : m_entries) m_out.push(r);
+        return m_out.closeArray(mark);
     }
 
   private:
-    // The node that stands where the value is used: inline scalars, else a UID.
-    plist_t encodeUse(const ArchiveValue& v, int depth) {
+    // What stands where the value is used: inline scalars, else a UID.
+    std::optional<Ref> encodeUse(const ArchiveValue& v, int depth) {
         switch (v.type()) {
-            case ArchiveValue::Type::Nil: return plist_new_uid(0);
-            case ArchiveValue::Type::Bool: return plist_new_bool(v.toBool() ? 1 : 0);
-            case ArchiveValue::Type::Integer: return plist_new_uint(uint64_t(v.toInteger()));
-            case ArchiveValue::Type::Real: return plist_new_real(v.toReal());
-            case ArchiveValue::Type::String:
-                return plist_new_string(v.toString().toUtf8().constData());
+            case ArchiveValue::Type::Nil: return m_out.uid(0);
+            case ArchiveValue::Type::Bool: return m_out.boolean(v.toBool());
+            case ArchiveValue::Type::Integer: return m_out.integer(v.toInteger());
+            case ArchiveValue::Type::Real: return m_out.real(v.toReal());
+            case ArchiveValue::Type::String: return m_out.string(storedString(v.toString()));
             default: {
                 const uint64_t uid = encodeEntry(v, depth);
-                return uid ? plist_new_uid(uid) : nullptr;
+                if (!uid) return std::nullopt;
+                return m_out.uid(uid);
             }
         }
+    }
+
+    void pushPair(const QString& key, Ref value) {
+        m_out.push(m_out.string(key));
+        m_out.push(value);
     }
 
     uint64_t classUID(const QString& className, const QStringList& declared) {
@@ -254,14 +479,14 @@ class Encoder {
         const QString key = chain.join(QChar(0));
         auto it = m_classUIDs.constFind(key);
         if (it != m_classUIDs.constEnd()) return it.value();
-        plist_t dict = plist_new_dict();
-        plist_dict_set_item(dict, "$classname", plist_new_string(className.toUtf8().constData()));
-        plist_t classes = plist_new_array();
-        for (const QString& c : chain)
-            plist_array_append_item(classes, plist_new_string(c.toUtf8().constData()));
-        plist_dict_set_item(dict, "$classes", classes);
-        const uint64_t uid = m_objects.size();
-        m_objects.push_back(dict);
+        const size_t mark = m_out.mark();
+        pushPair(QStringLiteral("$classname"), m_out.string(storedString(className)));
+        const size_t names = m_out.mark();
+        for (const QString& c : chain) m_out.push(m_out.string(storedString(c)));
+        const Ref classes = m_out.closeArray(names);
+        pushPair(QStringLiteral("$classes"), classes);
+        const uint64_t uid = m_entries.size();
+        m_entries.push_back(m_out.closeDictionary(mark));
         m_classUIDs.insert(key, uid);
         return uid;
     }
@@ -271,66 +496,58 @@ class Encoder {
             error = makeError(TooDeep, QStringLiteral("The value is nested too deeply to archive"));
             return 0;
         }
-        if (qsizetype(m_objects.size()) >= m_limits.maxObjects) {
+        if (qsizetype(m_entries.size()) >= m_limits.maxObjects) {
             error = makeError(TooLarge, QStringLiteral("The value has too many objects to archive"));
             return 0;
         }
-        const uint64_t uid = m_objects.size();
-        m_objects.push_back(nullptr);
+        const uint64_t uid = m_entries.size();
+        m_entries.push_back(0);
 
-        QString className = v.className();
+        const QString className = v.className();
         QStringList declared;
         if (const ArchiveObject* o = v.object()) declared = o->classes;
         if (className.isEmpty()) {
             error = makeError(CannotEncode, QStringLiteral("An object without a class name"));
             return 0;
         }
-        plist_t dict = plist_new_dict();
-        plist_dict_set_item(dict, "$class", plist_new_uid(classUID(className, declared)));
-
-        auto fail = [&] {
-            plist_free(dict);
-            return uint64_t(0);
-        };
-        auto setUse = [&](const char* key, const ArchiveValue& value) {
-            plist_t node = encodeUse(value, depth + 1);
-            if (!node) return false;
-            plist_dict_set_item(dict, key, node);
-            return true;
-        };
+        const Ref classRef = m_out.uid(classUID(className, declared));
+        // A failure leaves the writer's pending references behind; the archive is given up.
+        const size_t mark = m_out.mark();
+        pushPair(QStringLiteral("$class"), classRef);
 
         switch (v.type()) {
             case ArchiveValue::Type::Date: {
                 const double seconds =
                     double(v.toDate().toMSecsSinceEpoch() - kReferenceDateOffsetMs) / 1000.0;
-                plist_dict_set_item(dict, "NS.time", plist_new_real(seconds));
+                pushPair(QStringLiteral("NS.time"), m_out.real(seconds));
                 break;
             }
             case ArchiveValue::Type::Null: break;
             case ArchiveValue::Type::Array: {
-                plist_t array = plist_new_array();
+                const size_t items = m_out.mark();
                 for (const ArchiveValue& item : v.items()) {
-                    plist_t node = encodeUse(item, depth + 1);
-                    if (!node) {
-                        plist_free(array);
-                        return fail();
-                    }
-                    plist_array_append_item(array, node);
+                    const std::optional<Ref> r = encodeUse(item, depth + 1);
+                    if (!r) return 0;
+                    m_out.push(*r);
                 }
-                plist_dict_set_item(dict, "NS.objects", array);
+                const Ref array = m_out.closeArray(items);
+                pushPair(QStringLiteral("NS.objects"), array);
                 break;
             }
             case ArchiveValue::Type::Dictionary: {
-                plist_t keys = plist_new_array();
-                plist_t values = plist_new_array();
-                plist_dict_set_item(dict, "NS.keys", keys);
-                plist_dict_set_item(dict, "NS.objects", values);
-                for (const auto& [key, value] : v.entries()) {
-                    plist_t node = encodeUse(value, depth + 1);
-                    if (!node) return fail();
-                    plist_array_append_item(keys, plist_new_string(key.toUtf8().constData()));
-                    plist_array_append_item(values, node);
+                const size_t values = m_out.mark();
+                for (const auto& entry : v.entries()) {
+                    const std::optional<Ref> r = encodeUse(entry.second, depth + 1);
+                    if (!r) return 0;
+                    m_out.push(*r);
                 }
+                const size_t keyMark = m_out.mark();
+                for (const auto& entry : v.entries())
+                    m_out.push(m_out.string(storedString(entry.first)));
+                const Ref keys = m_out.closeArray(keyMark);
+                const Ref objects = m_out.closeArray(values);
+                pushPair(QStringLiteral("NS.keys"), keys);
+                pushPair(QStringLiteral("NS.objects"), objects);
                 break;
             }
             case ArchiveValue::Type::Object: {
@@ -338,20 +555,23 @@ class Encoder {
                     if (key == QLatin1String("$class") || key.isEmpty()) {
                         error = makeError(CannotEncode,
                                           QStringLiteral("A field may not be called \"%1\"").arg(key));
-                        return fail();
+                        return 0;
                     }
-                    if (!setUse(key.toUtf8().constData(), value)) return fail();
+                    const std::optional<Ref> r = encodeUse(value, depth + 1);
+                    if (!r) return 0;
+                    pushPair(storedString(key), *r);
                 }
                 break;
             }
-            default: return fail();
+            default: return 0;
         }
-        m_objects[uid] = dict;
+        m_entries[uid] = m_out.closeDictionary(mark);
         return uid;
     }
 
+    BinaryWriter& m_out;
     Limits m_limits;
-    std::vector<plist_t> m_objects;
+    std::vector<Ref> m_entries;  // of "$objects", by UID
     QHash<QString, uint64_t> m_classUIDs;
 };
 
@@ -508,8 +728,8 @@ bool isString(plist_t node, const char* value) {
 class Decoder {
   public:
     Decoder(plist_t objects, const QSet<QString>& allowed, const Limits& limits)
-        : m_objects(objects), m_allowed(allowed), m_limits(limits) {
-        m_count = plist_array_get_size(objects);
+        : m_objects(membersOf(objects)), m_allowed(allowed), m_limits(limits) {
+        m_count = m_objects.size();
         m_state.assign(m_count, 0);
         m_memo.resize(m_count);
     }
@@ -529,7 +749,7 @@ class Decoder {
             return std::nullopt;
         }
         m_state[uid] = 1;
-        std::optional<ArchiveValue> v = decodeEntry(plist_array_get_item(m_objects, uint32_t(uid)), depth);
+        std::optional<ArchiveValue> v = decodeEntry(m_objects[uid], depth);
         if (!v) return std::nullopt;
         m_state[uid] = 2;
         m_memo[uid] = *v;
@@ -537,6 +757,23 @@ class Decoder {
     }
 
   private:
+    // A read array is a linked list and libplist finds its n-th member by walking from the
+    // start: members are taken in one walk, or a large archive is read in quadratic time.
+    static std::vector<plist_t> membersOf(plist_t array) {
+        std::vector<plist_t> members;
+        members.reserve(plist_array_get_size(array));
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(array, &it);
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(array, it, &item);
+            if (!item) break;
+            members.push_back(item);
+        }
+        std::free(it);
+        return members;
+    }
+
     std::optional<ArchiveValue> fail(ErrorCode code, const QString& why) {
         error = makeError(code, code == Malformed ? QStringLiteral("The archive is damaged: ") + why
                                                   : why);
@@ -592,7 +829,7 @@ class Decoder {
         plist_get_uid_val(ref, &uid);
         auto it = m_classes.constFind(uid);
         if (it != m_classes.constEnd()) return it.value();
-        plist_t info = uid < m_count ? plist_array_get_item(m_objects, uint32_t(uid)) : nullptr;
+        plist_t info = uid < m_count ? m_objects[uid] : nullptr;
         plist_t name = info && plist_get_node_type(info) == PLIST_DICT
                            ? plist_dict_get_item(info, "$classname")
                            : nullptr;
@@ -626,10 +863,10 @@ class Decoder {
             return std::nullopt;
         }
         ArchiveValue::Items items;
-        const uint32_t n = plist_array_get_size(array);
-        items.reserve(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            auto v = decodeUse(plist_array_get_item(array, i), depth);
+        const std::vector<plist_t> members = membersOf(array);
+        items.reserve(members.size());
+        for (plist_t member : members) {
+            auto v = decodeUse(member, depth);
             if (!v) return std::nullopt;
             items.push_back(std::move(*v));
         }
@@ -708,7 +945,7 @@ class Decoder {
         return ArchiveValue::object(std::move(object));
     }
 
-    plist_t m_objects;
+    std::vector<plist_t> m_objects;
     const QSet<QString>& m_allowed;
     Limits m_limits;
     uint64_t m_count = 0;
@@ -727,28 +964,25 @@ struct PlistHolder {
 }  // namespace
 
 VTResult<QByteArray> encode(const ArchiveValue& root, const Limits& limits) {
-    Encoder encoder(limits);
+    BinaryWriter out;
+    Encoder encoder(out, limits);
     const uint64_t rootUID = encoder.encodeRoot(root);
     if (!rootUID) return VTResult<QByteArray>::fail(encoder.error);
-    PlistHolder archive;
-    archive.p = plist_new_dict();
-    plist_dict_set_item(archive.p, "$version", plist_new_uint(100000));
-    plist_dict_set_item(archive.p, "$archiver", plist_new_string("NSKeyedArchiver"));
-    plist_t top = plist_new_dict();
-    plist_dict_set_item(top, "root", plist_new_uid(rootUID));
-    plist_dict_set_item(archive.p, "$top", top);
-    plist_dict_set_item(archive.p, "$objects", encoder.takeObjects());
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(archive.p, &bin, &length);
-    if (!bin || length == 0) {
-        if (bin) plist_to_bin_free(bin);
-        return VTResult<QByteArray>::fail(
-            makeError(CannotEncode, QStringLiteral("The property list could not be written")));
-    }
-    QByteArray out(bin, qsizetype(length));
-    plist_to_bin_free(bin);
-    return VTResult<QByteArray>::ok(out);
+    const size_t archive = out.mark();
+    out.push(out.string(QStringLiteral("$version")));
+    out.push(out.integer(100000));
+    out.push(out.string(QStringLiteral("$archiver")));
+    out.push(out.string(QStringLiteral("NSKeyedArchiver")));
+    const size_t topMark = out.mark();
+    out.push(out.string(QStringLiteral("root")));
+    out.push(out.uid(rootUID));
+    const BinaryWriter::Ref top = out.closeDictionary(topMark);
+    out.push(out.string(QStringLiteral("$top")));
+    out.push(top);
+    const BinaryWriter::Ref objects = encoder.objects();
+    out.push(out.string(QStringLiteral("$objects")));
+    out.push(objects);
+    return VTResult<QByteArray>::ok(out.finish(out.closeDictionary(archive)));
 }
 
 VTResult<ArchiveValue> decode(const QByteArray& bytes, const QSet<QString>& allowedClasses,

@@ -1,6 +1,7 @@
 #pragma once
 // Keyed archives: the object-graph layout of Foundation's keyed archiver, stored as a binary
-// property list ("bplist00", written and read through libplist).
+// property list ("bplist00": written here in one pass, each distinct scalar once; read through
+// libplist).
 //
 //   {"$archiver": "NSKeyedArchiver", "$version": 100000, "$top": {"root": UID 1},
 //    "$objects": ["$null", <object 1>, <object 2>, ...]}

@@ -11,10 +11,14 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
+#include <atomic>
+#include <future>
+#include <mutex>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -292,6 +296,63 @@ TEST(TessaryRulesWindow, SavesOnlyForChangesAndEveryChangeReachesTheFile) {
     ASSERT_EQ(stored.size(), 300);
     for (int k = 0; k < 5; ++k) EXPECT_EQ(stored[k].name, QStringLiteral("Renamed %1").arg(k));
     EXPECT_EQ(stored[5].name, "Rule 5");
+}
+
+namespace {
+
+// A save held between making the file's bytes and writing them, until the test lets it go or
+// the bound runs out.
+struct HeldWrite {
+    std::promise<void> entered;
+    std::future<void> enteredFuture = entered.get_future();
+    std::promise<void> letGo;
+    std::shared_future<void> letGoFuture = letGo.get_future().share();
+    std::once_flag letGoOnce;
+    std::atomic<int> writes{0};
+    std::atomic<bool> ranOut{false};
+
+    void atWrite() {
+        if (writes++ != 0) return;  // only the first save is held
+        entered.set_value();
+        if (letGoFuture.wait_for(testsupport::kEndsWithin) != std::future_status::ready) ranOut = true;
+    }
+    void release() {
+        std::call_once(letGoOnce, [this] { letGo.set_value(); });
+    }
+};
+
+}  // namespace
+
+// While a save is writing the file, the window selects and reads rules and takes more edits
+// without waiting for it; once it is done, the file holds every change.
+TEST(TessaryRulesWindow, TheWindowDoesNotWaitForTheFileBeingWritten) {
+    auto hold = std::make_shared<HeldWrite>();
+    Window w({rule("A"), rule("B"), rule("C")});
+    w.set.setBeforeWriteHook([hold] { hold->atWrite(); });
+    const auto letGo = qScopeGuard([&] { hold->release(); });
+    auto& c = w.controller;
+    auto* model = c.rulesModel();
+    w.select(2);
+    ASSERT_TRUE(model->setData(model->index(0, 0), "First", Qt::EditRole));
+    ASSERT_EQ(hold->enteredFuture.wait_for(testsupport::kEndsWithin), std::future_status::ready);
+
+    w.select(1);
+    ASSERT_TRUE(c.selectedRule());
+    EXPECT_EQ(c.selectedRule()->name, "B");
+    w.select(0);
+    EXPECT_EQ(c.selectedRule()->name, "First");
+    EXPECT_EQ(c.nameField()->text(), "First");
+    c.nameField()->setText("Renamed");
+    Q_EMIT c.nameField()->editingFinished();
+    ASSERT_TRUE(model->setData(model->index(2, 0), "Third", Qt::EditRole));
+    EXPECT_EQ(c.ruleSet().rules().value(2).name, "Third");
+    EXPECT_EQ(hold->writes, 1);  // the first save is still held
+    hold->release();
+
+    EXPECT_EQ(w.storedNames(), (QStringList{"Renamed", "B", "Third"}));
+    EXPECT_FALSE(hold->ranOut) << "the window waited for the file";
+    EXPECT_GE(hold->writes, 2);
+    w.set.setBeforeWriteHook(nullptr);
 }
 
 TEST(TessaryRulesWindow, RenamingInTheListAndInTheNameField) {

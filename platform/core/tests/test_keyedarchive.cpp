@@ -3,7 +3,10 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -325,4 +328,168 @@ TEST(KeyedArchive, SurvivesRandomAndFlippedBytes) {
         for (char& c : noise) c = char(random.bounded(256));
         EXPECT_FALSE(decode(QByteArray("bplist00") + noise, allowing({"Thing"})));
     }
+}
+
+namespace {
+
+bool sameValue(const ArchiveValue& a, const ArchiveValue& b);
+
+bool sameEntries(const ArchiveValue::Entries& a, const ArchiveValue::Entries& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].first != b[i].first || !sameValue(a[i].second, b[i].second)) return false;
+    return true;
+}
+
+bool sameValue(const ArchiveValue& a, const ArchiveValue& b) {
+    if (a.type() != b.type() || a.className() != b.className()) return false;
+    switch (a.type()) {
+        case ArchiveValue::Type::Bool: return a.toBool() == b.toBool();
+        case ArchiveValue::Type::Integer: return a.toInteger() == b.toInteger();
+        case ArchiveValue::Type::Real: {
+            const double x = a.toReal(), y = b.toReal();
+            return std::memcmp(&x, &y, sizeof x) == 0;  // NaN and -0.0 too
+        }
+        case ArchiveValue::Type::String: return a.toString() == b.toString();
+        case ArchiveValue::Type::Date: return a.toDate() == b.toDate();
+        case ArchiveValue::Type::Array: {
+            if (a.items().size() != b.items().size()) return false;
+            for (size_t i = 0; i < a.items().size(); ++i)
+                if (!sameValue(a.items()[i], b.items()[i])) return false;
+            return true;
+        }
+        case ArchiveValue::Type::Dictionary: return sameEntries(a.entries(), b.entries());
+        case ArchiveValue::Type::Object:
+            return a.object()->classes == b.object()->classes &&
+                   sameEntries(a.object()->fields, b.object()->fields);
+        default: return true;
+    }
+}
+
+// The same property list as libplist's own writer lays it out: how files written before read.
+QByteArray rewrittenByLibplist(const QByteArray& bytes) {
+    Plist p(bytes);
+    return p.p ? p.binary() : QByteArray();
+}
+
+ArchiveValue::Items nulls(int n) { return ArchiveValue::Items(size_t(n), ArchiveValue::null()); }
+
+}  // namespace
+
+TEST(KeyedArchive, RoundTripsEveryValueKindAtEverySize) {
+    const QDateTime when = QDateTime::fromString("1999-12-31T23:59:59.125Z", Qt::ISODateWithMs);
+    ArchiveValue::Entries scalars;
+    const qint64 integers[] = {0, 1, 14, 15, 255, 256, 65535, 65536, 0xFFFFFFFFLL, 0x100000000LL,
+                               INT64_MAX, -1, -42, -65536, INT64_MIN};
+    for (qint64 i : integers) scalars.emplace_back(QString::number(i), ArchiveValue::integer(i));
+    const double reals[] = {0.0, -0.0, 2.5, -1e300, 5e-324, INFINITY, -INFINITY, std::nan("")};
+    for (double r : reals) scalars.emplace_back(QStringLiteral("r%1").arg(scalars.size()), ArchiveValue::real(r));
+    const char* strings[] = {"", "a", "fourteen chars", "fifteen chars!!", "sixteen chars!!!",
+                             "Grüße", "日本語のテキスト、十五文字以上あります", "😀", "a😀b𝄞"};
+    for (const char* s : strings)
+        scalars.emplace_back(QStringLiteral("s%1").arg(scalars.size()),
+                             ArchiveValue::string(QString::fromUtf8(s)));
+    scalars.emplace_back("Grüße 😀", ArchiveValue::boolean(true));  // a non-ASCII key
+    scalars.emplace_back("no", ArchiveValue::boolean(false));
+    scalars.emplace_back("nil", ArchiveValue());
+    scalars.emplace_back("null", ArchiveValue::null());
+    scalars.emplace_back("when", ArchiveValue::date(when));
+    scalars.emplace_back("same", ArchiveValue::string("a"));  // shared with a value above
+
+    std::vector<std::pair<QString, ArchiveValue>> cases = {
+        {"scalars", object("Thing", scalars)},
+        {"null root", ArchiveValue::null()},
+        {"date root", ArchiveValue::date(when)},
+        {"70000 nulls, UIDs past 65535", ArchiveValue::array(nulls(70000), "NSMutableArray")},
+    };
+    // Counts take a byte of their own from 15 on, references two bytes past 255 objects; the
+    // nulls above, each an object of its own, take UIDs and references past 65,535.
+    for (int n : {0, 14, 15, 16, 300}) {
+        ArchiveValue::Items items;
+        ArchiveValue::Entries entries;
+        for (int i = 0; i < n; ++i) {
+            items.push_back(i % 2 ? ArchiveValue::integer(i) : ArchiveValue::string(QString::number(i)));
+            entries.emplace_back(QStringLiteral("k%1").arg(i), items.back());
+        }
+        cases.push_back({QStringLiteral("array of %1").arg(n), ArchiveValue::array(items)});
+        cases.push_back({QStringLiteral("dictionary of %1").arg(n),
+                         ArchiveValue::dictionary(entries, "NSMutableDictionary")});
+        // libplist's reader looks keys up one by one: objects stay at a few hundred fields.
+        if (n <= 16) cases.push_back({QStringLiteral("object of %1 fields").arg(n), object("Thing", entries)});
+    }
+    // At the nesting limit: the root and kDepth levels below it.
+    const int kDepth = KeyedArchive::Limits().maxDepth;
+    ArchiveValue deep = object("Thing", {{"leaf", ArchiveValue::integer(300)}});
+    for (int i = 0; i < kDepth; ++i)
+        deep = object(i % 2 ? "Thing" : "Other", {{"child", deep}, {"n", ArchiveValue::integer(i)}});
+    cases.push_back({"nested at the limit", deep});
+
+    for (const auto& [name, value] : cases) {
+        auto bytes = encode(value);
+        ASSERT_TRUE(bytes) << name.toStdString() << ": " << bytes.error.message.toStdString();
+        auto back = decode(*bytes.value, allowing({"Thing", "Other"}));
+        ASSERT_TRUE(back) << name.toStdString() << ": " << back.error.message.toStdString();
+        EXPECT_TRUE(sameValue(*back.value, value)) << name.toStdString();
+        if (bytes.value->size() > 100000) continue;  // libplist's writer takes minutes on these
+        auto old = decode(rewrittenByLibplist(*bytes.value), allowing({"Thing", "Other"}));
+        ASSERT_TRUE(old) << name.toStdString() << ": " << old.error.message.toStdString();
+        EXPECT_TRUE(sameValue(*old.value, value)) << name.toStdString();
+    }
+    // One level more is refused both ways.
+    const ArchiveValue deeper = object("Thing", {{"child", deep}});
+    EXPECT_EQ(encode(deeper).error.code, KeyedArchive::TooDeep);
+    KeyedArchive::Limits loose;
+    loose.maxDepth = kDepth + 1;
+    auto bytes = encode(deeper, loose);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(decode(*bytes.value, allowing({"Thing", "Other"})).error.code, KeyedArchive::TooDeep);
+}
+
+TEST(KeyedArchive, StringsEndAtNulAndOtherwiseReadBackAsWritten) {
+    const QString withNul = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
+    const QString lone = QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y");
+    auto bytes = encode(object("Thing", {{"nul", ArchiveValue::string(withNul)},
+                                         {"lone", ArchiveValue::string(lone)},
+                                         {QStringLiteral("k") + QChar(0) + "z", ArchiveValue::integer(1)}}));
+    ASSERT_TRUE(bytes);
+    auto back = decode(*bytes.value, allowing({"Thing"}));
+    ASSERT_TRUE(back) << back.error.message.toStdString();
+    EXPECT_EQ(back.value->object()->field("nul")->toString(), "ab");
+    EXPECT_EQ(back.value->object()->field("lone")->toString(), QString::fromUtf8(lone.toUtf8()));
+    ASSERT_TRUE(back.value->object()->field("k"));
+    EXPECT_EQ(back.value->object()->field("k")->toInteger(), 1);
+}
+
+// Each distinct string is written once however often it is used, and the writer's work grows
+// with the number of entries, not faster.
+TEST(KeyedArchive, WritesEqualStringsOnceAndGrowsLinearly) {
+    const QString text(400, QChar(u'é'));
+    auto sizeWith = [&](int uses) {
+        ArchiveValue::Items items;
+        for (int i = 0; i < uses; ++i) items.push_back(object("Thing", {{"text", ArchiveValue::string(text)}}));
+        return encode(ArchiveValue::array(items)).value->size();
+    };
+    EXPECT_LT(sizeWith(1000) - sizeWith(1), 1000 * 64);  // far below 1000 copies of 800 bytes
+    EXPECT_TRUE(testsupport::growsLinearly(
+        [](int n) {
+            ArchiveValue::Items items;
+            for (int i = 0; i < n; ++i)
+                items.push_back(object("Thing", {{"name", ArchiveValue::string(QString::number(i))},
+                                                 {"n", ArchiveValue::integer(i)},
+                                                 {"child", object("Other", {})}}));
+            ASSERT_TRUE(encode(ArchiveValue::array(items)));
+        },
+        400));
+}
+
+// Reading takes time in proportion to the objects, however many an archive holds.
+TEST(KeyedArchive, ReadsInTimeLinearInItsObjects) {
+    std::map<int, QByteArray> archives;
+    EXPECT_TRUE(testsupport::growsLinearly(
+        [&](int n) {
+            QByteArray& bytes = archives[n];
+            if (bytes.isEmpty()) bytes = *encode(ArchiveValue::array(nulls(n))).value;
+            ASSERT_TRUE(decode(bytes, allowing({})));
+        },
+        1000));
 }
