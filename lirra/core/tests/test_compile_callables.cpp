@@ -535,6 +535,56 @@ TEST(EvalCallables, KeptCallStacksMatchCopiedStacks) {
     }
 }
 
+// A content block sees the scopes of its @include as they are when it runs, whatever the mixin
+// did between its runs: the same with the kept stacks as with copies made at each @content.
+TEST(EvalCallables, ContentSeesTheScopesOfItsInclude) {
+    const std::string cases[][2] = {
+        // A global the mixin writes between two runs.
+        {"$g: 1; @mixin m { @content; $g: 2 !global; @content; } a { @include m { b: $g; } }",
+         "a {\n  b: 1;\n  b: 2;\n}"},
+        // Globals the block writes, seen by the mixin and after the @include.
+        {"$g: 1; @mixin m { @content; g: $g; }\n"
+         "a { @include m { $g: 5 !global; $h: 6 !global; } h: $h; }",
+         "a {\n  g: 5;\n  h: 6;\n}"},
+        // In the mixin's @each: the include site's local is written run after run, the loop's
+        // variable stays the mixin's.
+        {"@mixin m($l) { @each $i in $l { x#{$i} { @content; } } }\n"
+         "a { $k: 0; @include m(1 2) { $k: $k + 1; k: $k; i: variable-exists(i); } }",
+         "a x1 {\n  k: 1;\n  i: false;\n}\na x2 {\n  k: 2;\n  i: false;\n}"},
+        {"@mixin m { $v: inner; $secret: 1; @content(2); @content; }\n"
+         "a { $v: outer; @include m using ($n: 5) { n: $n $v; s: variable-exists(secret); } }",
+         "a {\n  n: 2 outer;\n  s: false;\n  n: 5 outer;\n  s: false;\n}"},
+        // The same mixin inside its own block, three deep, and through another mixin's block.
+        {"@mixin m($d) { x#{$d} { @content; } }\n"
+         "a { $q: 4; @include m(1) { v: $q; @include m(2) { @include m(3) { y: $q * 3; } } } }",
+         "a x1 {\n  v: 4;\n}\na x1 x2 x3 {\n  y: 12;\n}"},
+        {"@mixin outer { @content; @content; } @mixin mid($n) { @include outer { m: $n; @content; } }\n"
+         "a { $z: 0; @include mid(1) { $z: $z + 1; z: $z; } }",
+         "a {\n  m: 1;\n  z: 1;\n  m: 1;\n  z: 2;\n}"},
+        {"@mixin bp($n) { @media (min-width: #{$n}px) { @content; } }\n"
+         "a { $w: 1; @include bp(10) { @include bp(20) { c: $w + 1; } } }",
+         "@media (min-width: 10px) and (min-width: 20px) {\n  a {\n    c: 2;\n  }\n}"},
+        // Members the block defines are its own.
+        {"@mixin m { @content; }\n"
+         "a { @include m { @mixin inner($x) { i: $x; } @function f() { @return 7; }\n"
+         "@include inner(f()); } b: mixin-exists(inner); }",
+         "a {\n  i: 7;\n  b: false;\n}"},
+        {"@use \"sass:meta\"; @mixin m($a) { x { a: $a; @content; } }\n"
+         "a { $v: 3; @include meta.apply(meta.get-mixin(m), 1) { v: $v; } }",
+         "a x {\n  a: 1;\n  v: 3;\n}"},
+        {"@mixin m($l) { @each $i in $l { @content; } } a { @include m(1 2) { b: 1; c: $nope; } }",
+         "error: Undefined variable. @1:78"},
+    };
+    for (const auto& [scss, expected] : cases) {
+        eval::control_flow::use_kept_call_stacks_for_testing(false);
+        const std::string copied = compile_text(scss).summary();
+        eval::control_flow::use_kept_call_stacks_for_testing(true);
+        const std::string kept = compile_text(scss).summary();
+        EXPECT_EQ(copied, expected) << scss;
+        EXPECT_EQ(kept, copied) << scss;
+    }
+}
+
 TEST(EvalCallables, CallerStateIsRestoredAfterErrors) {
     for (const char* failing : {
              "$x: f();",                     // binding

@@ -1231,5 +1231,33 @@ TEST(CallableLookup, KeptLookupsMatchLookingUpEachTime) {
     }
 }
 
+// A content block passed to a mixin of another stylesheet runs with the modules, scopes and file
+// of its @include: its namespaces, its functions, and its place in errors.
+TEST(ModuleMixins, ContentRunsWithTheModulesAndFileOfItsInclude) {
+    const Layout layouts[] = {
+        {{{"main.scss", "@use \"lib\"; @use \"sass:math\"; @function twice($n) { @return $n * 2; }\n"
+                        "a { $x: 2; @include lib.wrap { b: math.div($x, 4) twice($x) lib.$v; } }"},
+          {"_lib.scss", "$v: lib; @mixin outer { o { @content; } }\n"
+                        "@mixin wrap { @include outer { w { @content; } } }"}},
+         "a o w {\n  b: 0.5 4 lib;\n}"},
+        {{{"main.scss", "@use \"lib\";\na { @include lib.wrap { b: 1; c: $nope; } }"},
+          {"_lib.scss", "@mixin wrap { @content; }"}},
+         "error: Undefined variable. @2:34"},
+        {{{"main.scss", "@import \"imp\"; $y: 1;\na { @include im { y: $y; @include im { z: $nope; } } }"},
+          {"_imp.scss", "@mixin im { i { @content; } }"}},
+         "error: Undefined variable. @2:43"},
+    };
+    for (const Layout& l : layouts) {
+        Files f;
+        for (const auto& [name, text] : l.files) f.write(name, text);
+        eval::control_flow::use_kept_call_stacks_for_testing(false);
+        const std::string copied = f.compile("main.scss");
+        eval::control_flow::use_kept_call_stacks_for_testing(true);
+        const std::string kept = f.compile("main.scss");
+        EXPECT_EQ(copied, l.expected) << l.files.at("main.scss");
+        EXPECT_EQ(kept, copied) << l.files.at("main.scss");
+    }
+}
+
 }  // namespace
 }  // namespace lirra

@@ -175,10 +175,6 @@ ScopeSnapshot snapshot_scopes(Evaluator& ev) {
     return snapshot;
 }
 
-void release_content_entry(Evaluator& ev, ContentEntry entry) {
-    if (entry.snapshot) return_pooled_stacks(ev, std::move(entry.snapshot->scopes));
-}
-
 int64_t UserCallable::MemoTable::find(std::string_view key, uint64_t hash) const {
     return index_.find(hash, [&](uint32_t n) {
         const MemoResult& e = entries_[n];

@@ -389,12 +389,15 @@ struct ScopeSnapshot {
 };
 
 // One running mixin invocation: the content block its @include passed (absent without one), with
-// the scopes and stylesheet of the @include.
+// the scopes, modules and stylesheet of the @include. They are no copies: they point into what the
+// mixin's call saved of its caller, which outlives the entry and, while the mixin runs, changes
+// only by the pushes and pops of the block's own runs, each undone before the run ends.
 struct ContentEntry {
     util::Rc<ast::ContentBlock> block;
     util::Rc<ast::SharedParameterList> using_parameters;
-    std::optional<ScopeSnapshot> snapshot;
-    std::optional<StylesheetContext> stylesheet;
+    ScopeStacks* scopes = nullptr;  // set with `block`
+    ModuleContext* modules = nullptr;  // null: the @include's modules are the mixin's
+    const StylesheetContext* stylesheet = nullptr;
 };
 
 // Colour-function calls already reported, keyed by kind, position and a hash of the call.
@@ -894,8 +897,6 @@ SharedCallable build_user_callable(Evaluator& ev,
                                    const util::Rc<ast::CallableDeclaration>& declaration,
                                    StylesheetContext stylesheet, ModuleContext modules);
 ScopeSnapshot snapshot_scopes(Evaluator& ev);
-// Drops an entry that left the content stack; its snapshot's arrays go back to the pool.
-void release_content_entry(Evaluator& ev, ContentEntry entry);
 void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from);
 void swap_scope_stacks(Evaluator& ev, ScopeStacks& other);
 // Emptied stacks kept for the next call, so that switching scopes does not allocate.

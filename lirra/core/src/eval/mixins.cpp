@@ -15,19 +15,16 @@ using value::Value;
 
 constexpr std::string_view kUndefinedMixin = "Undefined mixin.";
 
-// Pushes a content entry and the mixin kind while a mixin body runs.
+// Pushes the content entry of a running mixin body and the mixin kind, and pops them when it goes.
 class MixinBodyScope {
   public:
-    MixinBodyScope(Evaluator& ev, ContentEntry entry) : ev_(ev) {
+    MixinBodyScope(Evaluator& ev, ContentEntry&& entry) : ev_(ev) {
         ev.content_stack.push_back(std::move(entry));
         ev.callable_kinds.push_back(1);
     }
     ~MixinBodyScope() {
         if (!ev_.callable_kinds.empty()) ev_.callable_kinds.pop_back();
-        if (ev_.content_stack.empty()) return;
-        ContentEntry entry = std::move(ev_.content_stack.back());
-        ev_.content_stack.pop_back();
-        release_content_entry(ev_, std::move(entry));
+        if (!ev_.content_stack.empty()) ev_.content_stack.pop_back();
     }
     MixinBodyScope(const MixinBodyScope&) = delete;
     MixinBodyScope& operator=(const MixinBodyScope&) = delete;
@@ -36,14 +33,19 @@ class MixinBodyScope {
     Evaluator& ev_;
 };
 
-ContentEntry content_entry(Evaluator& ev, const util::Rc<ast::ContentBlock>& content,
+// The block with the caller's stacks, modules and stylesheet that `saved` holds while the mixin
+// runs: what the block sees is what stood at the @include, with no copy of it.
+ContentEntry content_entry(const UserCallable& mixin, control_flow::SavedCallerState& saved,
+                           const util::Rc<ast::ContentBlock>& content,
                            const util::Rc<ast::SharedParameterList>& using_parameters) {
     ContentEntry entry;
     if (!content) return entry;
     entry.block = content;
     entry.using_parameters = using_parameters;
-    entry.snapshot.emplace(snapshot_scopes(ev));
-    entry.stylesheet = current_stylesheet(ev);
+    entry.scopes = saved.borrowed ? &saved.borrowed->call_stacks().stacks : &saved.stacks;
+    if (saved.modules_switched) entry.modules = &saved.modules;
+    // Unswitched, the caller's stylesheet is the one the mixin was declared in.
+    entry.stylesheet = saved.stylesheet ? &*saved.stylesheet : &mixin.environment().stylesheet;
     return entry;
 }
 
@@ -51,22 +53,37 @@ DeclarationSite site_of(const UserCallable& mixin) {
     return DeclarationSite{mixin.head_span(), &mixin.environment().stylesheet};
 }
 
-// The mixin body with its arguments bound, in the mixin's environment.
+// Switches to the mixin's environment and back when the call ends; what it saved of the caller
+// stays in place meanwhile, for the content entry to point into.
+class MixinCallScope {
+  public:
+    MixinCallScope(Evaluator& ev, const UserCallable& mixin)
+        : saved(control_flow::prepare_callable_scope(ev, mixin)), ev_(ev) {}
+    ~MixinCallScope() { control_flow::restore_callable_scope(ev_, saved); }
+    MixinCallScope(const MixinCallScope&) = delete;
+    MixinCallScope& operator=(const MixinCallScope&) = delete;
+
+    control_flow::SavedCallerState saved;
+
+  private:
+    Evaluator& ev_;
+};
+
+// The mixin body with its arguments bound, in the mixin's environment, and the content block of
+// its @include over the caller's state.
 EvalOutcome run_mixin(Evaluator& ev, const UserCallable& mixin, CallArguments&& arguments,
-                      ContentEntry entry, std::span<const std::string> parent_selectors,
-                      OutputTarget& target) {
-    control_flow::CallableScope scope(ev, mixin);
+                      const util::Rc<ast::ContentBlock>& content,
+                      const util::Rc<ast::SharedParameterList>& using_parameters,
+                      std::span<const std::string> parent_selectors, OutputTarget& target) {
+    MixinCallScope scope(ev, mixin);
     const DeclarationSite site = site_of(mixin);
     Status bound =
         control_flow::bind_arguments(ev, mixin.declaration().parameters, std::move(arguments),
                                      &site);
-    if (!bound) {
-        release_content_entry(ev, std::move(entry));
-        return finish_error(ev, std::move(bound).error());
-    }
+    if (!bound) return finish_error(ev, std::move(bound).error());
     EvalOutcome done = ok_status();
     {
-        MixinBodyScope body(ev, std::move(entry));
+        MixinBodyScope body(ev, content_entry(mixin, scope.saved, content, using_parameters));
         done = evaluate_statements(ev, mixin.declaration().body, parent_selectors, target);
     }
     if (!done) return finish_error(ev, std::move(done).error());
@@ -207,8 +224,8 @@ EvalOutcome evaluate_include_rule(Evaluator& ev, const UserCallable& mixin,
     if (Status st = control_flow::evaluate_argument_invocation_into(ev, arguments, true, args);
         !st)
         return std::move(st).error();
-    ContentEntry entry = content_entry(ev, content, using_parameters);
-    return run_mixin(ev, mixin, std::move(args), std::move(entry), parent_selectors, target);
+    return run_mixin(ev, mixin, std::move(args), content, using_parameters, parent_selectors,
+                     target);
 }
 
 EvalOutcome invoke_mixin(Evaluator& ev, std::vector<Value> positional,
@@ -252,14 +269,13 @@ EvalOutcome invoke_mixin(Evaluator& ev, std::vector<Value> positional,
         const DeclarationSite site = site_of(*mixin);
         return content_block_error(ev, span, &site);
     }
-    ContentEntry entry = content_entry(ev, content, using_parameters);
     // No frame of its own: the frame of the @include that called apply shows the mixin's name.
     std::string saved_name = std::exchange(ev.current_frame_name, mixin->display_name());
     CallArguments args;
     args.positional = std::move(positional);
     args.named = std::move(named);
-    EvalOutcome done = run_mixin(ev, *mixin, std::move(args), std::move(entry), parent_selectors,
-                                 target);
+    EvalOutcome done = run_mixin(ev, *mixin, std::move(args), content, using_parameters,
+                                 parent_selectors, target);
     ev.current_frame_name = std::move(saved_name);
     return done;
 }
@@ -268,65 +284,54 @@ EvalOutcome evaluate_content_rule(Evaluator& ev, const ast::Statement::ContentRu
                                   std::span<const std::string> parent_selectors,
                                   OutputTarget& target) {
     if (ev.content_stack.empty() || !ev.content_stack.back().block) return ok_status();
-    const ContentEntry& top = ev.content_stack.back();
-    util::Rc<ast::ContentBlock> block = top.block;
-    util::Rc<ast::SharedParameterList> using_parameters = top.using_parameters;
-    std::optional<StylesheetContext> stylesheet = top.stylesheet;
-    // The block runs in the stacks and modules of its @include. They are swapped in from the
-    // entry itself, which is off the content stack (so nothing else sees it) while the block
-    // runs, and every push the block makes is popped before they are swapped back; copies are
-    // made only when the kept stacks are off.
-    const bool in_place = kept_call_stacks_in_use();
-    ScopeStacks stacks = in_place ? ScopeStacks{} : take_pooled_stacks(ev);
-    std::optional<ModuleContext> modules;
-    if (top.snapshot && !in_place) {
-        copy_scope_stacks(stacks, top.snapshot->scopes);
-        modules = top.snapshot->modules;
-    }
-    const bool switch_scopes = top.snapshot.has_value();
-
     std::optional<CallArguments> args;
-    if (using_parameters) {
+    if (ev.content_stack.back().using_parameters) {
         Result<CallArguments> evaluated = evaluate_argument_invocation(ev, rule.arguments, true);
-        if (!evaluated) {
-            if (!in_place) return_pooled_stacks(ev, std::move(stacks));
-            return std::move(evaluated).error();
-        }
+        if (!evaluated) return std::move(evaluated).error();
         args = std::move(evaluated).value();
     } else if (!rule.arguments.empty()) {
-        if (!in_place) return_pooled_stacks(ev, std::move(stacks));
         return diag::error_from_message(builtins::arity_message(0, rule.arguments.size(), false));
     }
 
     CallFrameScope frame(ev, {rule.line, rule.column, 8}, "@content", true);
-    std::optional<StylesheetContext> saved_stylesheet =
-        switch_stylesheet_context(ev, stylesheet ? &*stylesheet : nullptr);
     // While the block runs, a @content inside it belongs to the mixin that encloses the
     // @include which passed the block.
     ContentEntry held = std::move(ev.content_stack.back());
     ev.content_stack.pop_back();
+    std::optional<StylesheetContext> saved_stylesheet =
+        switch_stylesheet_context(ev, held.stylesheet);
+    // The block runs in the stacks and modules of its @include, swapped in from where the
+    // mixin's call keeps them; every push the block makes is popped before they are swapped
+    // back. Copies are made only when the kept stacks are off.
+    ScopeStacks* stacks = held.scopes;
+    ScopeStacks copied;
+    if (!kept_call_stacks_in_use()) {
+        // Tables in the empty slots first, as a snapshot of the @include would have them, so
+        // that the copy and the @include's stacks share what the block defines there.
+        for (SharedCallableTable& t : stacks->function_scopes)
+            if (!t) t = take_callable_table(ev);
+        for (SharedCallableTable& t : stacks->mixin_scopes)
+            if (!t) t = take_callable_table(ev);
+        copied = take_pooled_stacks(ev);
+        copy_scope_stacks(copied, *stacks);
+        stacks = &copied;
+    }
     auto switch_to_block = [&] {
-        if (!switch_scopes) return;
-        if (in_place) {
-            swap_scope_stacks(ev, held.snapshot->scopes);
-            std::swap(ev.modules, held.snapshot->modules);
-        } else {
-            swap_scope_stacks(ev, stacks);
-            std::swap(ev.modules, *modules);
-        }
+        swap_scope_stacks(ev, *stacks);
+        if (held.modules) std::swap(ev.modules, *held.modules);
     };
     switch_to_block();
     push_scope(ev, false);
 
     EvalOutcome done = ok_status();
-    if (args) done = bind_arguments(ev, using_parameters->list, std::move(*args), nullptr);
-    if (done) done = evaluate_statements(ev, block->statements, parent_selectors, target);
+    if (args) done = bind_arguments(ev, held.using_parameters->list, std::move(*args), nullptr);
+    if (done) done = evaluate_statements(ev, held.block->statements, parent_selectors, target);
     if (!done) done = finish_error(ev, std::move(done).error());
 
     pop_scope(ev);
     switch_to_block();  // the swap back
     ev.content_stack.push_back(std::move(held));
-    if (!in_place) return_pooled_stacks(ev, std::move(stacks));
+    if (stacks == &copied) return_pooled_stacks(ev, std::move(copied));
     restore_stylesheet_context(ev, std::move(saved_stylesheet));
     return done;
 }
