@@ -425,12 +425,19 @@ class ScopeTable {
     // One of 64 bits for a name, from its length and its first and last bytes: a search of the
     // array whose names never set the bit ends at once (most searches go through scopes that
     // do not hold the name).
-    static uint64_t name_bit(std::string_view name) {
+    static uint64_t name_bit(std::string_view name) { return uint64_t{1} << name_bit_index(name); }
+    // Which of the 64 bits `name_bit` sets: a node naming a variable keeps it with the name.
+    static unsigned name_bit_index(std::string_view name) {
         const unsigned ends =
             name.empty() ? 0u
                          : static_cast<unsigned char>(name.front()) +
                                static_cast<unsigned char>(name.back()) * 5u;
-        return uint64_t{1} << ((ends + static_cast<unsigned>(name.size()) * 11u) & 63u);
+        return (ends + static_cast<unsigned>(name.size()) * 11u) & 63u;
+    }
+    // `name_bit` through the index a node keeps for its name (plus one; zero: not made yet).
+    static uint64_t kept_name_bit(std::string_view name, uint8_t& kept) {
+        if (kept == 0) kept = static_cast<uint8_t>(name_bit_index(name) + 1);
+        return uint64_t{1} << (kept - 1u);
     }
     // Stores a name the caller has just looked for and not found (no second search).
     void add_absent(std::string_view name, V&& value) { add(name, std::move(value)); }
