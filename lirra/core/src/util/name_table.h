@@ -368,6 +368,7 @@ class ScopeTable {
     ScopeTable& operator=(const ScopeTable& other) {
         if (this == &other) return *this;
         map_ = other.map_;
+        in_map_ = other.in_map_;
         slots_.clear();
         short_ = other.short_;
         if (short_) slots_.reserve(kSlots);
@@ -415,9 +416,9 @@ class ScopeTable {
     // for all of them: the common answers (the array never held such a name and there is no
     // table, or the hinted slot holds it) come without a call.
     const V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) const {
-        if ((names_ & bit) == 0) return map_.empty() ? nullptr : map_.find(name);
+        if ((names_ & bit) == 0) return in_map_ ? map_.find(name) : nullptr;
         if (const V* v = scan(name, hint)) return v;
-        return map_.find(name);
+        return in_map_ ? map_.find(name) : nullptr;
     }
     V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) {
         return const_cast<V*>(static_cast<const ScopeTable*>(this)->find_hinted(name, bit, hint));
@@ -480,6 +481,7 @@ class ScopeTable {
             hint = static_cast<uint32_t>(live_);
             return add_slot(name, bit, std::move(value));
         }
+        in_map_ = true;
         return map_.set(name, std::move(value));
     }
     V& entry(std::string name) {
@@ -503,10 +505,12 @@ class ScopeTable {
     void clear() {
         release_slots();
         map_.clear();
+        in_map_ = false;
     }
     void clear_keeping_nodes() {
         release_slots();
         map_.clear_keeping_nodes();
+        in_map_ = false;
     }
     size_t capacity() const { return count() + map_.capacity(); }
 
@@ -531,6 +535,7 @@ class ScopeTable {
 
     V& add(std::string_view name, V&& value) {
         if (short_ && live_ < kSlots) return add_slot(name, name_bit(name), std::move(value));
+        in_map_ = true;
         return map_.set(name, std::move(value));
     }
     V& add_slot(std::string_view name, uint64_t bit, V&& value) {
@@ -564,13 +569,15 @@ class ScopeTable {
         names_ = 0;
     }
 
-    // What a search through a scope that does not hold the name reads, side by side.
+    // What a search through the scope reads comes first, side by side in a cache line or two:
+    // a read goes through one or two scopes, and each is a pointer away from the last.
     uint64_t names_ = 0;  // the `name_bit`s of the array's names since it was last emptied
-    ArenaNameTable<V> map_;
-    std::vector<Slot> slots_;  // the first `live_` are in use; the rest keep their texts' room
     size_t live_ = 0;
-    size_t absent_ = 0;
     bool short_ = false;
+    bool in_map_ = false;  // false: nothing past the array (true may still be so after a removal)
+    std::vector<Slot> slots_;  // the first `live_` are in use; the rest keep their texts' room
+    size_t absent_ = 0;
+    ArenaNameTable<V> map_;
 };
 
 class NameSet {
