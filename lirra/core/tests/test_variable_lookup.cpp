@@ -39,6 +39,31 @@ TEST(VariableLookup, EachReadSeesTheScopesAsTheyStand) {
     for (const auto& c : cases) EXPECT_EQ(compile_text(c.scss).summary(), c.css) << c.scss;
 }
 
+// A scope holding more names than its short array keeps the rest in a table of its own: those
+// names are found while the scope lives, and a later scope given the same table finds none of
+// them.
+TEST(VariableLookup, NamesPastAScopesFirstSixteenAreItsOwn) {
+    std::string locals;
+    for (int i = 1; i <= 16; ++i) locals += "$l" + std::to_string(i) + ": " + std::to_string(i) + "; ";
+    const struct {
+        std::string scss;
+        const char* css;
+    } cases[] = {
+        {"$t: g;\n@function many($k) { " + locals + "$t: $k; @return $l1 + $l16 + $t; }\n"
+         "@mixin show { b: $t; b: variable-exists(l16); }\n"
+         "a { c: many(1); @include show; d: many(2); @include show; }",
+         "a {\n  c: 18;\n  b: g;\n  b: false;\n  d: 19;\n  b: g;\n  b: false;\n}"},
+        // The loop's one scope spills, then takes a local of the global's name past the array.
+        {"$t: g;\na { @for $i from 1 through 2 { b: $t; " + locals +
+             "$t: l#{$i}; c: $t $l16; } d: $t; e: variable-exists(l16); }",
+         "a {\n  b: g;\n  c: l1 16;\n  b: l1;\n  c: l2 16;\n  d: g;\n  e: false;\n}"},
+        // A top-level loop's scope writes the globals it reads, also past its own array.
+        {"$t: 0;\n@each $i in 1 2 { " + locals + "$t: $t + $l16 + $i; }\na { b: $t; }",
+         "a {\n  b: 35;\n}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compile_text(c.scss).summary(), c.css) << c.scss;
+}
+
 // A text that is one "#{...}" alone reads as what the value writes in an interpolation, whether
 // the value is a string (whose text is taken as it is) or anything else.
 TEST(VariableLookup, ALoneInterpolationIsItsValuesText) {

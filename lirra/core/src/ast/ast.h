@@ -359,6 +359,8 @@ struct Variable {
     uint64_t line = 0;
     uint64_t column = 0;
     mutable uint32_t slot_hint = 0;  // where evaluation last found the name in a scope's array
+    // The name's bit in a scope's set of names, plus one; zero until evaluation first reads it.
+    mutable uint8_t name_bit_index = 0;
 };
 struct NamespacedVariable {
     std::string ns;
@@ -812,6 +814,7 @@ struct VariableDeclaration {
     uint64_t value_column = 0;
     bool is_default = false;
     bool is_global = false;
+    mutable uint8_t name_bit_index = 0;  // as a variable expression's
     mutable uint32_t slot_hint = 0;  // where evaluation last found the name in a scope's array
 };
 struct StyleRule {

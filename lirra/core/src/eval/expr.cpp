@@ -328,7 +328,7 @@ class SupportsDeclarationOff {
 // registers without the switch saving them for every expression.
 [[gnu::noinline]] Result<Value> variable_value(Evaluator& ev,
                                                const ast::Expression::Variable& var) {
-    const uint64_t bit = util::ScopeTable<Value>::name_bit(var.name);
+    const uint64_t bit = util::ScopeTable<Value>::kept_name_bit(var.name, var.name_bit_index);
     for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
         if (const Value* v = (*it)->entries.find_hinted(var.name, bit, var.slot_hint)) {
             if (it + 1 == ev.var_scopes.rend()) note_global_read(ev, var.name);

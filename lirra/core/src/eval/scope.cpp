@@ -336,7 +336,8 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
     }
     if (ev.var_scopes.size() >= 2) {
         size_t lowest = !ev.semi_global_flags.empty() && ev.semi_global_flags.back() ? 0 : 1;
-        const uint64_t bit = util::ScopeTable<value::Value>::name_bit(d.name);
+        const uint64_t bit =
+            util::ScopeTable<value::Value>::kept_name_bit(d.name, d.name_bit_index);
         for (size_t level = ev.var_scopes.size(); level-- > lowest;) {
             if (value::Value* existing =
                     ev.var_scopes[level]->entries.find_hinted(d.name, bit, d.slot_hint)) {

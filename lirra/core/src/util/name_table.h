@@ -368,6 +368,7 @@ class ScopeTable {
     ScopeTable& operator=(const ScopeTable& other) {
         if (this == &other) return *this;
         map_ = other.map_;
+        in_map_ = other.in_map_;
         slots_.clear();
         short_ = other.short_;
         if (short_) slots_.reserve(kSlots);
@@ -415,9 +416,9 @@ class ScopeTable {
     // for all of them: the common answers (the array never held such a name and there is no
     // table, or the hinted slot holds it) come without a call.
     const V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) const {
-        if ((names_ & bit) == 0) return map_.empty() ? nullptr : map_.find(name);
+        if ((names_ & bit) == 0) return in_map_ ? map_.find(name) : nullptr;
         if (const V* v = scan(name, hint)) return v;
-        return map_.find(name);
+        return in_map_ ? map_.find(name) : nullptr;
     }
     V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) {
         return const_cast<V*>(static_cast<const ScopeTable*>(this)->find_hinted(name, bit, hint));
@@ -425,12 +426,19 @@ class ScopeTable {
     // One of 64 bits for a name, from its length and its first and last bytes: a search of the
     // array whose names never set the bit ends at once (most searches go through scopes that
     // do not hold the name).
-    static uint64_t name_bit(std::string_view name) {
+    static uint64_t name_bit(std::string_view name) { return uint64_t{1} << name_bit_index(name); }
+    // Which of the 64 bits `name_bit` sets: a node naming a variable keeps it with the name.
+    static unsigned name_bit_index(std::string_view name) {
         const unsigned ends =
             name.empty() ? 0u
                          : static_cast<unsigned char>(name.front()) +
                                static_cast<unsigned char>(name.back()) * 5u;
-        return uint64_t{1} << ((ends + static_cast<unsigned>(name.size()) * 11u) & 63u);
+        return (ends + static_cast<unsigned>(name.size()) * 11u) & 63u;
+    }
+    // `name_bit` through the index a node keeps for its name (plus one; zero: not made yet).
+    static uint64_t kept_name_bit(std::string_view name, uint8_t& kept) {
+        if (kept == 0) kept = static_cast<uint8_t>(name_bit_index(name) + 1);
+        return uint64_t{1} << (kept - 1u);
     }
     // Stores a name the caller has just looked for and not found (no second search).
     void add_absent(std::string_view name, V&& value) { add(name, std::move(value)); }
@@ -473,6 +481,7 @@ class ScopeTable {
             hint = static_cast<uint32_t>(live_);
             return add_slot(name, bit, std::move(value));
         }
+        in_map_ = true;
         return map_.set(name, std::move(value));
     }
     V& entry(std::string name) {
@@ -496,10 +505,12 @@ class ScopeTable {
     void clear() {
         release_slots();
         map_.clear();
+        in_map_ = false;
     }
     void clear_keeping_nodes() {
         release_slots();
         map_.clear_keeping_nodes();
+        in_map_ = false;
     }
     size_t capacity() const { return count() + map_.capacity(); }
 
@@ -524,6 +535,7 @@ class ScopeTable {
 
     V& add(std::string_view name, V&& value) {
         if (short_ && live_ < kSlots) return add_slot(name, name_bit(name), std::move(value));
+        in_map_ = true;
         return map_.set(name, std::move(value));
     }
     V& add_slot(std::string_view name, uint64_t bit, V&& value) {
@@ -557,13 +569,15 @@ class ScopeTable {
         names_ = 0;
     }
 
-    // What a search through a scope that does not hold the name reads, side by side.
+    // What a search through the scope reads comes first, side by side in a cache line or two:
+    // a read goes through one or two scopes, and each is a pointer away from the last.
     uint64_t names_ = 0;  // the `name_bit`s of the array's names since it was last emptied
-    ArenaNameTable<V> map_;
-    std::vector<Slot> slots_;  // the first `live_` are in use; the rest keep their texts' room
     size_t live_ = 0;
-    size_t absent_ = 0;
     bool short_ = false;
+    bool in_map_ = false;  // false: nothing past the array (true may still be so after a removal)
+    std::vector<Slot> slots_;  // the first `live_` are in use; the rest keep their texts' room
+    size_t absent_ = 0;
+    ArenaNameTable<V> map_;
 };
 
 class NameSet {
