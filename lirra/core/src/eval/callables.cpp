@@ -3,6 +3,7 @@
 // the walk of its body up to @return.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -201,18 +202,33 @@ uint32_t UserCallable::MemoTable::add(std::string_view key, uint64_t hash) {
     return index_.add(hash, [&](uint32_t n) { return entries_[n].hash; });
 }
 
-void UserCallable::MemoTable::set_reads(uint32_t index,
-                                        std::span<const GlobalNameWrite* const> reads) {
+void UserCallable::MemoTable::set_reads(uint32_t index, std::span<const GlobalRead> reads,
+                                        const VariableTable* own) {
+    size_t names = 0;
+    for (size_t i = 0; i < reads.size(); ++i)
+        if (i == 0 || reads[i].name != reads[i - 1].name) ++names;
     MemoResult& e = entries_[index];
     // A result replacing a stale one keeps its place in the array when the reads fit.
-    if (reads.size() > e.reads_room) {
+    if (names > e.reads_room) {
         e.reads_at = static_cast<uint32_t>(reads_.size());
-        e.reads_room = static_cast<uint32_t>(reads.size());
-        reads_.resize(reads_.size() + reads.size());
+        e.reads_room = static_cast<uint32_t>(names);
+        reads_.resize(reads_.size() + names);
     }
-    e.reads_size = static_cast<uint32_t>(reads.size());
-    for (size_t i = 0; i < reads.size(); ++i)
-        reads_[e.reads_at + i] = MemoRead(reads[i], reads[i]->second);
+    e.reads_size = static_cast<uint32_t>(names);
+    MemoRead* out = reads_.data() + e.reads_at;
+    for (size_t i = 0; i < reads.size();) {
+        const GlobalNameWrite* name = reads[i].name;
+        bool own_only = true;
+        for (; i < reads.size() && reads[i].name == name; ++i)
+            own_only = own_only && reads[i].table == own;
+        // No variable was written during the run: what the table holds now is what was read.
+        const value::Value* held = own_only && own ? own->entries.find(name->first) : nullptr;
+        out->name = name;
+        out->stamp = name->second;
+        out->value = held ? *held : value::Value();
+        out->held = held != nullptr;
+        ++out;
+    }
 }
 
 void UserCallable::MemoTable::clear() {
@@ -773,6 +789,88 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
     }
 }
 
+// Whether two values have the same exact form, as `append_memo_key` writes it: false also when
+// either has none.
+bool same_exact_form(const Value& a, const Value& b, int depth) {
+    if (depth > 8 || a.kind() != b.kind()) return false;
+    const auto same_bits = [](double x, double y) {
+        return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+    };
+    const auto same_texts = [](std::span<const util::SharedString> x,
+                               std::span<const util::SharedString> y) {
+        if (x.size() != y.size() || x.size() > 100) return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i].view() != y[i].view()) return false;
+        return true;
+    };
+    const auto same_units = [&](const value::UnitSet& x, const value::UnitSet& y) {
+        return same_texts(x.numerators(), y.numerators()) &&
+               same_texts(x.denominators(), y.denominators());
+    };
+    switch (a.kind()) {
+        case value::ValueKind::Number: {
+            const auto& x = a.get<value::Number>();
+            const auto& y = b.get<value::Number>();
+            return same_bits(x.value, y.value) && same_units(x.units, y.units);
+        }
+        case value::ValueKind::Color: {
+            const auto& x = a.get<value::Color>();
+            const auto& y = b.get<value::Color>();
+            if (!x.text != !y.text || (x.text && x.text->view() != y.text->view())) return false;
+            if (!same_bits(x.red, y.red) || !same_bits(x.green, y.green) ||
+                !same_bits(x.blue, y.blue) || !same_bits(x.alpha, y.alpha))
+                return false;
+            if (!x.space != !y.space) return false;
+            if (!x.space) return true;
+            if (x.space->space != y.space->space) return false;
+            const auto same_channel = [&](const std::optional<double>& p,
+                                          const std::optional<double>& q) {
+                return p.has_value() == q.has_value() && (!p || same_bits(*p, *q));
+            };
+            for (int i = 0; i < 3; ++i)
+                if (!same_channel(x.space->channels[i], y.space->channels[i])) return false;
+            return same_channel(x.space->alpha, y.space->alpha);
+        }
+        case value::ValueKind::String: {
+            const auto& x = a.get<value::SassString>();
+            const auto& y = b.get<value::SassString>();
+            return x.quoted == y.quoted && x.text.view() == y.text.view();
+        }
+        case value::ValueKind::List: {
+            const auto& x = a.get<value::SassList>();
+            const auto& y = b.get<value::SassList>();
+            if (x.keywords || y.keywords || x.separator != y.separator ||
+                x.bracketed != y.bracketed || x.size() != y.size())
+                return false;
+            const std::span<const Value> p = x.items(), q = y.items();
+            for (size_t i = 0; i < p.size(); ++i)
+                if (!same_exact_form(p[i], q[i], depth + 1)) return false;
+            return true;
+        }
+        case value::ValueKind::Map: {
+            const std::span<const value::ValuePair> p = a.get<value::SassMap>().pairs();
+            const std::span<const value::ValuePair> q = b.get<value::SassMap>().pairs();
+            if (p.size() != q.size()) return false;
+            for (size_t i = 0; i < p.size(); ++i)
+                if (!same_exact_form(p[i].first, q[i].first, depth + 1) ||
+                    !same_exact_form(p[i].second, q[i].second, depth + 1))
+                    return false;
+            return true;
+        }
+        case value::ValueKind::Boolean:
+            return a.get<value::Boolean>().value == b.get<value::Boolean>().value;
+        case value::ValueKind::Null:
+            return true;
+        case value::ValueKind::SlashNumber: {
+            const auto& x = a.get<value::SlashNumber>();
+            const auto& y = b.get<value::SlashNumber>();
+            return x.text == y.text && same_bits(x.value, y.value) && same_units(x.units, y.units);
+        }
+        default:
+            return false;
+    }
+}
+
 // The memo key of a call: the state it runs in and its arguments; none when the function is
 // not defined at a stylesheet's top level (it could read a mixin's or function's variables) or
 // an argument has no exact form.
@@ -831,17 +929,27 @@ std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callabl
     entry = found;
     UserCallable::MemoResult& r = memo.at(static_cast<uint32_t>(found));
     if (!r.valid) return std::nullopt;
-    const std::span<const UserCallable::MemoRead> reads = memo.reads(r);
+    const std::span<UserCallable::MemoRead> reads = memo.reads(r);
+    const VariableTable* own = callable.environment().scopes->var_scopes.front().get();
     bool valid = r.structure == ev.global_state_version;
-    for (size_t i = 0; valid && i < reads.size(); ++i)
-        valid = reads[i].first->second == reads[i].second;
+    for (size_t i = 0; valid && i < reads.size(); ++i) {
+        UserCallable::MemoRead& read = reads[i];
+        if (read.name->second == read.stamp) continue;
+        // Written since: still the answer if the variable holds again exactly what was read
+        // (a mixin setting a global for its body and back), and then the cheap check next time.
+        const Value* now = read.held ? own->entries.find(read.name->first) : nullptr;
+        valid = now && same_exact_form(*now, read.value, 0);
+        if (valid) read.stamp = read.name->second;
+    }
     if (!valid) {
         r.valid = false;
         r.value = Value();
+        for (UserCallable::MemoRead& read : reads) read.value = Value();
         return std::nullopt;
     }
     if (ev.global_read_log)
-        for (const auto& read : reads) ev.global_read_log->push_back(read.first);
+        for (const UserCallable::MemoRead& read : reads)
+            ev.global_read_log->push_back({read.name, read.held ? own : nullptr});
     if (r.warning_activity && ev.warnings)
         ev.warnings->replay_repeatable(r.warning_activity, r.omitted_warnings);
     give_back_positional(ev, arguments.positional);
@@ -859,12 +967,12 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
     const uint64_t repeatable = ev.warnings ? ev.warnings->repeatable_activity() : 0;
     const uint32_t omitted = ev.warnings ? ev.warnings->omitted() : 0;
     const uint64_t context_dependent = util::context_dependent_results();
-    std::vector<const GlobalNameWrite*> reads;
+    std::vector<GlobalRead> reads;
     if (!ev.spare_read_logs.empty()) {
         reads = std::move(ev.spare_read_logs.back());
         ev.spare_read_logs.pop_back();
     }
-    std::vector<const GlobalNameWrite*>* outer = std::exchange(ev.global_read_log, &reads);
+    std::vector<GlobalRead>* outer = std::exchange(ev.global_read_log, &reads);
     Result<Value> out = run_function_body(ev, callable, std::move(arguments));
     ev.global_read_log = outer;
     if (outer) outer->insert(outer->end(), reads.begin(), reads.end());
@@ -873,11 +981,17 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
                            ev.warnings->repeatable_activity() - repeatable
                      : true) &&
         util::context_dependent_results() == context_dependent) {
-        std::sort(reads.begin(), reads.end());
-        reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+        const auto before = [](const GlobalRead& x, const GlobalRead& y) {
+            return x.name != y.name ? x.name < y.name : x.table < y.table;
+        };
+        const auto same = [](const GlobalRead& x, const GlobalRead& y) {
+            return x.name == y.name && x.table == y.table;
+        };
+        std::sort(reads.begin(), reads.end(), before);
+        reads.erase(std::unique(reads.begin(), reads.end(), same), reads.end());
         UserCallable::MemoTable& memo = callable.result_memo().results;
         const auto index = static_cast<uint32_t>(entry);
-        memo.set_reads(index, reads);
+        memo.set_reads(index, reads, callable.environment().scopes->var_scopes.front().get());
         UserCallable::MemoResult& r = memo.at(index);
         r.value = out.value();
         r.structure = structure;
