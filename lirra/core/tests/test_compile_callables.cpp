@@ -270,7 +270,8 @@ TEST(CompileFunctions, RepeatedCallsFollowTheVariablesTheyRead) {
 }
 
 // A global set for a mixin's body and set back leaves the results its function stored before
-// in force: the body runs once for each value it is called with.
+// in force, once a result of the function went stale through a write: from then on the body
+// runs once for each value it is called with.
 TEST(CompileFunctions, RepeatedCallsAnswerAGlobalSetBackFromTheMemo) {
     int runs = 0;
     CompileOptions options;
@@ -287,12 +288,13 @@ TEST(CompileFunctions, RepeatedCallsAnswerAGlobalSetBackFromTheMemo) {
         "$g: 1; @function f($k) { $n: count($k); @return $g + $k; }\n"
         "@mixin at($v) { $saved: $g; $g: $v !global; @content; $g: $saved !global; }\n"
         "a { b: f(1); @include at(2) { c: f(2); } d: f(1); @include at(2) { e: f(2); } "
-        "@include at(3) { g: f(2); } h: f(1) f(2); }",
+        "g: f(1); @include at(2) { h: f(2); } @include at(3) { i: f(2); } j: f(1) f(2); }",
         options);
     ASSERT_TRUE(css) << css.error().message;
-    EXPECT_EQ(css.value(), "a {\n  b: 2;\n  c: 4;\n  d: 2;\n  e: 4;\n  g: 5;\n  h: 2 3;\n}");
-    // f(1) at 1, f(2) at 2, then at 3 and again at 1.
-    EXPECT_EQ(runs, 4);
+    EXPECT_EQ(css.value(),
+              "a {\n  b: 2;\n  c: 4;\n  d: 2;\n  e: 4;\n  g: 2;\n  h: 4;\n  i: 5;\n  j: 2 3;\n}");
+    // f(1) and f(2), again as their first results went stale, then f(2) at 3 and again at 1.
+    EXPECT_EQ(runs, 6);
 }
 
 // Warnings given inside a function are given at every call that would give them.

@@ -222,7 +222,7 @@ void UserCallable::MemoTable::set_reads(uint32_t index, std::span<const GlobalRe
         for (; i < reads.size() && reads[i].name == name; ++i)
             own_only = own_only && reads[i].table == own;
         // No variable was written during the run: what the table holds now is what was read.
-        const value::Value* held = own_only && own ? own->entries.find(name->first) : nullptr;
+        const value::Value* held = own && own_only ? own->entries.find(name->first) : nullptr;
         out->name = name;
         out->stamp = name->second;
         out->value = held ? *held : value::Value();
@@ -935,6 +935,7 @@ std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callabl
     for (size_t i = 0; valid && i < reads.size(); ++i) {
         UserCallable::MemoRead& read = reads[i];
         if (read.name->second == read.stamp) continue;
+        memo.keeps_values = true;
         // Written since: still the answer if the variable holds again exactly what was read
         // (a mixin setting a global for its body and back), and then the cheap check next time.
         const Value* now = read.held ? own->entries.find(read.name->first) : nullptr;
@@ -991,7 +992,9 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
         reads.erase(std::unique(reads.begin(), reads.end(), same), reads.end());
         UserCallable::MemoTable& memo = callable.result_memo().results;
         const auto index = static_cast<uint32_t>(entry);
-        memo.set_reads(index, reads, callable.environment().scopes->var_scopes.front().get());
+        memo.set_reads(index, reads,
+                       memo.keeps_values ? callable.environment().scopes->var_scopes.front().get()
+                                         : nullptr);
         UserCallable::MemoResult& r = memo.at(index);
         r.value = out.value();
         r.structure = structure;

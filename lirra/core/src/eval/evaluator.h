@@ -343,8 +343,8 @@ class UserCallable final : public value::CallableBase {
             return {reads_.data() + r.reads_at, r.reads_size};
         }
         // Stores the reads (sorted, so that a name's reads are together) as the entry's, with
-        // the stamps they have now and what `own`, the function's top-level table, holds now
-        // under the names read only from there.
+        // the stamps they have now and what `own`, the function's top-level table (or null:
+        // none), holds now under the names read only from there.
         void set_reads(uint32_t index, std::span<const GlobalRead> reads, const VariableTable* own);
         std::span<MemoRead> reads(const MemoResult& r) {
             return {reads_.data() + r.reads_at, r.reads_size};
@@ -354,6 +354,9 @@ class UserCallable final : public value::CallableBase {
         void clear();
 
         ast::CallableDeclaration::MemoRoom* room = nullptr;
+        // Set once a result went stale through a write: only from then on do the entries keep
+        // what their reads held, so that functions whose reads stay put pay no lookups for it.
+        bool keeps_values = false;
 
       private:
         std::vector<MemoResult> entries_;
