@@ -267,11 +267,22 @@ TEST(CompileFunctions, RepeatedCallsFollowTheVariablesTheyRead) {
         EXPECT_EQ(compile_text(scss, false, 0, url.c_str()).summary(), expected)
             << scss.substr(0, 80);
     std::filesystem::remove_all(root);
+    // More values than a key keeps results for, twice over.
+    std::string css = "a {";
+    for (int round = 0; round < 2; ++round)
+        for (int i = 1; i <= 12; ++i) css += "\n  b: " + std::to_string(i * 2) + ";";
+    EXPECT_EQ(compile_text("$g: 0; @function f() { @return $g * 2; }\n"
+                           "@mixin at($v) { $saved: $g; $g: $v !global; @content; "
+                           "$g: $saved !global; }\n"
+                           "a { @for $r from 1 through 2 { @for $i from 1 through 12 { "
+                           "@include at($i) { b: f(); } } } }")
+                  .summary(),
+              css + "\n}");
 }
 
 // A global set for a mixin's body and set back leaves the results its function stored before
 // in force, once a result of the function went stale through a write: from then on the body
-// runs once for each value it is called with.
+// runs once for each value it is called with, also when the value comes back after others.
 TEST(CompileFunctions, RepeatedCallsAnswerAGlobalSetBackFromTheMemo) {
     int runs = 0;
     CompileOptions options;
@@ -288,13 +299,15 @@ TEST(CompileFunctions, RepeatedCallsAnswerAGlobalSetBackFromTheMemo) {
         "$g: 1; @function f($k) { $n: count($k); @return $g + $k; }\n"
         "@mixin at($v) { $saved: $g; $g: $v !global; @content; $g: $saved !global; }\n"
         "a { b: f(1); @include at(2) { c: f(2); } d: f(1); @include at(2) { e: f(2); } "
-        "g: f(1); @include at(2) { h: f(2); } @include at(3) { i: f(2); } j: f(1) f(2); }",
+        "g: f(1); @include at(2) { h: f(2); } @include at(3) { i: f(2); } j: f(1) f(2); "
+        "@include at(2) { k: f(2); } @include at(3) { l: f(2) f(1); } m: f(2); }",
         options);
     ASSERT_TRUE(css) << css.error().message;
     EXPECT_EQ(css.value(),
-              "a {\n  b: 2;\n  c: 4;\n  d: 2;\n  e: 4;\n  g: 2;\n  h: 4;\n  i: 5;\n  j: 2 3;\n}");
-    // f(1) and f(2), again as their first results went stale, then f(2) at 3 and again at 1.
-    EXPECT_EQ(runs, 6);
+              "a {\n  b: 2;\n  c: 4;\n  d: 2;\n  e: 4;\n  g: 2;\n  h: 4;\n  i: 5;\n"
+              "  j: 2 3;\n  k: 4;\n  l: 5 4;\n  m: 3;\n}");
+    // f(1) and f(2), again as their first results went stale, f(2) at 3 and at 1, f(1) at 3.
+    EXPECT_EQ(runs, 7);
 }
 
 // Warnings given inside a function are given at every call that would give them.

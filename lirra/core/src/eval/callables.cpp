@@ -202,20 +202,31 @@ uint32_t UserCallable::MemoTable::add(std::string_view key, uint64_t hash) {
     return index_.add(hash, [&](uint32_t n) { return entries_[n].hash; });
 }
 
+uint32_t UserCallable::MemoTable::add_other(uint32_t first) {
+    uint32_t last = first;
+    while (at(last).next != kNoOtherResult) last = at(last).next;
+    const MemoResult& f = at(first);
+    MemoResult& e = others_.emplace_back();
+    e.hash = f.hash;
+    e.key_at = f.key_at;
+    e.key_size = f.key_size;
+    const uint32_t index = static_cast<uint32_t>(others_.size() - 1) | kOther;
+    at(last).next = index;
+    return index;
+}
+
 void UserCallable::MemoTable::set_reads(uint32_t index, std::span<const GlobalRead> reads,
                                         const VariableTable* own) {
-    size_t names = 0;
-    for (size_t i = 0; i < reads.size(); ++i)
-        if (i == 0 || reads[i].name != reads[i - 1].name) ++names;
-    MemoResult& e = entries_[index];
-    // A result replacing a stale one keeps its place in the array when the reads fit.
-    if (names > e.reads_room) {
+    MemoResult& e = at(index);
+    // A result replacing a stale one keeps its place in the array when the reads fit (a name
+    // read from two tables takes one place of the two it is given).
+    if (reads.size() > e.reads_room) {
         e.reads_at = static_cast<uint32_t>(reads_.size());
-        e.reads_room = static_cast<uint32_t>(names);
-        reads_.resize(reads_.size() + names);
+        e.reads_room = static_cast<uint32_t>(reads.size());
+        reads_.resize(reads_.size() + reads.size());
     }
-    e.reads_size = static_cast<uint32_t>(names);
-    MemoRead* out = reads_.data() + e.reads_at;
+    MemoRead* const first = reads_.data() + e.reads_at;
+    MemoRead* out = first;
     for (size_t i = 0; i < reads.size();) {
         const GlobalNameWrite* name = reads[i].name;
         bool own_only = true;
@@ -225,10 +236,14 @@ void UserCallable::MemoTable::set_reads(uint32_t index, std::span<const GlobalRe
         const value::Value* held = own && own_only ? own->entries.find(name->first) : nullptr;
         out->name = name;
         out->stamp = name->second;
-        out->value = held ? *held : value::Value();
+        if (held)
+            out->value = *held;
+        else if (out->value.kind() != value::ValueKind::Null)
+            out->value = value::Value();
         out->held = held != nullptr;
         ++out;
     }
+    e.reads_size = static_cast<uint32_t>(out - first);
 }
 
 void UserCallable::MemoTable::clear() {
@@ -238,6 +253,7 @@ void UserCallable::MemoTable::clear() {
         room->reads = std::max(room->reads, static_cast<uint32_t>(reads_.size()));
     }
     entries_.clear();
+    others_.clear();
     index_.clear();
     keys_.clear();
     reads_.clear();
@@ -898,6 +914,7 @@ bool memo_key(const Evaluator& ev, const UserCallable& callable, const CallArgum
 }
 
 constexpr size_t kMemoResultsPerFunction = 4096;
+constexpr uint32_t kMemoResultsPerKey = 8;
 
 Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
                                 CallArguments&& arguments);
@@ -913,6 +930,56 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
 // evaluated and nothing is reported.
 constexpr int64_t kNoMemoEntry = -1;
 
+// The result of the key of entry `first` that holds, each kept for the values its reads held
+// (a global set for each breakpoint), or null; `entry` is then where the run stores its result:
+// in place of one gone stale, else in a new place while the key has few, else in place of the
+// last.
+[[gnu::noinline]] UserCallable::MemoResult* holding_result(Evaluator& ev,
+                                                           const UserCallable& callable,
+                                                           uint32_t first, int64_t& entry) {
+    UserCallable::MemoTable& memo = callable.result_memo().results;
+    const VariableTable* own = callable.environment().scopes->var_scopes.front().get();
+    int64_t spare = kNoMemoEntry;
+    uint32_t results = 0, last = first;
+    for (uint32_t index = first; index != UserCallable::kNoOtherResult;
+         index = memo.at(index).next) {
+        last = index;
+        ++results;
+        UserCallable::MemoResult& r = memo.at(index);
+        if (!r.valid) {
+            if (spare == kNoMemoEntry) spare = index;
+            continue;
+        }
+        const std::span<UserCallable::MemoRead> reads = memo.reads(r);
+        bool valid = r.structure == ev.global_state_version, other_values = false;
+        for (size_t i = 0; valid && i < reads.size(); ++i) {
+            UserCallable::MemoRead& read = reads[i];
+            if (read.name->second == read.stamp) continue;
+            memo.keeps_values = true;
+            // Written since: still the answer if the variable holds again exactly what was
+            // read (a mixin setting a global for its body and back), and then the cheap check
+            // next time; else, while it holds another value, the result may answer again.
+            const Value* now = read.held ? own->entries.find(read.name->first) : nullptr;
+            valid = now && same_exact_form(*now, read.value, 0);
+            if (valid) read.stamp = read.name->second;
+            other_values = now && !valid;
+        }
+        if (valid) return &r;
+        if (other_values) continue;
+        r.valid = false;
+        r.value = Value();
+        for (UserCallable::MemoRead& read : reads) read.value = Value();
+        if (spare == kNoMemoEntry) spare = index;
+    }
+    if (spare != kNoMemoEntry)
+        entry = spare;
+    else if (results < kMemoResultsPerKey && memo.size() < kMemoResultsPerFunction)
+        entry = memo.add_other(first);
+    else
+        entry = last;
+    return nullptr;
+}
+
 // The memo's answer for a call whose arguments are evaluated, or none; `entry` is then the
 // memo entry for `run_function` to store the result in (`kNoMemoEntry`: none).
 std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callable,
@@ -927,30 +994,23 @@ std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callabl
         return std::nullopt;
     }
     entry = found;
-    UserCallable::MemoResult& r = memo.at(static_cast<uint32_t>(found));
-    if (!r.valid) return std::nullopt;
-    const std::span<UserCallable::MemoRead> reads = memo.reads(r);
-    const VariableTable* own = callable.environment().scopes->var_scopes.front().get();
-    bool valid = r.structure == ev.global_state_version;
-    for (size_t i = 0; valid && i < reads.size(); ++i) {
-        UserCallable::MemoRead& read = reads[i];
-        if (read.name->second == read.stamp) continue;
-        memo.keeps_values = true;
-        // Written since: still the answer if the variable holds again exactly what was read
-        // (a mixin setting a global for its body and back), and then the cheap check next time.
-        const Value* now = read.held ? own->entries.find(read.name->first) : nullptr;
-        valid = now && same_exact_form(*now, read.value, 0);
-        if (valid) read.stamp = read.name->second;
+    // Most calls find their key's first result holding with nothing it read written since.
+    UserCallable::MemoResult* answer = &memo.at(static_cast<uint32_t>(found));
+    bool holds = answer->valid && answer->structure == ev.global_state_version;
+    for (const UserCallable::MemoRead& read : memo.reads(*answer)) {
+        if (!holds) break;
+        holds = read.name->second == read.stamp;
     }
-    if (!valid) {
-        r.valid = false;
-        r.value = Value();
-        for (UserCallable::MemoRead& read : reads) read.value = Value();
-        return std::nullopt;
-    }
-    if (ev.global_read_log)
-        for (const UserCallable::MemoRead& read : reads)
+    if (!holds) answer = holding_result(ev, callable, static_cast<uint32_t>(found), entry);
+    if (!answer) return std::nullopt;
+    const UserCallable::MemoResult& r = *answer;
+    if (ev.global_read_log) {
+        // Only a memo keeping values has reads that hold one.
+        const VariableTable* own =
+            memo.keeps_values ? callable.environment().scopes->var_scopes.front().get() : nullptr;
+        for (const UserCallable::MemoRead& read : memo.reads(r))
             ev.global_read_log->push_back({read.name, read.held ? own : nullptr});
+    }
     if (r.warning_activity && ev.warnings)
         ev.warnings->replay_repeatable(r.warning_activity, r.omitted_warnings);
     give_back_positional(ev, arguments.positional);

@@ -330,15 +330,22 @@ class UserCallable final : public value::CallableBase {
         uint32_t reads_at = 0, reads_size = 0, reads_room = 0;
         uint32_t omitted_warnings = 0;  // the deprecations the run omitted
         uint64_t warning_activity = 0;  // the repeatable warning activity of the run
+        uint32_t next = kNoOtherResult;  // the key's next result (see `add_other`)
         bool valid = false;             // holds a result (else: entered, or gone stale)
     };
+    static constexpr uint32_t kNoOtherResult = ~uint32_t{0};
     class MemoTable {
       public:
         // The entry of `key` (`hash` its `util::name_hash`), or -1.
         int64_t find(std::string_view key, uint64_t hash) const;
         // Enters a key `find` did not give, without a result.
         uint32_t add(std::string_view key, uint64_t hash);
-        MemoResult& at(uint32_t index) { return entries_[index]; }
+        // Adds a place for another result of the key of entry `first`, after its others: one
+        // for the variables it read holding other values (a global set for each breakpoint).
+        uint32_t add_other(uint32_t first);
+        MemoResult& at(uint32_t index) {
+            return index & kOther ? others_[index & ~kOther] : entries_[index];
+        }
         std::span<const MemoRead> reads(const MemoResult& r) const {
             return {reads_.data() + r.reads_at, r.reads_size};
         }
@@ -349,7 +356,7 @@ class UserCallable final : public value::CallableBase {
         std::span<MemoRead> reads(const MemoResult& r) {
             return {reads_.data() + r.reads_at, r.reads_size};
         }
-        size_t size() const { return entries_.size(); }
+        size_t size() const { return entries_.size() + others_.size(); }
         // Forgets the results, keeping in `room` how far the table grew.
         void clear();
 
@@ -359,7 +366,9 @@ class UserCallable final : public value::CallableBase {
         bool keeps_values = false;
 
       private:
+        static constexpr uint32_t kOther = uint32_t{1} << 31;  // numbers `others_`
         std::vector<MemoResult> entries_;
+        std::vector<MemoResult> others_;  // not in the index: found from their key's entry
         util::RecordIndex index_;
         std::string keys_;
         std::vector<MemoRead> reads_;
