@@ -312,8 +312,9 @@ class UserCallable final : public value::CallableBase {
     // (see `run_function`), or while each read whose stamp moved holds again exactly what the
     // run read. A key is entered when its call misses, before the run, and keeps its entry from
     // then on: the run stores its result there when it may, and a result that went stale gives
-    // way to the next run's in the same place. Keys share one text and the reads one array, so
-    // that a stored result allocates nothing of its own.
+    // way to the next run's in the same place. A key has a few more places for results whose
+    // reads hold other values now, which may come back. Keys share one text and the reads one
+    // array, so that a stored result allocates nothing of its own.
     struct MemoRead {
         const GlobalNameWrite* name = nullptr;
         uint64_t stamp = 0;
