@@ -195,6 +195,121 @@ TEST(CompileFunctions, RepeatedCallsAnswerAlikeWhenTheirFileIsCompiledAgain) {
     std::filesystem::remove_all(root);
 }
 
+// A top-level variable a function read, written since and set again, gives the function's
+// result from what it holds now: the stored result only when it holds again exactly what the
+// run read, not merely an equal value.
+TEST(CompileFunctions, RepeatedCallsFollowAGlobalSetAwayAndBack) {
+    const struct {
+        const char* old_value;
+        const char* new_value;
+        const char* result;  // of the function, read from $g
+        const char* old_result;
+        const char* new_result;
+    } cases[] = {
+        {"1px", "2px", "$g", "1px", "2px"},
+        {"1px", "0.5px * 2", "$g", "1px", "1px"},
+        {"a", "\"a\"", "$g", "a", "\"a\""},
+        {"(a b)", "(a, b)", "$g", "a b", "a, b"},
+        {"[a]", "a", "$g", "[a]", "a"},
+        {"(a: 1, b: 2)", "(b: 2, a: 1)", "map.keys($g)", "a, b", "b, a"},
+        {"#fff", "white", "$g", "#fff", "white"},
+        {"1", "1.0000000001", "($g - 1) * 1e12", "0", "100.000008274"},
+        {"1px", "math.div(1px * 1em, 1em)", "math.unit($g)", "\"px\"", "\"px\""},
+        {"1", "1px", "math.unit($g)", "\"\"", "\"px\""},
+        {"true", "1", "if($g == true, y, n)", "y", "n"},
+        {"null", "false", "meta.inspect($g)", "null", "false"},
+        {"1px / 2px", "1px / 3px", "$g * 6", "3", "2"},
+    };
+    for (const auto& c : cases) {
+        const std::string scss =
+            std::string("@use 'sass:map'; @use 'sass:math'; @use 'sass:meta';\n$g: ") +
+            c.old_value + ";\n@function f($k) { @return " + c.result +
+            "; }\n@mixin at($v) { $saved: $g; $g: $v !global; @content; $g: $saved !global; }\n"
+            "a { b: f(1); @include at(" + c.new_value + ") { c: f(1); } d: f(1); @include at(" +
+            c.new_value + ") { e: f(1); } $g: " + c.old_value + " !global; f: f(1); }";
+        const std::string css = std::string("a {\n  b: ") + c.old_result + ";\n  c: " +
+                                c.new_result + ";\n  d: " + c.old_result + ";\n  e: " +
+                                c.new_result + ";\n  f: " + c.old_result + ";\n}";
+        EXPECT_EQ(compile_text(scss).summary(), css) << c.old_value << " / " << c.new_value;
+    }
+}
+
+// The same through more than one variable, nested calls and modules: a read is answered from
+// what it held only where it was read from the function's own top-level table.
+TEST(CompileFunctions, RepeatedCallsFollowTheVariablesTheyRead) {
+    char pattern[] = "/tmp/lirra-memo-XXXXXX";
+    const std::string root = mkdtemp(pattern);
+    std::ofstream(root + "/_m.scss") << "$g: 5; @function h() { @return $g; }";
+    const std::string url = root + "/entry.scss";
+    const std::string cases[][2] = {
+        // Two read, one set back.
+        {"$x: 1; $y: 10; @function f() { @return $x + $y; }\n"
+         "a { b: f(); $x: 2 !global; $y: 20 !global; c: f(); $x: 1 !global; d: f(); "
+         "$y: 10 !global; e: f(); }",
+         "a {\n  b: 11;\n  c: 22;\n  d: 21;\n  e: 11;\n}"},
+        // Read through a nested call, answered from its own memo the second time.
+        {"$g: 1; @function g() { @return $g; } @function f($k) { @return g() + $k; }\n"
+         "a { b: f(1) g(); $g: 2 !global; c: f(1) g(); $g: 1 !global; d: f(1) f(2) g(); }",
+         "a {\n  b: 2 1;\n  c: 3 2;\n  d: 2 3 1;\n}"},
+        // A module's variable set through its namespace and back.
+        {"@use 'm'; a { b: m.h(); m.$g: 6; c: m.h(); m.$g: 5; d: m.h(); }",
+         "a {\n  b: 5;\n  c: 6;\n  d: 5;\n}"},
+        // A module's variable of the name the function's own table also has: only the
+        // module's was read.
+        {"@use 'm'; $g: 1; @function f() { @return m.$g; } @function k() { @return m.h(); }\n"
+         "a { b: f() k(); m.$g: 6; c: f() k(); $g: 1; d: f() k(); }",
+         "a {\n  b: 5 5;\n  c: 6 6;\n  d: 6 6;\n}"},
+        {"@use 'm' as *; @function f() { @return $g; }\n"
+         "a { b: f(); $g: 6 !global; c: f(); }",
+         "a {\n  b: 5;\n  c: 6;\n}"},
+    };
+    for (const auto& [scss, expected] : cases)
+        EXPECT_EQ(compile_text(scss, false, 0, url.c_str()).summary(), expected)
+            << scss.substr(0, 80);
+    std::filesystem::remove_all(root);
+    // More values than a key keeps results for, twice over.
+    std::string css = "a {";
+    for (int round = 0; round < 2; ++round)
+        for (int i = 1; i <= 12; ++i) css += "\n  b: " + std::to_string(i * 2) + ";";
+    EXPECT_EQ(compile_text("$g: 0; @function f() { @return $g * 2; }\n"
+                           "@mixin at($v) { $saved: $g; $g: $v !global; @content; "
+                           "$g: $saved !global; }\n"
+                           "a { @for $r from 1 through 2 { @for $i from 1 through 12 { "
+                           "@include at($i) { b: f(); } } } }")
+                  .summary(),
+              css + "\n}");
+}
+
+// A global set for a mixin's body and set back leaves the results its function stored before
+// in force, once a result of the function went stale through a write: from then on the body
+// runs once for each value it is called with, also when the value comes back after others.
+TEST(CompileFunctions, RepeatedCallsAnswerAGlobalSetBackFromTheMemo) {
+    int runs = 0;
+    CompileOptions options;
+    host_fn::Signature signature;
+    signature.parameters.push_back({"n", std::nullopt});
+    options.custom_functions.push_back(host_fn::CustomFunction{
+        "count", signature, [&runs](std::string_view) -> host_fn::Outcome<std::string> {
+            ++runs;
+            std::string buffer;
+            (void)host_fn::encode_value(buffer, value::Value());
+            return buffer;
+        }});
+    Result<std::string> css = driver::compile(
+        "$g: 1; @function f($k) { $n: count($k); @return $g + $k; }\n"
+        "@mixin at($v) { $saved: $g; $g: $v !global; @content; $g: $saved !global; }\n"
+        "a { b: f(1); @include at(2) { c: f(2); } d: f(1); @include at(2) { e: f(2); } "
+        "g: f(1); @include at(2) { h: f(2); } @include at(3) { i: f(2); } j: f(1) f(2); "
+        "@include at(2) { k: f(2); } @include at(3) { l: f(2) f(1); } m: f(2); }",
+        options);
+    ASSERT_TRUE(css) << css.error().message;
+    EXPECT_EQ(css.value(),
+              "a {\n  b: 2;\n  c: 4;\n  d: 2;\n  e: 4;\n  g: 2;\n  h: 4;\n  i: 5;\n"
+              "  j: 2 3;\n  k: 4;\n  l: 5 4;\n  m: 3;\n}");
+    // f(1) and f(2), again as their first results went stale, f(2) at 3 and at 1, f(1) at 3.
+    EXPECT_EQ(runs, 7);
+}
+
 // Warnings given inside a function are given at every call that would give them.
 TEST(CompileFunctions, RepeatedCallsRepeatTheirWarnings) {
     struct Sink : diag::WarningSink {

@@ -3,6 +3,7 @@
 // the walk of its body up to @return.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -197,18 +198,48 @@ uint32_t UserCallable::MemoTable::add(std::string_view key, uint64_t hash) {
     return index_.add(hash, [&](uint32_t n) { return entries_[n].hash; });
 }
 
-void UserCallable::MemoTable::set_reads(uint32_t index,
-                                        std::span<const GlobalNameWrite* const> reads) {
-    MemoResult& e = entries_[index];
-    // A result replacing a stale one keeps its place in the array when the reads fit.
+uint32_t UserCallable::MemoTable::add_other(uint32_t first) {
+    uint32_t last = first;
+    while (at(last).next != kNoOtherResult) last = at(last).next;
+    const MemoResult& f = at(first);
+    MemoResult& e = others_.emplace_back();
+    e.hash = f.hash;
+    e.key_at = f.key_at;
+    e.key_size = f.key_size;
+    const uint32_t index = static_cast<uint32_t>(others_.size() - 1) | kOther;
+    at(last).next = index;
+    return index;
+}
+
+void UserCallable::MemoTable::set_reads(uint32_t index, std::span<const GlobalRead> reads,
+                                        const VariableTable* own) {
+    MemoResult& e = at(index);
+    // A result replacing a stale one keeps its place in the array when the reads fit (a name
+    // read from two tables takes one place of the two it is given).
     if (reads.size() > e.reads_room) {
         e.reads_at = static_cast<uint32_t>(reads_.size());
         e.reads_room = static_cast<uint32_t>(reads.size());
         reads_.resize(reads_.size() + reads.size());
     }
-    e.reads_size = static_cast<uint32_t>(reads.size());
-    for (size_t i = 0; i < reads.size(); ++i)
-        reads_[e.reads_at + i] = MemoRead(reads[i], reads[i]->second);
+    MemoRead* const first = reads_.data() + e.reads_at;
+    MemoRead* out = first;
+    for (size_t i = 0; i < reads.size();) {
+        const GlobalNameWrite* name = reads[i].name;
+        bool own_only = true;
+        for (; i < reads.size() && reads[i].name == name; ++i)
+            own_only = own_only && reads[i].table == own;
+        // No variable was written during the run: what the table holds now is what was read.
+        const value::Value* held = own && own_only ? own->entries.find(name->first) : nullptr;
+        out->name = name;
+        out->stamp = name->second;
+        if (held)
+            out->value = *held;
+        else if (out->value.kind() != value::ValueKind::Null)
+            out->value = value::Value();
+        out->held = held != nullptr;
+        ++out;
+    }
+    e.reads_size = static_cast<uint32_t>(out - first);
 }
 
 void UserCallable::MemoTable::clear() {
@@ -218,6 +249,7 @@ void UserCallable::MemoTable::clear() {
         room->reads = std::max(room->reads, static_cast<uint32_t>(reads_.size()));
     }
     entries_.clear();
+    others_.clear();
     index_.clear();
     keys_.clear();
     reads_.clear();
@@ -769,6 +801,88 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
     }
 }
 
+// Whether two values have the same exact form, as `append_memo_key` writes it: false also when
+// either has none.
+bool same_exact_form(const Value& a, const Value& b, int depth) {
+    if (depth > 8 || a.kind() != b.kind()) return false;
+    const auto same_bits = [](double x, double y) {
+        return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+    };
+    const auto same_texts = [](std::span<const util::SharedString> x,
+                               std::span<const util::SharedString> y) {
+        if (x.size() != y.size() || x.size() > 100) return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i].view() != y[i].view()) return false;
+        return true;
+    };
+    const auto same_units = [&](const value::UnitSet& x, const value::UnitSet& y) {
+        return same_texts(x.numerators(), y.numerators()) &&
+               same_texts(x.denominators(), y.denominators());
+    };
+    switch (a.kind()) {
+        case value::ValueKind::Number: {
+            const auto& x = a.get<value::Number>();
+            const auto& y = b.get<value::Number>();
+            return same_bits(x.value, y.value) && same_units(x.units, y.units);
+        }
+        case value::ValueKind::Color: {
+            const auto& x = a.get<value::Color>();
+            const auto& y = b.get<value::Color>();
+            if (!x.text != !y.text || (x.text && x.text->view() != y.text->view())) return false;
+            if (!same_bits(x.red, y.red) || !same_bits(x.green, y.green) ||
+                !same_bits(x.blue, y.blue) || !same_bits(x.alpha, y.alpha))
+                return false;
+            if (!x.space != !y.space) return false;
+            if (!x.space) return true;
+            if (x.space->space != y.space->space) return false;
+            const auto same_channel = [&](const std::optional<double>& p,
+                                          const std::optional<double>& q) {
+                return p.has_value() == q.has_value() && (!p || same_bits(*p, *q));
+            };
+            for (int i = 0; i < 3; ++i)
+                if (!same_channel(x.space->channels[i], y.space->channels[i])) return false;
+            return same_channel(x.space->alpha, y.space->alpha);
+        }
+        case value::ValueKind::String: {
+            const auto& x = a.get<value::SassString>();
+            const auto& y = b.get<value::SassString>();
+            return x.quoted == y.quoted && x.text.view() == y.text.view();
+        }
+        case value::ValueKind::List: {
+            const auto& x = a.get<value::SassList>();
+            const auto& y = b.get<value::SassList>();
+            if (x.keywords || y.keywords || x.separator != y.separator ||
+                x.bracketed != y.bracketed || x.size() != y.size())
+                return false;
+            const std::span<const Value> p = x.items(), q = y.items();
+            for (size_t i = 0; i < p.size(); ++i)
+                if (!same_exact_form(p[i], q[i], depth + 1)) return false;
+            return true;
+        }
+        case value::ValueKind::Map: {
+            const std::span<const value::ValuePair> p = a.get<value::SassMap>().pairs();
+            const std::span<const value::ValuePair> q = b.get<value::SassMap>().pairs();
+            if (p.size() != q.size()) return false;
+            for (size_t i = 0; i < p.size(); ++i)
+                if (!same_exact_form(p[i].first, q[i].first, depth + 1) ||
+                    !same_exact_form(p[i].second, q[i].second, depth + 1))
+                    return false;
+            return true;
+        }
+        case value::ValueKind::Boolean:
+            return a.get<value::Boolean>().value == b.get<value::Boolean>().value;
+        case value::ValueKind::Null:
+            return true;
+        case value::ValueKind::SlashNumber: {
+            const auto& x = a.get<value::SlashNumber>();
+            const auto& y = b.get<value::SlashNumber>();
+            return x.text == y.text && same_bits(x.value, y.value) && same_units(x.units, y.units);
+        }
+        default:
+            return false;
+    }
+}
+
 // The memo key of a call: the state it runs in and its arguments; none when the function is
 // not defined at a stylesheet's top level (it could read a mixin's or function's variables) or
 // an argument has no exact form.
@@ -796,6 +910,7 @@ bool memo_key(const Evaluator& ev, const UserCallable& callable, const CallArgum
 }
 
 constexpr size_t kMemoResultsPerFunction = 4096;
+constexpr uint32_t kMemoResultsPerKey = 8;
 
 Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
                                 CallArguments&& arguments);
@@ -811,6 +926,56 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
 // evaluated and nothing is reported.
 constexpr int64_t kNoMemoEntry = -1;
 
+// The result of the key of entry `first` that holds, each kept for the values its reads held
+// (a global set for each breakpoint), or null; `entry` is then where the run stores its result:
+// in place of one gone stale, else in a new place while the key has few, else in place of the
+// last.
+[[gnu::noinline]] UserCallable::MemoResult* holding_result(Evaluator& ev,
+                                                           const UserCallable& callable,
+                                                           uint32_t first, int64_t& entry) {
+    UserCallable::MemoTable& memo = callable.result_memo().results;
+    const VariableTable* own = callable.environment().scopes->var_scopes.front().get();
+    int64_t spare = kNoMemoEntry;
+    uint32_t results = 0, last = first;
+    for (uint32_t index = first; index != UserCallable::kNoOtherResult;
+         index = memo.at(index).next) {
+        last = index;
+        ++results;
+        UserCallable::MemoResult& r = memo.at(index);
+        if (!r.valid) {
+            if (spare == kNoMemoEntry) spare = index;
+            continue;
+        }
+        const std::span<UserCallable::MemoRead> reads = memo.reads(r);
+        bool valid = r.structure == ev.global_state_version, other_values = false;
+        for (size_t i = 0; valid && i < reads.size(); ++i) {
+            UserCallable::MemoRead& read = reads[i];
+            if (read.name->second == read.stamp) continue;
+            memo.keeps_values = true;
+            // Written since: still the answer if the variable holds again exactly what was
+            // read (a mixin setting a global for its body and back), and then the cheap check
+            // next time; else, while it holds another value, the result may answer again.
+            const Value* now = read.held ? own->entries.find(read.name->first) : nullptr;
+            valid = now && same_exact_form(*now, read.value, 0);
+            if (valid) read.stamp = read.name->second;
+            other_values = now && !valid;
+        }
+        if (valid) return &r;
+        if (other_values) continue;
+        r.valid = false;
+        r.value = Value();
+        for (UserCallable::MemoRead& read : reads) read.value = Value();
+        if (spare == kNoMemoEntry) spare = index;
+    }
+    if (spare != kNoMemoEntry)
+        entry = spare;
+    else if (results < kMemoResultsPerKey && memo.size() < kMemoResultsPerFunction)
+        entry = memo.add_other(first);
+    else
+        entry = last;
+    return nullptr;
+}
+
 // The memo's answer for a call whose arguments are evaluated, or none; `entry` is then the
 // memo entry for `run_function` to store the result in (`kNoMemoEntry`: none).
 std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callable,
@@ -825,19 +990,23 @@ std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callabl
         return std::nullopt;
     }
     entry = found;
-    UserCallable::MemoResult& r = memo.at(static_cast<uint32_t>(found));
-    if (!r.valid) return std::nullopt;
-    const std::span<const UserCallable::MemoRead> reads = memo.reads(r);
-    bool valid = r.structure == ev.global_state_version;
-    for (size_t i = 0; valid && i < reads.size(); ++i)
-        valid = reads[i].first->second == reads[i].second;
-    if (!valid) {
-        r.valid = false;
-        r.value = Value();
-        return std::nullopt;
+    // Most calls find their key's first result holding with nothing it read written since.
+    UserCallable::MemoResult* answer = &memo.at(static_cast<uint32_t>(found));
+    bool holds = answer->valid && answer->structure == ev.global_state_version;
+    for (const UserCallable::MemoRead& read : memo.reads(*answer)) {
+        if (!holds) break;
+        holds = read.name->second == read.stamp;
     }
-    if (ev.global_read_log)
-        for (const auto& read : reads) ev.global_read_log->push_back(read.first);
+    if (!holds) answer = holding_result(ev, callable, static_cast<uint32_t>(found), entry);
+    if (!answer) return std::nullopt;
+    const UserCallable::MemoResult& r = *answer;
+    if (ev.global_read_log) {
+        // Only a memo keeping values has reads that hold one.
+        const VariableTable* own =
+            memo.keeps_values ? callable.environment().scopes->var_scopes.front().get() : nullptr;
+        for (const UserCallable::MemoRead& read : memo.reads(r))
+            ev.global_read_log->push_back({read.name, read.held ? own : nullptr});
+    }
     if (r.warning_activity && ev.warnings)
         ev.warnings->replay_repeatable(r.warning_activity, r.omitted_warnings);
     give_back_positional(ev, arguments.positional);
@@ -855,12 +1024,12 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
     const uint64_t repeatable = ev.warnings ? ev.warnings->repeatable_activity() : 0;
     const uint32_t omitted = ev.warnings ? ev.warnings->omitted() : 0;
     const uint64_t context_dependent = util::context_dependent_results();
-    std::vector<const GlobalNameWrite*> reads;
+    std::vector<GlobalRead> reads;
     if (!ev.spare_read_logs.empty()) {
         reads = std::move(ev.spare_read_logs.back());
         ev.spare_read_logs.pop_back();
     }
-    std::vector<const GlobalNameWrite*>* outer = std::exchange(ev.global_read_log, &reads);
+    std::vector<GlobalRead>* outer = std::exchange(ev.global_read_log, &reads);
     Result<Value> out = run_function_body(ev, callable, std::move(arguments));
     ev.global_read_log = outer;
     if (outer) outer->insert(outer->end(), reads.begin(), reads.end());
@@ -869,11 +1038,19 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
                            ev.warnings->repeatable_activity() - repeatable
                      : true) &&
         util::context_dependent_results() == context_dependent) {
-        std::sort(reads.begin(), reads.end());
-        reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+        const auto before = [](const GlobalRead& x, const GlobalRead& y) {
+            return x.name != y.name ? x.name < y.name : x.table < y.table;
+        };
+        const auto same = [](const GlobalRead& x, const GlobalRead& y) {
+            return x.name == y.name && x.table == y.table;
+        };
+        std::sort(reads.begin(), reads.end(), before);
+        reads.erase(std::unique(reads.begin(), reads.end(), same), reads.end());
         UserCallable::MemoTable& memo = callable.result_memo().results;
         const auto index = static_cast<uint32_t>(entry);
-        memo.set_reads(index, reads);
+        memo.set_reads(index, reads,
+                       memo.keeps_values ? callable.environment().scopes->var_scopes.front().get()
+                                         : nullptr);
         UserCallable::MemoResult& r = memo.at(index);
         r.value = out.value();
         r.structure = structure;

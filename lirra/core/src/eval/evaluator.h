@@ -78,6 +78,12 @@ struct GlobalNameWrite {
     uint64_t second = 0;
     uint64_t hash = 0;  // `util::name_hash` of the name
 };
+// A read of a top-level or module variable noted for a memo: its name, and the top-level table
+// it was read from when that is all it could be (no user module in reach), else null.
+struct GlobalRead {
+    const GlobalNameWrite* name = nullptr;
+    const VariableTable* table = nullptr;
+};
 // The names' records in blocks that never move (memos point at them), found through an
 // open-addressed index: a name's first write or recorded read adds no node of its own.
 class GlobalNameWrites {
@@ -303,11 +309,20 @@ class UserCallable final : public value::CallableBase {
 
     // A function's results by their arguments' key, each valid while the evaluator's
     // `global_state_version` and the stamps of the top-level variables it read are unchanged
-    // (see `run_function`). A key is entered when its call misses, before the run, and keeps its
-    // entry from then on: the run stores its result there when it may, and a result that went
-    // stale gives way to the next run's in the same place. Keys share one text and the reads
-    // one array, so that a stored result allocates nothing of its own.
-    using MemoRead = std::pair<const GlobalNameWrite*, uint64_t>;
+    // (see `run_function`), or while each read whose stamp moved holds again exactly what the
+    // run read. A key is entered when its call misses, before the run, and keeps its entry from
+    // then on: the run stores its result there when it may, and a result that went stale gives
+    // way to the next run's in the same place. A key has a few more places for results whose
+    // reads hold other values now, which may come back. Keys share one text and the reads one
+    // array, so that a stored result allocates nothing of its own.
+    struct MemoRead {
+        const GlobalNameWrite* name = nullptr;
+        uint64_t stamp = 0;
+        // What the variable held in the function's own top-level table, when every read of
+        // the name was from there (a shared copy); else a moved stamp makes the entry stale.
+        value::Value value;
+        bool held = false;
+    };
     struct MemoResult {
         value::Value value;
         uint64_t structure = 0;
@@ -316,28 +331,45 @@ class UserCallable final : public value::CallableBase {
         uint32_t reads_at = 0, reads_size = 0, reads_room = 0;
         uint32_t omitted_warnings = 0;  // the deprecations the run omitted
         uint64_t warning_activity = 0;  // the repeatable warning activity of the run
+        uint32_t next = kNoOtherResult;  // the key's next result (see `add_other`)
         bool valid = false;             // holds a result (else: entered, or gone stale)
     };
+    static constexpr uint32_t kNoOtherResult = ~uint32_t{0};
     class MemoTable {
       public:
         // The entry of `key` (`hash` its `util::name_hash`), or -1.
         int64_t find(std::string_view key, uint64_t hash) const;
         // Enters a key `find` did not give, without a result.
         uint32_t add(std::string_view key, uint64_t hash);
-        MemoResult& at(uint32_t index) { return entries_[index]; }
+        // Adds a place for another result of the key of entry `first`, after its others: one
+        // for the variables it read holding other values (a global set for each breakpoint).
+        uint32_t add_other(uint32_t first);
+        MemoResult& at(uint32_t index) {
+            return index & kOther ? others_[index & ~kOther] : entries_[index];
+        }
         std::span<const MemoRead> reads(const MemoResult& r) const {
             return {reads_.data() + r.reads_at, r.reads_size};
         }
-        // Stores the stamps the reads have now as the entry's reads.
-        void set_reads(uint32_t index, std::span<const GlobalNameWrite* const> reads);
-        size_t size() const { return entries_.size(); }
+        // Stores the reads (sorted, so that a name's reads are together) as the entry's, with
+        // the stamps they have now and what `own`, the function's top-level table (or null:
+        // none), holds now under the names read only from there.
+        void set_reads(uint32_t index, std::span<const GlobalRead> reads, const VariableTable* own);
+        std::span<MemoRead> reads(const MemoResult& r) {
+            return {reads_.data() + r.reads_at, r.reads_size};
+        }
+        size_t size() const { return entries_.size() + others_.size(); }
         // Forgets the results, keeping in `room` how far the table grew.
         void clear();
 
         ast::CallableDeclaration::MemoRoom* room = nullptr;
+        // Set once a result went stale through a write: only from then on do the entries keep
+        // what their reads held, so that functions whose reads stay put pay no lookups for it.
+        bool keeps_values = false;
 
       private:
+        static constexpr uint32_t kOther = uint32_t{1} << 31;  // numbers `others_`
         std::vector<MemoResult> entries_;
+        std::vector<MemoResult> others_;  // not in the index: found from their key's entry
         util::RecordIndex index_;
         std::string keys_;
         std::vector<MemoRead> reads_;
@@ -513,9 +545,9 @@ struct Evaluator {
     std::vector<std::string_view> names_written_since;
     uint64_t names_written_from = 0;
     // While a function call is recorded for its memo: the top-level and module variables read.
-    std::vector<const GlobalNameWrite*>* global_read_log = nullptr;
+    std::vector<GlobalRead>* global_read_log = nullptr;
     // Emptied read logs of runs, for the next runs.
-    std::vector<std::vector<const GlobalNameWrite*>> spare_read_logs;
+    std::vector<std::vector<GlobalRead>> spare_read_logs;
 
     // Callables.
     // Emptied argument buffers of small calls, one per nesting level that gave one back.
@@ -1154,9 +1186,16 @@ inline void note_global_write(Evaluator& ev, std::string_view name) {
     if (w.second < ev.names_written_from) ev.names_written_since.push_back(w.first);
     w.second = stamp;
 }
+// Without a user module in reach, a noted read is of the running top-level table or of nothing
+// a write could change (a built-in module's variable, an undefined name).
 inline void note_global_read(const Evaluator& ev, std::string_view name) {
     if (!ev.global_read_log) return;
-    ev.global_read_log->push_back(&ev.global_name_writes.entry(name, ev.global_names));
+    const ModuleContext& m = ev.modules;
+    const VariableTable* table =
+        !ev.var_scopes.empty() && m.namespaces->empty() && m.global_modules->empty()
+            ? ev.var_scopes.front().get()
+            : nullptr;
+    ev.global_read_log->push_back({&ev.global_name_writes.entry(name, ev.global_names), table});
 }
 
 // Whether the stylesheet of that canonical URL is being loaded (an import or module loop).
