@@ -79,6 +79,15 @@ void remember(Evaluator& ev, const std::shared_ptr<UserCallable>& callable) {
     ev.callables.push_back(callable);
 }
 
+// Every call swaps twice: kept inline where the calls switch their scopes.
+inline void swap_stacks(Evaluator& ev, ScopeStacks& other) {
+    ev.var_scopes.swap(other.var_scopes);
+    ev.var_decl_scopes.swap(other.var_decl_scopes);
+    ev.semi_global_flags.swap(other.semi_global_flags);
+    ev.function_scopes.swap(other.function_scopes);
+    ev.mixin_scopes.swap(other.mixin_scopes);
+}
+
 }  // namespace
 
 void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
@@ -90,11 +99,7 @@ void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
 }
 
 void swap_scope_stacks(Evaluator& ev, ScopeStacks& other) {
-    ev.var_scopes.swap(other.var_scopes);
-    ev.var_decl_scopes.swap(other.var_decl_scopes);
-    ev.semi_global_flags.swap(other.semi_global_flags);
-    ev.function_scopes.swap(other.function_scopes);
-    ev.mixin_scopes.swap(other.mixin_scopes);
+    swap_stacks(ev, other);
 }
 
 ScopeStacks take_pooled_stacks(Evaluator& ev) {
@@ -234,22 +239,9 @@ namespace {
 
 using value::Value;
 
-constexpr size_t kSpareCapacity = 8;
-constexpr size_t kSpareBuffers = 16;
+constexpr size_t kSpareCapacity = kSpareArgumentCapacity;
 constexpr size_t kFewNamed = 4;
 
-}  // namespace
-
-// Keeps an argument buffer for a later call when it is small and the pool has room.
-void give_back_positional(Evaluator& ev, std::vector<Value>& positional) {
-    if (positional.capacity() == 0 || positional.capacity() > kSpareCapacity ||
-        ev.spare_positional_values.size() >= kSpareBuffers)
-        return;
-    positional.clear();
-    ev.spare_positional_values.push_back(std::move(positional));
-}
-
-namespace {
 
 const CallFrame* innermost_frame(const Evaluator& ev) {
     return ev.call_frames.empty() ? nullptr : &ev.call_frames.back();
@@ -555,7 +547,7 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
     } else if (next < positional.size()) {
         return argument_error(ev, builtins::arity_message(params.size(), positional.size(), had_named),
                               site);
-    } else {
+    } else if (!index.empty()) {
         std::vector<std::string> unknown;
         for (const NamedIndexEntry& e : index)
             if (!e.used) unknown.push_back(e.written);
@@ -609,21 +601,20 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
             kept.ready = true;
         }
         kept.in_use = true;
-        swap_scope_stacks(ev, kept.stacks);
+        swap_stacks(ev, kept.stacks);
         saved.borrowed = &callable;
     } else {
-        saved.stacks = take_pooled_stacks(ev);
-        copy_scope_stacks(saved.stacks, *environment.scopes);
-        swap_scope_stacks(ev, saved.stacks);
+        ScopeStacks& stacks = saved.stacks.emplace(take_pooled_stacks(ev));
+        copy_scope_stacks(stacks, *environment.scopes);
+        swap_stacks(ev, stacks);
     }
     // A callable of the running module shares its tables: nothing to switch (and no shared
     // pointers to copy).
     const ModuleContext& m = environment.modules;
-    saved.modules_switched = ev.modules.builtin_namespaces != m.builtin_namespaces ||
-                             ev.modules.global_builtin_modules != m.global_builtin_modules ||
-                             ev.modules.namespaces != m.namespaces ||
-                             ev.modules.global_modules != m.global_modules;
-    if (saved.modules_switched) saved.modules = std::exchange(ev.modules, m);
+    if (ev.modules.builtin_namespaces != m.builtin_namespaces ||
+        ev.modules.global_builtin_modules != m.global_builtin_modules ||
+        ev.modules.namespaces != m.namespaces || ev.modules.global_modules != m.global_modules)
+        saved.modules.emplace(std::exchange(ev.modules, m));
     push_scope(ev, false);
     return saved;
 }
@@ -632,13 +623,13 @@ void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
     pop_scope(ev);
     if (saved.borrowed) {
         UserCallable::CallStacks& kept = saved.borrowed->call_stacks();
-        swap_scope_stacks(ev, kept.stacks);
+        swap_stacks(ev, kept.stacks);
         kept.in_use = false;
     } else {
-        swap_scope_stacks(ev, saved.stacks);
-        return_pooled_stacks(ev, std::move(saved.stacks));
+        swap_stacks(ev, *saved.stacks);
+        return_pooled_stacks(ev, std::move(*saved.stacks));
     }
-    if (saved.modules_switched) ev.modules = std::move(saved.modules);
+    if (saved.modules) ev.modules = std::move(*saved.modules);
     restore_stylesheet_context(ev, std::move(saved.stylesheet));
 }
 
