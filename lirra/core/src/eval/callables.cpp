@@ -503,34 +503,33 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
                 return error_at_call_site(ev, "Argument $" + params[i].name +
                                                   " was passed both by position and by name.");
     }
+    // Each value goes from where it was given straight into the scope, with no copy between.
     size_t next = 0;
+    const size_t given = positional.size();
     for (const ast::Parameter& p : params) {
+        if (next < given) {
+            const DeclarationPosition position = next < arguments.positional_positions.size()
+                                                     ? arguments.positional_positions[next]
+                                                     : DeclarationPosition{};
+            scope::set_local_variable(ev, p.name, std::move(positional[next]), position);
+            ++next;
+            continue;
+        }
         // A parameter past the positional arguments looks for its name among the named ones.
-        NamedIndexEntry* e = nullptr;
-        if (next >= positional.size() && !index.empty()) {
+        if (!index.empty()) {
             std::string scratch;
-            e = find_named(index, scope::normalize_name_view(p.name, scratch));
+            if (NamedIndexEntry* e = find_named(index, scope::normalize_name_view(p.name, scratch))) {
+                e->used = true;
+                scope::set_local_variable(ev, p.name, std::move(e->value), e->position);
+                continue;
+            }
         }
-        Value v;
-        DeclarationPosition position;
-        if (next < positional.size()) {
-            if (next < arguments.positional_positions.size())
-                position = arguments.positional_positions[next];
-            v = std::move(positional[next++]);
-        } else if (e) {
-            e->used = true;
-            v = std::move(e->value);
-            position = e->position;
-        } else if (p.default_value) {
-            Result<Value> d = evaluate_expression_checked(ev, *p.default_value);
-            if (!d) return std::move(d).error();
-            v = std::move(d).value();
-            position = scope::variable_declaration_span(ev, *p.default_value, p.default_line,
-                                                        p.default_column);
-        } else {
-            return argument_error(ev, "Missing argument $" + p.name + ".", site);
-        }
-        scope::set_local_variable(ev, p.name, std::move(v), position);
+        if (!p.default_value) return argument_error(ev, "Missing argument $" + p.name + ".", site);
+        Result<Value> d = evaluate_expression_checked(ev, *p.default_value);
+        if (!d) return std::move(d).error();
+        const DeclarationPosition position =
+            scope::variable_declaration_span(ev, *p.default_value, p.default_line, p.default_column);
+        scope::set_local_variable(ev, p.name, std::move(d).value(), position);
     }
     if (parameters.rest) {
         std::vector<Value> rest;
@@ -884,7 +883,7 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
 // Runs a function whose arguments are evaluated; the caller has pushed its frame.
 Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
                                 CallArguments&& arguments) {
-    Result<std::optional<Value>> body = std::optional<Value>();
+    std::optional<Value> returned;
     {
         CallableScope scope(ev, callable);
         const DeclarationSite site{callable.head_span(), &callable.environment().stylesheet};
@@ -892,15 +891,16 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
             bind_arguments(ev, callable.declaration().parameters, std::move(arguments), &site);
         if (!bound) return finish_error(ev, std::move(bound).error());
         ev.callable_kinds.push_back(0);
-        body = evaluate_function_body(ev, callable.declaration().body);
+        Result<std::optional<Value>> body = evaluate_function_body(ev, callable.declaration().body);
         if (!ev.callable_kinds.empty()) ev.callable_kinds.pop_back();
         if (!body) return finish_error(ev, std::move(body).error());
+        returned = std::move(body).value();
     }
-    if (!body.value())
+    if (!returned)
         return diag::error_from_message("Function " + callable.declaration().name +
                                         "() did not @return a value.");
-    expr::make_plain_value(*body.value());
-    return std::move(*body.value());
+    expr::make_plain_value(*returned);
+    return std::move(*returned);
 }
 
 }  // namespace

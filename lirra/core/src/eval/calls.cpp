@@ -26,10 +26,9 @@ Result<value::Value> call_builtin_member(Evaluator& ev, std::string_view builtin
 
 namespace lirra::eval::expr {
 
-// What a called name is, worked out on the first evaluation of its node.
+// What a called name is, worked out on the first evaluation of its node. The flags every call
+// reads come first, next to the slot's kept function, so that a call touches one line of them.
 struct FunctionNameInfo {
-    std::optional<std::string> normalized;  // with "-" for "_"; none when the name has no "_"
-    std::string local_key;                  // the name's normal form (escapes read too)
     builtins::FunctionFamily family = builtins::FunctionFamily::None;
     bool starts_with_dashes = false;
     bool is_private = false;
@@ -44,20 +43,29 @@ struct FunctionNameInfo {
     bool is_min_or_max = false;
     bool is_alpha = false;
     bool global_builtin = false;
-    // The registry's entry of a global built-in name, looked up once: the registry lives as
-    // long as the process and never changes once built.
-    const builtins::BuiltinEntry* builtin_entry = nullptr;
     bool meta_special = false;
     bool is_feature_exists = false;
     // Global built-ins whose calls can raise a colour-function deprecation, or be a CSS filter.
     bool color_deprecation_name = false;
     bool css_filter_name = false;
+    // The registry's entry of a global built-in name, looked up once: the registry lives as
+    // long as the process and never changes once built.
+    const builtins::BuiltinEntry* builtin_entry = nullptr;
+    std::string local_key;                  // the name's normal form (escapes read too)
+    std::optional<std::string> normalized;  // with "-" for "_"; none when the name has no "_"
 };
 
 }  // namespace lirra::eval::expr
 
 namespace lirra::ast {
 struct CallSlot {
+    // What the name found among the function scopes when all but the outermost were empty: the
+    // function (none: a built-in or CSS name) and the stamp of the outermost table then.
+    struct LocalFunction {
+        uint64_t stamp = 0;  // no table has 0
+        const eval::UserCallable* found = nullptr;
+    };
+    LocalFunction local_function;
     eval::expr::FunctionNameInfo info;
     // The global built-in call site a compilation's warnings last found known: asked again in
     // the same compilation, from the same stylesheet and module, the check ends at once.
@@ -79,13 +87,6 @@ struct CallSlot {
         std::optional<builtins::MemberInfo> info;
     };
     std::optional<ModuleMember> module_member;
-    // What the name found among the function scopes when all but the outermost were empty: the
-    // function (none: a built-in or CSS name) and the stamp of the outermost table then.
-    struct LocalFunction {
-        uint64_t stamp = 0;  // no table has 0
-        const eval::UserCallable* found = nullptr;
-    };
-    LocalFunction local_function;
 };
 }  // namespace lirra::ast
 
@@ -223,16 +224,28 @@ inline const host_fn::CustomFunction* find_host_function(const Evaluator& ev,
     return find_named_host_function(ev, name);
 }
 
-void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::string_view name,
-                           std::optional<std::string_view> module, SourceSpan span) {
+void report_new_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::string_view name,
+                               std::optional<std::string_view> module, SourceSpan span);
+
+// Most calls come from a site known already: that check stays small and inline.
+inline void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::string_view name,
+                                  std::optional<std::string_view> module, SourceSpan span) {
     if (!ev.warnings || !ev.report_positions) return;
     // A call site reported before ends the check at once.
     const ast::CallSlot::KnownSite& known = slot.known_site;
-    const auto source = reinterpret_cast<uintptr_t>(ev.current_source.view().data());
-    if (known.warnings == ev.warnings->serial() && known.source == source &&
+    if (known.warnings == ev.warnings->serial() &&
+        known.source == reinterpret_cast<uintptr_t>(ev.current_source.view().data()) &&
         (known.url.same_block(ev.current_url) || known.url.view() == ev.current_url.view()) &&
         known.ns == module)
         return;
+    report_new_global_builtin(ev, slot, name, module, span);
+}
+
+[[gnu::noinline]] void report_new_global_builtin(Evaluator& ev, ast::CallSlot& slot,
+                                                 std::string_view name,
+                                                 std::optional<std::string_view> module,
+                                                 SourceSpan span) {
+    const auto source = reinterpret_cast<uintptr_t>(ev.current_source.view().data());
     std::string scratch;
     if (ev.warnings->global_site_known(ev.current_url.view(), ev.current_source.view(), span,
                                        util::underscores_to_hyphens_view(name, scratch), module)) {
@@ -373,7 +386,7 @@ bool g_keep_local_functions = true;
 
 ast::CallSlot& call_slot(const ast::Expression::FunctionCall& c) {
     if (!c.evaluation)
-        c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{classify(c.name), {}, {}, {}});
+        c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{{}, classify(c.name), {}, {}});
     return *c.evaluation;
 }
 
