@@ -396,6 +396,58 @@ TEST(CompileFunctions, RepeatedCallsOfAWarningFunctionWriteOrCountEachWarning) {
     }
 }
 
+// A call site keeps what its name and arguments led to (the function found, the built-in
+// member, the known deprecation site): reached again after the thing changed, or with other
+// arguments, it must answer as a first call would, errors and their traces included.
+TEST(CompileFunctions, CallSitesAnswerAsAFreshLookupWhenReachedAgain) {
+    const struct {
+        const char* scss;
+        const char* summary;
+        const char* trace;  // the end of the error report; empty for a success
+    } cases[] = {
+        // A built-in name, then a function of that name defined after the site first ran.
+        {"@mixin m { x: unit(1px); }\na { @include m; }\n@function unit($n) { @return mine; }\n"
+         "b { @include m; }",
+         "a {\n  x: \"px\";\n}\n\nb {\n  x: mine;\n}", ""},
+        // A function redefined between two runs of the same site.
+        {"@function f() { @return 1; }\n@mixin m { x: f(); }\na { @include m; }\n"
+         "@function f() { @return 2; }\nb { @include m; }",
+         "a {\n  x: 1;\n}\n\nb {\n  x: 2;\n}", ""},
+        // One site with one argument, two, a keyword after positional-only calls, only keywords.
+        {"@function g($a, $b: 0) { @return $a + $b; }\n@mixin m($args...) { x: g($args...); }\n"
+         "a { @include m(1); @include m(1, 2); @include m(1, $b: 5); @include m($a: 3); "
+         "@include m(4); }",
+         "a {\n  x: 1;\n  x: 3;\n  x: 6;\n  x: 3;\n  x: 4;\n}", ""},
+        {"@function g($a, $b: 0) { @return $a + $b; }\n@mixin m($args...) { x: g($args...); }\n"
+         "a { @include m(1); @include m(1, $c: 2); }",
+         "error: No parameter named $c. @2:25",
+         "  in.scss 2:25  g()\n  in.scss 2:25  m()\n  in.scss 3:20  root stylesheet"},
+        // The same for a global built-in and a module member.
+        {"@mixin m($args...) { x: nth($args...); }\n"
+         "a { @include m(1 2 3, 2); @include m(1 2 3, $n: 3); @include m($list: 4 5, $n: 1); "
+         "@include m(1 2 3, -1); }",
+         "a {\n  x: 2;\n  x: 3;\n  x: 4;\n  x: 3;\n}", ""},
+        {"@mixin m($args...) { x: nth($args...); }\na { @include m(1 2 3, 2); @include m(1 2 3); }",
+         "error: Missing argument $n. @1:25", "  in.scss 1:25  m()\n  in.scss 2:27  root stylesheet"},
+        {"@use \"sass:math\";\n@mixin m($args...) { x: math.abs($args...); }\n"
+         "a { @include m(-1); @include m($number: -2); @include m(-3); }",
+         "a {\n  x: 1;\n  x: 2;\n  x: 3;\n}", ""},
+        {"@use \"sass:math\";\n@mixin m($args...) { x: math.abs($args...); }\n"
+         "a { @include m(-1); @include m(-1, 2); }",
+         "error: Only 1 argument allowed, but 2 were passed. @2:25",
+         "  in.scss 2:25  m()\n  in.scss 3:21  root stylesheet"},
+        // An error in a nested call after the same calls ran well.
+        {"@function inner($x) { @if $x > 1 { @error \"bad #{$x}\"; } @return $x; }\n"
+         "@function outer($x) { @return inner($x); }\na { b: outer(1); c: outer(1); d: outer(2); }",
+         "error: \"bad 2\" @2:31", "  in.scss 2:31  outer()\n  in.scss 3:34  root stylesheet"},
+    };
+    for (const auto& c : cases) {
+        const testing::Compiled out = compile_text(c.scss, false, 0, "in.scss");
+        EXPECT_EQ(out.summary(), c.summary) << c.scss;
+        EXPECT_TRUE(out.report.ends_with(c.trace)) << c.scss << "\n" << out.report;
+    }
+}
+
 TEST(CompileFunctions, ArgumentBinding) {
     const Case cases[] = {
         {"@function f($a) { @return $a; } x { y: f(1, $a: 2) }",

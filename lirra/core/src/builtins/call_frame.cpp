@@ -158,15 +158,28 @@ Result<Value> finish_builtin_call(const BuiltinEntry& entry, Named named, Source
     return std::move(unknown_parameters_error(unknown, span)).error();
 }
 
+namespace {
+
+// Whether positional arguments alone bind without an error (`bind_builtin_arguments` without
+// named arguments), checked inline: most calls pass a count their entry takes.
+bool positional_count_binds(const BuiltinEntry& entry, size_t p) {
+    if (!entry.has_list) return true;
+    const size_t k = entry.non_rest_count();
+    return !(p < entry.required && p < k) && (entry.has_rest || p <= k);
+}
+
+}  // namespace
+
 Result<Value> call_global_builtin(std::string_view name, std::string_view written,
                                   const BuiltinEntry* entry, FunctionFamily family,
                                   Positional positional, Named named, SourceSpan span) {
-    if (entry)
+    if (!entry) return dispatch_builtin(family, name, written, positional, named, span);
+    if (!named.empty() || !positional_count_binds(*entry, positional.size()))
         if (Status st = bind_builtin_arguments(*entry, positional.size(), named, span); !st)
             return std::move(st).error();
-    Result<Value> out = dispatch_builtin(family, name, written, positional, named, span);
-    if (entry && entry->has_rest) return finish_builtin_call(*entry, named, span, std::move(out));
-    return out;
+    if (!entry->has_rest) return dispatch_builtin(family, name, written, positional, named, span);
+    return finish_builtin_call(*entry, named, span,
+                               dispatch_builtin(family, name, written, positional, named, span));
 }
 
 Result<Value> call_builtin_by_name(std::string_view name, Positional positional, Named named,
@@ -199,12 +212,14 @@ Result<Value> call_module_member(std::string_view module, std::string_view membe
                                  const std::optional<MemberInfo>& info, Positional positional,
                                  Named named, SourceSpan span) {
     if (!info) return dispatch_member_as_known(module, member, &info, positional, named, span);
-    if (Status st = bind_builtin_arguments(*info->entry, positional.size(), named, span); !st)
-        return std::move(st).error();
-    Result<Value> out = dispatch_member_as_known(module, member, &info, positional, named, span);
-    if (info->entry->has_rest)
-        return finish_builtin_call(*info->entry, named, span, std::move(out));
-    return out;
+    if (!named.empty() || !positional_count_binds(*info->entry, positional.size()))
+        if (Status st = bind_builtin_arguments(*info->entry, positional.size(), named, span); !st)
+            return std::move(st).error();
+    if (!info->entry->has_rest)
+        return dispatch_member_as_known(module, member, &info, positional, named, span);
+    return finish_builtin_call(
+        *info->entry, named, span,
+        dispatch_member_as_known(module, member, &info, positional, named, span));
 }
 
 Result<Value> dispatch_module_member(std::string_view module, std::string_view member,

@@ -80,6 +80,15 @@ void remember(Evaluator& ev, const std::shared_ptr<UserCallable>& callable) {
     ev.callables.push_back(callable);
 }
 
+// Every call swaps twice: kept inline where the calls switch their scopes.
+inline void swap_stacks(Evaluator& ev, ScopeStacks& other) {
+    ev.var_scopes.swap(other.var_scopes);
+    ev.var_decl_scopes.swap(other.var_decl_scopes);
+    ev.semi_global_flags.swap(other.semi_global_flags);
+    ev.function_scopes.swap(other.function_scopes);
+    ev.mixin_scopes.swap(other.mixin_scopes);
+}
+
 }  // namespace
 
 void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
@@ -91,11 +100,7 @@ void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
 }
 
 void swap_scope_stacks(Evaluator& ev, ScopeStacks& other) {
-    ev.var_scopes.swap(other.var_scopes);
-    ev.var_decl_scopes.swap(other.var_decl_scopes);
-    ev.semi_global_flags.swap(other.semi_global_flags);
-    ev.function_scopes.swap(other.function_scopes);
-    ev.mixin_scopes.swap(other.mixin_scopes);
+    swap_stacks(ev, other);
 }
 
 ScopeStacks take_pooled_stacks(Evaluator& ev) {
@@ -262,22 +267,9 @@ namespace {
 
 using value::Value;
 
-constexpr size_t kSpareCapacity = 8;
-constexpr size_t kSpareBuffers = 16;
+constexpr size_t kSpareCapacity = kSpareArgumentCapacity;
 constexpr size_t kFewNamed = 4;
 
-}  // namespace
-
-// Keeps an argument buffer for a later call when it is small and the pool has room.
-void give_back_positional(Evaluator& ev, std::vector<Value>& positional) {
-    if (positional.capacity() == 0 || positional.capacity() > kSpareCapacity ||
-        ev.spare_positional_values.size() >= kSpareBuffers)
-        return;
-    positional.clear();
-    ev.spare_positional_values.push_back(std::move(positional));
-}
-
-namespace {
 
 const CallFrame* innermost_frame(const Evaluator& ev) {
     return ev.call_frames.empty() ? nullptr : &ev.call_frames.back();
@@ -539,34 +531,33 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
                 return error_at_call_site(ev, "Argument $" + params[i].name +
                                                   " was passed both by position and by name.");
     }
+    // Each value goes from where it was given straight into the scope, with no copy between.
     size_t next = 0;
+    const size_t given = positional.size();
     for (const ast::Parameter& p : params) {
+        if (next < given) {
+            const DeclarationPosition position = next < arguments.positional_positions.size()
+                                                     ? arguments.positional_positions[next]
+                                                     : DeclarationPosition{};
+            scope::set_local_variable(ev, p.name, std::move(positional[next]), position);
+            ++next;
+            continue;
+        }
         // A parameter past the positional arguments looks for its name among the named ones.
-        NamedIndexEntry* e = nullptr;
-        if (next >= positional.size() && !index.empty()) {
+        if (!index.empty()) {
             std::string scratch;
-            e = find_named(index, scope::normalize_name_view(p.name, scratch));
+            if (NamedIndexEntry* e = find_named(index, scope::normalize_name_view(p.name, scratch))) {
+                e->used = true;
+                scope::set_local_variable(ev, p.name, std::move(e->value), e->position);
+                continue;
+            }
         }
-        Value v;
-        DeclarationPosition position;
-        if (next < positional.size()) {
-            if (next < arguments.positional_positions.size())
-                position = arguments.positional_positions[next];
-            v = std::move(positional[next++]);
-        } else if (e) {
-            e->used = true;
-            v = std::move(e->value);
-            position = e->position;
-        } else if (p.default_value) {
-            Result<Value> d = evaluate_expression_checked(ev, *p.default_value);
-            if (!d) return std::move(d).error();
-            v = std::move(d).value();
-            position = scope::variable_declaration_span(ev, *p.default_value, p.default_line,
-                                                        p.default_column);
-        } else {
-            return argument_error(ev, "Missing argument $" + p.name + ".", site);
-        }
-        scope::set_local_variable(ev, p.name, std::move(v), position);
+        if (!p.default_value) return argument_error(ev, "Missing argument $" + p.name + ".", site);
+        Result<Value> d = evaluate_expression_checked(ev, *p.default_value);
+        if (!d) return std::move(d).error();
+        const DeclarationPosition position =
+            scope::variable_declaration_span(ev, *p.default_value, p.default_line, p.default_column);
+        scope::set_local_variable(ev, p.name, std::move(d).value(), position);
     }
     if (parameters.rest) {
         std::vector<Value> rest;
@@ -583,7 +574,7 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
     } else if (next < positional.size()) {
         return argument_error(ev, builtins::arity_message(params.size(), positional.size(), had_named),
                               site);
-    } else {
+    } else if (!index.empty()) {
         std::vector<std::string> unknown;
         for (const NamedIndexEntry& e : index)
             if (!e.used) unknown.push_back(e.written);
@@ -637,21 +628,20 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
             kept.ready = true;
         }
         kept.in_use = true;
-        swap_scope_stacks(ev, kept.stacks);
+        swap_stacks(ev, kept.stacks);
         saved.borrowed = &callable;
     } else {
-        saved.stacks = take_pooled_stacks(ev);
-        copy_scope_stacks(saved.stacks, *environment.scopes);
-        swap_scope_stacks(ev, saved.stacks);
+        ScopeStacks& stacks = saved.stacks.emplace(take_pooled_stacks(ev));
+        copy_scope_stacks(stacks, *environment.scopes);
+        swap_stacks(ev, stacks);
     }
     // A callable of the running module shares its tables: nothing to switch (and no shared
     // pointers to copy).
     const ModuleContext& m = environment.modules;
-    saved.modules_switched = ev.modules.builtin_namespaces != m.builtin_namespaces ||
-                             ev.modules.global_builtin_modules != m.global_builtin_modules ||
-                             ev.modules.namespaces != m.namespaces ||
-                             ev.modules.global_modules != m.global_modules;
-    if (saved.modules_switched) saved.modules = std::exchange(ev.modules, m);
+    if (ev.modules.builtin_namespaces != m.builtin_namespaces ||
+        ev.modules.global_builtin_modules != m.global_builtin_modules ||
+        ev.modules.namespaces != m.namespaces || ev.modules.global_modules != m.global_modules)
+        saved.modules.emplace(std::exchange(ev.modules, m));
     push_scope(ev, false);
     return saved;
 }
@@ -660,13 +650,13 @@ void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
     pop_scope(ev);
     if (saved.borrowed) {
         UserCallable::CallStacks& kept = saved.borrowed->call_stacks();
-        swap_scope_stacks(ev, kept.stacks);
+        swap_stacks(ev, kept.stacks);
         kept.in_use = false;
     } else {
-        swap_scope_stacks(ev, saved.stacks);
-        return_pooled_stacks(ev, std::move(saved.stacks));
+        swap_stacks(ev, *saved.stacks);
+        return_pooled_stacks(ev, std::move(*saved.stacks));
     }
-    if (saved.modules_switched) ev.modules = std::move(saved.modules);
+    if (saved.modules) ev.modules = std::move(*saved.modules);
     restore_stylesheet_context(ev, std::move(saved.stylesheet));
 }
 
@@ -1066,7 +1056,7 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
 // Runs a function whose arguments are evaluated; the caller has pushed its frame.
 Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
                                 CallArguments&& arguments) {
-    Result<std::optional<Value>> body = std::optional<Value>();
+    std::optional<Value> returned;
     {
         CallableScope scope(ev, callable);
         const DeclarationSite site{callable.head_span(), &callable.environment().stylesheet};
@@ -1074,15 +1064,16 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
             bind_arguments(ev, callable.declaration().parameters, std::move(arguments), &site);
         if (!bound) return finish_error(ev, std::move(bound).error());
         ev.callable_kinds.push_back(0);
-        body = evaluate_function_body(ev, callable.declaration().body);
+        Result<std::optional<Value>> body = evaluate_function_body(ev, callable.declaration().body);
         if (!ev.callable_kinds.empty()) ev.callable_kinds.pop_back();
         if (!body) return finish_error(ev, std::move(body).error());
+        returned = std::move(body).value();
     }
-    if (!body.value())
+    if (!returned)
         return diag::error_from_message("Function " + callable.declaration().name +
                                         "() did not @return a value.");
-    expr::make_plain_value(*body.value());
-    return std::move(*body.value());
+    expr::make_plain_value(*returned);
+    return std::move(*returned);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace lirra::eval::modules {
 // A member of a built-in module, called with arguments still to evaluate; `info`, when given,
 // is the registry's entry of the member (`member` has "-" for "_").
 Result<value::Value> call_builtin_member(Evaluator& ev, std::string_view builtin,
-                                         const std::string& member,
+                                         std::string_view member,
                                          const std::optional<builtins::MemberInfo>* info,
                                          std::span<const ast::Argument> arguments,
                                          SourceSpan span);
@@ -26,10 +26,9 @@ Result<value::Value> call_builtin_member(Evaluator& ev, std::string_view builtin
 
 namespace lirra::eval::expr {
 
-// What a called name is, worked out on the first evaluation of its node.
+// What a called name is, worked out on the first evaluation of its node. The flags every call
+// reads come first, next to the slot's kept function, so that a call touches one line of them.
 struct FunctionNameInfo {
-    std::optional<std::string> normalized;  // with "-" for "_"; none when the name has no "_"
-    std::string local_key;                  // the name's normal form (escapes read too)
     builtins::FunctionFamily family = builtins::FunctionFamily::None;
     bool starts_with_dashes = false;
     bool is_private = false;
@@ -44,27 +43,38 @@ struct FunctionNameInfo {
     bool is_min_or_max = false;
     bool is_alpha = false;
     bool global_builtin = false;
-    // The registry's entry of a global built-in name, looked up once: the registry lives as
-    // long as the process and never changes once built.
-    const builtins::BuiltinEntry* builtin_entry = nullptr;
     bool meta_special = false;
     bool is_feature_exists = false;
     // Global built-ins whose calls can raise a colour-function deprecation, or be a CSS filter.
     bool color_deprecation_name = false;
     bool css_filter_name = false;
+    // The registry's entry of a global built-in name, looked up once: the registry lives as
+    // long as the process and never changes once built.
+    const builtins::BuiltinEntry* builtin_entry = nullptr;
+    std::string local_key;                  // the name's normal form (escapes read too)
+    std::optional<std::string> normalized;  // with "-" for "_"; none when the name has no "_"
 };
 
 }  // namespace lirra::eval::expr
 
 namespace lirra::ast {
 struct CallSlot {
+    // What the name found among the function scopes when all but the outermost were empty: the
+    // function (none: a built-in or CSS name) and the stamp of the outermost table then.
+    struct LocalFunction {
+        uint64_t stamp = 0;  // no table has 0
+        const eval::UserCallable* found = nullptr;
+    };
+    LocalFunction local_function;
     eval::expr::FunctionNameInfo info;
     // The global built-in call site a compilation's warnings last found known: asked again in
     // the same compilation, from the same stylesheet and module, the check ends at once.
     struct KnownSite {
         uint64_t warnings = 0;  // the warnings' serial; 0 for none
         uintptr_t source = 0;
-        std::string url;
+        // The running stylesheet's URL text: the same block again is the same URL, with no
+        // comparison of the texts.
+        util::SharedString url;
         std::optional<std::string> ns;
     };
     KnownSite known_site;
@@ -77,13 +87,6 @@ struct CallSlot {
         std::optional<builtins::MemberInfo> info;
     };
     std::optional<ModuleMember> module_member;
-    // What the name found among the function scopes when all but the outermost were empty: the
-    // function (none: a built-in or CSS name) and the stamp of the outermost table then.
-    struct LocalFunction {
-        uint64_t stamp = 0;  // no table has 0
-        const eval::UserCallable* found = nullptr;
-    };
-    LocalFunction local_function;
 };
 }  // namespace lirra::ast
 
@@ -206,27 +209,47 @@ Result<Value> call_host_function(const host_fn::CustomFunction& fn, CallArgument
     return plain(std::move(std::get<Value>(out)));
 }
 
-const host_fn::CustomFunction* find_host_function(const Evaluator& ev, std::string_view name) {
-    if (!ev.custom_functions || ev.custom_functions->empty()) return nullptr;
+const host_fn::CustomFunction* find_named_host_function(const Evaluator& ev,
+                                                       std::string_view name) {
     std::string wanted = util::underscores_to_hyphens(name);
     for (const host_fn::CustomFunction& fn : *ev.custom_functions)
         if (util::underscores_to_hyphens(fn.name) == wanted) return &fn;
     return nullptr;
 }
 
-void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::string_view name,
-                           std::optional<std::string_view> module, SourceSpan span) {
+// Most compilations have no host functions: the check of that is made inline.
+inline const host_fn::CustomFunction* find_host_function(const Evaluator& ev,
+                                                         std::string_view name) {
+    if (!ev.custom_functions || ev.custom_functions->empty()) return nullptr;
+    return find_named_host_function(ev, name);
+}
+
+void report_new_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::string_view name,
+                               std::optional<std::string_view> module, SourceSpan span);
+
+// Most calls come from a site known already: that check stays small and inline.
+inline void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::string_view name,
+                                  std::optional<std::string_view> module, SourceSpan span) {
     if (!ev.warnings || !ev.report_positions) return;
     // A call site reported before ends the check at once.
     const ast::CallSlot::KnownSite& known = slot.known_site;
-    const auto source = reinterpret_cast<uintptr_t>(ev.current_source.view().data());
-    if (known.warnings == ev.warnings->serial() && known.source == source &&
-        known.url == ev.current_url.view() && known.ns == module)
+    if (known.warnings == ev.warnings->serial() &&
+        known.source == reinterpret_cast<uintptr_t>(ev.current_source.view().data()) &&
+        (known.url.same_block(ev.current_url) || known.url.view() == ev.current_url.view()) &&
+        known.ns == module)
         return;
+    report_new_global_builtin(ev, slot, name, module, span);
+}
+
+[[gnu::noinline]] void report_new_global_builtin(Evaluator& ev, ast::CallSlot& slot,
+                                                 std::string_view name,
+                                                 std::optional<std::string_view> module,
+                                                 SourceSpan span) {
+    const auto source = reinterpret_cast<uintptr_t>(ev.current_source.view().data());
     std::string scratch;
     if (ev.warnings->global_site_known(ev.current_url.view(), ev.current_source.view(), span,
                                        util::underscores_to_hyphens_view(name, scratch), module)) {
-        slot.known_site = {ev.warnings->serial(), source, std::string(ev.current_url.view()),
+        slot.known_site = {ev.warnings->serial(), source, ev.current_url,
                            module ? std::optional<std::string>(*module) : std::nullopt};
         return;
     }
@@ -363,7 +386,7 @@ bool g_keep_local_functions = true;
 
 ast::CallSlot& call_slot(const ast::Expression::FunctionCall& c) {
     if (!c.evaluation)
-        c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{classify(c.name), {}, {}, {}});
+        c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{{}, classify(c.name), {}, {}});
     return *c.evaluation;
 }
 
@@ -377,9 +400,11 @@ Result<Value> call_builtin_module_member(Evaluator& ev, const ast::Expression::F
         std::optional<builtins::MemberInfo> info = builtins::find_module_member(builtin, member);
         known = ast::CallSlot::ModuleMember{builtin, std::move(member), info};
     }
-    // Copied out: the arguments and a meta function may run this node again.
-    const std::string member = known->member;
+    // Copied out: the arguments and a meta function may run this node again. A member the
+    // registry knows is named by its entry, which lives as long as the process.
     const std::optional<builtins::MemberInfo> info = known->info;
+    if (info) return modules::call_builtin_member(ev, builtin, info->entry->name, &info, c.arguments, span);
+    const std::string member = known->member;
     return modules::call_builtin_member(ev, builtin, member, &info, c.arguments, span);
 }
 
@@ -406,7 +431,11 @@ const UserCallable* find_local_user_function(const Evaluator& ev, ast::CallSlot&
             }
             return kept.found;
         }
-    return as_user_function(scope::find_local_function_normal(ev, key).get());
+    // The tables' own handles are read in place: the table holds the function (see above).
+    for (auto it = ev.function_scopes.rbegin(); it != ev.function_scopes.rend(); ++it)
+        if (*it)
+            if (const auto* f = (*it)->entries.find(key)) return as_user_function(f->get());
+    return nullptr;
 }
 
 }  // namespace
@@ -521,20 +550,21 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         }
     }
 
-    Result<CallArguments> evaluated = control_flow::evaluate_call_arguments(ev, c.arguments);
-    if (!evaluated) return std::move(evaluated).error();
-    CallArguments& args = evaluated.value();
+    // The record is filled in place: a call's arguments are not moved through a result.
+    CallArguments args;
+    if (Status st = control_flow::evaluate_argument_invocation_into(ev, c.arguments, false, args); !st)
+        return std::move(st).error();
     const control_flow::PositionalBufferReturn buffer_return(ev, args.positional);
 
     std::optional<std::vector<std::string>> alpha_filter;
     if (info.is_alpha) alpha_filter = builtins::color::is_ie_alpha_filter_call(args.positional, args.named);
     if (module_matches.size() == 1)
-        report_global_builtin(ev, *c.evaluation, name, module_matches[0].first, span);
+        report_global_builtin(ev, slot, name, module_matches[0].first, span);
     else if (info.global_builtin && !alpha_filter &&
              !(info.css_filter_name &&
                builtins::color::is_css_filter_call(name, args.positional, args.named) &&
                !find_host_function(ev, name)))
-        report_global_builtin(ev, *c.evaluation, name, std::nullopt, span);
+        report_global_builtin(ev, slot, name, std::nullopt, span);
 
     if (info.meta_special)
         if (auto out = meta::call_meta_function(ev, name, args, span)) return std::move(*out);
@@ -558,18 +588,18 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     }
     if (const host_fn::CustomFunction* fn = find_host_function(ev, name))
         return call_host_function(*fn, std::move(args), span);
-    Result<Value> out = Value();
-    if (info.global_builtin) {
-        make_plain(args);
-        out = builtins::call_global_builtin(name, c.name, info.builtin_entry,
-                                            info.family, args.positional, args.named, span);
-        if (out && info.color_deprecation_name)
-            report_color_function(ev, name, std::nullopt, args, span);
-    } else {
-        out = builtins::dispatch_builtin(builtins::FunctionFamily::None, name, c.name,
-                                         args.positional, args.named, span);
+    if (!info.global_builtin) {
+        Result<Value> out = builtins::dispatch_builtin(builtins::FunctionFamily::None, name,
+                                                       c.name, args.positional, args.named, span);
+        if (out) make_plain_value(out.value());
+        return out;
     }
-    if (out) make_plain_value(out.value());
+    make_plain(args);
+    Result<Value> out = builtins::call_global_builtin(name, c.name, info.builtin_entry, info.family,
+                                                      args.positional, args.named, span);
+    if (!out) return out;
+    if (info.color_deprecation_name) report_color_function(ev, name, std::nullopt, args, span);
+    make_plain_value(out.value());
     return out;
 }
 
@@ -580,26 +610,27 @@ namespace lirra::eval::modules {
 using value::Value;
 
 Result<value::Value> call_builtin_member(Evaluator& ev, std::string_view builtin,
-                                         const std::string& member,
+                                         std::string_view member,
                                          const std::optional<builtins::MemberInfo>* info,
                                          std::span<const ast::Argument> arguments,
                                          SourceSpan span) {
-    Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, arguments);
-    if (!args) return std::move(args).error();
-    const control_flow::PositionalBufferReturn buffer_return(ev, args.value().positional);
+    CallArguments args;
+    if (Status st = control_flow::evaluate_argument_invocation_into(ev, arguments, false, args); !st)
+        return std::move(st).error();
+    const control_flow::PositionalBufferReturn buffer_return(ev, args.positional);
     if (builtin == "meta")
-        if (auto out = meta::call_meta_function(ev, member, args.value(), span))
-            return std::move(*out);
-    for (Value& v : args.value().positional) expr::make_plain_value(v);
-    for (auto& [n, v] : args.value().named) expr::make_plain_value(v);
+        if (auto out = meta::call_meta_function(ev, member, args, span)) return std::move(*out);
+    for (Value& v : args.positional) expr::make_plain_value(v);
+    for (auto& [n, v] : args.named) expr::make_plain_value(v);
     Result<Value> out =
-        info ? builtins::call_module_member(builtin, member, *info, args.value().positional,
-                                            args.value().named, span)
-             : builtins::call_module_function(builtin, member, args.value().positional,
-                                              args.value().named, span);
+        info ? builtins::call_module_member(builtin, member, *info, args.positional, args.named,
+                                            span)
+             : builtins::call_module_function(builtin, member, args.positional, args.named, span);
     if (!out) return out;
-    if (builtin == "color")
-        expr::report_color_function(ev, member, std::string("color"), args.value(), span);
+    if (builtin == "color") {
+        static const std::optional<std::string> kColor = std::string("color");
+        expr::report_color_function(ev, member, kColor, args, span);
+    }
     expr::make_plain_value(out.value());
     return out;
 }

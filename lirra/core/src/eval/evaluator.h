@@ -1008,8 +1008,17 @@ Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
 // The same into a record the caller holds (not moved on the way out); `out` starts empty.
 Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Argument> arguments,
                                          bool reuse, CallArguments& out);
-// Keeps the buffer of evaluated positional arguments (emptied) for the next call's arguments.
-void give_back_positional(Evaluator& ev, std::vector<value::Value>& positional);
+// Keeps the buffer of evaluated positional arguments (emptied) for the next call's arguments,
+// when it is small and the pool has room. Inline: every call gives one back.
+inline constexpr size_t kSpareArgumentCapacity = 8;
+inline constexpr size_t kSpareArgumentBuffers = 16;
+inline void give_back_positional(Evaluator& ev, std::vector<value::Value>& positional) {
+    if (positional.capacity() == 0 || positional.capacity() > kSpareArgumentCapacity ||
+        ev.spare_positional_values.size() >= kSpareArgumentBuffers)
+        return;
+    positional.clear();
+    ev.spare_positional_values.push_back(std::move(positional));
+}
 // Gives the positional buffer of arguments back when it goes.
 class PositionalBufferReturn {
   public:
@@ -1040,13 +1049,14 @@ CompileError argument_error(Evaluator& ev, std::string_view message, const Decla
 CompileError content_block_error(Evaluator& ev, SourceSpan span, const DeclarationSite* site);
 
 // The caller's stacks, modules and stylesheet while a callable's environment is current.
+// Each part is held only when it was switched: most calls borrow their callable's kept stacks
+// and run in the caller's module, and an empty part costs nothing to make and to drop.
 struct SavedCallerState {
-    ScopeStacks stacks;
+    std::optional<ScopeStacks> stacks;
     // The callable whose kept stacks were swapped in (they hold the caller's stacks); null when
     // `stacks` holds them.
     const UserCallable* borrowed = nullptr;
-    ModuleContext modules;  // the caller's, when the callable's differ
-    bool modules_switched = false;
+    std::optional<ModuleContext> modules;  // the caller's, when the callable's differ
     std::optional<StylesheetContext> stylesheet;
 };
 SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& callable);

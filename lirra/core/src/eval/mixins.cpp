@@ -42,8 +42,8 @@ ContentEntry content_entry(const UserCallable& mixin, control_flow::SavedCallerS
     if (!content) return entry;
     entry.block = content;
     entry.using_parameters = using_parameters;
-    entry.scopes = saved.borrowed ? &saved.borrowed->call_stacks().stacks : &saved.stacks;
-    if (saved.modules_switched) entry.modules = &saved.modules;
+    entry.scopes = saved.borrowed ? &saved.borrowed->call_stacks().stacks : &*saved.stacks;
+    if (saved.modules) entry.modules = &*saved.modules;
     // Unswitched, the caller's stylesheet is the one the mixin was declared in.
     entry.stylesheet = saved.stylesheet ? &*saved.stylesheet : &mixin.environment().stylesheet;
     return entry;
