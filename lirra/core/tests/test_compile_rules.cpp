@@ -202,6 +202,24 @@ TEST(CompileDeclarations, NamesLoseTheWhiteSpaceAtTheirEnds) {
     run(cases);
 }
 
+// Interpolated texts whose pieces interpolate again (through a function), fail half-way, or
+// grow long, and the texts written after them.
+TEST(CompileInterpolation, NestedFailedAndLongTexts) {
+    const Case cases[] = {
+        {"@function f($x) { @return \"<#{$x}-#{$x}>\"; }\n"
+         "a { b: \"[#{f(1)}|#{f(\"two\")}]\"; #{c}-#{f(d)}: e; }",
+         "a {\n  b: \"[<1-1>|<two-two>]\";\n  c-<d-d>: e;\n}"},
+        {"@function f() { @return \"#{$nope}x\"; } a { b: \"y#{f()}\"; }",
+         "error: Undefined variable. @1:28"},
+        {"a { #{c}-#{$nope}: e; }", "error: Undefined variable. @1:12"},
+        {"a { b: \"#{1px + 2px}\" #{1 2}#{3}; }", "a {\n  b: \"3px\" 1 23;\n}"},
+        {"$s: \"\"; @for $i from 1 through 8200 { $s: \"#{$s}ab\"; }\n"
+         "a { b: str-length($s) str-slice($s, -3); c: \"#{2}#{3}\"; }",
+         "a {\n  b: 16400 \"bab\";\n  c: \"23\";\n}"},
+    };
+    run(cases);
+}
+
 TEST(CompileVariables, ScopesAndFlags) {
     const Case cases[] = {
         {"$x: 1; $x: 2 !default; a { b: $x }", "a {\n  b: 1;\n}"},

@@ -169,18 +169,6 @@ SharedCallable snapshot_import_environment(Evaluator& ev, const UserCallable& ca
                                callable.environment().modules);
 }
 
-ScopeSnapshot snapshot_scopes(Evaluator& ev) {
-    fill_callable_slots(ev);
-    ScopeSnapshot snapshot{take_pooled_stacks(ev), ev.modules};
-    ScopeStacks& s = snapshot.scopes;
-    assign_from(s.var_scopes, ev.var_scopes);
-    assign_from(s.var_decl_scopes, ev.var_decl_scopes);
-    assign_from(s.semi_global_flags, ev.semi_global_flags);
-    assign_from(s.function_scopes, ev.function_scopes);
-    assign_from(s.mixin_scopes, ev.mixin_scopes);
-    return snapshot;
-}
-
 int64_t UserCallable::MemoTable::find(std::string_view key, uint64_t hash) const {
     return index_.find(hash, [&](uint32_t n) {
         const MemoResult& e = entries_[n];

@@ -415,11 +415,6 @@ struct DeclarationSite {
     const StylesheetContext* stylesheet = nullptr;
 };
 
-struct ScopeSnapshot {
-    ScopeStacks scopes;
-    ModuleContext modules;
-};
-
 // One running mixin invocation: the content block its @include passed (absent without one), with
 // the scopes, modules and stylesheet of the @include. They are no copies: they point into what the
 // mixin's call saved of its caller, which outlives the entry and, while the mixin runs, changes
@@ -892,7 +887,7 @@ StylesheetContext current_stylesheet(const Evaluator& ev);
 // Makes the context current when it names another stylesheet; returns what it replaced.
 std::optional<StylesheetContext> switch_stylesheet_context(Evaluator& ev,
                                                            const StylesheetContext* context);
-void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> saved);
+void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext>&& saved);
 
 // Pushes a frame for a call made from the running context, which keeps the frame name it
 // replaced; the pop puts that name back.
@@ -928,7 +923,6 @@ SharedCallable snapshot_import_environment(Evaluator& ev, const UserCallable& ca
 SharedCallable build_user_callable(Evaluator& ev,
                                    const util::Rc<ast::CallableDeclaration>& declaration,
                                    StylesheetContext stylesheet, ModuleContext modules);
-ScopeSnapshot snapshot_scopes(Evaluator& ev);
 void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from);
 void swap_scope_stacks(Evaluator& ev, ScopeStacks& other);
 // Emptied stacks kept for the next call, so that switching scopes does not allocate.

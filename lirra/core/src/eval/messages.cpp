@@ -40,8 +40,10 @@ std::optional<StylesheetContext> switch_stylesheet_context(Evaluator& ev,
     if (same(context->url, ev.current_url) &&
         same(context->canonical_url, ev.current_canonical_url))
         return std::nullopt;
-    StylesheetContext saved = current_stylesheet(ev);
-    saved.source_id = ev.cached_source_id;
+    // The caller's strings move out and come back on restore: no count goes up or down for them.
+    StylesheetContext saved{std::move(ev.current_url), std::move(ev.current_canonical_url),
+                            std::move(ev.current_source), std::move(ev.current_base_directory),
+                            ev.cached_source_id};
     ev.current_url = context->url;
     ev.current_canonical_url = context->canonical_url;
     ev.current_source = context->source;
@@ -50,7 +52,7 @@ std::optional<StylesheetContext> switch_stylesheet_context(Evaluator& ev,
     return saved;
 }
 
-void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> saved) {
+void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext>&& saved) {
     if (!saved) return;
     ev.current_url = std::move(saved->url);
     ev.current_canonical_url = std::move(saved->canonical_url);

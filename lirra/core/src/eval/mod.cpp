@@ -322,12 +322,10 @@ EvalOutcome evaluate_statements(Evaluator& ev, std::span<const ast::Statement> s
     return ok_status();
 }
 
-Result<std::string> interpolation_to_string(Evaluator& ev, const ast::Interpolation& pieces) {
-    size_t estimate = 0;
-    for (const ast::InterpolationPiece& p : pieces.pieces)
-        estimate += p.is_text() ? p.text()->size() : 8;
-    std::string out;
-    out.reserve(estimate);
+namespace {
+
+// Appends the text of the pieces to `out`.
+Status write_interpolation(Evaluator& ev, const ast::Interpolation& pieces, std::string& out) {
     for (const ast::InterpolationPiece& p : pieces.pieces) {
         if (const util::SharedString* t = p.text()) {
             out += t->view();
@@ -339,6 +337,50 @@ Result<std::string> interpolation_to_string(Evaluator& ev, const ast::Interpolat
             return diag::error_from_message(*bad);
         value::write_for_interpolation(v.value(), out);
     }
+    return ok_status();
+}
+
+// Where a shared interpolated text is written before its block copies it, so that the text
+// costs the block alone. A piece may interpolate again (a function whose body does): the
+// nested text finds the room taken and writes into a string of its own.
+struct InterpolationRoom {
+    std::string text;
+    bool taken = false;
+};
+
+class InterpolationRoomUse {
+  public:
+    InterpolationRoomUse() {
+        InterpolationRoom& room = arena::ThreadRecord<InterpolationRoom>::get();
+        if (room.taken) return;
+        room_ = &room;
+        room.taken = true;
+        room.text.clear();
+    }
+    ~InterpolationRoomUse() {
+        if (!room_) return;
+        room_->taken = false;
+        if (room_->text.capacity() > kKeptCapacity) std::string().swap(room_->text);
+    }
+    InterpolationRoomUse(const InterpolationRoomUse&) = delete;
+    InterpolationRoomUse& operator=(const InterpolationRoomUse&) = delete;
+    std::string& text() { return room_ ? room_->text : own_; }
+
+  private:
+    static constexpr size_t kKeptCapacity = size_t{16} << 10;
+    InterpolationRoom* room_ = nullptr;
+    std::string own_;
+};
+
+}  // namespace
+
+Result<std::string> interpolation_to_string(Evaluator& ev, const ast::Interpolation& pieces) {
+    size_t estimate = 0;
+    for (const ast::InterpolationPiece& p : pieces.pieces)
+        estimate += p.is_text() ? p.text()->size() : 8;
+    std::string out;
+    out.reserve(estimate);
+    if (Status st = write_interpolation(ev, pieces, out); !st) return std::move(st).error();
     return out;
 }
 
@@ -352,13 +394,14 @@ Result<util::SharedString> evaluate_interpolation_to_str(Evaluator& ev,
         if (std::optional<std::string> bad = check_css_value(v.value()))
             return diag::error_from_message(*bad);
         if (const auto* s = v.value().as<value::SassString>()) return s->text;
-        std::string out;
-        value::write_for_interpolation(v.value(), out);
-        return util::SharedString(std::move(out));
+        InterpolationRoomUse room;
+        value::write_for_interpolation(v.value(), room.text());
+        return util::SharedString(std::string_view(room.text()));
     }
-    Result<std::string> text = interpolation_to_string(ev, pieces);
-    if (!text) return std::move(text).error();
-    return util::SharedString(std::move(text).value());
+    InterpolationRoomUse room;
+    if (Status st = write_interpolation(ev, pieces, room.text()); !st)
+        return std::move(st).error();
+    return util::SharedString(std::string_view(room.text()));
 }
 
 std::string value_to_css_text(Evaluator& ev, const value::Value& v) {
