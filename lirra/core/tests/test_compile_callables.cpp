@@ -195,6 +195,32 @@ TEST(CompileFunctions, RepeatedCallsAnswerAlikeWhenTheirFileIsCompiledAgain) {
     std::filesystem::remove_all(root);
 }
 
+// Trees come from the parse cache to each compilation in turn, and so do the records of the
+// variables their nodes name: a function's memo sees every write of the global it read also
+// when the compilation before numbered the globals otherwise.
+TEST(CompileFunctions, RepeatedCallsSeeWritesInEachCompilationOfTheirTrees) {
+    char pattern[] = "/tmp/lirra-memo-XXXXXX";
+    const std::string root = mkdtemp(pattern);
+    std::ofstream(root + "/_lib.scss")
+        << "$g: 1; @function f() { @return $g; } @mixin set($v) { $g: $v !global; }";
+    const std::string url = root + "/entry.scss";
+    const std::string cases[][2] = {
+        {"@import 'lib'; a { b: f(); c: f(); }", "a {\n  b: 1;\n  c: 1;\n}"},
+        {"@import 'lib'; a { b: f(); $g: 2 !global; c: f(); @include set(3); d: f(); }",
+         "a {\n  b: 1;\n  c: 2;\n  d: 3;\n}"},
+        {"$p: 0; $q: 0; $r: 0; $s: 0; @import 'lib';\n"
+         "a { b: f(); $g: 4 !global; c: f(); @include set(5); d: f(); }",
+         "a {\n  b: 1;\n  c: 4;\n  d: 5;\n}"},
+        {"$x: 0; @import 'lib'; a { b: f(); @include set(6); c: f(); $g: 7 !global; d: f(); }",
+         "a {\n  b: 1;\n  c: 6;\n  d: 7;\n}"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [scss, expected] : cases)
+            EXPECT_EQ(compile_text(scss, false, 0, url.c_str()).summary(), expected)
+                << round << ": " << scss;
+    std::filesystem::remove_all(root);
+}
+
 // A top-level variable a function read, written since and set again, gives the function's
 // result from what it holds now: the stored result only when it holds again exactly what the
 // run read, not merely an equal value.
