@@ -509,7 +509,8 @@ class ScopeTable {
     }
     void clear_keeping_nodes() {
         release_slots();
-        map_.clear_keeping_nodes();
+        // Most short-lived scopes never went past the array: their table is not touched.
+        if (in_map_) map_.clear_keeping_nodes();
         in_map_ = false;
     }
     size_t capacity() const { return count() + map_.capacity(); }
