@@ -83,4 +83,28 @@ TEST(VariableLookup, ALoneInterpolationIsItsValuesText) {
               std::string::npos);
 }
 
+
+// An operation's variable operands give the values their scopes hold when each is read: a left
+// one keeps its value when the right one's evaluation writes it, a global read inside a function
+// is still followed by the function's remembered result, and a name no scope holds fails where
+// it is written, on either side.
+TEST(VariableLookup, OperandsAreReadWhenTheyAreReached) {
+    const struct {
+        const char* scss;
+        const char* summary;
+    } cases[] = {
+        {"$x: 1;\n@function bump() { $x: 10 !global; @return 1; }\n"
+         "a { b: $x + bump(); c: $x; d: bump() + $x; e: $x - $x; f: $x == bump(); }",
+         "a {\n  b: 2;\n  c: 10;\n  d: 11;\n  e: 0;\n  f: false;\n}"},
+        {"$g: 1;\n@function f($n) { @return $n + $g, $g * $n, $n < $g; }\na { b: f(1); }\n"
+         "$g: 5;\na { c: f(1); }",
+         "a {\n  b: 2, 1, false;\n}\n\na {\n  c: 6, 5, true;\n}"},
+        {"@mixin m($a, $b) { c: $a + $b; d: $a * 2; e: 3 - $b; }\na { @include m(2px, 3); }",
+         "a {\n  c: 5px;\n  d: 4px;\n  e: 0;\n}"},
+        {"a {\n  b: $nope + 1;\n}", "error: Undefined variable. @2:6"},
+        {"a {\n  b: 1 + $nope;\n}", "error: Undefined variable. @2:10"},
+        {"$x: 1;\na {\n  b: $x + $nope;\n}", "error: Undefined variable. @3:11"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compile_text(c.scss).summary(), c.summary) << c.scss;
+}
 }  // namespace

@@ -324,18 +324,50 @@ class SupportsDeclarationOff {
 
 }  // namespace
 
+namespace {
+
+// The nearest scope's value of a variable, with whether that scope is the outermost one.
+struct ScopedValue {
+    const Value* value = nullptr;
+    bool global = false;
+};
+
+[[gnu::always_inline]] inline ScopedValue find_in_scopes(const Evaluator& ev, const ast::Expression::Variable& var) {
+    const uint64_t bit = util::ScopeTable<Value>::kept_name_bit(var.name, var.name_bit_index);
+    for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
+        if (const Value* v = (*it)->entries.find_hinted(var.name, bit, var.slot_hint))
+            return {v, it + 1 == ev.var_scopes.rend()};
+    return {};
+}
+
+// What a read of the variable gives, where its scope keeps it, for an operand used at once: no
+// copy is made. Null when a read needs more (a slash-separated number made plain, a name no scope
+// holds, an error): the caller then reads it as usual, and nothing was noted.
+[[gnu::noinline]] const Value* variable_in_place(Evaluator& ev,
+                                                 const ast::Expression::Variable& var) {
+    const ScopedValue found = find_in_scopes(ev, var);
+    if (!found.value || found.value->kind() == value::ValueKind::SlashNumber) return nullptr;
+    if (found.global) note_global_read(ev, var.name);
+    return found.value;
+}
+
+// Expressions that evaluate nothing that could write a variable.
+bool writes_nothing(ast::ExpressionKind kind) {
+    using K = ast::ExpressionKind;
+    return kind == K::Variable || kind == K::Number || kind == K::Boolean || kind == K::Null;
+}
+
+}  // namespace
+
 // Apart from the expression switch, so that the search through the scopes keeps its state in
 // registers without the switch saving them for every expression.
 [[gnu::noinline]] Result<Value> variable_value(Evaluator& ev,
                                                const ast::Expression::Variable& var) {
-    const uint64_t bit = util::ScopeTable<Value>::kept_name_bit(var.name, var.name_bit_index);
-    for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
-        if (const Value* v = (*it)->entries.find_hinted(var.name, bit, var.slot_hint)) {
-            if (it + 1 == ev.var_scopes.rend()) note_global_read(ev, var.name);
-            if (v->kind() == value::ValueKind::SlashNumber) return plain(*v);
-            return *v;
-        }
-    return variable_outside_scopes(ev, var);
+    const ScopedValue found = find_in_scopes(ev, var);
+    if (!found.value) return variable_outside_scopes(ev, var);
+    if (found.global) note_global_read(ev, var.name);
+    if (found.value->kind() == value::ValueKind::SlashNumber) return plain(*found.value);
+    return *found.value;
 }
 
 void keep_literal_collections_for_testing(bool on) {
@@ -394,6 +426,21 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             return parent_selector_value(ev);
         case K::BinaryOperation: {
             const auto& b = e.get<ast::Expression::BinaryOperation>();
+            const SourceSpan span{b.line, b.column, 0};
+            const bool logic = b.op == ast::BinaryOperator::And || b.op == ast::BinaryOperator::Or;
+            // Operands that are variables are used where their scopes keep them; the left one
+            // only when evaluating the right one cannot write it.
+            if (!logic && b.left.kind() == K::Variable && writes_nothing(b.right.kind()))
+                if (const Value* l = variable_in_place(ev, b.left.get<ast::Expression::Variable>())) {
+                    if (b.right.kind() == K::Variable)
+                        if (const Value* r =
+                                variable_in_place(ev, b.right.get<ast::Expression::Variable>()))
+                            return apply_binary_operator(b.op, *l, *r, span);
+                    Result<Value> right = sub(ev, b.right);
+                    if (!right) return right;
+                    make_plain_value(right.value());
+                    return apply_binary_operator(b.op, *l, right.value(), span);
+                }
             Result<Value> left = sub(ev, b.left);
             if (!left) return left;
             if (b.op == ast::BinaryOperator::And) {
@@ -404,11 +451,14 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
                 if (truthy(left.value())) return left;
                 return sub(ev, b.right);
             }
+            make_plain_value(left.value());
+            if (b.right.kind() == K::Variable)
+                if (const Value* r = variable_in_place(ev, b.right.get<ast::Expression::Variable>()))
+                    return apply_binary_operator(b.op, left.value(), *r, span);
             Result<Value> right = sub(ev, b.right);
             if (!right) return right;
-            make_plain_value(left.value());
             make_plain_value(right.value());
-            return apply_binary_operator(b.op, left.value(), right.value(), {b.line, b.column, 0});
+            return apply_binary_operator(b.op, left.value(), right.value(), span);
         }
         case K::Division: {
             const auto& d = e.get<ast::Expression::Division>();
