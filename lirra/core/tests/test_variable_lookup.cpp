@@ -101,6 +101,11 @@ TEST(VariableLookup, OperandsAreReadWhenTheyAreReached) {
          "a {\n  b: 2, 1, false;\n}\n\na {\n  c: 6, 5, true;\n}"},
         {"@mixin m($a, $b) { c: $a + $b; d: $a * 2; e: 3 - $b; }\na { @include m(2px, 3); }",
          "a {\n  c: 5px;\n  d: 4px;\n  e: 0;\n}"},
+        // A number on the right keeps the unit set its node made at the first evaluation.
+        {"@function f($a) { @return $a + 1px, $a * 2, ($a + 1) * 3; }\n"
+         "a { b: f(2px); c: f(3px); d: f(1) 5 - 2; }",
+         "a {\n  b: 3px, 4px, 9px;\n  c: 4px, 6px, 12px;\n  d: 2px, 2, 6 3;\n}"},
+        {"$a: 1px;\na {\n  b: $a + 1em;\n}", "error: 1px and 1em have incompatible units. @3:9"},
         {"a {\n  b: $nope + 1;\n}", "error: Undefined variable. @2:6"},
         {"a {\n  b: 1 + $nope;\n}", "error: Undefined variable. @2:10"},
         {"$x: 1;\na {\n  b: $x + $nope;\n}", "error: Undefined variable. @3:11"},

@@ -357,6 +357,14 @@ bool writes_nothing(ast::ExpressionKind kind) {
     return kind == K::Variable || kind == K::Number || kind == K::Boolean || kind == K::Null;
 }
 
+// A number's value; its unit set is made from the unit's text at the first evaluation and kept
+// in the node.
+inline Value number_value(const ast::Expression::Number& n) {
+    if (!n.unit.empty() && n.units.empty()) [[unlikely]]
+        n.units = value::UnitSet(n.unit);
+    return Value(value::Number{n.units, n.value});
+}
+
 }  // namespace
 
 // Apart from the expression switch, so that the search through the scopes keeps its state in
@@ -397,11 +405,8 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
     if (!leaf && util::stack_limit_reached(kExpressionStackMargin))
         return diag::error_from_message(kStackOverflowMessage);
     switch (kind) {
-        case K::Number: {
-            const auto& n = e.get<ast::Expression::Number>();
-            if (!n.unit.empty() && n.units.empty()) n.units = value::UnitSet(n.unit);
-            return Value(value::Number{n.units, n.value});
-        }
+        case K::Number:
+            return number_value(e.get<ast::Expression::Number>());
         case K::Color:
             return Value(value::clone_color(e.get<ast::Expression::Color>().color));
         case K::QuotedString:
@@ -432,10 +437,14 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             // only when evaluating the right one cannot write it.
             if (!logic && b.left.kind() == K::Variable && writes_nothing(b.right.kind()))
                 if (const Value* l = variable_in_place(ev, b.left.get<ast::Expression::Variable>())) {
-                    if (b.right.kind() == K::Variable)
+                    if (b.right.kind() == K::Variable) {
                         if (const Value* r =
                                 variable_in_place(ev, b.right.get<ast::Expression::Variable>()))
                             return apply_binary_operator(b.op, *l, *r, span);
+                    } else if (b.right.kind() == K::Number) {
+                        return apply_binary_operator(
+                            b.op, *l, number_value(b.right.get<ast::Expression::Number>()), span);
+                    }
                     Result<Value> right = sub(ev, b.right);
                     if (!right) return right;
                     make_plain_value(right.value());
@@ -452,9 +461,13 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
                 return sub(ev, b.right);
             }
             make_plain_value(left.value());
-            if (b.right.kind() == K::Variable)
+            if (b.right.kind() == K::Variable) {
                 if (const Value* r = variable_in_place(ev, b.right.get<ast::Expression::Variable>()))
                     return apply_binary_operator(b.op, left.value(), *r, span);
+            } else if (b.right.kind() == K::Number) {
+                return apply_binary_operator(
+                    b.op, left.value(), number_value(b.right.get<ast::Expression::Number>()), span);
+            }
             Result<Value> right = sub(ev, b.right);
             if (!right) return right;
             make_plain_value(right.value());
