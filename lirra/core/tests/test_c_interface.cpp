@@ -66,6 +66,36 @@ TEST(Compile, EmptyStylesheet) {
     EXPECT_EQ(r->error, nullptr);
 }
 
+// The result hands over the driver's text where it starts: after the room kept for a charset
+// mark when none was needed, at the mark when one was; always terminated.
+TEST(Compile, CssWithAndWithoutACharsetMark) {
+    struct Case {
+        const char* source;
+        int style;
+        const char* css;
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {"", 1, ""},
+        {"a { b: c }", 0, "a {\n  b: c;\n}"},
+        {"a { b: c }", 1, "a{b:c}"},
+        {"a { b: \"\xC3\xA9\" }", 0, "@charset \"UTF-8\";\na {\n  b: \"\xC3\xA9\";\n}"},
+        {"a { b: \"\xC3\xA9\" }", 1, "\xEF\xBB\xBF" "a{b:\"\xC3\xA9\"}"},
+        {"@import \"x.css\";", 1, "@import\"x.css\""},
+        {"a { b: c } /* x */", 0, "a {\n  b: c;\n} /* x */"},
+        {"/* \xC3\xA9 */", 1, ""},
+        {"a { b: c } // \xC3\xA9", 0, "a {\n  b: c;\n}"},
+    };
+    for (const Case& c : cases) {
+        lirra_options o = defaults();
+        o.style = c.style;
+        ResultPtr r = compile(c.source, &o);
+        ASSERT_EQ(r->ok, 1u) << c.source;
+        EXPECT_EQ(r.css(), c.css) << c.source << " style " << c.style;
+        EXPECT_EQ(r->css[r->css_len], '\0') << c.source;
+    }
+}
+
 TEST(Compile, InterfaceErrors) {
     lirra_options bad_style = defaults();
     bad_style.style = -1;

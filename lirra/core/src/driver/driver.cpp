@@ -66,10 +66,13 @@ void trim_final_semicolon(std::string& out, const CssNode* last) {
 __attribute__((tls_model("initial-exec"))) thread_local size_t t_last_output_size[2] = {0, 0};
 constexpr size_t kOutputRoomCap = size_t{16} << 20;
 
-std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
+// `room` bytes of spaces come first: neither emitter takes them for output of its own (a blank
+// line, a semicolon to trim).
+std::string write_output(const std::vector<CssNode>& nodes, bool compressed, size_t room) {
     std::string out;
     size_t& last = t_last_output_size[compressed ? 1 : 0];
-    out.reserve(std::min(last + last / 16, kOutputRoomCap));
+    out.reserve(std::min(last + last / 16, kOutputRoomCap) + room);
+    out.append(room, ' ');
     if (compressed) {
         const CssNode* last = nullptr;
         for (size_t i = 0; i < nodes.size(); ++i) {
@@ -87,12 +90,12 @@ std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
             emit::write_expanded(out, nodes[i], 0, previous);
         }
     }
-    last = out.size();
+    last = out.size() - room;
     return out;
 }
 
-Result<std::string> run_stages(std::string_view source, const CompileOptions& options,
-                               diag::Warnings& warnings) {
+Result<CompiledCss> run_stages(std::string_view source, const CompileOptions& options,
+                               diag::Warnings& warnings, bool in_place) {
     Stages& stages = current_stages();
     std::optional<std::string> display = entry_display_name(options);
     std::string_view excerpt_source = source;
@@ -155,13 +158,20 @@ Result<std::string> run_stages(std::string_view source, const CompileOptions& op
     std::vector<CssNode> nodes = hoist_late_imports(std::move(combined).value());
     warnings.report_omitted_deprecations();
 
-    std::string out = write_output(nodes, options.compressed);
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    if (options.charset && has_non_ascii(out)) {
-        out.insert(0, options.compressed ? std::string("\xEF\xBB\xBF")
-                                         : std::string("@charset \"UTF-8\";\n"));
+    const std::string_view mark = options.compressed ? std::string_view("\xEF\xBB\xBF")
+                                                     : std::string_view("@charset \"UTF-8\";\n");
+    const size_t room = in_place && options.charset ? mark.size() : 0;
+    CompiledCss css{write_output(nodes, options.compressed, room), room};
+    std::string& out = css.text;
+    if (out.size() > room && out.back() == '\n') out.pop_back();
+    if (options.charset && has_non_ascii(std::string_view(out).substr(room))) {
+        if (room)
+            out.replace(0, room, mark);
+        else
+            out.insert(0, mark);
+        css.start = 0;
     }
-    return out;
+    return css;
 }
 
 }  // namespace
@@ -185,7 +195,10 @@ std::optional<std::string> entry_display_name(const CompileOptions& options) {
     return std::nullopt;
 }
 
-Result<std::string> compile(std::string_view source, const CompileOptions& options) {
+namespace {
+
+Result<CompiledCss> run_compilation(std::string_view source, const CompileOptions& options,
+                                    bool in_place) {
     StackBudget previous = arena::enter(arena::current_stack_position(), options.stack_limit);
     // Leave the context and restore the enclosing budget also when a fault unwinds through here.
     struct Leave {
@@ -208,7 +221,7 @@ Result<std::string> compile(std::string_view source, const CompileOptions& optio
     eval::parse_cache::Lease trees;
     importer::DirectoryListingScope listings;
     diag::Warnings warnings(options.warning_sink, options.silenced_deprecations);
-    Result<std::string> outcome = run_stages(source, options, warnings);
+    Result<CompiledCss> outcome = run_stages(source, options, warnings, in_place);
     dependency_run.reset();
 
     if (arena::overflowed() && (outcome.ok() || outcome.error().message != kStackOverflowMessage))
@@ -216,6 +229,18 @@ Result<std::string> compile(std::string_view source, const CompileOptions& optio
     arena::restore(previous);
     restore.armed = false;
     return outcome;
+}
+
+}  // namespace
+
+Result<std::string> compile(std::string_view source, const CompileOptions& options) {
+    Result<CompiledCss> css = run_compilation(source, options, false);
+    if (!css) return std::move(css).error();
+    return std::move(css.value().text);
+}
+
+Result<CompiledCss> compile_in_place(std::string_view source, const CompileOptions& options) {
+    return run_compilation(source, options, true);
 }
 
 }  // namespace lirra::driver

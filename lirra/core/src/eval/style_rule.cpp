@@ -294,12 +294,12 @@ struct Evaluated {
     }
 };
 
-Result<Evaluated> evaluate_selector(Evaluator& ev, const ast::Interpolation& selector) {
-    Evaluated out;
+// Fills `out` where it stands: the record is large, and a result around it would be moved.
+Status evaluate_selector(Evaluator& ev, const ast::Interpolation& selector, Evaluated& out) {
     if (selector.pieces.size() == 1 && selector.pieces[0].is_text()) {
         out.literal = *selector.pieces[0].text();
         out.is_literal = true;
-        return out;
+        return ok_status();
     }
     out.source = &selector;
     if (!ev.spare_selector_texts.empty()) {
@@ -319,7 +319,7 @@ Result<Evaluated> evaluate_selector(Evaluator& ev, const ast::Interpolation& sel
         value::write_for_interpolation(v.value(), out.owned);
         out.add_value_bytes(out.owned.size() - before);
     }
-    return out;
+    return ok_status();
 }
 
 // Checks C.1 to C.8 in order; the first failure is the error.
@@ -738,10 +738,10 @@ struct SavedRuleState {
 EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& rule,
                                 std::span<const std::string> parents, OutputTarget& target) {
     // A. The selector text.
-    Result<Evaluated> evaluated_or = evaluate_selector(ev, rule.selector);
-    if (!evaluated_or) return std::move(evaluated_or).error();
-    const Evaluated& evaluated = evaluated_or.value();
-    SelectorTextRoom give_back_room(ev, evaluated_or.value().owned);
+    Evaluated evaluated_text;
+    SelectorTextRoom give_back_room(ev, evaluated_text.owned);
+    if (Status st = evaluate_selector(ev, rule.selector, evaluated_text); !st) return st;
+    const Evaluated& evaluated = evaluated_text;
     std::string_view text = evaluated.text();
 
     // B. In a keyframes block the selector is a list of keyframe selectors, used as they are.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -71,10 +72,27 @@ uint32_t clamp32(uint64_t v) {
     return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
 }
 
+// A result record is followed in its block by the string its CSS points into: the compiled text
+// is handed over as the driver wrote it, without a copy.
+constexpr size_t kKeptTextOffset =
+    (sizeof(lirra_result) + alignof(std::string) - 1) / alignof(std::string) * alignof(std::string);
+
+std::string* kept_text(lirra_result* r) {
+    return std::launder(
+        reinterpret_cast<std::string*>(reinterpret_cast<unsigned char*>(r) + kKeptTextOffset));
+}
+
 lirra_result* new_result() {
-    auto* r = static_cast<lirra_result*>(std::calloc(1, sizeof(lirra_result)));
-    if (!r) throw std::bad_alloc();
-    return r;
+    void* block = std::calloc(1, kKeptTextOffset + sizeof(std::string));
+    if (!block) throw std::bad_alloc();
+    new (static_cast<unsigned char*>(block) + kKeptTextOffset) std::string();
+    return static_cast<lirra_result*>(block);
+}
+
+void free_result(lirra_result* r) {
+    std::destroy_at(kept_text(r));
+    std::free(r->error);
+    std::free(r);
 }
 
 lirra_result* failure(std::string_view text, uint64_t line, uint64_t column) {
@@ -84,7 +102,7 @@ lirra_result* failure(std::string_view text, uint64_t line, uint64_t column) {
     try {
         r->error = copy_c_string(text);
     } catch (...) {
-        std::free(r);
+        free_result(r);
         throw;
     }
     r->error_len = text.size();
@@ -156,7 +174,7 @@ lirra_result* compile_checked(std::string_view source, const lirra_options* opti
             std::move(load_paths), lirra::deps::create_dependency_state());
     }
 
-    lirra::Result<std::string> outcome = lirra::driver::compile(source, co);
+    lirra::Result<lirra::driver::CompiledCss> outcome = lirra::driver::compile_in_place(source, co);
     if (!outcome) {
         const lirra::CompileError& e = outcome.error();
         std::string text;
@@ -169,18 +187,15 @@ lirra_result* compile_checked(std::string_view source, const lirra_options* opti
                    std::to_string(e.column) + ")";
         return failure(text, e.line, e.column);
     }
-    const std::string& css = outcome.value();
-    if (css.find('\0') != std::string::npos)
+    lirra::driver::CompiledCss& css = outcome.value();
+    if (css.text.find('\0', css.start) != std::string::npos)
         return failure("lirra: output contained an interior NUL byte", 0, 0);
     lirra_result* r = new_result();
-    try {
-        r->css = copy_c_string(css);
-    } catch (...) {
-        std::free(r);
-        throw;
-    }
+    std::string& kept = *kept_text(r);
+    kept = std::move(css.text);
     r->ok = 1;
-    r->css_len = css.size();
+    r->css = kept.data() + css.start;
+    r->css_len = kept.size() - css.start;
     return r;
 }
 
@@ -210,9 +225,7 @@ lirra_result* lirra_compile(const char* source, uint64_t length, const lirra_opt
 
 void lirra_result_free(lirra_result* result) {
     if (!result || result == &g_out_of_memory_result) return;
-    std::free(result->css);
-    std::free(result->error);
-    std::free(result);
+    free_result(result);
 }
 
 }  // extern "C"
