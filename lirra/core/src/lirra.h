@@ -68,7 +68,8 @@ typedef struct lirra_result {
 void lirra_options_init(lirra_options* options, uint64_t size);
 /* Compiles `length` bytes of UTF-8 source; never returns NULL. `options` may be NULL. */
 lirra_result* lirra_compile(const char* source, uint64_t length, const lirra_options* options);
-/* Frees a result (NULL is ignored). */
+/* Frees a result (NULL is ignored): the record and its two texts are each a malloc block, so a
+ * host that makes a result of its own (a stand-in compiler) may free it here too. */
 void lirra_result_free(lirra_result* result);
 
 #ifdef __cplusplus

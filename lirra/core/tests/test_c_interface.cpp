@@ -96,6 +96,19 @@ TEST(Compile, CssWithAndWithoutACharsetMark) {
     }
 }
 
+// A host's stand-in result, made as the record says (each part its own malloc block), is freed
+// by the same call as the compiler's own (the sanitizer build checks the frees).
+TEST(Compile, ResultMadeByAHostIsFreedAlike) {
+    auto* r = static_cast<lirra_result*>(std::calloc(1, sizeof(lirra_result)));
+    ASSERT_NE(r, nullptr);
+    r->ok = 1;
+    r->css = static_cast<char*>(std::malloc(4));
+    ASSERT_NE(r->css, nullptr);
+    std::memcpy(r->css, "a{}", 4);
+    r->css_len = 3;
+    lirra_result_free(r);
+}
+
 TEST(Compile, InterfaceErrors) {
     lirra_options bad_style = defaults();
     bad_style.style = -1;

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -72,27 +71,10 @@ uint32_t clamp32(uint64_t v) {
     return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
 }
 
-// A result record is followed in its block by the string its CSS points into: the compiled text
-// is handed over as the driver wrote it, without a copy.
-constexpr size_t kKeptTextOffset =
-    (sizeof(lirra_result) + alignof(std::string) - 1) / alignof(std::string) * alignof(std::string);
-
-std::string* kept_text(lirra_result* r) {
-    return std::launder(
-        reinterpret_cast<std::string*>(reinterpret_cast<unsigned char*>(r) + kKeptTextOffset));
-}
-
 lirra_result* new_result() {
-    void* block = std::calloc(1, kKeptTextOffset + sizeof(std::string));
-    if (!block) throw std::bad_alloc();
-    new (static_cast<unsigned char*>(block) + kKeptTextOffset) std::string();
-    return static_cast<lirra_result*>(block);
-}
-
-void free_result(lirra_result* r) {
-    std::destroy_at(kept_text(r));
-    std::free(r->error);
-    std::free(r);
+    auto* r = static_cast<lirra_result*>(std::calloc(1, sizeof(lirra_result)));
+    if (!r) throw std::bad_alloc();
+    return r;
 }
 
 lirra_result* failure(std::string_view text, uint64_t line, uint64_t column) {
@@ -102,7 +84,7 @@ lirra_result* failure(std::string_view text, uint64_t line, uint64_t column) {
     try {
         r->error = copy_c_string(text);
     } catch (...) {
-        free_result(r);
+        std::free(r);
         throw;
     }
     r->error_len = text.size();
@@ -190,12 +172,18 @@ lirra_result* compile_checked(std::string_view source, const lirra_options* opti
     lirra::driver::CompiledCss& css = outcome.value();
     if (css.text.find('\0', css.start) != std::string::npos)
         return failure("lirra: output contained an interior NUL byte", 0, 0);
+    // The CSS is the caller's to keep as its own allocation (freed by lirra_result_free, as
+    // every result is, also those a host makes itself): one copy, from where the text starts.
+    const std::string_view text = std::string_view(css.text).substr(css.start);
     lirra_result* r = new_result();
-    std::string& kept = *kept_text(r);
-    kept = std::move(css.text);
+    try {
+        r->css = copy_c_string(text);
+    } catch (...) {
+        std::free(r);
+        throw;
+    }
     r->ok = 1;
-    r->css = kept.data() + css.start;
-    r->css_len = kept.size() - css.start;
+    r->css_len = text.size();
     return r;
 }
 
@@ -225,7 +213,9 @@ lirra_result* lirra_compile(const char* source, uint64_t length, const lirra_opt
 
 void lirra_result_free(lirra_result* result) {
     if (!result || result == &g_out_of_memory_result) return;
-    free_result(result);
+    std::free(result->css);
+    std::free(result->error);
+    std::free(result);
 }
 
 }  // extern "C"
