@@ -89,6 +89,14 @@ inline void swap_stacks(Evaluator& ev, ScopeStacks& other) {
     ev.mixin_scopes.swap(other.mixin_scopes);
 }
 
+// "name()", made in one allocation (or none, when it fits in place).
+std::string call_display_name(std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 2);
+    text.append(name).append("()");
+    return text;
+}
+
 }  // namespace
 
 void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
@@ -133,7 +141,7 @@ void ScopeStacks::clear() {
 UserCallable::UserCallable(util::Rc<ast::CallableDeclaration> declaration, Environment environment)
     : declaration_(std::move(declaration)),
       environment_(std::move(environment)),
-      display_name_(declaration_->name + "()") {
+      display_name_(call_display_name(declaration_->name)) {
     memo_.results.room = &declaration_->memo_room;
 }
 
