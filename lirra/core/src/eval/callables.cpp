@@ -161,8 +161,9 @@ SharedCallable build_user_callable(Evaluator& ev,
                                    StylesheetContext stylesheet, ModuleContext modules) {
     fill_callable_slots(ev);
     Environment env{captured_stacks(ev), std::move(stylesheet), std::move(modules)};
-    // Not make_shared: a released callable's memory goes at once, only the weak count stays.
-    std::shared_ptr<UserCallable> callable(new UserCallable(declaration, std::move(env)));
+    // One allocation with its count. A released callable's environment still goes at once; only
+    // its own bytes wait for `remember` to prune the expired entry, a bounded few at any time.
+    auto callable = std::make_shared<UserCallable>(declaration, std::move(env));
     remember(ev, callable);
     return callable;
 }
