@@ -89,14 +89,6 @@ inline void swap_stacks(Evaluator& ev, ScopeStacks& other) {
     ev.mixin_scopes.swap(other.mixin_scopes);
 }
 
-// "name()", made in one allocation (or none, when it fits in place).
-std::string call_display_name(std::string_view name) {
-    std::string text;
-    text.reserve(name.size() + 2);
-    text.append(name).append("()");
-    return text;
-}
-
 }  // namespace
 
 void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
@@ -140,9 +132,16 @@ void ScopeStacks::clear() {
 
 UserCallable::UserCallable(util::Rc<ast::CallableDeclaration> declaration, Environment environment)
     : declaration_(std::move(declaration)),
-      environment_(std::move(environment)),
-      display_name_(call_display_name(declaration_->name)) {
+      environment_(std::move(environment)) {
     memo_.results.room = &declaration_->memo_room;
+}
+
+// Made in one allocation (or none, when it fits in place).
+std::string UserCallable::call_display_name(std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 2);
+    text.append(name).append("()");
+    return text;
 }
 
 SourceSpan UserCallable::head_span() const {

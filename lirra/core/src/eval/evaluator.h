@@ -301,7 +301,11 @@ class UserCallable final : public value::CallableBase {
     const ast::CallableDeclaration& declaration() const { return *declaration_; }
     const util::Rc<ast::CallableDeclaration>& declaration_handle() const { return declaration_; }
     const Environment& environment() const { return environment_; }
-    const std::string& display_name() const { return display_name_; }
+    // "name()", made at the first call: most callables a framework defines are never called.
+    const std::string& display_name() const {
+        if (display_name_.empty()) display_name_ = call_display_name(declaration_->name);
+        return display_name_;
+    }
     SourceSpan head_span() const;
     // Drops the captured tables; the evaluator calls it when the compilation ends, since a
     // callable and the tables that hold it refer to each other.
@@ -392,9 +396,11 @@ class UserCallable final : public value::CallableBase {
     CallStacks& call_stacks() const { return call_stacks_; }
 
   private:
+    static std::string call_display_name(std::string_view name);
+
     util::Rc<ast::CallableDeclaration> declaration_;
     Environment environment_;
-    std::string display_name_;
+    mutable std::string display_name_;
     mutable ResultMemo memo_;
     mutable CallStacks call_stacks_;
 };
