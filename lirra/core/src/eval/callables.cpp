@@ -313,8 +313,9 @@ std::optional<std::string> two_place_report(const Evaluator& ev, std::string_vie
 }
 
 struct NamedIndexEntry {
-    std::string normalized;
-    std::string written;
+    std::string_view written;     // the name as given, in the call's arguments
+    std::string_view normalized;  // `written`, or `own_normal` when the normal form differs
+    std::string own_normal;
     Value value;
     DeclarationPosition position;
     bool used = false;
@@ -336,11 +337,10 @@ class NamedIndex {
         else if (expected > 0)
             inline_.emplace();
     }
-    void push(NamedIndexEntry e) {
-        if (inline_)
-            (*inline_)[size_++] = std::move(e);
-        else
-            spilled_.push_back(std::move(e));
+    // An entry stays where it is put: the room for all `expected` is there from the start.
+    NamedIndexEntry& push(NamedIndexEntry e) {
+        if (inline_) return (*inline_)[size_++] = std::move(e);
+        return spilled_.emplace_back(std::move(e));
     }
     std::span<NamedIndexEntry> entries() {
         if (inline_) return std::span<NamedIndexEntry>(inline_->data(), size_);
@@ -504,8 +504,10 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
                       const DeclarationSite* site) {
     const bool had_named = !arguments.named.empty();
     NamedIndex named_index(arguments.named.size());
+    // The entries view the names in `arguments.named`, which stays as it is until the end.
     for (auto& [name, v] : arguments.named) {
-        std::string normalized = scope::normalize_name(name);
+        std::string own_normal;
+        const std::string_view normalized = scope::normalize_name_view(name, own_normal);
         DeclarationPosition position;
         std::string room;
         for (const auto& [n, p] : arguments.named_positions)
@@ -514,7 +516,10 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
             existing->value = std::move(v);
             continue;
         }
-        named_index.push({std::move(normalized), std::move(name), std::move(v), position});
+        const bool own = normalized.data() == own_normal.data();
+        NamedIndexEntry& e = named_index.push(
+            {name, {}, own ? std::move(own_normal) : std::string(), std::move(v), position});
+        e.normalized = own ? std::string_view(e.own_normal) : e.written;
     }
     const std::span<NamedIndexEntry> index = named_index.entries();
     const std::vector<ast::Parameter>& params = parameters.parameters;
@@ -573,7 +578,7 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
     } else if (!index.empty()) {
         std::vector<std::string> unknown;
         for (const NamedIndexEntry& e : index)
-            if (!e.used) unknown.push_back(e.written);
+            if (!e.used) unknown.emplace_back(e.written);
         if (unknown.size() == 1)
             return argument_error(ev, "No parameter named $" + unknown[0] + ".", site);
         if (unknown.size() > 1) {
