@@ -570,7 +570,12 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
         value::SassList list;
         list.elements = value::share_values(std::move(rest));
         list.separator = arguments.separator;
-        list.keywords = util::Box<value::KeywordList>(std::move(keywords));
+        if (!keywords.empty()) {
+            list.keywords = util::Box<value::KeywordList>(std::move(keywords));
+        } else {
+            if (!ev.no_keywords) ev.no_keywords = util::Box<value::KeywordList>(value::KeywordList{});
+            list.keywords = ev.no_keywords;
+        }
         scope::set_local_variable(ev, *parameters.rest, Value(std::move(list)), {});
     } else if (next < positional.size()) {
         return argument_error(ev, builtins::arity_message(params.size(), positional.size(), had_named),

@@ -555,6 +555,8 @@ struct Evaluator {
     std::vector<std::vector<value::Value>> spare_positional_values;
     std::vector<DeclarationPosition> spare_positional_locations;
     std::vector<std::pair<std::string, value::Value>> spare_named_arguments;
+    // The keywords of every argument list given none, shared (made at the first such list).
+    util::Box<value::KeywordList> no_keywords;
     // Room for the memo key of a function call, built before the memo is asked, and for the
     // key of a number-only loop's inputs.
     std::string memo_key_room;
