@@ -201,6 +201,9 @@ std::optional<Result<Value>> meta_stage(std::string_view name, Positional positi
         Result<value::Number> n = number_argument(kNumber, positional, named, 0, "number", span);
         if (!n) return fail(std::move(n).error());
         if (name == "unitless") return give(value::make_bool(n.value().units.empty()));
+        // A lone unit is its own text: the number's is shared rather than copied.
+        if (n.value().units.is_single())
+            return give(Value(value::SassString{n.value().units.numerators()[0], true}));
         return give(value::make_string(value::unit_string(n.value().units), true));
     }
     if (name == "comparable") {
