@@ -92,8 +92,10 @@ std::optional<Result<Value>> string_stage(std::string_view name, Positional posi
         Result<const value::SassString*> s = string_argument(kString, positional, named, 0, span);
         if (!s) return Result<Value>(std::move(s).error());
         std::string_view text = s.value()->text.view();
-        if (name == "quote") return Result<Value>(string_value(text, true));
-        if (name == "unquote") return Result<Value>(string_value(text, false));
+        // Quoting changes no byte of the text: the argument's is shared rather than copied.
+        if (name == "quote") return Result<Value>(Value(value::SassString{s.value()->text, true}));
+        if (name == "unquote")
+            return Result<Value>(Value(value::SassString{s.value()->text, false}));
         if (name == "str-length")
             return Result<Value>(
                 Value(value::Number{{}, static_cast<double>(util::count_chars(text))}));
