@@ -630,6 +630,7 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
     if (kept.calls < 2) ++kept.calls;
     if (g_kept_call_stacks && kept.calls >= 2 && !kept.in_use) {
         if (!kept.ready) {
+            kept.stacks = take_pooled_stacks(ev);
             copy_scope_stacks(kept.stacks, *environment.scopes);
             kept.ready = true;
         }
