@@ -203,8 +203,9 @@ inline SharedString rc_str_from_slice(std::string_view text) {
 
 // A record on the heap with value semantics, for the rarer parts of values (argument lists'
 // keywords, colour spaces, mixin references). Copies of its owner share the record rather than
-// copying it (an argument list read from a variable copies no keywords); a change goes through
-// `edit`, which first gives this owner a record of its own if another shares it.
+// copying it (an argument list read from a variable copies no keywords); a change to a box that
+// holds a record goes through `edit`, which first gives this owner a copy of its own if another
+// shares it.
 template <class T>
 class Box {
   public:
