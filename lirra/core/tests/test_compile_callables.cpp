@@ -511,7 +511,15 @@ TEST(CompileFunctions, ManyNamedArgumentsBindLikeFew) {
     const std::string g =
         "@function g($a, $b: 0, $c: 0, $d: 0, $e: 0, $f: 0) { @return $a $b $c $d $e $f; } ";
     const std::string k = "@function k($a, $r...) { @return $a inspect(keywords($r)); } ";
+    // Names longer than a short string, given in another normal form than the parameter's.
+    const std::string h =
+        "@function h($first-long-parameter, $second-long-parameter: 0, $r...) "
+        "{ @return $first-long-parameter $second-long-parameter inspect(keywords($r)); } ";
     const std::string cases[][2] = {
+        {h + "x { y: h($second_long_parameter: 2, $first_long_parameter: 1) }",
+         "x {\n  y: 1 2 ();\n}"},
+        {h + "x { y: h($an_unknown_long_name: 3, $b: 4, $c: 5, $d: 6, $first_long_parameter: 1) }",
+         "x {\n  y: 1 0 (an-unknown-long-name: 3, b: 4, c: 5, d: 6);\n}"},
         {g + "x { y: g($b: 2, $a: 1) }", "x {\n  y: 1 2 0 0 0 0;\n}"},
         {g + "x { y: g($f: 6, $e: 5, $d: 4, $c: 3, $b: 2, $a: 1) }", "x {\n  y: 1 2 3 4 5 6;\n}"},
         {g + "x { y: g(1, $f: 6, $d_: 4) }", "error: No parameter named $d-. @1:90"},

@@ -57,6 +57,11 @@ TEST(BuiltinLists, Bodies) {
         {"nth((a: 1, b: 2), -1)", "b 2"},
         {"set-nth(a b c, -1, d)", "a b d"},
         {"set-nth([a, b], 1, c)", "[c, b]"},
+        // A lone value read as a one-element list, wherever it is passed.
+        {"set-nth(a, 1, b)", "b"},
+        {"index(1px, 1px)", "1"},
+        {"zip(a, 1 2, x)", "a 1 x"},
+        {"join(a, $list2: b)", "a b"},
         {"index(a b c, c)", "3"},
         {"index(a b c, d)", "null"},
         {"index(1px 2px, 1px)", "1"},

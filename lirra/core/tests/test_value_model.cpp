@@ -112,7 +112,7 @@ TEST(Equality, Colors) {
     lab.space = lirra::util::Box<SpaceRecord>(SpaceRecord{{50.0, 0.0, 0.0}, 1.0, ColorSpace::Lab});
     EXPECT_FALSE(equals(Value(rgb), Value(lab)));
     Color missing = lab;
-    missing.space->channels[1].reset();
+    missing.space.edit().channels[1].reset();
     EXPECT_FALSE(equals(Value(missing), Value(lab)));
     EXPECT_TRUE(equals(Value(missing), Value(missing)));
 }

@@ -14,9 +14,9 @@
 namespace lirra::builtins::list {
 
 // Any value seen as a list: a list's own elements, a map's pairs as two-element space lists,
-// any other value alone.
+// any other value alone. The items may point at the value itself: a view lives no longer than it.
 struct ListView {
-    std::vector<value::Value> made;  // holds the elements when the value is not a list
+    std::vector<value::Value> made;  // holds a map's pairs
     std::span<const value::Value> items;
     value::ListSeparator separator = value::ListSeparator::Space;
 };

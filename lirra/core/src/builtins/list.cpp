@@ -108,7 +108,9 @@ Result<Value> append(Positional positional, Named named, SourceSpan span) {
         if (!c) return std::move(c).error();
         if (c.value() != SeparatorChoice::Auto) separator = chosen(c.value());
     }
-    std::vector<Value> items(view.items.begin(), view.items.end());
+    std::vector<Value> items;
+    items.reserve(view.items.size() + 1);
+    items.assign(view.items.begin(), view.items.end());
     items.push_back(*val.value());
     return value::make_list(std::move(items), separator, is_bracketed_list(*list.value()));
 }
@@ -138,7 +140,9 @@ Result<Value> join(Positional positional, Named named, SourceSpan span) {
         else
             bracketed = true;
     }
-    std::vector<Value> items(a.items.begin(), a.items.end());
+    std::vector<Value> items;
+    items.reserve(a.items.size() + b.items.size());
+    items.assign(a.items.begin(), a.items.end());
     items.insert(items.end(), b.items.begin(), b.items.end());
     return value::make_list(std::move(items), separator, bracketed);
 }
@@ -175,11 +179,12 @@ ListView as_list(const Value& v) {
         view.made.reserve(m->size());
         for (const value::ValuePair& p : m->pairs()) view.made.push_back(pair_list(p));
         view.separator = ListSeparator::Comma;
-    } else {
-        view.made.push_back(v);
-        view.separator = ListSeparator::Space;
+        view.items = view.made;
+        return view;
     }
-    view.items = view.made;
+    // A lone value is its own one-element list: no copy needed.
+    view.items = std::span<const Value>(&v, 1);
+    view.separator = ListSeparator::Space;
     return view;
 }
 

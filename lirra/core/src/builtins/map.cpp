@@ -210,19 +210,20 @@ Result<const Value*> lookup_path(Positional positional, Named named, std::string
     if (!map) return fail("Missing argument $map.", span);
     Result<std::span<const ValuePair>> pairs = map_entries_arg(*map, function, span);
     if (!pairs) return std::move(pairs).error();
-    std::vector<const Value*> keys;
+    // The keys are the positionals after the map, or the one named $key.
+    std::span<const Value> keys;
     if (positional.size() >= 2) {
-        for (size_t i = 1; i < positional.size(); ++i) keys.push_back(&positional[i]);
+        keys = positional.subspan(1);
     } else if (const Value* k = named_argument(named, "key")) {
-        keys.push_back(k);
+        keys = std::span<const Value>(k, 1);
     } else {
         return fail("Missing argument $key.", span);
     }
     const Value* current = map;
-    for (const Value* key : keys) {
+    for (const Value& key : keys) {
         const auto* m = current->as<SassMap>();
         if (!m || m->size() == 0) return static_cast<const Value*>(nullptr);
-        current = value::map_get(*m, *key);
+        current = value::map_get(*m, key);
         if (!current) return static_cast<const Value*>(nullptr);
     }
     return current;

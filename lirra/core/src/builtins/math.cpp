@@ -174,7 +174,13 @@ Result<Value> global_round(Positional positional, Named named, SourceSpan span) 
         if (!n) return std::move(n).error();
         return rounded(std::move(n).value());
     }
-    std::vector<Value> args = collect_arguments(positional, named);
+    // The positional arguments are read in place; only named ones are gathered after them.
+    std::vector<Value> collected;
+    std::span<const Value> args = positional;
+    if (!named.empty()) {
+        collected = collect_arguments(positional, named);
+        args = collected;
+    }
     if (args.empty()) return fail("Missing argument.", span);
     if (args.size() > 3)
         return fail(

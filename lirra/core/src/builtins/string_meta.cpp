@@ -92,8 +92,10 @@ std::optional<Result<Value>> string_stage(std::string_view name, Positional posi
         Result<const value::SassString*> s = string_argument(kString, positional, named, 0, span);
         if (!s) return Result<Value>(std::move(s).error());
         std::string_view text = s.value()->text.view();
-        if (name == "quote") return Result<Value>(string_value(text, true));
-        if (name == "unquote") return Result<Value>(string_value(text, false));
+        // Quoting changes no byte of the text: the argument's is shared rather than copied.
+        if (name == "quote") return Result<Value>(Value(value::SassString{s.value()->text, true}));
+        if (name == "unquote")
+            return Result<Value>(Value(value::SassString{s.value()->text, false}));
         if (name == "str-length")
             return Result<Value>(
                 Value(value::Number{{}, static_cast<double>(util::count_chars(text))}));
@@ -201,6 +203,9 @@ std::optional<Result<Value>> meta_stage(std::string_view name, Positional positi
         Result<value::Number> n = number_argument(kNumber, positional, named, 0, "number", span);
         if (!n) return fail(std::move(n).error());
         if (name == "unitless") return give(value::make_bool(n.value().units.empty()));
+        // A lone unit is its own text: the number's is shared rather than copied.
+        if (n.value().units.is_single())
+            return give(Value(value::SassString{n.value().units.numerators()[0], true}));
         return give(value::make_string(value::unit_string(n.value().units), true));
     }
     if (name == "comparable") {

@@ -132,9 +132,16 @@ void ScopeStacks::clear() {
 
 UserCallable::UserCallable(util::Rc<ast::CallableDeclaration> declaration, Environment environment)
     : declaration_(std::move(declaration)),
-      environment_(std::move(environment)),
-      display_name_(declaration_->name + "()") {
+      environment_(std::move(environment)) {
     memo_.results.room = &declaration_->memo_room;
+}
+
+// Made in one allocation (or none, when it fits in place).
+std::string UserCallable::call_display_name(std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 2);
+    text.append(name).append("()");
+    return text;
 }
 
 SourceSpan UserCallable::head_span() const {
@@ -153,8 +160,9 @@ SharedCallable build_user_callable(Evaluator& ev,
                                    StylesheetContext stylesheet, ModuleContext modules) {
     fill_callable_slots(ev);
     Environment env{captured_stacks(ev), std::move(stylesheet), std::move(modules)};
-    // Not make_shared: a released callable's memory goes at once, only the weak count stays.
-    std::shared_ptr<UserCallable> callable(new UserCallable(declaration, std::move(env)));
+    // One allocation with its count. A released callable's environment still goes at once; only
+    // its own bytes wait for `remember` to prune the expired entry, a bounded few at any time.
+    auto callable = std::make_shared<UserCallable>(declaration, std::move(env));
     remember(ev, callable);
     return callable;
 }
@@ -305,8 +313,9 @@ std::optional<std::string> two_place_report(const Evaluator& ev, std::string_vie
 }
 
 struct NamedIndexEntry {
-    std::string normalized;
-    std::string written;
+    std::string_view written;     // the name as given, in the call's arguments
+    std::string_view normalized;  // `written`, or `own_normal` when the normal form differs
+    std::string own_normal;
     Value value;
     DeclarationPosition position;
     bool used = false;
@@ -328,11 +337,10 @@ class NamedIndex {
         else if (expected > 0)
             inline_.emplace();
     }
-    void push(NamedIndexEntry e) {
-        if (inline_)
-            (*inline_)[size_++] = std::move(e);
-        else
-            spilled_.push_back(std::move(e));
+    // An entry stays where it is put: the room for all `expected` is there from the start.
+    NamedIndexEntry& push(NamedIndexEntry e) {
+        if (inline_) return (*inline_)[size_++] = std::move(e);
+        return spilled_.emplace_back(std::move(e));
     }
     std::span<NamedIndexEntry> entries() {
         if (inline_) return std::span<NamedIndexEntry>(inline_->data(), size_);
@@ -496,8 +504,10 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
                       const DeclarationSite* site) {
     const bool had_named = !arguments.named.empty();
     NamedIndex named_index(arguments.named.size());
+    // The entries view the names in `arguments.named`, which stays as it is until the end.
     for (auto& [name, v] : arguments.named) {
-        std::string normalized = scope::normalize_name(name);
+        std::string own_normal;
+        const std::string_view normalized = scope::normalize_name_view(name, own_normal);
         DeclarationPosition position;
         std::string room;
         for (const auto& [n, p] : arguments.named_positions)
@@ -506,7 +516,10 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
             existing->value = std::move(v);
             continue;
         }
-        named_index.push({std::move(normalized), std::move(name), std::move(v), position});
+        const bool own = normalized.data() == own_normal.data();
+        NamedIndexEntry& e = named_index.push(
+            {name, {}, own ? std::move(own_normal) : std::string(), std::move(v), position});
+        e.normalized = own ? std::string_view(e.own_normal) : e.written;
     }
     const std::span<NamedIndexEntry> index = named_index.entries();
     const std::vector<ast::Parameter>& params = parameters.parameters;
@@ -557,7 +570,12 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
         value::SassList list;
         list.elements = value::share_values(std::move(rest));
         list.separator = arguments.separator;
-        list.keywords = util::Box<value::KeywordList>(std::move(keywords));
+        if (!keywords.empty()) {
+            list.keywords = util::Box<value::KeywordList>(std::move(keywords));
+        } else {
+            if (!ev.no_keywords) ev.no_keywords = util::Box<value::KeywordList>(value::KeywordList{});
+            list.keywords = ev.no_keywords;
+        }
         scope::set_local_variable(ev, *parameters.rest, Value(std::move(list)), {});
     } else if (next < positional.size()) {
         return argument_error(ev, builtins::arity_message(params.size(), positional.size(), had_named),
@@ -565,7 +583,7 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
     } else if (!index.empty()) {
         std::vector<std::string> unknown;
         for (const NamedIndexEntry& e : index)
-            if (!e.used) unknown.push_back(e.written);
+            if (!e.used) unknown.emplace_back(e.written);
         if (unknown.size() == 1)
             return argument_error(ev, "No parameter named $" + unknown[0] + ".", site);
         if (unknown.size() > 1) {
@@ -612,6 +630,7 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
     if (kept.calls < 2) ++kept.calls;
     if (g_kept_call_stacks && kept.calls >= 2 && !kept.in_use) {
         if (!kept.ready) {
+            kept.stacks = take_pooled_stacks(ev);
             copy_scope_stacks(kept.stacks, *environment.scopes);
             kept.ready = true;
         }

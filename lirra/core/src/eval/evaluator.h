@@ -301,7 +301,11 @@ class UserCallable final : public value::CallableBase {
     const ast::CallableDeclaration& declaration() const { return *declaration_; }
     const util::Rc<ast::CallableDeclaration>& declaration_handle() const { return declaration_; }
     const Environment& environment() const { return environment_; }
-    const std::string& display_name() const { return display_name_; }
+    // "name()", made at the first call: most callables a framework defines are never called.
+    const std::string& display_name() const {
+        if (display_name_.empty()) display_name_ = call_display_name(declaration_->name);
+        return display_name_;
+    }
     SourceSpan head_span() const;
     // Drops the captured tables; the evaluator calls it when the compilation ends, since a
     // callable and the tables that hold it refer to each other.
@@ -392,9 +396,11 @@ class UserCallable final : public value::CallableBase {
     CallStacks& call_stacks() const { return call_stacks_; }
 
   private:
+    static std::string call_display_name(std::string_view name);
+
     util::Rc<ast::CallableDeclaration> declaration_;
     Environment environment_;
-    std::string display_name_;
+    mutable std::string display_name_;
     mutable ResultMemo memo_;
     mutable CallStacks call_stacks_;
 };
@@ -549,6 +555,8 @@ struct Evaluator {
     std::vector<std::vector<value::Value>> spare_positional_values;
     std::vector<DeclarationPosition> spare_positional_locations;
     std::vector<std::pair<std::string, value::Value>> spare_named_arguments;
+    // The keywords of every argument list given none, shared (made at the first such list).
+    util::Box<value::KeywordList> no_keywords;
     // Room for the memo key of a function call, built before the memo is asked, and for the
     // key of a number-only loop's inputs.
     std::string memo_key_room;

@@ -201,41 +201,33 @@ inline SharedString rc_str_from_slice(std::string_view text) {
     return SharedString(text);
 }
 
-// A heap box with value semantics: copying the owner copies the boxed record.
+// A record on the heap with value semantics, for the rarer parts of values (argument lists'
+// keywords, colour spaces, mixin references). Copies of its owner share the record rather than
+// copying it (an argument list read from a variable copies no keywords); a change to a box that
+// holds a record goes through `edit`, which first gives this owner a copy of its own if another
+// shares it.
 template <class T>
 class Box {
   public:
     Box() = default;
-    explicit Box(T value) : ptr_(new T(std::move(value))) {}
-    Box(const Box& other) : ptr_(other.ptr_ ? new T(*other.ptr_) : nullptr) {}
-    Box(Box&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-    Box& operator=(const Box& other) {
-        if (this != &other) {
-            Box copy(other);
-            std::swap(ptr_, copy.ptr_);
-        }
-        return *this;
-    }
-    Box& operator=(Box&& other) noexcept {
-        if (this != &other) {
-            delete ptr_;
-            ptr_ = std::exchange(other.ptr_, nullptr);
-        }
-        return *this;
-    }
-    ~Box() { delete ptr_; }
+    explicit Box(T value) : rc_(Rc<Block>::make(std::move(value))) {}
 
-    T* get() const { return ptr_; }
-    T& operator*() const { return *ptr_; }
-    T* operator->() const { return ptr_; }
-    explicit operator bool() const { return ptr_ != nullptr; }
-    void reset() {
-        delete ptr_;
-        ptr_ = nullptr;
+    const T* get() const { return rc_ ? &rc_->value : nullptr; }
+    const T& operator*() const { return rc_->value; }
+    const T* operator->() const { return &rc_->value; }
+    explicit operator bool() const { return static_cast<bool>(rc_); }
+    void reset() { rc_.reset(); }
+    T& edit() {
+        if (!rc_.unique()) rc_ = Rc<Block>::make(rc_->value);
+        return rc_->value;
     }
 
   private:
-    T* ptr_ = nullptr;
+    struct Block final : SharedBlock {
+        explicit Block(T v) : value(std::move(v)) {}
+        T value;
+    };
+    Rc<Block> rc_;
 };
 
 }  // namespace lirra::util

@@ -74,7 +74,10 @@ class UnitSet {
   public:
     UnitSet() = default;
     explicit UnitSet(SharedString unit) : lists_(Rc<Lists>::make()) {
-        lists_->numerators.push_back(std::move(unit));
+        if (unit.empty())
+            lists_->numerators.push_back(std::move(unit));
+        else
+            lists_->single = std::move(unit);
     }
     UnitSet(std::vector<SharedString> numerators, std::vector<SharedString> denominators) {
         if (numerators.empty() && denominators.empty()) return;
@@ -85,12 +88,13 @@ class UnitSet {
 
     bool empty() const { return !lists_; }
     bool is_single() const {
-        return lists_ && lists_->numerators.size() == 1 && lists_->denominators.empty();
+        return lists_ && numerators().size() == 1 && lists_->denominators.empty();
     }
     bool is_compound() const { return !empty() && !is_single(); }
     std::span<const SharedString> numerators() const {
-        return lists_ ? std::span<const SharedString>(lists_->numerators)
-                      : std::span<const SharedString>();
+        if (!lists_) return {};
+        if (!lists_->single.empty()) return std::span<const SharedString>(&lists_->single, 1);
+        return lists_->numerators;
     }
     std::span<const SharedString> denominators() const {
         return lists_ ? std::span<const SharedString>(lists_->denominators)
@@ -107,6 +111,8 @@ class UnitSet {
 
   private:
     struct Lists final : util::SharedBlock {
+        // A lone numerator (the usual case) is kept here rather than in a vector of its own.
+        SharedString single;
         std::vector<SharedString> numerators;
         std::vector<SharedString> denominators;
     };
