@@ -136,6 +136,37 @@ TEST(FileLookup, PartialsExtensionsIndexFilesAndAmbiguity) {
     }
 }
 
+// A directory whose every name is also listed with its letters' case swapped (so that its
+// listing cannot tell whether the file system ignores case) still answers as a look at each
+// name would.
+TEST(FileLookup, ListingOfNamesInBothCasesAnswersEveryName) {
+    Files f;
+    for (int i = 0; i < 12; ++i) {
+        f.write("p" + std::to_string(i) + ".scss", "");
+        f.write("P" + std::to_string(i) + ".SCSS", "");
+    }
+    f.write("_z.scss", "");
+    f.write("_Z.SCSS", "");
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "listed" : "looked up one by one");
+        std::optional<importer::DirectoryListingScope> listings;
+        if (listed) listings.emplace();
+        importer::LoadPathImporter files({}, deps::create_dependency_state());
+        const importer::ImportContext from(f.path("main.scss"), false);
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 12; ++i) {
+                const std::string n = std::to_string(i);
+                EXPECT_EQ(files.canonicalize("p" + n, from).value, f.path("p" + n + ".scss"));
+                EXPECT_EQ(files.canonicalize("P" + n, from).outcome,
+                          importer::Outcome::NotFound);
+            }
+            EXPECT_EQ(files.canonicalize("z", from).value, f.path("_z.scss"));
+            EXPECT_EQ(files.canonicalize("Z", from).outcome, importer::Outcome::NotFound);
+            EXPECT_EQ(files.canonicalize("q", from).outcome, importer::Outcome::NotFound);
+        }
+    }
+}
+
 // Every spelling of a URL finds what its normal form finds, whether the spelling is already
 // normal (read as it is) or not, and the second lookup (a kept answer) agrees with the first.
 TEST(FileLookup, UrlSpellingsFindWhatTheirNormalFormFinds) {
