@@ -231,6 +231,37 @@ TEST(FileLookup, FilesAddedBetweenCompilationsAreFound) {
     EXPECT_EQ(after.value(), "a {\n  b: 2;\n}");
 }
 
+// A folder each compilation looks in only once is read whole from the next compilation on, and
+// the answers then kept follow its files as a look at each name does.
+TEST(FileLookup, AFolderLookedInOnceKeepsAnswersThatFollowItsFiles) {
+    Files f;
+    f.write("lib/keep.txt", "");
+    const std::string lib = f.path("lib");
+    const std::function<void()> steps[] = {
+        [] {},
+        [&] { f.write("lib/_a.scss", ""); },
+        [&] { f.write("lib/a.scss", ""); },  // ambiguous
+        [&] { fs::remove(f.path("lib/_a.scss")); },
+        [&] { fs::remove(f.path("lib/a.scss")); },
+    };
+    auto answer = [&] {
+        importer::LoadPathImporter files({lib}, nullptr);
+        importer::ImportResult<std::string> r =
+            files.canonicalize("a", {f.path("main/x.scss"), true});
+        return std::to_string(static_cast<int>(r.outcome)) + " " + r.value;
+    };
+    size_t step = 0;
+    for (const auto& change : steps) {
+        change();
+        const std::string fresh = answer();
+        for (int compilation = 0; compilation < 3; ++compilation) {
+            importer::DirectoryListingScope listings;
+            EXPECT_EQ(answer(), fresh) << "step " << step << " compilation " << compilation;
+        }
+        ++step;
+    }
+}
+
 // Answers kept from one compilation to the next follow the files: after each change, the lookups
 // of two compilations in turn (which keep answers and take them again) answer as lookups without
 // any memory do.

@@ -265,6 +265,13 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
     return l;
 }
 
+std::optional<bool> DirectoryListingScope::listed(const std::string& directory) {
+    DirectoryListingScope* scope = t_listings;
+    if (!scope) return std::nullopt;
+    const auto it = scope->listings_.find(directory);
+    return it != scope->listings_.end() && it->second->read;
+}
+
 std::optional<uint64_t> DirectoryListingScope::fingerprint(const std::string& directory,
                                                            bool read_now) {
     DirectoryListingScope* scope = t_listings;
@@ -364,8 +371,10 @@ struct KeptResolution {
 constexpr size_t kKeptResolutions = 4096;
 struct KeptResolutions {
     std::unordered_map<std::string, KeptResolution> answers;
-    // The directories those answers were made in.
-    std::unordered_set<std::string> directories;
+    // The directories those answers were made in, or that a compilation looked in without
+    // reading them (true: read at the first lookup in the next), and the ones whose listing
+    // could not answer (false: not read early again).
+    std::unordered_map<std::string, bool> directories;
     // Where a key is put together to look it up: most lookups find their answer, and a key is
     // copied only to keep a new one.
     std::string key_room;
@@ -403,9 +412,19 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
     if (!dir.starts_with('/') || name.find('/') != std::string::npos)
         return resolve_name(dir, std::string(name), from_import, nullptr);
     // A listing is read once per compilation: the fingerprint found here holds for `dir` below.
-    const std::optional<uint64_t> dir_print =
-        DirectoryListingScope::fingerprint(dir, kept_answers.directories.contains(dir));
-    if (!dir_print) return resolve_name(dir, std::string(name), from_import, nullptr);
+    const auto known = kept_answers.directories.find(dir);
+    const bool read_now = known != kept_answers.directories.end() && known->second;
+    const std::optional<uint64_t> dir_print = DirectoryListingScope::fingerprint(dir, read_now);
+    if (!dir_print) {
+        // A directory looked in only a few times is read whole in the next compilation, so
+        // that its answers are kept from then on, unless its listing was found not to answer.
+        if (known != kept_answers.directories.end())
+            known->second = false;
+        else if (const std::optional<bool> listed = DirectoryListingScope::listed(dir);
+                 listed && kept_answers.directories.size() < kKeptResolutions)
+            kept_answers.directories.emplace(dir, !*listed);
+        return resolve_name(dir, std::string(name), from_import, nullptr);
+    }
     auto print_of = [&](const std::string& d) {
         return d == dir ? dir_print : DirectoryListingScope::fingerprint(d);
     };
@@ -443,7 +462,7 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
         kept_answers.directories.clear();
     }
     kept_answers.answers.insert_or_assign(key, std::move(r));
-    kept_answers.directories.insert(dir);
+    kept_answers.directories.insert_or_assign(dir, true);
     return path;
 }
 
