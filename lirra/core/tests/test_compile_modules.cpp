@@ -136,6 +136,37 @@ TEST(FileLookup, PartialsExtensionsIndexFilesAndAmbiguity) {
     }
 }
 
+// A directory whose every name is also listed with its letters' case swapped (so that its
+// listing cannot tell whether the file system ignores case) still answers as a look at each
+// name would.
+TEST(FileLookup, ListingOfNamesInBothCasesAnswersEveryName) {
+    Files f;
+    for (int i = 0; i < 12; ++i) {
+        f.write("p" + std::to_string(i) + ".scss", "");
+        f.write("P" + std::to_string(i) + ".SCSS", "");
+    }
+    f.write("_z.scss", "");
+    f.write("_Z.SCSS", "");
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "listed" : "looked up one by one");
+        std::optional<importer::DirectoryListingScope> listings;
+        if (listed) listings.emplace();
+        importer::LoadPathImporter files({}, deps::create_dependency_state());
+        const importer::ImportContext from(f.path("main.scss"), false);
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 12; ++i) {
+                const std::string n = std::to_string(i);
+                EXPECT_EQ(files.canonicalize("p" + n, from).value, f.path("p" + n + ".scss"));
+                EXPECT_EQ(files.canonicalize("P" + n, from).outcome,
+                          importer::Outcome::NotFound);
+            }
+            EXPECT_EQ(files.canonicalize("z", from).value, f.path("_z.scss"));
+            EXPECT_EQ(files.canonicalize("Z", from).outcome, importer::Outcome::NotFound);
+            EXPECT_EQ(files.canonicalize("q", from).outcome, importer::Outcome::NotFound);
+        }
+    }
+}
+
 // Every spelling of a URL finds what its normal form finds, whether the spelling is already
 // normal (read as it is) or not, and the second lookup (a kept answer) agrees with the first.
 TEST(FileLookup, UrlSpellingsFindWhatTheirNormalFormFinds) {
@@ -198,6 +229,37 @@ TEST(FileLookup, FilesAddedBetweenCompilationsAreFound) {
     Result<std::string> after = driver::compile(main, o);
     ASSERT_TRUE(after) << after.error().message;
     EXPECT_EQ(after.value(), "a {\n  b: 2;\n}");
+}
+
+// A folder each compilation looks in only once is read whole from the next compilation on, and
+// the answers then kept follow its files as a look at each name does.
+TEST(FileLookup, AFolderLookedInOnceKeepsAnswersThatFollowItsFiles) {
+    Files f;
+    f.write("lib/keep.txt", "");
+    const std::string lib = f.path("lib");
+    const std::function<void()> steps[] = {
+        [] {},
+        [&] { f.write("lib/_a.scss", ""); },
+        [&] { f.write("lib/a.scss", ""); },  // ambiguous
+        [&] { fs::remove(f.path("lib/_a.scss")); },
+        [&] { fs::remove(f.path("lib/a.scss")); },
+    };
+    auto answer = [&] {
+        importer::LoadPathImporter files({lib}, nullptr);
+        importer::ImportResult<std::string> r =
+            files.canonicalize("a", {f.path("main/x.scss"), true});
+        return std::to_string(static_cast<int>(r.outcome)) + " " + r.value;
+    };
+    size_t step = 0;
+    for (const auto& change : steps) {
+        change();
+        const std::string fresh = answer();
+        for (int compilation = 0; compilation < 3; ++compilation) {
+            importer::DirectoryListingScope listings;
+            EXPECT_EQ(answer(), fresh) << "step " << step << " compilation " << compilation;
+        }
+        ++step;
+    }
 }
 
 // Answers kept from one compilation to the next follow the files: after each change, the lookups

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -159,8 +160,13 @@ struct DirectoryListingScope::Listing {
     bool read = false;
     uint32_t looks = 0;            // names looked up one by one before the listing is read
     bool answers_absence = false;  // a name not in `names` is no file of the directory
-    std::unordered_set<std::string> names;
+    // The entries' name hashes, sorted: a name whose hash is missing is not listed, and one
+    // whose hash is there is still checked, so a collision only costs that check.
+    std::vector<uint64_t> names;
     std::optional<uint64_t> fingerprint;
+    bool lists(std::string_view name) const {
+        return std::binary_search(names.begin(), names.end(), util::name_hash(name));
+    }
 };
 
 namespace {
@@ -206,6 +212,9 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
     // permission depends on).
     bool typed = true;
     uint64_t sum = 0, mixed = 0, count = 0;
+    // A few names with a letter, for the case check below.
+    constexpr size_t kCaseProbes = 8;
+    std::vector<std::string> probes;
     struct stat dir_st {};
     if (::fstat(::dirfd(dir), &dir_st) != 0) typed = false;
     errno = 0;
@@ -215,11 +224,18 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
             break;
         }
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) typed = false;
-        const uint64_t h = util::name_hash_mix(util::name_hash(e->d_name), e->d_type);
+        const std::string_view name(e->d_name);
+        const uint64_t name_h = util::name_hash(name);
+        const uint64_t h = util::name_hash_mix(name_h, e->d_type);
         sum += h;
         mixed ^= spread_listing_hash(h);
         ++count;
-        l.names.emplace(e->d_name);
+        l.names.push_back(name_h);
+        if (probes.size() < kCaseProbes &&
+            std::any_of(name.begin(), name.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            }))
+            probes.emplace_back(name);
     }
     if (errno != 0) complete = false;
     ::closedir(dir);
@@ -227,17 +243,14 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
         l.names.clear();
         return l;
     }
+    std::sort(l.names.begin(), l.names.end());
     // On a file system that ignores case, a name spelled otherwise than its listing still opens:
-    // a listed name with its letters' case swapped tells. Without a letter to swap, nothing tells.
-    for (const std::string& name : l.names) {
-        std::string swapped = name;
-        bool letter = false;
+    // a listed name with its letters' case swapped tells. Without a letter to swap, nothing tells
+    // (nor do probes whose swapped spelling all seem listed: the listing then answers no absence).
+    for (std::string& swapped : probes) {
         for (char& c : swapped)
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-                c = static_cast<char>(c ^ 0x20);
-                letter = true;
-            }
-        if (!letter || l.names.contains(swapped)) continue;
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
+        if (l.lists(swapped)) continue;
         struct stat st {};
         l.answers_absence = ::lstat((directory + "/" + swapped).c_str(), &st) != 0 && errno == ENOENT;
         break;
@@ -250,6 +263,13 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
         l.fingerprint = h;
     }
     return l;
+}
+
+std::optional<bool> DirectoryListingScope::listed(const std::string& directory) {
+    DirectoryListingScope* scope = t_listings;
+    if (!scope) return std::nullopt;
+    const auto it = scope->listings_.find(directory);
+    return it != scope->listings_.end() && it->second->read;
 }
 
 std::optional<uint64_t> DirectoryListingScope::fingerprint(const std::string& directory,
@@ -272,7 +292,7 @@ bool DirectoryListingScope::is_regular_file(const std::string& path) {
                                           ? std::string_view(path)
                                           : std::string_view(path).substr(slash + 1);
         const Listing& l = scope->listing(directory);
-        if (l.answers_absence && !l.names.contains(std::string(name))) return false;
+        if (l.answers_absence && !l.lists(name)) return false;
     }
     return stat_regular_file(path);
 }
@@ -351,8 +371,10 @@ struct KeptResolution {
 constexpr size_t kKeptResolutions = 4096;
 struct KeptResolutions {
     std::unordered_map<std::string, KeptResolution> answers;
-    // The directories those answers were made in.
-    std::unordered_set<std::string> directories;
+    // The directories those answers were made in, or that a compilation looked in without
+    // reading them (true: read at the first lookup in the next), and the ones whose listing
+    // could not answer (false: not read early again).
+    std::unordered_map<std::string, bool> directories;
     // Where a key is put together to look it up: most lookups find their answer, and a key is
     // copied only to keep a new one.
     std::string key_room;
@@ -387,9 +409,25 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
     KeptResolutions& kept_answers = kept_resolutions();
     // Only an absolute directory's answer is the same wherever the process stands, and a name
     // with a "/" looks in more directories than its answer notes.
-    if (!dir.starts_with('/') || name.find('/') != std::string::npos ||
-        !DirectoryListingScope::fingerprint(dir, kept_answers.directories.contains(dir)))
+    if (!dir.starts_with('/') || name.find('/') != std::string::npos)
         return resolve_name(dir, std::string(name), from_import, nullptr);
+    // A listing is read once per compilation: the fingerprint found here holds for `dir` below.
+    const auto known = kept_answers.directories.find(dir);
+    const bool read_now = known != kept_answers.directories.end() && known->second;
+    const std::optional<uint64_t> dir_print = DirectoryListingScope::fingerprint(dir, read_now);
+    if (!dir_print) {
+        // A directory looked in only a few times is read whole in the next compilation, so
+        // that its answers are kept from then on, unless its listing was found not to answer.
+        if (known != kept_answers.directories.end())
+            known->second = false;
+        else if (const std::optional<bool> listed = DirectoryListingScope::listed(dir);
+                 listed && kept_answers.directories.size() < kKeptResolutions)
+            kept_answers.directories.emplace(dir, !*listed);
+        return resolve_name(dir, std::string(name), from_import, nullptr);
+    }
+    auto print_of = [&](const std::string& d) {
+        return d == dir ? dir_print : DirectoryListingScope::fingerprint(d);
+    };
 
     std::string& key = kept_answers.key_room;
     key.clear();
@@ -402,7 +440,7 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
         const KeptResolution& r = kept->second;
         bool same = true;
         for (const auto& [d, print] : r.looked_in)
-            if (DirectoryListingScope::fingerprint(d) != print) {
+            if (print_of(d) != print) {
                 same = false;
                 break;
             }
@@ -424,7 +462,7 @@ std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_vi
         kept_answers.directories.clear();
     }
     kept_answers.answers.insert_or_assign(key, std::move(r));
-    kept_answers.directories.insert(dir);
+    kept_answers.directories.insert_or_assign(dir, true);
     return path;
 }
 

@@ -45,6 +45,8 @@ class DirectoryListingScope {
     // more than the listing). Unless `read_now`, none either while the listing is not yet read
     // (a directory looked in only a few times is not read whole).
     static std::optional<uint64_t> fingerprint(const std::string& directory, bool read_now = true);
+    // Whether this compilation has read the listing of `directory`; none without a scope.
+    static std::optional<bool> listed(const std::string& directory);
 
   private:
     struct Listing;
