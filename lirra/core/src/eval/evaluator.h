@@ -1074,6 +1074,8 @@ class CallableScope {
     ~CallableScope() { restore_callable_scope(ev_, saved_); }
     CallableScope(const CallableScope&) = delete;
     CallableScope& operator=(const CallableScope&) = delete;
+    // The caller's state, held here until the scope ends (a content entry points into it).
+    SavedCallerState& saved() { return saved_; }
 
   private:
     Evaluator& ev_;

@@ -53,29 +53,14 @@ DeclarationSite site_of(const UserCallable& mixin) {
     return DeclarationSite{mixin.head_span(), &mixin.environment().stylesheet};
 }
 
-// Switches to the mixin's environment and back when the call ends; what it saved of the caller
-// stays in place meanwhile, for the content entry to point into.
-class MixinCallScope {
-  public:
-    MixinCallScope(Evaluator& ev, const UserCallable& mixin)
-        : saved(control_flow::prepare_callable_scope(ev, mixin)), ev_(ev) {}
-    ~MixinCallScope() { control_flow::restore_callable_scope(ev_, saved); }
-    MixinCallScope(const MixinCallScope&) = delete;
-    MixinCallScope& operator=(const MixinCallScope&) = delete;
-
-    control_flow::SavedCallerState saved;
-
-  private:
-    Evaluator& ev_;
-};
-
 // The mixin body with its arguments bound, in the mixin's environment, and the content block of
 // its @include over the caller's state.
 EvalOutcome run_mixin(Evaluator& ev, const UserCallable& mixin, CallArguments&& arguments,
                       const util::Rc<ast::ContentBlock>& content,
                       const util::Rc<ast::SharedParameterList>& using_parameters,
                       std::span<const std::string> parent_selectors, OutputTarget& target) {
-    MixinCallScope scope(ev, mixin);
+    // What the call saved of the caller stays in place while it runs, for the content entry.
+    control_flow::CallableScope scope(ev, mixin);
     const DeclarationSite site = site_of(mixin);
     Status bound =
         control_flow::bind_arguments(ev, mixin.declaration().parameters, std::move(arguments),
@@ -83,7 +68,7 @@ EvalOutcome run_mixin(Evaluator& ev, const UserCallable& mixin, CallArguments&& 
     if (!bound) return finish_error(ev, std::move(bound).error());
     EvalOutcome done = ok_status();
     {
-        MixinBodyScope body(ev, content_entry(mixin, scope.saved, content, using_parameters));
+        MixinBodyScope body(ev, content_entry(mixin, scope.saved(), content, using_parameters));
         done = evaluate_statements(ev, mixin.declaration().body, parent_selectors, target);
     }
     if (!done) return finish_error(ev, std::move(done).error());

@@ -6,6 +6,7 @@
 #include "arena/arena.h"
 #include "eval/at_rules.h"
 #include "eval/modules.h"
+#include "util/text.h"
 #include "value/text_forms.h"
 
 namespace lirra::eval {
@@ -343,33 +344,12 @@ Status write_interpolation(Evaluator& ev, const ast::Interpolation& pieces, std:
 // Where a shared interpolated text is written before its block copies it, so that the text
 // costs the block alone. A piece may interpolate again (a function whose body does): the
 // nested text finds the room taken and writes into a string of its own.
-struct InterpolationRoom {
-    std::string text;
-    bool taken = false;
-};
+struct InterpolationRoom : util::KeptText {};
 
-class InterpolationRoomUse {
+class InterpolationRoomUse : public util::KeptTextUse {
   public:
-    InterpolationRoomUse() {
-        InterpolationRoom& room = arena::ThreadRecord<InterpolationRoom>::get();
-        if (room.taken) return;
-        room_ = &room;
-        room.taken = true;
-        room.text.clear();
-    }
-    ~InterpolationRoomUse() {
-        if (!room_) return;
-        room_->taken = false;
-        if (room_->text.capacity() > kKeptCapacity) std::string().swap(room_->text);
-    }
-    InterpolationRoomUse(const InterpolationRoomUse&) = delete;
-    InterpolationRoomUse& operator=(const InterpolationRoomUse&) = delete;
-    std::string& text() { return room_ ? room_->text : own_; }
-
-  private:
-    static constexpr size_t kKeptCapacity = size_t{16} << 10;
-    InterpolationRoom* room_ = nullptr;
-    std::string own_;
+    InterpolationRoomUse()
+        : KeptTextUse(arena::ThreadRecord<InterpolationRoom>::get(), size_t{16} << 10) {}
 };
 
 }  // namespace

@@ -532,10 +532,7 @@ constexpr size_t kResolvedStackSlack = 256;
 
 // The key is built in a buffer kept on the thread (most rules are answered from the memory, and
 // their keys hold all the parents' texts). A nested use finds it taken and builds its own.
-struct ResolutionKeyBuffer {
-    std::string text;
-    bool taken = false;
-};
+using ResolutionKeyBuffer = util::KeptText;
 
 // What the thread keeps for style-rule selectors, reached once per rule.
 struct StyleRuleSelectorMemories {
@@ -551,27 +548,9 @@ StyleRuleSelectorMemories& style_rule_selector_memories() {
     return arena::ThreadRecord<StyleRuleSelectorMemories>::get();
 }
 
-class ResolutionKey {
+class ResolutionKey : public util::KeptTextUse {
   public:
-    explicit ResolutionKey(ResolutionKeyBuffer& buffer)
-        : kept_(buffer.taken ? nullptr : &buffer) {
-        if (!kept_) return;
-        kept_->taken = true;
-        kept_->text.clear();
-    }
-    ~ResolutionKey() {
-        if (!kept_) return;
-        kept_->taken = false;
-        if (kept_->text.capacity() > kKeptCapacity) std::string().swap(kept_->text);
-    }
-    ResolutionKey(const ResolutionKey&) = delete;
-    ResolutionKey& operator=(const ResolutionKey&) = delete;
-    std::string& text() { return kept_ ? kept_->text : own_; }
-
-  private:
-    static constexpr size_t kKeptCapacity = size_t{64} << 10;
-    ResolutionKeyBuffer* kept_;
-    std::string own_;
+    explicit ResolutionKey(ResolutionKeyBuffer& buffer) : KeptTextUse(buffer, size_t{64} << 10) {}
 };
 
 void put_resolution_text(std::string& key, std::string_view text) {

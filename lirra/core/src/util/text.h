@@ -15,6 +15,38 @@ namespace lirra::util {
 
 bool is_valid_utf8(std::string_view text);
 
+// A text a thread keeps between uses, for text that is built and then copied out (a lookup key,
+// an interpolated string): a use takes it emptied, and a nested use, finding it taken, writes
+// into a string of its own. Grown past `keep_capacity` bytes, it is given back when its use ends.
+struct KeptText {
+    std::string text;
+    bool taken = false;
+};
+
+class KeptTextUse {
+  public:
+    KeptTextUse(KeptText& kept, size_t keep_capacity)
+        : kept_(kept.taken ? nullptr : &kept), keep_capacity_(keep_capacity) {
+        if (!kept_) return;
+        kept_->taken = true;
+        kept_->text.clear();
+    }
+    ~KeptTextUse() {
+        if (!kept_) return;
+        kept_->taken = false;
+        if (kept_->text.capacity() > keep_capacity_) std::string().swap(kept_->text);
+    }
+    KeptTextUse(const KeptTextUse&) = delete;
+    KeptTextUse& operator=(const KeptTextUse&) = delete;
+    std::string& text() { return kept_ ? kept_->text : own_; }
+
+  private:
+    KeptText* kept_;
+    size_t keep_capacity_;
+    std::string own_;
+};
+
+
 // UTF-8 length of one code point.
 inline size_t utf8_length(char32_t cp) {
     return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
