@@ -3,6 +3,7 @@
 // memo and the small text routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "css_builders.h"
@@ -345,6 +346,39 @@ void evaluate_with_files(Evaluator& ev, bool track, std::string_view entry) {
     std::vector<CssNode> root;
     OutputTarget target = OutputTarget::root(root);
     ASSERT_TRUE(evaluate_statements(ev, sheet.value().statements, {}, target));
+}
+
+// A configuration keeps one value per normal-form name through its growth, and walks its names
+// in the byte order a sorted map would.
+TEST(EvalModules, ConfigurationTable) {
+    Configuration c;
+    std::map<std::string, double> expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "v" + std::to_string((i * 37) % 211) + (i % 3 ? "_x" : "-x");
+        c.assign_normalizing(name, ConfiguredValue{num(i), false});
+        std::string normal = name;
+        std::replace(normal.begin(), normal.end(), '_', '-');
+        expected[normal] = i;
+    }
+    EXPECT_FALSE(c.emplace("v0-x", ConfiguredValue{num(-1), true}));
+    EXPECT_TRUE(c.emplace("w", ConfiguredValue{num(-2), true}));
+    expected["w"] = -2;
+    c.assign("v1-x", ConfiguredValue{num(-3), false});
+    expected["v1-x"] = -3;
+    EXPECT_EQ(c.find("v0_x"), nullptr);
+    EXPECT_FALSE(c.contains("v"));
+    ASSERT_EQ(c.size(), expected.size());
+    auto it = expected.begin();
+    for (const auto& [name, entry] : c.sorted()) {
+        EXPECT_EQ(name, it->first);
+        EXPECT_EQ(entry->value.get<value::Number>().value, it->second) << name;
+        EXPECT_EQ(c.find(name), entry);
+        ++it;
+    }
+    const Configuration copy = c;
+    ASSERT_NE(copy.find("w"), nullptr);
+    EXPECT_TRUE(copy.find("w")->guarded);
+    EXPECT_EQ(copy.sorted().size(), expected.size());
 }
 
 TEST(EvalModules, TracksSourcesAndDeclarationsOfForwardedVariables) {

@@ -250,7 +250,55 @@ struct ConfiguredValue {
     value::Value value;
     bool guarded = false;
 };
-using Configuration = std::map<std::string, ConfiguredValue>;
+
+// A configuration: normal-form name -> value. An import hands the importing scopes' thousand
+// or so variables to every module-using file it loads, so the names lie in one buffer, found
+// through an open-addressed index: building, copying and freeing one costs a few allocations.
+// Whatever walks it sees the names in byte order (`sorted`).
+class Configuration {
+  public:
+    bool empty() const { return entries_.empty(); }
+    size_t size() const { return entries_.size(); }
+    const ConfiguredValue* find(std::string_view name) const {
+        if (entries_.empty()) return nullptr;
+        const uint64_t hash = util::name_hash(name);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint32_t slot = slots_[i];
+            if (slot == 0) return nullptr;
+            const Entry& e = entries_[slot - 1];
+            if (e.hash == hash && name_of(e) == name) return &e.value;
+        }
+    }
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    // Adds the name unless it is there already; whether it was added.
+    bool emplace(std::string_view name, ConfiguredValue value);
+    // Adds the name or replaces its value.
+    void assign(std::string_view name, ConfiguredValue value);
+    // The same for a name not yet in normal form (its underscores become hyphens).
+    void assign_normalizing(std::string_view name, ConfiguredValue value);
+    void reserve(size_t n);
+    // The entries by name in byte order.
+    std::vector<std::pair<std::string_view, const ConfiguredValue*>> sorted() const;
+
+  private:
+    struct Entry {
+        uint32_t offset = 0;  // of the name in `names_`
+        uint32_t length = 0;
+        uint64_t hash = 0;
+        ConfiguredValue value;
+    };
+    std::string_view name_of(const Entry& e) const {
+        return std::string_view(names_.data() + e.offset, e.length);
+    }
+    // Adds the name `names_` ends with (from `offset`), or replaces the value of its entry.
+    void put_last_name(size_t offset, ConfiguredValue value, bool replace, bool* added);
+    void grow();
+
+    std::string names_;
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> slots_;  // entry index + 1, 0 where free; a power of two in size
+};
 
 // What the running module's @forward rules collected, by exposed name.
 struct ForwardTables {

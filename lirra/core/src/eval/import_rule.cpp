@@ -206,20 +206,13 @@ std::pair<Configuration, uint64_t> implicit_configuration(Evaluator& ev) {
     if (top && cache.token != 0 && cache.table.get() == ev.var_scopes.front().get()) {
         Configuration values = cache.ready ? std::move(cache.values) : ev.configuration;
         bool fresh = true;
-        // Most names written were configured before: they are looked up from one buffer.
-        std::string key;
         for (const std::string_view name : ev.names_written_since) {
             if (name.find('_') != std::string_view::npos) {
                 fresh = false;
                 break;
             }
             const value::Value* v = cache.table->entries.find(name);
-            if (!v) continue;
-            key.assign(name);
-            if (auto it = values.lower_bound(key); it != values.end() && it->first == key)
-                it->second = ConfiguredValue{*v, false};
-            else
-                values.emplace_hint(it, key, ConfiguredValue{*v, false});
+            if (v) values.assign(name, ConfiguredValue{*v, false});
         }
         cache.ready = false;
         if (fresh) {
@@ -229,11 +222,14 @@ std::pair<Configuration, uint64_t> implicit_configuration(Evaluator& ev) {
         cache.table.reset();
     }
     Configuration implicit;
+    size_t count = 0;
+    for (const SharedVariableTable& level : ev.var_scopes) count += level->entries.size();
+    implicit.reserve(count);
     bool keepable = top;
     for (const SharedVariableTable& level : ev.var_scopes)
         level->entries.for_each([&](std::string_view name, const value::Value& v) {
             if (name.find('_') != std::string::npos) keepable = false;
-            implicit[util::underscores_to_hyphens(name)] = ConfiguredValue{v, false};
+            implicit.assign_normalizing(name, ConfiguredValue{v, false});
         });
     if (!keepable) return {std::move(implicit), 0};
     cache.table = ev.var_scopes.front();

@@ -20,6 +20,80 @@
 #include "util/text.h"
 #include "value/text_forms.h"
 
+namespace lirra::eval {
+
+void Configuration::reserve(size_t n) {
+    entries_.reserve(n);
+    size_t want = 16;
+    while (want < 2 * n) want *= 2;
+    if (want > slots_.size()) {
+        slots_.assign(want, 0);
+        for (size_t k = 0; k < entries_.size(); ++k) {
+            size_t i = entries_[k].hash & (want - 1);
+            while (slots_[i] != 0) i = (i + 1) & (want - 1);
+            slots_[i] = static_cast<uint32_t>(k + 1);
+        }
+    }
+}
+
+void Configuration::grow() { reserve(std::max<size_t>(8, entries_.size() * 2)); }
+
+void Configuration::put_last_name(size_t offset, ConfiguredValue value, bool replace,
+                                  bool* added) {
+    const std::string_view name(names_.data() + offset, names_.size() - offset);
+    const uint64_t hash = util::name_hash(name);
+    // At most half the slots are taken, so the probe ends.
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+        Entry& e = entries_[slots_[i] - 1];
+        if (e.hash == hash && name_of(e) == name) {
+            names_.resize(offset);
+            if (replace) e.value = std::move(value);
+            if (added) *added = false;
+            return;
+        }
+    }
+    slots_[i] = static_cast<uint32_t>(entries_.size() + 1);
+    entries_.push_back(Entry{static_cast<uint32_t>(offset),
+                             static_cast<uint32_t>(names_.size() - offset), hash,
+                             std::move(value)});
+    if (added) *added = true;
+}
+
+bool Configuration::emplace(std::string_view name, ConfiguredValue value) {
+    const size_t offset = names_.size();
+    names_.append(name);
+    bool added = false;
+    put_last_name(offset, std::move(value), false, &added);
+    return added;
+}
+
+void Configuration::assign(std::string_view name, ConfiguredValue value) {
+    const size_t offset = names_.size();
+    names_.append(name);
+    put_last_name(offset, std::move(value), true, nullptr);
+}
+
+void Configuration::assign_normalizing(std::string_view name, ConfiguredValue value) {
+    const size_t offset = names_.size();
+    names_.append(name);
+    std::replace(names_.begin() + static_cast<std::ptrdiff_t>(offset), names_.end(), '_', '-');
+    put_last_name(offset, std::move(value), true, nullptr);
+}
+
+std::vector<std::pair<std::string_view, const ConfiguredValue*>> Configuration::sorted() const {
+    std::vector<std::pair<std::string_view, const ConfiguredValue*>> out;
+    out.reserve(entries_.size());
+    for (const Entry& e : entries_) out.emplace_back(name_of(e), &e.value);
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+}  // namespace lirra::eval
+
 namespace lirra::eval::modules {
 namespace {
 
@@ -543,7 +617,9 @@ bool place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> 
 
 std::vector<std::string> configuration_names(const Configuration& c) {
     std::vector<std::string> out;
-    for (const auto& [name, _] : c) out.push_back(name);
+    if (c.empty()) return out;
+    out.reserve(c.size());
+    for (const auto& [name, _] : c.sorted()) out.emplace_back(name);
     return out;
 }
 
@@ -622,11 +698,10 @@ Result<Configuration> build_configuration(Evaluator& ev,
         Result<Value> v = evaluate_expression_checked(ev, item.value);
         if (!v) return std::move(v).error();
         std::string name = util::underscores_to_hyphens(item.name);
-        if (out.contains(name))
+        if (!out.emplace(name, ConfiguredValue{expr::plain_value(std::move(v).value()),
+                                               item.is_default}))
             return diag::error_from_message("The variable $" + item.name +
                                             " was configured twice.");
-        out.emplace(std::move(name),
-                    ConfiguredValue{expr::plain_value(std::move(v).value()), item.is_default});
     }
     return out;
 }
@@ -832,26 +907,26 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
     // The configuration this module received, as seen through the rule's prefix and lists.
     Configuration inherited;
     std::map<std::string, std::string> upstream;
-    for (const auto& [name, entry] : ev.configuration) {
+    for (const auto& [name, entry] : ev.configuration.sorted()) {
         if (!name.starts_with(prefix)) continue;
-        std::string stripped = name.substr(prefix.size());
+        std::string stripped(name.substr(prefix.size()));
         if (is_private(stripped)) continue;
         const std::string n = util::underscores_to_hyphens(stripped);
         if (show ? !holds(shown_variables, n) : holds(hidden_variables, n)) continue;
-        inherited.emplace(stripped, entry);
+        inherited.emplace(stripped, *entry);
         upstream.emplace(stripped, name);
     }
     Configuration handed = inherited;
     std::vector<std::string> configured, kept, overridden;
-    for (auto& [name, entry] : own.value()) {
-        auto it = inherited.find(name);
-        if (entry.guarded && it != inherited.end() && !it->second.value.is_null()) {
-            kept.push_back(name);
+    for (const auto& [name, entry] : own.value().sorted()) {
+        const ConfiguredValue* found = inherited.find(name);
+        if (entry->guarded && found && !found->value.is_null()) {
+            kept.emplace_back(name);
             continue;
         }
-        if (!entry.guarded && it != inherited.end()) overridden.push_back(name);
-        handed[name] = ConfiguredValue{entry.value, false};
-        configured.push_back(name);
+        if (!entry->guarded && found) overridden.emplace_back(name);
+        handed.assign(name, ConfiguredValue{entry->value, false});
+        configured.emplace_back(name);
     }
     uint32_t id = ev.configuration_id;
     const bool saved_in_import = ev.in_import;
@@ -998,9 +1073,8 @@ EvalOutcome load_css(Evaluator& ev, std::vector<Value> positional,
                     return fail("$with key: " + value::inspect_for_message(key) +
                                 " is not a string.");
                 std::string name = util::underscores_to_hyphens(k->text.view());
-                if (configuration.contains(name))
+                if (!configuration.emplace(name, ConfiguredValue{v, false}))
                     return fail("The variable $" + name + " was configured twice.");
-                configuration.emplace(std::move(name), ConfiguredValue{v, false});
             }
         } else {
             return fail("$with: " + value::inspect_for_message(*with_arg) + " is not a map.");

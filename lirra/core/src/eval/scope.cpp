@@ -286,14 +286,14 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
     }
     // A !default declaration at a module's top level takes the value its configuration gives.
     if (d.is_default && !ev.configuration.empty() && (d.is_global || ev.var_scopes.size() == 1))
-        if (auto it = ev.configuration.find(d.name); it != ev.configuration.end()) {
+        if (const ConfiguredValue* configured = ev.configuration.find(d.name)) {
             if (std::find(ev.consumed_configuration.begin(), ev.consumed_configuration.end(),
                           d.name) == ev.consumed_configuration.end())
                 ev.consumed_configuration.push_back(d.name);
-            if (!it->second.value.is_null()) {
+            if (!configured->value.is_null()) {
                 DeclarationPosition position =
                     variable_declaration_span(ev, d.value, d.line, d.column);
-                return set_variable(ev, d, value::Value(it->second.value), position);
+                return set_variable(ev, d, value::Value(configured->value), position);
             }
         }
     if (d.is_default) {
