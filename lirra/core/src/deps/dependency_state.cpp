@@ -8,7 +8,7 @@
 
 namespace lirra::deps {
 
-size_t KeyedHash::operator()(const std::string& s) const {
+size_t KeyedHash::operator()(std::string_view s) const {
     uint64_t h = util::name_hash_mix(k0, k1);
     h = util::name_hash_mix(h, util::name_hash(s));
     return static_cast<size_t>(h);
@@ -37,7 +37,7 @@ LockHolder::~LockHolder() {
 bool DependencyState::contains(std::string_view path) {
     LockHolder hold(*this);
     if (poisoned_) return false;
-    return set_.count(std::string(path)) != 0;
+    return set_.find(path) != set_.end();
 }
 
 void DependencyState::insert(std::string_view path) {

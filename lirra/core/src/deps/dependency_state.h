@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,12 +14,14 @@
 namespace lirra::deps {
 
 // Keyed with random keys drawn when the set is made; the set's order is never observed.
+// Transparent, so that a path is looked up without a copy of it.
 struct KeyedHash {
+    using is_transparent = void;
     uint64_t k0 = 0, k1 = 0;
-    size_t operator()(const std::string& s) const;
+    size_t operator()(std::string_view s) const;
 };
 
-using DependencySet = std::unordered_set<std::string, KeyedHash>;
+using DependencySet = std::unordered_set<std::string, KeyedHash, std::equal_to<>>;
 DependencySet make_dependency_set();
 
 class DependencyState {
