@@ -149,7 +149,8 @@ TEST(NameTable, Operations) {
 TEST(ScopeTable, AgreesWithNameTable) {
     // Steps: "+name=v" set, "!name=v" insert, "&name" entry() += 1, "-name" remove,
     // "*name=v" add a name known to be absent, "^name=v" set through the name's kept hint,
-    // "c" clear keeping nodes, "C" clear, "=" compare a copy.
+    // "#name=v" the same with the name's hash kept as a node keeps it, "c" clear keeping
+    // nodes, "C" clear, "=" compare a copy.
     const std::vector<std::vector<std::string>> scripts = {
         {"+a=1", "+b=2", "+a=3", "-a", "+a=4", "=", "&b", "&z"},
         {"+$x=1", "!$x=2", "-$x", "-$x", "!$x=5", "c", "+$x=6", "-nothing"},
@@ -167,6 +168,11 @@ TEST(ScopeTable, AgreesWithNameTable) {
         // The same through kept hints that point at slots now holding other names.
         {"^ab=1", "^axb=2", "^ab=3", "^ayb=4", "c", "^ayb=5", "^ab=6", "^axb=7", "-ab", "^ab=8",
          "^axb=9", "=", "C", "^a=1", "^ab=2", "^a=3"},
+        // Hashed sets, through the array and past it (the table's own insertion order kept).
+        {"#ab=1", "#axb=2", "^ab=3", "#n0=0", "#n1=1", "#n2=2", "#n3=3", "#n4=4", "#n5=5",
+         "#n6=6", "#n7=7", "#n8=8", "#n9=9", "#n10=10", "#n11=11", "#n12=12", "#n13=13",
+         "#n14=14", "+n15=15", "#n16=16", "#n3=-3", "-n16", "#n16=6", "=", "c", "#n17=1",
+         "C", "#ab=2"},
         // Past the array through hints.
         {"^n0=0", "^n1=1", "^n2=2", "^n3=3", "^n4=4", "^n5=5", "^n6=6", "^n7=7", "^n8=8",
          "^n9=9", "^n10=10", "^n11=11", "^n12=12", "^n13=13", "^n14=14", "^n15=15", "^n16=16",
@@ -229,6 +235,17 @@ TEST(ScopeTable, AgreesWithNameTable) {
                                   v);
                     }
                     break;
+                case '#':
+                    model.set(name, v);
+                    for (auto* t : tables) {
+                        uint32_t hint = kept_hints[name];
+                        uint8_t kept = 0;
+                        uint64_t hash = 0;
+                        const uint64_t bit = util::ScopeTable<int>::kept_name_bit(name, kept, hash);
+                        ASSERT_EQ(hash, util::name_hash(name));
+                        EXPECT_EQ(t->set_hinted(name, bit, hint, hash, int(v)), v);
+                    }
+                    break;
                 case 'c':
                     model.clear_keeping_nodes();
                     for (auto* t : tables) t->clear_keeping_nodes();
@@ -269,6 +286,9 @@ TEST(ScopeTable, AgreesWithNameTable) {
                     if (want) {
                         EXPECT_EQ(*hinted, *want) << probe;
                     }
+                    const int* by_hash = t->find_hinted(probe, util::ScopeTable<int>::name_bit(probe),
+                                                        kept_hints[probe], util::name_hash(probe));
+                    ASSERT_EQ(by_hash, t->find(probe)) << probe;
                 }
             }
             for (auto* t : tables) EXPECT_EQ(t->size(), model.size());

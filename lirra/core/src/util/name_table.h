@@ -80,15 +80,25 @@ inline bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A name with its `name_hash`, made once by whoever looks it up again and again (a syntax node
+// naming a variable): a hashed table finds it without hashing the text.
+struct HashedName {
+    std::string_view text;
+    uint64_t hash = 0;
+};
+
 struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return static_cast<size_t>(name_hash(s)); }
     size_t operator()(const std::string& s) const { return static_cast<size_t>(name_hash(s)); }
+    size_t operator()(const HashedName& n) const { return static_cast<size_t>(n.hash); }
 };
 
 struct NameEqual {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const { return same_name(a, b); }
+    bool operator()(const HashedName& a, std::string_view b) const { return same_name(a.text, b); }
+    bool operator()(std::string_view a, const HashedName& b) const { return same_name(a, b.text); }
 };
 
 template <class V>
@@ -283,21 +293,44 @@ class ArenaNameTable {
     size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
 
+    // Every search goes by a hashed name (one way through the map for both kinds of callers).
     const V* find(std::string_view name) const {
         if (map_.empty()) return nullptr;
-        auto it = map_.find(name);
-        return it == map_.end() ? nullptr : &it->second;
+        return find(HashedName{name, name_hash(name)});
     }
     V* find(std::string_view name) {
         return const_cast<V*>(static_cast<const ArenaNameTable*>(this)->find(name));
     }
+    // The same with the name's hash made by the caller.
+    const V* find(const HashedName& name) const {
+        if (map_.empty()) return nullptr;
+        auto it = map_.find(name);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    V* find(const HashedName& name) {
+        return const_cast<V*>(static_cast<const ArenaNameTable*>(this)->find(name));
+    }
 
-    // Replaces in place when present, otherwise copies the name into the arena.
-    V& set(std::string_view name, V value) {
+    // Replaces in place when present, otherwise copies the name into the arena. Out of line: the
+    // short arrays' callers inline their own part and come here for the rest.
+    [[gnu::noinline]] V& set(std::string_view name, V value) {
         if (V* existing = find(name)) {
             *existing = std::move(value);
             return *existing;
         }
+        return add(name, std::move(value));
+    }
+    // The same with the name's hash made by the caller (a new entry hashes the name again).
+    [[gnu::noinline]] V& set(const HashedName& name, V value) {
+        if (V* existing = find(name)) {
+            *existing = std::move(value);
+            return *existing;
+        }
+        return add(name.text, std::move(value));
+    }
+  private:
+    // Stores a name known to be absent.
+    V& add(std::string_view name, V value) {
         if (!arena_) arena_ = std::make_shared<NameArena>();
         const std::string_view key = arena_->copy(name);
         if (spare_.empty()) return map_.emplace(key, std::move(value)).first->second;
@@ -308,6 +341,7 @@ class ArenaNameTable {
         return map_.insert(std::move(node)).position->second;
     }
 
+  public:
     std::optional<V> remove(std::string_view name) {
         if (map_.empty()) return std::nullopt;
         auto it = map_.find(name);
@@ -423,6 +457,18 @@ class ScopeTable {
     V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) {
         return const_cast<V*>(static_cast<const ScopeTable*>(this)->find_hinted(name, bit, hint));
     }
+    // The same with the name's `name_hash` made by the caller (kept by a syntax node), for the
+    // table past the array.
+    const V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint,
+                         const uint64_t& hash) const {
+        if ((names_ & bit) == 0) return in_map_ ? map_.find(HashedName{name, hash}) : nullptr;
+        if (const V* v = scan(name, hint)) return v;
+        return in_map_ ? map_.find(HashedName{name, hash}) : nullptr;
+    }
+    V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint, const uint64_t& hash) {
+        return const_cast<V*>(
+            static_cast<const ScopeTable*>(this)->find_hinted(name, bit, hint, hash));
+    }
     // One of 64 bits for a name, from its length and its first and last bytes: a search of the
     // array whose names never set the bit ends at once (most searches go through scopes that
     // do not hold the name).
@@ -438,6 +484,15 @@ class ScopeTable {
     // `name_bit` through the index a node keeps for its name (plus one; zero: not made yet).
     static uint64_t kept_name_bit(std::string_view name, uint8_t& kept) {
         if (kept == 0) kept = static_cast<uint8_t>(name_bit_index(name) + 1);
+        return uint64_t{1} << (kept - 1u);
+    }
+    // The same, making the name's `name_hash` with the index the first time, which the node
+    // keeps in `hash` for the hashed tables of the scopes.
+    static uint64_t kept_name_bit(std::string_view name, uint8_t& kept, uint64_t& hash) {
+        if (kept == 0) [[unlikely]] {
+            hash = name_hash(name);
+            kept = static_cast<uint8_t>(name_bit_index(name) + 1);
+        }
         return uint64_t{1} << (kept - 1u);
     }
     // Stores a name the caller has just looked for and not found (no second search).
@@ -473,6 +528,21 @@ class ScopeTable {
                 return *existing;
             }
         return add_absent(name, bit, hint, std::move(value));
+    }
+    // The same with the name's hash made by the caller, for the table past the array.
+    V& set_hinted(std::string_view name, uint64_t bit, uint32_t& hint, const uint64_t& hash,
+                  V&& value) {
+        if ((names_ & bit) != 0)
+            if (V* existing = const_cast<V*>(scan(name, hint))) {
+                *existing = std::move(value);
+                return *existing;
+            }
+        if (short_ && live_ < kSlots) {
+            hint = static_cast<uint32_t>(live_);
+            return add_slot(name, bit, std::move(value));
+        }
+        in_map_ = true;
+        return map_.set(HashedName{name, hash}, std::move(value));
     }
     // `add_absent` with the name's bit made by the caller; `hint` is left as by `set_hinted`.
     V& add_absent(std::string_view name, uint64_t bit, uint32_t& hint, V&& value) {
@@ -550,7 +620,7 @@ class ScopeTable {
         return s.value;
     }
     // The array's slot holding the name, the hinted one first.
-    const V* scan(std::string_view name, uint32_t& hint) const {
+    [[gnu::always_inline]] const V* scan(std::string_view name, uint32_t& hint) const {
         if (hint < live_ && slots_[hint].present && same_name(slots_[hint].name, name))
             return &slots_[hint].value;
         for (size_t i = 0; i < live_; ++i)
