@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "pathstyle/pathstyle.h"
@@ -662,6 +663,73 @@ TEST(SelectorText, TargetNameFinderReadsShortStringsToTheirEnd) {
 
 // Views of the copies stay good while many more names (short, past a block, larger than one)
 // are copied, and after the arena moves.
+// A large table is searched through an index of its entries: every answer, and the order of a
+// walk, stay those of a `NameTable` through removals, copies, moves and clearing.
+TEST(ArenaNameTable, LargeTableAgreesWithNameTable) {
+    using Table = util::ArenaNameTable<int>;
+    auto walk = [](const auto& t) {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& [k, v] : t) out.emplace_back(std::string(k), v);
+        return out;
+    };
+    auto name = [](int i) { return "variable-" + std::to_string(i) + std::string(i % 19, 'x'); };
+    auto agree = [&](const Table& t, const util::NameTable<int>& model, int probes) {
+        ASSERT_EQ(walk(t), walk(model));
+        for (int i = 0; i < probes; ++i) {
+            const std::string n = name(i);
+            const int* want = model.find(n);
+            const int* got = t.find(n);
+            const int* hashed = t.find(util::HashedName{n, util::name_hash(n)});
+            ASSERT_EQ(got, hashed) << n;
+            ASSERT_EQ(got != nullptr, want != nullptr) << n;
+            if (want) {
+                EXPECT_EQ(*got, *want) << n;
+            }
+        }
+    };
+    Table t;
+    util::NameTable<int> model;
+    // Steps: {first, last, what}: 's' set each name in [first, last) to its number plus `what`'s
+    // round, 'r' remove them, then a check of every probe.
+    const std::vector<std::tuple<int, int, char>> steps = {
+        {0, 10, 's'}, {0, 300, 's'}, {5, 40, 'r'}, {20, 30, 's'}, {0, 300, 's'},
+        {100, 290, 'r'}, {290, 400, 's'}};
+    int round = 0;
+    for (const auto& [first, last, what] : steps) {
+        SCOPED_TRACE("step " + std::to_string(round));
+        ++round;
+        for (int i = first; i < last; ++i) {
+            if (what == 's') {
+                model.set(name(i), i + round);
+                t.set(name(i), i + round);
+            } else {
+                EXPECT_EQ(t.remove(name(i)), model.remove(name(i)));
+            }
+        }
+        agree(t, model, 420);
+    }
+    Table copy = t;
+    copy.set(name(1), -1);
+    agree(t, model, 420);  // the original keeps its own entries
+    Table moved = std::move(copy);
+    model.set(name(1), -1);
+    agree(moved, model, 420);
+    moved.set(name(500), 500);
+    model.set(name(500), 500);
+    agree(moved, model, 520);
+    Table assigned;
+    assigned = std::move(moved);
+    agree(assigned, model, 520);
+    assigned.clear_keeping_nodes();
+    model.clear_keeping_nodes();
+    agree(assigned, model, 520);
+    for (int i = 0; i < 200; ++i) {
+        assigned.set(name(i * 2), i);
+        model.set(name(i * 2), i);
+    }
+    agree(assigned, model, 420);
+}
+
 TEST(NameArenaTest, CopiesStayWhereTheyAre) {
     lirra::util::NameArena arena;
     std::vector<std::string> names;

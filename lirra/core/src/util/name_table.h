@@ -275,20 +275,45 @@ class NameArena {
 template <class V>
 class ArenaNameTable {
     using Map = std::unordered_map<std::string_view, V, NameHash, NameEqual>;
+    using Entry = typename Map::value_type;
 
   public:
     ArenaNameTable() = default;
-    // Copies hold the entries only, never the spare nodes.
+    // Copies hold the entries only, never the spare nodes (nor the index, made again when
+    // needed).
     ArenaNameTable(const ArenaNameTable& other) : map_(other.map_), arena_(other.arena_) {}
     ArenaNameTable& operator=(const ArenaNameTable& other) {
         if (this != &other) {
             map_ = other.map_;
             arena_ = other.arena_;
+            forget_index();
         }
         return *this;
     }
-    ArenaNameTable(ArenaNameTable&&) noexcept = default;
-    ArenaNameTable& operator=(ArenaNameTable&&) noexcept = default;
+    // The entries' nodes go with the map, so the index of them stays good.
+    ArenaNameTable(ArenaNameTable&& other) noexcept
+        : map_(std::move(other.map_)),
+          arena_(std::move(other.arena_)),
+          spare_(std::move(other.spare_)),
+          held_(std::move(other.held_)),
+          index_(std::exchange(other.index_, RecordIndex{kFirstIndexSlots})),
+          indexed_(std::exchange(other.indexed_, false)) {
+        other.map_.clear();
+        other.held_.clear();
+    }
+    ArenaNameTable& operator=(ArenaNameTable&& other) noexcept {
+        if (this != &other) {
+            map_ = std::move(other.map_);
+            arena_ = std::move(other.arena_);
+            spare_ = std::move(other.spare_);
+            held_ = std::move(other.held_);
+            index_ = std::exchange(other.index_, RecordIndex{kFirstIndexSlots});
+            indexed_ = std::exchange(other.indexed_, false);
+            other.map_.clear();
+            other.held_.clear();
+        }
+        return *this;
+    }
 
     size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
@@ -301,11 +326,19 @@ class ArenaNameTable {
     V* find(std::string_view name) {
         return const_cast<V*>(static_cast<const ArenaNameTable*>(this)->find(name));
     }
-    // The same with the name's hash made by the caller.
+    // The same with the name's hash made by the caller. A large table (a stylesheet's
+    // variables) is searched through an open-addressed index of its entries, made at the first
+    // search that finds it large: a probe of it needs no division and reads no list of nodes.
     const V* find(const HashedName& name) const {
         if (map_.empty()) return nullptr;
-        auto it = map_.find(name);
-        return it == map_.end() ? nullptr : &it->second;
+        if (map_.size() < kIndexedFrom) {
+            auto it = map_.find(name);
+            return it == map_.end() ? nullptr : &it->second;
+        }
+        if (!indexed_) make_index();
+        const int64_t n = index_.find(
+            name.hash, [&](uint32_t k) { return same_name(held_[k].entry->first, name.text); });
+        return n == RecordIndex::kAbsent ? nullptr : &held_[static_cast<size_t>(n)].entry->second;
     }
     V* find(const HashedName& name) {
         return const_cast<V*>(static_cast<const ArenaNameTable*>(this)->find(name));
@@ -314,11 +347,7 @@ class ArenaNameTable {
     // Replaces in place when present, otherwise copies the name into the arena. Out of line: the
     // short arrays' callers inline their own part and come here for the rest.
     [[gnu::noinline]] V& set(std::string_view name, V value) {
-        if (V* existing = find(name)) {
-            *existing = std::move(value);
-            return *existing;
-        }
-        return add(name, std::move(value));
+        return set(HashedName{name, name_hash(name)}, std::move(value));
     }
     // The same with the name's hash made by the caller (a new entry hashes the name again).
     [[gnu::noinline]] V& set(const HashedName& name, V value) {
@@ -326,33 +355,22 @@ class ArenaNameTable {
             *existing = std::move(value);
             return *existing;
         }
-        return add(name.text, std::move(value));
-    }
-  private:
-    // Stores a name known to be absent.
-    V& add(std::string_view name, V value) {
-        if (!arena_) arena_ = std::make_shared<NameArena>();
-        const std::string_view key = arena_->copy(name);
-        if (spare_.empty()) return map_.emplace(key, std::move(value)).first->second;
-        typename Map::node_type node = std::move(spare_.back());
-        spare_.pop_back();
-        node.key() = key;
-        node.mapped() = std::move(value);
-        return map_.insert(std::move(node)).position->second;
+        return add(name, std::move(value));
     }
 
-  public:
     std::optional<V> remove(std::string_view name) {
         if (map_.empty()) return std::nullopt;
         auto it = map_.find(name);
         if (it == map_.end()) return std::nullopt;
         std::optional<V> removed(std::move(it->second));
         map_.erase(it);
+        forget_index();  // it held the erased node
         return removed;
     }
 
     void clear() {
         map_.clear();
+        forget_index();
         forget_names();
     }
     // The same, keeping some of the entries' nodes for the next insertions (see `NameTable`).
@@ -364,6 +382,7 @@ class ArenaNameTable {
             spare_.push_back(std::move(node));
         }
         map_.clear();
+        forget_index();
         forget_names();
     }
     size_t capacity() const { return std::max(map_.size(), map_.bucket_count()); }
@@ -373,6 +392,53 @@ class ArenaNameTable {
 
   private:
     static constexpr size_t kSpareNodes = 32;
+    // Below this many entries the map's own search costs about as little.
+    static constexpr size_t kIndexedFrom = 64;
+    static constexpr size_t kFirstIndexSlots = 64;
+
+    // An indexed entry: its node (which stays where it is until it is erased) and its hash.
+    struct Held {
+        Entry* entry = nullptr;
+        uint64_t hash = 0;
+    };
+
+    // Stores a name known to be absent.
+    V& add(const HashedName& name, V value) {
+        if (!arena_) arena_ = std::make_shared<NameArena>();
+        const std::string_view key = arena_->copy(name.text);
+        Entry* entry;
+        if (spare_.empty()) {
+            entry = &*map_.emplace(key, std::move(value)).first;
+        } else {
+            typename Map::node_type node = std::move(spare_.back());
+            spare_.pop_back();
+            node.key() = key;
+            node.mapped() = std::move(value);
+            entry = &*map_.insert(std::move(node)).position;
+        }
+        if (indexed_) {
+            held_.push_back(Held{entry, name.hash});
+            index_.add(name.hash, [&](uint32_t k) { return held_[k].hash; });
+        }
+        return entry->second;
+    }
+
+    [[gnu::noinline]] void make_index() const {
+        held_.clear();
+        index_.clear();
+        held_.reserve(map_.size());
+        for (Entry& e : const_cast<Map&>(map_)) {
+            held_.push_back(Held{&e, name_hash(e.first)});
+            index_.add(held_.back().hash, [&](uint32_t k) { return held_[k].hash; });
+        }
+        indexed_ = true;
+    }
+    void forget_index() {
+        if (!indexed_) return;
+        held_.clear();
+        index_.clear();
+        indexed_ = false;
+    }
 
     // The copies go with the last table holding them; a shared arena is left to the others.
     void forget_names() {
@@ -385,6 +451,10 @@ class ArenaNameTable {
     Map map_;
     std::shared_ptr<NameArena> arena_;
     std::vector<typename Map::node_type> spare_;
+    // The index of `map_`'s entries while `indexed_`; made by a search, hence mutable.
+    mutable std::vector<Held> held_;
+    mutable RecordIndex index_{kFirstIndexSlots};
+    mutable bool indexed_ = false;
 };
 
 // A table of one scope's variables. A table taken for a short-lived scope (a call, a loop body)
