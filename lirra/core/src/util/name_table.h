@@ -702,7 +702,9 @@ class ScopeTable {
     }
     void release_slots() {
         for (size_t i = 0; i < live_; ++i) {
-            slots_[i].value = V{};
+            // Ended and made anew in place: no empty value is made to be moved in.
+            std::destroy_at(&slots_[i].value);
+            std::construct_at(&slots_[i].value);
             slots_[i].present = false;
         }
         live_ = 0;
