@@ -342,6 +342,13 @@ struct ScopedValue {
     return {};
 }
 
+// A read of a top-level variable while a call is recorded for its memo, out of line: the reads'
+// own frames stay small.
+[[gnu::noinline]] void note_recorded_read(const Evaluator& ev,
+                                          const ast::Expression::Variable& var) {
+    note_global_read(ev, util::HashedName{var.name, var.name_hash});
+}
+
 // What a read of the variable gives, where its scope keeps it, for an operand used at once: no
 // copy is made. Null when a read needs more (a slash-separated number made plain, a name no scope
 // holds, an error): the caller then reads it as usual, and nothing was noted.
@@ -349,7 +356,7 @@ struct ScopedValue {
                                                  const ast::Expression::Variable& var) {
     const ScopedValue found = find_in_scopes(ev, var);
     if (!found.value || found.value->kind() == value::ValueKind::SlashNumber) return nullptr;
-    if (found.global) note_global_read(ev, util::HashedName{var.name, var.name_hash});
+    if (found.global && ev.global_read_log) note_recorded_read(ev, var);
     return found.value;
 }
 
@@ -375,7 +382,7 @@ inline Value number_value(const ast::Expression::Number& n) {
                                                const ast::Expression::Variable& var) {
     const ScopedValue found = find_in_scopes(ev, var);
     if (!found.value) return variable_outside_scopes(ev, var);
-    if (found.global) note_global_read(ev, util::HashedName{var.name, var.name_hash});
+    if (found.global && ev.global_read_log) note_recorded_read(ev, var);
     if (found.value->kind() == value::ValueKind::SlashNumber) return plain(*found.value);
     return *found.value;
 }
