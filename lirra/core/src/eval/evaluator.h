@@ -115,7 +115,8 @@ class GlobalNameWrites {
     GlobalNameWrite& at(size_t n) const { return blocks_[n / kBlock][n % kBlock]; }
 
     std::vector<std::unique_ptr<GlobalNameWrite[]>> blocks_;
-    util::RecordIndex index_{64};
+    // A framework writes some hundreds of top-level names: room for them from the first one.
+    util::RecordIndex index_{1024};
 };
 
 // Where emitted nodes go: the top-level list, inside a style rule (declarations and comments
