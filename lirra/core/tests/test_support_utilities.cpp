@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "pathstyle/pathstyle.h"
@@ -149,7 +150,8 @@ TEST(NameTable, Operations) {
 TEST(ScopeTable, AgreesWithNameTable) {
     // Steps: "+name=v" set, "!name=v" insert, "&name" entry() += 1, "-name" remove,
     // "*name=v" add a name known to be absent, "^name=v" set through the name's kept hint,
-    // "c" clear keeping nodes, "C" clear, "=" compare a copy.
+    // "#name=v" the same with the name's hash kept as a node keeps it, "c" clear keeping
+    // nodes, "C" clear, "=" compare a copy.
     const std::vector<std::vector<std::string>> scripts = {
         {"+a=1", "+b=2", "+a=3", "-a", "+a=4", "=", "&b", "&z"},
         {"+$x=1", "!$x=2", "-$x", "-$x", "!$x=5", "c", "+$x=6", "-nothing"},
@@ -167,6 +169,11 @@ TEST(ScopeTable, AgreesWithNameTable) {
         // The same through kept hints that point at slots now holding other names.
         {"^ab=1", "^axb=2", "^ab=3", "^ayb=4", "c", "^ayb=5", "^ab=6", "^axb=7", "-ab", "^ab=8",
          "^axb=9", "=", "C", "^a=1", "^ab=2", "^a=3"},
+        // Hashed sets, through the array and past it (the table's own insertion order kept).
+        {"#ab=1", "#axb=2", "^ab=3", "#n0=0", "#n1=1", "#n2=2", "#n3=3", "#n4=4", "#n5=5",
+         "#n6=6", "#n7=7", "#n8=8", "#n9=9", "#n10=10", "#n11=11", "#n12=12", "#n13=13",
+         "#n14=14", "+n15=15", "#n16=16", "#n3=-3", "-n16", "#n16=6", "=", "c", "#n17=1",
+         "C", "#ab=2"},
         // Past the array through hints.
         {"^n0=0", "^n1=1", "^n2=2", "^n3=3", "^n4=4", "^n5=5", "^n6=6", "^n7=7", "^n8=8",
          "^n9=9", "^n10=10", "^n11=11", "^n12=12", "^n13=13", "^n14=14", "^n15=15", "^n16=16",
@@ -229,6 +236,17 @@ TEST(ScopeTable, AgreesWithNameTable) {
                                   v);
                     }
                     break;
+                case '#':
+                    model.set(name, v);
+                    for (auto* t : tables) {
+                        uint32_t hint = kept_hints[name];
+                        uint8_t kept = 0;
+                        uint64_t hash = 0;
+                        const uint64_t bit = util::ScopeTable<int>::kept_name_bit(name, kept, hash);
+                        ASSERT_EQ(hash, util::name_hash(name));
+                        EXPECT_EQ(t->set_hinted(name, bit, hint, hash, int(v)), v);
+                    }
+                    break;
                 case 'c':
                     model.clear_keeping_nodes();
                     for (auto* t : tables) t->clear_keeping_nodes();
@@ -269,6 +287,9 @@ TEST(ScopeTable, AgreesWithNameTable) {
                     if (want) {
                         EXPECT_EQ(*hinted, *want) << probe;
                     }
+                    const int* by_hash = t->find_hinted(probe, util::ScopeTable<int>::name_bit(probe),
+                                                        kept_hints[probe], util::name_hash(probe));
+                    ASSERT_EQ(by_hash, t->find(probe)) << probe;
                 }
             }
             for (auto* t : tables) EXPECT_EQ(t->size(), model.size());
@@ -642,6 +663,73 @@ TEST(SelectorText, TargetNameFinderReadsShortStringsToTheirEnd) {
 
 // Views of the copies stay good while many more names (short, past a block, larger than one)
 // are copied, and after the arena moves.
+// A large table is searched through an index of its entries: every answer, and the order of a
+// walk, stay those of a `NameTable` through removals, copies, moves and clearing.
+TEST(ArenaNameTable, LargeTableAgreesWithNameTable) {
+    using Table = util::ArenaNameTable<int>;
+    auto walk = [](const auto& t) {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& [k, v] : t) out.emplace_back(std::string(k), v);
+        return out;
+    };
+    auto name = [](int i) { return "variable-" + std::to_string(i) + std::string(i % 19, 'x'); };
+    auto agree = [&](const Table& t, const util::NameTable<int>& model, int probes) {
+        ASSERT_EQ(walk(t), walk(model));
+        for (int i = 0; i < probes; ++i) {
+            const std::string n = name(i);
+            const int* want = model.find(n);
+            const int* got = t.find(n);
+            const int* hashed = t.find(util::HashedName{n, util::name_hash(n)});
+            ASSERT_EQ(got, hashed) << n;
+            ASSERT_EQ(got != nullptr, want != nullptr) << n;
+            if (want) {
+                EXPECT_EQ(*got, *want) << n;
+            }
+        }
+    };
+    Table t;
+    util::NameTable<int> model;
+    // Steps: {first, last, what}: 's' set each name in [first, last) to its number plus `what`'s
+    // round, 'r' remove them, then a check of every probe.
+    const std::vector<std::tuple<int, int, char>> steps = {
+        {0, 10, 's'}, {0, 300, 's'}, {5, 40, 'r'}, {20, 30, 's'}, {0, 300, 's'},
+        {100, 290, 'r'}, {290, 400, 's'}};
+    int round = 0;
+    for (const auto& [first, last, what] : steps) {
+        SCOPED_TRACE("step " + std::to_string(round));
+        ++round;
+        for (int i = first; i < last; ++i) {
+            if (what == 's') {
+                model.set(name(i), i + round);
+                t.set(name(i), i + round);
+            } else {
+                EXPECT_EQ(t.remove(name(i)), model.remove(name(i)));
+            }
+        }
+        agree(t, model, 420);
+    }
+    Table copy = t;
+    copy.set(name(1), -1);
+    agree(t, model, 420);  // the original keeps its own entries
+    Table moved = std::move(copy);
+    model.set(name(1), -1);
+    agree(moved, model, 420);
+    moved.set(name(500), 500);
+    model.set(name(500), 500);
+    agree(moved, model, 520);
+    Table assigned;
+    assigned = std::move(moved);
+    agree(assigned, model, 520);
+    assigned.clear_keeping_nodes();
+    model.clear_keeping_nodes();
+    agree(assigned, model, 520);
+    for (int i = 0; i < 200; ++i) {
+        assigned.set(name(i * 2), i);
+        model.set(name(i * 2), i);
+    }
+    agree(assigned, model, 420);
+}
+
 TEST(NameArenaTest, CopiesStayWhereTheyAre) {
     lirra::util::NameArena arena;
     std::vector<std::string> names;

@@ -112,4 +112,32 @@ TEST(VariableLookup, OperandsAreReadWhenTheyAreReached) {
     };
     for (const auto& c : cases) EXPECT_EQ(compile_text(c.scss).summary(), c.summary) << c.scss;
 }
+
+// A stylesheet with many top-level names searches them through an index made once the table is
+// large: names added after it (a !global write from a mixin), reads from functions and loops, and
+// locals shadowing them all see the table as it stands.
+TEST(VariableLookup, ManyTopLevelNamesAreFoundAsTheyStand) {
+    std::string globals;
+    for (int i = 0; i < 100; ++i) globals += "$g" + std::to_string(i) + ": " + std::to_string(i) + ";\n";
+    const struct {
+        std::string scss;
+        const char* css;
+    } cases[] = {
+        {globals + "@function f() { @return $g99 + $g3; }\na { b: f(); c: $g50; }",
+         "a {\n  b: 102;\n  c: 50;\n}"},
+        // A name added after the table was searched, written again, then read everywhere.
+        {globals + "a { b: $g1; }\n@mixin m($v) { $late: $v !global; }\n@include m(1);\n"
+                   "@include m(2);\nc { d: $late; e: global-variable-exists(late); }",
+         "a {\n  b: 1;\n}\n\nc {\n  d: 2;\n  e: true;\n}"},
+        // A local of a global's name shadows it while its scope lasts.
+        {globals + "a { b: $g7; $g7: l; c: $g7; }\nd { e: $g7; }",
+         "a {\n  b: 7;\n  c: l;\n}\n\nd {\n  e: 7;\n}"},
+        // A numeric loop in a function reads a global and counts in its own variable.
+        {globals + "@function count() { $i: 0; @while $i < $g5 { $i: $i + 1; } @return $i; }\n"
+                   "a { b: count(); c: count(); }",
+         "a {\n  b: 5;\n  c: 5;\n}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compile_text(c.scss).summary(), c.css) << c.scss;
+}
+
 }  // namespace

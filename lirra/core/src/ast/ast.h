@@ -361,6 +361,7 @@ struct Variable {
     mutable uint32_t slot_hint = 0;  // where evaluation last found the name in a scope's array
     // The name's bit in a scope's set of names, plus one; zero until evaluation first reads it.
     mutable uint8_t name_bit_index = 0;
+    mutable uint64_t name_hash = 0;  // the name's `util::name_hash`, made with the bit
 };
 struct NamespacedVariable {
     std::string ns;
@@ -816,6 +817,7 @@ struct VariableDeclaration {
     bool is_global = false;
     mutable uint8_t name_bit_index = 0;  // as a variable expression's
     mutable uint32_t slot_hint = 0;  // where evaluation last found the name in a scope's array
+    mutable uint64_t name_hash = 0;  // as a variable expression's
 };
 struct StyleRule {
     Interpolation selector;

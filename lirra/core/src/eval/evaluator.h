@@ -94,7 +94,11 @@ class GlobalNameWrites {
 
     // The record of `name`, made with stamp 0 and a copy of the name in `names` when absent.
     GlobalNameWrite& entry(std::string_view name, util::NameArena& names) {
-        const uint64_t hash = util::name_hash(name);
+        return entry(util::HashedName{name, util::name_hash(name)}, names);
+    }
+    GlobalNameWrite& entry(const util::HashedName& hashed, util::NameArena& names) {
+        const std::string_view name = hashed.text;
+        const uint64_t hash = hashed.hash;
         const auto [n, added] = index_.find_or_add(
             hash, [&](uint32_t k) { return util::same_name(at(k).first, name); },
             [&](uint32_t k) { return at(k).hash; });
@@ -111,7 +115,8 @@ class GlobalNameWrites {
     GlobalNameWrite& at(size_t n) const { return blocks_[n / kBlock][n % kBlock]; }
 
     std::vector<std::unique_ptr<GlobalNameWrite[]>> blocks_;
-    util::RecordIndex index_{64};
+    // A framework writes some hundreds of top-level names: room for them from the first one.
+    util::RecordIndex index_{1024};
 };
 
 // Where emitted nodes go: the top-level list, inside a style rule (declarations and comments
@@ -1242,15 +1247,18 @@ Result<value::Value> invoke_function_ref(Evaluator& ev, const value::FunctionRef
 namespace lirra::eval {
 
 // A top-level or module variable was written, or read while a call is recorded for its memo.
-inline void note_global_write(Evaluator& ev, std::string_view name) {
+inline void note_global_write(Evaluator& ev, const util::HashedName& name) {
     const uint64_t stamp = ++ev.global_write_clock;
     GlobalNameWrite& w = ev.global_name_writes.entry(name, ev.global_names);
     if (w.second < ev.names_written_from) ev.names_written_since.push_back(w.first);
     w.second = stamp;
 }
+inline void note_global_write(Evaluator& ev, std::string_view name) {
+    note_global_write(ev, util::HashedName{name, util::name_hash(name)});
+}
 // Without a user module in reach, a noted read is of the running top-level table or of nothing
 // a write could change (a built-in module's variable, an undefined name).
-inline void note_global_read(const Evaluator& ev, std::string_view name) {
+inline void note_global_read(const Evaluator& ev, const util::HashedName& name) {
     if (!ev.global_read_log) return;
     const ModuleContext& m = ev.modules;
     const VariableTable* table =
@@ -1258,6 +1266,10 @@ inline void note_global_read(const Evaluator& ev, std::string_view name) {
             ? ev.var_scopes.front().get()
             : nullptr;
     ev.global_read_log->push_back({&ev.global_name_writes.entry(name, ev.global_names), table});
+}
+inline void note_global_read(const Evaluator& ev, std::string_view name) {
+    if (!ev.global_read_log) return;
+    note_global_read(ev, util::HashedName{name, util::name_hash(name)});
 }
 
 // Whether the stylesheet of that canonical URL is being loaded (an import or module loop).

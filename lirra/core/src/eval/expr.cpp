@@ -275,7 +275,7 @@ Result<Value> evaluate_calc(Evaluator& ev, const ast::Expression::Calc& c) {
 // common cases.
 [[gnu::noinline]] Result<Value> variable_outside_scopes(Evaluator& ev,
                                                         const ast::Expression::Variable& var) {
-    note_global_read(ev, var.name);
+    note_global_read(ev, util::HashedName{var.name, var.name_hash});  // made by the search
     const SourceSpan span{var.line, var.column, var.name.size() + 1};
     if (!var.name.starts_with('-') && !var.name.starts_with('_') &&
         ev.modules.has_global_modules()) {
@@ -333,11 +333,20 @@ struct ScopedValue {
 };
 
 [[gnu::always_inline]] inline ScopedValue find_in_scopes(const Evaluator& ev, const ast::Expression::Variable& var) {
-    const uint64_t bit = util::ScopeTable<Value>::kept_name_bit(var.name, var.name_bit_index);
+    const uint64_t bit =
+        util::ScopeTable<Value>::kept_name_bit(var.name, var.name_bit_index, var.name_hash);
     for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
-        if (const Value* v = (*it)->entries.find_hinted(var.name, bit, var.slot_hint))
+        if (const Value* v =
+                (*it)->entries.find_hinted(var.name, bit, var.slot_hint, var.name_hash))
             return {v, it + 1 == ev.var_scopes.rend()};
     return {};
+}
+
+// A read of a top-level variable while a call is recorded for its memo, out of line: the reads'
+// own frames stay small.
+[[gnu::noinline]] void note_recorded_read(const Evaluator& ev,
+                                          const ast::Expression::Variable& var) {
+    note_global_read(ev, util::HashedName{var.name, var.name_hash});
 }
 
 // What a read of the variable gives, where its scope keeps it, for an operand used at once: no
@@ -347,7 +356,7 @@ struct ScopedValue {
                                                  const ast::Expression::Variable& var) {
     const ScopedValue found = find_in_scopes(ev, var);
     if (!found.value || found.value->kind() == value::ValueKind::SlashNumber) return nullptr;
-    if (found.global) note_global_read(ev, var.name);
+    if (found.global && ev.global_read_log) note_recorded_read(ev, var);
     return found.value;
 }
 
@@ -373,7 +382,7 @@ inline Value number_value(const ast::Expression::Number& n) {
                                                const ast::Expression::Variable& var) {
     const ScopedValue found = find_in_scopes(ev, var);
     if (!found.value) return variable_outside_scopes(ev, var);
-    if (found.global) note_global_read(ev, var.name);
+    if (found.global && ev.global_read_log) note_recorded_read(ev, var);
     if (found.value->kind() == value::ValueKind::SlashNumber) return plain(*found.value);
     return *found.value;
 }

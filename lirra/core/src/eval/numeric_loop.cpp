@@ -64,6 +64,14 @@ struct NumericLoop {
     std::vector<Step> steps;
     int32_t root = -1;                          // the loop's own step
     std::vector<std::string> names;             // by slot
+    // Each name's scope bit and hash, made at the first run, and the array slot where the scopes
+    // last held it.
+    struct NameKey {
+        uint64_t bit = 0;
+        uint64_t hash = 0;
+        uint32_t hint = 0;
+    };
+    std::vector<NameKey> name_keys;
     std::vector<value::UnitSet> literal_units;  // [0] is unitless
 
     // What the runs left in the variables that outlive the loop, by the values they started
@@ -542,9 +550,17 @@ bool run_numeric_while(Evaluator& ev, const ast::Statement::WhileRule& rule) {
     if (!runner.prepare_literals()) return false;
     // The variables as the loop finds them; the outermost scope is left to the ordinary walk,
     // which records what functions read and write there.
+    if (loop.name_keys.size() != loop.names.size()) {
+        loop.name_keys.clear();
+        for (const std::string& name : loop.names)
+            loop.name_keys.push_back(
+                {util::ScopeTable<Value>::name_bit(name), util::name_hash(name), 0});
+    }
     for (size_t i = 0; i < loop.names.size(); ++i) {
+        Loop::NameKey& k = loop.name_keys[i];
         for (size_t level = ev.var_scopes.size(); level-- > 0;) {
-            Value* v = ev.var_scopes[level]->entries.find(loop.names[i]);
+            Value* v =
+                ev.var_scopes[level]->entries.find_hinted(loop.names[i], k.bit, k.hint, k.hash);
             if (!v) continue;
             if (level == 0) return false;
             Slot& s = slots[i];

@@ -71,9 +71,21 @@ Result<GlobalModuleVariable> global_module_variable(
     return GlobalModuleVariable{nullptr, found.size() == 1};
 }
 
-const value::Value* find_in_scopes(const Evaluator& ev, std::string_view name) {
-    for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
-        if (const value::Value* v = (*it)->entries.find(name)) return v;
+using VariableEntries = util::ScopeTable<value::Value>;
+
+// The `name_bit` of a declared name, made once with its hash and kept in the node.
+uint64_t declared_name_bit(const ast::Statement::VariableDeclaration& d) {
+    return VariableEntries::kept_name_bit(d.name, d.name_bit_index, d.name_hash);
+}
+
+const value::Value* find_in_scopes(const Evaluator& ev,
+                                   const ast::Statement::VariableDeclaration& d) {
+    const uint64_t bit = declared_name_bit(d);
+    for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it) {
+        uint32_t hint = 0;
+        if (const value::Value* v = (*it)->entries.find_hinted(d.name, bit, hint, d.name_hash))
+            return v;
+    }
     return nullptr;
 }
 
@@ -297,7 +309,7 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
             }
         }
     if (d.is_default) {
-        if (const value::Value* existing = find_in_scopes(ev, d.name)) {
+        if (const value::Value* existing = find_in_scopes(ev, d)) {
             if (!existing->is_null()) return ok_status();
         } else {
             Result<GlobalModuleVariable> held = global_module_variable(ev, d);
@@ -314,34 +326,38 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
 
 EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d,
                          value::Value&& v, DeclarationPosition position) {
+    const uint64_t bit = declared_name_bit(d);
+    const util::HashedName hashed{d.name, d.name_hash};
     // A global name that only a module used without a namespace defines is that module's.
     if ((d.is_global || ev.var_scopes.size() == 1) && !ev.var_scopes.empty() &&
-        ev.modules.has_global_modules() &&
-        !ev.var_scopes.front()->entries.find(d.name)) {
-        Result<GlobalModuleVariable> held = global_module_variable(ev, d);
-        if (!held) return std::move(held).error();
-        if (held.value().builtin)
-            return diag::error_at("Cannot modify built-in variable.", declaration_span(d));
-        if (held.value().slot) {
-            note_global_write(ev, d.name);
-            *held.value().slot = std::move(v);
-            return ok_status();
+        ev.modules.has_global_modules()) {
+        uint32_t hint = 0;
+        if (!ev.var_scopes.front()->entries.find_hinted(d.name, bit, hint, d.name_hash)) {
+            Result<GlobalModuleVariable> held = global_module_variable(ev, d);
+            if (!held) return std::move(held).error();
+            if (held.value().builtin)
+                return diag::error_at("Cannot modify built-in variable.", declaration_span(d));
+            if (held.value().slot) {
+                note_global_write(ev, hashed);
+                *held.value().slot = std::move(v);
+                return ok_status();
+            }
         }
     }
     if (d.is_global) {
-        note_global_write(ev, d.name);
-        if (!ev.var_scopes.empty()) ev.var_scopes.front()->entries.set(d.name, std::move(v));
+        note_global_write(ev, hashed);
+        uint32_t hint = 0;
+        if (!ev.var_scopes.empty())
+            ev.var_scopes.front()->entries.set_hinted(d.name, bit, hint, d.name_hash, std::move(v));
         if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.front()->entries.set(d.name, position);
         return ok_status();
     }
     if (ev.var_scopes.size() >= 2) {
         size_t lowest = !ev.semi_global_flags.empty() && ev.semi_global_flags.back() ? 0 : 1;
-        const uint64_t bit =
-            util::ScopeTable<value::Value>::kept_name_bit(d.name, d.name_bit_index);
         for (size_t level = ev.var_scopes.size(); level-- > lowest;) {
-            if (value::Value* existing =
-                    ev.var_scopes[level]->entries.find_hinted(d.name, bit, d.slot_hint)) {
-                if (level == 0) note_global_write(ev, d.name);
+            if (value::Value* existing = ev.var_scopes[level]->entries.find_hinted(
+                    d.name, bit, d.slot_hint, d.name_hash)) {
+                if (level == 0) note_global_write(ev, hashed);
                 *existing = std::move(v);
                 if (level < ev.var_decl_scopes.size())
                     ev.var_decl_scopes[level]->entries.set(d.name, position);
@@ -354,7 +370,12 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
         if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.back()->entries.set(d.name, position);
         return ok_status();
     }
-    set_local_variable(ev, d.name, std::move(v), position);
+    // The top level (or no scope at all).
+    if (ev.var_scopes.size() == 1) note_global_write(ev, hashed);
+    uint32_t slot = 0;
+    if (!ev.var_scopes.empty())
+        ev.var_scopes.back()->entries.set_hinted(d.name, bit, slot, d.name_hash, std::move(v));
+    if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.back()->entries.set(d.name, position);
     return ok_status();
 }
 

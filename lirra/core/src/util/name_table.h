@@ -80,15 +80,25 @@ inline bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A name with its `name_hash`, made once by whoever looks it up again and again (a syntax node
+// naming a variable): a hashed table finds it without hashing the text.
+struct HashedName {
+    std::string_view text;
+    uint64_t hash = 0;
+};
+
 struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return static_cast<size_t>(name_hash(s)); }
     size_t operator()(const std::string& s) const { return static_cast<size_t>(name_hash(s)); }
+    size_t operator()(const HashedName& n) const { return static_cast<size_t>(n.hash); }
 };
 
 struct NameEqual {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const { return same_name(a, b); }
+    bool operator()(const HashedName& a, std::string_view b) const { return same_name(a.text, b); }
+    bool operator()(std::string_view a, const HashedName& b) const { return same_name(a, b.text); }
 };
 
 template <class V>
@@ -265,47 +275,87 @@ class NameArena {
 template <class V>
 class ArenaNameTable {
     using Map = std::unordered_map<std::string_view, V, NameHash, NameEqual>;
+    using Entry = typename Map::value_type;
 
   public:
     ArenaNameTable() = default;
-    // Copies hold the entries only, never the spare nodes.
+    // Copies hold the entries only, never the spare nodes (nor the index, made again when
+    // needed).
     ArenaNameTable(const ArenaNameTable& other) : map_(other.map_), arena_(other.arena_) {}
     ArenaNameTable& operator=(const ArenaNameTable& other) {
         if (this != &other) {
             map_ = other.map_;
             arena_ = other.arena_;
+            forget_index();
         }
         return *this;
     }
-    ArenaNameTable(ArenaNameTable&&) noexcept = default;
-    ArenaNameTable& operator=(ArenaNameTable&&) noexcept = default;
+    // The entries' nodes go with the map, so the index of them stays good.
+    ArenaNameTable(ArenaNameTable&& other) noexcept
+        : map_(std::move(other.map_)),
+          arena_(std::move(other.arena_)),
+          spare_(std::move(other.spare_)),
+          held_(std::move(other.held_)),
+          index_(std::exchange(other.index_, RecordIndex{kFirstIndexSlots})),
+          indexed_(std::exchange(other.indexed_, false)) {
+        other.map_.clear();
+        other.held_.clear();
+    }
+    ArenaNameTable& operator=(ArenaNameTable&& other) noexcept {
+        if (this != &other) {
+            map_ = std::move(other.map_);
+            arena_ = std::move(other.arena_);
+            spare_ = std::move(other.spare_);
+            held_ = std::move(other.held_);
+            index_ = std::exchange(other.index_, RecordIndex{kFirstIndexSlots});
+            indexed_ = std::exchange(other.indexed_, false);
+            other.map_.clear();
+            other.held_.clear();
+        }
+        return *this;
+    }
 
     size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
 
+    // Every search goes by a hashed name (one way through the map for both kinds of callers).
     const V* find(std::string_view name) const {
         if (map_.empty()) return nullptr;
-        auto it = map_.find(name);
-        return it == map_.end() ? nullptr : &it->second;
+        return find(HashedName{name, name_hash(name)});
     }
     V* find(std::string_view name) {
         return const_cast<V*>(static_cast<const ArenaNameTable*>(this)->find(name));
     }
+    // The same with the name's hash made by the caller. A large table (a stylesheet's
+    // variables) is searched through an open-addressed index of its entries, made at the first
+    // search that finds it large: a probe of it needs no division and reads no list of nodes.
+    const V* find(const HashedName& name) const {
+        if (map_.empty()) return nullptr;
+        if (map_.size() < kIndexedFrom) {
+            auto it = map_.find(name);
+            return it == map_.end() ? nullptr : &it->second;
+        }
+        if (!indexed_) make_index();
+        const int64_t n = index_.find(
+            name.hash, [&](uint32_t k) { return same_name(held_[k].entry->first, name.text); });
+        return n == RecordIndex::kAbsent ? nullptr : &held_[static_cast<size_t>(n)].entry->second;
+    }
+    V* find(const HashedName& name) {
+        return const_cast<V*>(static_cast<const ArenaNameTable*>(this)->find(name));
+    }
 
-    // Replaces in place when present, otherwise copies the name into the arena.
-    V& set(std::string_view name, V value) {
+    // Replaces in place when present, otherwise copies the name into the arena. Out of line: the
+    // short arrays' callers inline their own part and come here for the rest.
+    [[gnu::noinline]] V& set(std::string_view name, V value) {
+        return set(HashedName{name, name_hash(name)}, std::move(value));
+    }
+    // The same with the name's hash made by the caller (a new entry hashes the name again).
+    [[gnu::noinline]] V& set(const HashedName& name, V value) {
         if (V* existing = find(name)) {
             *existing = std::move(value);
             return *existing;
         }
-        if (!arena_) arena_ = std::make_shared<NameArena>();
-        const std::string_view key = arena_->copy(name);
-        if (spare_.empty()) return map_.emplace(key, std::move(value)).first->second;
-        typename Map::node_type node = std::move(spare_.back());
-        spare_.pop_back();
-        node.key() = key;
-        node.mapped() = std::move(value);
-        return map_.insert(std::move(node)).position->second;
+        return add(name, std::move(value));
     }
 
     std::optional<V> remove(std::string_view name) {
@@ -314,11 +364,13 @@ class ArenaNameTable {
         if (it == map_.end()) return std::nullopt;
         std::optional<V> removed(std::move(it->second));
         map_.erase(it);
+        forget_index();  // it held the erased node
         return removed;
     }
 
     void clear() {
         map_.clear();
+        forget_index();
         forget_names();
     }
     // The same, keeping some of the entries' nodes for the next insertions (see `NameTable`).
@@ -330,6 +382,7 @@ class ArenaNameTable {
             spare_.push_back(std::move(node));
         }
         map_.clear();
+        forget_index();
         forget_names();
     }
     size_t capacity() const { return std::max(map_.size(), map_.bucket_count()); }
@@ -339,6 +392,53 @@ class ArenaNameTable {
 
   private:
     static constexpr size_t kSpareNodes = 32;
+    // Below this many entries the map's own search costs about as little.
+    static constexpr size_t kIndexedFrom = 64;
+    static constexpr size_t kFirstIndexSlots = 64;
+
+    // An indexed entry: its node (which stays where it is until it is erased) and its hash.
+    struct Held {
+        Entry* entry = nullptr;
+        uint64_t hash = 0;
+    };
+
+    // Stores a name known to be absent.
+    V& add(const HashedName& name, V value) {
+        if (!arena_) arena_ = std::make_shared<NameArena>();
+        const std::string_view key = arena_->copy(name.text);
+        Entry* entry;
+        if (spare_.empty()) {
+            entry = &*map_.emplace(key, std::move(value)).first;
+        } else {
+            typename Map::node_type node = std::move(spare_.back());
+            spare_.pop_back();
+            node.key() = key;
+            node.mapped() = std::move(value);
+            entry = &*map_.insert(std::move(node)).position;
+        }
+        if (indexed_) {
+            held_.push_back(Held{entry, name.hash});
+            index_.add(name.hash, [&](uint32_t k) { return held_[k].hash; });
+        }
+        return entry->second;
+    }
+
+    [[gnu::noinline]] void make_index() const {
+        held_.clear();
+        index_.clear();
+        held_.reserve(map_.size());
+        for (Entry& e : const_cast<Map&>(map_)) {
+            held_.push_back(Held{&e, name_hash(e.first)});
+            index_.add(held_.back().hash, [&](uint32_t k) { return held_[k].hash; });
+        }
+        indexed_ = true;
+    }
+    void forget_index() {
+        if (!indexed_) return;
+        held_.clear();
+        index_.clear();
+        indexed_ = false;
+    }
 
     // The copies go with the last table holding them; a shared arena is left to the others.
     void forget_names() {
@@ -351,6 +451,10 @@ class ArenaNameTable {
     Map map_;
     std::shared_ptr<NameArena> arena_;
     std::vector<typename Map::node_type> spare_;
+    // The index of `map_`'s entries while `indexed_`; made by a search, hence mutable.
+    mutable std::vector<Held> held_;
+    mutable RecordIndex index_{kFirstIndexSlots};
+    mutable bool indexed_ = false;
 };
 
 // A table of one scope's variables. A table taken for a short-lived scope (a call, a loop body)
@@ -423,6 +527,18 @@ class ScopeTable {
     V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint) {
         return const_cast<V*>(static_cast<const ScopeTable*>(this)->find_hinted(name, bit, hint));
     }
+    // The same with the name's `name_hash` made by the caller (kept by a syntax node), for the
+    // table past the array.
+    const V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint,
+                         const uint64_t& hash) const {
+        if ((names_ & bit) == 0) return in_map_ ? map_.find(HashedName{name, hash}) : nullptr;
+        if (const V* v = scan(name, hint)) return v;
+        return in_map_ ? map_.find(HashedName{name, hash}) : nullptr;
+    }
+    V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint, const uint64_t& hash) {
+        return const_cast<V*>(
+            static_cast<const ScopeTable*>(this)->find_hinted(name, bit, hint, hash));
+    }
     // One of 64 bits for a name, from its length and its first and last bytes: a search of the
     // array whose names never set the bit ends at once (most searches go through scopes that
     // do not hold the name).
@@ -438,6 +554,15 @@ class ScopeTable {
     // `name_bit` through the index a node keeps for its name (plus one; zero: not made yet).
     static uint64_t kept_name_bit(std::string_view name, uint8_t& kept) {
         if (kept == 0) kept = static_cast<uint8_t>(name_bit_index(name) + 1);
+        return uint64_t{1} << (kept - 1u);
+    }
+    // The same, making the name's `name_hash` with the index the first time, which the node
+    // keeps in `hash` for the hashed tables of the scopes.
+    static uint64_t kept_name_bit(std::string_view name, uint8_t& kept, uint64_t& hash) {
+        if (kept == 0) [[unlikely]] {
+            hash = name_hash(name);
+            kept = static_cast<uint8_t>(name_bit_index(name) + 1);
+        }
         return uint64_t{1} << (kept - 1u);
     }
     // Stores a name the caller has just looked for and not found (no second search).
@@ -473,6 +598,21 @@ class ScopeTable {
                 return *existing;
             }
         return add_absent(name, bit, hint, std::move(value));
+    }
+    // The same with the name's hash made by the caller, for the table past the array.
+    V& set_hinted(std::string_view name, uint64_t bit, uint32_t& hint, const uint64_t& hash,
+                  V&& value) {
+        if ((names_ & bit) != 0)
+            if (V* existing = const_cast<V*>(scan(name, hint))) {
+                *existing = std::move(value);
+                return *existing;
+            }
+        if (short_ && live_ < kSlots) {
+            hint = static_cast<uint32_t>(live_);
+            return add_slot(name, bit, std::move(value));
+        }
+        in_map_ = true;
+        return map_.set(HashedName{name, hash}, std::move(value));
     }
     // `add_absent` with the name's bit made by the caller; `hint` is left as by `set_hinted`.
     V& add_absent(std::string_view name, uint64_t bit, uint32_t& hint, V&& value) {
@@ -550,7 +690,7 @@ class ScopeTable {
         return s.value;
     }
     // The array's slot holding the name, the hinted one first.
-    const V* scan(std::string_view name, uint32_t& hint) const {
+    [[gnu::always_inline]] const V* scan(std::string_view name, uint32_t& hint) const {
         if (hint < live_ && slots_[hint].present && same_name(slots_[hint].name, name))
             return &slots_[hint].value;
         for (size_t i = 0; i < live_; ++i)
@@ -562,7 +702,9 @@ class ScopeTable {
     }
     void release_slots() {
         for (size_t i = 0; i < live_; ++i) {
-            slots_[i].value = V{};
+            // Ended and made anew in place: no empty value is made to be moved in.
+            std::destroy_at(&slots_[i].value);
+            std::construct_at(&slots_[i].value);
             slots_[i].present = false;
         }
         live_ = 0;
