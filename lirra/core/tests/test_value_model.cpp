@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "arena/arena.h"
 #include "util/fault.h"
@@ -198,4 +201,47 @@ TEST(SharedText, KeepsBytesAndSharesThemAcrossCopies) {
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(none.view(), "");
     EXPECT_EQ(none.prefetch_address(), nullptr);
+}
+
+// Blocks freed on a thread serve its later blocks of the same size: texts and values made over
+// freed ones keep their own bytes, for every size kept and beyond, also past the bound on what
+// is kept; the thread's end hands what it kept back to the heap (the leak check sees it).
+TEST(SharedText, FreedBlocksServeLaterBlocksIntact) {
+    std::thread([] {
+        auto text_of = [](size_t length, int round) {
+            std::string t(length, static_cast<char>('a' + length % 26));
+            if (length) t[0] = static_cast<char>('0' + round);
+            return t;
+        };
+        for (int round = 0; round < 3; ++round) {
+            std::vector<SharedString> texts;
+            std::vector<Value> lists;
+            // Well over the bound: 1 MB of kept blocks.
+            for (int copy = 0; copy < 40; ++copy)
+                for (size_t length = 1; length <= 300; length += 7) {
+                    texts.emplace_back(text_of(length, round));
+                    lists.push_back(make_list({num(double(length), "px"), str("x")},
+                                              ListSeparator::Comma));
+                }
+            size_t i = 0;
+            for (int copy = 0; copy < 40; ++copy)
+                for (size_t length = 1; length <= 300; length += 7, ++i) {
+                    ASSERT_EQ(texts[i].view(), text_of(length, round));
+                    ASSERT_TRUE(equals(lists[i], make_list({num(double(length), "px"), str("x")},
+                                                           ListSeparator::Comma)));
+                }
+            // Every other one goes; those made next take their room and leave the rest intact.
+            for (size_t k = 0; k < texts.size(); k += 2) texts[k] = SharedString();
+            for (size_t k = 0; k < texts.size(); k += 2)
+                texts[k] = SharedString(text_of(texts[k + 1].size(), round + 5));
+            for (size_t k = 0; k + 1 < texts.size(); k += 2) {
+                ASSERT_EQ(texts[k].view(), text_of(texts[k + 1].size(), round + 5));
+                ASSERT_EQ(texts[k + 1].view(), text_of(texts[k + 1].size(), round));
+            }
+        }
+        SharedString once("kept");
+        const void* at = once.prefetch_address();
+        once = SharedString();
+        EXPECT_EQ(SharedString("again").prefetch_address(), at);
+    }).join();
 }
