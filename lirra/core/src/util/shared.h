@@ -20,9 +20,10 @@
 
 namespace lirra::util {
 
-// Storage of the small blocks. A compilation makes and frees them by the thousand, in runs of
-// one size that overflow the heap's own per-thread cache (seven blocks a size); freed blocks are
-// kept here on per-size lists, up to a bound, for the next one of their size on the thread.
+// Storage of the evaluation's small blocks. A compilation makes and frees them by the thousand,
+// in runs of one size that overflow the heap's own per-thread cache (seven blocks a size); freed
+// blocks are kept here on per-size lists, up to a bound, for the next one of their size on the
+// thread.
 namespace block_storage {
 
 inline constexpr size_t kGrain = 16;
@@ -103,10 +104,6 @@ class SharedBlock {
     SharedBlock& operator=(const SharedBlock&) = delete;
     virtual ~SharedBlock() = default;
 
-    // The virtual destructor hands the most derived type's size to the delete.
-    static void* operator new(size_t n) { return block_storage::take(n); }
-    static void operator delete(void* p, size_t n) noexcept { block_storage::give(p, n); }
-
     size_t use_count() const { return strong_; }
 
   private:
@@ -123,6 +120,16 @@ class SharedBlock {
 
     size_t strong_ = 1;
     SharedBlock* next_pending_ = nullptr;
+};
+
+// A block of the evaluation's own records (values' parts, scope tables, boxes), kept by size once
+// freed. Syntax trees and texts, which the parser makes too and the parse cache keeps from one
+// compilation to the next, stay with the heap. The virtual destructor hands the most derived
+// type's size to the delete.
+class KeptBlock : public SharedBlock {
+  public:
+    static void* operator new(size_t n) { return block_storage::take(n); }
+    static void operator delete(void* p, size_t n) noexcept { block_storage::give(p, n); }
 };
 
 // Destroys a block whose last reference went (and, iteratively, what it held).
@@ -214,18 +221,13 @@ namespace text_blocks {
 class Inline final : public TextBlock {
   public:
     static Inline* make(std::string_view t) {
-        void* room = block_storage::take(sizeof(Inline) + t.size());
+        void* room = ::operator new(sizeof(Inline) + t.size());
         auto* block = ::new (room) Inline(t.size());
         std::memcpy(block->bytes(), t.data(), t.size());
         return block;
     }
-    // The block was made with room for its bytes: it goes back as a whole, its size read before
-    // it is destroyed.
-    static void operator delete(Inline* block, std::destroying_delete_t) noexcept {
-        const size_t bytes = sizeof(Inline) + block->size();
-        block->~Inline();
-        block_storage::give(block, bytes);
-    }
+    // The block was made with room for its bytes: it goes back as a whole.
+    static void operator delete(void* p) noexcept { ::operator delete(p); }
 
   private:
     explicit Inline(size_t n) : TextBlock(reinterpret_cast<const char*>(this + 1), n) {}
@@ -313,7 +315,7 @@ class Box {
     }
 
   private:
-    struct Block final : SharedBlock {
+    struct Block final : KeptBlock {
         explicit Block(T v) : value(std::move(v)) {}
         T value;
     };
