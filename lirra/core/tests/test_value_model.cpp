@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "arena/arena.h"
 #include "util/fault.h"
@@ -198,4 +201,42 @@ TEST(SharedText, KeepsBytesAndSharesThemAcrossCopies) {
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(none.view(), "");
     EXPECT_EQ(none.prefetch_address(), nullptr);
+}
+
+// Blocks of values freed on a thread serve its later values of the same size: values made over
+// freed ones keep their own contents, for blocks of every size and well past the bound on what is
+// kept; the thread's end hands what it kept back to the heap (the leak check sees it).
+TEST(ValueBlocks, FreedBlocksServeLaterValuesIntact) {
+    std::thread([] {
+        // A number with units, a list and a map of `n` elements, and a colour with a space.
+        auto made = [](size_t n, int round) {
+            std::vector<Value> items;
+            std::vector<ValuePair> pairs;
+            for (size_t i = 0; i < n; ++i) {
+                items.push_back(num(double(i + round), i % 2 ? "px" : "em"));
+                pairs.emplace_back(str(("k" + std::to_string(i)).c_str()), num(double(round)));
+            }
+            Color c;
+            c.red = double(n);
+            c.space = lirra::util::Box<SpaceRecord>(
+                SpaceRecord{{double(n), 1.0, double(round)}, 1.0, ColorSpace::Hsl});
+            return std::vector<Value>{compound(double(n), {"px", "em"}, {"s"}),
+                                      make_list(std::move(items), ListSeparator::Comma),
+                                      make_map(std::move(pairs)), Value(std::move(c))};
+        };
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::vector<Value>> values;
+            for (int copy = 0; copy < 200; ++copy)
+                for (size_t n = 0; n < 12; ++n) values.push_back(made(n, round));
+            // Every other one goes; those made next take their blocks and leave the rest intact.
+            for (size_t k = 0; k < values.size(); k += 2) values[k].clear();
+            for (size_t k = 0; k < values.size(); k += 2) values[k] = made(k % 12, round + 5);
+            for (size_t k = 0; k < values.size(); ++k) {
+                const std::vector<Value> expected = made(k % 12, k % 2 ? round : round + 5);
+                ASSERT_EQ(values[k].size(), expected.size());
+                for (size_t v = 0; v < expected.size(); ++v)
+                    ASSERT_TRUE(equals(values[k][v], expected[v])) << k << " " << v;
+            }
+        }
+    }).join();
 }

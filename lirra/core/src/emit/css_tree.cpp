@@ -3,9 +3,6 @@
 #include <algorithm>
 
 #include "arena/arena.h"
-#ifdef LIRRA_ADDRESS_SANITIZED
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace lirra {
 namespace {
@@ -72,19 +69,11 @@ void release(std::vector<T>& list) {
 }  // namespace
 
 namespace tree_storage {
+
+constinit __attribute__((tls_model("initial-exec"))) thread_local KeptStorage* t_kept_storage = nullptr;
+
 namespace {
 
-constexpr size_t kStorageClasses = 64;  // 1 to 64 elements
-// Enough for the short lists of a large framework's tree; what is freed beyond goes to the heap.
-constexpr size_t kKeptStorageBytes = size_t{2} << 20;
-
-struct KeptStorage {
-    std::vector<void*> blocks[2][kStorageClasses];
-    size_t bytes = 0;
-    ~KeptStorage();
-};
-
-__attribute__((tls_model("initial-exec"))) thread_local KeptStorage* t_kept_storage = nullptr;
 // Set once the thread's storage went: lists freed after that go straight to the heap.
 __attribute__((tls_model("initial-exec"))) thread_local bool t_kept_storage_gone = false;
 
@@ -94,91 +83,36 @@ struct KeptStorageOwner {
     ~KeptStorageOwner() {
         t_kept_storage = nullptr;
         t_kept_storage_gone = true;
+        const size_t element_sizes[2] = {sizeof(CssChild), sizeof(CssNode)};
+        for (size_t kind = 0; kind < 2; ++kind)
+            for (size_t c = 0; c < kStorageClasses; ++c)
+                while (void* b = storage.heads[kind][c]) {
+                    util::block_storage::unpoison(b, (c + 1) * element_sizes[kind]);
+                    storage.heads[kind][c] = *static_cast<void**>(b);
+                    ::operator delete(b);
+                }
     }
 };
 
-// Kept blocks are poisoned under AddressSanitizer, so that a list used after it was freed still
-// shows there.
-void poison_kept_block(void* block, size_t bytes) {
-#ifdef LIRRA_ADDRESS_SANITIZED
-    ASAN_POISON_MEMORY_REGION(block, bytes);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-void unpoison_kept_block(void* block, size_t bytes) {
-#ifdef LIRRA_ADDRESS_SANITIZED
-    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
-KeptStorage::~KeptStorage() {
-    const size_t element_sizes[2] = {sizeof(CssChild), sizeof(CssNode)};
-    for (size_t kind = 0; kind < 2; ++kind)
-        for (size_t c = 0; c < kStorageClasses; ++c)
-            for (void* b : blocks[kind][c]) {
-                unpoison_kept_block(b, (c + 1) * element_sizes[kind]);
-                ::operator delete(b);
-            }
-}
-
-bool try_grow(std::vector<void*>& list) noexcept {
-    try {
-        list.reserve(std::max<size_t>(64, list.capacity() * 2));
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-[[gnu::noinline]] KeptStorage* make_kept_storage() {
-    static thread_local KeptStorageOwner owner;
-    return t_kept_storage;
-}
-
 KeptStorage* kept_storage() {
     if (KeptStorage* s = t_kept_storage) return s;
-    return t_kept_storage_gone ? nullptr : make_kept_storage();
-}
-
-// The class of a list of `count` elements, or kStorageClasses when such lists are not kept.
-size_t storage_class(size_t count) {
-    return count == 0 || count > kStorageClasses ? kStorageClasses : count - 1;
+    if (t_kept_storage_gone) return nullptr;
+    static thread_local KeptStorageOwner owner;
+    return &owner.storage;
 }
 
 }  // namespace
 
-void* take(size_t count, size_t element_size, int kind) {
+void give_unkept(void* block, size_t count, size_t element_size, int kind) noexcept {
+    const size_t c = count - 1;
     const size_t bytes = count * element_size;
-    if (const size_t c = storage_class(count); c < kStorageClasses)
-        if (KeptStorage* s = kept_storage()) {
-            std::vector<void*>& list = s->blocks[kind][c];
-            if (!list.empty()) {
-                void* block = list.back();
-                list.pop_back();
-                s->bytes -= bytes;
-                unpoison_kept_block(block, bytes);
-                return block;
-            }
-        }
-    return ::operator new(bytes);
-}
-
-void give(void* block, size_t count, size_t element_size, int kind) noexcept {
-    const size_t bytes = count * element_size;
-    if (const size_t c = storage_class(count); c < kStorageClasses)
+    if (c < kStorageClasses)
         if (KeptStorage* s = kept_storage(); s && s->bytes + bytes <= kKeptStorageBytes) {
-            std::vector<void*>& list = s->blocks[kind][c];
-            if (list.size() < list.capacity() || try_grow(list)) {
-                list.push_back(block);
-                s->bytes += bytes;
-                poison_kept_block(block, bytes);
-                return;
-            }
+            *static_cast<void**>(block) = s->heads[kind][c];
+            s->heads[kind][c] = block;
+            s->bytes += bytes;
+            util::block_storage::poison(block, bytes);
+            return;
         }
     ::operator delete(block);
 }

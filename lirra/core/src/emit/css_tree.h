@@ -150,8 +150,51 @@ struct CssNode;
 // the next lists of that count, up to 2 MiB: a compilation builds and frees thousands of short
 // lists of a few sizes, which the heap would otherwise sort and merge again each time.
 namespace tree_storage {
-void* take(size_t count, size_t element_size, int kind);
-void give(void* block, size_t count, size_t element_size, int kind) noexcept;
+
+inline constexpr size_t kStorageClasses = 64;  // 1 to 64 elements
+// Enough for the short lists of a large framework's tree; what is freed beyond goes to the heap.
+inline constexpr size_t kKeptStorageBytes = size_t{2} << 20;
+
+// Freed lists by kind and element count, linked through their first bytes.
+struct KeptStorage {
+    void* heads[2][kStorageClasses] = {};
+    size_t bytes = 0;
+};
+// The thread's kept lists; null before the first list is freed and once the thread's ended.
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local KeptStorage* t_kept_storage;
+
+void give_unkept(void* block, size_t count, size_t element_size, int kind) noexcept;
+
+inline void* take(size_t count, size_t element_size, int kind) {
+    const size_t c = count - 1;  // a list of no elements is never kept
+    if (c < kStorageClasses) {
+        KeptStorage* s = t_kept_storage;
+        if (s && s->heads[kind][c]) [[likely]] {
+            void* block = s->heads[kind][c];
+            const size_t bytes = count * element_size;
+            util::block_storage::unpoison(block, bytes);
+            s->heads[kind][c] = *static_cast<void**>(block);
+            s->bytes -= bytes;
+            return block;
+        }
+    }
+    return ::operator new(count * element_size);
+}
+
+inline void give(void* block, size_t count, size_t element_size, int kind) noexcept {
+    const size_t c = count - 1;
+    const size_t bytes = count * element_size;
+    KeptStorage* s = t_kept_storage;
+    if (c < kStorageClasses && s && s->bytes + bytes <= kKeptStorageBytes) [[likely]] {
+        *static_cast<void**>(block) = s->heads[kind][c];
+        s->heads[kind][c] = block;
+        s->bytes += bytes;
+        util::block_storage::poison(block, bytes);
+        return;
+    }
+    give_unkept(block, count, element_size, kind);
+}
+
 // The bytes kept on the calling thread (tests).
 size_t kept_bytes_for_testing();
 }  // namespace tree_storage

@@ -46,15 +46,15 @@ struct DeclarationPosition {
     friend bool operator==(const DeclarationPosition&, const DeclarationPosition&) = default;
 };
 
-struct VariableTable final : util::SharedBlock {
+struct VariableTable final : util::KeptBlock {
     util::ScopeTable<value::Value> entries;
 };
-struct DeclarationTable final : util::SharedBlock {
+struct DeclarationTable final : util::KeptBlock {
     util::NameTable<DeclarationPosition> entries;
 };
 // User-defined functions or mixins of one scope level, by normalised name.
 uint64_t next_callable_table_stamp();
-struct CallableTable final : util::SharedBlock {
+struct CallableTable final : util::KeptBlock {
     util::NameTable<std::shared_ptr<const value::CallableBase>> entries;
     bool loose_keys = false;  // some key is not in its normal form (`scope::normalize_name`)
     // Names the table's entries as they stand, new for each table and after each definition:

@@ -13,7 +13,89 @@
 #include <string_view>
 #include <utility>
 
+#include "arena/arena.h"  // LIRRA_ADDRESS_SANITIZED
+#ifdef LIRRA_ADDRESS_SANITIZED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace lirra::util {
+
+// Storage of the evaluation's small blocks. A compilation makes and frees them by the thousand,
+// in runs of one size that overflow the heap's own per-thread cache (seven blocks a size); freed
+// blocks are kept here on per-size lists, up to a bound, for the next one of their size on the
+// thread.
+namespace block_storage {
+
+inline constexpr size_t kGrain = 16;
+inline constexpr size_t kClasses = 16;  // up to 256 bytes
+// Enough for the blocks a large framework frees at once; what is freed beyond goes to the heap.
+inline constexpr size_t kKeptBytes = size_t{1} << 20;
+
+struct Kept {
+    void* heads[kClasses] = {};
+    size_t bytes = 0;
+};
+
+// The thread's kept blocks; null before the first block is freed and once the thread's ended.
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local Kept* t_kept;
+
+void* take_unkept(size_t cls);
+void give_unkept(void* block, size_t cls) noexcept;
+
+// Kept blocks are poisoned under AddressSanitizer, so that a block used after it was freed still
+// shows there.
+inline void poison(void* block, size_t bytes) noexcept {
+#ifdef LIRRA_ADDRESS_SANITIZED
+    ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+inline void unpoison(void* block, size_t bytes) noexcept {
+#ifdef LIRRA_ADDRESS_SANITIZED
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+inline size_t class_of(size_t n) { return (n - 1) / kGrain; }
+
+inline void* take(size_t n) {
+    const size_t cls = class_of(n);
+    if (cls >= kClasses) return ::operator new(n);
+    Kept* kept = t_kept;
+    if (kept && kept->heads[cls]) [[likely]] {
+        void* block = kept->heads[cls];
+        unpoison(block, (cls + 1) * kGrain);
+        kept->heads[cls] = *static_cast<void**>(block);
+        kept->bytes -= (cls + 1) * kGrain;
+        return block;
+    }
+    return take_unkept(cls);
+}
+
+inline void give(void* block, size_t n) noexcept {
+    const size_t cls = class_of(n);
+    if (cls >= kClasses) {
+        ::operator delete(block, n);
+        return;
+    }
+    Kept* kept = t_kept;
+    const size_t bytes = (cls + 1) * kGrain;
+    if (kept && kept->bytes + bytes <= kKeptBytes) [[likely]] {
+        *static_cast<void**>(block) = kept->heads[cls];
+        kept->heads[cls] = block;
+        kept->bytes += bytes;
+        poison(block, bytes);
+        return;
+    }
+    give_unkept(block, cls);
+}
+
+}  // namespace block_storage
 
 class SharedBlock {
   public:
@@ -38,6 +120,16 @@ class SharedBlock {
 
     size_t strong_ = 1;
     SharedBlock* next_pending_ = nullptr;
+};
+
+// A block of the evaluation's own records (values' parts, scope tables, boxes), kept by size once
+// freed. Syntax trees and texts, which the parser makes too and the parse cache keeps from one
+// compilation to the next, stay with the heap. The virtual destructor hands the most derived
+// type's size to the delete.
+class KeptBlock : public SharedBlock {
+  public:
+    static void* operator new(size_t n) { return block_storage::take(n); }
+    static void operator delete(void* p, size_t n) noexcept { block_storage::give(p, n); }
 };
 
 // Destroys a block whose last reference went (and, iteratively, what it held).
@@ -223,7 +315,7 @@ class Box {
     }
 
   private:
-    struct Block final : SharedBlock {
+    struct Block final : KeptBlock {
         explicit Block(T v) : value(std::move(v)) {}
         T value;
     };

@@ -110,7 +110,7 @@ class UnitSet {
     }
 
   private:
-    struct Lists final : util::SharedBlock {
+    struct Lists final : util::KeptBlock {
         // A lone numerator (the usual case) is kept here rather than in a vector of its own.
         SharedString single;
         std::vector<SharedString> numerators;
@@ -146,7 +146,7 @@ struct Color {
 
 class Value;
 
-struct ValueArray final : util::SharedBlock {
+struct ValueArray final : util::KeptBlock {
     ValueArray() = default;
     explicit ValueArray(std::vector<Value> v);
     // Defined once Value is complete: clang instantiates the vector's destructor here otherwise.
@@ -156,7 +156,7 @@ struct ValueArray final : util::SharedBlock {
 using SharedValues = Rc<ValueArray>;
 
 using ValuePair = std::pair<Value, Value>;
-struct MapEntries final : util::SharedBlock {
+struct MapEntries final : util::KeptBlock {
     MapEntries() = default;
     explicit MapEntries(std::vector<ValuePair> e);
     ~MapEntries() override;
@@ -226,11 +226,11 @@ struct CalcFunction {
 };
 using CalcOperand = std::variant<CalcNumber, CalcRaw, CalcOperation, CalcFunction>;
 
-struct CalcNode final : util::SharedBlock {
+struct CalcNode final : util::KeptBlock {
     explicit CalcNode(CalcOperand o) : operand(std::move(o)) {}
     CalcOperand operand;
 };
-struct OperandArray final : util::SharedBlock {
+struct OperandArray final : util::KeptBlock {
     explicit OperandArray(std::vector<CalcOperand> o) : operands(std::move(o)) {}
     std::vector<CalcOperand> operands;
 };
@@ -358,7 +358,7 @@ class Value {
 
   private:
     template <class T>
-    struct Boxed final : util::SharedBlock {
+    struct Boxed final : util::KeptBlock {
         explicit Boxed(T v) : value(std::move(v)) {}
         T value;
     };
