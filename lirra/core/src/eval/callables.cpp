@@ -669,50 +669,59 @@ void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
 
 namespace {
 
-// The bytes of a memo key, gathered in a small buffer and handed to the key's text in blocks.
+// The bytes of a memo key, written straight into the evaluator's room: the room's size is its
+// whole capacity and stays so between keys, so that a key is never staged and copied again and
+// writing needs no resize. The key is the first `size()` bytes.
 class MemoKeyOut {
   public:
-    explicit MemoKeyOut(std::string& text) : text_(text) {}
+    explicit MemoKeyOut(std::string& room) : room_(room) {
+        if (room_.size() < kFirstRoom) room_.resize(std::max(kFirstRoom, room_.capacity()));
+        at_ = room_.data();
+        end_ = at_ + room_.size();
+    }
     MemoKeyOut(const MemoKeyOut&) = delete;
     MemoKeyOut& operator=(const MemoKeyOut&) = delete;
     MemoKeyOut& operator+=(char c) {
-        if (used_ == sizeof buffer_) flush();
-        buffer_[used_++] = c;
+        reserve(1);
+        *at_++ = c;
         return *this;
     }
     void bytes(const void* data, size_t size) {
         if (size == 0) return;  // an empty text's view may have no address at all
-        if (used_ + size > sizeof buffer_) {
-            flush();
-            if (size > sizeof buffer_) {
-                text_.append(static_cast<const char*>(data), size);
-                return;
-            }
-        }
-        std::memcpy(buffer_ + used_, data, size);
-        used_ += size;
+        reserve(size);
+        std::memcpy(at_, data, size);
+        at_ += size;
     }
     void bits(double d) {
-        if (used_ + sizeof d > sizeof buffer_) flush();
-        std::memcpy(buffer_ + used_, &d, sizeof d);  // a fixed size: no call
-        used_ += sizeof d;
+        reserve(sizeof d);
+        std::memcpy(at_, &d, sizeof d);  // a fixed size: no call
+        at_ += sizeof d;
     }
-    void flush() {
-        text_.append(buffer_, used_);
-        used_ = 0;
-    }
+    size_t size() const { return static_cast<size_t>(at_ - room_.data()); }
 
   private:
-    std::string& text_;
-    char buffer_[256];
-    size_t used_ = 0;
+    static constexpr size_t kFirstRoom = 256;
+    void reserve(size_t n) {
+        if (static_cast<size_t>(end_ - at_) < n) grow(n);
+    }
+    [[gnu::noinline]] void grow(size_t n) {
+        const size_t used = size();
+        room_.resize(std::max(room_.size() * 2, used + n));
+        room_.resize(room_.capacity());
+        at_ = room_.data() + used;
+        end_ = room_.data() + room_.size();
+    }
+
+    std::string& room_;
+    char* at_;
+    char* end_;
 };
 
-void append_bits(MemoKeyOut& out, double d) {
+inline void append_bits(MemoKeyOut& out, double d) {
     out.bits(d);
 }
 
-void append_text(MemoKeyOut& out, std::string_view text) {
+inline void append_text(MemoKeyOut& out, std::string_view text) {
     append_bits(out, static_cast<double>(text.size()));
     out.bytes(text.data(), text.size());
 }
@@ -883,12 +892,11 @@ bool same_exact_form(const Value& a, const Value& b, int depth) {
 // The memo key of a call: the state it runs in and its arguments; none when the function is
 // not defined at a stylesheet's top level (it could read a mixin's or function's variables) or
 // an argument has no exact form.
-bool memo_key(const Evaluator& ev, const UserCallable& callable, const CallArguments& arguments,
-              std::string& key) {
-    if (ev.track_declarations) return false;
-    if (callable.environment().scopes->var_scopes.size() != 1) return false;
-    key.clear();
-    MemoKeyOut out(key);
+std::optional<std::string_view> memo_key(const Evaluator& ev, const UserCallable& callable,
+                                        const CallArguments& arguments, std::string& room) {
+    if (ev.track_declarations) return std::nullopt;
+    if (callable.environment().scopes->var_scopes.size() != 1) return std::nullopt;
+    MemoKeyOut out(room);
     // The flags that change how a body evaluates or what it reports.
     out += ev.in_dependency ? '1' : '0';
     out += ev.in_supports_declaration ? '1' : '0';
@@ -896,14 +904,13 @@ bool memo_key(const Evaluator& ev, const UserCallable& callable, const CallArgum
     out += static_cast<char>(arguments.separator);
     append_bits(out, static_cast<double>(arguments.positional.size()));
     for (const Value& v : arguments.positional)
-        if (!append_memo_key(out, v, 0)) return false;
+        if (!append_memo_key(out, v, 0)) return std::nullopt;
     append_bits(out, static_cast<double>(arguments.named.size()));
     for (const auto& [name, v] : arguments.named) {
         append_text(out, name);
-        if (!append_memo_key(out, v, 0)) return false;
+        if (!append_memo_key(out, v, 0)) return std::nullopt;
     }
-    out.flush();
-    return true;
+    return std::string_view(room.data(), out.size());
 }
 
 constexpr size_t kMemoResultsPerFunction = 4096;
@@ -978,12 +985,13 @@ constexpr int64_t kNoMemoEntry = -1;
 std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callable,
                                       CallArguments& arguments, int64_t& entry) {
     entry = kNoMemoEntry;
-    if (!memo_key(ev, callable, arguments, ev.memo_key_room)) return std::nullopt;
+    const std::optional<std::string_view> key = memo_key(ev, callable, arguments, ev.memo_key_room);
+    if (!key) return std::nullopt;
     UserCallable::MemoTable& memo = callable.result_memo().results;
-    const uint64_t hash = util::name_hash(ev.memo_key_room);
-    const int64_t found = memo.find(ev.memo_key_room, hash);
+    const uint64_t hash = util::name_hash(*key);
+    const int64_t found = memo.find(*key, hash);
     if (found == kNoMemoEntry) {
-        if (memo.size() < kMemoResultsPerFunction) entry = memo.add(ev.memo_key_room, hash);
+        if (memo.size() < kMemoResultsPerFunction) entry = memo.add(*key, hash);
         return std::nullopt;
     }
     entry = found;

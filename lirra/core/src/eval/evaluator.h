@@ -557,8 +557,8 @@ struct Evaluator {
     std::vector<std::pair<std::string, value::Value>> spare_named_arguments;
     // The keywords of every argument list given none, shared (made at the first such list).
     util::Box<value::KeywordList> no_keywords;
-    // Room for the memo key of a function call, built before the memo is asked, and for the
-    // key of a number-only loop's inputs.
+    // Room for the memo key of a function call, built before the memo is asked (its size is
+    // its whole room; the key is a prefix), and for the key of a number-only loop's inputs.
     std::string memo_key_room;
     std::string loop_key_room;
     std::vector<ContentEntry> content_stack;
