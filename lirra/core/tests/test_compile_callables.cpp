@@ -833,6 +833,32 @@ TEST(EvalCallables, ApplyRunsAMixinReference) {
     EXPECT_EQ(css, "x {\n  y: 0.4;\n  z: w;\n}\n");
 }
 
+// A host function named as a global built-in takes its calls, also on a tree whose calls went
+// to the built-in in the compilation before, and gives them back when it is gone.
+TEST(CompileHostFunctions, TakeOverABuiltInNameOnTheSameTree) {
+    CompileOptions host;
+    host_fn::Signature signature;
+    signature.parameters.push_back({"n", std::nullopt});
+    host.custom_functions.push_back(host_fn::CustomFunction{
+        "percentage", signature, [](std::string_view) -> host_fn::Outcome<std::string> {
+            std::string buffer;
+            (void)host_fn::encode_value(buffer, value::number_with_unit("px", 7));
+            return buffer;
+        }});
+    const std::string scss =
+        "@function f($v) { @return percentage($v); } a { b: percentage(0.5) f(1); }";
+    const std::pair<const CompileOptions*, std::string> runs[] = {
+        {nullptr, "a {\n  b: 50% 100%;\n}"},
+        {&host, "a {\n  b: 7px 7px;\n}"},
+        {nullptr, "a {\n  b: 50% 100%;\n}"},
+    };
+    for (const auto& [options, expected] : runs) {
+        Result<std::string> r = driver::compile(scss, options ? *options : CompileOptions{});
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r.value(), expected) << (options ? "with the host function" : "without");
+    }
+}
+
 TEST(CompileHostFunctions, ReachedThroughTheOptions) {
     CompileOptions o;
     host_fn::Signature signature;

@@ -87,6 +87,12 @@ struct CallSlot {
         std::optional<builtins::MemberInfo> info;
     };
     std::optional<ModuleMember> module_member;
+    // Read from the node's arguments, which never change: whether they are all positional, and
+    // whether the call, when it reaches the global built-in of its name, takes none of the
+    // special forms on the way (calculations, if(), the alpha filter, the meta functions, the
+    // CSS filters).
+    bool positional_only = false;
+    bool plain_builtin = false;
 };
 }  // namespace lirra::ast
 
@@ -384,9 +390,39 @@ namespace {
 bool g_keep_module_members = true;
 bool g_keep_local_functions = true;
 
+// A global built-in's call that takes none of the special forms (see `CallSlot::plain_builtin`),
+// outside plain CSS and @supports, with no global module or host function to look at.
+Result<Value> call_plain_global_builtin(Evaluator& ev, const ast::Expression::FunctionCall& c,
+                                        ast::CallSlot& slot, const std::string& name,
+                                        SourceSpan span) {
+    const FunctionNameInfo& info = slot.info;
+    CallArguments args;
+    if (Status st = control_flow::evaluate_argument_invocation_into(ev, c.arguments, false, args); !st)
+        return std::move(st).error();
+    const control_flow::PositionalBufferReturn buffer_return(ev, args.positional);
+    report_global_builtin(ev, slot, name, std::nullopt, span);
+    make_plain(args);
+    Result<Value> out = builtins::call_global_builtin(name, c.name, info.builtin_entry, info.family,
+                                                      args.positional, args.named, span);
+    if (!out) return out;
+    if (info.color_deprecation_name) report_color_function(ev, name, std::nullopt, args, span);
+    make_plain_value(out.value());
+    return out;
+}
+
 ast::CallSlot& call_slot(const ast::Expression::FunctionCall& c) {
-    if (!c.evaluation)
+    if (!c.evaluation) {
         c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{{}, classify(c.name), {}, {}});
+        ast::CallSlot& slot = *c.evaluation;
+        const FunctionNameInfo& info = slot.info;
+        slot.positional_only = only_positional(c.arguments);
+        const bool calculation_form =
+            slot.positional_only && (info.css_math || info.is_calc_size || info.is_clamp ||
+                                     info.is_abs || info.is_round || info.is_min_or_max);
+        slot.plain_builtin = info.global_builtin && !info.is_if && !info.is_calc &&
+                             !info.rest_checked && !calculation_form && !info.is_alpha &&
+                             !info.meta_special && !info.css_filter_name;
+    }
     return *c.evaluation;
 }
 
@@ -463,7 +499,7 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     ast::CallSlot& slot = call_slot(c);
     const FunctionNameInfo& info = slot.info;
     const std::string& name = info.normalized ? *info.normalized : c.name;
-    const bool positional_only = only_positional(c.arguments);
+    const bool positional_only = slot.positional_only;
     const size_t count = c.arguments.size();
 
     if (ev.in_plain_css && !info.is_calc && !is_css_math_function_name(c.name) && positional_only)
@@ -475,6 +511,11 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         return evaluate_special_function_as_text(ev, c.name, c.arguments, span);
     if (info.is_if) return evaluate_legacy_if(ev, c.arguments, span);
     if (local) return control_flow::invoke_user_function(ev, *local, c.arguments, span);
+    // Most built-in calls meet no global module, host function or special form: they go
+    // straight to the built-in, as the full path below would take them.
+    if (slot.plain_builtin && (info.is_private || !ev.modules.has_global_modules()) &&
+        (!ev.custom_functions || ev.custom_functions->empty()))
+        return call_plain_global_builtin(ev, c, slot, name, span);
 
     std::vector<std::pair<std::string, std::string>> module_matches;
     std::vector<SharedModule> user_matches;
