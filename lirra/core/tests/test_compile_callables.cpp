@@ -833,6 +833,28 @@ TEST(EvalCallables, ApplyRunsAMixinReference) {
     EXPECT_EQ(css, "x {\n  y: 0.4;\n  z: w;\n}\n");
 }
 
+// A built-in reached by each route (a global call, a module member, meta.call with a function
+// looked up by name) is run by the stage of its own family, also for the names that family shares
+// with a later one (map or list functions, colour functions and adjusters).
+TEST(CompileBuiltins, EachRouteReachesTheOwnStage) {
+    const std::string cases[][2] = {
+        {"a { b: length((k: 1, j: 2)) length(1 2 3) nth((k: 1), 1) nth(a b, 2); }",
+         "a {\n  b: 2 3 k 1 b;\n}"},
+        {"a { b: unquote(\"x\") type-of(1) selector-append(\".a\", \".b\") red(#102030) "
+         "darken(#fff, 20%) complement(#f00) max(1, 3); }",
+         "a {\n  b: x number .a.b 16 #cccccc aqua 3;\n}"},
+        {"@use \"sass:list\"; @use \"sass:math\"; @use \"sass:map\";\n"
+         "a { b: list.nth(a b c, -1) math.abs(-2px) math.max(1, 2) map.get((k: v), k); }",
+         "a {\n  b: c 2px 2 v;\n}"},
+        {"@use \"sass:meta\"; a { b: meta.call(meta.get-function(\"max\"), 1, 3) "
+         "meta.call(meta.get-function(\"nth\"), (x y), 2) "
+         "meta.call(meta.get-function(\"length\"), (k: 1)); }",
+         "a {\n  b: 3 y 1;\n}"},
+    };
+    for (const auto& [scss, expected] : cases)
+        EXPECT_EQ(compile_text(scss).summary(), expected) << scss;
+}
+
 // A host function named as a global built-in takes its calls, also on a tree whose calls went
 // to the built-in in the compilation before, and gives them back when it is gone.
 TEST(CompileHostFunctions, TakeOverABuiltInNameOnTheSameTree) {
