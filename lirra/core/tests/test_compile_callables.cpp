@@ -708,6 +708,14 @@ TEST(EvalCallables, KeptCallStacksMatchCopiedStacks) {
         {"@mixin m($a) { @include n($a + 1) { c: $a; } } @mixin n($b) { d { e: $b; @content; } }\n"
          "a { @include m(1); @include m(2); }",
          "a d {\n  e: 2;\n  c: 1;\n}\na d {\n  e: 3;\n  c: 2;\n}"},
+        // Recursion past the depths that keep their own stacks, each call with its own locals,
+        // then again on the kept ones; and a mixin whose block includes it again, twice.
+        {"@function d($n) { $own: $n; @if $n > 0 { $below: d($n - 1); @return $own + $below; }\n"
+         "@return $own; } a { b: d(20) d(3) d(20); }",
+         "a {\n  b: 210 6 210;\n}"},
+        {"@mixin m($n) { x#{$n} { @content; } }\n"
+         "@mixin r { @include m(1) { @include m(2) { i: 1; } } } a { @include r; @include r; }",
+         "a x1 x2 {\n  i: 1;\n}\na x1 x2 {\n  i: 1;\n}"},
         {"@function f($x) { @return if($x > 0, f($x - 1) + 1, 0); } a { b: f(5); c: $nope; }",
          "error: Undefined variable. @1:75"},
         {"@function f($x) { @if $x > 2 { @error \"deep #{$x}\"; } @return f($x + 1); }\n"

@@ -151,6 +151,7 @@ SourceSpan UserCallable::head_span() const {
 void UserCallable::release_environment() {
     environment_.scopes.reset();
     call_stacks_.stacks.clear();
+    call_stacks_.deeper.clear();
     call_stacks_.ready = false;
     environment_.modules = ModuleContext{};
 }
@@ -628,15 +629,28 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
     UserCallable::CallStacks& kept = callable.call_stacks();
     // A callable called once never pays for a copy of its own.
     if (kept.calls < 2) ++kept.calls;
-    if (g_kept_call_stacks && kept.calls >= 2 && !kept.in_use) {
-        if (!kept.ready) {
-            kept.stacks = take_pooled_stacks(ev);
-            copy_scope_stacks(kept.stacks, *environment.scopes);
-            kept.ready = true;
+    constexpr uint32_t kDeeper = UserCallable::kDeeperCallStacks;
+    if (g_kept_call_stacks && kept.calls >= 2 && kept.running <= kDeeper) {
+        ScopeStacks* copy = &kept.stacks;
+        if (kept.running == 0) {
+            if (!kept.ready) {
+                kept.stacks = take_pooled_stacks(ev);
+                copy_scope_stacks(kept.stacks, *environment.scopes);
+                kept.ready = true;
+            }
+        } else {
+            const size_t depth = kept.running - 1;
+            if (kept.deeper.size() == depth) {
+                if (kept.deeper.capacity() == 0) kept.deeper.reserve(kDeeper);
+                copy_scope_stacks(kept.deeper.emplace_back(take_pooled_stacks(ev)),
+                                  *environment.scopes);
+            }
+            copy = &kept.deeper[depth];
         }
-        kept.in_use = true;
-        swap_stacks(ev, kept.stacks);
+        ++kept.running;
+        swap_stacks(ev, *copy);
         saved.borrowed = &callable;
+        saved.borrowed_stacks = copy;
     } else {
         ScopeStacks& stacks = saved.stacks.emplace(take_pooled_stacks(ev));
         copy_scope_stacks(stacks, *environment.scopes);
@@ -656,9 +670,8 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
 void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
     pop_scope(ev);
     if (saved.borrowed) {
-        UserCallable::CallStacks& kept = saved.borrowed->call_stacks();
-        swap_stacks(ev, kept.stacks);
-        kept.in_use = false;
+        swap_stacks(ev, *saved.borrowed_stacks);
+        --saved.borrowed->call_stacks().running;
     } else {
         swap_stacks(ev, *saved.stacks);
         return_pooled_stacks(ev, std::move(*saved.stacks));

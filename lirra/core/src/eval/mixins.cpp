@@ -42,7 +42,7 @@ ContentEntry content_entry(const UserCallable& mixin, control_flow::SavedCallerS
     if (!content) return entry;
     entry.block = content;
     entry.using_parameters = using_parameters;
-    entry.scopes = saved.borrowed ? &saved.borrowed->call_stacks().stacks : &*saved.stacks;
+    entry.scopes = saved.borrowed ? saved.borrowed_stacks : &*saved.stacks;
     if (saved.modules) entry.modules = &*saved.modules;
     // Unswitched, the caller's stylesheet is the one the mixin was declared in.
     entry.stylesheet = saved.stylesheet ? &*saved.stylesheet : &mixin.environment().stylesheet;
