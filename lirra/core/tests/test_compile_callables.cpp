@@ -105,6 +105,9 @@ TEST(CompileFunctions, RepeatedCallsSeeWhatChanged) {
          "a {\n  b: false;\n}\n\na {\n  c: true;\n}"},
         {"@function f($v) { @return $v; } a { b: f(\"x\") f(x) f(1px) f(1) f(1.0) f(red) f(#f00); }",
          "a {\n  b: \"x\" x 1px 1 1 red #f00;\n}"},
+        {"@use \"sass:math\"; @function f($v) { @return inspect($v); }\n"
+         "a { b: f(1px) f(math.div(1, 1px)) f(1px * 1px) f(1pxx) f(1px) f(\"\") f(\"1\") f(1); }",
+         "a {\n  b: 1px calc(1 / 1px) calc(1px * 1px) 1pxx 1px \"\" \"1\" 1;\n}"},
         {"@function f($l) { @return $l; } a { b: f((1, 2)) f((1 2)) f([1 2]); }",
          "a {\n  b: 1, 2 1 2 [1 2];\n}"},
         {"@function f() { @return calc(1px + 2px); } a { b: f(); }\n"

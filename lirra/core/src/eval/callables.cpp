@@ -711,6 +711,14 @@ class MemoKeyOut {
         at_ += sizeof d;
     }
     size_t size() const { return static_cast<size_t>(at_ - room_.data()); }
+    // Room for `n` bytes written through the pointer it gives, all of them: one check for a
+    // value's whole key.
+    char* claim(size_t n) {
+        reserve(n);
+        char* at = at_;
+        at_ += n;
+        return at;
+    }
 
   private:
     static constexpr size_t kFirstRoom = 256;
@@ -749,18 +757,45 @@ void append_units(MemoKeyOut& out, const value::UnitSet& units) {
 // An exact form of a value (kind, bits, units, quotes, separators, the colour's written text);
 // false for values whose identity is more than their contents (callables, modules, argument
 // lists, calculations) or that nest deeply.
+// The bytes `append_text` writes, at `at`; past them.
+char* put_text(char* at, std::string_view text) {
+    const double size = static_cast<double>(text.size());
+    std::memcpy(at, &size, sizeof size);
+    at += sizeof size;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
 bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
     if (depth > 8) return false;
+    // Numbers and strings, most arguments, are written through one claim of their whole size.
+    if (const auto* n = v.as<value::Number>()) {
+        const std::span<const util::SharedString> numerators = n->units.numerators();
+        const std::span<const util::SharedString> denominators = n->units.denominators();
+        if (numerators.size() > 100 || denominators.size() > 100) return false;
+        size_t size = 1 + sizeof(double) + 2;
+        for (const util::SharedString& u : numerators) size += sizeof(double) + u.view().size();
+        for (const util::SharedString& u : denominators) size += sizeof(double) + u.view().size();
+        char* at = out.claim(size);
+        *at++ = static_cast<char>(value::ValueKind::Number);
+        std::memcpy(at, &n->value, sizeof n->value);
+        at += sizeof n->value;
+        *at++ = static_cast<char>(numerators.size());
+        for (const util::SharedString& u : numerators) at = put_text(at, u.view());
+        *at++ = static_cast<char>(denominators.size());
+        for (const util::SharedString& u : denominators) at = put_text(at, u.view());
+        return true;
+    }
+    if (const auto* s = v.as<value::SassString>()) {
+        const std::string_view text = s->text.view();
+        char* at = out.claim(2 + sizeof(double) + text.size());
+        *at++ = static_cast<char>(value::ValueKind::String);
+        *at++ = s->quoted ? '1' : '0';
+        put_text(at, text);
+        return true;
+    }
     out += static_cast<char>(v.kind());
     switch (v.kind()) {
-        case value::ValueKind::Number: {
-            const auto& n = v.get<value::Number>();
-            append_bits(out, n.value);
-            if (n.units.numerators().size() > 100 || n.units.denominators().size() > 100)
-                return false;
-            append_units(out, n.units);
-            return true;
-        }
         case value::ValueKind::Color: {
             const auto& c = v.get<value::Color>();
             out += c.text ? '1' : '0';
@@ -776,12 +811,6 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
                     if (ch) append_bits(out, *ch);
                 }
             }
-            return true;
-        }
-        case value::ValueKind::String: {
-            const auto& s = v.get<value::SassString>();
-            out += s.quoted ? '1' : '0';
-            append_text(out, s.text.view());
             return true;
         }
         case value::ValueKind::List: {
