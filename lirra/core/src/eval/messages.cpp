@@ -64,9 +64,9 @@ void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext>&
 
 // The caller's frame name moves into the pushed frame and back out of it when the frame goes.
 void push_call_frame(Evaluator& ev, SourceSpan span, std::string_view name, bool is_content) {
-    ev.call_frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), span.line,
-                                       span.column, span.length,
-                                       std::move(ev.current_frame_name), is_content});
+    // Made in place: no frame to move in and destroy after.
+    ev.call_frames.emplace_back(ev.current_url, ev.current_source.view(), span.line, span.column,
+                                span.length, std::move(ev.current_frame_name), is_content);
     // The name goes into the room a popped frame left, so a long name costs no allocation
     // when calls follow one another, nested or not.
     if (!ev.spare_frame_names.empty()) {
