@@ -86,6 +86,14 @@ TEST(CompileFunctions, RepeatedCallsSeeWhatChanged) {
          "a {\n  b: 1;\n  c: 2;\n}"},
         {"$x: 1; @function f($k) { @return $x * $k; } a { b: f(2); } $x: 3; a { c: f(2); }",
          "a {\n  b: 2;\n}\n\na {\n  c: 6;\n}"},
+        // Maps passed whole: one changed after its call, the same contents in another map, and
+        // more maps than are kept at once, then the first again.
+        {"@use \"sass:map\"; @function f($m) { @return map.get($m, k) + map.get($m, j); }\n"
+         "$m: (k: 1, j: 1); a { b: f($m); $m: map.set($m, k, 5) !global; c: f($m);\n"
+         "$m: map.merge($m, (j: 7)) !global; d: f($m); e: f((k: 1, j: 1));\n"
+         "g: f((k: 2, j: 0)) f((k: 3, j: 0)) f((k: 4, j: 0)) f((k: 5, j: 0)) f((k: 6, j: 0))\n"
+         "f($m); }",
+         "a {\n  b: 2;\n  c: 6;\n  d: 12;\n  e: 2;\n  g: 2 3 4 5 6 12;\n}"},
         {"$n: 0; @function inc() { $n: $n + 1 !global; @return $n; } a { b: inc() inc() inc(); }",
          "a {\n  b: 1 2 3;\n}"},
         {"@function f() { @return 1; } @function g() { @return f(); } a { b: g(); }\n"

@@ -687,7 +687,7 @@ namespace {
 // writing needs no resize. The key is the first `size()` bytes.
 class MemoKeyOut {
   public:
-    explicit MemoKeyOut(std::string& room) : room_(room) {
+    MemoKeyOut(std::string& room, Evaluator& ev) : ev(ev), room_(room) {
         if (room_.size() < kFirstRoom) room_.resize(std::max(kFirstRoom, room_.capacity()));
         at_ = room_.data();
         end_ = at_ + room_.size();
@@ -711,6 +711,11 @@ class MemoKeyOut {
         at_ += sizeof d;
     }
     size_t size() const { return static_cast<size_t>(at_ - room_.data()); }
+    std::string_view written_since(size_t start) const {
+        return std::string_view(room_.data() + start, size() - start);
+    }
+
+    Evaluator& ev;  // its kept map keys
     // Room for `n` bytes written through the pointer it gives, all of them: one check for a
     // value's whole key.
     char* claim(size_t n) {
@@ -766,6 +771,29 @@ char* put_text(char* at, std::string_view text) {
     return at + text.size();
 }
 
+bool append_memo_key(MemoKeyOut& out, const Value& v, int depth);
+
+// A map argument's key: the bytes kept for the same entries when the evaluator has them, else
+// written and kept.
+bool append_map_key(MemoKeyOut& out, const Value& v, const value::SassMap& m) {
+    for (const Evaluator::MemoMapKey& known : out.ev.memo_map_keys)
+        if (const auto* held = known.map.as<value::SassMap>();
+            held && held->entries.get() == m.entries.get()) {
+            out.bytes(known.bytes.data(), known.bytes.size());
+            return true;
+        }
+    const size_t start = out.size();
+    out += static_cast<char>(value::ValueKind::Map);
+    append_bits(out, static_cast<double>(m.size()));
+    for (const value::ValuePair& p : m.pairs())
+        if (!append_memo_key(out, p.first, 1) || !append_memo_key(out, p.second, 1)) return false;
+    Evaluator::MemoMapKey& kept =
+        out.ev.memo_map_keys[out.ev.memo_map_next++ % Evaluator::kMemoMapKeys];
+    kept.map = v;
+    kept.bytes.assign(out.written_since(start));
+    return true;
+}
+
 bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
     if (depth > 8) return false;
     // Numbers and strings, most arguments, are written through one claim of their whole size.
@@ -786,6 +814,8 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
         for (const util::SharedString& u : denominators) at = put_text(at, u.view());
         return true;
     }
+    if (const auto* m = v.as<value::SassMap>(); m && depth == 0 && m->size() >= 2)
+        return append_map_key(out, v, *m);
     if (const auto* s = v.as<value::SassString>()) {
         const std::string_view text = s->text.view();
         char* at = out.claim(2 + sizeof(double) + text.size());
@@ -934,11 +964,11 @@ bool same_exact_form(const Value& a, const Value& b, int depth) {
 // The memo key of a call: the state it runs in and its arguments; none when the function is
 // not defined at a stylesheet's top level (it could read a mixin's or function's variables) or
 // an argument has no exact form.
-std::optional<std::string_view> memo_key(const Evaluator& ev, const UserCallable& callable,
+std::optional<std::string_view> memo_key(Evaluator& ev, const UserCallable& callable,
                                         const CallArguments& arguments, std::string& room) {
     if (ev.track_declarations) return std::nullopt;
     if (callable.environment().scopes->var_scopes.size() != 1) return std::nullopt;
-    MemoKeyOut out(room);
+    MemoKeyOut out(room, ev);
     // The flags that change how a body evaluates or what it reports.
     out += ev.in_dependency ? '1' : '0';
     out += ev.in_supports_declaration ? '1' : '0';

@@ -563,6 +563,16 @@ struct Evaluator {
     std::vector<std::pair<std::string, value::Value>> spare_named_arguments;
     // The keywords of every argument list given none, shared (made at the first such list).
     util::Box<value::KeywordList> no_keywords;
+    // The memo key bytes of the last few maps passed whole to functions (a framework passes the
+    // same few maps again and again). Each map is held: its entries, shared, are copied before
+    // any edit, so they stay what the bytes say.
+    struct MemoMapKey {
+        value::Value map;
+        std::string bytes;
+    };
+    static constexpr size_t kMemoMapKeys = 4;
+    MemoMapKey memo_map_keys[kMemoMapKeys];
+    size_t memo_map_next = 0;
     // Room for the memo key of a function call, built before the memo is asked (its size is
     // its whole room; the key is a prefix), and for the key of a number-only loop's inputs.
     std::string memo_key_room;
