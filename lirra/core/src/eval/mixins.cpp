@@ -132,22 +132,20 @@ EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& r
     }
     // With only the outermost table holding mixins, the node keeps what its name found there
     // while the table's stamp stays. The mixin stays alive through the @include: the table
-    // holds it, and a table's top level, where alone it changes, runs no mixin meanwhile.
+    // holds it, and a table's top level, where alone it changes, runs no mixin meanwhile. Only
+    // a user mixin is kept (its type checked once); anything else takes the search below.
     if (expr::keeps_local_callables())
         if (const CallableTable* outer = scope::sole_callable_table(ev.mixin_scopes)) {
             if (rule.kept_stamp != outer->stamp) {
                 std::string scratch;
                 const auto* m = outer->entries.find(scope::normalize_name_view(rule.name, scratch));
                 rule.kept_stamp = outer->stamp;
-                rule.kept_mixin = m ? m->get() : nullptr;
+                rule.kept_mixin = m ? dynamic_cast<const UserCallable*>(m->get()) : nullptr;
             }
-            if (rule.kept_mixin) {
-                const auto* mixin = dynamic_cast<const UserCallable*>(rule.kept_mixin);
-                if (!mixin) return diag::error_at(kUndefinedMixin, span);
-                return control_flow::evaluate_include_rule(ev, *mixin, rule.arguments,
-                                                           rule.content, rule.using_, span,
-                                                           parent_selectors, target);
-            }
+            if (rule.kept_mixin)
+                return control_flow::evaluate_include_rule(
+                    ev, *static_cast<const UserCallable*>(rule.kept_mixin), rule.arguments,
+                    rule.content, rule.using_, span, parent_selectors, target);
         }
     if (!found) {
         const std::string normalized = scope::normalize_name(rule.name);
