@@ -488,35 +488,18 @@ bool keeps_local_callables() {
     return g_keep_local_functions;
 }
 
-Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c) {
-    const SourceSpan span{c.line, c.column, c.length};
-    if (c.ns) {
-        if (g_keep_module_members)
-            if (const std::string* builtin = ev.modules.builtin_namespaces->find(*c.ns))
-                return call_builtin_module_member(ev, c, *builtin, span);
-        return modules::call_namespaced_function(ev, *c.ns, c.name, c.arguments, span);
-    }
-    ast::CallSlot& slot = call_slot(c);
+namespace {
+
+// A call no user function takes, by the full path: global modules, calculations, host
+// functions, the meta functions and the built-ins with their special forms; out of line, so
+// that the commoner calls keep a small frame.
+[[gnu::noinline]] Result<Value> evaluate_unclaimed_call(Evaluator& ev,
+                                                        const ast::Expression::FunctionCall& c,
+                                                        ast::CallSlot& slot,
+                                                        const std::string& name, SourceSpan span) {
     const FunctionNameInfo& info = slot.info;
-    const std::string& name = info.normalized ? *info.normalized : c.name;
     const bool positional_only = slot.positional_only;
     const size_t count = c.arguments.size();
-
-    if (ev.in_plain_css && !info.is_calc && !is_css_math_function_name(c.name) && positional_only)
-        return plain_css_text_call(ev, c);
-
-    const UserCallable* local =
-        info.starts_with_dashes ? nullptr : find_local_user_function(ev, slot, info.local_key);
-    if (ev.in_supports_declaration && !local && is_css_math_function_name(c.name))
-        return evaluate_special_function_as_text(ev, c.name, c.arguments, span);
-    if (info.is_if) return evaluate_legacy_if(ev, c.arguments, span);
-    if (local) return control_flow::invoke_user_function(ev, *local, c.arguments, span);
-    // Most built-in calls meet no global module, host function or special form: they go
-    // straight to the built-in, as the full path below would take them.
-    if (slot.plain_builtin && (info.is_private || !ev.modules.has_global_modules()) &&
-        (!ev.custom_functions || ev.custom_functions->empty()))
-        return call_plain_global_builtin(ev, c, slot, name, span);
-
     std::vector<std::pair<std::string, std::string>> module_matches;
     std::vector<SharedModule> user_matches;
     if (!info.is_private && ev.modules.has_global_modules()) {
@@ -642,6 +625,38 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     if (info.color_deprecation_name) report_color_function(ev, name, std::nullopt, args, span);
     make_plain_value(out.value());
     return out;
+}
+
+}  // namespace
+
+Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c) {
+    const SourceSpan span{c.line, c.column, c.length};
+    if (c.ns) {
+        if (g_keep_module_members)
+            if (const std::string* builtin = ev.modules.builtin_namespaces->find(*c.ns))
+                return call_builtin_module_member(ev, c, *builtin, span);
+        return modules::call_namespaced_function(ev, *c.ns, c.name, c.arguments, span);
+    }
+    ast::CallSlot& slot = call_slot(c);
+    const FunctionNameInfo& info = slot.info;
+    const std::string& name = info.normalized ? *info.normalized : c.name;
+
+    if (ev.in_plain_css && !info.is_calc && !is_css_math_function_name(c.name) &&
+        slot.positional_only)
+        return plain_css_text_call(ev, c);
+
+    const UserCallable* local =
+        info.starts_with_dashes ? nullptr : find_local_user_function(ev, slot, info.local_key);
+    if (ev.in_supports_declaration && !local && is_css_math_function_name(c.name))
+        return evaluate_special_function_as_text(ev, c.name, c.arguments, span);
+    if (info.is_if) return evaluate_legacy_if(ev, c.arguments, span);
+    if (local) return control_flow::invoke_user_function(ev, *local, c.arguments, span);
+    // Most built-in calls meet no global module, host function or special form: they go
+    // straight to the built-in, as the full path would take them.
+    if (slot.plain_builtin && (info.is_private || !ev.modules.has_global_modules()) &&
+        (!ev.custom_functions || ev.custom_functions->empty()))
+        return call_plain_global_builtin(ev, c, slot, name, span);
+    return evaluate_unclaimed_call(ev, c, slot, name, span);
 }
 
 }  // namespace lirra::eval::expr
