@@ -710,12 +710,6 @@ class MemoKeyOut {
         std::memcpy(at_, &d, sizeof d);  // a fixed size: no call
         at_ += sizeof d;
     }
-    size_t size() const { return static_cast<size_t>(at_ - room_.data()); }
-    std::string_view written_since(size_t start) const {
-        return std::string_view(room_.data() + start, size() - start);
-    }
-
-    Evaluator& ev;  // its kept map keys
     // Room for `n` bytes written through the pointer it gives, all of them: one check for a
     // value's whole key.
     char* claim(size_t n) {
@@ -724,6 +718,12 @@ class MemoKeyOut {
         at_ += n;
         return at;
     }
+    size_t size() const { return static_cast<size_t>(at_ - room_.data()); }
+    std::string_view written_since(size_t start) const {
+        return std::string_view(room_.data() + start, size() - start);
+    }
+
+    Evaluator& ev;  // its kept map keys
 
   private:
     static constexpr size_t kFirstRoom = 256;
@@ -759,9 +759,6 @@ void append_units(MemoKeyOut& out, const value::UnitSet& units) {
     for (const util::SharedString& u : units.denominators()) append_text(out, u.view());
 }
 
-// An exact form of a value (kind, bits, units, quotes, separators, the colour's written text);
-// false for values whose identity is more than their contents (callables, modules, argument
-// lists, calculations) or that nest deeply.
 // The bytes `append_text` writes, at `at`; past them.
 char* put_text(char* at, std::string_view text) {
     const double size = static_cast<double>(text.size());
@@ -794,6 +791,9 @@ bool append_map_key(MemoKeyOut& out, const Value& v, const value::SassMap& m) {
     return true;
 }
 
+// An exact form of a value (kind, bits, units, quotes, separators, the colour's written text);
+// false for values whose identity is more than their contents (callables, modules, argument
+// lists, calculations) or that nest deeply.
 bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
     if (depth > 8) return false;
     // Numbers and strings, most arguments, are written through one claim of their whole size.

@@ -391,7 +391,7 @@ bool g_keep_module_members = true;
 bool g_keep_local_functions = true;
 
 // A global built-in's call that takes none of the special forms (see `CallSlot::plain_builtin`),
-// outside plain CSS and @supports, with no global module or host function to look at.
+// which neither plain CSS nor @supports took, with no global module or host function to look at.
 Result<Value> call_plain_global_builtin(Evaluator& ev, const ast::Expression::FunctionCall& c,
                                         ast::CallSlot& slot, const std::string& name,
                                         SourceSpan span) {
