@@ -718,6 +718,13 @@ class MemoKeyOut {
         at_ += n;
         return at;
     }
+    // Room for at most `n` bytes written from the pointer it gives; `wrote_to` tells where they
+    // ended.
+    char* reserve_room(size_t n) {
+        reserve(n);
+        return at_;
+    }
+    void wrote_to(char* end) { at_ = end; }
     size_t size() const { return static_cast<size_t>(at_ - room_.data()); }
     std::string_view written_since(size_t start) const {
         return std::string_view(room_.data() + start, size() - start);
@@ -747,8 +754,29 @@ inline void append_bits(MemoKeyOut& out, double d) {
     out.bits(d);
 }
 
+// A count or a length: one byte below 255, else 255 and eight bytes; either way no written form
+// is the start of another.
+constexpr size_t kMaxSizeBytes = 1 + sizeof(uint64_t);
+constexpr size_t size_bytes(size_t n) {
+    return n < 0xFF ? 1 : kMaxSizeBytes;
+}
+inline char* put_size(char* at, size_t n) {
+    if (n < 0xFF) {
+        *at = static_cast<char>(n);
+        return at + 1;
+    }
+    *at++ = static_cast<char>(0xFF);
+    const uint64_t wide = n;
+    std::memcpy(at, &wide, sizeof wide);
+    return at + sizeof wide;
+}
+inline void append_size(MemoKeyOut& out, size_t n) {
+    char* const at = out.claim(size_bytes(n));
+    put_size(at, n);
+}
+
 inline void append_text(MemoKeyOut& out, std::string_view text) {
-    append_bits(out, static_cast<double>(text.size()));
+    append_size(out, text.size());
     out.bytes(text.data(), text.size());
 }
 
@@ -761,9 +789,7 @@ void append_units(MemoKeyOut& out, const value::UnitSet& units) {
 
 // The bytes `append_text` writes, at `at`; past them.
 char* put_text(char* at, std::string_view text) {
-    const double size = static_cast<double>(text.size());
-    std::memcpy(at, &size, sizeof size);
-    at += sizeof size;
+    at = put_size(at, text.size());
     if (!text.empty()) std::memcpy(at, text.data(), text.size());
     return at + text.size();
 }
@@ -781,7 +807,7 @@ bool append_map_key(MemoKeyOut& out, const Value& v, const value::SassMap& m) {
         }
     const size_t start = out.size();
     out += static_cast<char>(value::ValueKind::Map);
-    append_bits(out, static_cast<double>(m.size()));
+    append_size(out, m.size());
     for (const value::ValuePair& p : m.pairs())
         if (!append_memo_key(out, p.first, 1) || !append_memo_key(out, p.second, 1)) return false;
     Evaluator::MemoMapKey& kept =
@@ -802,9 +828,9 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
         const std::span<const util::SharedString> denominators = n->units.denominators();
         if (numerators.size() > 100 || denominators.size() > 100) return false;
         size_t size = 1 + sizeof(double) + 2;
-        for (const util::SharedString& u : numerators) size += sizeof(double) + u.view().size();
-        for (const util::SharedString& u : denominators) size += sizeof(double) + u.view().size();
-        char* at = out.claim(size);
+        for (const util::SharedString& u : numerators) size += kMaxSizeBytes + u.view().size();
+        for (const util::SharedString& u : denominators) size += kMaxSizeBytes + u.view().size();
+        char* at = out.reserve_room(size);
         *at++ = static_cast<char>(value::ValueKind::Number);
         std::memcpy(at, &n->value, sizeof n->value);
         at += sizeof n->value;
@@ -812,13 +838,14 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
         for (const util::SharedString& u : numerators) at = put_text(at, u.view());
         *at++ = static_cast<char>(denominators.size());
         for (const util::SharedString& u : denominators) at = put_text(at, u.view());
+        out.wrote_to(at);
         return true;
     }
     if (const auto* m = v.as<value::SassMap>(); m && depth == 0 && m->size() >= 2)
         return append_map_key(out, v, *m);
     if (const auto* s = v.as<value::SassString>()) {
         const std::string_view text = s->text.view();
-        char* at = out.claim(2 + sizeof(double) + text.size());
+        char* at = out.claim(2 + size_bytes(text.size()) + text.size());
         *at++ = static_cast<char>(value::ValueKind::String);
         *at++ = s->quoted ? '1' : '0';
         put_text(at, text);
@@ -848,14 +875,14 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
             if (l.keywords) return false;
             out += static_cast<char>(l.separator);
             out += l.bracketed ? '1' : '0';
-            append_bits(out, static_cast<double>(l.size()));
+            append_size(out, l.size());
             for (const Value& item : l.items())
                 if (!append_memo_key(out, item, depth + 1)) return false;
             return true;
         }
         case value::ValueKind::Map: {
             const auto& m = v.get<value::SassMap>();
-            append_bits(out, static_cast<double>(m.size()));
+            append_size(out, m.size());
             for (const value::ValuePair& p : m.pairs())
                 if (!append_memo_key(out, p.first, depth + 1) ||
                     !append_memo_key(out, p.second, depth + 1))
@@ -869,6 +896,8 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
             return true;
         case value::ValueKind::SlashNumber: {
             const auto& n = v.get<value::SlashNumber>();
+            if (n.units.numerators().size() > 100 || n.units.denominators().size() > 100)
+                return false;  // a count is written in one byte
             append_text(out, n.text);
             append_bits(out, n.value);
             append_units(out, n.units);
@@ -974,10 +1003,10 @@ std::optional<std::string_view> memo_key(Evaluator& ev, const UserCallable& call
     out += ev.in_supports_declaration ? '1' : '0';
     out += ev.in_plain_css ? '1' : '0';
     out += static_cast<char>(arguments.separator);
-    append_bits(out, static_cast<double>(arguments.positional.size()));
+    append_size(out, arguments.positional.size());
     for (const Value& v : arguments.positional)
         if (!append_memo_key(out, v, 0)) return std::nullopt;
-    append_bits(out, static_cast<double>(arguments.named.size()));
+    append_size(out, arguments.named.size());
     for (const auto& [name, v] : arguments.named) {
         append_text(out, name);
         if (!append_memo_key(out, v, 0)) return std::nullopt;
