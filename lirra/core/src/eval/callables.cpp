@@ -380,8 +380,69 @@ Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
     return out;
 }
 
-Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Argument> arguments,
-                                         bool reuse, CallArguments& out) {
+namespace {
+
+// A named argument of a call, or a keyword its spread argument list or map gives.
+[[gnu::noinline]] Status add_named_argument(Evaluator& ev, CallArguments& out, bool reuse,
+                                            bool track, std::string name, Value v,
+                                            DeclarationPosition p) {
+    // The room of the last bound call's names, or enough for a few at once.
+    if (out.named.capacity() == 0) {
+        if (reuse && ev.spare_named_arguments.capacity() != 0)
+            out.named = std::move(ev.spare_named_arguments);
+        else
+            out.named.reserve(kFewNamed);
+    }
+    return push_named_argument(track, out.named, out.named_positions, std::move(name),
+                               std::move(v), p);
+}
+
+// The values a rest argument ("$list...") spreads: a list's elements and keywords, a map's
+// pairs as named arguments, or any other value as one positional argument.
+[[gnu::noinline]] Status spread_rest_argument(Evaluator& ev, CallArguments& out, bool reuse,
+                                              bool track, Value spread,
+                                              DeclarationPosition position) {
+    if (const auto* list = spread.as<value::SassList>()) {
+        for (const Value& element : list->items()) {
+            out.positional.push_back(element);
+            if (track) out.positional_positions.push_back(position);
+        }
+        if (list->separator != value::ListSeparator::Undecided) out.separator = list->separator;
+        if (list->keywords)
+            for (const value::ValuePair& pair : *list->keywords)
+                if (const auto* key = pair.first.as<value::SassString>())
+                    if (Status st = add_named_argument(ev, out, reuse, track,
+                                                       std::string(key->text.view()), pair.second,
+                                                       position);
+                        !st)
+                        return st;
+    } else if (const auto* map = spread.as<value::SassMap>()) {
+        for (const value::ValuePair& pair : map->pairs()) {
+            const auto* key = pair.first.as<value::SassString>();
+            if (!key)
+                return diag::error_from_message(value::inspect_for_message(pair.first) +
+                                                " is not a string in $args.");
+            if (Status st = add_named_argument(ev, out, reuse, track,
+                                               std::string(key->text.view()), pair.second,
+                                               position);
+                !st)
+                return st;
+        }
+    } else if (!spread.is_null()) {
+        out.positional.push_back(std::move(spread));
+        if (track) out.positional_positions.push_back(position);
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+// Every argument of every call comes through here: the small helpers a positional argument
+// takes (the vector's growth, the moves and ends of values and results) are folded into the
+// loop rather than called for each; named and rest arguments go out of line.
+[[gnu::flatten]] Status evaluate_argument_invocation_into(Evaluator& ev,
+                                                          std::span<const ast::Argument> arguments,
+                                                          bool reuse, CallArguments& out) {
     const bool track = reuse && ev.track_declarations;
     // Built-in calls give their buffer back too (`give_back_positional`).
     if (!ev.spare_positional_values.empty()) {
@@ -394,52 +455,16 @@ Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Arg
         out.positional_positions.clear();
     }
     bool last_named = false;
-    auto add_named = [&](std::string name, Value v, DeclarationPosition p) -> Status {
-        // The room of the last bound call's names, or enough for a few at once.
-        if (out.named.capacity() == 0) {
-            if (reuse && ev.spare_named_arguments.capacity() != 0)
-                out.named = std::move(ev.spare_named_arguments);
-            else
-                out.named.reserve(kFewNamed);
-        }
-        return push_named_argument(track, out.named, out.named_positions, std::move(name),
-                                   std::move(v), p);
-    };
     for (const ast::Argument& a : arguments) {
         Result<Value> v = evaluate_expression_checked(ev, a.value);
         if (!v) return std::move(v).error();
         DeclarationPosition position;
         if (track) position = scope::variable_declaration_span(ev, a.value, a.line, a.column);
         if (a.is_rest) {
-            Value spread = std::move(v).value();
-            if (const auto* list = spread.as<value::SassList>()) {
-                for (const Value& element : list->items()) {
-                    out.positional.push_back(element);
-                    if (track) out.positional_positions.push_back(position);
-                }
-                if (list->separator != value::ListSeparator::Undecided)
-                    out.separator = list->separator;
-                if (list->keywords)
-                    for (const value::ValuePair& pair : *list->keywords)
-                        if (const auto* key = pair.first.as<value::SassString>())
-                            if (Status st =
-                                    add_named(std::string(key->text.view()), pair.second, position);
-                                !st)
-                                return std::move(st).error();
-            } else if (const auto* map = spread.as<value::SassMap>()) {
-                for (const value::ValuePair& pair : map->pairs()) {
-                    const auto* key = pair.first.as<value::SassString>();
-                    if (!key)
-                        return diag::error_from_message(value::inspect_for_message(pair.first) +
-                                                        " is not a string in $args.");
-                    if (Status st = add_named(std::string(key->text.view()), pair.second, position);
-                        !st)
-                        return std::move(st).error();
-                }
-            } else if (!spread.is_null()) {
-                out.positional.push_back(std::move(spread));
-                if (track) out.positional_positions.push_back(position);
-            }
+            if (Status st =
+                    spread_rest_argument(ev, out, reuse, track, std::move(v).value(), position);
+                !st)
+                return st;
             continue;
         }
         if (!a.name) {
@@ -451,8 +476,10 @@ Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Arg
             continue;
         }
         last_named = true;
-        if (Status st = add_named(*a.name, std::move(v).value(), position); !st)
-            return std::move(st).error();
+        if (Status st = add_named_argument(ev, out, reuse, track, *a.name, std::move(v).value(),
+                                           position);
+            !st)
+            return st;
     }
     return ok_status();
 }
