@@ -484,7 +484,7 @@ namespace {
     return ok_status();
 }
 
-CompileError error_at_call_site(Evaluator& ev, std::string_view message) {
+[[gnu::noinline]] CompileError error_at_call_site(Evaluator& ev, std::string_view message) {
     const CallFrame* inner = innermost_frame(ev);
     if (!inner) return diag::error_from_message(message);
     CompileError e = diag::error_at(message, frame_span(*inner));
@@ -493,7 +493,8 @@ CompileError error_at_call_site(Evaluator& ev, std::string_view message) {
     return e;
 }
 
-CompileError argument_error(Evaluator& ev, std::string_view message, const DeclarationSite* site) {
+[[gnu::noinline]] CompileError argument_error(Evaluator& ev, std::string_view message,
+                                              const DeclarationSite* site) {
     const CallFrame* inner = innermost_frame(ev);
     if (!inner) return diag::error_from_message(message);
     if (!ev.report_positions) return error_at_call_site(ev, message);
@@ -528,8 +529,69 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
     return e;
 }
 
+namespace {
+
+// The emptied buffers of a small call are kept for the next one.
+void keep_argument_buffers(Evaluator& ev, CallArguments& arguments) {
+    arguments.positional_positions.clear();
+    if (arguments.positional_positions.capacity() <= kSpareCapacity &&
+        arguments.positional_positions.capacity() > ev.spare_positional_locations.capacity())
+        ev.spare_positional_locations = std::move(arguments.positional_positions);
+    give_back_positional(ev, arguments.positional);
+    arguments.named.clear();
+    if (arguments.named.capacity() <= kSpareCapacity &&
+        arguments.named.capacity() > ev.spare_named_arguments.capacity())
+        ev.spare_named_arguments = std::move(arguments.named);
+}
+
+[[gnu::noinline]] CompileError missing_argument_error(Evaluator& ev, const ast::Parameter& p,
+                                                      const DeclarationSite* site) {
+    return argument_error(ev, "Missing argument $" + p.name + ".", site);
+}
+
+[[gnu::noinline]] CompileError too_many_arguments_error(Evaluator& ev, size_t allowed,
+                                                        size_t passed, bool had_named,
+                                                        const DeclarationSite* site) {
+    return argument_error(ev, builtins::arity_message(allowed, passed, had_named), site);
+}
+
+// The binding of most calls: positional arguments alone, to parameters with no rest. The same
+// as the full binding below, in a loop with its small helpers folded in.
+[[gnu::flatten]] Status bind_positional_arguments(Evaluator& ev,
+                                                  const ast::ParameterList& parameters,
+                                                  CallArguments& arguments,
+                                                  const DeclarationSite* site) {
+    const std::vector<ast::Parameter>& params = parameters.parameters;
+    std::vector<Value>& positional = arguments.positional;
+    const size_t given = positional.size();
+    size_t next = 0;
+    for (const ast::Parameter& p : params) {
+        if (next < given) {
+            const DeclarationPosition position = next < arguments.positional_positions.size()
+                                                     ? arguments.positional_positions[next]
+                                                     : DeclarationPosition{};
+            scope::set_local_variable(ev, p.name, std::move(positional[next]), position);
+            ++next;
+            continue;
+        }
+        if (!p.default_value) return missing_argument_error(ev, p, site);
+        Result<Value> d = evaluate_expression_checked(ev, *p.default_value);
+        if (!d) return std::move(d).error();
+        const DeclarationPosition position = scope::variable_declaration_span(
+            ev, *p.default_value, p.default_line, p.default_column);
+        scope::set_local_variable(ev, p.name, std::move(d).value(), position);
+    }
+    if (next < given) return too_many_arguments_error(ev, params.size(), given, false, site);
+    keep_argument_buffers(ev, arguments);
+    return ok_status();
+}
+
+}  // namespace
+
 Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments&& arguments,
                       const DeclarationSite* site) {
+    if (arguments.named.empty() && !parameters.rest)
+        return bind_positional_arguments(ev, parameters, arguments, site);
     const bool had_named = !arguments.named.empty();
     NamedIndex named_index(arguments.named.size());
     // The entries view the names in `arguments.named`, which stays as it is until the end.
@@ -624,16 +686,7 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
                                   site);
         }
     }
-    // The emptied buffers of a small call are kept for the next one.
-    arguments.positional_positions.clear();
-    if (arguments.positional_positions.capacity() <= kSpareCapacity &&
-        arguments.positional_positions.capacity() > ev.spare_positional_locations.capacity())
-        ev.spare_positional_locations = std::move(arguments.positional_positions);
-    give_back_positional(ev, positional);
-    arguments.named.clear();
-    if (arguments.named.capacity() <= kSpareCapacity &&
-        arguments.named.capacity() > ev.spare_named_arguments.capacity())
-        ev.spare_named_arguments = std::move(arguments.named);
+    keep_argument_buffers(ev, arguments);
     return ok_status();
 }
 
