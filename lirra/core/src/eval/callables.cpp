@@ -1301,7 +1301,21 @@ Result<Value> call_user_function(Evaluator& ev, const UserCallable& callable,
     return run_function(ev, callable, std::move(arguments), key);
 }
 
-Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
+namespace {
+
+// A function a function's body defines: rare, kept out of the body's loop.
+[[gnu::noinline]] void define_nested_function(Evaluator& ev,
+                                              const ast::Statement::FunctionRule& rule) {
+    ++ev.global_state_version;
+    scope::define_function(ev.function_scopes, rule.declaration->name,
+                           snapshot_environment(ev, rule.declaration));
+}
+
+}  // namespace
+
+// Every statement of every function run passes here: the small helpers of its loop (results'
+// moves and ends, the value checks) are folded into it.
+[[gnu::flatten]] Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
                                                     std::span<const ast::Statement> statements) {
     if (util::stack_limit_reached(kFunctionBodyStackMargin))
         return diag::error_from_message(kStackOverflowMessage);
@@ -1329,13 +1343,9 @@ Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
                 if (!done || done.value()) return done;
                 break;
             }
-            case K::FunctionRule: {
-                const auto& declaration = st.get<ast::Statement::FunctionRule>().declaration;
-                ++ev.global_state_version;
-                scope::define_function(ev.function_scopes, declaration->name,
-                                       snapshot_environment(ev, declaration));
+            case K::FunctionRule:
+                define_nested_function(ev, st.get<ast::Statement::FunctionRule>());
                 break;
-            }
             case K::ReturnRule: {
                 Result<Value> v =
                     evaluate_expression_checked(ev, st.get<ast::Statement::ReturnRule>().value);
