@@ -281,7 +281,7 @@ inline void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::strin
 // The colour-function deprecations of a call that returned successfully: the compatibility
 // forms of color.alpha/invert/opacity/grayscale and the deprecated channel functions and legacy
 // adjusters, each call site and argument set once.
-void report_color_function(Evaluator& ev, std::string_view name,
+[[gnu::noinline]] void report_color_function(Evaluator& ev, std::string_view name,
                            const std::optional<std::string>& ns, const CallArguments& args,
                            SourceSpan span) {
     if (ns && *ns != "color") return;
@@ -392,9 +392,13 @@ bool g_keep_local_functions = true;
 
 // A global built-in's call that takes none of the special forms (see `CallSlot::plain_builtin`),
 // which neither plain CSS nor @supports took, with no global module or host function to look at.
-Result<Value> call_plain_global_builtin(Evaluator& ev, const ast::Expression::FunctionCall& c,
-                                        ast::CallSlot& slot, const std::string& name,
-                                        SourceSpan span) {
+// Most built-in calls come this way: its small helpers are folded in, the reports of a new call
+// site or a colour function's deprecation stay out of line.
+[[gnu::flatten]] Result<Value> call_plain_global_builtin(Evaluator& ev,
+                                                         const ast::Expression::FunctionCall& c,
+                                                         ast::CallSlot& slot,
+                                                         const std::string& name,
+                                                         SourceSpan span) {
     const FunctionNameInfo& info = slot.info;
     CallArguments args;
     if (Status st = control_flow::evaluate_argument_invocation_into(ev, c.arguments, false, args); !st)
