@@ -440,9 +440,9 @@ namespace {
 // Every argument of every call comes through here: the small helpers a positional argument
 // takes (the vector's growth, the moves and ends of values and results) are folded into the
 // loop rather than called for each; named and rest arguments go out of line.
-[[gnu::flatten]] Status evaluate_argument_invocation_into(Evaluator& ev,
-                                                          std::span<const ast::Argument> arguments,
-                                                          bool reuse, CallArguments& out) {
+// Not itself folded into its callers, which are flattened too.
+[[gnu::flatten, gnu::noinline]] Status evaluate_argument_invocation_into(
+    Evaluator& ev, std::span<const ast::Argument> arguments, bool reuse, CallArguments& out) {
     const bool track = reuse && ev.track_declarations;
     // Built-in calls give their buffer back too (`give_back_positional`).
     if (!ev.spare_positional_values.empty()) {
@@ -1163,8 +1163,9 @@ constexpr int64_t kNoMemoEntry = -1;
 
 // The memo's answer for a call whose arguments are evaluated, or none; `entry` is then the
 // memo entry for `run_function` to store the result in (`kNoMemoEntry`: none).
-std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callable,
-                                      CallArguments& arguments, int64_t& entry) {
+[[gnu::noinline]] std::optional<Value> answer_from_memo(Evaluator& ev,
+                                                        const UserCallable& callable,
+                                                        CallArguments& arguments, int64_t& entry) {
     entry = kNoMemoEntry;
     const std::optional<std::string_view> key = memo_key(ev, callable, arguments, ev.memo_key_room);
     if (!key) return std::nullopt;
@@ -1201,8 +1202,8 @@ std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callabl
 
 // Runs a function whose arguments are evaluated and the memo did not answer (`answer_from_memo`
 // gave `entry`); the caller has pushed its frame.
-Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments&& arguments,
-                           int64_t entry) {
+[[gnu::noinline]] Result<Value> run_function(Evaluator& ev, const UserCallable& callable,
+                                             CallArguments&& arguments, int64_t entry) {
     if (entry == kNoMemoEntry) return run_function_body(ev, callable, std::move(arguments));
     const uint64_t structure = ev.global_state_version;
     const uint64_t clock = ev.global_write_clock;
@@ -1274,8 +1275,11 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
 
 }  // namespace
 
-Result<Value> invoke_user_function(Evaluator& ev, const UserCallable& callable,
-                                   std::span<const ast::Argument> arguments, SourceSpan span) {
+// The entry of every user function call: its small helpers are folded in, the arguments'
+// evaluation, the memo and the run stay calls of their own.
+[[gnu::flatten]] Result<Value> invoke_user_function(Evaluator& ev, const UserCallable& callable,
+                                                    std::span<const ast::Argument> arguments,
+                                                    SourceSpan span) {
     if (span.line != 0 && util::stack_limit_reached())
         return diag::error_at(kStackOverflowMessage, span);
     CallArguments args;
