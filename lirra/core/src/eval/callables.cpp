@@ -875,10 +875,11 @@ char* put_text(char* at, std::string_view text) {
 }
 
 bool append_memo_key(MemoKeyOut& out, const Value& v, int depth);
+bool append_other_memo_key(MemoKeyOut& out, const Value& v, int depth);
 
 // A map argument's key: the bytes kept for the same entries when the evaluator has them, else
 // written and kept.
-bool append_map_key(MemoKeyOut& out, const Value& v, const value::SassMap& m) {
+[[gnu::noinline]] bool append_map_key(MemoKeyOut& out, const Value& v, const value::SassMap& m) {
     for (const Evaluator::MemoMapKey& known : out.ev.memo_map_keys)
         if (const auto* held = known.map.as<value::SassMap>();
             held && held->entries.get() == m.entries.get()) {
@@ -931,6 +932,11 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
         put_text(at, text);
         return true;
     }
+    return append_other_memo_key(out, v, depth);
+}
+
+// The exact form of the other kinds of values (see `append_memo_key`).
+[[gnu::noinline]] bool append_other_memo_key(MemoKeyOut& out, const Value& v, int depth) {
     out += static_cast<char>(v.kind());
     switch (v.kind()) {
         case value::ValueKind::Color: {
@@ -1162,8 +1168,10 @@ constexpr int64_t kNoMemoEntry = -1;
 }
 
 // The memo's answer for a call whose arguments are evaluated, or none; `entry` is then the
-// memo entry for `run_function` to store the result in (`kNoMemoEntry`: none).
-[[gnu::noinline]] std::optional<Value> answer_from_memo(Evaluator& ev,
+// memo entry for `run_function` to store the result in (`kNoMemoEntry`: none). Flattened: the
+// key of numbers and strings, its hash and the lookup are written in line; other values' keys,
+// maps' and a stale first result's search are calls.
+[[gnu::flatten, gnu::noinline]] std::optional<Value> answer_from_memo(Evaluator& ev,
                                                         const UserCallable& callable,
                                                         CallArguments& arguments, int64_t& entry) {
     entry = kNoMemoEntry;
