@@ -91,7 +91,7 @@ inline void swap_stacks(Evaluator& ev, ScopeStacks& other) {
 
 }  // namespace
 
-void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
+[[gnu::noinline]] void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
     assign_from(to.var_scopes, from.var_scopes);
     assign_from(to.var_decl_scopes, from.var_decl_scopes);
     assign_from(to.semi_global_flags, from.semi_global_flags);
@@ -103,14 +103,14 @@ void swap_scope_stacks(Evaluator& ev, ScopeStacks& other) {
     swap_stacks(ev, other);
 }
 
-ScopeStacks take_pooled_stacks(Evaluator& ev) {
+[[gnu::noinline]] ScopeStacks take_pooled_stacks(Evaluator& ev) {
     if (ev.scope_stack_pool.empty()) return ScopeStacks{};
     ScopeStacks s = std::move(ev.scope_stack_pool.back());
     ev.scope_stack_pool.pop_back();
     return s;
 }
 
-void return_pooled_stacks(Evaluator& ev, ScopeStacks stacks) {
+[[gnu::noinline]] void return_pooled_stacks(Evaluator& ev, ScopeStacks stacks) {
     recycle_scope_stacks(ev, stacks);
     ev.scope_stack_pool.push_back(std::move(stacks));
 }
@@ -588,8 +588,8 @@ void keep_argument_buffers(Evaluator& ev, CallArguments& arguments) {
 
 }  // namespace
 
-Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments&& arguments,
-                      const DeclarationSite* site) {
+[[gnu::noinline]] Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters,
+                                        CallArguments&& arguments, const DeclarationSite* site) {
     if (arguments.named.empty() && !parameters.rest)
         return bind_positional_arguments(ev, parameters, arguments, site);
     const bool had_named = !arguments.named.empty();
@@ -702,7 +702,8 @@ bool kept_call_stacks_in_use() {
     return g_kept_call_stacks;
 }
 
-SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& callable) {
+[[gnu::noinline]] SavedCallerState prepare_callable_scope(Evaluator& ev,
+                                                          const UserCallable& callable) {
     const Environment& environment = callable.environment();
     SavedCallerState saved;
     saved.stylesheet = switch_stylesheet_context(ev, &environment.stylesheet);
@@ -747,7 +748,7 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
     return saved;
 }
 
-void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
+[[gnu::noinline]] void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
     pop_scope(ev);
     if (saved.borrowed) {
         swap_stacks(ev, *saved.borrowed_stacks);
@@ -1258,8 +1259,15 @@ constexpr int64_t kNoMemoEntry = -1;
     return out;
 }
 
-// Runs a function whose arguments are evaluated; the caller has pushed its frame.
-Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
+[[gnu::noinline]] CompileError no_return_error(const UserCallable& callable) {
+    return diag::error_from_message("Function " + callable.declaration().name +
+                                    "() did not @return a value.");
+}
+
+// Runs a function whose arguments are evaluated; the caller has pushed its frame. Flattened:
+// its small helpers are written in line; the switch into the function's scope and back, the
+// binding and the body are calls.
+[[gnu::flatten]] Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
                                 CallArguments&& arguments) {
     std::optional<Value> returned;
     {
@@ -1274,9 +1282,7 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
         if (!body) return finish_error(ev, std::move(body).error());
         returned = std::move(body).value();
     }
-    if (!returned)
-        return diag::error_from_message("Function " + callable.declaration().name +
-                                        "() did not @return a value.");
+    if (!returned) return no_return_error(callable);
     expr::make_plain_value(*returned);
     return std::move(*returned);
 }
@@ -1327,7 +1333,7 @@ namespace {
 
 // Every statement of every function run passes here: the small helpers of its loop (results'
 // moves and ends, the value checks) are folded into it.
-[[gnu::flatten]] Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
+[[gnu::flatten, gnu::noinline]] Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
                                                     std::span<const ast::Statement> statements) {
     if (util::stack_limit_reached(kFunctionBodyStackMargin))
         return diag::error_from_message(kStackOverflowMessage);
