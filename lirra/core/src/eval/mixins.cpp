@@ -193,12 +193,13 @@ EvalOutcome include_meta_apply(Evaluator& ev, std::span<const ast::Argument> arg
 
 namespace lirra::eval::control_flow {
 
-EvalOutcome evaluate_include_rule(Evaluator& ev, const UserCallable& mixin,
-                                  std::span<const ast::Argument> arguments,
-                                  const util::Rc<ast::ContentBlock>& content,
-                                  const util::Rc<ast::SharedParameterList>& using_parameters,
-                                  SourceSpan span, std::span<const std::string> parent_selectors,
-                                  OutputTarget& target) {
+// Every @include of a user mixin: its run, with the small helpers of both, is written in line;
+// the arguments' evaluation, the binding, the scopes' switch and the body are calls.
+[[gnu::flatten]] EvalOutcome evaluate_include_rule(
+    Evaluator& ev, const UserCallable& mixin, std::span<const ast::Argument> arguments,
+    const util::Rc<ast::ContentBlock>& content,
+    const util::Rc<ast::SharedParameterList>& using_parameters, SourceSpan span,
+    std::span<const std::string> parent_selectors, OutputTarget& target) {
     if (content && !mixin_has_content_rule(mixin.declaration())) {
         const DeclarationSite site = site_of(mixin);
         return content_block_error(ev, span, &site);
