@@ -86,6 +86,14 @@ TEST(CompileFunctions, RepeatedCallsSeeWhatChanged) {
          "a {\n  b: 1;\n  c: 2;\n}"},
         {"$x: 1; @function f($k) { @return $x * $k; } a { b: f(2); } $x: 3; a { c: f(2); }",
          "a {\n  b: 2;\n}\n\na {\n  c: 6;\n}"},
+        // Maps passed whole: one changed after its call, the same contents in another map, and
+        // more maps than are kept at once, then the first again.
+        {"@use \"sass:map\"; @function f($m) { @return map.get($m, k) + map.get($m, j); }\n"
+         "$m: (k: 1, j: 1); a { b: f($m); $m: map.set($m, k, 5) !global; c: f($m);\n"
+         "$m: map.merge($m, (j: 7)) !global; d: f($m); e: f((k: 1, j: 1));\n"
+         "g: f((k: 2, j: 0)) f((k: 3, j: 0)) f((k: 4, j: 0)) f((k: 5, j: 0)) f((k: 6, j: 0))\n"
+         "f($m); }",
+         "a {\n  b: 2;\n  c: 6;\n  d: 12;\n  e: 2;\n  g: 2 3 4 5 6 12;\n}"},
         {"$n: 0; @function inc() { $n: $n + 1 !global; @return $n; } a { b: inc() inc() inc(); }",
          "a {\n  b: 1 2 3;\n}"},
         {"@function f() { @return 1; } @function g() { @return f(); } a { b: g(); }\n"
@@ -105,6 +113,9 @@ TEST(CompileFunctions, RepeatedCallsSeeWhatChanged) {
          "a {\n  b: false;\n}\n\na {\n  c: true;\n}"},
         {"@function f($v) { @return $v; } a { b: f(\"x\") f(x) f(1px) f(1) f(1.0) f(red) f(#f00); }",
          "a {\n  b: \"x\" x 1px 1 1 red #f00;\n}"},
+        {"@use \"sass:math\"; @function f($v) { @return inspect($v); }\n"
+         "a { b: f(1px) f(math.div(1, 1px)) f(1px * 1px) f(1pxx) f(1px) f(\"\") f(\"1\") f(1); }",
+         "a {\n  b: 1px calc(1 / 1px) calc(1px * 1px) 1pxx 1px \"\" \"1\" 1;\n}"},
         {"@function f($l) { @return $l; } a { b: f((1, 2)) f((1 2)) f([1 2]); }",
          "a {\n  b: 1, 2 1 2 [1 2];\n}"},
         {"@function f() { @return calc(1px + 2px); } a { b: f(); }\n"
@@ -708,6 +719,14 @@ TEST(EvalCallables, KeptCallStacksMatchCopiedStacks) {
         {"@mixin m($a) { @include n($a + 1) { c: $a; } } @mixin n($b) { d { e: $b; @content; } }\n"
          "a { @include m(1); @include m(2); }",
          "a d {\n  e: 2;\n  c: 1;\n}\na d {\n  e: 3;\n  c: 2;\n}"},
+        // Recursion past the depths that keep their own stacks, each call with its own locals,
+        // then again on the kept ones; and a mixin whose block includes it again, twice.
+        {"@function d($n) { $own: $n; @if $n > 0 { $below: d($n - 1); @return $own + $below; }\n"
+         "@return $own; } a { b: d(20) d(3) d(20); }",
+         "a {\n  b: 210 6 210;\n}"},
+        {"@mixin m($n) { x#{$n} { @content; } }\n"
+         "@mixin r { @include m(1) { @include m(2) { i: 1; } } } a { @include r; @include r; }",
+         "a x1 x2 {\n  i: 1;\n}\na x1 x2 {\n  i: 1;\n}"},
         {"@function f($x) { @return if($x > 0, f($x - 1) + 1, 0); } a { b: f(5); c: $nope; }",
          "error: Undefined variable. @1:75"},
         {"@function f($x) { @if $x > 2 { @error \"deep #{$x}\"; } @return f($x + 1); }\n"
@@ -831,6 +850,54 @@ TEST(EvalCallables, ApplyRunsAMixinReference) {
     CssSpan previous{};
     for (const CssNode& n : out) emit::write_expanded(css, n, 0, previous);
     EXPECT_EQ(css, "x {\n  y: 0.4;\n  z: w;\n}\n");
+}
+
+// A built-in reached by each route (a global call, a module member, meta.call with a function
+// looked up by name) is run by the stage of its own family, also for the names that family shares
+// with a later one (map or list functions, colour functions and adjusters).
+TEST(CompileBuiltins, EachRouteReachesTheOwnStage) {
+    const std::string cases[][2] = {
+        {"a { b: length((k: 1, j: 2)) length(1 2 3) nth((k: 1), 1) nth(a b, 2); }",
+         "a {\n  b: 2 3 k 1 b;\n}"},
+        {"a { b: unquote(\"x\") type-of(1) selector-append(\".a\", \".b\") red(#102030) "
+         "darken(#fff, 20%) complement(#f00) max(1, 3); }",
+         "a {\n  b: x number .a.b 16 #cccccc aqua 3;\n}"},
+        {"@use \"sass:list\"; @use \"sass:math\"; @use \"sass:map\";\n"
+         "a { b: list.nth(a b c, -1) math.abs(-2px) math.max(1, 2) map.get((k: v), k); }",
+         "a {\n  b: c 2px 2 v;\n}"},
+        {"@use \"sass:meta\"; a { b: meta.call(meta.get-function(\"max\"), 1, 3) "
+         "meta.call(meta.get-function(\"nth\"), (x y), 2) "
+         "meta.call(meta.get-function(\"length\"), (k: 1)); }",
+         "a {\n  b: 3 y 1;\n}"},
+    };
+    for (const auto& [scss, expected] : cases)
+        EXPECT_EQ(compile_text(scss).summary(), expected) << scss;
+}
+
+// A host function named as a global built-in takes its calls, also on a tree whose calls went
+// to the built-in in the compilation before, and gives them back when it is gone.
+TEST(CompileHostFunctions, TakeOverABuiltInNameOnTheSameTree) {
+    CompileOptions host;
+    host_fn::Signature signature;
+    signature.parameters.push_back({"n", std::nullopt});
+    host.custom_functions.push_back(host_fn::CustomFunction{
+        "percentage", signature, [](std::string_view) -> host_fn::Outcome<std::string> {
+            std::string buffer;
+            (void)host_fn::encode_value(buffer, value::number_with_unit("px", 7));
+            return buffer;
+        }});
+    const std::string scss =
+        "@function f($v) { @return percentage($v); } a { b: percentage(0.5) f(1); }";
+    const std::pair<const CompileOptions*, std::string> runs[] = {
+        {nullptr, "a {\n  b: 50% 100%;\n}"},
+        {&host, "a {\n  b: 7px 7px;\n}"},
+        {nullptr, "a {\n  b: 50% 100%;\n}"},
+    };
+    for (const auto& [options, expected] : runs) {
+        Result<std::string> r = driver::compile(scss, options ? *options : CompileOptions{});
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r.value(), expected) << (options ? "with the host function" : "without");
+    }
 }
 
 TEST(CompileHostFunctions, ReachedThroughTheOptions) {

@@ -186,8 +186,8 @@ Result<Value> call_builtin_by_name(std::string_view name, Positional positional,
                                    SourceSpan span) {
     std::string normalized = util::underscores_to_hyphens(name);
     const BuiltinEntry* entry = lookup_global_builtin(normalized);
-    return call_global_builtin(normalized, name, entry, FunctionFamily::Color, positional, named,
-                               span);
+    return call_global_builtin(normalized, name, entry, function_family(normalized), positional,
+                               named, span);
 }
 
 namespace {

@@ -308,7 +308,13 @@ Result<Value> dispatch_builtin(FunctionFamily family, std::string_view name,
     for (uint8_t stage = static_cast<uint8_t>(family);
          stage < static_cast<uint8_t>(FunctionFamily::None); ++stage) {
         std::optional<std::string> arity;
-        if (!stage_owns(static_cast<FunctionFamily>(stage), name, positional, named, arity))
+        // The family's own group holds the name: its stage owns it without asking again, but
+        // for the stages whose answer also reads the arguments or gives the arity.
+        const bool owned = stage == static_cast<uint8_t>(family) &&
+                           family != FunctionFamily::String && family != FunctionFamily::Meta &&
+                           family != FunctionFamily::Map;
+        if (!owned &&
+            !stage_owns(static_cast<FunctionFamily>(stage), name, positional, named, arity))
             continue;
         if (arity) return diag::error_at(*arity, span);
         if (stage == static_cast<uint8_t>(FunctionFamily::Color)) {

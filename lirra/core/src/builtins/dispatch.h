@@ -61,7 +61,8 @@ std::string arity_message(size_t allowed, size_t passed, bool has_named);
 using NamedValue = std::pair<std::string, value::Value>;
 
 // Runs the built-in that owns `name` from the stage of `family` on, or writes the call back as
-// plain CSS when no stage owns it. `written` is the name as the stylesheet spelled it.
+// plain CSS when no stage owns it. `family` is the name's own (`function_family(name)`); `written`
+// is the name as the stylesheet spelled it.
 Result<value::Value> dispatch_builtin(FunctionFamily family, std::string_view name,
                                       std::string_view written,
                                       std::span<const value::Value> positional,

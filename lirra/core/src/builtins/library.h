@@ -27,6 +27,8 @@ Status unknown_parameters_error(std::span<const std::string> names, SourceSpan s
 std::optional<size_t> next_unknown_parameter(const BuiltinEntry& entry, Named named,
                                              size_t from = 0);
 
+// A global built-in's call, bound against `entry` when it has one; `family` is the name's own
+// (see `dispatch_builtin`).
 Result<value::Value> call_global_builtin(std::string_view name, std::string_view written,
                                          const BuiltinEntry* entry, FunctionFamily family,
                                          Positional positional, Named named, SourceSpan span);

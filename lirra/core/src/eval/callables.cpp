@@ -91,7 +91,7 @@ inline void swap_stacks(Evaluator& ev, ScopeStacks& other) {
 
 }  // namespace
 
-void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
+[[gnu::noinline]] void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
     assign_from(to.var_scopes, from.var_scopes);
     assign_from(to.var_decl_scopes, from.var_decl_scopes);
     assign_from(to.semi_global_flags, from.semi_global_flags);
@@ -103,14 +103,14 @@ void swap_scope_stacks(Evaluator& ev, ScopeStacks& other) {
     swap_stacks(ev, other);
 }
 
-ScopeStacks take_pooled_stacks(Evaluator& ev) {
+[[gnu::noinline]] ScopeStacks take_pooled_stacks(Evaluator& ev) {
     if (ev.scope_stack_pool.empty()) return ScopeStacks{};
     ScopeStacks s = std::move(ev.scope_stack_pool.back());
     ev.scope_stack_pool.pop_back();
     return s;
 }
 
-void return_pooled_stacks(Evaluator& ev, ScopeStacks stacks) {
+[[gnu::noinline]] void return_pooled_stacks(Evaluator& ev, ScopeStacks stacks) {
     recycle_scope_stacks(ev, stacks);
     ev.scope_stack_pool.push_back(std::move(stacks));
 }
@@ -151,6 +151,7 @@ SourceSpan UserCallable::head_span() const {
 void UserCallable::release_environment() {
     environment_.scopes.reset();
     call_stacks_.stacks.clear();
+    call_stacks_.deeper.clear();
     call_stacks_.ready = false;
     environment_.modules = ModuleContext{};
 }
@@ -379,8 +380,69 @@ Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
     return out;
 }
 
-Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Argument> arguments,
-                                         bool reuse, CallArguments& out) {
+namespace {
+
+// A named argument of a call, or a keyword its spread argument list or map gives.
+[[gnu::noinline]] Status add_named_argument(Evaluator& ev, CallArguments& out, bool reuse,
+                                            bool track, std::string name, Value v,
+                                            DeclarationPosition p) {
+    // The room of the last bound call's names, or enough for a few at once.
+    if (out.named.capacity() == 0) {
+        if (reuse && ev.spare_named_arguments.capacity() != 0)
+            out.named = std::move(ev.spare_named_arguments);
+        else
+            out.named.reserve(kFewNamed);
+    }
+    return push_named_argument(track, out.named, out.named_positions, std::move(name),
+                               std::move(v), p);
+}
+
+// The values a rest argument ("$list...") spreads: a list's elements and keywords, a map's
+// pairs as named arguments, or any other value as one positional argument.
+[[gnu::noinline]] Status spread_rest_argument(Evaluator& ev, CallArguments& out, bool reuse,
+                                              bool track, Value spread,
+                                              DeclarationPosition position) {
+    if (const auto* list = spread.as<value::SassList>()) {
+        for (const Value& element : list->items()) {
+            out.positional.push_back(element);
+            if (track) out.positional_positions.push_back(position);
+        }
+        if (list->separator != value::ListSeparator::Undecided) out.separator = list->separator;
+        if (list->keywords)
+            for (const value::ValuePair& pair : *list->keywords)
+                if (const auto* key = pair.first.as<value::SassString>())
+                    if (Status st = add_named_argument(ev, out, reuse, track,
+                                                       std::string(key->text.view()), pair.second,
+                                                       position);
+                        !st)
+                        return st;
+    } else if (const auto* map = spread.as<value::SassMap>()) {
+        for (const value::ValuePair& pair : map->pairs()) {
+            const auto* key = pair.first.as<value::SassString>();
+            if (!key)
+                return diag::error_from_message(value::inspect_for_message(pair.first) +
+                                                " is not a string in $args.");
+            if (Status st = add_named_argument(ev, out, reuse, track,
+                                               std::string(key->text.view()), pair.second,
+                                               position);
+                !st)
+                return st;
+        }
+    } else if (!spread.is_null()) {
+        out.positional.push_back(std::move(spread));
+        if (track) out.positional_positions.push_back(position);
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+// Every argument of every call comes through here: the small helpers a positional argument
+// takes (the vector's growth, the moves and ends of values and results) are folded into the
+// loop rather than called for each; named and rest arguments go out of line.
+// Not itself folded into its callers, which are flattened too.
+[[gnu::flatten, gnu::noinline]] Status evaluate_argument_invocation_into(
+    Evaluator& ev, std::span<const ast::Argument> arguments, bool reuse, CallArguments& out) {
     const bool track = reuse && ev.track_declarations;
     // Built-in calls give their buffer back too (`give_back_positional`).
     if (!ev.spare_positional_values.empty()) {
@@ -393,52 +455,16 @@ Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Arg
         out.positional_positions.clear();
     }
     bool last_named = false;
-    auto add_named = [&](std::string name, Value v, DeclarationPosition p) -> Status {
-        // The room of the last bound call's names, or enough for a few at once.
-        if (out.named.capacity() == 0) {
-            if (reuse && ev.spare_named_arguments.capacity() != 0)
-                out.named = std::move(ev.spare_named_arguments);
-            else
-                out.named.reserve(kFewNamed);
-        }
-        return push_named_argument(track, out.named, out.named_positions, std::move(name),
-                                   std::move(v), p);
-    };
     for (const ast::Argument& a : arguments) {
         Result<Value> v = evaluate_expression_checked(ev, a.value);
         if (!v) return std::move(v).error();
         DeclarationPosition position;
         if (track) position = scope::variable_declaration_span(ev, a.value, a.line, a.column);
         if (a.is_rest) {
-            Value spread = std::move(v).value();
-            if (const auto* list = spread.as<value::SassList>()) {
-                for (const Value& element : list->items()) {
-                    out.positional.push_back(element);
-                    if (track) out.positional_positions.push_back(position);
-                }
-                if (list->separator != value::ListSeparator::Undecided)
-                    out.separator = list->separator;
-                if (list->keywords)
-                    for (const value::ValuePair& pair : *list->keywords)
-                        if (const auto* key = pair.first.as<value::SassString>())
-                            if (Status st =
-                                    add_named(std::string(key->text.view()), pair.second, position);
-                                !st)
-                                return std::move(st).error();
-            } else if (const auto* map = spread.as<value::SassMap>()) {
-                for (const value::ValuePair& pair : map->pairs()) {
-                    const auto* key = pair.first.as<value::SassString>();
-                    if (!key)
-                        return diag::error_from_message(value::inspect_for_message(pair.first) +
-                                                        " is not a string in $args.");
-                    if (Status st = add_named(std::string(key->text.view()), pair.second, position);
-                        !st)
-                        return std::move(st).error();
-                }
-            } else if (!spread.is_null()) {
-                out.positional.push_back(std::move(spread));
-                if (track) out.positional_positions.push_back(position);
-            }
+            if (Status st =
+                    spread_rest_argument(ev, out, reuse, track, std::move(v).value(), position);
+                !st)
+                return st;
             continue;
         }
         if (!a.name) {
@@ -450,13 +476,15 @@ Status evaluate_argument_invocation_into(Evaluator& ev, std::span<const ast::Arg
             continue;
         }
         last_named = true;
-        if (Status st = add_named(*a.name, std::move(v).value(), position); !st)
-            return std::move(st).error();
+        if (Status st = add_named_argument(ev, out, reuse, track, *a.name, std::move(v).value(),
+                                           position);
+            !st)
+            return st;
     }
     return ok_status();
 }
 
-CompileError error_at_call_site(Evaluator& ev, std::string_view message) {
+[[gnu::noinline]] CompileError error_at_call_site(Evaluator& ev, std::string_view message) {
     const CallFrame* inner = innermost_frame(ev);
     if (!inner) return diag::error_from_message(message);
     CompileError e = diag::error_at(message, frame_span(*inner));
@@ -465,7 +493,8 @@ CompileError error_at_call_site(Evaluator& ev, std::string_view message) {
     return e;
 }
 
-CompileError argument_error(Evaluator& ev, std::string_view message, const DeclarationSite* site) {
+[[gnu::noinline]] CompileError argument_error(Evaluator& ev, std::string_view message,
+                                              const DeclarationSite* site) {
     const CallFrame* inner = innermost_frame(ev);
     if (!inner) return diag::error_from_message(message);
     if (!ev.report_positions) return error_at_call_site(ev, message);
@@ -500,8 +529,69 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
     return e;
 }
 
-Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments&& arguments,
-                      const DeclarationSite* site) {
+namespace {
+
+// The emptied buffers of a small call are kept for the next one.
+void keep_argument_buffers(Evaluator& ev, CallArguments& arguments) {
+    arguments.positional_positions.clear();
+    if (arguments.positional_positions.capacity() <= kSpareCapacity &&
+        arguments.positional_positions.capacity() > ev.spare_positional_locations.capacity())
+        ev.spare_positional_locations = std::move(arguments.positional_positions);
+    give_back_positional(ev, arguments.positional);
+    arguments.named.clear();
+    if (arguments.named.capacity() <= kSpareCapacity &&
+        arguments.named.capacity() > ev.spare_named_arguments.capacity())
+        ev.spare_named_arguments = std::move(arguments.named);
+}
+
+[[gnu::noinline]] CompileError missing_argument_error(Evaluator& ev, const ast::Parameter& p,
+                                                      const DeclarationSite* site) {
+    return argument_error(ev, "Missing argument $" + p.name + ".", site);
+}
+
+[[gnu::noinline]] CompileError too_many_arguments_error(Evaluator& ev, size_t allowed,
+                                                        size_t passed, bool had_named,
+                                                        const DeclarationSite* site) {
+    return argument_error(ev, builtins::arity_message(allowed, passed, had_named), site);
+}
+
+// The binding of most calls: positional arguments alone, to parameters with no rest. The same
+// as the full binding below, in a loop with its small helpers folded in.
+[[gnu::flatten]] Status bind_positional_arguments(Evaluator& ev,
+                                                  const ast::ParameterList& parameters,
+                                                  CallArguments& arguments,
+                                                  const DeclarationSite* site) {
+    const std::vector<ast::Parameter>& params = parameters.parameters;
+    std::vector<Value>& positional = arguments.positional;
+    const size_t given = positional.size();
+    size_t next = 0;
+    for (const ast::Parameter& p : params) {
+        if (next < given) {
+            const DeclarationPosition position = next < arguments.positional_positions.size()
+                                                     ? arguments.positional_positions[next]
+                                                     : DeclarationPosition{};
+            scope::set_local_variable(ev, p.name, std::move(positional[next]), position);
+            ++next;
+            continue;
+        }
+        if (!p.default_value) return missing_argument_error(ev, p, site);
+        Result<Value> d = evaluate_expression_checked(ev, *p.default_value);
+        if (!d) return std::move(d).error();
+        const DeclarationPosition position = scope::variable_declaration_span(
+            ev, *p.default_value, p.default_line, p.default_column);
+        scope::set_local_variable(ev, p.name, std::move(d).value(), position);
+    }
+    if (next < given) return too_many_arguments_error(ev, params.size(), given, false, site);
+    keep_argument_buffers(ev, arguments);
+    return ok_status();
+}
+
+}  // namespace
+
+[[gnu::noinline]] Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters,
+                                        CallArguments&& arguments, const DeclarationSite* site) {
+    if (arguments.named.empty() && !parameters.rest)
+        return bind_positional_arguments(ev, parameters, arguments, site);
     const bool had_named = !arguments.named.empty();
     NamedIndex named_index(arguments.named.size());
     // The entries view the names in `arguments.named`, which stays as it is until the end.
@@ -596,16 +686,7 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
                                   site);
         }
     }
-    // The emptied buffers of a small call are kept for the next one.
-    arguments.positional_positions.clear();
-    if (arguments.positional_positions.capacity() <= kSpareCapacity &&
-        arguments.positional_positions.capacity() > ev.spare_positional_locations.capacity())
-        ev.spare_positional_locations = std::move(arguments.positional_positions);
-    give_back_positional(ev, positional);
-    arguments.named.clear();
-    if (arguments.named.capacity() <= kSpareCapacity &&
-        arguments.named.capacity() > ev.spare_named_arguments.capacity())
-        ev.spare_named_arguments = std::move(arguments.named);
+    keep_argument_buffers(ev, arguments);
     return ok_status();
 }
 
@@ -621,22 +702,36 @@ bool kept_call_stacks_in_use() {
     return g_kept_call_stacks;
 }
 
-SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& callable) {
+[[gnu::noinline]] SavedCallerState prepare_callable_scope(Evaluator& ev,
+                                                          const UserCallable& callable) {
     const Environment& environment = callable.environment();
     SavedCallerState saved;
     saved.stylesheet = switch_stylesheet_context(ev, &environment.stylesheet);
     UserCallable::CallStacks& kept = callable.call_stacks();
     // A callable called once never pays for a copy of its own.
     if (kept.calls < 2) ++kept.calls;
-    if (g_kept_call_stacks && kept.calls >= 2 && !kept.in_use) {
-        if (!kept.ready) {
-            kept.stacks = take_pooled_stacks(ev);
-            copy_scope_stacks(kept.stacks, *environment.scopes);
-            kept.ready = true;
+    constexpr uint32_t kDeeper = UserCallable::kDeeperCallStacks;
+    if (g_kept_call_stacks && kept.calls >= 2 && kept.running <= kDeeper) {
+        ScopeStacks* copy = &kept.stacks;
+        if (kept.running == 0) {
+            if (!kept.ready) {
+                kept.stacks = take_pooled_stacks(ev);
+                copy_scope_stacks(kept.stacks, *environment.scopes);
+                kept.ready = true;
+            }
+        } else {
+            const size_t depth = kept.running - 1;
+            if (kept.deeper.size() == depth) {
+                if (kept.deeper.capacity() == 0) kept.deeper.reserve(kDeeper);
+                copy_scope_stacks(kept.deeper.emplace_back(take_pooled_stacks(ev)),
+                                  *environment.scopes);
+            }
+            copy = &kept.deeper[depth];
         }
-        kept.in_use = true;
-        swap_stacks(ev, kept.stacks);
+        ++kept.running;
+        swap_stacks(ev, *copy);
         saved.borrowed = &callable;
+        saved.borrowed_stacks = copy;
     } else {
         ScopeStacks& stacks = saved.stacks.emplace(take_pooled_stacks(ev));
         copy_scope_stacks(stacks, *environment.scopes);
@@ -653,12 +748,11 @@ SavedCallerState prepare_callable_scope(Evaluator& ev, const UserCallable& calla
     return saved;
 }
 
-void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
+[[gnu::noinline]] void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
     pop_scope(ev);
     if (saved.borrowed) {
-        UserCallable::CallStacks& kept = saved.borrowed->call_stacks();
-        swap_stacks(ev, kept.stacks);
-        kept.in_use = false;
+        swap_stacks(ev, *saved.borrowed_stacks);
+        --saved.borrowed->call_stacks().running;
     } else {
         swap_stacks(ev, *saved.stacks);
         return_pooled_stacks(ev, std::move(*saved.stacks));
@@ -669,51 +763,101 @@ void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
 
 namespace {
 
-// The bytes of a memo key, gathered in a small buffer and handed to the key's text in blocks.
+// The bytes of a memo key, written straight into the evaluator's room: the room's size is its
+// whole capacity and stays so between keys, so that a key is never staged and copied again and
+// writing needs no resize. The key is the first `size()` bytes.
 class MemoKeyOut {
   public:
-    explicit MemoKeyOut(std::string& text) : text_(text) {}
+    MemoKeyOut(std::string& room, Evaluator& ev) : ev(ev), room_(room) {
+        if (room_.size() < kFirstRoom) room_.resize(std::max(kFirstRoom, room_.capacity()));
+        at_ = room_.data();
+        end_ = at_ + room_.size();
+    }
     MemoKeyOut(const MemoKeyOut&) = delete;
     MemoKeyOut& operator=(const MemoKeyOut&) = delete;
     MemoKeyOut& operator+=(char c) {
-        if (used_ == sizeof buffer_) flush();
-        buffer_[used_++] = c;
+        reserve(1);
+        *at_++ = c;
         return *this;
     }
     void bytes(const void* data, size_t size) {
         if (size == 0) return;  // an empty text's view may have no address at all
-        if (used_ + size > sizeof buffer_) {
-            flush();
-            if (size > sizeof buffer_) {
-                text_.append(static_cast<const char*>(data), size);
-                return;
-            }
-        }
-        std::memcpy(buffer_ + used_, data, size);
-        used_ += size;
+        reserve(size);
+        std::memcpy(at_, data, size);
+        at_ += size;
     }
     void bits(double d) {
-        if (used_ + sizeof d > sizeof buffer_) flush();
-        std::memcpy(buffer_ + used_, &d, sizeof d);  // a fixed size: no call
-        used_ += sizeof d;
+        reserve(sizeof d);
+        std::memcpy(at_, &d, sizeof d);  // a fixed size: no call
+        at_ += sizeof d;
     }
-    void flush() {
-        text_.append(buffer_, used_);
-        used_ = 0;
+    // Room for `n` bytes written through the pointer it gives, all of them: one check for a
+    // value's whole key.
+    char* claim(size_t n) {
+        reserve(n);
+        char* at = at_;
+        at_ += n;
+        return at;
     }
+    // Room for at most `n` bytes written from the pointer it gives; `wrote_to` tells where they
+    // ended.
+    char* reserve_room(size_t n) {
+        reserve(n);
+        return at_;
+    }
+    void wrote_to(char* end) { at_ = end; }
+    size_t size() const { return static_cast<size_t>(at_ - room_.data()); }
+    std::string_view written_since(size_t start) const {
+        return std::string_view(room_.data() + start, size() - start);
+    }
+
+    Evaluator& ev;  // its kept map keys
 
   private:
-    std::string& text_;
-    char buffer_[256];
-    size_t used_ = 0;
+    static constexpr size_t kFirstRoom = 256;
+    void reserve(size_t n) {
+        if (static_cast<size_t>(end_ - at_) < n) grow(n);
+    }
+    [[gnu::noinline]] void grow(size_t n) {
+        const size_t used = size();
+        room_.resize(std::max(room_.size() * 2, used + n));
+        room_.resize(room_.capacity());
+        at_ = room_.data() + used;
+        end_ = room_.data() + room_.size();
+    }
+
+    std::string& room_;
+    char* at_;
+    char* end_;
 };
 
-void append_bits(MemoKeyOut& out, double d) {
+inline void append_bits(MemoKeyOut& out, double d) {
     out.bits(d);
 }
 
-void append_text(MemoKeyOut& out, std::string_view text) {
-    append_bits(out, static_cast<double>(text.size()));
+// A count or a length: one byte below 255, else 255 and eight bytes; either way no written form
+// is the start of another.
+constexpr size_t kMaxSizeBytes = 1 + sizeof(uint64_t);
+constexpr size_t size_bytes(size_t n) {
+    return n < 0xFF ? 1 : kMaxSizeBytes;
+}
+inline char* put_size(char* at, size_t n) {
+    if (n < 0xFF) {
+        *at = static_cast<char>(n);
+        return at + 1;
+    }
+    *at++ = static_cast<char>(0xFF);
+    const uint64_t wide = n;
+    std::memcpy(at, &wide, sizeof wide);
+    return at + sizeof wide;
+}
+inline void append_size(MemoKeyOut& out, size_t n) {
+    char* const at = out.claim(size_bytes(n));
+    put_size(at, n);
+}
+
+inline void append_text(MemoKeyOut& out, std::string_view text) {
+    append_size(out, text.size());
     out.bytes(text.data(), text.size());
 }
 
@@ -724,21 +868,78 @@ void append_units(MemoKeyOut& out, const value::UnitSet& units) {
     for (const util::SharedString& u : units.denominators()) append_text(out, u.view());
 }
 
+// The bytes `append_text` writes, at `at`; past them.
+char* put_text(char* at, std::string_view text) {
+    at = put_size(at, text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+bool append_memo_key(MemoKeyOut& out, const Value& v, int depth);
+bool append_other_memo_key(MemoKeyOut& out, const Value& v, int depth);
+
+// A map argument's key: the bytes kept for the same entries when the evaluator has them, else
+// written and kept.
+[[gnu::noinline]] bool append_map_key(MemoKeyOut& out, const Value& v, const value::SassMap& m) {
+    for (const Evaluator::MemoMapKey& known : out.ev.memo_map_keys)
+        if (const auto* held = known.map.as<value::SassMap>();
+            held && held->entries.get() == m.entries.get()) {
+            out.bytes(known.bytes.data(), known.bytes.size());
+            return true;
+        }
+    const size_t start = out.size();
+    out += static_cast<char>(value::ValueKind::Map);
+    append_size(out, m.size());
+    for (const value::ValuePair& p : m.pairs())
+        if (!append_memo_key(out, p.first, 1) || !append_memo_key(out, p.second, 1)) return false;
+    Evaluator::MemoMapKey& kept =
+        out.ev.memo_map_keys[out.ev.memo_map_next++ % Evaluator::kMemoMapKeys];
+    kept.map = v;
+    kept.bytes.assign(out.written_since(start));
+    return true;
+}
+
 // An exact form of a value (kind, bits, units, quotes, separators, the colour's written text);
 // false for values whose identity is more than their contents (callables, modules, argument
 // lists, calculations) or that nest deeply.
 bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
     if (depth > 8) return false;
+    // Numbers and strings, most arguments, are written through one claim of their whole size.
+    if (const auto* n = v.as<value::Number>()) {
+        const std::span<const util::SharedString> numerators = n->units.numerators();
+        const std::span<const util::SharedString> denominators = n->units.denominators();
+        if (numerators.size() > 100 || denominators.size() > 100) return false;
+        size_t size = 1 + sizeof(double) + 2;
+        for (const util::SharedString& u : numerators) size += kMaxSizeBytes + u.view().size();
+        for (const util::SharedString& u : denominators) size += kMaxSizeBytes + u.view().size();
+        char* at = out.reserve_room(size);
+        *at++ = static_cast<char>(value::ValueKind::Number);
+        std::memcpy(at, &n->value, sizeof n->value);
+        at += sizeof n->value;
+        *at++ = static_cast<char>(numerators.size());
+        for (const util::SharedString& u : numerators) at = put_text(at, u.view());
+        *at++ = static_cast<char>(denominators.size());
+        for (const util::SharedString& u : denominators) at = put_text(at, u.view());
+        out.wrote_to(at);
+        return true;
+    }
+    if (const auto* m = v.as<value::SassMap>(); m && depth == 0 && m->size() >= 2)
+        return append_map_key(out, v, *m);
+    if (const auto* s = v.as<value::SassString>()) {
+        const std::string_view text = s->text.view();
+        char* at = out.claim(2 + size_bytes(text.size()) + text.size());
+        *at++ = static_cast<char>(value::ValueKind::String);
+        *at++ = s->quoted ? '1' : '0';
+        put_text(at, text);
+        return true;
+    }
+    return append_other_memo_key(out, v, depth);
+}
+
+// The exact form of the other kinds of values (see `append_memo_key`).
+[[gnu::noinline]] bool append_other_memo_key(MemoKeyOut& out, const Value& v, int depth) {
     out += static_cast<char>(v.kind());
     switch (v.kind()) {
-        case value::ValueKind::Number: {
-            const auto& n = v.get<value::Number>();
-            append_bits(out, n.value);
-            if (n.units.numerators().size() > 100 || n.units.denominators().size() > 100)
-                return false;
-            append_units(out, n.units);
-            return true;
-        }
         case value::ValueKind::Color: {
             const auto& c = v.get<value::Color>();
             out += c.text ? '1' : '0';
@@ -756,25 +957,19 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
             }
             return true;
         }
-        case value::ValueKind::String: {
-            const auto& s = v.get<value::SassString>();
-            out += s.quoted ? '1' : '0';
-            append_text(out, s.text.view());
-            return true;
-        }
         case value::ValueKind::List: {
             const auto& l = v.get<value::SassList>();
             if (l.keywords) return false;
             out += static_cast<char>(l.separator);
             out += l.bracketed ? '1' : '0';
-            append_bits(out, static_cast<double>(l.size()));
+            append_size(out, l.size());
             for (const Value& item : l.items())
                 if (!append_memo_key(out, item, depth + 1)) return false;
             return true;
         }
         case value::ValueKind::Map: {
             const auto& m = v.get<value::SassMap>();
-            append_bits(out, static_cast<double>(m.size()));
+            append_size(out, m.size());
             for (const value::ValuePair& p : m.pairs())
                 if (!append_memo_key(out, p.first, depth + 1) ||
                     !append_memo_key(out, p.second, depth + 1))
@@ -788,6 +983,8 @@ bool append_memo_key(MemoKeyOut& out, const Value& v, int depth) {
             return true;
         case value::ValueKind::SlashNumber: {
             const auto& n = v.get<value::SlashNumber>();
+            if (n.units.numerators().size() > 100 || n.units.denominators().size() > 100)
+                return false;  // a count is written in one byte
             append_text(out, n.text);
             append_bits(out, n.value);
             append_units(out, n.units);
@@ -883,27 +1080,25 @@ bool same_exact_form(const Value& a, const Value& b, int depth) {
 // The memo key of a call: the state it runs in and its arguments; none when the function is
 // not defined at a stylesheet's top level (it could read a mixin's or function's variables) or
 // an argument has no exact form.
-bool memo_key(const Evaluator& ev, const UserCallable& callable, const CallArguments& arguments,
-              std::string& key) {
-    if (ev.track_declarations) return false;
-    if (callable.environment().scopes->var_scopes.size() != 1) return false;
-    key.clear();
-    MemoKeyOut out(key);
+std::optional<std::string_view> memo_key(Evaluator& ev, const UserCallable& callable,
+                                        const CallArguments& arguments, std::string& room) {
+    if (ev.track_declarations) return std::nullopt;
+    if (callable.environment().scopes->var_scopes.size() != 1) return std::nullopt;
+    MemoKeyOut out(room, ev);
     // The flags that change how a body evaluates or what it reports.
     out += ev.in_dependency ? '1' : '0';
     out += ev.in_supports_declaration ? '1' : '0';
     out += ev.in_plain_css ? '1' : '0';
     out += static_cast<char>(arguments.separator);
-    append_bits(out, static_cast<double>(arguments.positional.size()));
+    append_size(out, arguments.positional.size());
     for (const Value& v : arguments.positional)
-        if (!append_memo_key(out, v, 0)) return false;
-    append_bits(out, static_cast<double>(arguments.named.size()));
+        if (!append_memo_key(out, v, 0)) return std::nullopt;
+    append_size(out, arguments.named.size());
     for (const auto& [name, v] : arguments.named) {
         append_text(out, name);
-        if (!append_memo_key(out, v, 0)) return false;
+        if (!append_memo_key(out, v, 0)) return std::nullopt;
     }
-    out.flush();
-    return true;
+    return std::string_view(room.data(), out.size());
 }
 
 constexpr size_t kMemoResultsPerFunction = 4096;
@@ -974,16 +1169,20 @@ constexpr int64_t kNoMemoEntry = -1;
 }
 
 // The memo's answer for a call whose arguments are evaluated, or none; `entry` is then the
-// memo entry for `run_function` to store the result in (`kNoMemoEntry`: none).
-std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callable,
-                                      CallArguments& arguments, int64_t& entry) {
+// memo entry for `run_function` to store the result in (`kNoMemoEntry`: none). Flattened: the
+// key of numbers and strings, its hash and the lookup are written in line; other values' keys,
+// maps' and a stale first result's search are calls.
+[[gnu::flatten, gnu::noinline]] std::optional<Value> answer_from_memo(Evaluator& ev,
+                                                        const UserCallable& callable,
+                                                        CallArguments& arguments, int64_t& entry) {
     entry = kNoMemoEntry;
-    if (!memo_key(ev, callable, arguments, ev.memo_key_room)) return std::nullopt;
+    const std::optional<std::string_view> key = memo_key(ev, callable, arguments, ev.memo_key_room);
+    if (!key) return std::nullopt;
     UserCallable::MemoTable& memo = callable.result_memo().results;
-    const uint64_t hash = util::name_hash(ev.memo_key_room);
-    const int64_t found = memo.find(ev.memo_key_room, hash);
+    const uint64_t hash = util::name_hash(*key);
+    const int64_t found = memo.find(*key, hash);
     if (found == kNoMemoEntry) {
-        if (memo.size() < kMemoResultsPerFunction) entry = memo.add(ev.memo_key_room, hash);
+        if (memo.size() < kMemoResultsPerFunction) entry = memo.add(*key, hash);
         return std::nullopt;
     }
     entry = found;
@@ -1012,8 +1211,8 @@ std::optional<Value> answer_from_memo(Evaluator& ev, const UserCallable& callabl
 
 // Runs a function whose arguments are evaluated and the memo did not answer (`answer_from_memo`
 // gave `entry`); the caller has pushed its frame.
-Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments&& arguments,
-                           int64_t entry) {
+[[gnu::noinline]] Result<Value> run_function(Evaluator& ev, const UserCallable& callable,
+                                             CallArguments&& arguments, int64_t entry) {
     if (entry == kNoMemoEntry) return run_function_body(ev, callable, std::move(arguments));
     const uint64_t structure = ev.global_state_version;
     const uint64_t clock = ev.global_write_clock;
@@ -1060,8 +1259,15 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
     return out;
 }
 
-// Runs a function whose arguments are evaluated; the caller has pushed its frame.
-Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
+[[gnu::noinline]] CompileError no_return_error(const UserCallable& callable) {
+    return diag::error_from_message("Function " + callable.declaration().name +
+                                    "() did not @return a value.");
+}
+
+// Runs a function whose arguments are evaluated; the caller has pushed its frame. Flattened:
+// its small helpers are written in line; the switch into the function's scope and back, the
+// binding and the body are calls.
+[[gnu::flatten]] Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
                                 CallArguments&& arguments) {
     std::optional<Value> returned;
     {
@@ -1076,17 +1282,18 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
         if (!body) return finish_error(ev, std::move(body).error());
         returned = std::move(body).value();
     }
-    if (!returned)
-        return diag::error_from_message("Function " + callable.declaration().name +
-                                        "() did not @return a value.");
+    if (!returned) return no_return_error(callable);
     expr::make_plain_value(*returned);
     return std::move(*returned);
 }
 
 }  // namespace
 
-Result<Value> invoke_user_function(Evaluator& ev, const UserCallable& callable,
-                                   std::span<const ast::Argument> arguments, SourceSpan span) {
+// The entry of every user function call: its small helpers are folded in, the arguments'
+// evaluation, the memo and the run stay calls of their own.
+[[gnu::flatten]] Result<Value> invoke_user_function(Evaluator& ev, const UserCallable& callable,
+                                                    std::span<const ast::Argument> arguments,
+                                                    SourceSpan span) {
     if (span.line != 0 && util::stack_limit_reached())
         return diag::error_at(kStackOverflowMessage, span);
     CallArguments args;
@@ -1112,7 +1319,21 @@ Result<Value> call_user_function(Evaluator& ev, const UserCallable& callable,
     return run_function(ev, callable, std::move(arguments), key);
 }
 
-Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
+namespace {
+
+// A function a function's body defines: rare, kept out of the body's loop.
+[[gnu::noinline]] void define_nested_function(Evaluator& ev,
+                                              const ast::Statement::FunctionRule& rule) {
+    ++ev.global_state_version;
+    scope::define_function(ev.function_scopes, rule.declaration->name,
+                           snapshot_environment(ev, rule.declaration));
+}
+
+}  // namespace
+
+// Every statement of every function run passes here: the small helpers of its loop (results'
+// moves and ends, the value checks) are folded into it.
+[[gnu::flatten, gnu::noinline]] Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
                                                     std::span<const ast::Statement> statements) {
     if (util::stack_limit_reached(kFunctionBodyStackMargin))
         return diag::error_from_message(kStackOverflowMessage);
@@ -1140,13 +1361,9 @@ Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
                 if (!done || done.value()) return done;
                 break;
             }
-            case K::FunctionRule: {
-                const auto& declaration = st.get<ast::Statement::FunctionRule>().declaration;
-                ++ev.global_state_version;
-                scope::define_function(ev.function_scopes, declaration->name,
-                                       snapshot_environment(ev, declaration));
+            case K::FunctionRule:
+                define_nested_function(ev, st.get<ast::Statement::FunctionRule>());
                 break;
-            }
             case K::ReturnRule: {
                 Result<Value> v =
                     evaluate_expression_checked(ev, st.get<ast::Statement::ReturnRule>().value);

@@ -87,6 +87,12 @@ struct CallSlot {
         std::optional<builtins::MemberInfo> info;
     };
     std::optional<ModuleMember> module_member;
+    // Read from the node's arguments, which never change: whether they are all positional, and
+    // whether the call, when it reaches the global built-in of its name, takes none of the
+    // special forms on the way (calculations, if(), the alpha filter, the meta functions, the
+    // CSS filters).
+    bool positional_only = false;
+    bool plain_builtin = false;
 };
 }  // namespace lirra::ast
 
@@ -275,7 +281,7 @@ inline void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::strin
 // The colour-function deprecations of a call that returned successfully: the compatibility
 // forms of color.alpha/invert/opacity/grayscale and the deprecated channel functions and legacy
 // adjusters, each call site and argument set once.
-void report_color_function(Evaluator& ev, std::string_view name,
+[[gnu::noinline]] void report_color_function(Evaluator& ev, std::string_view name,
                            const std::optional<std::string>& ns, const CallArguments& args,
                            SourceSpan span) {
     if (ns && *ns != "color") return;
@@ -384,9 +390,43 @@ namespace {
 bool g_keep_module_members = true;
 bool g_keep_local_functions = true;
 
+// A global built-in's call that takes none of the special forms (see `CallSlot::plain_builtin`),
+// which neither plain CSS nor @supports took, with no global module or host function to look at.
+// Most built-in calls come this way: its small helpers are folded in, the reports of a new call
+// site or a colour function's deprecation stay out of line.
+[[gnu::flatten]] Result<Value> call_plain_global_builtin(Evaluator& ev,
+                                                         const ast::Expression::FunctionCall& c,
+                                                         ast::CallSlot& slot,
+                                                         const std::string& name,
+                                                         SourceSpan span) {
+    const FunctionNameInfo& info = slot.info;
+    CallArguments args;
+    if (Status st = control_flow::evaluate_argument_invocation_into(ev, c.arguments, false, args); !st)
+        return std::move(st).error();
+    const control_flow::PositionalBufferReturn buffer_return(ev, args.positional);
+    report_global_builtin(ev, slot, name, std::nullopt, span);
+    make_plain(args);
+    Result<Value> out = builtins::call_global_builtin(name, c.name, info.builtin_entry, info.family,
+                                                      args.positional, args.named, span);
+    if (!out) return out;
+    if (info.color_deprecation_name) report_color_function(ev, name, std::nullopt, args, span);
+    make_plain_value(out.value());
+    return out;
+}
+
 ast::CallSlot& call_slot(const ast::Expression::FunctionCall& c) {
-    if (!c.evaluation)
+    if (!c.evaluation) {
         c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{{}, classify(c.name), {}, {}});
+        ast::CallSlot& slot = *c.evaluation;
+        const FunctionNameInfo& info = slot.info;
+        slot.positional_only = only_positional(c.arguments);
+        const bool calculation_form =
+            slot.positional_only && (info.css_math || info.is_calc_size || info.is_clamp ||
+                                     info.is_abs || info.is_round || info.is_min_or_max);
+        slot.plain_builtin = info.global_builtin && !info.is_if && !info.is_calc &&
+                             !info.rest_checked && !calculation_form && !info.is_alpha &&
+                             !info.meta_special && !info.css_filter_name;
+    }
     return *c.evaluation;
 }
 
@@ -452,30 +492,18 @@ bool keeps_local_callables() {
     return g_keep_local_functions;
 }
 
-Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c) {
-    const SourceSpan span{c.line, c.column, c.length};
-    if (c.ns) {
-        if (g_keep_module_members)
-            if (const std::string* builtin = ev.modules.builtin_namespaces->find(*c.ns))
-                return call_builtin_module_member(ev, c, *builtin, span);
-        return modules::call_namespaced_function(ev, *c.ns, c.name, c.arguments, span);
-    }
-    ast::CallSlot& slot = call_slot(c);
+namespace {
+
+// A call no user function takes, by the full path: global modules, calculations, host
+// functions, the meta functions and the built-ins with their special forms; out of line, so
+// that the commoner calls keep a small frame.
+[[gnu::noinline]] Result<Value> evaluate_unclaimed_call(Evaluator& ev,
+                                                        const ast::Expression::FunctionCall& c,
+                                                        ast::CallSlot& slot,
+                                                        const std::string& name, SourceSpan span) {
     const FunctionNameInfo& info = slot.info;
-    const std::string& name = info.normalized ? *info.normalized : c.name;
-    const bool positional_only = only_positional(c.arguments);
+    const bool positional_only = slot.positional_only;
     const size_t count = c.arguments.size();
-
-    if (ev.in_plain_css && !info.is_calc && !is_css_math_function_name(c.name) && positional_only)
-        return plain_css_text_call(ev, c);
-
-    const UserCallable* local =
-        info.starts_with_dashes ? nullptr : find_local_user_function(ev, slot, info.local_key);
-    if (ev.in_supports_declaration && !local && is_css_math_function_name(c.name))
-        return evaluate_special_function_as_text(ev, c.name, c.arguments, span);
-    if (info.is_if) return evaluate_legacy_if(ev, c.arguments, span);
-    if (local) return control_flow::invoke_user_function(ev, *local, c.arguments, span);
-
     std::vector<std::pair<std::string, std::string>> module_matches;
     std::vector<SharedModule> user_matches;
     if (!info.is_private && ev.modules.has_global_modules()) {
@@ -601,6 +629,38 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     if (info.color_deprecation_name) report_color_function(ev, name, std::nullopt, args, span);
     make_plain_value(out.value());
     return out;
+}
+
+}  // namespace
+
+Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c) {
+    const SourceSpan span{c.line, c.column, c.length};
+    if (c.ns) {
+        if (g_keep_module_members)
+            if (const std::string* builtin = ev.modules.builtin_namespaces->find(*c.ns))
+                return call_builtin_module_member(ev, c, *builtin, span);
+        return modules::call_namespaced_function(ev, *c.ns, c.name, c.arguments, span);
+    }
+    ast::CallSlot& slot = call_slot(c);
+    const FunctionNameInfo& info = slot.info;
+    const std::string& name = info.normalized ? *info.normalized : c.name;
+
+    if (ev.in_plain_css && !info.is_calc && !is_css_math_function_name(c.name) &&
+        slot.positional_only)
+        return plain_css_text_call(ev, c);
+
+    const UserCallable* local =
+        info.starts_with_dashes ? nullptr : find_local_user_function(ev, slot, info.local_key);
+    if (ev.in_supports_declaration && !local && is_css_math_function_name(c.name))
+        return evaluate_special_function_as_text(ev, c.name, c.arguments, span);
+    if (info.is_if) return evaluate_legacy_if(ev, c.arguments, span);
+    if (local) return control_flow::invoke_user_function(ev, *local, c.arguments, span);
+    // Most built-in calls meet no global module, host function or special form: they go
+    // straight to the built-in, as the full path would take them.
+    if (slot.plain_builtin && (info.is_private || !ev.modules.has_global_modules()) &&
+        (!ev.custom_functions || ev.custom_functions->empty()))
+        return call_plain_global_builtin(ev, c, slot, name, span);
+    return evaluate_unclaimed_call(ev, c, slot, name, span);
 }
 
 }  // namespace lirra::eval::expr

@@ -437,14 +437,20 @@ class UserCallable final : public value::CallableBase {
     ResultMemo& result_memo() const { return memo_; }
 
     // A copy of its environment's stacks kept for its calls from the second on: such a call
-    // swaps it in instead of copying the environment's stacks, unless a call of this callable is
-    // already running (it holds the caller's stacks meanwhile). Every push of a body is popped
-    // before the swap back, so the copy is the environment's again after each call.
+    // swaps it in instead of copying the environment's stacks. A call made while calls of this
+    // callable are running (recursion) takes the copy kept for its depth, up to a few deep; a
+    // deeper one copies the stacks for itself. A copy swapped in holds the caller's stacks
+    // meanwhile. Every push of a body is popped before the swap back, so each copy is the
+    // environment's again after each call.
+    static constexpr uint32_t kDeeperCallStacks = 16;
     struct CallStacks {
         ScopeStacks stacks;
-        uint32_t calls = 0;   // calls begun, counted up to 2
-        bool ready = false;   // filled from the environment
-        bool in_use = false;  // swapped in for a running call
+        // The copies of the calls made inside running ones, the outermost first; their room is
+        // made once, so that a copy stays where it is while calls hold it.
+        std::vector<ScopeStacks> deeper;
+        uint32_t calls = 0;    // calls begun, counted up to 2
+        uint32_t running = 0;  // calls running on kept copies
+        bool ready = false;    // `stacks` filled from the environment
     };
     CallStacks& call_stacks() const { return call_stacks_; }
 
@@ -610,8 +616,18 @@ struct Evaluator {
     std::vector<std::pair<std::string, value::Value>> spare_named_arguments;
     // The keywords of every argument list given none, shared (made at the first such list).
     util::Box<value::KeywordList> no_keywords;
-    // Room for the memo key of a function call, built before the memo is asked, and for the
-    // key of a number-only loop's inputs.
+    // The memo key bytes of the last few maps passed whole to functions (a framework passes the
+    // same few maps again and again). Each map is held: its entries, shared, are copied before
+    // any edit, so they stay what the bytes say.
+    struct MemoMapKey {
+        value::Value map;
+        std::string bytes;
+    };
+    static constexpr size_t kMemoMapKeys = 4;
+    MemoMapKey memo_map_keys[kMemoMapKeys];
+    size_t memo_map_next = 0;
+    // Room for the memo key of a function call, built before the memo is asked (its size is
+    // its whole room; the key is a prefix), and for the key of a number-only loop's inputs.
     std::string memo_key_room;
     std::string loop_key_room;
     std::vector<ContentEntry> content_stack;
@@ -1108,9 +1124,10 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
 // and run in the caller's module, and an empty part costs nothing to make and to drop.
 struct SavedCallerState {
     std::optional<ScopeStacks> stacks;
-    // The callable whose kept stacks were swapped in (they hold the caller's stacks); null when
-    // `stacks` holds them.
+    // The callable whose kept stacks were swapped in, and those stacks (they hold the caller's
+    // stacks); null when `stacks` holds them.
     const UserCallable* borrowed = nullptr;
+    ScopeStacks* borrowed_stacks = nullptr;
     std::optional<ModuleContext> modules;  // the caller's, when the callable's differ
     std::optional<StylesheetContext> stylesheet;
 };

@@ -42,7 +42,7 @@ ContentEntry content_entry(const UserCallable& mixin, control_flow::SavedCallerS
     if (!content) return entry;
     entry.block = content;
     entry.using_parameters = using_parameters;
-    entry.scopes = saved.borrowed ? &saved.borrowed->call_stacks().stacks : &*saved.stacks;
+    entry.scopes = saved.borrowed ? saved.borrowed_stacks : &*saved.stacks;
     if (saved.modules) entry.modules = &*saved.modules;
     // Unswitched, the caller's stylesheet is the one the mixin was declared in.
     entry.stylesheet = saved.stylesheet ? &*saved.stylesheet : &mixin.environment().stylesheet;
@@ -132,22 +132,20 @@ EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& r
     }
     // With only the outermost table holding mixins, the node keeps what its name found there
     // while the table's stamp stays. The mixin stays alive through the @include: the table
-    // holds it, and a table's top level, where alone it changes, runs no mixin meanwhile.
+    // holds it, and a table's top level, where alone it changes, runs no mixin meanwhile. Only
+    // a user mixin is kept (its type checked once); anything else takes the search below.
     if (expr::keeps_local_callables())
         if (const CallableTable* outer = scope::sole_callable_table(ev.mixin_scopes)) {
             if (rule.kept_stamp != outer->stamp) {
                 std::string scratch;
                 const auto* m = outer->entries.find(scope::normalize_name_view(rule.name, scratch));
                 rule.kept_stamp = outer->stamp;
-                rule.kept_mixin = m ? m->get() : nullptr;
+                rule.kept_mixin = m ? dynamic_cast<const UserCallable*>(m->get()) : nullptr;
             }
-            if (rule.kept_mixin) {
-                const auto* mixin = dynamic_cast<const UserCallable*>(rule.kept_mixin);
-                if (!mixin) return diag::error_at(kUndefinedMixin, span);
-                return control_flow::evaluate_include_rule(ev, *mixin, rule.arguments,
-                                                           rule.content, rule.using_, span,
-                                                           parent_selectors, target);
-            }
+            if (rule.kept_mixin)
+                return control_flow::evaluate_include_rule(
+                    ev, *static_cast<const UserCallable*>(rule.kept_mixin), rule.arguments,
+                    rule.content, rule.using_, span, parent_selectors, target);
         }
     if (!found) {
         const std::string normalized = scope::normalize_name(rule.name);
@@ -195,12 +193,13 @@ EvalOutcome include_meta_apply(Evaluator& ev, std::span<const ast::Argument> arg
 
 namespace lirra::eval::control_flow {
 
-EvalOutcome evaluate_include_rule(Evaluator& ev, const UserCallable& mixin,
-                                  std::span<const ast::Argument> arguments,
-                                  const util::Rc<ast::ContentBlock>& content,
-                                  const util::Rc<ast::SharedParameterList>& using_parameters,
-                                  SourceSpan span, std::span<const std::string> parent_selectors,
-                                  OutputTarget& target) {
+// Every @include of a user mixin: its run, with the small helpers of both, is written in line;
+// the arguments' evaluation, the binding, the scopes' switch and the body are calls.
+[[gnu::flatten]] EvalOutcome evaluate_include_rule(
+    Evaluator& ev, const UserCallable& mixin, std::span<const ast::Argument> arguments,
+    const util::Rc<ast::ContentBlock>& content,
+    const util::Rc<ast::SharedParameterList>& using_parameters, SourceSpan span,
+    std::span<const std::string> parent_selectors, OutputTarget& target) {
     if (content && !mixin_has_content_rule(mixin.declaration())) {
         const DeclarationSite site = site_of(mixin);
         return content_block_error(ev, span, &site);
