@@ -274,25 +274,27 @@ bool Warnings::global_site_known(std::string_view url, std::string_view source, 
                global_sites_.end();
 }
 
-void Warnings::warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
+bool Warnings::warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
                                    std::optional<std::string_view> ns,
                                    const std::optional<std::string>& suggestion,
                                    bool feature_exists, SourceSpan span) {
-    if (!site.rendering) return;
-    if (!suggestion && !feature_exists) return;
-    if (site.in_dependency) return;
+    if (!site.rendering) return false;
+    // Both follow from the name and namespace alone, the same at every later call of the site.
+    if (!suggestion && !feature_exists) return true;
+    if (site.in_dependency) return false;
     // A site comes here known only when the caller did not look first: entering it answers
     // both at one probe.
-    if (global_sites_.size() < kGlobalCallSiteMemory) {
+    const bool remembered = global_sites_.size() < kGlobalCallSiteMemory;
+    if (remembered) {
         const GlobalSiteRef r = global_site(site.url, site.source, span, normalized_name, ns);
         if (!global_sites_
                  .insert(GlobalSiteKey{std::string(r.url), r.source, r.line, r.column,
                                        std::string(r.name),
                                        r.ns ? std::optional<std::string>(*r.ns) : std::nullopt})
                  .second)
-            return;
+            return true;
     } else if (global_site_known(site.url, site.source, span, normalized_name, ns)) {
-        return;
+        return true;
     }
     ++activity_;
     // Most sites come past the repetition limit: the texts are built only when they may be
@@ -304,6 +306,8 @@ void Warnings::warn_global_builtin(const WarningSite& site, std::string_view nor
     if (feature_exists)
         warn_built_deprecation(site, deprecation_id::kFeatureExists, feature_exists_deprecation,
                                span);
+    // A site passed over by the full memory is reported again at its next call.
+    return remembered;
 }
 
 void Warnings::warn_rule(const WarningSite& site, std::string_view message) {
@@ -357,17 +361,17 @@ void Warnings::report_omitted_deprecations() {
 
 namespace lirra::builtins {
 
-void call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
                           std::string_view name, std::optional<std::string_view> ns,
                           SourceSpan span, const diag::GlobalSuggestionLookup& suggest) {
     // Nothing is written from a dependency: no name or suggestion is made for it.
-    if (!site.rendering || site.in_dependency) return;
+    if (!site.rendering || site.in_dependency) return false;
     std::string scratch;  // filled only for a name written with "_"
     const std::string_view normalized = util::underscores_to_hyphens_view(name, scratch);
     std::optional<std::string> suggestion;
     if (!ns && suggest) suggestion = suggest(normalized);
     const bool feature = normalized == "feature-exists" && (!ns || *ns == "meta");
-    warnings.warn_global_builtin(site, normalized, ns, suggestion, feature, span);
+    return warnings.warn_global_builtin(site, normalized, ns, suggestion, feature, span);
 }
 
 }  // namespace lirra::builtins

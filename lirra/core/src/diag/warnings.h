@@ -167,8 +167,10 @@ class Warnings {
     // memory of sites filled up, which it then is not): the check then ends with nothing done.
     bool global_site_known(std::string_view url, std::string_view source, SourceSpan span,
                            std::string_view normalized_name, std::optional<std::string_view> ns);
-    // The global built-in check once the suggestion and the feature-exists flag are known.
-    void warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
+    // The global built-in check once the suggestion and the feature-exists flag are known. True
+    // when the same site would give nothing more in this compilation: it is remembered now, or
+    // its name is one that is never reported.
+    bool warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
                              std::optional<std::string_view> ns,
                              const std::optional<std::string>& suggestion, bool feature_exists,
                              SourceSpan span);
@@ -224,8 +226,9 @@ using GlobalSuggestionLookup = std::function<std::optional<std::string>(std::str
 namespace lirra::builtins {
 
 // The front part of the global built-in check: normalises the name, finds the suggestion (calls
-// without a namespace only) and the feature-exists flag, then raises what applies.
-void call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+// without a namespace only) and the feature-exists flag, then raises what applies. True as for
+// `Warnings::warn_global_builtin`: the caller may then skip the site for the compilation.
+bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
                           std::string_view name, std::optional<std::string_view> ns,
                           SourceSpan span, const diag::GlobalSuggestionLookup& suggest);
 

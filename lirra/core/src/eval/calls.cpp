@@ -252,13 +252,14 @@ inline void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::strin
                                                  std::optional<std::string_view> module,
                                                  SourceSpan span) {
     const auto source = reinterpret_cast<uintptr_t>(ev.current_source.view().data());
-    std::string scratch;
-    if (ev.warnings->global_site_known(ev.current_url.view(), ev.current_source.view(), span,
-                                       util::underscores_to_hyphens_view(name, scratch), module)) {
+    auto settle = [&] {
         slot.known_site = {ev.warnings->serial(), source, ev.current_url,
                            module ? std::optional<std::string>(*module) : std::nullopt};
-        return;
-    }
+    };
+    std::string scratch;
+    if (ev.warnings->global_site_known(ev.current_url.view(), ev.current_source.view(), span,
+                                       util::underscores_to_hyphens_view(name, scratch), module))
+        return settle();
     // The capture holds two references: small enough for the function object to keep in place,
     // where a copy of the span would take an allocation per call site.
     diag::WarningSite site{true,
@@ -268,12 +269,13 @@ inline void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::strin
                            ev.ascii_excerpts,
                            {},
                            [&ev, &span] { return capture_call_stack(ev, span.line, span.column); }};
-    builtins::call_global_function(
-        *ev.warnings, site, name, module, span,
-        [](std::string_view n) -> std::optional<std::string> {
-            if (auto s = builtins::module_suggestion_for_global(n)) return std::string(*s);
-            return std::nullopt;
-        });
+    if (builtins::call_global_function(
+            *ev.warnings, site, name, module, span,
+            [](std::string_view n) -> std::optional<std::string> {
+                if (auto s = builtins::module_suggestion_for_global(n)) return std::string(*s);
+                return std::nullopt;
+            }))
+        settle();
 }
 
 }  // namespace
