@@ -161,8 +161,10 @@ std::string site_key(const WarningSite& site, const Deprecation& d, SourceSpan s
 
 // The hash of what `site_key` holds, made without building it.
 uint64_t site_hash(const WarningSite& site, const Deprecation& d, SourceSpan span) {
+    // The URL by its length only, as for global built-in sites: the source's address and the
+    // place tell places apart, and equal URLs have equal lengths.
     uint64_t h = util::name_hash(d.id);
-    h = util::name_hash_mix(h, util::name_hash(site.url));
+    h = util::name_hash_mix(h, site.url.size());
     h = util::name_hash_mix(h, reinterpret_cast<uintptr_t>(site.source.data()));
     h = util::name_hash_mix(h, site.source.size());
     h = util::name_hash_mix(h, span.line);
@@ -274,6 +276,15 @@ bool Warnings::global_site_known(std::string_view url, std::string_view source, 
                global_sites_.end();
 }
 
+std::string_view Warnings::kept_site_url(std::string_view url) {
+    if (last_site_url_ != url) {
+        auto found = global_site_urls_.find(url);
+        if (found == global_site_urls_.end()) found = global_site_urls_.emplace(url).first;
+        last_site_url_ = *found;
+    }
+    return last_site_url_;
+}
+
 bool Warnings::warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
                                    std::optional<std::string_view> ns,
                                    const std::optional<std::string>& suggestion,
@@ -288,7 +299,7 @@ bool Warnings::warn_global_builtin(const WarningSite& site, std::string_view nor
     if (remembered) {
         const GlobalSiteRef r = global_site(site.url, site.source, span, normalized_name, ns);
         if (!global_sites_
-                 .insert(GlobalSiteKey{std::string(r.url), r.source, r.line, r.column,
+                 .insert(GlobalSiteKey{kept_site_url(r.url), r.source, r.line, r.column,
                                        std::string(r.name),
                                        r.ns ? std::optional<std::string>(*r.ns) : std::nullopt})
                  .second)

@@ -104,7 +104,7 @@ struct GlobalSiteRef {
     std::optional<std::string_view> ns;
 };
 struct GlobalSiteKey {
-    std::string url;
+    std::string_view url;  // into the warnings' own copies of the URLs, one per URL
     uintptr_t source = 0;
     uint32_t line = 0;
     uint32_t column = 0;
@@ -211,7 +211,17 @@ class Warnings {
     std::unordered_set<std::string> written_sites_;  // id, URL, source and span of each written
     // Their hashes: a place whose hash is not here needs no key built to be known as unwritten.
     std::unordered_set<uint64_t> written_site_hashes_;
+    // The warnings' copy of a URL, made at its first global built-in call site: the sites of a
+    // stylesheet share it.
+    std::string_view kept_site_url(std::string_view url);
+
     std::unordered_set<GlobalSiteKey, GlobalSiteHash, GlobalSiteEqual> global_sites_;
+    struct UrlHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_set<std::string, UrlHash, std::equal_to<>> global_site_urls_;
+    std::string_view last_site_url_;  // the copy kept last, asked for again by most sites
     std::vector<std::unique_ptr<LineIndex>> line_indexes_;  // few: the stylesheets warned in
     uint32_t omitted_ = 0;
     uint64_t activity_ = 0;
