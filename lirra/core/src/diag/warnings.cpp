@@ -297,6 +297,9 @@ bool Warnings::warn_global_builtin(const WarningSite& site, std::string_view nor
     // both at one probe.
     const bool remembered = global_sites_.size() < kGlobalCallSiteMemory;
     if (remembered) {
+        // A stylesheet that calls global built-ins calls them at many sites: the table is not
+        // grown step by step.
+        if (global_sites_.empty()) global_sites_.reserve(256);
         const GlobalSiteRef r = global_site(site.url, site.source, span, normalized_name, ns);
         if (!global_sites_
                  .insert(GlobalSiteKey{kept_site_url(r.url), r.source, r.line, r.column,
