@@ -131,6 +131,71 @@ TEST(GlobalBuiltinCheck, SuggestionsFeatureFlagAndCallSiteMemory) {
     EXPECT_EQ(sink.ids[3], "feature-exists");
 }
 
+// What the check answers decides whether the caller skips the site for the rest of the
+// compilation, so it must be true only when a later call there would give nothing.
+TEST(GlobalBuiltinCheck, SettledSitesAndUrlsTellingSitesApart) {
+    Fixture f;
+    CapturingSink sink;
+    Warnings w(&sink);
+    GlobalSuggestionLookup suggest = [](std::string_view name) -> std::optional<std::string> {
+        if (name == "map-get") return "map.get";
+        return std::nullopt;
+    };
+    WarningSite dep = f.site();
+    dep.in_dependency = true;
+    WarningSite off = f.site();
+    off.rendering = false;
+    WarningSite other = f.site();
+    other.url = "t.scss";  // as long as "s.scss": only the text tells the two apart
+    struct Case {
+        const WarningSite* site;
+        std::string_view name;
+        uint64_t line;
+        bool settled;
+        size_t written;  // warnings written so far
+    };
+    const Case cases[] = {
+        {&dep, "map-get", 2, false, 0},  // nothing from a dependency, nothing remembered
+        {&off, "map-get", 2, false, 0},
+        {nullptr, "rgb", 2, true, 0},     // never reported, whatever the site
+        {nullptr, "map-get", 2, true, 1},  // reported and remembered
+        {nullptr, "map-get", 2, true, 1},  // known
+        {&other, "map-get", 2, true, 2},   // same source and place, another stylesheet
+        {nullptr, "map-get", 2, true, 2},  // the first stylesheet's site is still known
+        {&other, "map-get", 2, true, 2},
+        {nullptr, "map-get", 3, true, 3},
+    };
+    const WarningSite plain = f.site();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " line " + std::to_string(c.line));
+        EXPECT_EQ(builtins::call_global_function(w, c.site ? *c.site : plain, c.name, std::nullopt,
+                                                 {c.line, 6, 7}, suggest),
+                  c.settled);
+        EXPECT_EQ(sink.texts.size(), c.written);
+    }
+}
+
+TEST(GlobalBuiltinCheck, SitesPastTheMemoryAreReportedAtEachCall) {
+    Fixture f;
+    CapturingSink sink;
+    Warnings w(&sink);
+    GlobalSuggestionLookup suggest = [](std::string_view) -> std::optional<std::string> {
+        return "map.get";
+    };
+    for (uint64_t line = 1; line <= kGlobalCallSiteMemory; ++line)
+        EXPECT_TRUE(builtins::call_global_function(w, f.site(), "map-get", std::nullopt,
+                                                   {line, 6, 7}, suggest));
+    const uint32_t omitted = w.omitted();
+    const SourceSpan past{kGlobalCallSiteMemory + 1, 6, 7};
+    EXPECT_FALSE(builtins::call_global_function(w, f.site(), "map-get", std::nullopt, past, suggest));
+    EXPECT_FALSE(builtins::call_global_function(w, f.site(), "map-get", std::nullopt, past, suggest));
+    EXPECT_EQ(w.omitted(), omitted + 2);
+    // A remembered site stays known.
+    EXPECT_TRUE(builtins::call_global_function(w, f.site(), "map-get", std::nullopt, {1, 6, 7},
+                                               suggest));
+    EXPECT_EQ(w.omitted(), omitted + 2);
+}
+
 value::Color color_with_lightness_50() {
     value::Color c;
     c.red = 255;  // hsl(0, 100%, 50%)
