@@ -928,7 +928,9 @@ struct IncludeRule {
     uint64_t column = 0;
     uint64_t header_length = 0;
     uint64_t total_length = 0;
-    // What the name found in the outermost mixin table, under that table's stamp (0: nothing).
+    // The user mixin the name found in the outermost mixin table, under that table's stamp (0:
+    // not looked up yet). Null when it found nothing or a mixin of another kind: those take the
+    // full search at each run.
     mutable uint64_t kept_stamp = 0;
     mutable const value::CallableBase* kept_mixin = nullptr;
 };
