@@ -256,10 +256,8 @@ inline void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::strin
         slot.known_site = {ev.warnings->serial(), source, ev.current_url,
                            module ? std::optional<std::string>(*module) : std::nullopt};
     };
-    std::string scratch;
-    if (ev.warnings->global_site_known(ev.current_url.view(), ev.current_source.view(), span,
-                                       util::underscores_to_hyphens_view(name, scratch), module))
-        return settle();
+    // A site the slot's mark missed is nearly always new to the compilation: the check enters
+    // it and tells a known one at the same probe, so it is not looked up first.
     // The capture holds two references: small enough for the function object to keep in place,
     // where a copy of the span would take an allocation per call site.
     diag::WarningSite site{true,
