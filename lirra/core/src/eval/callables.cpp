@@ -441,7 +441,7 @@ namespace {
 // takes (the vector's growth, the moves and ends of values and results) are folded into the
 // loop rather than called for each; named and rest arguments go out of line.
 // Not itself folded into its callers, which are flattened too.
-[[gnu::flatten, gnu::noinline]] Status evaluate_argument_invocation_into(
+[[LIRRA_FLATTEN, gnu::noinline]] Status evaluate_argument_invocation_into(
     Evaluator& ev, std::span<const ast::Argument> arguments, bool reuse, CallArguments& out) {
     const bool track = reuse && ev.track_declarations;
     // Built-in calls give their buffer back too (`give_back_positional`).
@@ -557,7 +557,16 @@ void keep_argument_buffers(Evaluator& ev, CallArguments& arguments) {
 
 // The binding of most calls: positional arguments alone, to parameters with no rest. The same
 // as the full binding below, in a loop with its small helpers folded in.
-[[gnu::flatten]] Status bind_positional_arguments(Evaluator& ev,
+// The positional argument `n` moved straight into the parameter's variable.
+[[gnu::always_inline]] inline void bind_positional(Evaluator& ev, const ast::Parameter& p,
+                                                   CallArguments& arguments, size_t n) {
+    const DeclarationPosition position = n < arguments.positional_positions.size()
+                                             ? arguments.positional_positions[n]
+                                             : DeclarationPosition{};
+    scope::set_local_variable(ev, p.name, std::move(arguments.positional[n]), position);
+}
+
+[[LIRRA_FLATTEN]] Status bind_positional_arguments(Evaluator& ev,
                                                   const ast::ParameterList& parameters,
                                                   CallArguments& arguments,
                                                   const DeclarationSite* site) {
@@ -567,11 +576,7 @@ void keep_argument_buffers(Evaluator& ev, CallArguments& arguments) {
     size_t next = 0;
     for (const ast::Parameter& p : params) {
         if (next < given) {
-            const DeclarationPosition position = next < arguments.positional_positions.size()
-                                                     ? arguments.positional_positions[next]
-                                                     : DeclarationPosition{};
-            scope::set_local_variable(ev, p.name, std::move(positional[next]), position);
-            ++next;
+            bind_positional(ev, p, arguments, next++);
             continue;
         }
         if (!p.default_value) return missing_argument_error(ev, p, site);
@@ -627,11 +632,7 @@ void keep_argument_buffers(Evaluator& ev, CallArguments& arguments) {
     const size_t given = positional.size();
     for (const ast::Parameter& p : params) {
         if (next < given) {
-            const DeclarationPosition position = next < arguments.positional_positions.size()
-                                                     ? arguments.positional_positions[next]
-                                                     : DeclarationPosition{};
-            scope::set_local_variable(ev, p.name, std::move(positional[next]), position);
-            ++next;
+            bind_positional(ev, p, arguments, next++);
             continue;
         }
         // A parameter past the positional arguments looks for its name among the named ones.
@@ -1172,7 +1173,7 @@ constexpr int64_t kNoMemoEntry = -1;
 // memo entry for `run_function` to store the result in (`kNoMemoEntry`: none). Flattened: the
 // key of numbers and strings, its hash and the lookup are written in line; other values' keys,
 // maps' and a stale first result's search are calls.
-[[gnu::flatten, gnu::noinline]] std::optional<Value> answer_from_memo(Evaluator& ev,
+[[LIRRA_FLATTEN, gnu::noinline]] std::optional<Value> answer_from_memo(Evaluator& ev,
                                                         const UserCallable& callable,
                                                         CallArguments& arguments, int64_t& entry) {
     entry = kNoMemoEntry;
@@ -1267,7 +1268,7 @@ constexpr int64_t kNoMemoEntry = -1;
 // Runs a function whose arguments are evaluated; the caller has pushed its frame. Flattened:
 // its small helpers are written in line; the switch into the function's scope and back, the
 // binding and the body are calls.
-[[gnu::flatten]] Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
+[[LIRRA_FLATTEN]] Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
                                 CallArguments&& arguments) {
     std::optional<Value> returned;
     {
@@ -1291,7 +1292,7 @@ constexpr int64_t kNoMemoEntry = -1;
 
 // The entry of every user function call: its small helpers are folded in, the arguments'
 // evaluation, the memo and the run stay calls of their own.
-[[gnu::flatten]] Result<Value> invoke_user_function(Evaluator& ev, const UserCallable& callable,
+[[LIRRA_FLATTEN]] Result<Value> invoke_user_function(Evaluator& ev, const UserCallable& callable,
                                                     std::span<const ast::Argument> arguments,
                                                     SourceSpan span) {
     if (span.line != 0 && util::stack_limit_reached())
@@ -1333,7 +1334,7 @@ namespace {
 
 // Every statement of every function run passes here: the small helpers of its loop (results'
 // moves and ends, the value checks) are folded into it.
-[[gnu::flatten, gnu::noinline]] Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
+[[LIRRA_FLATTEN, gnu::noinline]] Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
                                                     std::span<const ast::Statement> statements) {
     if (util::stack_limit_reached(kFunctionBodyStackMargin))
         return diag::error_from_message(kStackOverflowMessage);

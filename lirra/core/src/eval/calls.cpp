@@ -390,11 +390,25 @@ namespace {
 bool g_keep_module_members = true;
 bool g_keep_local_functions = true;
 
+// The global built-in of the name, with its arguments and result made plain and a colour
+// function's deprecation reported: the end of both the short and the full path.
+[[gnu::always_inline]] inline Result<Value> run_global_builtin(
+    Evaluator& ev, const ast::Expression::FunctionCall& c, const FunctionNameInfo& info,
+    const std::string& name, CallArguments& args, SourceSpan span) {
+    make_plain(args);
+    Result<Value> out = builtins::call_global_builtin(name, c.name, info.builtin_entry, info.family,
+                                                      args.positional, args.named, span);
+    if (!out) return out;
+    if (info.color_deprecation_name) report_color_function(ev, name, std::nullopt, args, span);
+    make_plain_value(out.value());
+    return out;
+}
+
 // A global built-in's call that takes none of the special forms (see `CallSlot::plain_builtin`),
 // which neither plain CSS nor @supports took, with no global module or host function to look at.
 // Most built-in calls come this way: its small helpers are folded in, the reports of a new call
 // site or a colour function's deprecation stay out of line.
-[[gnu::flatten]] Result<Value> call_plain_global_builtin(Evaluator& ev,
+[[LIRRA_FLATTEN]] Result<Value> call_plain_global_builtin(Evaluator& ev,
                                                          const ast::Expression::FunctionCall& c,
                                                          ast::CallSlot& slot,
                                                          const std::string& name,
@@ -405,13 +419,7 @@ bool g_keep_local_functions = true;
         return std::move(st).error();
     const control_flow::PositionalBufferReturn buffer_return(ev, args.positional);
     report_global_builtin(ev, slot, name, std::nullopt, span);
-    make_plain(args);
-    Result<Value> out = builtins::call_global_builtin(name, c.name, info.builtin_entry, info.family,
-                                                      args.positional, args.named, span);
-    if (!out) return out;
-    if (info.color_deprecation_name) report_color_function(ev, name, std::nullopt, args, span);
-    make_plain_value(out.value());
-    return out;
+    return run_global_builtin(ev, c, info, name, args, span);
 }
 
 ast::CallSlot& call_slot(const ast::Expression::FunctionCall& c) {
@@ -622,13 +630,7 @@ namespace {
         if (out) make_plain_value(out.value());
         return out;
     }
-    make_plain(args);
-    Result<Value> out = builtins::call_global_builtin(name, c.name, info.builtin_entry, info.family,
-                                                      args.positional, args.named, span);
-    if (!out) return out;
-    if (info.color_deprecation_name) report_color_function(ev, name, std::nullopt, args, span);
-    make_plain_value(out.value());
-    return out;
+    return run_global_builtin(ev, c, info, name, args, span);
 }
 
 }  // namespace

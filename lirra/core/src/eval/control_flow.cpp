@@ -113,12 +113,14 @@ Result<std::optional<Value>> run_for(Evaluator& ev, const ast::Statement::ForRul
         last = to + 1;
     }
     const int64_t step = from <= to ? 1 : -1;
-    std::optional<util::SharedString> unit;
-    if (!bounds.value().unit.empty()) unit.emplace(bounds.value().unit);
+    // One unit record for every number of the loop: copies share it.
+    const value::UnitSet units = bounds.value().unit.empty()
+                                     ? value::UnitSet()
+                                     : value::UnitSet(util::SharedString(bounds.value().unit));
     for (int64_t i = from;; i += step) {
         value::Number n;
         n.value = static_cast<double>(i);
-        if (unit) n.units = value::UnitSet(*unit);
+        n.units = units;
         scope::set_local_variable(ev, rule.variable, Value(std::move(n)), position);
         Result<std::optional<Value>> done = run(ev, rule.body);
         if (!done || done.value()) return done;

@@ -34,6 +34,15 @@
 #include "util/shared.h"
 #include "value/value.h"
 
+// The hottest calls' functions are flattened: every call they make is written in line. In a
+// unity batch that would reach the whole batch and keep the compiler busy for many minutes, so
+// batched builds (the test builds) go without.
+#ifdef LIRRA_UNITY_BATCH
+#define LIRRA_FLATTEN
+#else
+#define LIRRA_FLATTEN gnu::flatten
+#endif
+
 namespace lirra::eval {
 
 using EvalOutcome = Status;

@@ -195,7 +195,7 @@ namespace lirra::eval::control_flow {
 
 // Every @include of a user mixin: its run, with the small helpers of both, is written in line;
 // the arguments' evaluation, the binding, the scopes' switch and the body are calls.
-[[gnu::flatten]] EvalOutcome evaluate_include_rule(
+[[LIRRA_FLATTEN]] EvalOutcome evaluate_include_rule(
     Evaluator& ev, const UserCallable& mixin, std::span<const ast::Argument> arguments,
     const util::Rc<ast::ContentBlock>& content,
     const util::Rc<ast::SharedParameterList>& using_parameters, SourceSpan span,
