@@ -485,6 +485,50 @@ TEST(CompileFunctions, CallSitesAnswerAsAFreshLookupWhenReachedAgain) {
     }
 }
 
+// A trace names each frame after the call that was running when the frame was entered: the
+// names of calls that returned before, of a redefined function, of a mixin run through
+// meta.apply and of content blocks stay where their calls put them.
+TEST(CompileFunctions, TracesNameTheCallsRunningAtEachFrame) {
+    const struct {
+        const char* scss;
+        const char* summary;
+        const char* trace;  // the end of the error report
+    } cases[] = {
+        {"@function f() { @return 1; }\n@mixin m { x: f(); y: f(); z: $nope; }\n"
+         "a { @include m; }",
+         "error: Undefined variable. @2:31",
+         "  in.scss 2:31  m()\n  in.scss 3:5   root stylesheet"},
+        {"@function f() { @return 1; }\na { b: f(); }\n@function f() { @return $nope; }\n"
+         "@mixin m { x: f(); }\nc { @include m; }",
+         "error: Undefined variable. @3:25",
+         "  in.scss 3:25  f()\n  in.scss 4:15  m()\n  in.scss 5:5   root stylesheet"},
+        {"@use \"sass:meta\";\n@function g() { @return 1; }\n@mixin m { x: g(); y: $nope; }\n"
+         "a { @include meta.apply(meta.get-mixin(\"m\")); }",
+         "error: Undefined variable. @3:23",
+         "  in.scss 3:23  m()\n  in.scss 4:5   root stylesheet"},
+        {"@mixin m { @content; }\n@mixin n { @include m { x: $nope; } }\na { @include n; }",
+         "error: Undefined variable. @2:28",
+         "  in.scss 2:28  @content\n  in.scss 1:12  m()\n  in.scss 2:12  n()\n"
+         "  in.scss 3:5   root stylesheet"},
+        {"@mixin m { @content; }\n@mixin n { @include m { @error \"e\"; } }\na { @include n; }",
+         "error: \"e\" @2:12",
+         "  in.scss 2:12  n()\n  in.scss 3:5   root stylesheet"},
+        {"@function f($a) { @return $a; }\n@mixin m { x: f(); }\na { @include m; }",
+         "error: Missing argument $a. @2:15",
+         "  in.scss 2:15  f()\n  in.scss 2:15  m()\n  in.scss 3:5   root stylesheet"},
+        {"@function f($a) { @return g(); }\n@function g() { @return $nope; }\n"
+         "@mixin m { x: f(1); }\na { @include m; }",
+         "error: Undefined variable. @2:25",
+         "  in.scss 2:25  g()\n  in.scss 1:27  f()\n  in.scss 3:15  m()\n"
+         "  in.scss 4:5   root stylesheet"},
+    };
+    for (const auto& c : cases) {
+        const testing::Compiled out = compile_text(c.scss, false, 0, "in.scss");
+        EXPECT_EQ(out.summary(), c.summary) << c.scss;
+        EXPECT_TRUE(out.report.ends_with(c.trace)) << c.scss << "\n" << out.report;
+    }
+}
+
 TEST(CompileFunctions, ArgumentBinding) {
     const Case cases[] = {
         {"@function f($a) { @return $a; } x { y: f(1, $a: 2) }",
@@ -829,6 +873,7 @@ TEST(EvalCallables, CallerStateIsRestoredAfterErrors) {
         EXPECT_TRUE(ev.callable_kinds.empty()) << failing;
         EXPECT_TRUE(ev.content_stack.empty()) << failing;
         EXPECT_EQ(ev.current_frame_name, "root stylesheet") << failing;
+        EXPECT_EQ(ev.running_frame_name(), "root stylesheet") << failing;
         EXPECT_NE(ev.var_scopes[0]->entries.find("keep"), nullptr) << failing;
     }
 }

@@ -268,8 +268,10 @@ constexpr size_t kSpareCapacity = kSpareArgumentCapacity;
 constexpr size_t kFewNamed = 4;
 
 
-const CallFrame* innermost_frame(const Evaluator& ev) {
-    return ev.call_frames.empty() ? nullptr : &ev.call_frames.back();
+// The innermost frame as a reader keeps it, or none at the root.
+std::optional<CallFrame> innermost_frame(const Evaluator& ev) {
+    if (ev.call_frames.empty()) return std::nullopt;
+    return to_call_frame(ev.call_frames.back());
 }
 
 SourceSpan frame_span(const CallFrame& f) {
@@ -280,11 +282,11 @@ SourceSpan frame_span(const CallFrame& f) {
 std::vector<CallFrame> binding_frames(const Evaluator& ev) {
     std::vector<CallFrame> frames;
     frames.reserve(ev.call_frames.size() + 1);
-    CallFrame callee = ev.call_frames.back();
-    callee.name = ev.current_frame_name;
+    CallFrame callee = to_call_frame(ev.call_frames.back());
+    callee.name = ev.running_frame_name();
     frames.push_back(std::move(callee));
     for (auto it = ev.call_frames.rbegin(); it != ev.call_frames.rend(); ++it)
-        frames.push_back(*it);
+        frames.push_back(to_call_frame(*it));
     return frames;
 }
 
@@ -485,7 +487,7 @@ namespace {
 }
 
 [[gnu::noinline]] CompileError error_at_call_site(Evaluator& ev, std::string_view message) {
-    const CallFrame* inner = innermost_frame(ev);
+    const std::optional<CallFrame> inner = innermost_frame(ev);
     if (!inner) return diag::error_from_message(message);
     CompileError e = diag::error_at(message, frame_span(*inner));
     if (ev.report_positions)
@@ -495,7 +497,7 @@ namespace {
 
 [[gnu::noinline]] CompileError argument_error(Evaluator& ev, std::string_view message,
                                               const DeclarationSite* site) {
-    const CallFrame* inner = innermost_frame(ev);
+    const std::optional<CallFrame> inner = innermost_frame(ev);
     if (!inner) return diag::error_from_message(message);
     if (!ev.report_positions) return error_at_call_site(ev, message);
     std::vector<CallFrame> frames = binding_frames(ev);
@@ -514,9 +516,10 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
     if (ev.call_frames.empty())
         frames = capture_call_stack(ev, span.line, span.column);
     else
-        frames.assign(ev.call_frames.rbegin(), ev.call_frames.rend());
+        for (auto it = ev.call_frames.rbegin(); it != ev.call_frames.rend(); ++it)
+            frames.push_back(to_call_frame(*it));
     CallFrame at{ev.current_url, ev.current_source.view(), span.line, span.column,
-                 span.length, ev.current_frame_name, false};
+                 span.length, std::string(ev.running_frame_name()), false};
     if (std::optional<std::string> report = two_place_report(ev, kMessage, at, site, frames)) {
         e.rendered = std::move(report);
         return e;

@@ -31,9 +31,9 @@ std::vector<CallFrame> capture_call_stack(const Evaluator& ev, uint64_t line, ui
     std::vector<CallFrame> frames;
     frames.reserve(ev.call_frames.size() + 1);
     frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), line, column, 0,
-                               ev.current_frame_name});
+                               std::string(ev.running_frame_name())});
     for (auto it = ev.call_frames.rbegin(); it != ev.call_frames.rend(); ++it)
-        frames.push_back(*it);
+        frames.push_back(to_call_frame(*it));
     return frames;
 }
 

@@ -489,6 +489,23 @@ struct DeclarationSite {
     const StylesheetContext* stylesheet = nullptr;
 };
 
+// A call frame while its call runs: its name views text that outlives the call (the callable's
+// display name, the @include's label, a literal), so a push copies no text. Readers that keep
+// frames beyond the call take `CallFrame` copies (see `to_call_frame`).
+struct RunningFrame {
+    util::SharedString url_display;
+    std::string_view source;
+    uint64_t line = 0;
+    uint64_t column = 0;
+    uint64_t length = 0;
+    std::string_view name;  // the caller's frame name
+    bool is_content = false;
+};
+inline CallFrame to_call_frame(const RunningFrame& f) {
+    return CallFrame{f.url_display, f.source, f.line, f.column, f.length, std::string(f.name),
+                     f.is_content};
+}
+
 // One running mixin invocation: the content block its @include passed (absent without one), with
 // the scopes, modules and stylesheet of the @include. They are no copies: they point into what the
 // mixin's call saved of its caller, which outlives the entry and, while the mixin runs, changes
@@ -719,11 +736,15 @@ struct Evaluator {
     StyleRuleRecorder* style_rules = nullptr;  // never null once constructed
 
     // Diagnostics and the call stack.
-    std::vector<CallFrame> call_frames;  // outermost first
+    std::vector<RunningFrame> call_frames;  // outermost first
+    // The root stylesheet's frame name, set before evaluation starts and kept as it is.
     std::string current_frame_name = "root stylesheet";
-    // The room of the frame names popped, for the next pushes: a call as deep as one before
-    // it names its frames without allocating.
-    std::vector<std::string> spare_frame_names;
+    // The running frame's name: a view of text the callable or call site holds while the
+    // frame runs; null for the root, which is named by `current_frame_name`.
+    std::string_view frame_name;
+    std::string_view running_frame_name() const {
+        return frame_name.data() ? frame_name : std::string_view(current_frame_name);
+    }
     util::SharedString current_url;            // display text of the running stylesheet
     util::SharedString current_canonical_url;  // "" for the entry stylesheet without a URL
     // The module whose CSS is being built (its canonical URL): unlike the canonical URL above it

@@ -7,8 +7,6 @@
 namespace lirra::eval {
 namespace {
 
-constexpr size_t kSpareFrameNames = 64;
-
 // A string's text without quotes; any other value's inspect text.
 std::string shown_text(const value::Value& v) {
     if (const auto* s = v.as<value::SassString>()) return std::string(s->text.view());
@@ -62,27 +60,19 @@ void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext>&
     ev.cached_source_id = saved->source_id;
 }
 
-// The caller's frame name moves into the pushed frame and back out of it when the frame goes.
+// The caller's frame name goes into the pushed frame and comes back out of it when the frame
+// goes; both are views, so a call copies no name.
 void push_call_frame(Evaluator& ev, SourceSpan span, std::string_view name, bool is_content) {
-    // Built in place: a frame moved in costs a second move of its URL and name.
-    ev.call_frames.emplace_back(ev.current_url, ev.current_source.view(), span.line, span.column,
-                                span.length, std::move(ev.current_frame_name), is_content);
-    // The name goes into the room a popped frame left, so a long name costs no allocation
-    // when calls follow one another, nested or not.
-    if (!ev.spare_frame_names.empty()) {
-        ev.current_frame_name = std::move(ev.spare_frame_names.back());
-        ev.spare_frame_names.pop_back();
-    }
-    ev.current_frame_name.assign(name);
+    ev.call_frames.push_back(RunningFrame{ev.current_url, ev.current_source.view(), span.line,
+                                          span.column, span.length, ev.running_frame_name(),
+                                          is_content});
+    // A null view stands for the root: an empty name keeps a text of its own.
+    ev.frame_name = name.data() ? name : std::string_view("", 0);
 }
 
 void pop_call_frame(Evaluator& ev) {
     if (ev.call_frames.empty()) return;
-    // Only room beyond the string's own inline buffer is worth keeping.
-    if (ev.current_frame_name.capacity() > std::string().capacity() &&
-        ev.spare_frame_names.size() < kSpareFrameNames)
-        ev.spare_frame_names.push_back(std::move(ev.current_frame_name));
-    ev.current_frame_name = std::move(ev.call_frames.back().name);
+    ev.frame_name = ev.call_frames.back().name;
     ev.call_frames.pop_back();
 }
 
@@ -134,9 +124,12 @@ EvalOutcome evaluate_error_rule(Evaluator& ev, const ast::Expression& e, SourceS
     std::vector<CallFrame> frames;
     if (ev.call_frames.empty()) {
         frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), span.line,
-                                   span.column, span.length, ev.current_frame_name, false});
+                                   span.column, span.length,
+                                   std::string(ev.running_frame_name()), false});
     } else {
-        frames.assign(ev.call_frames.rbegin(), ev.call_frames.rend());
+        frames.reserve(ev.call_frames.size());
+        for (auto it = ev.call_frames.rbegin(); it != ev.call_frames.rend(); ++it)
+            frames.push_back(to_call_frame(*it));
     }
     // Inside a callable the error points at the call that entered it (passing over @content
     // frames), and the trace reads from there outwards.

@@ -254,13 +254,13 @@ EvalOutcome invoke_mixin(Evaluator& ev, std::vector<Value> positional,
         return content_block_error(ev, span, &site);
     }
     // No frame of its own: the frame of the @include that called apply shows the mixin's name.
-    std::string saved_name = std::exchange(ev.current_frame_name, mixin->display_name());
+    const std::string_view saved_name = std::exchange(ev.frame_name, mixin->display_name());
     CallArguments args;
     args.positional = std::move(positional);
     args.named = std::move(named);
     EvalOutcome done = run_mixin(ev, *mixin, std::move(args), content, using_parameters,
                                  parent_selectors, target);
-    ev.current_frame_name = std::move(saved_name);
+    ev.frame_name = saved_name;
     return done;
 }
 
