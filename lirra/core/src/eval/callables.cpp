@@ -710,7 +710,7 @@ bool kept_call_stacks_in_use() {
                                                           const UserCallable& callable) {
     const Environment& environment = callable.environment();
     SavedCallerState saved;
-    saved.stylesheet = switch_stylesheet_context(ev, &environment.stylesheet);
+    switch_stylesheet_context_into(ev, environment.stylesheet, saved.stylesheet);
     UserCallable::CallStacks& kept = callable.call_stacks();
     // A callable called once never pays for a copy of its own.
     if (kept.calls < 2) ++kept.calls;

@@ -994,6 +994,10 @@ StylesheetContext current_stylesheet(const Evaluator& ev);
 // Makes the context current when it names another stylesheet; returns what it replaced.
 std::optional<StylesheetContext> switch_stylesheet_context(Evaluator& ev,
                                                            const StylesheetContext* context);
+// The same, keeping what it replaced in `saved` (empty on entry): a call's saved state takes it
+// where it stays, with no move through a returned record.
+void switch_stylesheet_context_into(Evaluator& ev, const StylesheetContext& context,
+                                    std::optional<StylesheetContext>& saved);
 void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext>&& saved);
 
 // Pushes a frame for a call made from the running context, which keeps the frame name it
@@ -1153,6 +1157,9 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
 // Each part is held only when it was switched: most calls borrow their callable's kept stacks
 // and run in the caller's module, and an empty part costs nothing to make and to drop.
 struct SavedCallerState {
+    // Sets only what says a part is empty: an aggregate's default would clear every byte of
+    // the parts' room at every call.
+    SavedCallerState() noexcept {}
     std::optional<ScopeStacks> stacks;
     // The callable whose kept stacks were swapped in, and those stacks (they hold the caller's
     // stacks); null when `stacks` holds them.

@@ -31,23 +31,28 @@ StylesheetContext current_stylesheet(const Evaluator& ev) {
 
 std::optional<StylesheetContext> switch_stylesheet_context(Evaluator& ev,
                                                            const StylesheetContext* context) {
-    if (!context) return std::nullopt;
+    std::optional<StylesheetContext> saved;
+    if (context) switch_stylesheet_context_into(ev, *context, saved);
+    return saved;
+}
+
+void switch_stylesheet_context_into(Evaluator& ev, const StylesheetContext& context,
+                                    std::optional<StylesheetContext>& saved) {
     auto same = [](const util::SharedString& a, const util::SharedString& b) {
         return a.same_block(b) || a.view() == b.view();
     };
-    if (same(context->url, ev.current_url) &&
-        same(context->canonical_url, ev.current_canonical_url))
-        return std::nullopt;
+    if (same(context.url, ev.current_url) &&
+        same(context.canonical_url, ev.current_canonical_url))
+        return;
     // The caller's strings move out and come back on restore: no count goes up or down for them.
-    StylesheetContext saved{std::move(ev.current_url), std::move(ev.current_canonical_url),
-                            std::move(ev.current_source), std::move(ev.current_base_directory),
-                            ev.cached_source_id};
-    ev.current_url = context->url;
-    ev.current_canonical_url = context->canonical_url;
-    ev.current_source = context->source;
-    ev.current_base_directory = context->base_directory;
+    saved.emplace(std::move(ev.current_url), std::move(ev.current_canonical_url),
+                  std::move(ev.current_source), std::move(ev.current_base_directory),
+                  ev.cached_source_id);
+    ev.current_url = context.url;
+    ev.current_canonical_url = context.canonical_url;
+    ev.current_source = context.source;
+    ev.current_base_directory = context.base_directory;
     ev.cached_source_id = 0;
-    return saved;
 }
 
 void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext>&& saved) {
