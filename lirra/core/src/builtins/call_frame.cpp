@@ -302,18 +302,16 @@ Result<Value> dispatch_member_as_known(std::string_view module, std::string_view
 
 }  // namespace
 
-const Value* argument_by_index(ParameterNames parameters, Positional positional, Named named,
-                               size_t index) {
-    if (positional.size() > index) return &positional[index];
+const Value* named_argument_by_index(ParameterNames parameters, Named named, size_t index) {
     if (index >= parameters.size()) return nullptr;
     for (const NamedValue& n : named)
         if (n.first == parameters[index]) return &n.second;
     return nullptr;
 }
 
-Result<const Value*> required_argument(ParameterNames parameters, Positional positional,
-                                       Named named, size_t index, SourceSpan span) {
-    const Value* v = argument_by_index(parameters, positional, named, index);
+Result<const Value*> named_required_argument(ParameterNames parameters, Named named,
+                                             size_t index, SourceSpan span) {
+    const Value* v = named_argument_by_index(parameters, named, index);
     if (!v) return missing(index < parameters.size() ? parameters[index] : "", span);
     return v;
 }

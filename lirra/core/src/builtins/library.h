@@ -47,10 +47,21 @@ Result<value::Value> dispatch_module_member(std::string_view module, std::string
                                             Positional positional, Named named, SourceSpan span);
 
 // Shared readers: positional i, else the named argument of parameter i; none when missing.
-const value::Value* argument_by_index(ParameterNames parameters, Positional positional,
-                                      Named named, size_t index);
-Result<const value::Value*> required_argument(ParameterNames parameters, Positional positional,
-                                              Named named, size_t index, SourceSpan span);
+// Most arguments are given by position: that answer is written in line at every reader.
+const value::Value* named_argument_by_index(ParameterNames parameters, Named named, size_t index);
+inline const value::Value* argument_by_index(ParameterNames parameters, Positional positional,
+                                             Named named, size_t index) {
+    if (positional.size() > index) return &positional[index];
+    return named_argument_by_index(parameters, named, index);
+}
+Result<const value::Value*> named_required_argument(ParameterNames parameters, Named named,
+                                                    size_t index, SourceSpan span);
+inline Result<const value::Value*> required_argument(ParameterNames parameters,
+                                                     Positional positional, Named named,
+                                                     size_t index, SourceSpan span) {
+    if (positional.size() > index) return &positional[index];
+    return named_required_argument(parameters, named, index, span);
+}
 Result<value::Number> number_argument(ParameterNames parameters, Positional positional,
                                       Named named, size_t index, std::string_view name,
                                       SourceSpan span);
