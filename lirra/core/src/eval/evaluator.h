@@ -476,6 +476,9 @@ using SharedCallable = std::shared_ptr<const UserCallable>;
 
 // Evaluated arguments of one invocation.
 struct CallArguments {
+    // Made at every call: members set one by one, where an aggregate's default would clear
+    // the whole record first and set the separator after.
+    CallArguments() noexcept {}
     std::vector<value::Value> positional;
     std::vector<std::pair<std::string, value::Value>> named;
     value::ListSeparator separator = value::ListSeparator::Comma;
