@@ -200,13 +200,16 @@ std::optional<Result<Value>> meta_stage(std::string_view name, Positional positi
         return give(value::make_string(text, false));
     }
     if (name == "unit" || name == "unitless") {
-        Result<value::Number> n = number_argument(kNumber, positional, named, 0, "number", span);
-        if (!n) return fail(std::move(n).error());
-        if (name == "unitless") return give(value::make_bool(n.value().units.empty()));
+        // The number is read where it is: only its units are asked for.
+        Result<const Value*> v = required_argument(kNumber, positional, named, 0, span);
+        if (!v) return fail(std::move(v).error());
+        const auto* n = v.value()->as<value::Number>();
+        if (!n) return fail(argument_type_error("number", *v.value(), "number", span));
+        if (name == "unitless") return give(value::make_bool(n->units.empty()));
         // A lone unit is its own text: the number's is shared rather than copied.
-        if (n.value().units.is_single())
-            return give(Value(value::SassString{n.value().units.numerators()[0], true}));
-        return give(value::make_string(value::unit_string(n.value().units), true));
+        if (n->units.is_single())
+            return give(Value(value::SassString{n->units.numerators()[0], true}));
+        return give(value::make_string(value::unit_string(n->units), true));
     }
     if (name == "comparable") {
         Result<const Value*> a = required_argument(kComparable, positional, named, 0, span);
