@@ -99,6 +99,8 @@ TEST(BuiltinLists, Bodies) {
         {"nth((a b c), x)", "error: $n: x is not a number. @2:8"},
         {"nth(a b)", "error: Missing argument $n. @2:8"},
         {"length(a, b)", "error: Only 1 argument allowed, but 2 were passed. @2:8"},
+        {"nth(a b, 1, 2)", "error: Only 2 arguments allowed, but 3 were passed. @2:8"},
+        {"join(a, b, comma, false, x)", "error: Only 4 arguments allowed, but 5 were passed. @2:8"},
         {"set-nth(a b, 5, c)", "error: $n: Invalid index 5 for a list with 2 elements. @2:8"},
         {"join(a, b, $separator: \"Comma\")",
          "error: $separator: Must be \"space\", \"comma\", \"slash\", or \"auto\". @2:8"},

@@ -236,8 +236,9 @@ std::optional<Result<Value>> list_body(std::string_view name, Positional positio
     static constexpr Arity kArity[] = {{"length", 1},  {"is-bracketed", 1}, {"list-separator", 1},
                                        {"nth", 2},     {"index", 2},        {"append", 3},
                                        {"set-nth", 3}, {"join", 4}};
+    // The count first: most calls are within every limit, and then no name is compared.
     for (const Arity& a : kArity)
-        if (a.name == name && positional.size() > a.max)
+        if (positional.size() > a.max && a.name == name)
             return Result<Value>(
                 fail(arity_message(a.max, positional.size(), !named.empty()), span));
     if (name == "length" || name == "is-bracketed" || name == "list-separator") {
