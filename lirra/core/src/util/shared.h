@@ -217,17 +217,24 @@ class TextBlock : public SharedBlock {
 
 namespace text_blocks {
 
-// The bytes right after the header.
+// The bytes right after the header. The evaluation makes and drops short texts by the hundred
+// (names, strings, selectors), so their blocks come from the kept storage by their whole size; a
+// parsed tree's texts that outlive the compilation only hold their blocks longer.
 class Inline final : public TextBlock {
   public:
     static Inline* make(std::string_view t) {
-        void* room = ::operator new(sizeof(Inline) + t.size());
+        void* room = block_storage::take(sizeof(Inline) + t.size());
         auto* block = ::new (room) Inline(t.size());
         std::memcpy(block->bytes(), t.data(), t.size());
         return block;
     }
-    // The block was made with room for its bytes: it goes back as a whole.
-    static void operator delete(void* p) noexcept { ::operator delete(p); }
+    // The block was made with room for its bytes: its size is read before it ends, and it goes
+    // back as a whole.
+    static void operator delete(Inline* p, std::destroying_delete_t) noexcept {
+        const size_t bytes = sizeof(Inline) + p->size();
+        p->~Inline();
+        block_storage::give(p, bytes);
+    }
 
   private:
     explicit Inline(size_t n) : TextBlock(reinterpret_cast<const char*>(this + 1), n) {}
@@ -237,6 +244,8 @@ class Inline final : public TextBlock {
 // A string taken over with its buffer.
 class Adopted final : public TextBlock {
   public:
+    static void* operator new(size_t n) { return block_storage::take(n); }
+    static void operator delete(void* p, size_t n) noexcept { block_storage::give(p, n); }
     explicit Adopted(std::string&& t) : TextBlock(nullptr, 0), text_(std::move(t)) {
         point_at(text_);
     }
