@@ -254,6 +254,30 @@ class Adopted final : public TextBlock {
     std::string text_;
 };
 
+// Bytes written in place after the header by the block's maker, up to a room fixed when it is
+// made (a file read straight into its text, with no buffer between); the room is kept, since
+// fewer bytes may have come.
+class Filled final : public TextBlock {
+  public:
+    static Filled* make(size_t room) {
+        return ::new (block_storage::take(sizeof(Filled) + room)) Filled(room);
+    }
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    size_t room() const { return room_; }
+    // The bytes written so far (at most the room).
+    void set_size(size_t n) { point_at(std::string_view(bytes(), n < room_ ? n : room_)); }
+    static void operator delete(Filled* p, std::destroying_delete_t) noexcept {
+        const size_t bytes = sizeof(Filled) + p->room_;
+        p->~Filled();
+        block_storage::give(p, bytes);
+    }
+
+  private:
+    explicit Filled(size_t room)
+        : TextBlock(reinterpret_cast<const char*>(this + 1), 0), room_(room) {}
+    size_t room_;
+};
+
 // From this length on, a string handed over keeps its buffer rather than being copied.
 inline constexpr size_t kAdoptFrom = 256;
 
@@ -279,6 +303,13 @@ class SharedString {
         if (!text.empty()) rc_ = Rc<TextBlock>::adopt(TextBlock::make(std::move(text)));
     }
     SharedString(const std::string& text) : SharedString(std::string_view(text)) {}
+    // Takes over a block just made (its count is one), to be filled in place: the empty text
+    // has no block, so one left without bytes is not kept as a text.
+    static SharedString adopt(TextBlock* block) {
+        SharedString s;
+        s.rc_ = Rc<TextBlock>::adopt(block);
+        return s;
+    }
 
     std::string_view view() const { return rc_ ? rc_->view() : std::string_view(); }
     size_t size() const { return rc_ ? rc_->size() : 0; }
