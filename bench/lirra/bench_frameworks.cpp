@@ -63,8 +63,14 @@ class RecordingImporter : public lirra::importer::LoadPathImporter {
     lirra::importer::ImportResult<lirra::importer::LoadedStylesheet> load(
         std::string_view canonical_url) override {
         auto r = LoadPathImporter::load(canonical_url);
-        if (r.outcome == lirra::importer::Outcome::Found)
-            loaded.emplace(std::string(canonical_url), r.value);
+        if (r.outcome == lirra::importer::Outcome::Found) {
+            // The bytes are kept as a plain string of their own: the file importer hands them
+            // over as the compilation's shared text.
+            lirra::importer::LoadedStylesheet copy = r.value;
+            copy.contents = std::string(r.value.view());
+            copy.text = {};
+            loaded.emplace(std::string(canonical_url), std::move(copy));
+        }
         return r;
     }
     std::map<std::string, lirra::importer::LoadedStylesheet> loaded;

@@ -356,6 +356,27 @@ TEST(FileLookup, ReadsOnlyRegularFilesOfBoundedSize) {
     EXPECT_EQ(files.load(f.path("bad.scss")).outcome, importer::Outcome::Failed);
 }
 
+// A file's bytes come whole and unchanged, whatever its length (none, a few, more than one read
+// takes), and also from a regular file that holds more than its size says (as /proc's do).
+TEST(FileLookup, ReadsEveryByteOfAFile) {
+    Files f;
+    std::string long_text;
+    for (int i = 0; long_text.size() < 200000; ++i) long_text += "a" + std::to_string(i) + " {}\n";
+    const std::string cases[] = {"", "a", std::string("b {}\n\0c", 7), std::string(150, 'x'),
+                                 std::string(300, 'y'), long_text};
+    importer::LoadPathImporter files({}, nullptr);
+    for (const std::string& text : cases) {
+        f.write("t.scss", text);
+        importer::ImportResult<importer::LoadedStylesheet> loaded = files.load(f.path("t.scss"));
+        ASSERT_EQ(loaded.outcome, importer::Outcome::Found) << loaded.error;
+        EXPECT_EQ(loaded.value.view(), text);
+        EXPECT_EQ(loaded.value.take_text().view(), text);
+    }
+    importer::ImportResult<importer::LoadedStylesheet> status = files.load("/proc/self/status");
+    ASSERT_EQ(status.outcome, importer::Outcome::Found) << status.error;
+    EXPECT_TRUE(status.value.view().starts_with("Name:")) << status.value.view();
+}
+
 TEST(FileLookup, LoadPathsAndDependencies) {
     Files f;
     f.write("lib/_far.scss", "@use \"deep\"; $v: deep.$d;");

@@ -203,6 +203,37 @@ TEST(SharedText, KeepsBytesAndSharesThemAcrossCopies) {
     EXPECT_EQ(none.prefetch_address(), nullptr);
 }
 
+// Short texts' blocks are kept by their whole size once freed: texts of every length up to past
+// the largest kept size, made over the freed blocks of others, keep their own bytes; a text made
+// on one thread and freed on another (a kept tree's, taken by another compilation) is fine there.
+TEST(SharedText, FreedBlocksServeLaterTextsIntact) {
+    auto text_of = [](size_t n, int round) {
+        std::string t(n, char('a' + (n + round) % 26));
+        if (n) t.back() = char('0' + round);
+        return t;
+    };
+    std::vector<SharedString> from_thread;
+    std::thread([&] {
+        for (int round = 0; round < 3; ++round) {
+            std::vector<SharedString> texts;
+            for (size_t n = 1; n < 300; ++n) texts.emplace_back(std::string_view(text_of(n, round)));
+            for (size_t k = 0; k < texts.size(); k += 2) texts[k] = SharedString();
+            for (size_t k = 0; k < texts.size(); k += 2)
+                texts[k] = SharedString(std::string_view(text_of(texts.size() - k, round + 5)));
+            for (size_t k = 0; k < texts.size(); ++k)
+                ASSERT_EQ(texts[k].view(), k % 2 ? text_of(k + 1, round)
+                                                 : text_of(texts.size() - k, round + 5))
+                    << k;
+        }
+        for (size_t n = 1; n < 300; n += 7) from_thread.emplace_back(std::string_view(text_of(n, 9)));
+    }).join();
+    for (size_t i = 0; i < from_thread.size(); ++i)
+        EXPECT_EQ(from_thread[i].view(), text_of(1 + 7 * i, 9));
+    from_thread.clear();
+    SharedString after("made again");
+    EXPECT_EQ(after.view(), "made again");
+}
+
 // Blocks of values freed on a thread serve its later values of the same size: values made over
 // freed ones keep their own contents, for blocks of every size and well past the bound on what is
 // kept; the thread's end hands what it kept back to the heap (the leak check sees it).

@@ -147,7 +147,7 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
     entry->base_directory = parent_directory(entry->canonical_url);
     entry->display_name = util::SharedString(modules::url_display_name(ev, entry->canonical_url));
     entry->sheet = parsed.value();
-    entry->source = util::SharedString(std::move(loaded.value.contents));
+    entry->source = loaded.value.take_text();
     entry->syntax = loaded.value.syntax;
     if (ev.track_declarations && !entry->canonical_url.empty()) {
         ev.loaded_sources.try_emplace(entry->canonical_url, entry->source);

@@ -751,7 +751,7 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
     Result<std::shared_ptr<const ast::Stylesheet>> parsed =
         parse_loaded_stylesheet(ev, key, loaded.value, false, span);
     if (!parsed) return std::move(parsed).error();
-    util::SharedString source(std::move(loaded.value.contents));
+    util::SharedString source = loaded.value.take_text();
     if (ev.track_declarations && !key.empty()) {
         ev.loaded_sources.insert_or_assign(key, source);
         if (loaded.value.alternate_url)
@@ -786,10 +786,10 @@ Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
     bool imported, std::optional<SourceSpan> read_error_span) {
     bool kept_valid_utf8 = false;
     std::shared_ptr<const ast::Stylesheet> kept =
-        parse_cache::take(loaded.syntax, loaded.contents, &kept_valid_utf8);
+        parse_cache::take(loaded.syntax, loaded.view(), &kept_valid_utf8);
     // Text left unchecked is read for UTF-8 unless it was just found equal to text that passed.
     const bool checked = loaded.utf8_unchecked && !(kept && kept_valid_utf8);
-    if (checked && !util::is_valid_utf8(loaded.contents)) {
+    if (checked && !util::is_valid_utf8(loaded.view())) {
         const std::string message = importer::LoadPathImporter::not_utf8_message(canonical);
         return read_error_span ? diag::error_at(message, *read_error_span)
                                : diag::error_from_message(message);
@@ -801,8 +801,8 @@ Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
     }
     std::vector<SourceWarning> warnings;
     Result<ast::Stylesheet> parsed =
-        loaded.syntax == 1 ? sass_parser::parse_indented(loaded.contents, &warnings)
-                           : parser::parse_stylesheet(loaded.contents, loaded.syntax == 2, false);
+        loaded.syntax == 1 ? sass_parser::parse_indented(loaded.view(), &warnings)
+                           : parser::parse_stylesheet(loaded.view(), loaded.syntax == 2, false);
     std::optional<CompileError> failure;
     if (!parsed)
         failure = std::move(parsed).error();
@@ -814,7 +814,8 @@ Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
     if (failure) {
         // The error's position and excerpt refer to the loaded file.
         util::SharedString url = std::exchange(ev.current_url, url_display_name(ev, canonical));
-        util::SharedString source = std::exchange(ev.current_source, loaded.contents);
+        util::SharedString source =
+            std::exchange(ev.current_source, util::SharedString(loaded.view()));
         util::SharedString canon = std::exchange(ev.current_canonical_url, canonical);
         ev.cached_source_id = 0;
         CompileError e = finish_error(ev, std::move(*failure));
@@ -826,7 +827,7 @@ Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
     }
     std::shared_ptr<const ast::Stylesheet> sheet =
         std::make_shared<ast::Stylesheet>(std::move(parsed).value());
-    parse_cache::keep(loaded.syntax, loaded.contents, sheet, checked);
+    parse_cache::keep(loaded.syntax, loaded.view(), sheet, checked);
     return sheet;
 }
 

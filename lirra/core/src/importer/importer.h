@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/shared.h"
+
 namespace lirra::importer {
 
 struct ImportContext {
@@ -38,6 +40,14 @@ struct LoadedStylesheet {
     uint8_t syntax = 0;                        // 1 indented, 2 plain CSS, else SCSS
     // Read under `load_leaving_utf8_check`: whether `contents` is UTF-8 is still to be checked.
     bool utf8_unchecked = false;
+    // The file importer reads a file straight into a shared text, which the loaded module keeps
+    // as its source; `contents` then stays empty. Other importers fill `contents`.
+    util::SharedString text = {};
+
+    std::string_view view() const { return text.empty() ? std::string_view(contents) : text.view(); }
+    util::SharedString take_text() {
+        return text.empty() ? util::SharedString(std::move(contents)) : std::move(text);
+    }
 };
 
 class Importer {

@@ -556,22 +556,53 @@ ImportResult<LoadedStylesheet> LoadPathImporter::load(std::string_view canonical
     if (!S_ISREG(st.st_mode)) return fail("not a regular file");
     if (st.st_size > kMaxStylesheetBytes) return fail("file too large");
     LoadedStylesheet out;
-    out.contents.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(std::strerror(errno));
+    auto read_some = [fd](char* to, size_t n) {
+        for (;;) {
+            const ssize_t got = ::read(fd, to, n);
+            if (got >= 0 || errno != EINTR) return got;
         }
-        if (n == 0) break;
-        out.contents.append(buffer, static_cast<size_t>(n));
-        if (out.contents.size() > static_cast<size_t>(kMaxStylesheetBytes))
-            return fail("file too large");
+    };
+    // The file is read straight into the text its module keeps, sized by what the file holds
+    // now; one that turns out longer goes on below, through a buffer.
+    bool longer = st.st_size == 0;
+    if (!longer) {
+        auto* block = util::text_blocks::Filled::make(static_cast<size_t>(st.st_size));
+        util::SharedString text = util::SharedString::adopt(block);
+        size_t filled = 0;
+        while (filled < block->room()) {
+            const ssize_t n = read_some(block->bytes() + filled, block->room() - filled);
+            if (n < 0) return fail(std::strerror(errno));
+            if (n == 0) break;
+            filled += static_cast<size_t>(n);
+        }
+        block->set_size(filled);
+        if (filled == block->room()) {
+            char next;
+            const ssize_t n = read_some(&next, 1);
+            if (n < 0) return fail(std::strerror(errno));
+            if (n > 0) {
+                longer = true;
+                out.contents.reserve(filled + sizeof next);
+                out.contents.assign(block->view());
+                out.contents += next;
+            }
+        }
+        if (!longer) out.text = filled ? std::move(text) : util::SharedString();
+    }
+    if (longer) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = read_some(buffer, sizeof buffer);
+            if (n < 0) return fail(std::strerror(errno));
+            if (n == 0) break;
+            out.contents.append(buffer, static_cast<size_t>(n));
+            if (out.contents.size() > static_cast<size_t>(kMaxStylesheetBytes))
+                return fail("file too large");
+        }
     }
     if (!check_utf8)
         out.utf8_unchecked = true;
-    else if (!util::is_valid_utf8(out.contents))
+    else if (!util::is_valid_utf8(out.view()))
         return ImportResult<LoadedStylesheet>::failed(not_utf8_message(canonical_url));
     std::string_view last = canonical_url.substr(canonical_url.rfind('/') + 1);
     std::string ext;

@@ -217,17 +217,24 @@ class TextBlock : public SharedBlock {
 
 namespace text_blocks {
 
-// The bytes right after the header.
+// The bytes right after the header. The evaluation makes and drops short texts by the hundred
+// (names, strings, selectors), so their blocks come from the kept storage by their whole size; a
+// parsed tree's texts that outlive the compilation only hold their blocks longer.
 class Inline final : public TextBlock {
   public:
     static Inline* make(std::string_view t) {
-        void* room = ::operator new(sizeof(Inline) + t.size());
+        void* room = block_storage::take(sizeof(Inline) + t.size());
         auto* block = ::new (room) Inline(t.size());
         std::memcpy(block->bytes(), t.data(), t.size());
         return block;
     }
-    // The block was made with room for its bytes: it goes back as a whole.
-    static void operator delete(void* p) noexcept { ::operator delete(p); }
+    // The block was made with room for its bytes: its size is read before it ends, and it goes
+    // back as a whole.
+    static void operator delete(Inline* p, std::destroying_delete_t) noexcept {
+        const size_t bytes = sizeof(Inline) + p->size();
+        p->~Inline();
+        block_storage::give(p, bytes);
+    }
 
   private:
     explicit Inline(size_t n) : TextBlock(reinterpret_cast<const char*>(this + 1), n) {}
@@ -237,12 +244,38 @@ class Inline final : public TextBlock {
 // A string taken over with its buffer.
 class Adopted final : public TextBlock {
   public:
+    static void* operator new(size_t n) { return block_storage::take(n); }
+    static void operator delete(void* p, size_t n) noexcept { block_storage::give(p, n); }
     explicit Adopted(std::string&& t) : TextBlock(nullptr, 0), text_(std::move(t)) {
         point_at(text_);
     }
 
   private:
     std::string text_;
+};
+
+// Bytes written in place after the header by the block's maker, up to a room fixed when it is
+// made (a file read straight into its text, with no buffer between); the room is kept, since
+// fewer bytes may have come.
+class Filled final : public TextBlock {
+  public:
+    static Filled* make(size_t room) {
+        return ::new (block_storage::take(sizeof(Filled) + room)) Filled(room);
+    }
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    size_t room() const { return room_; }
+    // The bytes written so far (at most the room).
+    void set_size(size_t n) { point_at(std::string_view(bytes(), n < room_ ? n : room_)); }
+    static void operator delete(Filled* p, std::destroying_delete_t) noexcept {
+        const size_t bytes = sizeof(Filled) + p->room_;
+        p->~Filled();
+        block_storage::give(p, bytes);
+    }
+
+  private:
+    explicit Filled(size_t room)
+        : TextBlock(reinterpret_cast<const char*>(this + 1), 0), room_(room) {}
+    size_t room_;
 };
 
 // From this length on, a string handed over keeps its buffer rather than being copied.
@@ -270,6 +303,13 @@ class SharedString {
         if (!text.empty()) rc_ = Rc<TextBlock>::adopt(TextBlock::make(std::move(text)));
     }
     SharedString(const std::string& text) : SharedString(std::string_view(text)) {}
+    // Takes over a block just made (its count is one), to be filled in place: the empty text
+    // has no block, so one left without bytes is not kept as a text.
+    static SharedString adopt(TextBlock* block) {
+        SharedString s;
+        s.rc_ = Rc<TextBlock>::adopt(block);
+        return s;
+    }
 
     std::string_view view() const { return rc_ ? rc_->view() : std::string_view(); }
     size_t size() const { return rc_ ? rc_->size() : 0; }
