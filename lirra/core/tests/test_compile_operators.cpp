@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compile_support.h"
+#include "eval/parse_cache.h"
 
 namespace lirra {
 namespace {
@@ -178,6 +179,36 @@ TEST(CompileCalls, BuiltinStagesAndPlainCss) {
               "error: Undefined variable. @1:26");
     EXPECT_EQ(compile_text("a { b: x.f(); }").summary(),
               "error: There is no module with namespace \"x\". @1:8");
+}
+
+// Literals (numbers, colours, booleans, null and texts without "#{...}") keep their values in
+// their nodes from the first evaluation on, also as operands: the stylesheet compiled afresh, and
+// again on its kept tree, in both styles, gives the written forms and the values of evaluating
+// them each time.
+TEST(CompileLiterals, KeptValuesKeepWrittenFormsAndFollowTheirOperands) {
+    const struct {
+        const char* scss;
+        const char* expanded;
+        const char* compressed;
+    } cases[] = {
+        {"a { b: #FFF #fff == white; c: 1.0 0.50px; d: inspect('') \"\" + x; }",
+         "a {\n  b: #FFF true;\n  c: 1 0.5px;\n  d: \"\" \"x\";\n}",
+         "a{b:#fff true;c:1 .5px;d:\"\" \"x\"}"},
+        {"@for $i from 1 through 2 { .l#{$i} { a: \"x#{$i}\" x#{$i} == x1 $i == 1 $i + 1px; } }",
+         ".l1 {\n  a: \"x1\" true true 2px;\n}\n\n.l2 {\n  a: \"x2\" false false 3px;\n}",
+         ".l1{a:\"x1\" true true 2px}.l2{a:\"x2\" false false 3px}"},
+        {"@function f($k) { @return if($k == 'a', 1px, $k == b) ($k != null) (g() + $k); }\n"
+         "a { b: f('a'); c: f(b); d: f(null); }",
+         "a {\n  b: 1px true g()a;\n  c: true true g()b;\n  d: false false g();\n}",
+         "a{b:1px true g()a;c:true true g()b;d:false false g()}"},
+    };
+    for (const auto& c : cases)
+        for (const bool compressed : {false, true}) {
+            const char* expected = compressed ? c.compressed : c.expanded;
+            eval::parse_cache::clear_for_testing();
+            EXPECT_EQ(compile_text(c.scss, compressed).summary(), expected) << c.scss;
+            EXPECT_EQ(compile_text(c.scss, compressed).summary(), expected) << c.scss;
+        }
 }
 
 }  // namespace

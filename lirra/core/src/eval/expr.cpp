@@ -360,18 +360,65 @@ struct ScopedValue {
     return found.value;
 }
 
-// Expressions that evaluate nothing that could write a variable.
-bool writes_nothing(ast::ExpressionKind kind) {
-    using K = ast::ExpressionKind;
-    return kind == K::Variable || kind == K::Number || kind == K::Boolean || kind == K::Null;
+// A number's value, made at its first evaluation (the unit set from the unit's text) and kept in
+// the node.
+inline const Value& number_kept(const ast::Expression::Number& n) {
+    if (n.kept.kind() != value::ValueKind::Number) [[unlikely]] {
+        if (!n.unit.empty() && n.units.empty()) n.units = value::UnitSet(n.unit);
+        n.kept = Value(value::Number{n.units, n.value});
+    }
+    return n.kept;
 }
 
-// A number's value; its unit set is made from the unit's text at the first evaluation and kept
-// in the node.
-inline Value number_value(const ast::Expression::Number& n) {
-    if (!n.unit.empty() && n.units.empty()) [[unlikely]]
-        n.units = value::UnitSet(n.unit);
-    return Value(value::Number{n.units, n.value});
+// The value of a text without "#{...}", kept in its node from the first evaluation on (the text
+// shares the node's block, as evaluating it does); null when the text has an interpolation.
+template <class Node>
+inline const Value* text_kept(const Node& s, bool quoted) {
+    if (!s.kept.is_null()) return &s.kept;
+    const std::vector<ast::InterpolationPiece>& pieces = s.text.pieces;
+    if (pieces.empty()) {
+        s.kept = Value(value::SassString{util::SharedString(), quoted});
+        return &s.kept;
+    }
+    if (pieces.size() == 1)
+        if (const util::SharedString* text = pieces[0].text()) {
+            s.kept = Value(value::SassString{*text, quoted});
+            return &s.kept;
+        }
+    return nullptr;
+}
+
+inline const Value& color_kept(const ast::Expression::Color& c) {
+    if (c.kept.is_null()) [[unlikely]]
+        c.kept = Value(value::clone_color(c.color));
+    return c.kept;
+}
+
+const Value kTrueValue{value::Boolean{true}};
+const Value kFalseValue{value::Boolean{false}};
+const Value kNullValue;
+
+// The value of a literal (a number, a colour, a boolean, null or a text without "#{...}") where
+// its node keeps it, for an operand used at once: nothing is evaluated or copied. Null for any
+// other expression.
+inline const Value* literal_in_place(const ast::Expression& e) {
+    using K = ast::ExpressionKind;
+    switch (e.kind()) {
+        case K::Number:
+            return &number_kept(e.get<ast::Expression::Number>());
+        case K::QuotedString:
+            return text_kept(e.get<ast::Expression::QuotedString>(), true);
+        case K::UnquotedString:
+            return text_kept(e.get<ast::Expression::UnquotedString>(), false);
+        case K::Boolean:
+            return e.get<ast::Expression::Boolean>().value ? &kTrueValue : &kFalseValue;
+        case K::Null:
+            return &kNullValue;
+        case K::Color:
+            return &color_kept(e.get<ast::Expression::Color>());
+        default:
+            return nullptr;
+    }
 }
 
 }  // namespace
@@ -415,12 +462,16 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
         return diag::error_from_message(kStackOverflowMessage);
     switch (kind) {
         case K::Number:
-            return number_value(e.get<ast::Expression::Number>());
+            return number_kept(e.get<ast::Expression::Number>());
         case K::Color:
-            return Value(value::clone_color(e.get<ast::Expression::Color>().color));
+            return color_kept(e.get<ast::Expression::Color>());
         case K::QuotedString:
         case K::UnquotedString: {
             const bool quoted = e.kind() == K::QuotedString;
+            const Value* kept = quoted
+                                    ? text_kept(e.get<ast::Expression::QuotedString>(), true)
+                                    : text_kept(e.get<ast::Expression::UnquotedString>(), false);
+            if (kept) return *kept;
             const ast::Interpolation& text = quoted ? e.get<ast::Expression::QuotedString>().text
                                                     : e.get<ast::Expression::UnquotedString>().text;
             SupportsDeclarationOff off(ev);
@@ -442,18 +493,17 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             const auto& b = e.get<ast::Expression::BinaryOperation>();
             const SourceSpan span{b.line, b.column, 0};
             const bool logic = b.op == ast::BinaryOperator::And || b.op == ast::BinaryOperator::Or;
-            // Operands that are variables are used where their scopes keep them; the left one
-            // only when evaluating the right one cannot write it.
-            if (!logic && b.left.kind() == K::Variable && writes_nothing(b.right.kind()))
+            // Operands that are variables are used where their scopes keep them, and literals
+            // where their nodes do; a variable on the left only when the right one is a literal
+            // or a variable, which write nothing.
+            const Value* right_literal = logic ? nullptr : literal_in_place(b.right);
+            if (!logic && b.left.kind() == K::Variable &&
+                (right_literal || b.right.kind() == K::Variable))
                 if (const Value* l = variable_in_place(ev, b.left.get<ast::Expression::Variable>())) {
-                    if (b.right.kind() == K::Variable) {
-                        if (const Value* r =
-                                variable_in_place(ev, b.right.get<ast::Expression::Variable>()))
-                            return apply_binary_operator(b.op, *l, *r, span);
-                    } else if (b.right.kind() == K::Number) {
-                        return apply_binary_operator(
-                            b.op, *l, number_value(b.right.get<ast::Expression::Number>()), span);
-                    }
+                    if (right_literal) return apply_binary_operator(b.op, *l, *right_literal, span);
+                    if (const Value* r =
+                            variable_in_place(ev, b.right.get<ast::Expression::Variable>()))
+                        return apply_binary_operator(b.op, *l, *r, span);
                     Result<Value> right = sub(ev, b.right);
                     if (!right) return right;
                     make_plain_value(right.value());
@@ -470,13 +520,11 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
                 return sub(ev, b.right);
             }
             make_plain_value(left.value());
-            if (b.right.kind() == K::Variable) {
+            if (right_literal)
+                return apply_binary_operator(b.op, left.value(), *right_literal, span);
+            if (b.right.kind() == K::Variable)
                 if (const Value* r = variable_in_place(ev, b.right.get<ast::Expression::Variable>()))
                     return apply_binary_operator(b.op, left.value(), *r, span);
-            } else if (b.right.kind() == K::Number) {
-                return apply_binary_operator(
-                    b.op, left.value(), number_value(b.right.get<ast::Expression::Number>()), span);
-            }
             Result<Value> right = sub(ev, b.right);
             if (!right) return right;
             make_plain_value(right.value());
