@@ -83,6 +83,10 @@ TEST(CompileOperators, StringsAndSlashes) {
         {"\"a\"/1", "\"a\"/1"},
         {"#fff/2", "error: Undefined operation \"#fff / 2\". @1:12"},
         {"(a: 1) + b", "error: (a: 1) isn't a valid CSS value. @1:15"},
+        // An operation in parentheses: "and" and "or" may give a slash-separated number.
+        {"(true and 12px/30px) (false or 1/2)", "0.4 0.5"},
+        {"((1px + 2px)) (12px/30px == 0.4) (1 < 2)", "3px true true"},
+        {"2 * (1px + 1s)", "error: 1px and 1s have incompatible units. @1:17"},
     };
     run(cases);
 }

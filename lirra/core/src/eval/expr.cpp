@@ -460,6 +460,7 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
     const bool leaf = ((kLeaves >> static_cast<unsigned>(kind)) & 1u) != 0;
     if (!leaf && util::stack_limit_reached(kExpressionStackMargin))
         return diag::error_from_message(kStackOverflowMessage);
+    const ast::Expression* operation = &e;  // the binary operation, or the one `e` encloses
     switch (kind) {
         case K::Number:
             return number_kept(e.get<ast::Expression::Number>());
@@ -489,8 +490,9 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             return namespaced_variable(ev, e.get<ast::Expression::NamespacedVariable>());
         case K::ParentSelector:
             return parent_selector_value(ev);
-        case K::BinaryOperation: {
-            const auto& b = e.get<ast::Expression::BinaryOperation>();
+        case K::BinaryOperation:
+        binary_operation: {
+            const auto& b = operation->get<ast::Expression::BinaryOperation>();
             const SourceSpan span{b.line, b.column, 0};
             const bool logic = b.op == ast::BinaryOperator::And || b.op == ast::BinaryOperator::Or;
             // Operands that are variables are used where their scopes keep them, and literals
@@ -560,8 +562,20 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
                 return value::make_list(std::move(elements), l.separator, l.bracketed);
             });
         }
-        case K::Parenthesized:
-            return sub_plain(ev, e.get<ast::Expression::Parenthesized>().inner);
+        case K::Parenthesized: {
+            const ast::Expression& inner = e.get<ast::Expression::Parenthesized>().inner;
+            // An operation other than "and" and "or" gives no slash-separated number to make
+            // plain: it runs here, without a frame of its own. Its error is completed by this
+            // expression's caller, in the same state.
+            if (inner.kind() == K::BinaryOperation) {
+                const ast::BinaryOperator op = inner.get<ast::Expression::BinaryOperation>().op;
+                if (op != ast::BinaryOperator::And && op != ast::BinaryOperator::Or) {
+                    operation = &inner;
+                    goto binary_operation;
+                }
+            }
+            return sub_plain(ev, inner);
+        }
         case K::Map: {
             const auto& m = e.get<ast::Expression::Map>();
             return evaluate_literal_collection(e, m, [&] { return evaluate_map(ev, m); });
