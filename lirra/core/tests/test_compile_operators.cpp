@@ -60,6 +60,10 @@ TEST(CompileOperators, ArithmeticWithUnits) {
         {"(1px*1em) == (1px*1s)", "false"},
         {"1 == (1/1px)", "false"},
         {"0.1 + 0.2 == 0.3", "true"},
+        // Units in the same order, in another order, and the same units as one more numerator.
+        {"(1px*1s/1em) == (1s*1px/1em) (2px*1s) == (2px*1s) 1px == 1px 1px == 1.0000000000001px",
+         "true true true true"},
+        {"(1px*1px) == 1px (1px/1s) == 1px 1px == 1.1px", "false false false"},
         {"a != b", "true"},
         {"#fff + 1", "error: Undefined operation \"#fff + 1\". @1:13"},
         {"1 * a", "error: Undefined operation \"1 * a\". @1:10"},
