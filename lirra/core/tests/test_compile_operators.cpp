@@ -53,6 +53,9 @@ TEST(CompileOperators, ArithmeticWithUnits) {
         {"5 % (1/0)", "5"},
         {"-5 % (1/0)", "calc(NaN)"},
         {"1px < 2px", "true"},
+        // One operand without a unit takes the other's, both ways round.
+        {"(2 - 1px) (1 <= 1px) (2px > 1) (2px >= 2) (1 < 1) (1s * 2 - 1)",
+         "1px true true true false 1s"},
         {"1in >= 96px", "true"},
         {"1px < 2em", "error: 1px and 2em have incompatible units. @1:13"},
         {"1 == 1px", "false"},
