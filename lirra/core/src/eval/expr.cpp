@@ -362,11 +362,14 @@ struct ScopedValue {
 
 // A number's value, made at its first evaluation (the unit set from the unit's text) and kept in
 // the node.
-inline const Value& number_kept(const ast::Expression::Number& n) {
-    if (n.kept.kind() != value::ValueKind::Number) [[unlikely]] {
-        if (!n.unit.empty() && n.units.empty()) n.units = value::UnitSet(n.unit);
-        n.kept = Value(value::Number{n.units, n.value});
-    }
+[[gnu::noinline]] void keep_number(const ast::Expression::Number& n) {
+    if (!n.unit.empty() && n.units.empty()) n.units = value::UnitSet(n.unit);
+    n.kept = Value(value::Number{n.units, n.value});
+}
+
+[[gnu::always_inline]] inline const Value& number_kept(const ast::Expression::Number& n) {
+    if (n.kept.kind() != value::ValueKind::Number) [[unlikely]]
+        keep_number(n);
     return n.kept;
 }
 
@@ -388,9 +391,13 @@ inline const Value* text_kept(const Node& s, bool quoted) {
     return nullptr;
 }
 
-inline const Value& color_kept(const ast::Expression::Color& c) {
+[[gnu::noinline]] void keep_color(const ast::Expression::Color& c) {
+    c.kept = Value(value::clone_color(c.color));
+}
+
+[[gnu::always_inline]] inline const Value& color_kept(const ast::Expression::Color& c) {
     if (c.kept.is_null()) [[unlikely]]
-        c.kept = Value(value::clone_color(c.color));
+        keep_color(c);
     return c.kept;
 }
 
