@@ -151,7 +151,7 @@ Result<Value> evaluate_interpolated_call(Evaluator& ev,
         out += value::to_css_string(v.value(), false);
     }
     out += ')';
-    return value::make_string(out, false);
+    return value::make_string(std::move(out), false);
 }
 
 // Numbers, booleans, null and texts without interpolation, and lists and maps of them (a few
@@ -593,7 +593,7 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             if (!v) return v;
             Result<std::string> text = value_css_text(v.value());
             if (!text) return std::move(text).error();
-            return value::make_string(text.value(), false);
+            return value::make_string(std::move(text).value(), false);
         }
         case K::CssIf:
             return evaluate_css_if_function(ev, e.get<ast::Expression::CssIf>().branches);
