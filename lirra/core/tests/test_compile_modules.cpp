@@ -1298,9 +1298,10 @@ TEST(CallableLookup, KeptLookupsMatchLookingUpEachTime) {
 TEST(RepeatedCompiles, KeptLiteralsFollowEachConfiguration) {
     eval::parse_cache::clear_for_testing();
     Files f;
-    f.write("_m.scss", "$x: 1px !default;\n"
-                       "@function f($k) { @if $k == 'a' { @return $x + 2px; } @return $x == 1px; }\n"
-                       ".m { a: f('a') f(b) 'q' + $x; }");
+    f.write("_m.scss",
+            "$x: 1px !default;\n"
+            "@function f($k) { @if $k == 'a' { @return $x + 2px; } @return $x == 1px; }\n"
+            ".m { a: f('a') f(b) 'q' + $x; }");
     f.write("_n.scss", "@use \"m\"; .n { a: m.f('a') (m.$x * 2); }");
     f.write("configured.scss", "@use \"m\" with ($x: 3px); @use \"n\";");
     f.write("plain.scss", "@use \"n\";");

@@ -476,9 +476,8 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
         case K::QuotedString:
         case K::UnquotedString: {
             const bool quoted = e.kind() == K::QuotedString;
-            const Value* kept = quoted
-                                    ? text_kept(e.get<ast::Expression::QuotedString>(), true)
-                                    : text_kept(e.get<ast::Expression::UnquotedString>(), false);
+            const Value* kept = quoted ? text_kept(e.get<ast::Expression::QuotedString>(), true)
+                                       : text_kept(e.get<ast::Expression::UnquotedString>(), false);
             if (kept) return *kept;
             const ast::Interpolation& text = quoted ? e.get<ast::Expression::QuotedString>().text
                                                     : e.get<ast::Expression::UnquotedString>().text;
@@ -497,8 +496,8 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             return namespaced_variable(ev, e.get<ast::Expression::NamespacedVariable>());
         case K::ParentSelector:
             return parent_selector_value(ev);
-        case K::BinaryOperation:
-        binary_operation: {
+        binary_operation:
+        case K::BinaryOperation: {
             const auto& b = operation->get<ast::Expression::BinaryOperation>();
             const SourceSpan span{b.line, b.column, 0};
             const bool logic = b.op == ast::BinaryOperator::And || b.op == ast::BinaryOperator::Or;

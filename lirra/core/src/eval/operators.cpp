@@ -150,9 +150,8 @@ std::optional<CompileError> check_reference_operands(const Value& left, std::str
 namespace {
 
 // Every operator on any operands; `apply_binary_operator` takes the common cases first.
-[[gnu::noinline]] Result<Value> apply_any_binary_operator(ast::BinaryOperator op,
-                                                          const Value& left, const Value& right,
-                                                          SourceSpan span) {
+[[gnu::noinline]] Result<Value> apply_any_binary_operator(ast::BinaryOperator op, const Value& left,
+                                                          const Value& right, SourceSpan span) {
     using O = ast::BinaryOperator;
     const auto* a = left.as<value::Number>();
     const auto* b = right.as<value::Number>();
@@ -243,8 +242,8 @@ namespace {
 
 // Equality, and arithmetic and comparison of numbers of which one has no unit or both the same
 // one, the operations nearly every evaluation is, in a frame without the texts the others need.
-Result<Value> apply_binary_operator(ast::BinaryOperator op, const Value& left,
-                                    const Value& right, SourceSpan span) {
+Result<Value> apply_binary_operator(ast::BinaryOperator op, const Value& left, const Value& right,
+                                    SourceSpan span) {
     using O = ast::BinaryOperator;
     if (op == O::Equals || op == O::NotEquals)
         return value::make_bool(value::equals(left, right) == (op == O::Equals));
