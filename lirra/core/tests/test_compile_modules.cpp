@@ -1314,6 +1314,26 @@ TEST(CallableLookup, KeptLookupsMatchLookingUpEachTime) {
     }
 }
 
+// A module's literals keep their values in its tree, which later compilations share: they stay
+// right under another configuration of the module and when another module reaches them.
+TEST(RepeatedCompiles, KeptLiteralsFollowEachConfiguration) {
+    eval::parse_cache::clear_for_testing();
+    Files f;
+    f.write("_m.scss",
+            "$x: 1px !default;\n"
+            "@function f($k) { @if $k == 'a' { @return $x + 2px; } @return $x == 1px; }\n"
+            ".m { a: f('a') f(b) 'q' + $x; }");
+    f.write("_n.scss", "@use \"m\"; .n { a: m.f('a') (m.$x * 2); }");
+    f.write("configured.scss", "@use \"m\" with ($x: 3px); @use \"n\";");
+    f.write("plain.scss", "@use \"n\";");
+    const char* configured = ".m {\n  a: 5px false \"q3px\";\n}\n\n.n {\n  a: 5px 6px;\n}";
+    const char* plain = ".m {\n  a: 3px true \"q1px\";\n}\n\n.n {\n  a: 3px 2px;\n}";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(f.compile("configured.scss"), configured) << round;
+        EXPECT_EQ(f.compile("plain.scss"), plain) << round;
+    }
+}
+
 // A content block passed to a mixin of another stylesheet runs with the modules, scopes and file
 // of its @include: its namespaces, its functions, and its place in errors.
 TEST(ModuleMixins, ContentRunsWithTheModulesAndFileOfItsInclude) {

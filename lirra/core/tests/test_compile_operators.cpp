@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compile_support.h"
+#include "eval/parse_cache.h"
 
 namespace lirra {
 namespace {
@@ -52,6 +53,9 @@ TEST(CompileOperators, ArithmeticWithUnits) {
         {"5 % (1/0)", "5"},
         {"-5 % (1/0)", "calc(NaN)"},
         {"1px < 2px", "true"},
+        // One operand without a unit takes the other's, both ways round.
+        {"(2 - 1px) (1 <= 1px) (2px > 1) (2px >= 2) (1 < 1) (1s * 2 - 1)",
+         "1px true true true false 1s"},
         {"1in >= 96px", "true"},
         {"1px < 2em", "error: 1px and 2em have incompatible units. @1:13"},
         {"1 == 1px", "false"},
@@ -59,6 +63,10 @@ TEST(CompileOperators, ArithmeticWithUnits) {
         {"(1px*1em) == (1px*1s)", "false"},
         {"1 == (1/1px)", "false"},
         {"0.1 + 0.2 == 0.3", "true"},
+        // Units in the same order, in another order, and the same units as one more numerator.
+        {"(1px*1s/1em) == (1s*1px/1em) (2px*1s) == (2px*1s) 1px == 1px 1px == 1.0000000000001px",
+         "true true true true"},
+        {"(1px*1px) == 1px (1px/1s) == 1px 1px == 1.1px", "false false false"},
         {"a != b", "true"},
         {"#fff + 1", "error: Undefined operation \"#fff + 1\". @1:13"},
         {"1 * a", "error: Undefined operation \"1 * a\". @1:10"},
@@ -82,6 +90,10 @@ TEST(CompileOperators, StringsAndSlashes) {
         {"\"a\"/1", "\"a\"/1"},
         {"#fff/2", "error: Undefined operation \"#fff / 2\". @1:12"},
         {"(a: 1) + b", "error: (a: 1) isn't a valid CSS value. @1:15"},
+        // An operation in parentheses: "and" and "or" may give a slash-separated number.
+        {"(true and 12px/30px) (false or 1/2)", "0.4 0.5"},
+        {"((1px + 2px)) (12px/30px == 0.4) (1 < 2)", "3px true true"},
+        {"2 * (1px + 1s)", "error: 1px and 1s have incompatible units. @1:17"},
     };
     run(cases);
 }
@@ -178,6 +190,36 @@ TEST(CompileCalls, BuiltinStagesAndPlainCss) {
               "error: Undefined variable. @1:26");
     EXPECT_EQ(compile_text("a { b: x.f(); }").summary(),
               "error: There is no module with namespace \"x\". @1:8");
+}
+
+// Literals (numbers, colours, booleans, null and texts without "#{...}") keep their values in
+// their nodes from the first evaluation on, also as operands: the stylesheet compiled afresh, and
+// again on its kept tree, in both styles, gives the written forms and the values of evaluating
+// them each time.
+TEST(CompileLiterals, KeptValuesKeepWrittenFormsAndFollowTheirOperands) {
+    const struct {
+        const char* scss;
+        const char* expanded;
+        const char* compressed;
+    } cases[] = {
+        {"a { b: #FFF #fff == white; c: 1.0 0.50px; d: inspect('') \"\" + x; }",
+         "a {\n  b: #FFF true;\n  c: 1 0.5px;\n  d: \"\" \"x\";\n}",
+         "a{b:#fff true;c:1 .5px;d:\"\" \"x\"}"},
+        {"@for $i from 1 through 2 { .l#{$i} { a: \"x#{$i}\" x#{$i} == x1 $i == 1 $i + 1px; } }",
+         ".l1 {\n  a: \"x1\" true true 2px;\n}\n\n.l2 {\n  a: \"x2\" false false 3px;\n}",
+         ".l1{a:\"x1\" true true 2px}.l2{a:\"x2\" false false 3px}"},
+        {"@function f($k) { @return if($k == 'a', 1px, $k == b) ($k != null) (g() + $k); }\n"
+         "a { b: f('a'); c: f(b); d: f(null); }",
+         "a {\n  b: 1px true g()a;\n  c: true true g()b;\n  d: false false g();\n}",
+         "a{b:1px true g()a;c:true true g()b;d:false false g()}"},
+    };
+    for (const auto& c : cases)
+        for (const bool compressed : {false, true}) {
+            const char* expected = compressed ? c.compressed : c.expanded;
+            eval::parse_cache::clear_for_testing();
+            EXPECT_EQ(compile_text(c.scss, compressed).summary(), expected) << c.scss;
+            EXPECT_EQ(compile_text(c.scss, compressed).summary(), expected) << c.scss;
+        }
 }
 
 }  // namespace

@@ -340,15 +340,20 @@ struct Number {
     SharedString unit;  // empty when unitless
     double value = 0;
     mutable value::UnitSet units;  // the unit as a value's units, made at the first evaluation
+    mutable value::Value kept = value::Value();  // the number as a value, made with `units`
 };
 struct Color {
     value::Color color;
+    mutable value::Value kept = value::Value();  // the colour as a value, from its first use
 };
+// Text without "#{...}" keeps its value (a string, never null) from the first evaluation on.
 struct QuotedString {
     Interpolation text;
+    mutable value::Value kept = value::Value();
 };
 struct UnquotedString {
     Interpolation text;
+    mutable value::Value kept = value::Value();
 };
 struct Boolean {
     bool value = false;

@@ -151,7 +151,7 @@ Result<Value> evaluate_interpolated_call(Evaluator& ev,
         out += value::to_css_string(v.value(), false);
     }
     out += ')';
-    return value::make_string(out, false);
+    return value::make_string(std::move(out), false);
 }
 
 // Numbers, booleans, null and texts without interpolation, and lists and maps of them (a few
@@ -360,18 +360,72 @@ struct ScopedValue {
     return found.value;
 }
 
-// Expressions that evaluate nothing that could write a variable.
-bool writes_nothing(ast::ExpressionKind kind) {
-    using K = ast::ExpressionKind;
-    return kind == K::Variable || kind == K::Number || kind == K::Boolean || kind == K::Null;
+// A number's value, made at its first evaluation (the unit set from the unit's text) and kept in
+// the node.
+[[gnu::noinline]] void keep_number(const ast::Expression::Number& n) {
+    if (!n.unit.empty() && n.units.empty()) n.units = value::UnitSet(n.unit);
+    n.kept = Value(value::Number{n.units, n.value});
 }
 
-// A number's value; its unit set is made from the unit's text at the first evaluation and kept
-// in the node.
-inline Value number_value(const ast::Expression::Number& n) {
-    if (!n.unit.empty() && n.units.empty()) [[unlikely]]
-        n.units = value::UnitSet(n.unit);
-    return Value(value::Number{n.units, n.value});
+[[gnu::always_inline]] inline const Value& number_kept(const ast::Expression::Number& n) {
+    if (n.kept.kind() != value::ValueKind::Number) [[unlikely]]
+        keep_number(n);
+    return n.kept;
+}
+
+// The value of a text without "#{...}", kept in its node from the first evaluation on (the text
+// shares the node's block, as evaluating it does); null when the text has an interpolation.
+template <class Node>
+inline const Value* text_kept(const Node& s, bool quoted) {
+    if (!s.kept.is_null()) return &s.kept;
+    const std::vector<ast::InterpolationPiece>& pieces = s.text.pieces;
+    if (pieces.empty()) {
+        s.kept = Value(value::SassString{util::SharedString(), quoted});
+        return &s.kept;
+    }
+    if (pieces.size() == 1)
+        if (const util::SharedString* text = pieces[0].text()) {
+            s.kept = Value(value::SassString{*text, quoted});
+            return &s.kept;
+        }
+    return nullptr;
+}
+
+[[gnu::noinline]] void keep_color(const ast::Expression::Color& c) {
+    c.kept = Value(value::clone_color(c.color));
+}
+
+[[gnu::always_inline]] inline const Value& color_kept(const ast::Expression::Color& c) {
+    if (c.kept.is_null()) [[unlikely]]
+        keep_color(c);
+    return c.kept;
+}
+
+const Value kTrueValue{value::Boolean{true}};
+const Value kFalseValue{value::Boolean{false}};
+const Value kNullValue;
+
+// The value of a literal (a number, a colour, a boolean, null or a text without "#{...}") where
+// its node keeps it, for an operand used at once: nothing is evaluated or copied. Null for any
+// other expression.
+inline const Value* literal_in_place(const ast::Expression& e) {
+    using K = ast::ExpressionKind;
+    switch (e.kind()) {
+        case K::Number:
+            return &number_kept(e.get<ast::Expression::Number>());
+        case K::QuotedString:
+            return text_kept(e.get<ast::Expression::QuotedString>(), true);
+        case K::UnquotedString:
+            return text_kept(e.get<ast::Expression::UnquotedString>(), false);
+        case K::Boolean:
+            return e.get<ast::Expression::Boolean>().value ? &kTrueValue : &kFalseValue;
+        case K::Null:
+            return &kNullValue;
+        case K::Color:
+            return &color_kept(e.get<ast::Expression::Color>());
+        default:
+            return nullptr;
+    }
 }
 
 }  // namespace
@@ -413,14 +467,18 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
     const bool leaf = ((kLeaves >> static_cast<unsigned>(kind)) & 1u) != 0;
     if (!leaf && util::stack_limit_reached(kExpressionStackMargin))
         return diag::error_from_message(kStackOverflowMessage);
+    const ast::Expression* operation = &e;  // the binary operation, or the one `e` encloses
     switch (kind) {
         case K::Number:
-            return number_value(e.get<ast::Expression::Number>());
+            return number_kept(e.get<ast::Expression::Number>());
         case K::Color:
-            return Value(value::clone_color(e.get<ast::Expression::Color>().color));
+            return color_kept(e.get<ast::Expression::Color>());
         case K::QuotedString:
         case K::UnquotedString: {
             const bool quoted = e.kind() == K::QuotedString;
+            const Value* kept = quoted ? text_kept(e.get<ast::Expression::QuotedString>(), true)
+                                       : text_kept(e.get<ast::Expression::UnquotedString>(), false);
+            if (kept) return *kept;
             const ast::Interpolation& text = quoted ? e.get<ast::Expression::QuotedString>().text
                                                     : e.get<ast::Expression::UnquotedString>().text;
             SupportsDeclarationOff off(ev);
@@ -438,22 +496,22 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             return namespaced_variable(ev, e.get<ast::Expression::NamespacedVariable>());
         case K::ParentSelector:
             return parent_selector_value(ev);
+        binary_operation:
         case K::BinaryOperation: {
-            const auto& b = e.get<ast::Expression::BinaryOperation>();
+            const auto& b = operation->get<ast::Expression::BinaryOperation>();
             const SourceSpan span{b.line, b.column, 0};
             const bool logic = b.op == ast::BinaryOperator::And || b.op == ast::BinaryOperator::Or;
-            // Operands that are variables are used where their scopes keep them; the left one
-            // only when evaluating the right one cannot write it.
-            if (!logic && b.left.kind() == K::Variable && writes_nothing(b.right.kind()))
+            // Operands that are variables are used where their scopes keep them, and literals
+            // where their nodes do; a variable on the left only when the right one is a literal
+            // or a variable, which write nothing.
+            const Value* right_literal = logic ? nullptr : literal_in_place(b.right);
+            if (!logic && b.left.kind() == K::Variable &&
+                (right_literal || b.right.kind() == K::Variable))
                 if (const Value* l = variable_in_place(ev, b.left.get<ast::Expression::Variable>())) {
-                    if (b.right.kind() == K::Variable) {
-                        if (const Value* r =
-                                variable_in_place(ev, b.right.get<ast::Expression::Variable>()))
-                            return apply_binary_operator(b.op, *l, *r, span);
-                    } else if (b.right.kind() == K::Number) {
-                        return apply_binary_operator(
-                            b.op, *l, number_value(b.right.get<ast::Expression::Number>()), span);
-                    }
+                    if (right_literal) return apply_binary_operator(b.op, *l, *right_literal, span);
+                    if (const Value* r =
+                            variable_in_place(ev, b.right.get<ast::Expression::Variable>()))
+                        return apply_binary_operator(b.op, *l, *r, span);
                     Result<Value> right = sub(ev, b.right);
                     if (!right) return right;
                     make_plain_value(right.value());
@@ -470,13 +528,11 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
                 return sub(ev, b.right);
             }
             make_plain_value(left.value());
-            if (b.right.kind() == K::Variable) {
+            if (right_literal)
+                return apply_binary_operator(b.op, left.value(), *right_literal, span);
+            if (b.right.kind() == K::Variable)
                 if (const Value* r = variable_in_place(ev, b.right.get<ast::Expression::Variable>()))
                     return apply_binary_operator(b.op, left.value(), *r, span);
-            } else if (b.right.kind() == K::Number) {
-                return apply_binary_operator(
-                    b.op, left.value(), number_value(b.right.get<ast::Expression::Number>()), span);
-            }
             Result<Value> right = sub(ev, b.right);
             if (!right) return right;
             make_plain_value(right.value());
@@ -512,8 +568,20 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
                 return value::make_list(std::move(elements), l.separator, l.bracketed);
             });
         }
-        case K::Parenthesized:
-            return sub_plain(ev, e.get<ast::Expression::Parenthesized>().inner);
+        case K::Parenthesized: {
+            const ast::Expression& inner = e.get<ast::Expression::Parenthesized>().inner;
+            // An operation other than "and" and "or" gives no slash-separated number to make
+            // plain: it runs here, without a frame of its own. Its error is completed by this
+            // expression's caller, in the same state.
+            if (inner.kind() == K::BinaryOperation) {
+                const ast::BinaryOperator op = inner.get<ast::Expression::BinaryOperation>().op;
+                if (op != ast::BinaryOperator::And && op != ast::BinaryOperator::Or) {
+                    operation = &inner;
+                    goto binary_operation;
+                }
+            }
+            return sub_plain(ev, inner);
+        }
         case K::Map: {
             const auto& m = e.get<ast::Expression::Map>();
             return evaluate_literal_collection(e, m, [&] { return evaluate_map(ev, m); });
@@ -524,7 +592,7 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             if (!v) return v;
             Result<std::string> text = value_css_text(v.value());
             if (!text) return std::move(text).error();
-            return value::make_string(text.value(), false);
+            return value::make_string(std::move(text).value(), false);
         }
         case K::CssIf:
             return evaluate_css_if_function(ev, e.get<ast::Expression::CssIf>().branches);

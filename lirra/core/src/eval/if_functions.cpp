@@ -223,7 +223,7 @@ Result<Value> evaluate_css_if_function(Evaluator& ev, std::span<const ast::IfBra
         out += (*kept)[i];
     }
     out += ')';
-    return value::make_string(out, false);
+    return value::make_string(std::move(out), false);
 }
 
 Result<Value> evaluate_legacy_if(Evaluator& ev, std::span<const ast::Argument> arguments,

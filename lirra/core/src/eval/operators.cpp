@@ -147,8 +147,11 @@ std::optional<CompileError> check_reference_operands(const Value& left, std::str
     return std::nullopt;
 }
 
-Result<Value> apply_binary_operator(ast::BinaryOperator op, const Value& left,
-                                    const Value& right, SourceSpan span) {
+namespace {
+
+// Every operator on any operands; `apply_binary_operator` takes the common cases first.
+[[gnu::noinline]] Result<Value> apply_any_binary_operator(ast::BinaryOperator op, const Value& left,
+                                                          const Value& right, SourceSpan span) {
     using O = ast::BinaryOperator;
     const auto* a = left.as<value::Number>();
     const auto* b = right.as<value::Number>();
@@ -233,6 +236,42 @@ Result<Value> apply_binary_operator(ast::BinaryOperator op, const Value& left,
             break;
     }
     internal_fault("a short-circuit operator reached the operator table");
+}
+
+}  // namespace
+
+// Equality, and arithmetic and comparison of numbers of which one has no unit or both the same
+// one, the operations nearly every evaluation is, in a frame without the texts the others need.
+Result<Value> apply_binary_operator(ast::BinaryOperator op, const Value& left, const Value& right,
+                                    SourceSpan span) {
+    using O = ast::BinaryOperator;
+    if (op == O::Equals || op == O::NotEquals)
+        return value::make_bool(value::equals(left, right) == (op == O::Equals));
+    const auto* a = left.as<value::Number>();
+    const auto* b = right.as<value::Number>();
+    if (a && b) {
+        if (op == O::Times) return Value(value::multiply_numbers(*a, *b));
+        if (const value::UnitSet* units = shared_units(*a, *b)) {
+            const double x = a->value, y = b->value;
+            switch (op) {
+                case O::Plus:
+                    return number(x + y, *units);
+                case O::Minus:
+                    return number(x - y, *units);
+                case O::LessThan:
+                    return value::make_bool(x < y);
+                case O::GreaterThan:
+                    return value::make_bool(x > y);
+                case O::LessThanOrEquals:
+                    return value::make_bool(x <= y);
+                case O::GreaterThanOrEquals:
+                    return value::make_bool(x >= y);
+                default:
+                    break;
+            }
+        }
+    }
+    return apply_any_binary_operator(op, left, right, span);
 }
 
 Result<Value> divide_values(const Value& left, const Value& right, bool slash_separated,

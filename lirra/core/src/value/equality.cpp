@@ -103,6 +103,9 @@ bool units_equal(const UnitSet& a, const UnitSet& b) {
 
 // Whole unit lists take part: 1px/1s is not 1px. The right value is converted into the left units.
 bool numbers_equal(const Number& a, const Number& b) {
+    // The same units in the same order convert with a factor of exactly 1 (the common case,
+    // which needs no matching).
+    if (units_equal(a.units, b.units)) return fuzzy_equals(a.value, b.value);
     auto numerator_factor = conversion_factor(b.units.numerators(), a.units.numerators());
     if (!numerator_factor) return false;
     auto denominator_factor = conversion_factor(a.units.denominators(), b.units.denominators());

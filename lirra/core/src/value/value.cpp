@@ -83,10 +83,6 @@ Value make_string(std::string_view text, bool quoted) {
 Value make_string(std::string&& text, bool quoted) {
     return SassString{SharedString(std::move(text)), quoted};
 }
-Value make_bool(bool b) {
-    return Boolean{b};
-}
-
 SharedValues alloc_shared_values(size_t n) {
     constexpr size_t kMaxElements = (size_t{1} << 57) - 1;
     if (n > kMaxElements) internal_fault("capacity overflow");

@@ -432,7 +432,9 @@ Value make_string(std::string&& text, bool quoted);
 inline Value make_string(const char* text, bool quoted) {
     return make_string(std::string_view(text), quoted);
 }
-Value make_bool(bool b);
+inline Value make_bool(bool b) {
+    return Boolean{b};
+}
 inline Value null_value() {
     return Value();
 }
