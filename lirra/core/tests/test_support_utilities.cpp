@@ -174,6 +174,13 @@ TEST(ScopeTable, AgreesWithNameTable) {
          "#n6=6", "#n7=7", "#n8=8", "#n9=9", "#n10=10", "#n11=11", "#n12=12", "#n13=13",
          "#n14=14", "+n15=15", "#n16=16", "#n3=-3", "-n16", "#n16=6", "=", "c", "#n17=1",
          "C", "#ab=2"},
+        // Slots refilled with names of every length a slot keeps in place (and one past it),
+        // after names of other lengths; names alike but for a middle byte share their bit.
+        {"*p=1", "*pq=2", "*pqr=3", "*pqrs=4", "*pqrst=5", "*abcdefgh=6", "*abcdefghijkl=7",
+         "*abcdefghijklmnop=8", "*abcdefghijklmnopq=9", "c", "*abcdefghijklmnopq=1",
+         "*abcdefghXjklmnop=2", "*abcdefXhijkl=3", "*abcdXfgh=4", "*pqXst=5", "*pXrs=6",
+         "*pXr=7", "*X=8", "=", "c", "*pqrst=9", "*pqrs=10", "*abcdefghijklmnop=11", "*p=12",
+         "*abcdefghijkl=13", "*pq=14", "*pqr=15", "*abcdefgh=16"},
         // Past the array through hints.
         {"^n0=0", "^n1=1", "^n2=2", "^n3=3", "^n4=4", "^n5=5", "^n6=6", "^n7=7", "^n8=8",
          "^n9=9", "^n10=10", "^n11=11", "^n12=12", "^n13=13", "^n14=14", "^n15=15", "^n16=16",
