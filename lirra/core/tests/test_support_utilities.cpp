@@ -324,6 +324,41 @@ TEST(ScopeTable, ValuesStayWhereTheyAre) {
         }
 }
 
+// Copies and moves of a table using the array, each then filled past the array's 16 names.
+TEST(ScopeTable, CopiedAndMovedTablesTakeMoreNames) {
+    auto fill = [](util::ScopeTable<int>& t, const std::string& stem, int from) {
+        for (int i = from; i < 20; ++i) t.set(stem + std::to_string(i), i);
+    };
+    auto holds = [](const util::ScopeTable<int>& t, const std::string& stem, int n) {
+        if (t.size() != static_cast<size_t>(n)) return false;
+        for (int i = 0; i < n; ++i) {
+            const int* v = t.find(stem + std::to_string(i));
+            if (!v || *v != i) return false;
+        }
+        return true;
+    };
+    util::ScopeTable<int> original;
+    original.use_short_array();
+    for (int i = 0; i < 3; ++i) original.set("v" + std::to_string(i), i);
+    util::ScopeTable<int> copy = original;
+    fill(copy, "v", 3);
+    EXPECT_TRUE(holds(copy, "v", 20));
+    EXPECT_TRUE(holds(original, "v", 3));
+    util::ScopeTable<int> moved = std::move(original);
+    fill(moved, "v", 3);
+    EXPECT_TRUE(holds(moved, "v", 20));
+    // The table moved from is empty and takes names again.
+    EXPECT_TRUE(holds(original, "v", 0));  // NOLINT(bugprone-use-after-move)
+    fill(original, "w", 0);
+    EXPECT_TRUE(holds(original, "w", 20));
+    original.use_short_array();  // not empty: stays as it is
+    EXPECT_TRUE(holds(original, "w", 20));
+    original.clear();
+    original.use_short_array();
+    fill(original, "x", 0);
+    EXPECT_TRUE(holds(original, "x", 20));
+}
+
 TEST(TextRoutines, TrimsAndSplits) {
     EXPECT_EQ(util::trim_whitespace("\xC2\xA0"
                                     "a\xE3\x80\x80"),

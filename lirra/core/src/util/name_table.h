@@ -475,21 +475,33 @@ class ScopeTable {
         in_map_ = other.in_map_;
         slots_.clear();
         short_ = other.short_;
-        if (short_) slots_.reserve(kSlots);
-        for (size_t i = 0; i < other.live_; ++i) slots_.push_back(other.slots_[i]);
+        if (short_) slots_.resize(kSlots);
+        for (size_t i = 0; i < other.live_; ++i) slots_[i] = other.slots_[i];
         live_ = other.live_;
         absent_ = other.absent_;
         names_ = other.names_;
         return *this;
     }
-    ScopeTable(ScopeTable&&) noexcept = default;
-    ScopeTable& operator=(ScopeTable&&) noexcept = default;
+    // A table moved from is left empty and without its array (which went with the move).
+    ScopeTable(ScopeTable&& other) noexcept { *this = std::move(other); }
+    ScopeTable& operator=(ScopeTable&& other) noexcept {
+        if (this == &other) return *this;
+        names_ = std::exchange(other.names_, 0);
+        live_ = std::exchange(other.live_, 0);
+        short_ = std::exchange(other.short_, false);
+        in_map_ = std::exchange(other.in_map_, false);
+        slots_ = std::move(other.slots_);
+        other.slots_.clear();
+        absent_ = std::exchange(other.absent_, 0);
+        map_ = std::move(other.map_);
+        return *this;
+    }
 
     // Puts the entries of an empty table in the short array from now on.
     void use_short_array() {
         if (short_ || !empty()) return;
         short_ = true;
-        slots_.reserve(kSlots);
+        slots_.resize(kSlots);  // all made at once: an addition only fills the next
     }
 
     size_t size() const { return count() + map_.size(); }
@@ -736,7 +748,6 @@ class ScopeTable {
         return map_.set(name, std::move(value));
     }
     [[gnu::always_inline]] V& add_slot(std::string_view name, uint64_t bit, V&& value) {
-        if (live_ == slots_.size()) slots_.emplace_back();  // within the reserved room
         Slot& s = slots_[live_++];
         s.set_name(name);
         s.value = std::move(value);
