@@ -247,10 +247,14 @@ TEST(ScopeTable, AgreesWithNameTable) {
                     model.set(name, v);
                     for (auto* t : tables) {
                         uint32_t hint = kept_hints[name];
-                        uint8_t kept = 0;
+                        uint64_t kept = 0;
                         uint64_t hash = 0;
                         const uint64_t bit = util::ScopeTable<int>::kept_name_bit(name, kept, hash);
                         ASSERT_EQ(hash, util::name_hash(name));
+                        ASSERT_EQ(bit, util::ScopeTable<int>::name_bit(name));
+                        ASSERT_EQ(kept, bit);
+                        // Made once: read back as kept.
+                        ASSERT_EQ(util::ScopeTable<int>::kept_name_bit(name, kept, hash), bit);
                         EXPECT_EQ(t->set_hinted(name, bit, hint, hash, int(v)), v);
                     }
                     break;

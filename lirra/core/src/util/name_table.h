@@ -556,7 +556,7 @@ class ScopeTable {
     // array whose names never set the bit ends at once (most searches go through scopes that
     // do not hold the name).
     static uint64_t name_bit(std::string_view name) { return uint64_t{1} << name_bit_index(name); }
-    // Which of the 64 bits `name_bit` sets: a node naming a variable keeps it with the name.
+    // Which of the 64 bits `name_bit` sets.
     static unsigned name_bit_index(std::string_view name) {
         const unsigned ends =
             name.empty() ? 0u
@@ -564,19 +564,14 @@ class ScopeTable {
                                static_cast<unsigned char>(name.back()) * 5u;
         return (ends + static_cast<unsigned>(name.size()) * 11u) & 63u;
     }
-    // `name_bit` through the index a node keeps for its name (plus one; zero: not made yet).
-    static uint64_t kept_name_bit(std::string_view name, uint8_t& kept) {
-        if (kept == 0) kept = static_cast<uint8_t>(name_bit_index(name) + 1);
-        return uint64_t{1} << (kept - 1u);
-    }
-    // The same, making the name's `name_hash` with the index the first time, which the node
-    // keeps in `hash` for the hashed tables of the scopes.
-    static uint64_t kept_name_bit(std::string_view name, uint8_t& kept, uint64_t& hash) {
-        if (kept == 0) [[unlikely]] {
+    // `name_bit` as a node naming a variable keeps it (zero: not made yet), made the first time
+    // with the name's `name_hash`, which the node keeps in `hash` for the scopes' hashed tables.
+    static uint64_t kept_name_bit(std::string_view name, uint64_t& kept_bit, uint64_t& hash) {
+        if (kept_bit == 0) [[unlikely]] {
             hash = name_hash(name);
-            kept = static_cast<uint8_t>(name_bit_index(name) + 1);
+            kept_bit = name_bit(name);
         }
-        return uint64_t{1} << (kept - 1u);
+        return kept_bit;
     }
     // Stores a name the caller has just looked for and not found (no second search).
     void add_absent(std::string_view name, V&& value) { add(name, std::move(value)); }
