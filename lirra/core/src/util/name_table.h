@@ -647,6 +647,7 @@ class ScopeTable {
                 std::optional<V> removed(std::move(slots_[i].value));
                 slots_[i].value = V{};
                 slots_[i].present = false;
+                slots_[i].size = kRemovedName;
                 ++absent_;
                 return removed;
             }
@@ -680,6 +681,7 @@ class ScopeTable {
     // A slot's name is copied in place when it is short (most are): a scope taken from the pool
     // for another callable's names overwrites a few words rather than assigning strings.
     static constexpr size_t kInlineName = 16;
+    static constexpr uint32_t kRemovedName = ~uint32_t{0};
     struct Slot {
         uint32_t size = 0;
         bool present = false;
@@ -693,7 +695,7 @@ class ScopeTable {
         // Whether the slot is in use for `n`: a short name is compared where it lies.
         [[gnu::always_inline]] bool holds(std::string_view n) const {
             const size_t k = n.size();
-            if (!present || k != size) return false;
+            if (k != size) return false;  // a removed name's size is no name's
             if (k > kInlineName) return same_name(long_name, n);
             const char* q = n.data();
             auto word = [](const char* at, auto w) {
