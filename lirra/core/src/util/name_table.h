@@ -510,7 +510,7 @@ class ScopeTable {
     const V* find(std::string_view name) const {
         if (live_ != 0 && (names_ & name_bit(name)) != 0)
             for (size_t i = 0; i < live_; ++i)
-                if (slots_[i].present && same_name(slots_[i].name(), name)) return &slots_[i].value;
+                if (slots_[i].holds(name)) return &slots_[i].value;
         return map_.find(name);
     }
     V* find(std::string_view name) {
@@ -642,7 +642,7 @@ class ScopeTable {
     std::optional<V> remove(std::string_view name) {
         // The name's bit stays: it only makes a later search look at the array.
         for (size_t i = 0; i < live_; ++i)
-            if (slots_[i].present && same_name(slots_[i].name(), name)) {
+            if (slots_[i].holds(name)) {
                 // Marked absent rather than moved, so that the others stay where they are.
                 std::optional<V> removed(std::move(slots_[i].value));
                 slots_[i].value = V{};
