@@ -174,6 +174,13 @@ TEST(ScopeTable, AgreesWithNameTable) {
          "#n6=6", "#n7=7", "#n8=8", "#n9=9", "#n10=10", "#n11=11", "#n12=12", "#n13=13",
          "#n14=14", "+n15=15", "#n16=16", "#n3=-3", "-n16", "#n16=6", "=", "c", "#n17=1",
          "C", "#ab=2"},
+        // Slots refilled with names of every length a slot keeps in place (and one past it),
+        // after names of other lengths; names alike but for a middle byte share their bit.
+        {"*p=1", "*pq=2", "*pqr=3", "*pqrs=4", "*pqrst=5", "*abcdefgh=6", "*abcdefghijkl=7",
+         "*abcdefghijklmnop=8", "*abcdefghijklmnopq=9", "c", "*abcdefghijklmnopq=1",
+         "*abcdefghXjklmnop=2", "*abcdefXhijkl=3", "*abcdXfgh=4", "*pqXst=5", "*pXrs=6",
+         "*pXr=7", "*X=8", "=", "c", "*pqrst=9", "*pqrs=10", "*abcdefghijklmnop=11", "*p=12",
+         "*abcdefghijkl=13", "*pq=14", "*pqr=15", "*abcdefgh=16"},
         // Past the array through hints.
         {"^n0=0", "^n1=1", "^n2=2", "^n3=3", "^n4=4", "^n5=5", "^n6=6", "^n7=7", "^n8=8",
          "^n9=9", "^n10=10", "^n11=11", "^n12=12", "^n13=13", "^n14=14", "^n15=15", "^n16=16",
@@ -240,10 +247,14 @@ TEST(ScopeTable, AgreesWithNameTable) {
                     model.set(name, v);
                     for (auto* t : tables) {
                         uint32_t hint = kept_hints[name];
-                        uint8_t kept = 0;
+                        uint64_t kept = 0;
                         uint64_t hash = 0;
                         const uint64_t bit = util::ScopeTable<int>::kept_name_bit(name, kept, hash);
                         ASSERT_EQ(hash, util::name_hash(name));
+                        ASSERT_EQ(bit, util::ScopeTable<int>::name_bit(name));
+                        ASSERT_EQ(kept, bit);
+                        // Made once: read back as kept.
+                        ASSERT_EQ(util::ScopeTable<int>::kept_name_bit(name, kept, hash), bit);
                         EXPECT_EQ(t->set_hinted(name, bit, hint, hash, int(v)), v);
                     }
                     break;
@@ -315,6 +326,41 @@ TEST(ScopeTable, ValuesStayWhereTheyAre) {
         if (i != 3) {
             EXPECT_EQ(t.find("name" + std::to_string(i)), later[i]) << i;
         }
+}
+
+// Copies and moves of a table using the array, each then filled past the array's 16 names.
+TEST(ScopeTable, CopiedAndMovedTablesTakeMoreNames) {
+    auto fill = [](util::ScopeTable<int>& t, const std::string& stem, int from) {
+        for (int i = from; i < 20; ++i) t.set(stem + std::to_string(i), i);
+    };
+    auto holds = [](const util::ScopeTable<int>& t, const std::string& stem, int n) {
+        if (t.size() != static_cast<size_t>(n)) return false;
+        for (int i = 0; i < n; ++i) {
+            const int* v = t.find(stem + std::to_string(i));
+            if (!v || *v != i) return false;
+        }
+        return true;
+    };
+    util::ScopeTable<int> original;
+    original.use_short_array();
+    for (int i = 0; i < 3; ++i) original.set("v" + std::to_string(i), i);
+    util::ScopeTable<int> copy = original;
+    fill(copy, "v", 3);
+    EXPECT_TRUE(holds(copy, "v", 20));
+    EXPECT_TRUE(holds(original, "v", 3));
+    util::ScopeTable<int> moved = std::move(original);
+    fill(moved, "v", 3);
+    EXPECT_TRUE(holds(moved, "v", 20));
+    // The table moved from is empty and takes names again.
+    EXPECT_TRUE(holds(original, "v", 0));  // NOLINT(bugprone-use-after-move)
+    fill(original, "w", 0);
+    EXPECT_TRUE(holds(original, "w", 20));
+    original.use_short_array();  // not empty: stays as it is
+    EXPECT_TRUE(holds(original, "w", 20));
+    original.clear();
+    original.use_short_array();
+    fill(original, "x", 0);
+    EXPECT_TRUE(holds(original, "x", 20));
 }
 
 TEST(TextRoutines, TrimsAndSplits) {

@@ -364,8 +364,8 @@ struct Variable {
     uint64_t line = 0;
     uint64_t column = 0;
     mutable uint32_t slot_hint = 0;  // where evaluation last found the name in a scope's array
-    // The name's bit in a scope's set of names, plus one; zero until evaluation first reads it.
-    mutable uint8_t name_bit_index = 0;
+    // The name's bit in a scope's set of names; zero until evaluation first reads it.
+    mutable uint64_t name_bit = 0;
     mutable uint64_t name_hash = 0;  // the name's `util::name_hash`, made with the bit
 };
 struct NamespacedVariable {
@@ -820,8 +820,8 @@ struct VariableDeclaration {
     uint64_t value_column = 0;
     bool is_default = false;
     bool is_global = false;
-    mutable uint8_t name_bit_index = 0;  // as a variable expression's
     mutable uint32_t slot_hint = 0;  // where evaluation last found the name in a scope's array
+    mutable uint64_t name_bit = 0;  // as a variable expression's
     mutable uint64_t name_hash = 0;  // as a variable expression's
 };
 struct StyleRule {

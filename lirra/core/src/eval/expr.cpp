@@ -334,7 +334,7 @@ struct ScopedValue {
 
 [[gnu::always_inline]] inline ScopedValue find_in_scopes(const Evaluator& ev, const ast::Expression::Variable& var) {
     const uint64_t bit =
-        util::ScopeTable<Value>::kept_name_bit(var.name, var.name_bit_index, var.name_hash);
+        util::ScopeTable<Value>::kept_name_bit(var.name, var.name_bit, var.name_hash);
     for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
         if (const Value* v =
                 (*it)->entries.find_hinted(var.name, bit, var.slot_hint, var.name_hash))

@@ -75,7 +75,7 @@ using VariableEntries = util::ScopeTable<value::Value>;
 
 // The `name_bit` of a declared name, made once with its hash and kept in the node.
 uint64_t declared_name_bit(const ast::Statement::VariableDeclaration& d) {
-    return VariableEntries::kept_name_bit(d.name, d.name_bit_index, d.name_hash);
+    return VariableEntries::kept_name_bit(d.name, d.name_bit, d.name_hash);
 }
 
 const value::Value* find_in_scopes(const Evaluator& ev,

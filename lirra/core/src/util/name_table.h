@@ -475,21 +475,33 @@ class ScopeTable {
         in_map_ = other.in_map_;
         slots_.clear();
         short_ = other.short_;
-        if (short_) slots_.reserve(kSlots);
-        for (size_t i = 0; i < other.live_; ++i) slots_.push_back(other.slots_[i]);
+        if (short_) slots_.resize(kSlots);
+        for (size_t i = 0; i < other.live_; ++i) slots_[i] = other.slots_[i];
         live_ = other.live_;
         absent_ = other.absent_;
         names_ = other.names_;
         return *this;
     }
-    ScopeTable(ScopeTable&&) noexcept = default;
-    ScopeTable& operator=(ScopeTable&&) noexcept = default;
+    // A table moved from is left empty and without its array (which went with the move).
+    ScopeTable(ScopeTable&& other) noexcept { *this = std::move(other); }
+    ScopeTable& operator=(ScopeTable&& other) noexcept {
+        if (this == &other) return *this;
+        names_ = std::exchange(other.names_, 0);
+        live_ = std::exchange(other.live_, 0);
+        short_ = std::exchange(other.short_, false);
+        in_map_ = std::exchange(other.in_map_, false);
+        slots_ = std::move(other.slots_);
+        other.slots_.clear();
+        absent_ = std::exchange(other.absent_, 0);
+        map_ = std::move(other.map_);
+        return *this;
+    }
 
     // Puts the entries of an empty table in the short array from now on.
     void use_short_array() {
         if (short_ || !empty()) return;
         short_ = true;
-        slots_.reserve(kSlots);
+        slots_.resize(kSlots);  // all made at once: an addition only fills the next
     }
 
     size_t size() const { return count() + map_.size(); }
@@ -498,7 +510,7 @@ class ScopeTable {
     const V* find(std::string_view name) const {
         if (live_ != 0 && (names_ & name_bit(name)) != 0)
             for (size_t i = 0; i < live_; ++i)
-                if (slots_[i].present && same_name(slots_[i].name, name)) return &slots_[i].value;
+                if (slots_[i].holds(name)) return &slots_[i].value;
         return map_.find(name);
     }
     V* find(std::string_view name) {
@@ -529,13 +541,14 @@ class ScopeTable {
     }
     // The same with the name's `name_hash` made by the caller (kept by a syntax node), for the
     // table past the array.
-    const V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint,
-                         const uint64_t& hash) const {
+    [[gnu::always_inline]] const V* find_hinted(std::string_view name, uint64_t bit,
+                                                uint32_t& hint, const uint64_t& hash) const {
         if ((names_ & bit) == 0) return in_map_ ? map_.find(HashedName{name, hash}) : nullptr;
         if (const V* v = scan(name, hint)) return v;
         return in_map_ ? map_.find(HashedName{name, hash}) : nullptr;
     }
-    V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint, const uint64_t& hash) {
+    [[gnu::always_inline]] V* find_hinted(std::string_view name, uint64_t bit, uint32_t& hint,
+                                          const uint64_t& hash) {
         return const_cast<V*>(
             static_cast<const ScopeTable*>(this)->find_hinted(name, bit, hint, hash));
     }
@@ -543,7 +556,7 @@ class ScopeTable {
     // array whose names never set the bit ends at once (most searches go through scopes that
     // do not hold the name).
     static uint64_t name_bit(std::string_view name) { return uint64_t{1} << name_bit_index(name); }
-    // Which of the 64 bits `name_bit` sets: a node naming a variable keeps it with the name.
+    // Which of the 64 bits `name_bit` sets.
     static unsigned name_bit_index(std::string_view name) {
         const unsigned ends =
             name.empty() ? 0u
@@ -551,19 +564,14 @@ class ScopeTable {
                                static_cast<unsigned char>(name.back()) * 5u;
         return (ends + static_cast<unsigned>(name.size()) * 11u) & 63u;
     }
-    // `name_bit` through the index a node keeps for its name (plus one; zero: not made yet).
-    static uint64_t kept_name_bit(std::string_view name, uint8_t& kept) {
-        if (kept == 0) kept = static_cast<uint8_t>(name_bit_index(name) + 1);
-        return uint64_t{1} << (kept - 1u);
-    }
-    // The same, making the name's `name_hash` with the index the first time, which the node
-    // keeps in `hash` for the hashed tables of the scopes.
-    static uint64_t kept_name_bit(std::string_view name, uint8_t& kept, uint64_t& hash) {
-        if (kept == 0) [[unlikely]] {
+    // `name_bit` as a node naming a variable keeps it (zero: not made yet), made the first time
+    // with the name's `name_hash`, which the node keeps in `hash` for the scopes' hashed tables.
+    static uint64_t kept_name_bit(std::string_view name, uint64_t& kept_bit, uint64_t& hash) {
+        if (kept_bit == 0) [[unlikely]] {
             hash = name_hash(name);
-            kept = static_cast<uint8_t>(name_bit_index(name) + 1);
+            kept_bit = name_bit(name);
         }
-        return uint64_t{1} << (kept - 1u);
+        return kept_bit;
     }
     // Stores a name the caller has just looked for and not found (no second search).
     void add_absent(std::string_view name, V&& value) { add(name, std::move(value)); }
@@ -615,7 +623,10 @@ class ScopeTable {
         return map_.set(HashedName{name, hash}, std::move(value));
     }
     // `add_absent` with the name's bit made by the caller; `hint` is left as by `set_hinted`.
-    V& add_absent(std::string_view name, uint64_t bit, uint32_t& hint, V&& value) {
+    // Inline, as `add_slot` and `find_hinted` below: the scope writes and reads that call them
+    // are the evaluator's most frequent, and their own frames cost more than the work.
+    [[gnu::always_inline]] V& add_absent(std::string_view name, uint64_t bit, uint32_t& hint,
+                                         V&& value) {
         // While the array has room the table is empty (it only takes names past the array).
         if (short_ && live_ < kSlots) {
             hint = static_cast<uint32_t>(live_);
@@ -631,11 +642,12 @@ class ScopeTable {
     std::optional<V> remove(std::string_view name) {
         // The name's bit stays: it only makes a later search look at the array.
         for (size_t i = 0; i < live_; ++i)
-            if (slots_[i].present && same_name(slots_[i].name, name)) {
+            if (slots_[i].holds(name)) {
                 // Marked absent rather than moved, so that the others stay where they are.
                 std::optional<V> removed(std::move(slots_[i].value));
                 slots_[i].value = V{};
                 slots_[i].present = false;
+                slots_[i].size = kRemovedName;
                 ++absent_;
                 return removed;
             }
@@ -660,16 +672,69 @@ class ScopeTable {
     template <class F>
     void for_each(F&& f) const {
         for (size_t i = 0; i < live_; ++i)
-            if (slots_[i].present) f(std::string_view(slots_[i].name), slots_[i].value);
+            if (slots_[i].present) f(slots_[i].name(), slots_[i].value);
         for (const auto& [k, v] : map_) f(std::string_view(k), v);
     }
 
   private:
     static constexpr size_t kSlots = 16;
+    // A slot's name is copied in place when it is short (most are): a scope taken from the pool
+    // for another callable's names overwrites a few words rather than assigning strings.
+    static constexpr size_t kInlineName = 16;
+    static constexpr uint32_t kRemovedName = ~uint32_t{0};
     struct Slot {
-        std::string name;
-        V value{};
+        uint32_t size = 0;
         bool present = false;
+        char text[kInlineName] = {};
+        std::string long_name;  // the name when longer than `text`
+        V value{};
+
+        std::string_view name() const {
+            return std::string_view(size <= kInlineName ? text : long_name.data(), size);
+        }
+        // Whether the slot is in use for `n`: a short name is compared where it lies.
+        [[gnu::always_inline]] bool holds(std::string_view n) const {
+            const size_t k = n.size();
+            if (k != size) return false;  // a removed name's size is no name's
+            if (k > kInlineName) return same_name(long_name, n);
+            const char* q = n.data();
+            auto word = [](const char* at, auto w) {
+                std::memcpy(&w, at, sizeof w);
+                return w;
+            };
+            if (k >= 8)
+                return ((word(text, uint64_t{}) ^ word(q, uint64_t{})) |
+                        (word(text + k - 8, uint64_t{}) ^ word(q + k - 8, uint64_t{}))) == 0;
+            if (k >= 4)
+                return ((word(text, uint32_t{}) ^ word(q, uint32_t{})) |
+                        (word(text + k - 4, uint32_t{}) ^ word(q + k - 4, uint32_t{}))) == 0;
+            for (size_t i = 0; i < k; ++i)
+                if (text[i] != q[i]) return false;
+            return true;
+        }
+        [[gnu::always_inline]] void set_name(std::string_view n) {
+            size = static_cast<uint32_t>(n.size());
+            if (n.size() > kInlineName) {
+                long_name.assign(n.data(), n.size());
+                return;
+            }
+            // Word copies, overlapping when the name is not a whole number of words.
+            const char* from = n.data();
+            const size_t k = n.size();
+            auto move_word = [&](size_t at, auto w) {
+                std::memcpy(&w, from + at, sizeof w);
+                std::memcpy(text + at, &w, sizeof w);
+            };
+            if (k >= 8) {
+                move_word(0, uint64_t{});
+                move_word(k - 8, uint64_t{});
+            } else if (k >= 4) {
+                move_word(0, uint32_t{});
+                move_word(k - 4, uint32_t{});
+            } else {
+                for (size_t i = 0; i < k; ++i) text[i] = from[i];
+            }
+        }
     };
 
     size_t count() const { return live_ - absent_; }
@@ -679,11 +744,9 @@ class ScopeTable {
         in_map_ = true;
         return map_.set(name, std::move(value));
     }
-    V& add_slot(std::string_view name, uint64_t bit, V&& value) {
-        if (live_ == slots_.size()) slots_.emplace_back();  // within the reserved room
+    [[gnu::always_inline]] V& add_slot(std::string_view name, uint64_t bit, V&& value) {
         Slot& s = slots_[live_++];
-        // A scope run again sets its names in the same order: the slot often holds it already.
-        if (!same_name(s.name, name)) s.name.assign(name.data(), name.size());
+        s.set_name(name);
         s.value = std::move(value);
         s.present = true;
         names_ |= bit;
@@ -691,10 +754,10 @@ class ScopeTable {
     }
     // The array's slot holding the name, the hinted one first.
     [[gnu::always_inline]] const V* scan(std::string_view name, uint32_t& hint) const {
-        if (hint < live_ && slots_[hint].present && same_name(slots_[hint].name, name))
+        if (hint < live_ && slots_[hint].holds(name))
             return &slots_[hint].value;
         for (size_t i = 0; i < live_; ++i)
-            if (slots_[i].present && same_name(slots_[i].name, name)) {
+            if (slots_[i].holds(name)) {
                 hint = static_cast<uint32_t>(i);
                 return &slots_[i].value;
             }
@@ -718,7 +781,7 @@ class ScopeTable {
     size_t live_ = 0;
     bool short_ = false;
     bool in_map_ = false;  // false: nothing past the array (true may still be so after a removal)
-    std::vector<Slot> slots_;  // the first `live_` are in use; the rest keep their texts' room
+    std::vector<Slot> slots_;  // the first `live_` are in use; the rest keep long names' room
     size_t absent_ = 0;
     ArenaNameTable<V> map_;
 };
