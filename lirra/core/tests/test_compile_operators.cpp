@@ -222,5 +222,26 @@ TEST(CompileLiterals, KeptValuesKeepWrittenFormsAndFollowTheirOperands) {
         }
 }
 
+// A declaration's value, a legacy if()'s branch and a @for bound that are literals are read from
+// their nodes: the same output and errors as evaluating them, the first time and on the kept tree.
+TEST(CompileLiterals, DeclarationValuesBranchesAndBoundsReadFromTheirNodes) {
+    const struct {
+        const char* scss;
+        const char* expanded;
+    } cases[] = {
+        {"a { b: 1.50em; c: #ABC; d: ''; e: null; f: none; g: true; }",
+         "a {\n  b: 1.5em;\n  c: #ABC;\n  d: \"\";\n  f: none;\n  g: true;\n}"},
+        {"@function f($k) { @return if($k, 2px, 'x'); }\na { b: f(1) f(null) if(false, 1, null); }",
+         "a {\n  b: 2px \"x\";\n}"},
+        {"@for $i from 1px through 2 { a { b: $i; } }", "a {\n  b: 1px;\n}\n\na {\n  b: 2px;\n}"},
+        {"@for $i from 'a' to 2 { a { b: $i; } }", "error: \"a\" is not a number. @1:14"},
+    };
+    for (const auto& c : cases) {
+        eval::parse_cache::clear_for_testing();
+        EXPECT_EQ(compile_text(c.scss, false).summary(), c.expanded) << c.scss;
+        EXPECT_EQ(compile_text(c.scss, false).summary(), c.expanded) << c.scss;
+    }
+}
+
 }  // namespace
 }  // namespace lirra

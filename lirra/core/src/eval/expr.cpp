@@ -6,6 +6,7 @@
 #include "util/purity.h"
 #include "arena/arena.h"
 #include "builtins/registry.h"
+#include "eval/literals.h"
 #include "eval/modules.h"
 #include "util/text.h"
 #include "value/text_forms.h"
@@ -429,6 +430,10 @@ inline const Value* literal_in_place(const ast::Expression& e) {
 }
 
 }  // namespace
+
+const Value* kept_literal_value(const ast::Expression& e) {
+    return literal_in_place(e);
+}
 
 // Apart from the expression switch, so that the search through the scopes keeps its state in
 // registers without the switch saving them for every expression.

@@ -5,6 +5,7 @@
 
 #include "arena/arena.h"
 #include "eval/evaluator.h"
+#include "eval/literals.h"
 #include "value/text_forms.h"
 
 namespace lirra::eval::expr {
@@ -174,6 +175,8 @@ Result<std::string> evaluate_css_value_arg(Evaluator& ev, const ast::Expression&
 }
 
 Result<Value> evaluate_plain(Evaluator& ev, const ast::Expression& e) {
+    // A literal branch (often a number) is already plain: copied from its node.
+    if (const Value* literal = literal_in_node(e)) return *literal;
     Result<Value> v = evaluate_expression_checked(ev, e);
     if (v) make_plain_value(v.value());
     return v;
