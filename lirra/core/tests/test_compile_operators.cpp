@@ -222,8 +222,9 @@ TEST(CompileLiterals, KeptValuesKeepWrittenFormsAndFollowTheirOperands) {
         }
 }
 
-// A declaration's value, a legacy if()'s branch and a @for bound that are literals are read from
-// their nodes: the same output and errors as evaluating them, the first time and on the kept tree.
+// A declaration's value, a legacy if()'s branch, a @for bound and a list's element that are
+// literals are read from their nodes: the same output and errors as evaluating them, the first
+// time and on the kept tree.
 TEST(CompileLiterals, DeclarationValuesBranchesAndBoundsReadFromTheirNodes) {
     const struct {
         const char* scss;
@@ -235,6 +236,9 @@ TEST(CompileLiterals, DeclarationValuesBranchesAndBoundsReadFromTheirNodes) {
          "a {\n  b: 2px \"x\";\n}"},
         {"@for $i from 1px through 2 { a { b: $i; } }", "a {\n  b: 1px;\n}\n\na {\n  b: 2px;\n}"},
         {"@for $i from 'a' to 2 { a { b: $i; } }", "error: \"a\" is not a number. @1:14"},
+        {"@each $i in 1, 2 { a { b: $i 1.0px 'x' #FFF null true, [$i 2em]; } }",
+         "a {\n  b: 1 1px \"x\" #FFF true, [1 2em];\n}\n\n"
+         "a {\n  b: 2 1px \"x\" #FFF true, [2 2em];\n}"},
     };
     for (const auto& c : cases) {
         eval::parse_cache::clear_for_testing();

@@ -566,6 +566,10 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
                 std::vector<Value> elements;
                 elements.reserve(l.elements.size());
                 for (const ast::Expression& el : l.elements) {
+                    if (const Value* literal = literal_in_place(el)) {  // copied from its node
+                        elements.push_back(*literal);
+                        continue;
+                    }
                     Result<Value> v = sub(ev, el);
                     if (!v) return v;
                     elements.push_back(std::move(v).value());
