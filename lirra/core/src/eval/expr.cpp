@@ -435,6 +435,10 @@ const Value* kept_literal_value(const ast::Expression& e) {
     return literal_in_place(e);
 }
 
+const Value* variable_kept_value(Evaluator& ev, const ast::Expression::Variable& var) {
+    return variable_in_place(ev, var);
+}
+
 // Apart from the expression switch, so that the search through the scopes keeps its state in
 // registers without the switch saving them for every expression.
 [[gnu::noinline]] Result<Value> variable_value(Evaluator& ev,

@@ -16,4 +16,8 @@ inline const value::Value* literal_in_node(const ast::Expression& e) {
     return kept_literal_value(e);
 }
 
+// A variable's value where its scope keeps it (the read noted as evaluating it would); null when
+// it must be evaluated, and then nothing was noted.
+const value::Value* variable_kept_value(Evaluator& ev, const ast::Expression::Variable& var);
+
 }  // namespace lirra::eval::expr
