@@ -223,9 +223,9 @@ TEST(CompileLiterals, KeptValuesKeepWrittenFormsAndFollowTheirOperands) {
 }
 
 // A declaration's value, a legacy if()'s branch, a @for bound and a list's element that are
-// literals are read from their nodes, and an if() condition that is a variable from its scope
-// (a memoised function still sees the global change): the same output and errors as evaluating
-// them, the first time and on the kept tree.
+// literals are read from their nodes, and a declaration's value or an if() condition that is a
+// variable from its scope (a memoised function still sees the global change): the same output
+// and errors as evaluating them, the first time and on the kept tree.
 TEST(CompileLiterals, DeclarationValuesBranchesAndBoundsReadFromTheirNodes) {
     const struct {
         const char* scss;
@@ -238,6 +238,9 @@ TEST(CompileLiterals, DeclarationValuesBranchesAndBoundsReadFromTheirNodes) {
         {"@function f() { @return if($g, a, b); }\n"
          "$g: 1px;\na { b: f(); }\n$g: null;\nc { d: f(); }",
          "a {\n  b: a;\n}\n\nc {\n  d: b;\n}"},
+        {"$s: 6px/3; $l: 1 null 2; a { b: $s; c: $l; $n: null; d: $n; }",
+         "a {\n  b: 2px;\n  c: 1 2;\n}"},
+        {"a { b: $nope; }", "error: Undefined variable. @1:8"},
         {"@for $i from 1px through 2 { a { b: $i; } }", "a {\n  b: 1px;\n}\n\na {\n  b: 2px;\n}"},
         {"@for $i from 'a' to 2 { a { b: $i; } }", "error: \"a\" is not a number. @1:14"},
         {"@each $i in 1, 2 { a { b: $i 1.0px 'x' #FFF null true, [$i 2em]; } }",

@@ -138,6 +138,11 @@ EvalOutcome evaluate_declaration(Evaluator& ev, const ast::Statement::Declaratio
     if (!name) return std::move(name).error();
     if (const value::Value* literal = expr::literal_in_node(d.value))
         return emit_declaration_value(ev, d, target, std::move(name).value(), *literal);
+    // A variable's value is written where its scope keeps it.
+    if (d.value.kind() == ast::ExpressionKind::Variable)
+        if (const value::Value* kept =
+                expr::variable_kept_value(ev, d.value.get<ast::Expression::Variable>()))
+            return emit_declaration_value(ev, d, target, std::move(name).value(), *kept);
     Result<value::Value> v = evaluate_expression_checked(ev, d.value);
     if (!v) return std::move(v).error();
     return emit_declaration_value(ev, d, target, std::move(name).value(), v.value());
