@@ -223,9 +223,9 @@ TEST(CompileLiterals, KeptValuesKeepWrittenFormsAndFollowTheirOperands) {
 }
 
 // A declaration's value, a legacy if()'s branch, a @for bound and a list's element that are
-// literals are read from their nodes, and a declaration's value or an if() condition that is a
-// variable from its scope (a memoised function still sees the global change): the same output
-// and errors as evaluating them, the first time and on the kept tree.
+// literals are read from their nodes, and a declaration's value, an if() condition or a @for bound
+// that is a variable from its scope (a memoised function still sees the global change): the same
+// output and errors as evaluating them, the first time and on the kept tree.
 TEST(CompileLiterals, DeclarationValuesBranchesAndBoundsReadFromTheirNodes) {
     const struct {
         const char* scss;
@@ -243,6 +243,8 @@ TEST(CompileLiterals, DeclarationValuesBranchesAndBoundsReadFromTheirNodes) {
         {"a { b: $nope; }", "error: Undefined variable. @1:8"},
         {"@for $i from 1px through 2 { a { b: $i; } }", "a {\n  b: 1px;\n}\n\na {\n  b: 2px;\n}"},
         {"@for $i from 'a' to 2 { a { b: $i; } }", "error: \"a\" is not a number. @1:14"},
+        {"$n: 2; @for $i from 1 through $n { a { b: $i; } }", "a {\n  b: 1;\n}\n\na {\n  b: 2;\n}"},
+        {"$s: a; @for $i from $s to 2 { a { b: $i; } }", "error: a is not a number. @1:21"},
         {"@each $i in 1, 2 { a { b: $i 1.0px 'x' #FFF null true, [$i 2em]; } }",
          "a {\n  b: 1 1px \"x\" #FFF true, [1 2em];\n}\n\n"
          "a {\n  b: 2 1px \"x\" #FFF true, [2 2em];\n}"},
