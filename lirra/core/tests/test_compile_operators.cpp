@@ -222,5 +222,39 @@ TEST(CompileLiterals, KeptValuesKeepWrittenFormsAndFollowTheirOperands) {
         }
 }
 
+// A declaration's value, a legacy if()'s branch, a @for bound and a list's element that are
+// literals are read from their nodes, and a declaration's value, an if() condition or a @for bound
+// that is a variable from its scope (a memoised function still sees the global change): the same
+// output and errors as evaluating them, the first time and on the kept tree.
+TEST(CompileLiterals, DeclarationValuesBranchesAndBoundsReadFromTheirNodes) {
+    const struct {
+        const char* scss;
+        const char* expanded;
+    } cases[] = {
+        {"a { b: 1.50em; c: #ABC; d: ''; e: null; f: none; g: true; }",
+         "a {\n  b: 1.5em;\n  c: #ABC;\n  d: \"\";\n  f: none;\n  g: true;\n}"},
+        {"@function f($k) { @return if($k, 2px, 'x'); }\na { b: f(1) f(null) if(false, 1, null); }",
+         "a {\n  b: 2px \"x\";\n}"},
+        {"@function f() { @return if($g, a, b); }\n"
+         "$g: 1px;\na { b: f(); }\n$g: null;\nc { d: f(); }",
+         "a {\n  b: a;\n}\n\nc {\n  d: b;\n}"},
+        {"$s: 6px/3; $l: 1 null 2; a { b: $s; c: $l; $n: null; d: $n; }",
+         "a {\n  b: 2px;\n  c: 1 2;\n}"},
+        {"a { b: $nope; }", "error: Undefined variable. @1:8"},
+        {"@for $i from 1px through 2 { a { b: $i; } }", "a {\n  b: 1px;\n}\n\na {\n  b: 2px;\n}"},
+        {"@for $i from 'a' to 2 { a { b: $i; } }", "error: \"a\" is not a number. @1:14"},
+        {"$n: 2; @for $i from 1 through $n { a { b: $i; } }", "a {\n  b: 1;\n}\n\na {\n  b: 2;\n}"},
+        {"$s: a; @for $i from $s to 2 { a { b: $i; } }", "error: a is not a number. @1:21"},
+        {"@each $i in 1, 2 { a { b: $i 1.0px 'x' #FFF null true, [$i 2em]; } }",
+         "a {\n  b: 1 1px \"x\" #FFF true, [1 2em];\n}\n\n"
+         "a {\n  b: 2 1px \"x\" #FFF true, [2 2em];\n}"},
+    };
+    for (const auto& c : cases) {
+        eval::parse_cache::clear_for_testing();
+        EXPECT_EQ(compile_text(c.scss, false).summary(), c.expanded) << c.scss;
+        EXPECT_EQ(compile_text(c.scss, false).summary(), c.expanded) << c.scss;
+    }
+}
+
 }  // namespace
 }  // namespace lirra

@@ -3,6 +3,7 @@
 // @for counts lazily from bound to bound, so a huge range costs nothing before its body runs.
 #include "arena/arena.h"
 #include "eval/evaluator.h"
+#include "eval/literals.h"
 #include "value/text_forms.h"
 #include "util/fault.h"
 #include "value/units.h"
@@ -32,6 +33,13 @@ size_t iteration_count(const Value& collection) {
 }  // namespace
 
 Result<value::Number> evaluate_number_expr(Evaluator& ev, const ast::Expression& e) {
+    // A literal bound is read from its node, a variable where its scope keeps it (any other
+    // value is read again below, for its error).
+    if (const Value* literal = expr::literal_in_node(e))
+        if (const auto* n = literal->as<value::Number>()) return *n;
+    if (e.kind() == ast::ExpressionKind::Variable)
+        if (const Value* kept = expr::variable_kept_value(ev, e.get<ast::Expression::Variable>()))
+            if (const auto* n = kept->as<value::Number>()) return *n;
     Result<Value> v = evaluate_expression_checked(ev, e);
     if (!v) return std::move(v).error();
     if (const auto* n = v.value().as<value::Number>()) return *n;

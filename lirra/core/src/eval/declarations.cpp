@@ -5,6 +5,7 @@
 
 #include "arena/arena.h"
 #include "eval/evaluator.h"
+#include "eval/literals.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -111,6 +112,22 @@ class PrefixScope {
     std::optional<util::SharedString> saved_;
 };
 
+// A plain declaration with its value: nothing for null or an empty text.
+[[gnu::always_inline]] inline EvalOutcome emit_declaration_value(
+    Evaluator& ev, const ast::Statement::Declaration& d, OutputTarget& target,
+    util::SharedString name, const value::Value& v) {
+    if (v.is_null()) return ok_status();
+    if (std::optional<CompileError> bad = check_value(v, statement_span(d.line, d.column), true))
+        return std::move(*bad);
+    std::string text = value_to_css_text(ev, v);
+    if (text.empty()) return ok_status();
+    DeclarationPosition position =
+        scope::variable_declaration_span(ev, d.value, d.value_line, d.value_column);
+    emit_declaration(ev, target, std::move(name), std::move(text), d.important, false,
+                     declaration_span(ev, d.line, d.column, d.value_end_line), position);
+    return ok_status();
+}
+
 }  // namespace
 
 EvalOutcome evaluate_declaration(Evaluator& ev, const ast::Statement::Declaration& d,
@@ -119,18 +136,16 @@ EvalOutcome evaluate_declaration(Evaluator& ev, const ast::Statement::Declaratio
     if (target.kind == OutputTarget::Kind::Root) return diag::error_at(kTopLevel, span);
     Result<util::SharedString> name = declaration_name(ev, d.name, true);
     if (!name) return std::move(name).error();
+    if (const value::Value* literal = expr::literal_in_node(d.value))
+        return emit_declaration_value(ev, d, target, std::move(name).value(), *literal);
+    // A variable's value is written where its scope keeps it.
+    if (d.value.kind() == ast::ExpressionKind::Variable)
+        if (const value::Value* kept =
+                expr::variable_kept_value(ev, d.value.get<ast::Expression::Variable>()))
+            return emit_declaration_value(ev, d, target, std::move(name).value(), *kept);
     Result<value::Value> v = evaluate_expression_checked(ev, d.value);
     if (!v) return std::move(v).error();
-    if (v.value().is_null()) return ok_status();
-    if (std::optional<CompileError> bad = check_value(v.value(), span, true))
-        return std::move(*bad);
-    std::string text = value_to_css_text(ev, v.value());
-    if (text.empty()) return ok_status();
-    DeclarationPosition position =
-        scope::variable_declaration_span(ev, d.value, d.value_line, d.value_column);
-    emit_declaration(ev, target, std::move(name).value(), std::move(text), d.important, false,
-                     declaration_span(ev, d.line, d.column, d.value_end_line), position);
-    return ok_status();
+    return emit_declaration_value(ev, d, target, std::move(name).value(), v.value());
 }
 
 EvalOutcome evaluate_nested_declaration(Evaluator& ev, const ast::Statement::NestedDeclaration& d,

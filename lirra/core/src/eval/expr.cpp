@@ -6,6 +6,7 @@
 #include "util/purity.h"
 #include "arena/arena.h"
 #include "builtins/registry.h"
+#include "eval/literals.h"
 #include "eval/modules.h"
 #include "util/text.h"
 #include "value/text_forms.h"
@@ -430,6 +431,14 @@ inline const Value* literal_in_place(const ast::Expression& e) {
 
 }  // namespace
 
+const Value* kept_literal_value(const ast::Expression& e) {
+    return literal_in_place(e);
+}
+
+const Value* variable_kept_value(Evaluator& ev, const ast::Expression::Variable& var) {
+    return variable_in_place(ev, var);
+}
+
 // Apart from the expression switch, so that the search through the scopes keeps its state in
 // registers without the switch saving them for every expression.
 [[gnu::noinline]] Result<Value> variable_value(Evaluator& ev,
@@ -561,6 +570,10 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
                 std::vector<Value> elements;
                 elements.reserve(l.elements.size());
                 for (const ast::Expression& el : l.elements) {
+                    if (const Value* literal = literal_in_place(el)) {  // copied from its node
+                        elements.push_back(*literal);
+                        continue;
+                    }
                     Result<Value> v = sub(ev, el);
                     if (!v) return v;
                     elements.push_back(std::move(v).value());

@@ -5,6 +5,7 @@
 
 #include "arena/arena.h"
 #include "eval/evaluator.h"
+#include "eval/literals.h"
 #include "value/text_forms.h"
 
 namespace lirra::eval::expr {
@@ -174,6 +175,8 @@ Result<std::string> evaluate_css_value_arg(Evaluator& ev, const ast::Expression&
 }
 
 Result<Value> evaluate_plain(Evaluator& ev, const ast::Expression& e) {
+    // A literal branch (often a number) is already plain: copied from its node.
+    if (const Value* literal = literal_in_node(e)) return *literal;
     Result<Value> v = evaluate_expression_checked(ev, e);
     if (v) make_plain_value(v.value());
     return v;
@@ -232,7 +235,11 @@ Result<Value> evaluate_legacy_if(Evaluator& ev, std::span<const ast::Argument> a
     auto is_positional = [](const ast::Argument& a) { return !a.name && !a.is_rest; };
     if (arguments.size() == 3 && is_positional(arguments[0]) && is_positional(arguments[1]) &&
         is_positional(arguments[2])) {
-        Result<Value> condition = evaluate_plain(ev, arguments[0].value);
+        const ast::Expression& c = arguments[0].value;
+        if (c.kind() == ast::ExpressionKind::Variable)  // tested where its scope keeps it
+            if (const Value* v = variable_kept_value(ev, c.get<ast::Expression::Variable>()))
+                return evaluate_plain(ev, arguments[truthy(*v) ? 1 : 2].value);
+        Result<Value> condition = evaluate_plain(ev, c);
         if (!condition) return condition;
         return evaluate_plain(ev, arguments[truthy(condition.value()) ? 1 : 2].value);
     }
