@@ -287,7 +287,7 @@ std::string_view Warnings::kept_site_url(std::string_view url) {
 
 bool Warnings::warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
                                    std::optional<std::string_view> ns,
-                                   const std::optional<std::string>& suggestion,
+                                   std::optional<std::string_view> suggestion,
                                    bool feature_exists, SourceSpan span) {
     if (!site.rendering) return false;
     // Both follow from the name and namespace alone, the same at every later call of the site.
@@ -375,17 +375,40 @@ void Warnings::report_omitted_deprecations() {
 
 namespace lirra::builtins {
 
-bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
-                          std::string_view name, std::optional<std::string_view> ns,
-                          SourceSpan span, const diag::GlobalSuggestionLookup& suggest) {
+namespace {
+template <class Suggest>
+bool check_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+                           std::string_view name, std::optional<std::string_view> ns,
+                           SourceSpan span, const Suggest& suggest) {
     // Nothing is written from a dependency: no name or suggestion is made for it.
     if (!site.rendering || site.in_dependency) return false;
     std::string scratch;  // filled only for a name written with "_"
     const std::string_view normalized = util::underscores_to_hyphens_view(name, scratch);
-    std::optional<std::string> suggestion;
-    if (!ns && suggest) suggestion = suggest(normalized);
     const bool feature = normalized == "feature-exists" && (!ns || *ns == "meta");
-    return warnings.warn_global_builtin(site, normalized, ns, suggestion, feature, span);
+    return suggest(normalized, [&](std::optional<std::string_view> suggestion) {
+        return warnings.warn_global_builtin(site, normalized, ns, suggestion, feature, span);
+    });
+}
+}  // namespace
+
+bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+                          std::string_view name, std::optional<std::string_view> ns,
+                          SourceSpan span, const diag::GlobalSuggestionLookup& suggest) {
+    return check_global_function(
+        warnings, site, name, ns, span, [&](std::string_view normalized, const auto& go) {
+            std::optional<std::string> suggestion;
+            if (!ns && suggest) suggestion = suggest(normalized);
+            return go(suggestion ? std::optional<std::string_view>(*suggestion) : std::nullopt);
+        });
+}
+
+bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+                          std::string_view name, std::optional<std::string_view> ns,
+                          SourceSpan span, diag::GlobalSuggestionTable suggest) {
+    return check_global_function(
+        warnings, site, name, ns, span, [&](std::string_view normalized, const auto& go) {
+            return go(!ns && suggest ? suggest(normalized) : std::nullopt);
+        });
 }
 
 }  // namespace lirra::builtins

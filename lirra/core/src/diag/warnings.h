@@ -172,7 +172,7 @@ class Warnings {
     // its name is one that is never reported.
     bool warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
                              std::optional<std::string_view> ns,
-                             const std::optional<std::string>& suggestion, bool feature_exists,
+                             std::optional<std::string_view> suggestion, bool feature_exists,
                              SourceSpan span);
     void warn_rule(const WarningSite& site, std::string_view message);
     // A warning at a place of the current stylesheet that no call stack leads to (found while
@@ -230,6 +230,9 @@ class Warnings {
 
 // Looks up the module function that replaces a global built-in name (already normalised).
 using GlobalSuggestionLookup = std::function<std::optional<std::string>(std::string_view)>;
+// The same as a plain function whose answer outlives the compilation (a table of the built-ins):
+// nothing is copied or wrapped per call site.
+using GlobalSuggestionTable = std::optional<std::string_view> (*)(std::string_view);
 
 }  // namespace lirra::diag
 
@@ -241,6 +244,9 @@ namespace lirra::builtins {
 bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
                           std::string_view name, std::optional<std::string_view> ns,
                           SourceSpan span, const diag::GlobalSuggestionLookup& suggest);
+bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+                          std::string_view name, std::optional<std::string_view> ns,
+                          SourceSpan span, diag::GlobalSuggestionTable suggest);
 
 }  // namespace lirra::builtins
 
