@@ -66,9 +66,23 @@ Deprecation bogus_combinators_deprecation(std::string_view selector) {
 }
 
 std::string format_deprecation_warning(const Deprecation& d) {
-    std::string text = "DEPRECATION WARNING [" + std::string(d.id) + "]: " + d.message + "\n";
-    if (d.recommendation) text += "\n" + *d.recommendation + "\n";
-    text += "\n";
+    // Every written deprecation starts here: its parts go into one buffer, with room for the
+    // excerpt and call stack that follow.
+    constexpr std::string_view kHead = "DEPRECATION WARNING [";
+    const size_t recommendation = d.recommendation ? d.recommendation->size() + 2 : 0;
+    std::string text;
+    text.reserve(kHead.size() + d.id.size() + d.message.size() + recommendation + 256);
+    text += kHead;
+    text += d.id;
+    text += "]: ";
+    text += d.message;
+    text += '\n';
+    if (d.recommendation) {
+        text += '\n';
+        text += *d.recommendation;
+        text += '\n';
+    }
+    text += '\n';
     return text;
 }
 
