@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -215,7 +216,11 @@ class Warnings {
     // stylesheet share it.
     std::string_view kept_site_url(std::string_view url);
 
-    std::unordered_set<GlobalSiteKey, GlobalSiteHash, GlobalSiteEqual> global_sites_;
+    // Sites are only ever added, one per new call site of the compile: their nodes come from a
+    // pool that lives as long as the table, not one allocation each.
+    std::pmr::monotonic_buffer_resource global_site_pool_;
+    std::pmr::unordered_set<GlobalSiteKey, GlobalSiteHash, GlobalSiteEqual> global_sites_{
+        &global_site_pool_};
     struct UrlHash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
