@@ -199,7 +199,7 @@ bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Depre
     if (count == per_id_.end() || count->second < kDeprecationRepeatLimit) return false;
     // A warning like a written one is not counted; only one at the same place can be like it.
     if (written_site_hashes_.contains(site_hash(site, d, span)) &&
-        written_sites_.count(site_key(site, d, span)))
+        written_.count(site_key(site, d, span)))
         return false;
     // Past the limit nothing more of this id is written, so a repeat is counted the same way.
     ++repeatable_;
@@ -238,16 +238,11 @@ void Warnings::write_deprecation(const WarningSite& site, const Deprecation& d, 
     text += eval::format_stack_trace(captured.empty() ? site.frames : captured, 4);
     text += '\n';
 
-    std::string key;
-    key.reserve(text.size() + site.url.size() + 64);
-    key += d.id;
-    key += '\0';
-    key += text;
-    key += '\0';
-    key += site.url;
-    key += '\0';
-    append_place(key, site, span);
-    if (written_.count(key)) return;
+    std::string place = site_key(site, d, span);
+    auto found = written_.find(place);
+    if (found != written_.end() &&
+        std::find(found->second.begin(), found->second.end(), text) != found->second.end())
+        return;
 
     size_t& count = per_id_[d.id];
     if (count >= kDeprecationRepeatLimit) {
@@ -255,10 +250,12 @@ void Warnings::write_deprecation(const WarningSite& site, const Deprecation& d, 
         return;
     }
     ++count;
-    written_.insert(std::move(key));
-    written_sites_.insert(site_key(site, d, span));
-    written_site_hashes_.insert(site_hash(site, d, span));
-    WarningRecord record{d.id, d.message, text, site.source, site.url, span.line, false, true};
+    if (found == written_.end()) {
+        found = written_.emplace(std::move(place), std::vector<std::string>{}).first;
+        written_site_hashes_.insert(site_hash(site, d, span));
+    }
+    const std::string& written = found->second.emplace_back(std::move(text));
+    WarningRecord record{d.id, d.message, written, site.source, site.url, span.line, false, true};
     write_stderr_line(sink_, record);
 }
 

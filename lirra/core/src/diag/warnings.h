@@ -208,8 +208,10 @@ class Warnings {
     uint64_t serial_;
     std::vector<std::string> silenced_;
     std::unordered_map<std::string_view, size_t> per_id_;
-    std::unordered_set<std::string> written_;
-    std::unordered_set<std::string> written_sites_;  // id, URL, source and span of each written
+    // By id, URL, source and span of each place written at: the complete texts written there. A
+    // warning is told by its place first, so its whole text is neither copied into a key nor
+    // hashed.
+    std::unordered_map<std::string, std::vector<std::string>> written_;
     // Their hashes: a place whose hash is not here needs no key built to be known as unwritten.
     std::unordered_set<uint64_t> written_site_hashes_;
     // The warnings' copy of a URL, made at its first global built-in call site: the sites of a
