@@ -287,6 +287,12 @@ bool Warnings::global_site_known(std::string_view url, std::string_view source, 
                global_sites_.end();
 }
 
+size_t Warnings::UrlHash::operator()(std::string_view s) const {
+    constexpr size_t kTail = 24;
+    const std::string_view tail = s.size() > kTail ? s.substr(s.size() - kTail) : s;
+    return static_cast<size_t>(util::name_hash_mix_bytes(s.size(), tail));
+}
+
 std::string_view Warnings::kept_site_url(std::string_view url) {
     if (last_site_url_ != url) {
         auto found = global_site_urls_.find(url);

@@ -225,7 +225,9 @@ class Warnings {
         &global_site_pool_};
     struct UrlHash {
         using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        // By length and last bytes: the URLs of one compile share long directory prefixes and
+        // differ at their file names, and a stylesheet change asks for its URL's copy anew.
+        size_t operator()(std::string_view s) const;
     };
     std::unordered_set<std::string, UrlHash, std::equal_to<>> global_site_urls_;
     std::string_view last_site_url_;  // the copy kept last, asked for again by most sites
