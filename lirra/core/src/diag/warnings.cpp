@@ -187,6 +187,12 @@ uint64_t site_hash(const WarningSite& site, const Deprecation& d, SourceSpan spa
 }
 }  // namespace
 
+size_t* Warnings::id_count(std::string_view id) {
+    for (auto& [known, count] : per_id_)
+        if (util::same_name(known, id)) return &count;
+    return nullptr;
+}
+
 bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Deprecation& d,
                                             SourceSpan span) {
     if (!site.rendering || site.in_dependency) return true;
@@ -195,8 +201,8 @@ bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Depre
         ++repeatable_;
         return true;
     }
-    auto count = per_id_.find(d.id);
-    if (count == per_id_.end() || count->second < kDeprecationRepeatLimit) return false;
+    const size_t* count = id_count(d.id);
+    if (!count || *count < kDeprecationRepeatLimit) return false;
     // A warning like a written one is not counted; only one at the same place can be like it.
     if (written_site_hashes_.contains(site_hash(site, d, span)) &&
         written_.count(site_key(site, d, span)))
@@ -244,7 +250,9 @@ void Warnings::write_deprecation(const WarningSite& site, const Deprecation& d, 
         std::find(found->second.begin(), found->second.end(), text) != found->second.end())
         return;
 
-    size_t& count = per_id_[d.id];
+    size_t* counted = id_count(d.id);
+    if (!counted) counted = &per_id_.emplace_back(d.id, 0).second;
+    size_t& count = *counted;
     if (count >= kDeprecationRepeatLimit) {
         if (omitted_ != UINT32_MAX) ++omitted_;
         return;

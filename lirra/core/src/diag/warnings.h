@@ -207,7 +207,9 @@ class Warnings {
     WarningSink* sink_;
     uint64_t serial_;
     std::vector<std::string> silenced_;
-    std::unordered_map<std::string_view, size_t> per_id_;
+    // Written count per id: a handful of ids, asked at every deprecation, found by a short scan.
+    std::vector<std::pair<std::string_view, size_t>> per_id_;
+    size_t* id_count(std::string_view id);
     // By id, URL, source and span of each place written at: the complete texts written there. A
     // warning is told by its place first, so its whole text is neither copied into a key nor
     // hashed.
