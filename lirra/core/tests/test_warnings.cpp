@@ -84,6 +84,35 @@ TEST(Warnings, DuplicatesDependenciesAndRenderingOff) {
     EXPECT_EQ(sink.texts.size(), 1u);  // nothing held back, no summary
 }
 
+// One place reached through different call stacks gives different texts: each is written once,
+// and past the limit only a text never written there counts as omitted.
+TEST(Warnings, TextsAtOnePlaceThroughDifferentStacks) {
+    Fixture f;
+    CapturingSink sink;
+    Warnings w(&sink);
+    const std::vector<eval::CallFrame> stacks[] = {
+        {{"s.scss", f.source, 2, 6, 0, "root stylesheet"}},
+        {{"s.scss", f.source, 4, 3, 0, "a()"}, {"s.scss", f.source, 2, 6, 0, "root stylesheet"}},
+        {{"s.scss", f.source, 5, 3, 0, "b()"}, {"s.scss", f.source, 2, 6, 0, "root stylesheet"}}};
+    auto warn = [&](size_t stack, uint64_t line) {
+        WarningSite site = f.site();
+        site.frames = stacks[stack];
+        w.warn_deprecation(site, import_deprecation(), {line, 6, 3});
+    };
+    const struct {
+        size_t stack;
+        uint64_t line;
+        size_t written, omitted;
+    } steps[] = {{0, 2, 1, 0}, {1, 2, 2, 0}, {0, 2, 2, 0}, {1, 2, 2, 0}, {0, 3, 3, 0},
+                 {0, 4, 4, 0}, {0, 5, 5, 0}, {1, 2, 5, 0}, {2, 2, 5, 1}, {0, 6, 5, 2}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        warn(steps[i].stack, steps[i].line);
+        EXPECT_EQ(sink.texts.size(), steps[i].written) << i;
+        EXPECT_EQ(w.omitted(), steps[i].omitted) << i;
+    }
+    EXPECT_NE(sink.texts[0], sink.texts[1]);
+}
+
 TEST(Warnings, WarnAndDebugTexts) {
     Fixture f;
     CapturingSink sink;

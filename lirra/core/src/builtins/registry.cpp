@@ -342,24 +342,49 @@ constexpr Suggestion kSuggestionTable[] = {
 };
 static_assert(std::size(kSuggestionTable) == 74);
 
-// By global name, for a binary search: every new call site of a global built-in asks.
-constexpr auto kSuggestions = [] {
-    std::array<Suggestion, std::size(kSuggestionTable)> sorted{};
-    std::copy(std::begin(kSuggestionTable), std::end(kSuggestionTable), sorted.begin());
-    std::sort(sorted.begin(), sorted.end(),
-              [](const Suggestion& a, const Suggestion& b) { return a.global < b.global; });
-    return sorted;
+// Every new call site of a global built-in asks, most of them for a name of the table: an
+// open-addressed index over the names' length and three of their bytes finds one at the first
+// probe or two, where a binary search compared half a dozen names.
+constexpr size_t kSuggestionSlots = 256;  // a power of two, over three times the names
+constexpr size_t suggestion_slot(std::string_view name) {
+    const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
+    const size_t n = name.size();
+    return (n * 37 + byte(0) * 11 + byte(n / 2) * 5 + byte(n - 1)) & (kSuggestionSlots - 1);
+}
+// Slot i holds an index into kSuggestionTable plus one, 0 when free.
+constexpr auto kSuggestionIndex = [] {
+    std::array<uint8_t, kSuggestionSlots> slots{};
+    for (size_t i = 0; i < std::size(kSuggestionTable); ++i) {
+        size_t at = suggestion_slot(kSuggestionTable[i].global);
+        while (slots[at] != 0) at = (at + 1) & (kSuggestionSlots - 1);
+        slots[at] = static_cast<uint8_t>(i + 1);
+    }
+    return slots;
 }();
+
+// Names of three bytes or more; the table's are all longer.
+constexpr const Suggestion* find_suggestion(std::string_view name) {
+    for (size_t at = suggestion_slot(name);; at = (at + 1) & (kSuggestionSlots - 1)) {
+        const uint8_t slot = kSuggestionIndex[at];
+        if (slot == 0) return nullptr;
+        const Suggestion& s = kSuggestionTable[slot - 1];
+        if (s.global == name) return &s;
+    }
+}
+
+constexpr bool every_suggestion_found() {
+    for (const Suggestion& s : kSuggestionTable)
+        if (s.global.size() < 3 || find_suggestion(s.global) != &s) return false;
+    return true;
+}
+static_assert(every_suggestion_found());
 }  // namespace
 
 std::optional<std::string_view> module_suggestion_for_global(std::string_view name) {
     std::string scratch;  // filled only for a name written with "_"
     name = util::underscores_to_hyphens_view(name, scratch);
     if (name.size() < 3) return std::nullopt;
-    auto it = std::lower_bound(
-        kSuggestions.begin(), kSuggestions.end(), name,
-        [](const Suggestion& s, std::string_view n) { return s.global < n; });
-    if (it != kSuggestions.end() && it->global == name) return it->module;
+    if (const Suggestion* s = find_suggestion(name)) return s->module;
     return std::nullopt;
 }
 

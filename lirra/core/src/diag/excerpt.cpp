@@ -200,7 +200,10 @@ std::string join_rows(const std::vector<std::string>& rows) {
 
 bool LineIndex::has(size_t i) {
     // Excerpts deep in a long stylesheet split every line before them: the terminators are found
-    // with memchr, the next carriage return kept until it is passed.
+    // with memchr, the next carriage return kept until it is passed. Their slices are made room
+    // for at once rather than by doubling from one.
+    if (lines_.size() <= i && !done_ && lines_.capacity() <= i)
+        lines_.reserve(std::max(i + 1, 2 * lines_.capacity()));
     while (lines_.size() <= i && !done_) {
         size_t end = find_byte('\n', next_);
         if (!cr_known_ || next_cr_ < next_) {

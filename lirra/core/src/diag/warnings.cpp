@@ -66,9 +66,23 @@ Deprecation bogus_combinators_deprecation(std::string_view selector) {
 }
 
 std::string format_deprecation_warning(const Deprecation& d) {
-    std::string text = "DEPRECATION WARNING [" + std::string(d.id) + "]: " + d.message + "\n";
-    if (d.recommendation) text += "\n" + *d.recommendation + "\n";
-    text += "\n";
+    // Every written deprecation starts here: its parts go into one buffer, with room for the
+    // excerpt and call stack that follow.
+    constexpr std::string_view kHead = "DEPRECATION WARNING [";
+    const size_t recommendation = d.recommendation ? d.recommendation->size() + 2 : 0;
+    std::string text;
+    text.reserve(kHead.size() + d.id.size() + d.message.size() + recommendation + 256);
+    text += kHead;
+    text += d.id;
+    text += "]: ";
+    text += d.message;
+    text += '\n';
+    if (d.recommendation) {
+        text += '\n';
+        text += *d.recommendation;
+        text += '\n';
+    }
+    text += '\n';
     return text;
 }
 
@@ -173,6 +187,12 @@ uint64_t site_hash(const WarningSite& site, const Deprecation& d, SourceSpan spa
 }
 }  // namespace
 
+size_t* Warnings::id_count(std::string_view id) {
+    for (auto& [known, count] : per_id_)
+        if (util::same_name(known, id)) return &count;
+    return nullptr;
+}
+
 bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Deprecation& d,
                                             SourceSpan span) {
     if (!site.rendering || site.in_dependency) return true;
@@ -181,11 +201,11 @@ bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Depre
         ++repeatable_;
         return true;
     }
-    auto count = per_id_.find(d.id);
-    if (count == per_id_.end() || count->second < kDeprecationRepeatLimit) return false;
+    const size_t* count = id_count(d.id);
+    if (!count || *count < kDeprecationRepeatLimit) return false;
     // A warning like a written one is not counted; only one at the same place can be like it.
     if (written_site_hashes_.contains(site_hash(site, d, span)) &&
-        written_sites_.count(site_key(site, d, span)))
+        written_.count(site_key(site, d, span)))
         return false;
     // Past the limit nothing more of this id is written, so a repeat is counted the same way.
     ++repeatable_;
@@ -224,27 +244,26 @@ void Warnings::write_deprecation(const WarningSite& site, const Deprecation& d, 
     text += eval::format_stack_trace(captured.empty() ? site.frames : captured, 4);
     text += '\n';
 
-    std::string key;
-    key.reserve(text.size() + site.url.size() + 64);
-    key += d.id;
-    key += '\0';
-    key += text;
-    key += '\0';
-    key += site.url;
-    key += '\0';
-    append_place(key, site, span);
-    if (written_.count(key)) return;
+    std::string place = site_key(site, d, span);
+    auto found = written_.find(place);
+    if (found != written_.end() &&
+        std::find(found->second.begin(), found->second.end(), text) != found->second.end())
+        return;
 
-    size_t& count = per_id_[d.id];
+    size_t* counted = id_count(d.id);
+    if (!counted) counted = &per_id_.emplace_back(d.id, 0).second;
+    size_t& count = *counted;
     if (count >= kDeprecationRepeatLimit) {
         if (omitted_ != UINT32_MAX) ++omitted_;
         return;
     }
     ++count;
-    written_.insert(std::move(key));
-    written_sites_.insert(site_key(site, d, span));
-    written_site_hashes_.insert(site_hash(site, d, span));
-    WarningRecord record{d.id, d.message, text, site.source, site.url, span.line, false, true};
+    if (found == written_.end()) {
+        found = written_.emplace(std::move(place), std::vector<std::string>{}).first;
+        written_site_hashes_.insert(site_hash(site, d, span));
+    }
+    const std::string& written = found->second.emplace_back(std::move(text));
+    WarningRecord record{d.id, d.message, written, site.source, site.url, span.line, false, true};
     write_stderr_line(sink_, record);
 }
 
@@ -276,6 +295,12 @@ bool Warnings::global_site_known(std::string_view url, std::string_view source, 
                global_sites_.end();
 }
 
+size_t Warnings::UrlHash::operator()(std::string_view s) const {
+    constexpr size_t kTail = 24;
+    const std::string_view tail = s.size() > kTail ? s.substr(s.size() - kTail) : s;
+    return static_cast<size_t>(util::name_hash_mix_bytes(s.size(), tail));
+}
+
 std::string_view Warnings::kept_site_url(std::string_view url) {
     if (last_site_url_ != url) {
         auto found = global_site_urls_.find(url);
@@ -287,7 +312,7 @@ std::string_view Warnings::kept_site_url(std::string_view url) {
 
 bool Warnings::warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
                                    std::optional<std::string_view> ns,
-                                   const std::optional<std::string>& suggestion,
+                                   std::optional<std::string_view> suggestion,
                                    bool feature_exists, SourceSpan span) {
     if (!site.rendering) return false;
     // Both follow from the name and namespace alone, the same at every later call of the site.
@@ -375,17 +400,40 @@ void Warnings::report_omitted_deprecations() {
 
 namespace lirra::builtins {
 
-bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
-                          std::string_view name, std::optional<std::string_view> ns,
-                          SourceSpan span, const diag::GlobalSuggestionLookup& suggest) {
+namespace {
+template <class Suggest>
+bool check_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+                           std::string_view name, std::optional<std::string_view> ns,
+                           SourceSpan span, const Suggest& suggest) {
     // Nothing is written from a dependency: no name or suggestion is made for it.
     if (!site.rendering || site.in_dependency) return false;
     std::string scratch;  // filled only for a name written with "_"
     const std::string_view normalized = util::underscores_to_hyphens_view(name, scratch);
-    std::optional<std::string> suggestion;
-    if (!ns && suggest) suggestion = suggest(normalized);
     const bool feature = normalized == "feature-exists" && (!ns || *ns == "meta");
-    return warnings.warn_global_builtin(site, normalized, ns, suggestion, feature, span);
+    return suggest(normalized, [&](std::optional<std::string_view> suggestion) {
+        return warnings.warn_global_builtin(site, normalized, ns, suggestion, feature, span);
+    });
+}
+}  // namespace
+
+bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+                          std::string_view name, std::optional<std::string_view> ns,
+                          SourceSpan span, const diag::GlobalSuggestionLookup& suggest) {
+    return check_global_function(
+        warnings, site, name, ns, span, [&](std::string_view normalized, const auto& go) {
+            std::optional<std::string> suggestion;
+            if (!ns && suggest) suggestion = suggest(normalized);
+            return go(suggestion ? std::optional<std::string_view>(*suggestion) : std::nullopt);
+        });
+}
+
+bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+                          std::string_view name, std::optional<std::string_view> ns,
+                          SourceSpan span, diag::GlobalSuggestionTable suggest) {
+    return check_global_function(
+        warnings, site, name, ns, span, [&](std::string_view normalized, const auto& go) {
+            return go(!ns && suggest ? suggest(normalized) : std::nullopt);
+        });
 }
 
 }  // namespace lirra::builtins

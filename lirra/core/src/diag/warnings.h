@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -172,7 +173,7 @@ class Warnings {
     // its name is one that is never reported.
     bool warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
                              std::optional<std::string_view> ns,
-                             const std::optional<std::string>& suggestion, bool feature_exists,
+                             std::optional<std::string_view> suggestion, bool feature_exists,
                              SourceSpan span);
     void warn_rule(const WarningSite& site, std::string_view message);
     // A warning at a place of the current stylesheet that no call stack leads to (found while
@@ -206,19 +207,29 @@ class Warnings {
     WarningSink* sink_;
     uint64_t serial_;
     std::vector<std::string> silenced_;
-    std::unordered_map<std::string_view, size_t> per_id_;
-    std::unordered_set<std::string> written_;
-    std::unordered_set<std::string> written_sites_;  // id, URL, source and span of each written
+    // Written count per id: a handful of ids, asked at every deprecation, found by a short scan.
+    std::vector<std::pair<std::string_view, size_t>> per_id_;
+    size_t* id_count(std::string_view id);
+    // By id, URL, source and span of each place written at: the complete texts written there. A
+    // warning is told by its place first, so its whole text is neither copied into a key nor
+    // hashed.
+    std::unordered_map<std::string, std::vector<std::string>> written_;
     // Their hashes: a place whose hash is not here needs no key built to be known as unwritten.
     std::unordered_set<uint64_t> written_site_hashes_;
     // The warnings' copy of a URL, made at its first global built-in call site: the sites of a
     // stylesheet share it.
     std::string_view kept_site_url(std::string_view url);
 
-    std::unordered_set<GlobalSiteKey, GlobalSiteHash, GlobalSiteEqual> global_sites_;
+    // Sites are only ever added, one per new call site of the compile: their nodes come from a
+    // pool that lives as long as the table, not one allocation each.
+    std::pmr::monotonic_buffer_resource global_site_pool_;
+    std::pmr::unordered_set<GlobalSiteKey, GlobalSiteHash, GlobalSiteEqual> global_sites_{
+        &global_site_pool_};
     struct UrlHash {
         using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        // By length and last bytes: the URLs of one compile share long directory prefixes and
+        // differ at their file names, and a stylesheet change asks for its URL's copy anew.
+        size_t operator()(std::string_view s) const;
     };
     std::unordered_set<std::string, UrlHash, std::equal_to<>> global_site_urls_;
     std::string_view last_site_url_;  // the copy kept last, asked for again by most sites
@@ -230,6 +241,9 @@ class Warnings {
 
 // Looks up the module function that replaces a global built-in name (already normalised).
 using GlobalSuggestionLookup = std::function<std::optional<std::string>(std::string_view)>;
+// The same as a plain function whose answer outlives the compilation (a table of the built-ins):
+// nothing is copied or wrapped per call site.
+using GlobalSuggestionTable = std::optional<std::string_view> (*)(std::string_view);
 
 }  // namespace lirra::diag
 
@@ -241,6 +255,9 @@ namespace lirra::builtins {
 bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
                           std::string_view name, std::optional<std::string_view> ns,
                           SourceSpan span, const diag::GlobalSuggestionLookup& suggest);
+bool call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+                          std::string_view name, std::optional<std::string_view> ns,
+                          SourceSpan span, diag::GlobalSuggestionTable suggest);
 
 }  // namespace lirra::builtins
 

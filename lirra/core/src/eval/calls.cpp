@@ -267,12 +267,8 @@ inline void report_global_builtin(Evaluator& ev, ast::CallSlot& slot, std::strin
                            ev.ascii_excerpts,
                            {},
                            [&ev, &span] { return capture_call_stack(ev, span.line, span.column); }};
-    if (builtins::call_global_function(
-            *ev.warnings, site, name, module, span,
-            [](std::string_view n) -> std::optional<std::string> {
-                if (auto s = builtins::module_suggestion_for_global(n)) return std::string(*s);
-                return std::nullopt;
-            }))
+    if (builtins::call_global_function(*ev.warnings, site, name, module, span,
+                                       &builtins::module_suggestion_for_global))
         settle();
 }
 
