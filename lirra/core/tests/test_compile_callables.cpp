@@ -560,6 +560,29 @@ TEST(CompileFunctions, ArgumentBinding) {
     run(cases);
 }
 
+// Literal arguments and defaults are copied from their nodes: a callable that changes its
+// parameter changes its own copy, never what the next call gets; a default written with
+// "#{...}" is evaluated for each call.
+TEST(CompileFunctions, LiteralArgumentsAndDefaultsAreFreshForEachCall) {
+    const Case cases[] = {
+        {"@function f($a: 1px, $b: \"q\", $c: u, $d: #fff, $e: true, $f: null) {\n"
+         "$a: $a + 1; $b: $b + z; @return $a $b $c $d $e inspect($f); }\n"
+         "x { y: f(); z: f(); w: f(2px, \"r\"); v: f(); }",
+         "x {\n  y: 2px \"qz\" u #fff true null;\n  z: 2px \"qz\" u #fff true null;\n"
+         "  w: 3px \"rz\" u #fff true null;\n  v: 2px \"qz\" u #fff true null;\n}"},
+        {"@mixin m($a: 1, $b...) { $a: $a * 3; b: $a $b; } x { @include m; @include m(2, 5);"
+         " @include m; @include m($a: 4); }",
+         "x {\n  b: 3;\n  b: 6 5;\n  b: 3;\n  b: 12;\n}"},
+        {"@function g($a, $b: 0) { @return $a + $b; } x { y: g(1, 2); z: g(1, 2); w: g(1, \"s\");"
+         " v: g(1, $b: 2); u: g(1); t: g(1, 2); }",
+         "x {\n  y: 3;\n  z: 3;\n  w: \"1s\";\n  v: 3;\n  u: 1;\n  t: 3;\n}"},
+        {"$v: 1; @function h($a: \"#{$v}\", $b: #{$v}) { @return $a $b; } x { y: h();"
+         " $v: 2 !global; z: h(); }",
+         "x {\n  y: \"1\" 1;\n  z: \"2\" 2;\n}"},
+    };
+    run(cases);
+}
+
 // Calls with a few named arguments and with many bind alike: each name reaches its parameter,
 // the unused ones reach a rest parameter in the order written, and unknown names are named.
 TEST(CompileFunctions, ManyNamedArgumentsBindLikeFew) {

@@ -12,6 +12,7 @@
 #include "builtins/dispatch.h"
 #include "diag/excerpt.h"
 #include "eval/evaluator.h"
+#include "eval/literals.h"
 #include "eval/numeric_loop.h"
 #include "diag/warnings.h"
 #include "util/purity.h"
@@ -458,7 +459,9 @@ namespace {
     }
     bool last_named = false;
     for (const ast::Argument& a : arguments) {
-        Result<Value> v = evaluate_expression_checked(ev, a.value);
+        // A literal is copied from its node: no evaluation.
+        const Value* literal = expr::literal_in_node(a.value);
+        Result<Value> v = literal ? Result<Value>(*literal) : evaluate_expression_checked(ev, a.value);
         if (!v) return std::move(v).error();
         DeclarationPosition position;
         if (track) position = scope::variable_declaration_span(ev, a.value, a.line, a.column);
@@ -569,6 +572,23 @@ void keep_argument_buffers(Evaluator& ev, CallArguments& arguments) {
     scope::set_local_variable(ev, p.name, std::move(arguments.positional[n]), position);
 }
 
+// A parameter's default value into its variable; a literal is copied from its node, unevaluated.
+[[gnu::always_inline]] inline Status bind_default(Evaluator& ev, const ast::Parameter& p) {
+    const ast::Expression& e = *p.default_value;
+    if (const Value* literal = expr::literal_in_node(e)) {
+        scope::set_local_variable(
+            ev, p.name, Value(*literal),
+            scope::variable_declaration_span(ev, e, p.default_line, p.default_column));
+        return ok_status();
+    }
+    Result<Value> d = evaluate_expression_checked(ev, e);
+    if (!d) return std::move(d).error();
+    const DeclarationPosition position =
+        scope::variable_declaration_span(ev, e, p.default_line, p.default_column);
+    scope::set_local_variable(ev, p.name, std::move(d).value(), position);
+    return ok_status();
+}
+
 [[LIRRA_FLATTEN]] Status bind_positional_arguments(Evaluator& ev,
                                                   const ast::ParameterList& parameters,
                                                   CallArguments& arguments,
@@ -583,11 +603,7 @@ void keep_argument_buffers(Evaluator& ev, CallArguments& arguments) {
             continue;
         }
         if (!p.default_value) return missing_argument_error(ev, p, site);
-        Result<Value> d = evaluate_expression_checked(ev, *p.default_value);
-        if (!d) return std::move(d).error();
-        const DeclarationPosition position = scope::variable_declaration_span(
-            ev, *p.default_value, p.default_line, p.default_column);
-        scope::set_local_variable(ev, p.name, std::move(d).value(), position);
+        if (Status st = bind_default(ev, p); !st) return st;
     }
     if (next < given) return too_many_arguments_error(ev, params.size(), given, false, site);
     keep_argument_buffers(ev, arguments);
@@ -648,11 +664,7 @@ void keep_argument_buffers(Evaluator& ev, CallArguments& arguments) {
             }
         }
         if (!p.default_value) return argument_error(ev, "Missing argument $" + p.name + ".", site);
-        Result<Value> d = evaluate_expression_checked(ev, *p.default_value);
-        if (!d) return std::move(d).error();
-        const DeclarationPosition position =
-            scope::variable_declaration_span(ev, *p.default_value, p.default_line, p.default_column);
-        scope::set_local_variable(ev, p.name, std::move(d).value(), position);
+        if (Status st = bind_default(ev, p); !st) return st;
     }
     if (parameters.rest) {
         std::vector<Value> rest;
