@@ -460,7 +460,7 @@ namespace {
     bool last_named = false;
     for (const ast::Argument& a : arguments) {
         // A literal is copied from its node: no evaluation.
-        const Value* literal = expr::literal_in_node(a.value);
+        const Value* literal = expr::literal_in_node_or_kept_number(a.value);
         Result<Value> v = literal ? Result<Value>(*literal) : evaluate_expression_checked(ev, a.value);
         if (!v) return std::move(v).error();
         DeclarationPosition position;
@@ -575,7 +575,7 @@ void keep_argument_buffers(Evaluator& ev, CallArguments& arguments) {
 // A parameter's default value into its variable; a literal is copied from its node, unevaluated.
 [[gnu::always_inline]] inline Status bind_default(Evaluator& ev, const ast::Parameter& p) {
     const ast::Expression& e = *p.default_value;
-    if (const Value* literal = expr::literal_in_node(e)) {
+    if (const Value* literal = expr::literal_in_node_or_kept_number(e)) {
         scope::set_local_variable(
             ev, p.name, Value(*literal),
             scope::variable_declaration_span(ev, e, p.default_line, p.default_column));

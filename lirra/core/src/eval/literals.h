@@ -16,6 +16,16 @@ inline const value::Value* literal_in_node(const ast::Expression& e) {
     return kept_literal_value(e);
 }
 
+// The same, for the commonest literal of call arguments and defaults: a number its node keeps
+// already is read inline, with no call.
+inline const value::Value* literal_in_node_or_kept_number(const ast::Expression& e) {
+    if (e.kind() == ast::ExpressionKind::Number) {
+        const value::Value& kept = e.get<ast::Expression::Number>().kept;
+        if (kept.kind() == value::ValueKind::Number) return &kept;
+    }
+    return literal_in_node(e);
+}
+
 // A variable's value where its scope keeps it (the read noted as evaluating it would); null when
 // it must be evaluated, and then nothing was noted.
 const value::Value* variable_kept_value(Evaluator& ev, const ast::Expression::Variable& var);
