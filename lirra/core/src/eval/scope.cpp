@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "builtins/registry.h"
+#include "eval/literals.h"
 #include "eval/modules.h"
 #include "util/text.h"
 
@@ -318,6 +319,10 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
                 return ok_status();
         }
     }
+    // A literal is copied from its node: nothing is evaluated.
+    if (const value::Value* literal = expr::literal_in_node(d.value))
+        return set_variable(ev, d, value::Value(*literal),
+                            variable_declaration_span(ev, d.value, d.line, d.column));
     Result<value::Value> v = evaluate_value(ev, d.value);
     if (!v) return std::move(v).error();
     DeclarationPosition position = variable_declaration_span(ev, d.value, d.line, d.column);
