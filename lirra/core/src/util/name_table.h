@@ -694,23 +694,8 @@ class ScopeTable {
         }
         // Whether the slot is in use for `n`: a short name is compared where it lies.
         [[gnu::always_inline]] bool holds(std::string_view n) const {
-            const size_t k = n.size();
-            if (k != size) return false;  // a removed name's size is no name's
-            if (k > kInlineName) return same_name(long_name, n);
-            const char* q = n.data();
-            auto word = [](const char* at, auto w) {
-                std::memcpy(&w, at, sizeof w);
-                return w;
-            };
-            if (k >= 8)
-                return ((word(text, uint64_t{}) ^ word(q, uint64_t{})) |
-                        (word(text + k - 8, uint64_t{}) ^ word(q + k - 8, uint64_t{}))) == 0;
-            if (k >= 4)
-                return ((word(text, uint32_t{}) ^ word(q, uint32_t{})) |
-                        (word(text + k - 4, uint32_t{}) ^ word(q + k - 4, uint32_t{}))) == 0;
-            for (size_t i = 0; i < k; ++i)
-                if (text[i] != q[i]) return false;
-            return true;
+            if (n.size() != size) return false;  // a removed name's size is no name's
+            return same_name(name(), n);
         }
         [[gnu::always_inline]] void set_name(std::string_view n) {
             size = static_cast<uint32_t>(n.size());
