@@ -12,7 +12,10 @@ template <class T>
 class [[nodiscard]] Result {
   public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-    Result(CompileError error) : data_(std::in_place_index<1>, std::move(error)) {}
+    // Errors are rare on the way through a compile: kept out of line, and the paths that make
+    // them are laid out away from the hot code.
+    [[gnu::cold, gnu::noinline]] Result(CompileError error)
+        : data_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
