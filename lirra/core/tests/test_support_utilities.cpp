@@ -17,6 +17,7 @@
 #include "selector/list_text.h"
 #include "selector/normalize.h"
 #include "util/name_table.h"
+#include "util/result.h"
 #include "util/text.h"
 #include "value/predicates.h"
 
@@ -361,6 +362,61 @@ TEST(ScopeTable, CopiedAndMovedTablesTakeMoreNames) {
     original.use_short_array();
     fill(original, "x", 0);
     EXPECT_TRUE(holds(original, "x", 20));
+}
+
+// A Result keeps what it holds, value or error, through every copy, move and assignment, also
+// when an assignment changes which of the two it holds. The texts are longer than a string's
+// inline buffer so that a lost or doubly freed one shows.
+TEST(ResultState, SurvivesCopiesMovesAndAssignments) {
+    const std::string value(40, 'v');
+    const std::string other(40, 'o');
+    auto error = [](char c) {
+        CompileError e = diag::error_at(std::string(40, c), SourceSpan{3, 7, 2});
+        e.rendered = std::string(50, 'r');
+        return e;
+    };
+    auto expect_error = [](const Result<std::string>& r) {
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, std::string(40, 'e'));
+        EXPECT_EQ(r.error().rendered, std::string(50, 'r'));
+        EXPECT_EQ(r.error().span(), (SourceSpan{3, 7, 2}));
+    };
+    // The targets of the assignments hold other texts than the source.
+    auto make = [&](bool failed, const std::string& v) {
+        return failed ? Result<std::string>(error(v == value ? 'e' : 'x'))
+                      : Result<std::string>(v);
+    };
+    for (bool failed : {false, true}) {
+        auto expect = [&](const Result<std::string>& r) {
+            if (failed) {
+                expect_error(r);
+            } else {
+                ASSERT_TRUE(r.ok());
+                EXPECT_EQ(r.value(), value);
+            }
+        };
+        SCOPED_TRACE(failed ? "error" : "value");
+        Result<std::string> source = make(failed, value);
+        Result<std::string> copied(source);
+        expect(copied);
+        expect(source);
+        Result<std::string> moved(std::move(copied));
+        expect(moved);
+        for (bool target_failed : {false, true}) {
+            SCOPED_TRACE(target_failed ? "onto an error" : "onto a value");
+            Result<std::string> copy_assigned = make(target_failed, other);
+            copy_assigned = source;
+            expect(copy_assigned);
+            expect(source);
+            Result<std::string> move_assigned = make(target_failed, other);
+            move_assigned = Result<std::string>(source);
+            expect(move_assigned);
+        }
+        if (failed) {
+            CompileError taken = std::move(source).error();
+            EXPECT_EQ(taken.message, std::string(40, 'e'));
+        }
+    }
 }
 
 TEST(TextRoutines, TrimsAndSplits) {
