@@ -229,20 +229,11 @@ Result<Value> evaluate_css_if_function(Evaluator& ev, std::span<const ast::IfBra
     return value::make_string(std::move(out), false);
 }
 
-Result<Value> evaluate_legacy_if(Evaluator& ev, std::span<const ast::Argument> arguments,
-                                 SourceSpan span) {
-    // Three positional arguments, nearly every call: tested without a loop.
-    auto is_positional = [](const ast::Argument& a) { return !a.name && !a.is_rest; };
-    if (arguments.size() == 3 && is_positional(arguments[0]) && is_positional(arguments[1]) &&
-        is_positional(arguments[2])) {
-        const ast::Expression& c = arguments[0].value;
-        if (c.kind() == ast::ExpressionKind::Variable)  // tested where its scope keeps it
-            if (const Value* v = variable_kept_value(ev, c.get<ast::Expression::Variable>()))
-                return evaluate_plain(ev, arguments[truthy(*v) ? 1 : 2].value);
-        Result<Value> condition = evaluate_plain(ev, c);
-        if (!condition) return condition;
-        return evaluate_plain(ev, arguments[truthy(condition.value()) ? 1 : 2].value);
-    }
+namespace {
+
+// if() with named or spread arguments, or not three of them: rare, kept out of the quick path.
+[[gnu::cold, gnu::noinline]] Result<Value> evaluate_legacy_if_general(
+    Evaluator& ev, std::span<const ast::Argument> arguments, SourceSpan span) {
     Slot slots[3];  // condition, if-true, if-false
     std::vector<Slot> positional;
     auto slot_named = [&](std::string_view name) -> Slot* {
@@ -303,6 +294,25 @@ Result<Value> evaluate_legacy_if(Evaluator& ev, std::span<const ast::Argument> a
     Result<Value> condition = slot_value(ev, slots[0]);
     if (!condition) return condition;
     return slot_value(ev, slots[truthy(condition.value()) ? 1 : 2]);
+}
+
+}  // namespace
+
+Result<Value> evaluate_legacy_if(Evaluator& ev, std::span<const ast::Argument> arguments,
+                                 SourceSpan span) {
+    // Three positional arguments, nearly every call: tested without a loop.
+    auto is_positional = [](const ast::Argument& a) { return !a.name && !a.is_rest; };
+    if (arguments.size() == 3 && is_positional(arguments[0]) && is_positional(arguments[1]) &&
+        is_positional(arguments[2])) {
+        const ast::Expression& c = arguments[0].value;
+        if (c.kind() == ast::ExpressionKind::Variable)  // tested where its scope keeps it
+            if (const Value* v = variable_kept_value(ev, c.get<ast::Expression::Variable>()))
+                return evaluate_plain(ev, arguments[truthy(*v) ? 1 : 2].value);
+        Result<Value> condition = evaluate_plain(ev, c);
+        if (!condition) return condition;
+        return evaluate_plain(ev, arguments[truthy(condition.value()) ? 1 : 2].value);
+    }
+    return evaluate_legacy_if_general(ev, arguments, span);
 }
 
 }  // namespace lirra::eval::expr
