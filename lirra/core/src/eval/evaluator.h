@@ -144,11 +144,18 @@ struct OutputTarget {
     size_t extension_start = 0;
     std::vector<CssChild> pending;
     std::vector<CssNode> nodes;
+    // Where the rule's nodes are built, from `base` on: a style rule builds straight into the
+    // list it ends in (its parent rule's, or the list of the block around it), so that no node
+    // is moved on its way out. Null: into `nodes`.
+    std::vector<CssNode>* out = nullptr;
+    size_t base = 0;
     bool last_rule = false;
-    size_t last_rule_index = 0;
+    size_t last_rule_index = 0;  // in rule_nodes()
 
     // Kind::Node: group-end markers after the rules placed here.
     bool separate_groups = false;
+
+    std::vector<CssNode>& rule_nodes() { return out ? *out : nodes; }
 
     static OutputTarget root(std::vector<CssNode>& list) {
         OutputTarget t;
@@ -826,6 +833,11 @@ std::vector<CssNode> nest_css_selectors(std::vector<CssNode> batch,
 std::vector<CssChild> convert_css_nodes_to_children(std::vector<CssNode> batch);
 CssNode child_to_tree(CssChild child);
 std::vector<CssNode> resolve_group_end_markers(std::vector<CssNode> nodes);
+// A batch built in place at the end of a top-level list: `open` puts the blank line that goes
+// before it (true when it did) and returns where the batch starts; `close` does what
+// append_css_children does with a batch, for the one that stands from `start` on.
+size_t open_css_batch(std::vector<CssNode>& list, bool& blank_put);
+void close_css_batch(std::vector<CssNode>& list, size_t start, bool blank_put);
 
 // ---- Diagnostics --------------------------------------------------------------------------
 
