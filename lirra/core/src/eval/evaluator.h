@@ -823,8 +823,9 @@ void emit_css_node(OutputTarget& target, CssNode node);
 // `last`: the rule is over, so its line breaks move into the flushed rule instead of a copy.
 bool flush_pending_declarations(OutputTarget& target, bool last = false);
 void emit_css_node_tree(OutputTarget& target, CssChild node);
-// The same for a declaration, made in its place in a rule's pending list.
-void emit_css_declaration(OutputTarget& target, const CssSpan& span, CssDeclaration&& declaration);
+// A new declaration where the target keeps it (a rule's pending list, or the list of a block),
+// for the caller to fill in there; null at the top level, where it is dropped.
+CssDeclaration* emit_css_declaration(OutputTarget& target, const CssSpan& span);
 void append_css_children(std::vector<CssNode>& list, std::vector<CssNode> batch);
 void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run);
 void insert_module_css_nodes(OutputTarget& target, std::vector<CssNode> batch);

@@ -161,13 +161,21 @@ void emit_css_node_tree(OutputTarget& target, CssChild node) {
     }
 }
 
-void emit_css_declaration(OutputTarget& target, const CssSpan& span, CssDeclaration&& declaration) {
-    if (target.kind != OutputTarget::Kind::Rule) {
-        emit_css_node_tree(target, CssChild{span, std::move(declaration)});
-        return;
+CssDeclaration* emit_css_declaration(OutputTarget& target, const CssSpan& span) {
+    switch (target.kind) {
+        case OutputTarget::Kind::Root:
+            return nullptr;
+        case OutputTarget::Kind::Rule: {
+            if (target.pending.capacity() == 0) target.pending.reserve(kPendingDeclarationRoom);
+            CssChild& child = target.pending.emplace_back();
+            child.span = span;
+            return std::get_if<CssDeclaration>(&child.data);
+        }
+        case OutputTarget::Kind::Node:
+            return std::get_if<CssDeclaration>(
+                &target.list->emplace_back(CssNode{span, CssDeclaration{}}).data);
     }
-    if (target.pending.capacity() == 0) target.pending.reserve(kPendingDeclarationRoom);
-    target.pending.emplace_back(span, std::move(declaration));
+    return nullptr;
 }
 
 void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run) {
