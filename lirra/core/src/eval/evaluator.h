@@ -151,6 +151,11 @@ struct OutputTarget {
     size_t base = 0;
     bool last_rule = false;
     size_t last_rule_index = 0;  // in rule_nodes()
+    // The room a pending list starts with: a rule's statements, mostly declarations, when they
+    // are more than the few most rules hold, so that the list is not grown as they come.
+    uint32_t pending_room = kPendingRoom;
+    static constexpr uint32_t kPendingRoom = 4;
+    static constexpr uint32_t kMaxPendingRoom = 64;
 
     // Kind::Node: group-end markers after the rules placed here.
     bool separate_groups = false;

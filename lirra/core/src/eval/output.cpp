@@ -38,8 +38,6 @@ std::shared_ptr<const std::vector<std::string>> share_texts(std::vector<std::str
     return std::make_shared<std::vector<std::string>>(std::move(texts));
 }
 
-constexpr size_t kPendingDeclarationRoom = 4;
-
 // In place, from `start` on: a marker becomes a blank line, every other node stays where it is.
 void resolve_group_end_markers_from(std::vector<CssNode>& nodes, size_t start) {
     for (size_t i = start; i + 1 < nodes.size(); ++i) {
@@ -101,6 +99,7 @@ bool flush_pending_declarations(OutputTarget& target, bool last) {
     rule.extension_ordinal = target.extension_start;
     rule.children = std::move(target.pending);
     target.pending.clear();
+    target.pending_room = OutputTarget::kPendingRoom;
     target.last_rule = true;
     target.last_rule_index = at;
     return true;
@@ -152,7 +151,7 @@ void emit_css_node_tree(OutputTarget& target, CssChild node) {
             return;
         case OutputTarget::Kind::Rule:
             // Rules mostly hold a few declarations: room for them at once instead of regrowing.
-            if (target.pending.capacity() == 0) target.pending.reserve(kPendingDeclarationRoom);
+            if (target.pending.capacity() == 0) target.pending.reserve(target.pending_room);
             target.pending.push_back(std::move(node));
             return;
         case OutputTarget::Kind::Node:
@@ -166,7 +165,7 @@ CssDeclaration* emit_css_declaration(OutputTarget& target, const CssSpan& span) 
         case OutputTarget::Kind::Root:
             return nullptr;
         case OutputTarget::Kind::Rule: {
-            if (target.pending.capacity() == 0) target.pending.reserve(kPendingDeclarationRoom);
+            if (target.pending.capacity() == 0) target.pending.reserve(target.pending_room);
             CssChild& child = target.pending.emplace_back();
             child.span = span;
             return std::get_if<CssDeclaration>(&child.data);

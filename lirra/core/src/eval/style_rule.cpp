@@ -780,6 +780,9 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
         body.position = position;
         body.marker_base = ev.at_rule_stack.size();
         body.extension_start = ev.extensions.size();
+        if (rule.children.size() > OutputTarget::kPendingRoom) [[unlikely]]
+            body.pending_room = static_cast<uint32_t>(
+                std::min<size_t>(rule.children.size(), OutputTarget::kMaxPendingRoom));
         // The body builds where its nodes end. In a rule, the enclosing rule's declarations so
         // far go first: they are flushed now, as they would be before the body's nodes came.
         switch (target.kind) {
