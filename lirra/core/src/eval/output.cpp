@@ -97,8 +97,8 @@ bool flush_pending_declarations(OutputTarget& target, bool last) {
     rule.selector.texts = target.selector;
     rule.line_breaks = last ? std::move(target.line_breaks) : target.line_breaks;
     rule.extension_ordinal = target.extension_start;
-    rule.children = std::move(target.pending);
-    target.pending.clear();
+    // The new rule's list is empty and holds no storage: the two swap, inline.
+    rule.children.swap(target.pending);
     target.pending_room = OutputTarget::kPendingRoom;
     target.last_rule = true;
     target.last_rule_index = at;
