@@ -38,6 +38,10 @@ std::shared_ptr<const std::vector<std::string>> share_texts(std::vector<std::str
     return std::make_shared<std::vector<std::string>>(std::move(texts));
 }
 
+// The most nodes a top-level list on this thread has held at the end of a rule, up to a bound.
+constexpr size_t kMaxTopLevelRoom = 16384;
+__attribute__((tls_model("initial-exec"))) thread_local size_t t_top_level_room = 0;
+
 // In place, from `start` on: a marker becomes a blank line, every other node stays where it is.
 void resolve_group_end_markers_from(std::vector<CssNode>& nodes, size_t start) {
     for (size_t i = start; i + 1 < nodes.size(); ++i) {
@@ -317,6 +321,12 @@ std::vector<CssNode> resolve_group_end_markers(std::vector<CssNode> nodes) {
 }
 
 size_t open_css_batch(std::vector<CssNode>& list, bool& blank_put) {
+    // A list past the short ones the tree's storage keeps gets room for as many nodes as the
+    // thread's largest top-level list so far, and a quarter more for what follows its last
+    // rule: a style is mostly compiled again, and growing a long list step by step moves every
+    // node already in it.
+    if (list.size() >= tree_storage::kStorageClasses && list.capacity() < t_top_level_room)
+        list.reserve(t_top_level_room + t_top_level_room / 4);
     // What goes before the batch is known from the list's end, which the batch never changes:
     // the blank line is put now and taken back if the batch turns out empty.
     blank_put = false;
@@ -332,6 +342,8 @@ size_t open_css_batch(std::vector<CssNode>& list, bool& blank_put) {
 }
 
 void close_css_batch(std::vector<CssNode>& list, size_t start, bool blank_put) {
+    if (list.size() > t_top_level_room && list.size() <= kMaxTopLevelRoom)
+        t_top_level_room = list.size();
     resolve_group_end_markers_from(list, start);
     const size_t n = list.size() - start;
     const bool lone_marker = n == 1 && (list[start].kind() == CssKind::BreakMarker ||
