@@ -172,6 +172,9 @@ TEST(CompileAtRules, UnknownKeyframesAndDescriptors) {
     const Case cases[] = {
         {"a { @page { margin: 0 } }", "@page {\n  a {\n    margin: 0;\n  }\n}"},
         {"a { @font-face { font-family: x } }", "@font-face {\n  font-family: x;\n}"},
+        {"@font-face { font: { family: x; weight: 1 } src: url(a) }",
+         "@font-face {\n  font-family: x;\n  font-weight: 1;\n  src: url(a);\n}",
+         "@font-face{font-family:x;font-weight:1;src:url(a)}"},
         {"@charset \"UTF-8\";", ""},
         {"a { @charset \"x\"; }", "a {\n  @charset \"x\";\n}"},
         {"@foo bar; a { @foo bar; }", "@foo bar;\n\na {\n  @foo bar;\n}", "@foo bar;a{@foo bar}"},

@@ -69,6 +69,34 @@ TEST(CompileStyleRules, NestingAndParentSelectors) {
     run(cases);
 }
 
+// A rule's nodes are built in the list they end in, around what its parents and the blocks
+// before it left there: their order, the blank lines between top-level rules and the empty
+// rules that leave nothing.
+TEST(CompileStyleRules, NestedRulesTakeTheirPlacesAmongTheOthers) {
+    const Case cases[] = {
+        {"a { b { c { x: 1 } y: 2 } z: 3 }",
+         "a b c {\n  x: 1;\n}\na b {\n  y: 2;\n}\na {\n  z: 3;\n}", "a b c{x:1}a b{y:2}a{z:3}"},
+        {"@mixin m { c { y: 2 } }\na { x: 1; @include m; z: 3 }",
+         "a {\n  x: 1;\n}\na c {\n  y: 2;\n}\na {\n  z: 3;\n}"},
+        {"a { x: 1; @media print { y: 2 } z: 3 }",
+         "a {\n  x: 1;\n}\n@media print {\n  a {\n    y: 2;\n  }\n}\na {\n  z: 3;\n}"},
+        {"a { b { x: 1 } @at-root c { y: 2 } d { z: 3 } }",
+         "a b {\n  x: 1;\n}\nc {\n  y: 2;\n}\n\na d {\n  z: 3;\n}"},
+        {"a { b { @at-root c { y: 2 } } x: 1 }", "c {\n  y: 2;\n}\n\na {\n  x: 1;\n}"},
+        {"a { x: 1 }\nb { c {} d {} }\ne { y: 2 }", "a {\n  x: 1;\n}\n\ne {\n  y: 2;\n}",
+         "a{x:1}e{y:2}"},
+        {"a { x: 1 }\nb { @at-root {} }\nc { y: 2 }", "a {\n  x: 1;\n}\n\nc {\n  y: 2;\n}"},
+        {"a { x: 1 }\nb { @media print { c {} } }\nd { y: 2 }",
+         "a {\n  x: 1;\n}\n\nd {\n  y: 2;\n}"},
+        {"a { x: 1 } b { /* c */ } d { y: 2 }",
+         "a {\n  x: 1;\n}\n\nb { /* c */ }\n\nd {\n  y: 2;\n}", "a{x:1}d{y:2}"},
+        {"@supports (x: y) { a { b { x: 1 } c: 2 } d {} e { f: 3 } }",
+         "@supports (x: y) {\n  a b {\n    x: 1;\n  }\n  a {\n    c: 2;\n  }\n"
+         "  e {\n    f: 3;\n  }\n}"},
+    };
+    run(cases);
+}
+
 // A selector resolved once under its parents may be taken again from before: the same selector
 // texts under other parents, other line breaks, within @at-root, below themselves or with bogus
 // combinators, compiled in turn forwards and backwards, each give their own CSS.

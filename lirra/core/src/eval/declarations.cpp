@@ -81,19 +81,20 @@ CssSpan declaration_span(Evaluator& ev, uint64_t line, uint64_t column, uint64_t
     return span;
 }
 
-void emit_declaration(Evaluator& ev, OutputTarget& target, util::SharedString name,
-                      std::string text, bool important, bool custom, CssSpan span,
+// Filled in where the target keeps it: a declaration is never moved after it is made.
+void emit_declaration(Evaluator& ev, OutputTarget& target, util::SharedString&& name,
+                      std::string&& text, bool important, bool custom, const CssSpan& span,
                       DeclarationPosition position) {
-    CssDeclaration d;
-    d.important = important;
-    d.custom = custom;
-    d.value_position[0] = position.source_id;
-    d.value_position[1] = position.line;
-    d.value_position[2] = position.column;
-    d.name = std::move(name);
-    d.value = std::move(text);
-    emit_css_declaration(target, span, std::move(d));
     ev.previous_rule_empty = false;
+    CssDeclaration* d = emit_css_declaration(target, span);
+    if (!d) return;
+    d->important = important;
+    d->custom = custom;
+    d->value_position[0] = position.source_id;
+    d->value_position[1] = position.line;
+    d->value_position[2] = position.column;
+    d->name = std::move(name);
+    d->value = std::move(text);
 }
 
 // Sets the prefix of nested property names and puts the enclosing one back when it goes.
@@ -170,8 +171,9 @@ EvalOutcome evaluate_nested_declaration(Evaluator& ev, const ast::Statement::Nes
         if (!v.value().is_null()) {
             if (std::optional<CompileError> bad = check_value(v.value(), span, false))
                 return std::move(*bad);
-            emit_declaration(ev, target, name.value(), value_to_css_text(ev, v.value()), false,
-                             false, declaration_span(ev, d.line, d.column, d.value_line), {});
+            emit_declaration(ev, target, util::SharedString(name.value()),
+                             value_to_css_text(ev, v.value()), false, false,
+                             declaration_span(ev, d.line, d.column, d.value_line), {});
         }
     }
     EvalOutcome nested = ok_status();

@@ -144,11 +144,23 @@ struct OutputTarget {
     size_t extension_start = 0;
     std::vector<CssChild> pending;
     std::vector<CssNode> nodes;
+    // Where the rule's nodes are built, from `base` on: a style rule builds straight into the
+    // list it ends in (its parent rule's, or the list of the block around it), so that no node
+    // is moved on its way out. Null: into `nodes`.
+    std::vector<CssNode>* out = nullptr;
+    size_t base = 0;
     bool last_rule = false;
-    size_t last_rule_index = 0;
+    size_t last_rule_index = 0;  // in rule_nodes()
+    // The room a pending list starts with: a rule's statements, mostly declarations, when they
+    // are more than the few most rules hold, so that the list is not grown as they come.
+    uint32_t pending_room = kPendingRoom;
+    static constexpr uint32_t kPendingRoom = 4;
+    static constexpr uint32_t kMaxPendingRoom = 64;
 
     // Kind::Node: group-end markers after the rules placed here.
     bool separate_groups = false;
+
+    std::vector<CssNode>& rule_nodes() { return out ? *out : nodes; }
 
     static OutputTarget root(std::vector<CssNode>& list) {
         OutputTarget t;
@@ -816,8 +828,9 @@ void emit_css_node(OutputTarget& target, CssNode node);
 // `last`: the rule is over, so its line breaks move into the flushed rule instead of a copy.
 bool flush_pending_declarations(OutputTarget& target, bool last = false);
 void emit_css_node_tree(OutputTarget& target, CssChild node);
-// The same for a declaration, made in its place in a rule's pending list.
-void emit_css_declaration(OutputTarget& target, const CssSpan& span, CssDeclaration&& declaration);
+// A new declaration where the target keeps it (a rule's pending list, or the list of a block),
+// for the caller to fill in there; null at the top level, where it is dropped.
+CssDeclaration* emit_css_declaration(OutputTarget& target, const CssSpan& span);
 void append_css_children(std::vector<CssNode>& list, std::vector<CssNode> batch);
 void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run);
 void insert_module_css_nodes(OutputTarget& target, std::vector<CssNode> batch);
@@ -826,6 +839,11 @@ std::vector<CssNode> nest_css_selectors(std::vector<CssNode> batch,
 std::vector<CssChild> convert_css_nodes_to_children(std::vector<CssNode> batch);
 CssNode child_to_tree(CssChild child);
 std::vector<CssNode> resolve_group_end_markers(std::vector<CssNode> nodes);
+// A batch built in place at the end of a top-level list: `open` puts the blank line that goes
+// before it (true when it did) and returns where the batch starts; `close` does what
+// append_css_children does with a batch, for the one that stands from `start` on.
+size_t open_css_batch(std::vector<CssNode>& list, bool& blank_put);
+void close_css_batch(std::vector<CssNode>& list, size_t start, bool blank_put);
 
 // ---- Diagnostics --------------------------------------------------------------------------
 

@@ -38,7 +38,21 @@ std::shared_ptr<const std::vector<std::string>> share_texts(std::vector<std::str
     return std::make_shared<std::vector<std::string>>(std::move(texts));
 }
 
-constexpr size_t kPendingDeclarationRoom = 4;
+// The most nodes a top-level list on this thread has held at the end of a rule, up to a bound.
+constexpr size_t kMaxTopLevelRoom = 16384;
+__attribute__((tls_model("initial-exec"))) thread_local size_t t_top_level_room = 0;
+
+// In place, from `start` on: a marker becomes a blank line, every other node stays where it is.
+void resolve_group_end_markers_from(std::vector<CssNode>& nodes, size_t start) {
+    for (size_t i = start; i + 1 < nodes.size(); ++i) {
+        if (nodes[i].kind() != CssKind::BreakMarker) continue;
+        CssKind next = nodes[i + 1].kind();
+        bool keep = next == CssKind::BlankLine || next == CssKind::BreakMarker ||
+                    next == CssKind::MediaBatchMarker || next == CssKind::AtRootMarker ||
+                    next == CssKind::NestedAtRootMarker;
+        if (!keep) nodes[i] = CssNode{{}, CssBlankLine{}};
+    }
+}
 
 }  // namespace
 
@@ -52,7 +66,7 @@ void emit_css_node(OutputTarget& target, CssNode node) {
         }
         case OutputTarget::Kind::Rule:
             if (!is_marker_below(node, target.marker_base)) flush_pending_declarations(target);
-            target.nodes.push_back(std::move(node));
+            target.rule_nodes().push_back(std::move(node));
             return;
         case OutputTarget::Kind::Node:
             target.list->push_back(std::move(node));
@@ -66,28 +80,30 @@ bool flush_pending_declarations(OutputTarget& target, bool last) {
         target.pending.clear();
         return false;
     }
-    size_t at = target.nodes.size();
-    for (size_t i = 0; i < target.nodes.size(); ++i)
-        if (is_marker_below(target.nodes[i], target.marker_base)) {
+    std::vector<CssNode>& nodes = target.rule_nodes();
+    size_t at = nodes.size();
+    for (size_t i = target.base; i < nodes.size(); ++i)
+        if (is_marker_below(nodes[i], target.marker_base)) {
             at = i;
             break;
         }
-    if (at >= 1 && target.last_rule && target.last_rule_index == at - 1) {
-        if (auto* r = std::get_if<CssStyleRule>(&target.nodes[at - 1].data)) {
+    if (at > target.base && target.last_rule && target.last_rule_index == at - 1) {
+        if (auto* r = std::get_if<CssStyleRule>(&nodes[at - 1].data)) {
             for (CssChild& c : target.pending) r->children.push_back(std::move(c));
             target.pending.clear();
             return true;
         }
     }
     // Made in its place: a node holds a style rule from the start.
-    CssNode& node = *target.nodes.emplace(target.nodes.begin() + static_cast<std::ptrdiff_t>(at));
+    CssNode& node = *nodes.emplace(nodes.begin() + static_cast<std::ptrdiff_t>(at));
     node.span = target.position;
     CssStyleRule& rule = std::get<CssStyleRule>(node.data);
     rule.selector.texts = target.selector;
     rule.line_breaks = last ? std::move(target.line_breaks) : target.line_breaks;
     rule.extension_ordinal = target.extension_start;
-    rule.children = std::move(target.pending);
-    target.pending.clear();
+    // The new rule's list is empty and holds no storage: the two swap, inline.
+    rule.children.swap(target.pending);
+    target.pending_room = OutputTarget::kPendingRoom;
     target.last_rule = true;
     target.last_rule_index = at;
     return true;
@@ -139,7 +155,7 @@ void emit_css_node_tree(OutputTarget& target, CssChild node) {
             return;
         case OutputTarget::Kind::Rule:
             // Rules mostly hold a few declarations: room for them at once instead of regrowing.
-            if (target.pending.capacity() == 0) target.pending.reserve(kPendingDeclarationRoom);
+            if (target.pending.capacity() == 0) target.pending.reserve(target.pending_room);
             target.pending.push_back(std::move(node));
             return;
         case OutputTarget::Kind::Node:
@@ -148,13 +164,21 @@ void emit_css_node_tree(OutputTarget& target, CssChild node) {
     }
 }
 
-void emit_css_declaration(OutputTarget& target, const CssSpan& span, CssDeclaration&& declaration) {
-    if (target.kind != OutputTarget::Kind::Rule) {
-        emit_css_node_tree(target, CssChild{span, std::move(declaration)});
-        return;
+CssDeclaration* emit_css_declaration(OutputTarget& target, const CssSpan& span) {
+    switch (target.kind) {
+        case OutputTarget::Kind::Root:
+            return nullptr;
+        case OutputTarget::Kind::Rule: {
+            if (target.pending.capacity() == 0) target.pending.reserve(target.pending_room);
+            CssChild& child = target.pending.emplace_back();
+            child.span = span;
+            return std::get_if<CssDeclaration>(&child.data);
+        }
+        case OutputTarget::Kind::Node:
+            return std::get_if<CssDeclaration>(
+                &target.list->emplace_back(CssNode{span, CssDeclaration{}}).data);
     }
-    if (target.pending.capacity() == 0) target.pending.reserve(kPendingDeclarationRoom);
-    target.pending.emplace_back(span, std::move(declaration));
+    return nullptr;
 }
 
 void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run) {
@@ -292,16 +316,44 @@ std::vector<CssChild> convert_css_nodes_to_children(std::vector<CssNode> batch) 
 }
 
 std::vector<CssNode> resolve_group_end_markers(std::vector<CssNode> nodes) {
-    // In place: a marker becomes a blank line, every other node stays where it is.
-    for (size_t i = 0; i + 1 < nodes.size(); ++i) {
-        if (nodes[i].kind() != CssKind::BreakMarker) continue;
-        CssKind next = nodes[i + 1].kind();
-        bool keep = next == CssKind::BlankLine || next == CssKind::BreakMarker ||
-                    next == CssKind::MediaBatchMarker || next == CssKind::AtRootMarker ||
-                    next == CssKind::NestedAtRootMarker;
-        if (!keep) nodes[i] = CssNode{{}, CssBlankLine{}};
-    }
+    resolve_group_end_markers_from(nodes, 0);
     return nodes;
+}
+
+size_t open_css_batch(std::vector<CssNode>& list, bool& blank_put) {
+    // A list past the short ones the tree's storage keeps gets room for as many nodes as the
+    // thread's largest top-level list so far, and a quarter more for what follows its last
+    // rule: a style is mostly compiled again, and growing a long list step by step moves every
+    // node already in it.
+    if (list.size() >= tree_storage::kStorageClasses && list.capacity() < t_top_level_room)
+        list.reserve(t_top_level_room + t_top_level_room / 4);
+    // What goes before the batch is known from the list's end, which the batch never changes:
+    // the blank line is put now and taken back if the batch turns out empty.
+    blank_put = false;
+    if (!list.empty() && list.back().kind() != CssKind::BreakMarker) {
+        CssKind k = last_relevant(list.back())->kind();
+        if (k == CssKind::StyleRule || k == CssKind::BlankLine || k == CssKind::Group ||
+            k == CssKind::Declaration) {
+            list.push_back(CssNode{{}, CssBlankLine{}});
+            blank_put = true;
+        }
+    }
+    return list.size();
+}
+
+void close_css_batch(std::vector<CssNode>& list, size_t start, bool blank_put) {
+    if (list.size() > t_top_level_room && list.size() <= kMaxTopLevelRoom)
+        t_top_level_room = list.size();
+    resolve_group_end_markers_from(list, start);
+    const size_t n = list.size() - start;
+    const bool lone_marker = n == 1 && (list[start].kind() == CssKind::BreakMarker ||
+                                        list[start].kind() == CssKind::NestedAtRootMarker);
+    if (n == 0 || lone_marker) {
+        if (blank_put) list.erase(list.begin() + static_cast<std::ptrdiff_t>(start - 1));
+        return;
+    }
+    if (!blank_put && start > 0 && list[start - 1].kind() == CssKind::BreakMarker)
+        list[start - 1] = CssNode{{}, CssBlankLine{}};
 }
 
 }  // namespace lirra::eval

@@ -759,6 +759,7 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
         position.alt_line = static_cast<uint32_t>(rule.line);
     }
     OutputTarget body;
+    bool blank_put = false;
     EvalOutcome outcome = ok_status();
     {
         ScopeGuard scope(ev, false);
@@ -779,6 +780,26 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
         body.position = position;
         body.marker_base = ev.at_rule_stack.size();
         body.extension_start = ev.extensions.size();
+        if (rule.children.size() > OutputTarget::kPendingRoom) [[unlikely]]
+            body.pending_room = static_cast<uint32_t>(
+                std::min<size_t>(rule.children.size(), OutputTarget::kMaxPendingRoom));
+        // The body builds where its nodes end. In a rule, the enclosing rule's declarations so
+        // far go first: they are flushed now, as they would be before the body's nodes came.
+        switch (target.kind) {
+            case OutputTarget::Kind::Root:
+                body.out = target.list;
+                body.base = open_css_batch(*target.list, blank_put);
+                break;
+            case OutputTarget::Kind::Rule:
+                flush_pending_declarations(target);
+                body.out = &target.rule_nodes();
+                body.base = body.out->size();
+                break;
+            case OutputTarget::Kind::Node:
+                body.out = target.list;
+                body.base = body.out->size();
+                break;
+        }
 
         ev.previous_rule_empty = false;
         outcome = evaluate_statements(ev, rule.children, *all, body);
@@ -801,12 +822,13 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
         ev.style_rules->register_style_rule(all, body.extension_start, position);
     const bool previous_empty = ev.previous_rule_empty;
     ev.previous_rule_empty = false;
-    const bool produced = !body.nodes.empty();
+    std::vector<CssNode>& built = *body.out;
+    const auto own = built.begin() + static_cast<std::ptrdiff_t>(body.base);
+    const bool produced = built.size() > body.base;
     switch (target.kind) {
         case OutputTarget::Kind::Root: {
-            std::vector<CssNode> nodes = resolve_group_end_markers(std::move(body.nodes));
-            bool visible = std::any_of(nodes.begin(), nodes.end(), produces_output);
-            append_css_children(*target.list, std::move(nodes));
+            bool visible = std::any_of(own, built.end(), produces_output);
+            close_css_batch(built, body.base, blank_put);
             if (visible && !target.list->empty()) {
                 if (previous_empty)
                     target.list->push_back(CssNode{{}, CssNestedAtRootMarker{}});
@@ -816,12 +838,9 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
             break;
         }
         case OutputTarget::Kind::Rule:
-            flush_pending_declarations(target);
-            append_css_nodes(target.nodes, std::move(body.nodes));
             break;
         case OutputTarget::Kind::Node: {
-            bool visible = std::any_of(body.nodes.begin(), body.nodes.end(), produces_output);
-            append_css_nodes(*target.list, std::move(body.nodes));
+            bool visible = std::any_of(own, built.end(), produces_output);
             if (target.separate_groups && visible) {
                 if (previous_empty)
                     target.list->push_back(CssNode{{}, CssNestedAtRootMarker{}});
