@@ -620,10 +620,6 @@ struct Evaluator {
     Evaluator(const Evaluator&) = delete;
     Evaluator& operator=(const Evaluator&) = delete;
 
-    // The storage of records that end with the evaluation (the callables' result memos). First,
-    // so that it goes last, after every member that could hand a block back to it.
-    util::RunArena run_storage;
-
     // Scopes.
     std::vector<SharedVariableTable> var_scopes;
     std::vector<SharedDeclarationTable> var_decl_scopes;
@@ -797,6 +793,10 @@ struct Evaluator {
     // The copies of module CSS, in the order made; the counter numbers their keys.
     std::vector<ModuleCssCopy> css_copies;
     uint64_t copy_counter = 0;
+
+    // The storage of records that end with the evaluation (the callables' result memos). Last,
+    // away from the hot members; every memo gives its blocks back before the members go.
+    util::RunArena run_storage;
 
   private:
     std::unique_ptr<StyleRuleRecorder> records_;
