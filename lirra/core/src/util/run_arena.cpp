@@ -2,48 +2,19 @@
 
 #include <algorithm>
 
-#include "arena/arena.h"  // LIRRA_ADDRESS_SANITIZED
-#ifdef LIRRA_ADDRESS_SANITIZED
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace lirra::util {
 
 namespace {
 
 // A chunk's room. Below the heap's mmap threshold, so that taking one is an ordinary heap trip.
 constexpr size_t kChunkBytes = 32768;
-// The chunks the thread keeps for its next evaluation, at most, in bytes: a large framework's
-// memos fill a few chunks and a few blocks of their own size, which would otherwise go back to
-// the heap (and make it consolidate) at every evaluation's end.
-constexpr size_t kKeptBytes = size_t{4} << 20;
+// Chunks the thread keeps for its next evaluation, at most (a large framework's memos fill a few).
+constexpr size_t kKeptChunks = 32;
 
-// A kept chunk: its size in all (header included) and the next one.
-struct KeptChunk {
-    KeptChunk* next;
-    size_t total;
-};
 struct KeptChunks {
-    KeptChunk* head = nullptr;
-    size_t bytes = 0;
+    void* heads = nullptr;  // linked through their first word
+    size_t count = 0;
 };
-
-// A kept chunk's room is poisoned under AddressSanitizer: a record used after its evaluation ended
-// still shows there.
-void poison_room(KeptChunk* c) {
-#ifdef LIRRA_ADDRESS_SANITIZED
-    ASAN_POISON_MEMORY_REGION(c + 1, c->total - sizeof(KeptChunk));
-#else
-    (void)c;
-#endif
-}
-void unpoison_room(KeptChunk* c) {
-#ifdef LIRRA_ADDRESS_SANITIZED
-    ASAN_UNPOISON_MEMORY_REGION(c + 1, c->total - sizeof(KeptChunk));
-#else
-    (void)c;
-#endif
-}
 
 constinit __attribute__((tls_model("initial-exec"))) thread_local KeptChunks* t_chunks = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local bool t_chunks_gone = false;
@@ -54,10 +25,9 @@ struct ChunksOwner {
     ~ChunksOwner() {
         t_chunks = nullptr;
         t_chunks_gone = true;
-        while (KeptChunk* c = kept.head) {
-            kept.head = c->next;
-            unpoison_room(c);
-            ::operator delete(c, c->total);
+        while (void* c = kept.heads) {
+            kept.heads = *static_cast<void**>(c);
+            ::operator delete(c, kChunkBytes);
         }
     }
 };
@@ -70,20 +40,6 @@ KeptChunks* kept_chunks() {
     return t_chunks;
 }
 
-// The smallest kept chunk of at least `total` bytes, taken off the list; null when none is.
-KeptChunk* take_kept(KeptChunks* kept, size_t total) {
-    if (!kept) return nullptr;
-    KeptChunk** best = nullptr;
-    for (KeptChunk** at = &kept->head; *at; at = &(*at)->next)
-        if ((*at)->total >= total && (!best || (*at)->total < (*best)->total)) best = at;
-    if (!best) return nullptr;
-    KeptChunk* c = *best;
-    *best = c->next;
-    kept->bytes -= c->total;
-    unpoison_room(c);
-    return c;
-}
-
 }  // namespace
 
 RunArena::~RunArena() {
@@ -91,13 +47,10 @@ RunArena::~RunArena() {
     while (Chunk* c = chunks_) {
         chunks_ = c->next;
         const size_t total = c->size + sizeof(Chunk);
-        if (kept && kept->bytes + total <= kKeptBytes) {
-            auto* k = reinterpret_cast<KeptChunk*>(c);
-            k->total = total;
-            k->next = kept->head;
-            kept->head = k;
-            kept->bytes += total;
-            poison_room(k);
+        if (total == kChunkBytes && kept && kept->count < kKeptChunks) {
+            *reinterpret_cast<void**>(c) = kept->heads;
+            kept->heads = c;
+            ++kept->count;
         } else {
             ::operator delete(c, total);
         }
@@ -105,28 +58,30 @@ RunArena::~RunArena() {
 }
 
 void* RunArena::take_from_new_chunk(size_t bytes, size_t align) {
-    const size_t need = std::max(bytes + align + sizeof(Chunk), kChunkBytes);
-    size_t total = need;
+    const size_t need = bytes + align + sizeof(Chunk);
     void* raw = nullptr;
-    if (KeptChunk* k = take_kept(kept_chunks(), need)) {
-        total = k->total;
-        raw = k;
+    size_t total = kChunkBytes;
+    KeptChunks* kept = need <= kChunkBytes ? kept_chunks() : nullptr;
+    if (kept && kept->heads) {
+        raw = kept->heads;
+        kept->heads = *static_cast<void**>(raw);
+        --kept->count;
     } else {
+        total = std::max(need, kChunkBytes);
         raw = ::operator new(total);
     }
     auto* chunk = static_cast<Chunk*>(raw);
     chunk->size = total - sizeof(Chunk);
     char* const room = reinterpret_cast<char*>(chunk + 1);
     const uintptr_t at = (reinterpret_cast<uintptr_t>(room) + (align - 1)) & ~(align - 1);
-    char* const after = reinterpret_cast<char*>(at + bytes);
-    // The chunk with more room left serves the next blocks; the other is only kept.
-    if (!chunks_ || static_cast<size_t>(room + chunk->size - after) >
-                        static_cast<size_t>(end_ - at_)) {
+    if (total == kChunkBytes || !chunks_) {
+        // The new chunk becomes the current one; what the last one had left stays unused.
         chunk->next = chunks_;
         chunks_ = chunk;
-        at_ = after;
+        at_ = reinterpret_cast<char*>(at + bytes);
         end_ = room + chunk->size;
     } else {
+        // A block of its own size: the current chunk keeps serving the small ones.
         chunk->next = chunks_->next;
         chunks_->next = chunk;
     }
