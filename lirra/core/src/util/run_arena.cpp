@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "arena/arena.h"  // LIRRA_ADDRESS_SANITIZED
+#ifdef LIRRA_ADDRESS_SANITIZED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace lirra::util {
 
 namespace {
@@ -10,6 +15,23 @@ namespace {
 constexpr size_t kChunkBytes = 32768;
 // Chunks the thread keeps for its next evaluation, at most (a large framework's memos fill a few).
 constexpr size_t kKeptChunks = 32;
+
+// A kept chunk is poisoned under AddressSanitizer past its link, so that a record used after its
+// evaluation ended still shows there.
+void poison_chunk(void* c) {
+#ifdef LIRRA_ADDRESS_SANITIZED
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(c) + sizeof(void*), kChunkBytes - sizeof(void*));
+#else
+    (void)c;
+#endif
+}
+void unpoison_chunk(void* c) {
+#ifdef LIRRA_ADDRESS_SANITIZED
+    ASAN_UNPOISON_MEMORY_REGION(c, kChunkBytes);
+#else
+    (void)c;
+#endif
+}
 
 struct KeptChunks {
     void* heads = nullptr;  // linked through their first word
@@ -27,6 +49,7 @@ struct ChunksOwner {
         t_chunks_gone = true;
         while (void* c = kept.heads) {
             kept.heads = *static_cast<void**>(c);
+            unpoison_chunk(c);
             ::operator delete(c, kChunkBytes);
         }
     }
@@ -51,6 +74,7 @@ RunArena::~RunArena() {
             *reinterpret_cast<void**>(c) = kept->heads;
             kept->heads = c;
             ++kept->count;
+            poison_chunk(c);
         } else {
             ::operator delete(c, total);
         }
@@ -64,6 +88,7 @@ void* RunArena::take_from_new_chunk(size_t bytes, size_t align) {
     KeptChunks* kept = need <= kChunkBytes ? kept_chunks() : nullptr;
     if (kept && kept->heads) {
         raw = kept->heads;
+        unpoison_chunk(raw);
         kept->heads = *static_cast<void**>(raw);
         --kept->count;
     } else {
