@@ -207,8 +207,9 @@ TEST(CompileFunctions, RepeatedCallsAnswerAlikeWhenTheirFileIsCompiledAgain) {
 }
 
 // Compilations that fail while functions' memos are full, from inside a function's run or
-// after it, alternate with ones that succeed: each starts afresh and answers as the first did,
-// with every record of the failed ones released (the sanitizer build checks the memory).
+// after it, alternate with ones that succeed, among them one whose callables go one after
+// another while it runs: each starts afresh and answers as the first did, with every record of
+// the failed ones released (the sanitizer build checks the memory).
 TEST(CompileFunctions, FailingCompilationsReleaseTheirMemosForTheNext) {
     std::string calls, css;
     for (int i = 0; i < 1500; ++i) {
@@ -224,7 +225,17 @@ TEST(CompileFunctions, FailingCompilationsReleaseTheirMemosForTheNext) {
                                "; c: meta.call($held, 2) boom(0); }";
     const std::string after_run =
         "@use 'sass:meta';\n" + functions + "a { b:" + calls + "; c: sq(1) + (1px + 1s); }";
+    // Callables that go while the compilation runs (each rule's own), with their memos.
+    std::string local_rules, local_css;
+    for (int i = 0; i < 400; ++i) {
+        const std::string n = std::to_string(i);
+        local_rules += ".r" + n + " { @function g($x) { @return $x * " + n + "; } b: g(2) g(3); }\n";
+        local_css += std::string(i ? "\n" : "") + ".r" + n + " {\n  b: " + std::to_string(2 * i) +
+                     " " + std::to_string(3 * i) + ";\n}\n";
+    }
+    local_css.pop_back();
     for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(compile_text(local_rules).summary(), local_css) << round;
         EXPECT_EQ(compile_text(good).summary(), "a {\n  b:" + css + ";\n}") << round;
         const testing::Compiled failed_in_run = compile_text(in_run);
         EXPECT_FALSE(failed_in_run.ok);

@@ -714,7 +714,7 @@ TEST(SelectorText, TargetNameFinderReadsShortStringsToTheirEnd) {
 // walk, stay those of a `NameTable` through removals, copies, moves and clearing.
 // Blocks of a run arena are aligned, disjoint and keep their bytes, whether they fit the chunk
 // in use, need a new one or a chunk of their own; the latest block given back is taken again,
-// and containers over the arena behave as over the heap.
+// and so is a small one of the same size; containers over the arena behave as over the heap.
 TEST(RunArena, BlocksStayApartAndKeepTheirBytes) {
     for (int round = 0; round < 3; ++round) {  // later rounds reuse the thread's kept chunks
         util::RunArena arena;
@@ -735,10 +735,20 @@ TEST(RunArena, BlocksStayApartAndKeepTheirBytes) {
         void* last = arena.take(48, 8);
         arena.give(last, 48);
         EXPECT_EQ(arena.take(48, 8), last);
-        void* before = arena.take(48, 8);
+        // Not the latest: a small block waits for the next of its size, a large one for the end.
+        void* small = arena.take(48, 8);
+        void* large = arena.take(5000, 8);
         arena.take(16, 8);
-        arena.give(before, 48);  // not the latest: stays taken
-        EXPECT_NE(arena.take(48, 8), before);
+        arena.give(small, 48);
+        arena.give(large, 5000);
+        EXPECT_EQ(arena.take(40, 8), small);
+        EXPECT_NE(arena.take(48, 8), small);
+        EXPECT_NE(arena.take(5000, 8), large);
+        // A block of bytes (no alignment asked) comes back as well.
+        void* bytes = arena.take(3, 1);
+        arena.take(1, 1);
+        arena.give(bytes, 3);
+        EXPECT_EQ(arena.take(3, 1), bytes);
 
         std::vector<std::string, util::RunAllocator<std::string>> texts{
             util::RunAllocator<std::string>(&arena)};

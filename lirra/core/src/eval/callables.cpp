@@ -166,7 +166,8 @@ SharedCallable build_user_callable(Evaluator& ev,
     Environment env{captured_stacks(ev), std::move(stylesheet), std::move(modules)};
     // One allocation with its count. A released callable's environment still goes at once; only
     // its own bytes wait for `remember` to prune the expired entry, a bounded few at any time.
-    auto callable = std::make_shared<UserCallable>(declaration, std::move(env), &ev.run_storage);
+    auto callable = std::allocate_shared<UserCallable>(util::RunAllocator<UserCallable>(&ev.run_storage),
+                                                   declaration, std::move(env), &ev.run_storage);
     remember(ev, callable);
     return callable;
 }

@@ -614,7 +614,13 @@ struct ModuleCssCopy {
     uint64_t extension_count = 0;  // @extend rules evaluated before it was made
 };
 
-struct Evaluator {
+// The storage of records that end with the evaluation (the callables and their result memos):
+// a base, so that it goes after every member that holds them.
+struct EvaluationStorage {
+    util::RunArena run_storage;
+};
+
+struct Evaluator : EvaluationStorage {
     Evaluator();
     ~Evaluator();
     Evaluator(const Evaluator&) = delete;
@@ -793,10 +799,6 @@ struct Evaluator {
     // The copies of module CSS, in the order made; the counter numbers their keys.
     std::vector<ModuleCssCopy> css_copies;
     uint64_t copy_counter = 0;
-
-    // The storage of records that end with the evaluation (the callables' result memos). Last,
-    // away from the hot members; every memo gives its blocks back before the members go.
-    util::RunArena run_storage;
 
   private:
     std::unique_ptr<StyleRuleRecorder> records_;

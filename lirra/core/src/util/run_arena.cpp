@@ -81,6 +81,17 @@ RunArena::~RunArena() {
     }
 }
 
+void** RunArena::make_spare() noexcept {
+    try {
+        auto** spare = static_cast<void**>(take(kClasses * sizeof(void*), alignof(void*)));
+        std::fill(spare, spare + kClasses, nullptr);
+        spare_ = spare;
+        return spare;
+    } catch (...) {
+        return nullptr;  // the block waits for the end
+    }
+}
+
 void* RunArena::take_from_new_chunk(size_t bytes, size_t align) {
     const size_t need = bytes + align + sizeof(Chunk);
     void* raw = nullptr;
