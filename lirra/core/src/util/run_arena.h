@@ -1,7 +1,7 @@
-// Storage for records that live exactly as long as one evaluation (the function-result memos):
-// taken by bumping through chunks and given back all at once when the evaluation ends, so the
-// end walks no free list and the records of a run lie together. The chunks stay with the thread
-// for its next evaluation.
+// Storage for records that live exactly as long as one evaluation (user callables and their
+// result memos): taken by bumping through chunks and given back all at once when the evaluation
+// ends, so the end walks no free list and the records of a run lie together. The chunks stay
+// with the thread for its next evaluation.
 #pragma once
 
 #include <cstddef>
