@@ -206,6 +206,46 @@ TEST(CompileFunctions, RepeatedCallsAnswerAlikeWhenTheirFileIsCompiledAgain) {
     std::filesystem::remove_all(root);
 }
 
+// Compilations that fail while functions' memos are full, from inside a function's run or
+// after it, alternate with ones that succeed, among them one whose callables go one after
+// another while it runs: each starts afresh and answers as the first did, with every record of
+// the failed ones released (the sanitizer build checks the memory).
+TEST(CompileFunctions, FailingCompilationsReleaseTheirMemosForTheNext) {
+    std::string calls, css;
+    for (int i = 0; i < 1500; ++i) {
+        calls += " sq(" + std::to_string(i) + ")";
+        css += " " + std::to_string(i * i + 1);
+    }
+    const std::string functions =
+        "$k: 1; @function sq($n) { @return $n * $n + $k; }\n"
+        "@function boom($n) { @if $n > 2 { @return $n + sq($n) + red; } @return boom($n + 1); }\n"
+        "$held: meta.get-function(sq);\n";
+    const std::string good = "@use 'sass:meta';\n" + functions + "a { b:" + calls + "; }";
+    const std::string in_run = "@use 'sass:meta';\n" + functions + "a { b:" + calls +
+                               "; c: meta.call($held, 2) boom(0); }";
+    const std::string after_run =
+        "@use 'sass:meta';\n" + functions + "a { b:" + calls + "; c: sq(1) + (1px + 1s); }";
+    // Callables that go while the compilation runs (each rule's own), with their memos.
+    std::string local_rules, local_css;
+    for (int i = 0; i < 400; ++i) {
+        const std::string n = std::to_string(i);
+        local_rules += ".r" + n + " { @function g($x) { @return $x * " + n + "; } b: g(2) g(3); }\n";
+        local_css += std::string(i ? "\n" : "") + ".r" + n + " {\n  b: " + std::to_string(2 * i) +
+                     " " + std::to_string(3 * i) + ";\n}\n";
+    }
+    local_css.pop_back();
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(compile_text(local_rules).summary(), local_css) << round;
+        EXPECT_EQ(compile_text(good).summary(), "a {\n  b:" + css + ";\n}") << round;
+        const testing::Compiled failed_in_run = compile_text(in_run);
+        EXPECT_FALSE(failed_in_run.ok);
+        EXPECT_NE(failed_in_run.message.find("red"), std::string::npos) << failed_in_run.message;
+        const testing::Compiled failed_after = compile_text(after_run);
+        EXPECT_FALSE(failed_after.ok);
+        EXPECT_NE(failed_after.message.find("1px"), std::string::npos) << failed_after.message;
+    }
+}
+
 // Trees come from the parse cache to each compilation in turn, and so do the records of the
 // variables their nodes name: a function's memo sees every write of the global it read also
 // when the compilation before numbered the globals otherwise.

@@ -18,6 +18,7 @@
 #include "selector/normalize.h"
 #include "util/name_table.h"
 #include "util/result.h"
+#include "util/run_arena.h"
 #include "util/text.h"
 #include "value/predicates.h"
 
@@ -767,6 +768,54 @@ TEST(SelectorText, TargetNameFinderReadsShortStringsToTheirEnd) {
 // are copied, and after the arena moves.
 // A large table is searched through an index of its entries: every answer, and the order of a
 // walk, stay those of a `NameTable` through removals, copies, moves and clearing.
+// Blocks of a run arena are aligned, disjoint and keep their bytes, whether they fit the chunk
+// in use, need a new one or a chunk of their own; the latest block given back is taken again,
+// and so is a small one of the same size; containers over the arena behave as over the heap.
+TEST(RunArena, BlocksStayApartAndKeepTheirBytes) {
+    for (int round = 0; round < 3; ++round) {  // later rounds reuse the thread's kept chunks
+        util::RunArena arena;
+        std::vector<std::pair<unsigned char*, size_t>> blocks;
+        const size_t sizes[] = {1, 24, 7, 100000, 3000, 40000, 16, 31000, 5, 70000};
+        for (int i = 0; i < 60; ++i) {
+            const size_t n = sizes[i % std::size(sizes)];
+            const size_t align = size_t{1} << (i % 5);
+            auto* p = static_cast<unsigned char*>(arena.take(n, align));
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u) << i;
+            std::fill(p, p + n, static_cast<unsigned char>(i));
+            blocks.emplace_back(p, n);
+        }
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const auto [p, n] = blocks[i];
+            EXPECT_TRUE(std::all_of(p, p + n, [&](unsigned char c) { return c == i; })) << i;
+        }
+        void* last = arena.take(48, 8);
+        arena.give(last, 48);
+        EXPECT_EQ(arena.take(48, 8), last);
+        // Not the latest: a small block waits for the next of its size, a large one for the end.
+        void* small = arena.take(48, 8);
+        void* large = arena.take(5000, 8);
+        arena.take(16, 8);
+        arena.give(small, 48);
+        arena.give(large, 5000);
+        EXPECT_EQ(arena.take(40, 8), small);
+        EXPECT_NE(arena.take(48, 8), small);
+        EXPECT_NE(arena.take(5000, 8), large);
+        // A block of bytes (no alignment asked) comes back as well.
+        void* bytes = arena.take(3, 1);
+        arena.take(1, 1);
+        arena.give(bytes, 3);
+        EXPECT_EQ(arena.take(3, 1), bytes);
+
+        std::vector<std::string, util::RunAllocator<std::string>> texts{
+            util::RunAllocator<std::string>(&arena)};
+        for (int i = 0; i < 2000; ++i) texts.push_back(std::string(i % 40, 'a' + i % 26));
+        for (int i = 0; i < 2000; ++i) ASSERT_EQ(texts[i], std::string(i % 40, 'a' + i % 26));
+        texts = decltype(texts)();  // the heap's from here
+        texts.push_back("after");
+        EXPECT_EQ(texts.back(), "after");
+    }
+}
+
 TEST(ArenaNameTable, LargeTableAgreesWithNameTable) {
     using Table = util::ArenaNameTable<int>;
     auto walk = [](const auto& t) {

@@ -131,9 +131,11 @@ void ScopeStacks::clear() {
     mixin_scopes.clear();
 }
 
-UserCallable::UserCallable(util::Rc<ast::CallableDeclaration> declaration, Environment environment)
+UserCallable::UserCallable(util::Rc<ast::CallableDeclaration> declaration, Environment environment,
+                           util::RunArena* memo_storage)
     : declaration_(std::move(declaration)),
-      environment_(std::move(environment)) {
+      environment_(std::move(environment)),
+      memo_{MemoTable(memo_storage)} {
     memo_.results.room = &declaration_->memo_room;
 }
 
@@ -164,7 +166,8 @@ SharedCallable build_user_callable(Evaluator& ev,
     Environment env{captured_stacks(ev), std::move(stylesheet), std::move(modules)};
     // One allocation with its count. A released callable's environment still goes at once; only
     // its own bytes wait for `remember` to prune the expired entry, a bounded few at any time.
-    auto callable = std::make_shared<UserCallable>(declaration, std::move(env));
+    auto callable = std::allocate_shared<UserCallable>(util::RunAllocator<UserCallable>(&ev.run_storage),
+                                                   declaration, std::move(env), &ev.run_storage);
     remember(ev, callable);
     return callable;
 }
@@ -245,17 +248,21 @@ void UserCallable::MemoTable::set_reads(uint32_t index, std::span<const GlobalRe
     e.reads_size = static_cast<uint32_t>(out - first);
 }
 
-void UserCallable::MemoTable::clear() {
+void UserCallable::MemoTable::release() {
+    // Most callables are never called: a table never entered holds no block (its keys are
+    // entered with its first entry).
+    if (entries_.capacity() == 0) return;
     if (room) {
         room->entries = std::max(room->entries, static_cast<uint32_t>(entries_.size()));
         room->key_bytes = std::max(room->key_bytes, static_cast<uint32_t>(keys_.size()));
         room->reads = std::max(room->reads, static_cast<uint32_t>(reads_.size()));
     }
-    entries_.clear();
-    others_.clear();
-    index_.clear();
-    keys_.clear();
-    reads_.clear();
+    // The heap's allocators come with the empty buffers (they propagate on assignment).
+    entries_ = Buffer<MemoResult>();
+    others_ = Buffer<MemoResult>();
+    index_ = decltype(index_)();
+    keys_ = Keys();
+    reads_ = Buffer<MemoRead>();
 }
 
 }  // namespace lirra::eval

@@ -31,6 +31,7 @@
 #include "util/name_table.h"
 #include "util/record_index.h"
 #include "util/result.h"
+#include "util/run_arena.h"
 #include "util/shared.h"
 #include "value/value.h"
 
@@ -370,7 +371,9 @@ struct Environment {
 // A user-defined function or mixin: its declaration with the environment it was defined in.
 class UserCallable final : public value::CallableBase {
   public:
-    UserCallable(util::Rc<ast::CallableDeclaration> declaration, Environment environment);
+    // `memo_storage`: the evaluation's storage for the result memo's buffers.
+    UserCallable(util::Rc<ast::CallableDeclaration> declaration, Environment environment,
+                 util::RunArena* memo_storage);
     std::string_view callable_name() const override { return declaration_->name; }
     const ast::CallableDeclaration& declaration() const { return *declaration_; }
     const util::Rc<ast::CallableDeclaration>& declaration_handle() const { return declaration_; }
@@ -415,6 +418,13 @@ class UserCallable final : public value::CallableBase {
     static constexpr uint32_t kNoOtherResult = ~uint32_t{0};
     class MemoTable {
       public:
+        // Its buffers come from `storage`, the evaluation's (the heap: none).
+        explicit MemoTable(util::RunArena* storage = nullptr)
+            : entries_(util::RunAllocator<MemoResult>(storage)),
+              others_(util::RunAllocator<MemoResult>(storage)),
+              index_(16, util::RunAllocator<util::RecordIndexSlot>(storage)),
+              keys_(util::RunAllocator<char>(storage)),
+              reads_(util::RunAllocator<MemoRead>(storage)) {}
         // The entry of `key` (`hash` its `util::name_hash`), or -1.
         int64_t find(std::string_view key, uint64_t hash) const;
         // Enters a key `find` did not give, without a result.
@@ -436,8 +446,10 @@ class UserCallable final : public value::CallableBase {
             return {reads_.data() + r.reads_at, r.reads_size};
         }
         size_t size() const { return entries_.size() + others_.size(); }
-        // Forgets the results, keeping in `room` how far the table grew.
-        void clear();
+        // Forgets the results, keeping in `room` how far the table grew, and gives its buffers
+        // back: the evaluation's storage goes when it ends, and the table, should it be used
+        // after, takes the heap's.
+        void release();
 
         ast::CallableDeclaration::MemoRoom* room = nullptr;
         // Set once a result went stale through a write: only from then on do the entries keep
@@ -446,11 +458,14 @@ class UserCallable final : public value::CallableBase {
 
       private:
         static constexpr uint32_t kOther = uint32_t{1} << 31;  // numbers `others_`
-        std::vector<MemoResult> entries_;
-        std::vector<MemoResult> others_;  // not in the index: found from their key's entry
-        util::RecordIndex index_;
-        std::string keys_;
-        std::vector<MemoRead> reads_;
+        template <class T>
+        using Buffer = std::vector<T, util::RunAllocator<T>>;
+        using Keys = std::basic_string<char, std::char_traits<char>, util::RunAllocator<char>>;
+        Buffer<MemoResult> entries_;
+        Buffer<MemoResult> others_;  // not in the index: found from their key's entry
+        util::BasicRecordIndex<util::RunAllocator<util::RecordIndexSlot>> index_;
+        Keys keys_;
+        Buffer<MemoRead> reads_;
     };
     struct ResultMemo {
         MemoTable results;
@@ -611,7 +626,13 @@ struct ModuleCssCopy {
     uint64_t extension_count = 0;  // @extend rules evaluated before it was made
 };
 
-struct Evaluator {
+// The storage of records that end with the evaluation (the callables and their result memos):
+// a base, so that it goes after every member that holds them.
+struct EvaluationStorage {
+    util::RunArena run_storage;
+};
+
+struct Evaluator : EvaluationStorage {
     Evaluator();
     ~Evaluator();
     Evaluator(const Evaluator&) = delete;

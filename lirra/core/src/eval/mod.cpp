@@ -302,7 +302,7 @@ Evaluator::~Evaluator() {
     for (const std::weak_ptr<UserCallable>& w : callables)
         if (std::shared_ptr<UserCallable> c = w.lock()) {
             c->release_environment();
-            c->result_memo().results.clear();
+            c->result_memo().results.release();
         }
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,12 +16,19 @@ namespace lirra::util {
 // its record's hash beside the number, so that a probe passes most records of other keys without
 // reading them. Hashes are expected from `name_hash`, whose last step is a multiplication: the
 // slot is taken from the high bits, the well-mixed ones.
-class RecordIndex {
+struct RecordIndexSlot {
+    uint32_t tag = 0;
+    uint32_t record = 0;  // the record's number plus one; 0 for a free slot
+};
+
+template <class SlotAllocator = std::allocator<RecordIndexSlot>>
+class BasicRecordIndex {
   public:
     static constexpr int64_t kAbsent = -1;
 
     // `first_size`: the slot count of the first growth (a power of two).
-    explicit RecordIndex(size_t first_size = 16) : first_size_(first_size) {}
+    explicit BasicRecordIndex(size_t first_size = 16, const SlotAllocator& slots = SlotAllocator())
+        : slots_(slots), first_size_(first_size) {}
 
     // The number of the record entered with `hash` that `is(number)` accepts, or `kAbsent`.
     template <class Is>
@@ -76,10 +84,7 @@ class RecordIndex {
     }
 
   private:
-    struct Slot {
-        uint32_t tag = 0;
-        uint32_t record = 0;  // the record's number plus one; 0 for a free slot
-    };
+    using Slot = RecordIndexSlot;
 
     size_t slot_of(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
     void place(uint64_t hash, uint32_t number) {
@@ -97,11 +102,13 @@ class RecordIndex {
             place(hash_of(static_cast<uint32_t>(n)), static_cast<uint32_t>(n));
     }
 
-    std::vector<Slot> slots_;
+    std::vector<Slot, SlotAllocator> slots_;
     size_t mask_ = 0;
     unsigned shift_ = 64;
     size_t count_ = 0;
     size_t first_size_;
 };
+
+using RecordIndex = BasicRecordIndex<>;
 
 }  // namespace lirra::util
