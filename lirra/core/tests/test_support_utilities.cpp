@@ -805,6 +805,13 @@ TEST(RunArena, BlocksStayApartAndKeepTheirBytes) {
         arena.take(1, 1);
         arena.give(bytes, 3);
         EXPECT_EQ(arena.take(3, 1), bytes);
+        // An empty block takes no size class and leaves the others alone.
+        void* empty = arena.take(0, 1);
+        arena.give(empty, 0);
+        void* kept = arena.take(48, 8);
+        arena.take(16, 8);
+        arena.give(kept, 48);
+        EXPECT_EQ(arena.take(48, 8), kept);
 
         std::vector<std::string, util::RunAllocator<std::string>> texts{
             util::RunAllocator<std::string>(&arena)};

@@ -19,7 +19,8 @@ class RunArena {
     RunArena& operator=(const RunArena&) = delete;
 
     void* take(size_t bytes, size_t align) {
-        if (bytes <= kSmallBytes && align <= kGrain) [[likely]] {
+        // An empty ask (never made by a container) goes the general way, not to a size class.
+        if (bytes - 1 < kSmallBytes && align <= kGrain) [[likely]] {
             const size_t cls = (bytes - 1) / kGrain;
             if (spare_ && spare_[cls]) {
                 void* block = spare_[cls];
@@ -41,7 +42,7 @@ class RunArena {
     // the latest); a small one waits for the next of its size (records of a callable that went
     // while the evaluation runs, defined again in a loop); a larger one waits for the end.
     void give(void* block, size_t bytes) noexcept {
-        const bool small = bytes <= kSmallBytes;
+        const bool small = bytes - 1 < kSmallBytes;
         if (small) bytes = ((bytes - 1) / kGrain + 1) * kGrain;
         if (static_cast<char*>(block) + bytes == at_) {
             at_ = static_cast<char*>(block);
