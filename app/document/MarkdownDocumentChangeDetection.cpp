@@ -137,6 +137,25 @@ bool VTDocumentWatch::vt_watchModificationDateUnchanged(const QString& path) con
     return current.isValid() && current == stamped;
 }
 
+std::optional<WatchStamp> VTDocumentWatch::vt_changedSinceStamp(const QString& path) const {
+    // The same test as fileIsChanged's, so that what is handed on as changed is taken as such.
+    const QString cp = canonicalWatchPath(path);
+    if (cp.isEmpty() || !QFileInfo::exists(cp) || !VTFileAccess::isAccessible(cp))
+        return std::nullopt;
+    std::optional<WatchStamp> stored;
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_doc.m_lock);
+        const auto it = m_timestamps.constFind(cp);
+        if (it == m_timestamps.constEnd()) return std::nullopt;
+        stored = *it;
+    }
+    WatchStamp now{getFileModificationDate(cp), hashOrNone(VTNSString::hashedContents(cp))};
+    const bool dateChanged =
+        !now.time.isValid() || !stored->time.isValid() || now.time != stored->time;
+    if (dateChanged || (stored->hash && now.hash && *now.hash != *stored->hash)) return now;
+    return std::nullopt;
+}
+
 void VTDocumentWatch::recordRenderReadStamp(const QString& path, quint64 generation) {
     std::optional<ReadStamp> read;
     const QString cp = canonicalWatchPath(path);

@@ -243,6 +243,7 @@ void VTDocumentWatch::startMonitoringFile() {
     const QString basePath = VTPath::standardizingPath(VTPath::pathOfURL(m_doc.baseURL()));
     const QString baseFolder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(m_doc.baseURL()));
     const bool pageReady = VTPageReadiness::of(m_doc).previewContentLoaded();
+    QStringList changedWhileRenewed;
     for (QString entry : std::as_const(list)) {
         if (m_doc.isScrivenerDocument() && entry.contains(QLatin1String("scrivener_extracted_images"))) {
             DDLogDebug(QStringLiteral("Skipping extracted Scrivener embed"));
@@ -255,8 +256,21 @@ void VTDocumentWatch::startMonitoringFile() {
             DDLogDebug(QStringLiteral("[WatchSetup] skipping missing path %1").arg(entry));
             continue;
         }
-        if (!basePath.isEmpty() && basePath != entry && (vtdocument::pathIsWatchableImage(entry) || pageReady))
-            updateTimestampForPath(entry);
+        if (!basePath.isEmpty() && basePath != entry &&
+            (vtdocument::pathIsWatchableImage(entry) || pageReady)) {
+            // A save of a stamped file that landed while its watch was being renewed left no
+            // event: stamping it anew would hide it for good. It is handed on as a write.
+            if (const std::optional<WatchStamp> now = vt_changedSinceStamp(entry)) {
+                const auto handed = m_handedOnWhileRenewed.constFind(entry);
+                if (handed == m_handedOnWhileRenewed.constEnd() || handed->time != now->time ||
+                    handed->hash != now->hash) {
+                    m_handedOnWhileRenewed.insert(entry, *now);
+                    changedWhileRenewed.append(entry);
+                }
+            } else {
+                updateTimestampForPath(entry);
+            }
+        }
         vt_addPathToFileWatcher(entry);
         DDLogDebug(QStringLiteral("[WatchSetup] added watch path %1").arg(entry));
     }
@@ -266,6 +280,15 @@ void VTDocumentWatch::startMonitoringFile() {
                   .arg(sample(watched, 8).join(QStringLiteral(", "))));
 
     vt_primaryChangedWhileUnwatched(primary);
+    // Later, as the watcher's own events come: the handling may renew the watches again.
+    QPointer<MarkdownDocument> self(&m_doc);
+    for (const QString& entry : std::as_const(changedWhileRenewed))
+        QMetaObject::invokeMethod(
+            &m_doc,
+            [self, entry] {
+                if (self) self->watch().watcherDelegateCallback(platform::FileEventWrite, entry);
+            },
+            Qt::QueuedConnection);
 }
 
 // A save or delete that landed while the primary file was not watched (between an atomic save

@@ -50,6 +50,9 @@ class VTDocumentWatch : public QObject {
     void updateTimestampForPath(const QString& path);
     void updateTimestampForBaseURL();
     bool vt_watchModificationDateUnchanged(const QString& path) const;
+    // The file as it is now, when it has a stamp and is no longer as stamped (its date, or its
+    // contents where the stamp keeps their hash); records nothing.
+    std::optional<WatchStamp> vt_changedSinceStamp(const QString& path) const;
     // A copy of the stamp store.
     QHash<QString, WatchStamp> timestamps() const;
     // Empties the store (the window switched to another file).
@@ -135,6 +138,9 @@ class VTDocumentWatch : public QObject {
     MarkdownDocument& m_doc;
 
     QHash<QString, WatchStamp> m_timestamps;  // under the document lock
+    // What a renewal of the watches last handed on as a write, by path: a file is handed on
+    // once for each state, even where the handling does not stamp it.
+    QHash<QString, WatchStamp> m_handedOnWhileRenewed;
     struct ReadStamp {
         QString path;  // canonical
         WatchStamp stamp;

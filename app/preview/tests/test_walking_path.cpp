@@ -17,6 +17,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
+#include "app/document/VTDocumentWatch.h"
 #include "app/document/VTPageReadiness.h"
 
 using namespace std::chrono_literals;
@@ -142,6 +143,29 @@ TEST(WalkingPath, FileASaveIncludesIsFollowedToo) {
     // An edit of the same size, as within the same second, is still seen.
     writeFile(chapter, "added chapter, third  draft\n");
     EXPECT_TRUE(pageShows(window, "added chapter, third  draft")) << bodyText(window).toStdString();
+}
+
+// A save of an included file that lands while the watches are being renewed (after a render)
+// leaves no event of its own: the renewal finds it and the page still gets the edit.
+TEST(WalkingPath, IncludeSavedWhileWatchesAreRenewedReachesThePage) {
+    installFrontEnd();
+    const QString dir = scratchDir();
+    const QString chapter = writeFile(dir + "/part.md", "part, first draft\n");
+    const QString path = writeFile(dir + "/whole.md", "# Whole\n\n<<[part.md]\n");
+    VTPreviewWindow* opened = VTPreviewWindow::open(path);
+    ASSERT_TRUE(opened);
+    VTPreviewWindow& window = *opened;
+    ASSERT_TRUE(pageShows(window, "part, first draft")) << bodyText(window).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
+    writeFile(chapter, "part, second draft\n");
+    ASSERT_TRUE(pageShows(window, "part, second draft")) << bodyText(window).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
+    // The same size, and the renewal runs before the watcher's event is taken.
+    writeFile(chapter, "part, third  draft\n");
+    window.document()->watch().startMonitoringFile();
+    EXPECT_TRUE(pageShows(window, "part, third  draft")) << bodyText(window).toStdString();
 }
 
 TEST(WalkingPath, ShowsTheStyledMultiMarkdownPage) {
