@@ -53,6 +53,12 @@ bool pageShows(VTPreviewWindow& window, const QString& text) {
     return waitUntil([&] { return bodyText(window).contains(text); }, 60s);
 }
 
+// The page has loaded what the window last rendered.
+bool pageLoaded(VTPreviewWindow& window) {
+    return waitUntil(
+        [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s);
+}
+
 // An editor's atomic save: write a temporary file beside the original, rename it over.
 void saveAtomically(const QString& path, const QByteArray& bytes) {
     const QString temp = path + ".tmp~";
@@ -115,8 +121,7 @@ TEST(WalkingPath, IncludedFilesAreWatchedToo) {
     ASSERT_TRUE(opened);
     VTPreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "chapter, first draft")) << bodyText(window).toStdString();
-    ASSERT_TRUE(waitUntil(
-        [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(pageLoaded(window));
     writeFile(chapter, "chapter, second draft\n");
     EXPECT_TRUE(pageShows(window, "chapter, second draft")) << bodyText(window).toStdString();
 }
@@ -132,40 +137,21 @@ TEST(WalkingPath, FileASaveIncludesIsFollowedToo) {
     ASSERT_TRUE(opened);
     VTPreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "opening words")) << bodyText(window).toStdString();
-    ASSERT_TRUE(waitUntil(
-        [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(pageLoaded(window));
     writeFile(path, body + "<<[added.md]\n\nclosing words\n");
     ASSERT_TRUE(pageShows(window, "added chapter, first draft")) << bodyText(window).toStdString();
-    ASSERT_TRUE(waitUntil(
-        [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
+    ASSERT_TRUE(pageLoaded(window));
     writeFile(chapter, "added chapter, second draft\n");
     EXPECT_TRUE(pageShows(window, "added chapter, second draft")) << bodyText(window).toStdString();
     // An edit of the same size, as within the same second, is still seen.
     writeFile(chapter, "added chapter, third  draft\n");
-    EXPECT_TRUE(pageShows(window, "added chapter, third  draft")) << bodyText(window).toStdString();
-}
-
-// A save of an included file that lands while the watches are being renewed (after a render)
-// leaves no event of its own: the renewal finds it and the page still gets the edit.
-TEST(WalkingPath, IncludeSavedWhileWatchesAreRenewedReachesThePage) {
-    installFrontEnd();
-    const QString dir = scratchDir();
-    const QString chapter = writeFile(dir + "/part.md", "part, first draft\n");
-    const QString path = writeFile(dir + "/whole.md", "# Whole\n\n<<[part.md]\n");
-    VTPreviewWindow* opened = VTPreviewWindow::open(path);
-    ASSERT_TRUE(opened);
-    VTPreviewWindow& window = *opened;
-    ASSERT_TRUE(pageShows(window, "part, first draft")) << bodyText(window).toStdString();
-    ASSERT_TRUE(waitUntil(
-        [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
-    writeFile(chapter, "part, second draft\n");
-    ASSERT_TRUE(pageShows(window, "part, second draft")) << bodyText(window).toStdString();
-    ASSERT_TRUE(waitUntil(
-        [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
-    // The same size, and the renewal runs before the watcher's event is taken.
-    writeFile(chapter, "part, third  draft\n");
+    ASSERT_TRUE(pageShows(window, "added chapter, third  draft")) << bodyText(window).toStdString();
+    // A save that lands while the watches are renewed (after a render) leaves no event of its
+    // own: the renewal finds it, and the page still gets the edit.
+    ASSERT_TRUE(pageLoaded(window));
+    writeFile(chapter, "added chapter, fourth draft\n");
     window.document()->watch().startMonitoringFile();
-    EXPECT_TRUE(pageShows(window, "part, third  draft")) << bodyText(window).toStdString();
+    EXPECT_TRUE(pageShows(window, "added chapter, fourth draft")) << bodyText(window).toStdString();
 }
 
 TEST(WalkingPath, ShowsTheStyledMultiMarkdownPage) {
@@ -292,8 +278,7 @@ TEST(WalkingPath, ReloadPreviewKeepsTheReadersPlace) {
         VTPreviewWindow* opened = VTPreviewWindow::open(path);
         ASSERT_TRUE(opened);
         VTPreviewWindow& window = *opened;
-        ASSERT_TRUE(waitUntil(
-            [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
+        ASSERT_TRUE(pageLoaded(window));
         ASSERT_TRUE(pageShows(window, "Paragraph " + QString::number(paragraphs - 1)));
         evaluate(window, "window.scrollTo(0, 20000)");
         // The reader's reload comes once the page has told the window where it is (the report
@@ -305,8 +290,7 @@ TEST(WalkingPath, ReloadPreviewKeepsTheReadersPlace) {
         ASSERT_TRUE(waitUntil(
             [&] { return evaluate(window, "window.vtOldPage!==true&&!!document.getElementById('wrapper')").toBool(); },
             60s));
-        ASSERT_TRUE(waitUntil(
-            [&] { return VTPageReadiness::of(*window.document()).previewContentLoaded(); }, 60s));
+        ASSERT_TRUE(pageLoaded(window));
         EXPECT_TRUE(waitUntil(
             [&] { return std::abs(evaluate(window, "window.scrollY").toDouble() - before) < 50; }, 20s))
             << paragraphs << ": " << evaluate(window, "window.scrollY").toDouble() << " vs " << before;
