@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -332,6 +333,96 @@ TEST(FileLookup, KeptAnswersStayWithinTheirAllowance) {
     EXPECT_EQ(files.canonicalize("a", {f.path("main.scss"), false}).value, f.path("_a.scss"));
     EXPECT_LE(importer::LoadPathImporter::kept_answers_for_testing(), 4096u);
     EXPECT_GT(importer::LoadPathImporter::kept_answers_for_testing(), 0u);
+}
+
+// Between compilations a file's text and a folder's listing are kept while a stat of them says
+// the same: each change below shows in the next compilation, and two compilations later no file
+// and no folder is read again. A file changed within the last two seconds is read each
+// time (the test counts every file as settled, and waits for the file system's clock to move on
+// before each change, so that no change can keep the time of the one before).
+TEST(FileLookup, KeptTextsAndListingsFollowTheFiles) {
+    struct Settle {
+        int64_t previous = importer::LoadPathImporter::set_settled_seconds_for_testing(0);
+        ~Settle() { importer::LoadPathImporter::set_settled_seconds_for_testing(previous); }
+    } settle;
+    Files f;
+    auto next_tick = [&] {
+        struct stat before {}, after {};
+        f.write("tick", "");
+        ::stat(f.path("tick").c_str(), &before);
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            fs::remove(f.path("tick"));
+            f.write("tick", "");
+            ::stat(f.path("tick").c_str(), &after);
+        } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                 after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    };
+    f.write("main.scss", "@use \"a\"; @use \"sub/b\";");
+    f.write("_a.scss", "x { y: 1 }");
+    f.write("sub/_b.scss", "z { w: 1 }");
+    f.write("elsewhere/one.scss", "z { w: 3 }");
+    f.write("elsewhere/two.scss", "z { w: 4 }");
+    auto rename_over = [&](const std::string& rel, const std::string& text) {
+        f.write(rel + ".new", text);
+        fs::rename(f.path(rel + ".new"), f.path(rel));
+    };
+    const std::pair<std::function<void()>, const char*> steps[] = {
+        {[] {}, "x {\n  y: 1;\n}\n\nz {\n  w: 1;\n}"},
+        {[&] { f.write("_a.scss", "x { y: 2 }"); }, "x {\n  y: 2;\n}\n\nz {\n  w: 1;\n}"},
+        {[&] { f.write("_a.scss", "x { y: 333 }"); }, "x {\n  y: 333;\n}\n\nz {\n  w: 1;\n}"},
+        {[&] { rename_over("_a.scss", "x { y: 444 }"); }, "x {\n  y: 444;\n}\n\nz {\n  w: 1;\n}"},
+        {[&] { fs::permissions(f.path("_a.scss"), fs::perms::owner_read); },
+         "x {\n  y: 444;\n}\n\nz {\n  w: 1;\n}"},
+        {[&] {
+             fs::remove(f.path("sub/_b.scss"));
+             fs::create_symlink(f.path("elsewhere/one.scss"), f.path("sub/_b.scss"));
+         },
+         "x {\n  y: 444;\n}\n\nz {\n  w: 3;\n}"},
+        // The link's folder stays as it is; its target changes.
+        {[&] { f.write("elsewhere/one.scss", "z { w: 5 }"); },
+         "x {\n  y: 444;\n}\n\nz {\n  w: 5;\n}"},
+        {[&] {
+             fs::remove(f.path("sub/_b.scss"));
+             fs::create_symlink(f.path("elsewhere/two.scss"), f.path("sub/_b.scss"));
+         },
+         "x {\n  y: 444;\n}\n\nz {\n  w: 4;\n}"},
+        {[&] { f.write("_a.scss", ""); }, "z {\n  w: 4;\n}"},
+        {[&] { f.write("_a.scss", "x { y: \xff }"); },
+         "error: Cannot read PATH: stream did not contain valid UTF-8 @1:1"},
+        {[&] { f.write("_a.scss", "x { y: 6 }"); }, "x {\n  y: 6;\n}\n\nz {\n  w: 4;\n}"},
+        {[&] { f.write("a.scss", "x { y: 7 }"); }, "error: Can't find stylesheet to import. @1:1"},
+        {[&] { fs::remove(f.path("_a.scss")); }, "x {\n  y: 7;\n}\n\nz {\n  w: 4;\n}"},
+        {[&] { fs::remove(f.path("a.scss")); }, "error: Can't find stylesheet to import. @1:1"},
+    };
+    size_t step = 0;
+    for (const auto& [change, expected] : steps) {
+        next_tick();
+        change();
+        std::string want = expected;
+        if (size_t at = want.find("PATH"); at != std::string::npos)
+            want.replace(at, 4, f.path("_a.scss"));
+        EXPECT_EQ(f.compile("main.scss"), want) << "step " << step;
+        // A folder looked in only a few times is first read whole by the next compilation.
+        EXPECT_EQ(f.compile("main.scss"), want) << "step " << step << ", second";
+        const size_t files = importer::LoadPathImporter::files_read_for_testing();
+        const size_t folders = importer::LoadPathImporter::folders_read_for_testing();
+        EXPECT_EQ(f.compile("main.scss"), want) << "step " << step << ", again";
+        if (!want.starts_with("error")) {
+            EXPECT_EQ(importer::LoadPathImporter::files_read_for_testing(), files) << step;
+            EXPECT_EQ(importer::LoadPathImporter::folders_read_for_testing(), folders) << step;
+        }
+        ++step;
+    }
+    EXPECT_GT(importer::LoadPathImporter::kept_texts_for_testing(), 0u);
+
+    // Unsettled, a file just written is read at every compilation.
+    importer::LoadPathImporter::set_settled_seconds_for_testing(settle.previous);
+    f.write("_a.scss", "x { y: 8 }");
+    EXPECT_EQ(f.compile("main.scss"), "x {\n  y: 8;\n}\n\nz {\n  w: 4;\n}");
+    const size_t files = importer::LoadPathImporter::files_read_for_testing();
+    EXPECT_EQ(f.compile("main.scss"), "x {\n  y: 8;\n}\n\nz {\n  w: 4;\n}");
+    EXPECT_GT(importer::LoadPathImporter::files_read_for_testing(), files);
 }
 
 TEST(FileLookup, ReadsOnlyRegularFilesOfBoundedSize) {

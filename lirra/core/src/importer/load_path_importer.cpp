@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,61 @@ bool stat_regular_file(const std::string& path) {
 }
 
 __attribute__((tls_model("initial-exec"))) thread_local DirectoryListingScope* t_listings = nullptr;
+
+// What a stat says of a file or folder, kept with what was read of it: a style compiled again
+// (each preview render) looks in the same folders and loads the same files, and a stat that still
+// says the same spares reading them again.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    explicit FileStamp(const struct stat& st)
+        : dev(st.st_dev), ino(st.st_ino), mode(st.st_mode), uid(st.st_uid), gid(st.st_gid),
+          size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
+    bool operator==(const FileStamp& o) const {
+        return dev == o.dev && ino == o.ino && mode == o.mode && uid == o.uid && gid == o.gid &&
+               size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+// A file or folder keeps its stamp until it changes: every change gives it a new change time, which no
+// program can set back. Two changes within one tick of the file system's clock may share a time,
+// though, so one changed shortly before it was read is not kept (its next change might keep
+// the time it has).
+int64_t t_settled_seconds = 2;
+
+bool settled(const struct stat& st) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const timespec& c = st.st_ctim;
+    return c.tv_sec < now.tv_sec - t_settled_seconds ||
+           (c.tv_sec == now.tv_sec - t_settled_seconds && c.tv_nsec < now.tv_nsec);
+}
+
+// Only a local file system's stat tells of every change: a network one may answer from what it
+// cached while the file changed on the server, where opening it would have asked afresh.
+bool on_local_file_system(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<uint64_t>(fs.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0x01021994:  // tmpfs
+        case 0xF2F52010:  // f2fs
+        case 0x794C7630:  // overlay
+        case 0x2FC12FC1:  // zfs
+        case 0xCA451A4E:  // bcachefs
+            return true;
+        default:
+            return false;
+    }
+}
 
 // Larger directories are not read whole: a few lookups in them cost less than the listing.
 constexpr size_t kMaxListedEntries = 4096;
@@ -174,6 +231,20 @@ namespace {
 constexpr uint64_t kAbsentDirectory = 0x6c69737461627365ULL;
 constexpr uint64_t kNotADirectory = 0x6c6973746e6f6469ULL;
 
+// Listings read before, kept on the thread with their folders' stamps.
+struct KeptListing {
+    FileStamp stamp;
+    bool answers_absence = false;
+    std::vector<uint64_t> names;
+    std::optional<uint64_t> fingerprint;
+};
+constexpr size_t kKeptListings = 4096;
+struct KeptListings {
+    std::unordered_map<std::string, KeptListing> folders;
+    size_t reads = 0;  // folders opened and read, for tests
+};
+KeptListings& kept_listings() { return arena::ThreadRecord<KeptListings>::get(); }
+
 uint64_t spread_listing_hash(uint64_t h) {
     h ^= h >> 31;
     h *= 0x7fb5d329728ea185ULL;
@@ -199,6 +270,19 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
     // A directory a compilation looks in only a few times costs less to ask name by name.
     if (l.read || (!read_now && ++l.looks <= kLooksBeforeListing)) return l;
     l.read = true;
+    KeptListings& kept = kept_listings();
+    if (auto k = kept.folders.find(directory); k != kept.folders.end()) {
+        struct stat st {};
+        if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            FileStamp(st) == k->second.stamp) {
+            l.answers_absence = k->second.answers_absence;
+            l.names = k->second.names;
+            l.fingerprint = k->second.fingerprint;
+            return l;
+        }
+        kept.folders.erase(k);
+    }
+    ++kept.reads;
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) {
         // A directory that is not there holds no file; one that cannot be read may still hold
@@ -216,7 +300,8 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
     constexpr size_t kCaseProbes = 8;
     std::vector<std::string> probes;
     struct stat dir_st {};
-    if (::fstat(::dirfd(dir), &dir_st) != 0) typed = false;
+    const bool stamped = ::fstat(::dirfd(dir), &dir_st) == 0;
+    if (!stamped) typed = false;
     errno = 0;
     while (const dirent* e = ::readdir(dir)) {
         if (l.names.size() >= kMaxListedEntries) {
@@ -238,10 +323,19 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
             probes.emplace_back(name);
     }
     if (errno != 0) complete = false;
+    const bool keep = stamped && settled(dir_st) && on_local_file_system(::dirfd(dir));
     ::closedir(dir);
+    // What the listing tells, for the next compilations while the folder keeps its stamp.
+    auto remember = [&]() -> const Listing& {
+        if (!keep) return l;
+        if (kept.folders.size() >= kKeptListings) kept.folders.clear();
+        kept.folders.insert_or_assign(
+            directory, KeptListing{FileStamp(dir_st), l.answers_absence, l.names, l.fingerprint});
+        return l;
+    };
     if (!complete) {
         l.names.clear();
-        return l;
+        return remember();
     }
     std::sort(l.names.begin(), l.names.end());
     // On a file system that ignores case, a name spelled otherwise than its listing still opens:
@@ -262,7 +356,7 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
         h = util::name_hash_mix(h, (uint64_t{dir_st.st_uid} << 32) | dir_st.st_gid);
         l.fingerprint = h;
     }
-    return l;
+    return remember();
 }
 
 std::optional<bool> DirectoryListingScope::listed(const std::string& directory) {
@@ -534,13 +628,71 @@ std::string LoadPathImporter::not_utf8_message(std::string_view canonical_url) {
     return "Cannot read " + std::string(canonical_url) + ": stream did not contain valid UTF-8";
 }
 
+namespace {
+// Texts of files read before, kept on the thread.
+struct KeptText {
+    FileStamp stamp;
+    util::SharedString text;
+    bool valid_utf8 = false;  // checked and found UTF-8
+};
+constexpr size_t kKeptTextBytes = size_t{4} << 20;
+constexpr size_t kKeptTexts = 4096;
+struct KeptTexts {
+    std::unordered_map<std::string, KeptText> files;
+    size_t bytes = 0;
+    size_t reads = 0;  // files opened and read, for tests
+};
+KeptTexts& kept_texts() { return arena::ThreadRecord<KeptTexts>::get(); }
+
+uint8_t syntax_of_url(std::string_view canonical_url) {
+    std::string_view last = canonical_url.substr(canonical_url.rfind('/') + 1);
+    std::string ext;
+    if (size_t dot = last.rfind('.'); dot != std::string_view::npos && dot != 0)
+        ext = util::to_ascii_lowercase(last.substr(dot + 1));
+    return ext == "css" ? 2 : ext == "sass" ? 1 : 0;
+}
+}  // namespace
+
+size_t LoadPathImporter::kept_texts_for_testing() {
+    return kept_texts().files.size();
+}
+size_t LoadPathImporter::files_read_for_testing() {
+    return kept_texts().reads;
+}
+size_t LoadPathImporter::folders_read_for_testing() {
+    return kept_listings().reads;
+}
+int64_t LoadPathImporter::set_settled_seconds_for_testing(int64_t seconds) {
+    return std::exchange(t_settled_seconds, seconds);
+}
+
 ImportResult<LoadedStylesheet> LoadPathImporter::load(std::string_view canonical_url) {
     const bool check_utf8 = !t_utf8_check_left_to_caller;
     const std::string path(canonical_url);
+    KeptTexts& kept = kept_texts();
+    if (auto it = kept.files.find(path); it != kept.files.end()) {
+        struct stat st {};
+        KeptText& k = it->second;
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && FileStamp(st) == k.stamp) {
+            if (check_utf8 && !k.valid_utf8) {
+                if (!util::is_valid_utf8(k.text.view()))
+                    return ImportResult<LoadedStylesheet>::failed(not_utf8_message(canonical_url));
+                k.valid_utf8 = true;
+            }
+            LoadedStylesheet out;
+            out.text = k.text;
+            out.utf8_unchecked = !k.valid_utf8;
+            out.syntax = syntax_of_url(canonical_url);
+            return ImportResult<LoadedStylesheet>::found(std::move(out));
+        }
+        kept.bytes -= k.text.size();
+        kept.files.erase(it);
+    }
     auto fail = [&](std::string_view why) {
         return ImportResult<LoadedStylesheet>::failed("Cannot read " + path + ": " +
                                                       std::string(why));
     };
+    ++kept.reads;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) return ImportResult<LoadedStylesheet>::not_found();
@@ -604,11 +756,18 @@ ImportResult<LoadedStylesheet> LoadPathImporter::load(std::string_view canonical
         out.utf8_unchecked = true;
     else if (!util::is_valid_utf8(out.view()))
         return ImportResult<LoadedStylesheet>::failed(not_utf8_message(canonical_url));
-    std::string_view last = canonical_url.substr(canonical_url.rfind('/') + 1);
-    std::string ext;
-    if (size_t dot = last.rfind('.'); dot != std::string_view::npos && dot != 0)
-        ext = util::to_ascii_lowercase(last.substr(dot + 1));
-    out.syntax = ext == "css" ? 2 : ext == "sass" ? 1 : 0;
+    out.syntax = syntax_of_url(canonical_url);
+    // A file that grew while it was read is read again next time.
+    const size_t bytes = out.text.size();
+    const bool whole = !longer || (st.st_size == 0 && out.contents.empty());
+    if (whole && bytes <= kKeptTextBytes && settled(st) && on_local_file_system(fd)) {
+        if (kept.bytes + bytes > kKeptTextBytes || kept.files.size() >= kKeptTexts) {
+            kept.files.clear();
+            kept.bytes = 0;
+        }
+        kept.files.insert_or_assign(path, KeptText{FileStamp(st), out.text, check_utf8});
+        kept.bytes += bytes;
+    }
     return ImportResult<LoadedStylesheet>::found(std::move(out));
 }
 

@@ -26,7 +26,9 @@ struct CandidateResult {
 };
 // While one lasts on this thread (a compilation holds one), a directory that file lookups try
 // again and again is read once, and a name missing from its listing is then answered without a
-// call to the file system; a listed name is still checked as before. A directory whose listing cannot
+// call to the file system; a listed name is still checked as before. What a listing told is kept
+// on the thread for later compilations while a stat of the directory says the same (on a local
+// file system, for a directory that had not changed for a while when it was read). A directory whose listing cannot
 // answer for every name (unreadable, very large, or on a file system that ignores case) is not
 // used that way.
 class DirectoryListingScope {
@@ -68,6 +70,8 @@ class LoadPathImporter : public Importer {
 
     ImportResult<std::string> canonicalize(std::string_view url,
                                            const ImportContext& context) override;
+    // A file's text is kept on the thread for later loads while a stat of the file says the
+    // same, under the same conditions as a directory's listing.
     ImportResult<LoadedStylesheet> load(std::string_view canonical_url) override;
     // What `load` fails with when the file is not UTF-8, also where the check was left to the
     // caller (`load_leaving_utf8_check`).
@@ -77,6 +81,13 @@ class LoadPathImporter : public Importer {
     const std::shared_ptr<deps::DependencyState>& dependency_state() const { return state_; }
     // How many directory answers this thread keeps.
     static size_t kept_answers_for_testing();
+    // How many files' texts this thread keeps, and how many files and folders it has opened to
+    // read.
+    static size_t kept_texts_for_testing();
+    static size_t files_read_for_testing();
+    static size_t folders_read_for_testing();
+    // How long ago a file must have changed for its text to be kept (2 s); gives the previous.
+    static int64_t set_settled_seconds_for_testing(int64_t seconds);
 
   protected:
     // Resolves `url` to the canonical path of one stylesheet file inside `directory` (empty: the
