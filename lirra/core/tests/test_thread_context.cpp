@@ -158,6 +158,7 @@ TEST(ThreadRecord, OnePerThreadGoingWithItsThread) {
     using Record = arena::ThreadRecord<CountedThreadRecord>;
     const int before = CountedThreadRecord::live;
     CountedThreadRecord* here = &Record::get();
+    here->uses = 0;  // this thread's record outlives the test when the suite is repeated
     ++Record::get().uses;
     EXPECT_EQ(&Record::get(), here);
     EXPECT_EQ(here->uses, 1);

@@ -54,11 +54,11 @@ struct FileStamp {
                ctime.tv_nsec == o.ctime.tv_nsec;
     }
 };
-// A file or folder keeps its stamp until it changes: every change gives it a new change time, which no
-// program can set back. Two changes within one tick of the file system's clock may share a time,
-// though, so one changed shortly before it was read is not kept (its next change might keep
-// the time it has).
-int64_t t_settled_seconds = 2;
+// A file or folder keeps its stamp until it changes: every change gives it a new change time,
+// which no program can set back. Two changes within one tick of the file system's clock may share
+// a time, though, so one changed shortly before it was read is not kept (its next change might
+// keep the time it has). Per thread, so that a test's setting reaches only its own compilations.
+thread_local int64_t t_settled_seconds = 2;
 
 bool settled(const struct stat& st) {
     timespec now{};
@@ -322,8 +322,11 @@ const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::
             }))
             probes.emplace_back(name);
     }
-    if (errno != 0) complete = false;
-    const bool keep = stamped && settled(dir_st) && on_local_file_system(::dirfd(dir));
+    // A listing cut short by a failed read is not kept: the next compilation reads it again.
+    const bool read_failed = errno != 0;
+    if (read_failed) complete = false;
+    const bool keep =
+        stamped && !read_failed && settled(dir_st) && on_local_file_system(::dirfd(dir));
     ::closedir(dir);
     // What the listing tells, for the next compilations while the folder keeps its stamp.
     auto remember = [&]() -> const Listing& {

@@ -28,9 +28,9 @@ struct CandidateResult {
 // again and again is read once, and a name missing from its listing is then answered without a
 // call to the file system; a listed name is still checked as before. What a listing told is kept
 // on the thread for later compilations while a stat of the directory says the same (on a local
-// file system, for a directory that had not changed for a while when it was read). A directory whose listing cannot
-// answer for every name (unreadable, very large, or on a file system that ignores case) is not
-// used that way.
+// file system, for a directory that had not changed for a while when it was read). A directory
+// whose listing cannot answer for every name (unreadable, very large, or on a file system that
+// ignores case) is not used that way.
 class DirectoryListingScope {
   public:
     DirectoryListingScope();
