@@ -137,7 +137,8 @@ bool VTDocumentWatch::vt_watchModificationDateUnchanged(const QString& path) con
     return current.isValid() && current == stamped;
 }
 
-std::optional<WatchStamp> VTDocumentWatch::vt_changedSinceStamp(const QString& path) const {
+std::optional<VTDocumentWatch::StampCheck> VTDocumentWatch::vt_checkStamp(
+    const QString& path) const {
     // The same test as fileIsChanged's, so that what is handed on as changed is taken as such.
     const QString cp = canonicalWatchPath(path);
     if (cp.isEmpty() || !QFileInfo::exists(cp) || !VTFileAccess::isAccessible(cp))
@@ -152,8 +153,7 @@ std::optional<WatchStamp> VTDocumentWatch::vt_changedSinceStamp(const QString& p
     WatchStamp now{getFileModificationDate(cp), hashOrNone(VTNSString::hashedContents(cp))};
     const bool dateChanged =
         !now.time.isValid() || !stored->time.isValid() || now.time != stored->time;
-    if (dateChanged || (stored->hash && now.hash && *now.hash != *stored->hash)) return now;
-    return std::nullopt;
+    return StampCheck{now, dateChanged || (stored->hash && now.hash && *now.hash != *stored->hash)};
 }
 
 void VTDocumentWatch::recordRenderReadStamp(const QString& path, quint64 generation) {

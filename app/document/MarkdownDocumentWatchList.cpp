@@ -260,13 +260,18 @@ void VTDocumentWatch::startMonitoringFile() {
             (vtdocument::pathIsWatchableImage(entry) || pageReady)) {
             // A save of a stamped file that landed while its watch was being renewed left no
             // event: stamping it anew would hide it for good. It is handed on as a write.
-            if (const std::optional<WatchStamp> now = vt_changedSinceStamp(entry)) {
+            const std::optional<StampCheck> check = vt_checkStamp(entry);
+            if (check && check->changed) {
+                const WatchStamp& now = check->now;
                 const auto handed = m_handedOnWhileRenewed.constFind(entry);
-                if (handed == m_handedOnWhileRenewed.constEnd() || handed->time != now->time ||
-                    handed->hash != now->hash) {
-                    m_handedOnWhileRenewed.insert(entry, *now);
+                if (handed == m_handedOnWhileRenewed.constEnd() || handed->time != now.time ||
+                    handed->hash != now.hash) {
+                    m_handedOnWhileRenewed.insert(entry, now);
                     changedWhileRenewed.append(entry);
                 }
+            } else if (check) {
+                // As stamped: the stamp just taken is the fresh one, read and hashed once.
+                updateTimestampForPath(entry, check->now.time, check->now.hash);
             } else {
                 updateTimestampForPath(entry);
             }

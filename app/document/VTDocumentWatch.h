@@ -50,9 +50,13 @@ class VTDocumentWatch : public QObject {
     void updateTimestampForPath(const QString& path);
     void updateTimestampForBaseURL();
     bool vt_watchModificationDateUnchanged(const QString& path) const;
-    // The file as it is now, when it has a stamp and is no longer as stamped (its date, or its
-    // contents where the stamp keeps their hash); records nothing.
-    std::optional<WatchStamp> vt_changedSinceStamp(const QString& path) const;
+    // The file as it is now, when it has a stamp to compare with, and whether it is no longer as
+    // stamped (its date, or its contents where the stamp keeps their hash); records nothing.
+    struct StampCheck {
+        WatchStamp now;
+        bool changed = false;
+    };
+    std::optional<StampCheck> vt_checkStamp(const QString& path) const;
     // A copy of the stamp store.
     QHash<QString, WatchStamp> timestamps() const;
     // Empties the store (the window switched to another file).
