@@ -95,6 +95,8 @@ set(VANTRY_UNITY_EXCLUDE
   app/pipeline/tests/test_pipeline_held_blocks.cpp
   app/pipeline/tests/test_source_reading.cpp
   app/preview/VTBodySegments.cpp
+  app/preview/VTDocumentScripts.cpp
+  app/settings/VTDocumentScriptsList.cpp
   app/preview/VTPageCommands.cpp
   app/preview/VTPreviewNavigation.cpp
   app/preview/VTPreviewStyleMenus.cpp
@@ -187,6 +189,7 @@ set(VANTRY_UNITY_EXCLUDE
   platform/services/SpellChecker.cpp
   platform/ui/GlobalShortcuts.cpp
   platform/ui/MotionPreference.cpp
+  platform/ui/PageScriptScan.cpp
   platform/ui/tests/test_motion_preference.cpp
   platform/ui/tests/test_page_confinement.cpp
   platform/ui/tests/test_web_view.cpp

@@ -2,6 +2,10 @@
 #include "app/document/VTDocumentStatus.h"
 #include "app/preview/VTPageBridge.h"
 
+#include <QFile>
+
+#include "app/preview/VTDocumentScripts.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -203,6 +207,13 @@ void add(Registry<Entry>& registry, Entry entry) {
 
 }  // namespace
 
+namespace {
+bool isPictureOrMediaByBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && !platform::sniffedMediaType(file.read(512)).isEmpty();
+}
+}  // namespace
+
 void VTPageBridge::addPageFolderSource(QStringList (*folders)()) {
     add(pageFolderSources(), folders);
 }
@@ -214,14 +225,18 @@ void VTPageBridge::addHandlerInstaller(void (*installer)(VTPageBridge& bridge)) 
 void VTPageBridge::prepareDocumentView(platform::WebView& view) {
     view.setScriptWorld(QWebEngineScript::ApplicationWorld);
     view.setUntrustedPages(true);
+    view.setDocumentScriptsPolicy(&VTDocumentScripts::isAllowed);
     view.setWorldScriptSources(worldScriptSources());
     view.setExtraScriptSources(VTPreviewPages::VTPreviewScriptSources());
 }
 
 void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDocument& document) {
     QStringList folders;
+    // The folders of the files the document includes; not those of the pictures and media it
+    // shows, which the page gets by their bytes alone (a folder of the page's serves every
+    // file in it, and to a page whose own script runs).
     for (const QString& file : document.includedFiles())
-        if (QDir::isAbsolutePath(file)) folders << QFileInfo(file).absolutePath();
+        if (QDir::isAbsolutePath(file) && !isPictureOrMediaByBytes(file)) folders << QFileInfo(file).absolutePath();
     const QString css = VTPreviewStyleState::of(document).cssPath();
     if (QDir::isAbsolutePath(css)) folders << QFileInfo(css).absolutePath();
     for (auto source : registered(pageFolderSources())) folders << source();

@@ -34,6 +34,12 @@ void VTPreviewPane::setHeaderBarHeight(int height) {
     relayout();
 }
 
+void VTPreviewPane::setNoticeBar(QWidget* bar) {
+    m_notice = bar;
+    if (bar) bar->setParent(this);
+    relayout();
+}
+
 void VTPreviewPane::setTitlebarStrip(VTCollapseTitlebarView* strip) {
     m_strip = strip;
     if (strip) strip->setParent(this);
@@ -58,9 +64,17 @@ void VTPreviewPane::resizeEvent(QResizeEvent* event) {
 
 void VTPreviewPane::relayout() {
     const int W = width(), H = height();
+    const bool noticeShown = m_notice && !m_notice->isHidden();
+    const int noticeHeight = noticeShown ? m_notice->heightForWidth(W) > 0 ? m_notice->heightForWidth(W)
+                                                                          : m_notice->sizeHint().height()
+                                         : 0;
+    if (noticeShown) {
+        m_notice->setGeometry(0, 0, W, noticeHeight);
+        m_notice->raise();
+    }
     const bool barShown = m_headerBar && !m_headerBar->isHidden() && m_headerHeight > 0;
-    const int top = barShown ? m_headerHeight : 0;
-    if (m_headerBar) m_headerBar->setGeometry(0, 0, W, m_headerHeight);
+    const int top = noticeHeight + (barShown ? m_headerHeight : 0);
+    if (m_headerBar) m_headerBar->setGeometry(0, noticeHeight, W, m_headerHeight);
     // The drawer slides up from below the bottom edge; open, it reaches one point past it.
     if (m_drawer) m_drawer->setGeometry(0, H - m_drawerOffset, W, m_drawerHeight);
     const QRect content(0, top, W, std::max(0, H - top - m_drawerOffset));

@@ -30,6 +30,11 @@ class VTPreviewPane : public QWidget {
     void setHeaderBarHeight(int height);
     int headerBarHeight() const { return m_headerHeight; }
 
+    // A bar across the top, above the heading bar, while it is shown (the document's held
+    // scripts).
+    void setNoticeBar(QWidget* bar);
+    QWidget* noticeBar() const { return m_notice; }
+
     void setTitlebarStrip(VTCollapseTitlebarView* strip);
     VTCollapseTitlebarView* titlebarStrip() const { return m_strip; }
 
@@ -51,6 +56,7 @@ class VTPreviewPane : public QWidget {
     QPointer<VTCurrentHeaderBar> m_headerBar;
     QPointer<VTCollapseTitlebarView> m_strip;
     QPointer<QWidget> m_drawer;
+    QPointer<QWidget> m_notice;
     int m_headerHeight = 0;
     int m_drawerHeight = 30;
     int m_drawerOffset = 0;

@@ -1,6 +1,8 @@
 #include "app/document/VTDocumentStatus.h"
 #include "app/preview/VTWindowChrome.h"
 
+#include "app/preview/VTDocumentScripts.h"
+
 #include <QAction>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -173,6 +175,15 @@ VTWindowChrome::VTWindowChrome(VTPreviewWindow* window)
         const QString script = VTCurrentHeaderBar::jumpScriptForId(id);
         if (MarkdownDocument* doc = document(); doc && !script.isEmpty())
             doc->safeExecuteJavaScript(script);
+    });
+    // The document's own scripts wait for the user's yes, asked in a bar over the page.
+    m_scriptsBar = new VTDocumentScriptsBar;
+    m_pane->setNoticeBar(m_scriptsBar);
+    connect(window->m_view, &platform::WebView::documentScriptsHeld, m_scriptsBar,
+            &VTDocumentScriptsBar::setHeldFolder);
+    connect(m_scriptsBar, &VTDocumentScriptsBar::shownChanged, m_pane, &VTPreviewPane::relayout);
+    connect(m_scriptsBar, &VTDocumentScriptsBar::allowed, this, [this] {
+        if (MarkdownDocument* doc = document()) doc->refreshPreview(nullptr);
     });
     m_strip = new VTCollapseTitlebarView(window);
     m_strip->setHeaderBar(m_headerBar);

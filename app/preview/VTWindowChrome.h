@@ -29,6 +29,7 @@ class QToolButton;
 class VTCollapseTitlebarView;
 class VTCurrentHeaderBar;
 class VTPreviewPane;
+class VTDocumentScriptsBar;
 class VTPreviewWindow;
 class VTQuickLookView;
 class VTTessaryOverrideButton;
@@ -66,6 +67,8 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     ~VTWindowChrome() override;
 
     VTPreviewPane* pane() const { return m_pane; }
+    // The bar that asks to allow the document's own scripts.
+    VTDocumentScriptsBar* scriptsBar() const { return m_scriptsBar; }
     VTPreviewWindow* window() const;
     MarkdownDocument* document() const;
 
@@ -212,6 +215,7 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     const QObject* m_windowObject = nullptr;
     VTPreviewPane* m_pane = nullptr;
     VTCurrentHeaderBar* m_headerBar = nullptr;
+    VTDocumentScriptsBar* m_scriptsBar = nullptr;  // owned by the pane
     VTCollapseTitlebarView* m_strip = nullptr;
     QPointer<VTCollapseToolbarView> m_toolbarStrip;
     QToolButton* m_floatButton = nullptr;

@@ -18,6 +18,7 @@ constexpr ActionName kActionNames[] = {
     {VTSettingsButtonAction::openStyleGallery, "openStyleGallery"},
     {VTSettingsButtonAction::configureOstrel, "configureOstrel"},
     {VTSettingsButtonAction::openCustomWordStylesFolder, "openCustomWordStylesFolder"},
+    {VTSettingsButtonAction::manageDocumentScripts, "manageDocumentScripts"},
 };
 
 }  // namespace
@@ -426,6 +427,9 @@ VTSettingsSection processorSection() {
                    .settingTooltip(),
                Row(QStringLiteral("fullDiskAccess"),
                    actionButton(QStringLiteral("fullDiskAccess"), VTSettingsButtonAction::grantFullDiskAccess))
+                   .settingTooltip(),
+               Row(QStringLiteral("documentScripts"),
+                   actionButton(QStringLiteral("documentScripts"), VTSettingsButtonAction::manageDocumentScripts))
                    .settingTooltip()}),
          card(QStringLiteral("html"),
               {check(QStringLiteral("noLabels"), true),

@@ -21,7 +21,8 @@ enum class VTSettingsButtonAction {
     openStyleManager,
     openStyleGallery,
     configureOstrel,
-    openCustomWordStylesFolder
+    openCustomWordStylesFolder,
+    manageDocumentScripts
 };
 // The case whose raw value equals the text exactly; none for any other text.
 std::optional<VTSettingsButtonAction> VTSettingsButtonActionFromString(const QString& text);

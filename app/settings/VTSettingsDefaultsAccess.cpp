@@ -196,6 +196,7 @@ bool settingsPerformButtonAction(const QString& rawValue) {
         case VTSettingsButtonAction::openStyleGallery: bridge.openStyleGallery(); break;
         case VTSettingsButtonAction::configureOstrel: bridge.presentConfigureOstrelSheet(); break;
         case VTSettingsButtonAction::openCustomWordStylesFolder: bridge.openCustomWordStylesFolder(); break;
+        case VTSettingsButtonAction::manageDocumentScripts: bridge.manageDocumentScripts(); break;
     }
     return true;
 }

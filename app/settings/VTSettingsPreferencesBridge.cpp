@@ -16,6 +16,7 @@
 #include "app/export/ExportProfileManager.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/settings/AppPrefsWindowController.h"
+#include "app/settings/VTDocumentScriptsList.h"
 #include "app/settings/VTInstalledApps.h"
 #include "app/settings/VTSettingsEnvironment.h"
 #include "app/preview/VTAppShell.h"
@@ -214,6 +215,10 @@ void VTSettingsPreferencesBridge::presentConfigureOstrelSheet() {
 
 void VTSettingsPreferencesBridge::openCustomWordStylesFolder() {
     if (VTAppShell* controller = VTAppShell::shared()) controller->openCustomWordStylesFolder();
+}
+
+void VTSettingsPreferencesBridge::manageDocumentScripts() {
+    VTDocumentScriptsList::present(VTSettingsEnv().settingsWindow ? VTSettingsEnv().settingsWindow() : nullptr);
 }
 
 // ---- Outside applications

@@ -69,6 +69,9 @@ class VTSettingsPreferencesBridge : public QObject {
     void openStyleGallery();
     void presentConfigureOstrelSheet();
     void openCustomWordStylesFolder();
+    // The folders whose documents may run their own scripts in the preview, each of which can
+    // be taken off the list.
+    void manageDocumentScripts();
 
     // ---- Outside applications
     static int roleForPreferenceKey(const QString& key);

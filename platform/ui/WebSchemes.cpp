@@ -146,6 +146,10 @@ PageLoadDecision decidePageLoad(const PageAccess& access, const QString& request
         d.mimeType = db.mimeTypeForFile(QFileInfo(path), QMimeDatabase::MatchExtension).name();
         return d;
     }
+    if (!access.outsideMedia) {
+        d.reason = QStringLiteral("outside the page's folders, and the page runs scripts of its own");
+        return d;
+    }
     if (hasHiddenComponent(QStringView(path).sliced(1))) {
         d.reason = QStringLiteral("hidden, and outside the page's folders");
         return d;

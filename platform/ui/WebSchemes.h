@@ -48,8 +48,11 @@ inline constexpr qint64 kPageSchemeMaxFileSize = qint64(512) * 1024 * 1024;
 //    decides nothing), so that an image linked by its absolute path still shows.
 //  - Never anything under /proc, /sys or /dev.
 // Paths are compared after links are resolved, so a link inside a folder cannot lead out.
+//  - No file from outside those trees at all while `outsideMedia` is off: a page whose own
+//    script runs could draw such a picture and read its pixels back.
 struct PageAccess {
     QStringList folders;
+    bool outsideMedia = true;
 };
 
 // The verdict on one path. `mimeType` is what the file is served as: for media found

@@ -34,6 +34,7 @@
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
+#include "platform/ui/PageScriptScan.h"
 #include "platform/ui/WebSchemes.h"
 
 namespace platform {
@@ -186,6 +187,161 @@ QString bridgeScriptSource(const QString& shimName, const QStringList& shimMetho
                "})();\n");
 }
 
+// WebRTC sends where no policy of the page reaches (ICE traffic to any STUN or TURN server,
+// the host names it looks up); no page of ours needs it. Its interfaces are gone from the
+// page's world before any script of the page runs, in every frame (a frame the page's script
+// makes is swept at once: the script injected into frames reaches its first document too late),
+// and cannot be put back. Beneath that, the engine sends no WebRTC traffic over UDP at all.
+constexpr const char* kNoWebRTCScriptName = "vantry-no-webrtc";
+const char* const kNoWebRTCScript = R"JS((function () {
+  'use strict';
+  // Taken before any script of the page runs, which could replace what is on the globals.
+  var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  var apply = Reflect.apply, defineProperty = Object.defineProperty, getNames = Object.getOwnPropertyNames;
+  var getDescriptor = Object.getOwnPropertyDescriptor, reflectGet = Reflect.get;
+  var startsWith = uncurry(String.prototype.startsWith);
+  var lengthOf = getDescriptor(window, 'length');
+  var frameCount = lengthOf && lengthOf.get ? uncurry(lengthOf.get) : function (w) { return w.length; };
+  var root = window;
+  try { if (window.top.document) root = window.top; } catch (e) {}
+  var names = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel', 'RTCIceCandidate',
+    'RTCIceTransport', 'RTCSessionDescription', 'RTCRtpSender', 'RTCRtpReceiver', 'RTCRtpTransceiver',
+    'RTCDtlsTransport', 'RTCSctpTransport', 'RTCCertificate', 'RTCDTMFSender'];
+  var mutationEvents = ['DOMNodeInserted', 'DOMNodeInsertedIntoDocument', 'DOMNodeRemoved',
+    'DOMNodeRemovedFromDocument', 'DOMSubtreeModified', 'DOMCharacterDataModified', 'DOMAttrModified'];
+  function fixed(value) { return {value: value, writable: false, configurable: false, enumerable: false}; }
+  function removeWebRTC(w) {
+    var own = getNames(w), all = names.slice(), i;
+    for (i = 0; i < own.length; i++)
+      if (startsWith(own[i], 'RTC') || startsWith(own[i], 'webkitRTC')) all[all.length] = own[i];
+    for (i = 0; i < all.length; i++) {
+      try { defineProperty(w, all[i], fixed(undefined)); } catch (e) { try { delete w[all[i]]; } catch (x) {} }
+    }
+  }
+  // Every frame of the page, nested ones too, as soon as it exists: a frame made by script
+  // starts with a document of its own that no injected script reaches in time.
+  function sweep() { visit(root); }
+  function visit(w) {
+    var n = 0;
+    try { n = frameCount(w); } catch (e) { return; }
+    for (var i = 0; i < n; i++) {
+      var child;
+      try { child = w[i]; } catch (e) { continue; }
+      try { prepare(child); } catch (e) {}
+      visit(child);
+    }
+  }
+  function wrap(target, name, kind) {
+    var d = getDescriptor(target, name);
+    if (!d) return;
+    var original = d[kind];
+    if (typeof original !== 'function') return;
+    var wrapped = kind === 'get'
+      ? function () { var r = apply(original, this, arguments); sweep(); return r; }
+      : function () { try { return apply(original, this, arguments); } finally { sweep(); } };
+    d[kind] = wrapped;
+    if ('writable' in d) d.writable = false;
+    d.configurable = false;
+    defineProperty(target, name, d);
+  }
+  function prepare(w) {
+    // Done once per realm; the mark is what removeWebRTC leaves, which no script of an
+    // unprepared realm can have made.
+    var mark = getDescriptor(w, 'RTCPeerConnection');
+    if (mark && mark.configurable === false && mark.value === undefined && !('get' in mark)) return;
+    removeWebRTC(w);
+    var P = function (name) { var c = w[name]; return c && c.prototype; };
+    var methods = [
+      ['Node', ['appendChild', 'insertBefore', 'replaceChild']],
+      ['Element', ['append', 'prepend', 'before', 'after', 'replaceWith', 'replaceChildren',
+                   'insertAdjacentElement', 'insertAdjacentHTML', 'setAttribute', 'setAttributeNS',
+                   'setAttributeNode', 'setAttributeNodeNS', 'toggleAttribute', 'setHTML', 'setHTMLUnsafe']],
+      ['CharacterData', ['before', 'after', 'replaceWith']],
+      ['DocumentType', ['before', 'after', 'replaceWith']],
+      ['Document', ['append', 'prepend', 'replaceChildren', 'write', 'writeln', 'open', 'execCommand']],
+      ['DocumentFragment', ['append', 'prepend', 'replaceChildren']],
+      ['Range', ['insertNode', 'surroundContents']],
+      ['Attr', []]];
+    var i, j, proto;
+    for (i = 0; i < methods.length; i++) {
+      proto = P(methods[i][0]);
+      if (!proto) continue;
+      for (j = 0; j < methods[i][1].length; j++) wrap(proto, methods[i][1][j], 'value');
+    }
+    var setters = [['Element', ['innerHTML', 'outerHTML']], ['ShadowRoot', ['innerHTML']],
+                   ['HTMLIFrameElement', ['src', 'srcdoc']], ['HTMLFrameElement', ['src']],
+                   ['Attr', ['value']], ['Node', ['nodeValue', 'textContent']]];
+    for (i = 0; i < setters.length; i++) {
+      proto = P(setters[i][0]);
+      if (proto) for (j = 0; j < setters[i][1].length; j++) wrap(proto, setters[i][1][j], 'set');
+    }
+    var getters = [['HTMLIFrameElement', ['contentWindow', 'contentDocument']],
+                   ['HTMLFrameElement', ['contentWindow', 'contentDocument']],
+                   ['HTMLObjectElement', ['contentWindow', 'contentDocument']]];
+    for (i = 0; i < getters.length; i++) {
+      proto = P(getters[i][0]);
+      if (proto) for (j = 0; j < getters[i][1].length; j++) wrap(proto, getters[i][1][j], 'get');
+    }
+    // A window the page opens (none is shown, but its realm is there).
+    var openWindow = w.open;
+    if (typeof openWindow === 'function')
+      defineProperty(w, 'open', fixed(function () {
+        var opened = apply(openWindow, this, arguments);
+        if (opened) { try { prepare(opened); } catch (e) {} visit(opened); }
+        sweep();
+        return opened;
+      }));
+    // What runs while an insertion is under way: a new frame's load event (taken first, at
+    // the document), mutation events (refused) and custom elements' callbacks (made to look
+    // first).
+    var target = P('EventTarget');
+    var listen = target.addEventListener;
+    try { apply(listen, w.document, ['load', sweep, true]); } catch (e) {}
+    defineProperty(target, 'addEventListener', fixed(function (type) {
+      var t = '' + type;
+      for (var k = 0; k < mutationEvents.length; k++) if (t === mutationEvents[k]) return undefined;
+      var args = [t];
+      for (var a = 1; a < arguments.length; a++) args[a] = arguments[a];
+      return apply(listen, this, args);
+    }));
+    var registry = P('CustomElementRegistry');
+    if (registry && typeof registry.define === 'function') {
+      var define = registry.define;
+      var callbacks = ['connectedCallback', 'disconnectedCallback', 'adoptedCallback', 'attributeChangedCallback',
+                       'formAssociatedCallback', 'formResetCallback', 'formDisabledCallback',
+                       'formStateRestoreCallback'];
+      defineProperty(registry, 'define', fixed(function (name, constructor, options) {
+        if (typeof constructor !== 'function') return apply(define, this, arguments);
+        var proto = reflectGet(constructor, 'prototype');
+        defineProperty(constructor, 'prototype', fixed(proto));
+        for (var c = 0; c < callbacks.length; c++) {
+          var callback = proto === null || typeof proto !== 'object' && typeof proto !== 'function'
+            ? undefined : reflectGet(proto, callbacks[c]);
+          if (typeof callback !== 'function') continue;
+          defineProperty(proto, callbacks[c], fixed((function (f) {
+            return function () { sweep(); return apply(f, this, arguments); };
+          })(callback)));
+        }
+        return apply(define, this, [name, constructor, options]);
+      }));
+    }
+  }
+  prepare(window);
+  sweep();
+})();)JS";
+
+void installNoWebRTC(QWebEngineProfile* profile) {
+    QWebEngineScriptCollection* scripts = profile->scripts();
+    if (!scripts->find(QString::fromLatin1(kNoWebRTCScriptName)).isEmpty()) return;
+    QWebEngineScript script;
+    script.setName(QString::fromLatin1(kNoWebRTCScriptName));
+    script.setSourceCode(QString::fromLatin1(kNoWebRTCScript));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    scripts->insert(script);
+}
+
 }  // namespace
 
 // Every request of the page passes here first: requests for another view's host, local files
@@ -201,7 +357,12 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
         const bool navigation = type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
         const bool document = navigation || type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame;
         const bool fetched = type == QWebEngineUrlRequestInfo::ResourceTypeXhr;
-        if (!allowed(url, document, navigation, fetched) || intoPrivateNetwork(info)) {
+        const bool script = type == QWebEngineUrlRequestInfo::ResourceTypeScript ||
+                            type == QWebEngineUrlRequestInfo::ResourceTypeWorker ||
+                            type == QWebEngineUrlRequestInfo::ResourceTypeSharedWorker ||
+                            type == QWebEngineUrlRequestInfo::ResourceTypeServiceWorker;
+        if ((script && !servesAsScript(url)) || !allowed(url, document, navigation, fetched) ||
+            intoPrivateNetwork(info)) {
             info.block(true);
             return;
         }
@@ -210,6 +371,17 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
     Filter m_filter;
 
   private:
+    // A local file runs as a script only when it is one by its name: a README that is also
+    // valid JavaScript stays a text.
+    bool servesAsScript(const QUrl& url) {
+        if (url.scheme() != QLatin1String(kPageScheme) && !url.isLocalFile()) return true;
+        const QString name = url.path(QUrl::FullyDecoded).section(u'/', -1).toLower();
+        if (name.endsWith(QLatin1String(".js")) || name.endsWith(QLatin1String(".mjs"))) return true;
+        DDLogWarn(QStringLiteral("[PageAccess] Refused %1 as a script: not a JavaScript file")
+                      .arg(url.toString().left(300)));
+        return false;
+    }
+
     // A web page from a public address reaches neither this machine nor the local network
     // through the view, by its own requests or by redirecting the view there.
     bool intoPrivateNetwork(const QWebEngineUrlRequestInfo& info) {
@@ -335,6 +507,15 @@ WebView::WebView(ProfileKind kind, QWidget* parent) : QWidget(parent) {
 
 void WebView::setUp(QWebEngineProfile* ownProfile) {
     registerWebSchemes();  // no-op when main() already did it
+    // Read by the engine when its first page is made (see kNoWebRTCScript).
+    static const bool noWebRTCOverUDP = [] {
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--force-webrtc-ip-handling-policy"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                    flags + " --force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+        return true;
+    }();
+    (void)noWebRTCOverUDP;
     static std::atomic<int> counter{0};
     m_host = QStringLiteral("v%1").arg(++counter);
 
@@ -346,6 +527,7 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
     watchInput(m_view);
 
     QWebEnginePage* p = m_view->page();
+    installNoWebRTC(p->profile());
     if (ownProfile) {
         p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -473,6 +655,10 @@ void WebView::setExtraScriptSources(const QStringList& sources) {
         if (plain.match(source).hasMatch()) m_extraScriptSources << source;
 }
 
+void WebView::setDocumentScriptsPolicy(std::function<bool(const QString&)> allowed) {
+    m_documentScriptsPolicy = std::move(allowed);
+}
+
 void WebView::setWorldScriptSources(const QStringList& paths) {
     m_worldScriptSources = paths;
 }
@@ -486,46 +672,44 @@ void WebView::updateAccess() {
     for (const QString& folder : m_pageFolders)
         if (QDir::isAbsolutePath(folder)) access.folders << QDir::cleanPath(folder);
     access.folders.removeDuplicates();
+    // Script of the document's own could read a picture's pixels back and keep them.
+    access.outsideMedia = !m_ownScriptsRun;
     m_handler->setAccess(m_host, access);
 }
 
 bool WebView::hasOwnScripts(const QString& html) const {
-    static const QRegularExpression scriptTag(
-        QStringLiteral("<script\\b([^>]*)>"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression source(
-        QStringLiteral("(?:^|\\s)(?:src|href|xlink:href)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression worldType(
-        QStringLiteral("(?:^|\\s)type\\s*=\\s*[\"']?text/x-vantry-world"),
-        QRegularExpression::CaseInsensitiveOption);
     const QString resources = platform::ResourceLocator::resourcesFolder();
-    const QString resourcesURL =
-        resources.isEmpty() ? QString() : QUrl::fromLocalFile(QDir::cleanPath(resources) + u'/').toString();
-    auto it = scriptTag.globalMatch(html);
-    while (it.hasNext()) {
-        const QString attributes = it.next().captured(1);
-        if (worldType.match(attributes).hasMatch()) continue;
-        const QRegularExpressionMatch m = source.match(attributes);
-        if (!m.hasMatch()) continue;  // inline scripts never run on these pages
-        QString src = m.captured(1) + m.captured(2) + m.captured(3);
-        src = QUrl::fromPercentEncoding(src.trimmed().toUtf8());
-        const QString path = src.startsWith(QLatin1String("file://")) ? QUrl(src).toLocalFile() : src;
-        if (!resources.isEmpty() && (QDir::cleanPath(path).startsWith(QDir::cleanPath(resources) + u'/') ||
-                                     src.startsWith(resourcesURL)))
-            continue;
-        if (std::any_of(m_extraScriptSources.cbegin(), m_extraScriptSources.cend(),
-                        [&src](const QString& extra) { return src.startsWith(extra); }))
-            continue;
-        return true;
-    }
-    return false;
+    const QString resourcesRoot = resources.isEmpty() ? QString() : QDir::cleanPath(resources) + u'/';
+    const auto isApplications = [&](const QString& source) {
+        const QUrl url(source);
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+            const QString normal = url.toString(QUrl::FullyEncoded);
+            return std::any_of(m_extraScriptSources.cbegin(), m_extraScriptSources.cend(),
+                               [&normal](const QString& extra) { return normal.startsWith(extra); });
+        }
+        QString path;
+        if (scheme == QLatin1String("file")) {
+            path = url.path(QUrl::FullyDecoded);
+        } else if (scheme == QLatin1String(kPageScheme)) {
+            if (url.host().compare(m_host, Qt::CaseInsensitive) != 0) return false;
+            path = url.path(QUrl::FullyDecoded);
+        } else if (scheme.isEmpty() && source.startsWith(u'/') && !source.startsWith(QLatin1String("//"))) {
+            // An absolute path resolves against the page's own address.
+            path = url.path(QUrl::FullyDecoded);
+        } else {
+            return false;  // relative to the document's folder, or another kind of address
+        }
+        return !resourcesRoot.isEmpty() && QDir::cleanPath(path).startsWith(resourcesRoot);
+    };
+    return pageNamesOwnScripts(html, isApplications);
 }
 
-QString WebView::contentSecurityPolicy(bool pageHasOwnScripts) const {
+QString WebView::contentSecurityPolicy(bool ownScriptsRun) const {
     QStringList scripts;
     const QString resources = platform::ResourceLocator::resourcesFolder();
     if (!resources.isEmpty()) scripts << folderSource(m_host, resources);
-    if (!m_pageFolder.isEmpty()) scripts << folderSource(m_host, m_pageFolder);
+    if (ownScriptsRun && !m_pageFolder.isEmpty()) scripts << folderSource(m_host, m_pageFolder);
     scripts << m_extraScriptSources;
     if (scripts.isEmpty()) scripts << QStringLiteral("'none'");
     // The page's own address (for its parts, see servePagePart; the request filter lets its
@@ -535,7 +719,7 @@ QString WebView::contentSecurityPolicy(bool pageHasOwnScripts) const {
             ? QStringLiteral("'none'")
             : QStringLiteral("%1://%2").arg(QLatin1String(kPageScheme), m_policyPage.host()) +
                   QString::fromLatin1(QUrl::toPercentEncoding(m_policyPage.path(), "/-._~!$&'()*+=:@"));
-    if (pageHasOwnScripts)
+    if (ownScriptsRun)
         return QStringLiteral(
                    "default-src 'none'; script-src %1; "
                    "style-src 'self' 'unsafe-inline' file:; "
@@ -736,8 +920,15 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
             folder = path.endsWith(u'/') ? QDir::cleanPath(path) : QFileInfo(path).absolutePath();
         }
         m_pageFolder = folder;
-        updateAccess();
     }
+    // The document's own scripts run only where the owner allows them for its folder; a page
+    // that runs them gets no network and no picture from outside its folders.
+    const bool ownScripts = m_untrusted && hasOwnScripts(htmlIn);
+    const bool scriptsAllowed = ownScripts && !m_pageFolder.isEmpty() && m_documentScriptsPolicy &&
+                                m_documentScriptsPolicy(m_pageFolder);
+    m_ownScriptsRun = ownScripts && scriptsAllowed;
+    if (m_handler) updateAccess();
+    if (m_untrusted) Q_EMIT documentScriptsHeld(ownScripts && !scriptsAllowed ? m_pageFolder : QString());
     if (m_untrusted) prepareWorldScripts(htmlIn);
     QUrl pageUrl = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);
     // A navigation marker in the base's query makes a URL the view has not seen before.
@@ -746,12 +937,11 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     if (m_handler && !m_partUrl.isEmpty()) m_handler->removePagePart(m_partUrl);
     m_partUrl = QUrl();
     m_policyPage = m_handler ? pageUrl : QUrl();
-    const bool ownScripts = m_untrusted && hasOwnScripts(htmlIn);
-    QString html = m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy(ownScripts)) : htmlIn;
+    QString html = m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy(m_ownScriptsRun)) : htmlIn;
     if (webBase && html.size() < kSetHtmlLimit / 3) {  // UTF-8 can triple the size
         // Not served by our scheme: the page has no address of ours to fetch from.
         m_policyPage = QUrl();
-        if (m_untrusted) html = withContentSecurityPolicy(htmlIn, contentSecurityPolicy(ownScripts));
+        if (m_untrusted) html = withContentSecurityPolicy(htmlIn, contentSecurityPolicy(m_ownScriptsRun));
         ++m_ownLoadsPending;
         m_ownLoadURL = QUrl();
         m_view->setHtml(html, baseUrl);

@@ -90,13 +90,20 @@ class WebView : public QWidget {
     // which the main world never runs; they run there in their order once the document has
     // been parsed. Default: the application's resources folder.
     void setWorldScriptSources(const QStringList& paths);
-    // The policy an untrusted page of this view carries. A page that brings scripts of its own
-    // loads nothing from the network at all: its script could otherwise carry what the page
-    // shows out in a picture's or a stylesheet's address.
-    QString contentSecurityPolicy(bool pageHasOwnScripts = false) const;
+    // Whether the scripts a document names (files of its folder) may run in its pages: asked
+    // with the document's folder at each load. Unset, they never run. Scripts of the
+    // application's resources and the extra script sources always run.
+    void setDocumentScriptsPolicy(std::function<bool(const QString& folder)> allowed);
+    // The policy an untrusted page of this view carries. Scripts run only from the resources,
+    // the extra sources and, when `ownScriptsRun`, the document's folder; such a page loads
+    // nothing from the network at all: its script could otherwise carry what the page shows
+    // out in a picture's or a stylesheet's address.
+    QString contentSecurityPolicy(bool ownScriptsRun = false) const;
     // Whether `html` names a script of its own: a script element with a source that is neither
-    // in the resources folder nor one of the extra script sources.
+    // in the resources folder nor one of the extra script sources (read from its HTML5 parse).
     bool hasOwnScripts(const QString& html) const;
+    // Whether the page shown runs scripts of the document's own (see setDocumentScriptsPolicy).
+    bool runsDocumentScripts() const { return m_ownScriptsRun; }
     // `html` with the policy placed at the start of its head, before anything else.
     static QString withContentSecurityPolicy(const QString& html, const QString& policy);
     // Serves `text` (UTF-8) to the page shown as its part `name`, at the page's own address
@@ -211,6 +218,9 @@ class WebView : public QWidget {
     // A line the page wrote to its console, or an uncaught error (level: 0 info, 1 warning,
     // 2 error).
     void consoleMessage(int level, const QString& message, int line, const QString& source);
+    // An untrusted page was loaded: `folder` is the folder whose scripts the page names but
+    // may not run (see setDocumentScriptsPolicy), empty when it holds back none.
+    void documentScriptsHeld(const QString& folder);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -235,6 +245,8 @@ class WebView : public QWidget {
     QStringList m_pageFolders;   // setPageFolders
     QStringList m_extraScriptSources;
     QStringList m_worldScriptSources;
+    std::function<bool(const QString&)> m_documentScriptsPolicy;
+    bool m_ownScriptsRun = false;  // the page shown runs the document's scripts
     qint64 m_gestureAt = -1;     // when the user last clicked or typed (ms), -1 once taken
     QString m_worldScriptsKey;
     class PolicyPage;

@@ -1,18 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeySequenceEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
 
+#include "app/preview/VTDocumentScripts.h"
 #include "app/settings/AppPrefsWindowController.h"
+#include "app/settings/VTDocumentScriptsList.h"
+#include "app/settings/VTSettingsDefaultsAccess.h"
 #include "app/settings/VTPreferenceValueTransformers.h"
 #include "app/settings/VTSettingsEnvironment.h"
 #include "app/settings/VTSettingsPreferencesBridge.h"
 #include "app/settings/tests/SettingsTestSupport.h"
 #include "app/styles/VTStyleManagerViews.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -131,6 +140,35 @@ TEST(SettingsBridge, FullDiskAccessExplainsLinux) {
     ASSERT_EQ(prompter->alerts.size(), 1);
     EXPECT_TRUE(prompter->alerts[0].request.informativeText.contains("every file"));
     VTSetSharedAccessPrompter(nullptr);
+}
+
+// The folders the user allowed to run their documents' scripts are listed by the Settings
+// button, and Remove takes one back.
+TEST(SettingsBridge, DocumentScriptFoldersAreListedAndCanBeTakenBack) {
+    const QString kept = testsupport::scratchDir("scripts-kept");
+    const QString gone = testsupport::scratchDir("scripts-gone");
+    ASSERT_TRUE(VTDocumentScripts::allow(kept));
+    ASSERT_TRUE(VTDocumentScripts::allow(gone));
+    ASSERT_TRUE(settingsPerformButtonAction("manageDocumentScripts"));
+    VTDocumentScriptsList* list = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* l = qobject_cast<VTDocumentScriptsList*>(w); l && l->isVisible()) list = l;
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->folderList()->count(), 2);
+    EXPECT_FALSE(list->removeButton()->isEnabled());
+    const auto items = list->folderList()->findItems(QFileInfo(gone).fileName(), Qt::MatchEndsWith);
+    ASSERT_EQ(items.size(), 1);
+    items[0]->setSelected(true);
+    ASSERT_TRUE(list->removeButton()->isEnabled());
+    QTest::mouseClick(list->removeButton(), Qt::LeftButton);
+    EXPECT_FALSE(VTDocumentScripts::isAllowed(gone));
+    EXPECT_TRUE(VTDocumentScripts::isAllowed(kept));
+    EXPECT_EQ(list->folderList()->count(), 1);
+    // Stored: what a restart reads.
+    EXPECT_EQ(d().arrayForKey(VTDocumentScripts::kAllowedFoldersKey).size(), 1);
+    list->close();
+    ASSERT_TRUE(VTDocumentScripts::revoke(kept));
+    EXPECT_FALSE(d().objectForKey(VTDocumentScripts::kAllowedFoldersKey).isValid());
 }
 
 TEST(ValueTransformers, PercentColourAndImage) {

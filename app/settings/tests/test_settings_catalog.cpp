@@ -20,7 +20,7 @@ TEST(SettingsCatalog, SectionsCardsAndRowsInOrder) {
     const auto& catalog = settingsCatalog();
     const QStringList ids = {"General", "Preview", "Style", "Processor", "Apps", "Proofing", "Export", "Advanced"};
     const QList<int> cards = {3, 6, 3, 3, 2, 2, 6, 3};
-    const QList<int> rows = {22, 26, 31, 19, 41, 10, 46, 11};
+    const QList<int> rows = {22, 26, 31, 20, 41, 10, 46, 11};
     ASSERT_EQ(catalog.size(), 8);
     QSet<QString> cardIds, rowIds;
     int total = 0;
@@ -44,7 +44,7 @@ TEST(SettingsCatalog, SectionsCardsAndRowsInOrder) {
         EXPECT_EQ(count, rows[i]) << s.id.toStdString();
         total += count;
     }
-    EXPECT_EQ(total, 206);
+    EXPECT_EQ(total, 207);
     EXPECT_EQ(&settingsCatalog(), &catalog);  // built once
 }
 

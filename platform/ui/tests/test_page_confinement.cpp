@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUdpSocket>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -230,6 +231,8 @@ TEST_F(PageConfinement, APageOfADocumentReachesNoServerAndRunsNoInlineScript) {
     writeFile(f.docs + "/style.css", "p { color: rgb(1, 2, 3); }");
     writeFile(f.docs + "/pic.png", pngBytes(7, 3));
     view.setUntrustedPages(true);
+    // The user allowed the folder's scripts: what they can do then.
+    view.setDocumentScriptsPolicy([&](const QString& folder) { return folder == f.docs; });
     const QString html = QStringLiteral(
                              "<!DOCTYPE html><html><head><meta charset='utf-8'>"
                              "<link rel=stylesheet href='style.css'></head><body>"
@@ -409,4 +412,101 @@ TEST_F(PageConfinement, APagesPartReachesThatPagesScriptAlone) {
     ASSERT_TRUE(loadAndWait(view, "<p>second</p>", base));
     EXPECT_TRUE(inWorld(part).isEmpty());
     EXPECT_TRUE(inWorld(next).isEmpty());
+}
+
+// Whether a page brings a script of its own is read from the page as the engine parses it:
+// a ">" inside a quoted attribute, a comment, a text area or an SVG script change nothing.
+TEST_F(PageConfinement, WhetherAPageBringsAScriptOfItsOwnIsReadFromItsParse) {
+    const QString resources = platform::ResourceLocator::resourcesFolder();
+    const QString ours = QUrl::fromLocalFile(resources + "/vantry.min.js").toString();
+    const struct {
+        QString page;
+        bool own;
+    } cases[] = {
+        {"<p>text</p>", false},
+        {"<script data-x=\">\" src=\"README.md\"></script>", true},
+        {"<script data-x='>' src=README.md></script>", true},
+        {"<SCRIPT\nSRC = 'a.js'></SCRIPT>", true},
+        {"<script src=\"" + ours + "\"></script>", false},
+        {"<script src=\"" + resources + "/vantry.min.js\"></script>", false},
+        {"<script src=\"" + resources + "/../../README.md\"></script>", true},
+        {"<script type=\"text/x-vantry-world\" src=\"" + resources + "/vantry.min.js\"></script>", false},
+        {"<script>document.title = 'inline never runs';</script>", false},
+        {"<!-- <script src=a.js></script> -->", false},
+        {"<textarea><script src=a.js></script></textarea>", false},
+        {"<svg><script href=\"a.js\"/></svg>", true},
+        {"<svg><script xlink:href=\"a.js\"/></svg>", true},
+        {"<iframe srcdoc=\"<script src=a.js></script>\"></iframe>", true},
+        {"<iframe srcdoc=\"<p>only text</p>\"></iframe>", false},
+        {"<div title=\"<script src=a.js></script>\">x</div>", false},
+        {"<script src=\"https://example.com/x.js\"></script>", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(view.hasOwnScripts(c.page), c.own) << c.page.toStdString();
+}
+
+// No frame of any page has WebRTC, whose traffic to STUN and TURN servers no policy of the page
+// covers: not the page, not a frame it makes, not after it tries to get it back. A TURN request
+// with the page's text as its user name reaches no listener.
+TEST_F(PageConfinement, NoFrameOfAnyPageHasWebRTCAndNothingReachesATurnServer) {
+    Folders f;
+    QUdpSocket turn;
+    ASSERT_TRUE(turn.bind(QHostAddress::LocalHost, 0));
+    LoopbackListener tcp;
+    QByteArray datagrams;
+    QObject::connect(&turn, &QUdpSocket::readyRead, [&] {
+        while (turn.hasPendingDatagrams()) {
+            QByteArray d(int(turn.pendingDatagramSize()), '\0');
+            turn.readDatagram(d.data(), d.size());
+            datagrams += d;
+        }
+    });
+    ASSERT_TRUE(loadAndWait(view, "<body><p>THE-PAGE-TEXT</p><iframe id=doc srcdoc='<p>inside</p>'></iframe></body>",
+                            QUrl::fromLocalFile(f.docs + "/doc.md")));
+    ASSERT_TRUE(waitUntil([&] { return inMainWorld(view, "document.getElementById('doc').contentDocument.readyState").toString() == "complete"; }, 10s));
+    // Each way to a window of a frame the page's script makes, taken at the first moment it can.
+    const QStringList frames = {
+        "window",
+        "(function(){try{delete window.RTCPeerConnection;}catch(e){}return window;})()",
+        "document.getElementById('doc').contentWindow",
+        "(function(){var i=document.createElement('iframe');document.body.appendChild(i);return i.contentWindow;})()",
+        "(function(){var i=document.createElement('iframe');i.srcdoc='x';document.body.appendChild(i);return i.contentWindow;})()",
+        "(function(){var d=document.createElement('div');d.innerHTML='<iframe></iframe>';document.body.append(d);"
+        "return window[window.length-1];})()",
+        "(function(){document.body.insertAdjacentHTML('beforeend','<iframe></iframe>');return window[window.length-1];})()",
+        "(function(){var r=document.createRange();r.selectNodeContents(document.body);"
+        "r.insertNode(r.createContextualFragment('<iframe></iframe>'));return window[window.length-1];})()",
+        "(function(){var w=null,i=document.createElement('iframe');i.addEventListener('load',function(){"
+        "if(!w)w=window[window.length-1];});document.body.appendChild(i);return w||window;})()",
+        "(function(){var w=null;document.addEventListener('DOMNodeInserted',function(){if(!w)w=window[window.length-1];});"
+        "document.body.appendChild(document.createElement('iframe'));return w||window;})()",
+        "(function(){var w=null;customElements.define('x-grab'+Math.floor(Math.random()*1e9),class extends HTMLElement{"
+        "connectedCallback(){if(!w)w=window[window.length-1];}});var n=document.createElement('div');"
+        "n.innerHTML='<iframe></iframe>';var g=document.createElement(customElements.get?'div':'div');"
+        "document.body.append(n.firstChild);return w||window[window.length-1];})()",
+        "(function(){var i=document.createElement('iframe');document.body.appendChild(i);var w=i.contentWindow;"
+        "var j=w.document.createElement('iframe');w.document.body.appendChild(j);return w[0];})()",
+        "(function(){var w=window.open('about:blank');return w||window;})()",
+    };
+    for (const QString& frame : frames) {
+        const QString names = inMainWorld(view, QStringLiteral(
+            "(function(){var w=%1;return ['RTCPeerConnection','webkitRTCPeerConnection','RTCDataChannel','RTCIceCandidate',"
+            "'RTCSessionDescription','RTCRtpSender','RTCRtpTransceiver'].filter(function(n){return typeof w[n]!=='undefined';})"
+            ".concat(Object.getOwnPropertyNames(w).filter(function(n){return /RTC/.test(n)&&typeof w[n]!=='undefined';})).join(',');})()")
+                                                       .arg(frame)).toString();
+        EXPECT_TRUE(names.isEmpty()) << frame.toStdString() << ": " << names.toStdString();
+    }
+    inMainWorld(view, QStringLiteral(
+        "(function(){var text=document.body.innerText;"
+        "[window, (function(){var i=document.createElement('iframe');document.body.appendChild(i);return i.contentWindow;})()]"
+        ".forEach(function(w){['RTCPeerConnection','webkitRTCPeerConnection'].forEach(function(n){try{"
+        "var pc=new w[n]({iceServers:[{urls:'turn:127.0.0.1:%1?transport=udp',username:text,credential:'x'},"
+        "{urls:'turn:127.0.0.1:%2?transport=tcp',username:text,credential:'x'},"
+        "{urls:'stun:127.0.0.1:%1'}]});pc.createDataChannel('x');"
+        "pc.createOffer().then(function(o){return pc.setLocalDescription(o);});}catch(e){}});});return 1;})()")
+                          .arg(turn.localPort())
+                          .arg(tcp.port()));
+    testsupport::spin(1500ms);
+    EXPECT_TRUE(datagrams.isEmpty()) << datagrams.toHex().toStdString();
+    EXPECT_EQ(tcp.connectionCount(), 0) << tcp.received().toHex().toStdString();
+    EXPECT_FALSE(datagrams.contains("THE-PAGE-TEXT"));
 }

@@ -1,0 +1,17 @@
+#pragma once
+// Which scripts a page names, read from the page as the engine reads it: the HTML5 parse of
+// GleanerHTML (gumbo), never a pattern over the markup, which a quoted ">" in an attribute or
+// a comment the engine sees differently would mislead.
+#include <QString>
+#include <functional>
+
+namespace platform {
+
+// Whether `html` names a script of its own: a script element (HTML or SVG) with a source that
+// `isApplications` does not take for one of the application's, also inside the page of an
+// iframe's srcdoc. Elements of type "text/x-vantry-world" are the application's (see
+// WebView::setWorldScriptSources). Inline scripts and handlers are not counted: no page of
+// a document runs them. A page that cannot be parsed counts as naming one.
+bool pageNamesOwnScripts(const QString& html, const std::function<bool(const QString& source)>& isApplications);
+
+}  // namespace platform
