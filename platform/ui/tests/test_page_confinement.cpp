@@ -510,3 +510,41 @@ TEST_F(PageConfinement, NoFrameOfAnyPageHasWebRTCAndNothingReachesATurnServer) {
     EXPECT_EQ(tcp.connectionCount(), 0) << tcp.received().toHex().toStdString();
     EXPECT_FALSE(datagrams.contains("THE-PAGE-TEXT"));
 }
+
+// Every answer of the page scheme carries its real type, and a file runs as a script only when
+// it is a JavaScript file: a README that is also JavaScript is no script, however the page
+// names it, while scripts, styles and pictures still load.
+TEST_F(PageConfinement, TheSchemeServesFilesByTheirRealTypeAndOnlyJavaScriptFilesAsScripts) {
+    Folders f;
+    writeFile(f.docs + "/README.md", "document.documentElement.setAttribute('data-readme', 'ran');\n");
+    writeFile(f.docs + "/ok.js", "document.documentElement.setAttribute('data-js', 'ran');\n");
+    writeFile(f.docs + "/style.css", "p { color: rgb(4, 5, 6); }");
+    writeFile(f.docs + "/pic.png", pngBytes(7, 3));
+    ASSERT_TRUE(loadAndWait(view, "<html><head><link rel=stylesheet href='style.css'></head><body><p id=t>x</p>"
+                                  "<img id=i src='pic.png'><script data-x='>' src='README.md'></script>"
+                                  "<script src='ok.js'></script></body></html>",
+                            QUrl::fromLocalFile(f.docs + "/doc.md")));
+    EXPECT_TRUE(waitUntil([&] { return inMainWorld(view, "document.documentElement.getAttribute('data-js')").toString() == "ran"; }, 10s));
+    EXPECT_TRUE(inMainWorld(view, "document.documentElement.getAttribute('data-readme')").isNull() ||
+                inMainWorld(view, "document.documentElement.getAttribute('data-readme')").toString().isEmpty());
+    EXPECT_EQ(inMainWorld(view, "getComputedStyle(document.getElementById('t')).color").toString(), "rgb(4, 5, 6)");
+    EXPECT_TRUE(waitUntil([&] { return inMainWorld(view, "document.getElementById('i').naturalWidth").toInt() == 7; }, 10s));
+    const auto headers = [&](const QString& name) {
+        return inMainWorld(view, "(function(){try{var x=new XMLHttpRequest();x.open('GET'," +
+                                     QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1) +
+                                     ",false);x.send();return String(x.getResponseHeader('content-type'));}"
+                                     "catch(e){return 'failed';}})()").toString();
+    };
+    EXPECT_EQ(headers("README.md"), "text/markdown");
+    EXPECT_EQ(headers("ok.js"), "application/javascript");
+    EXPECT_TRUE(headers(view.url().toString()).startsWith("text/html")) << headers(view.url().toString()).toStdString();
+    // Also when the page loads it as a module, or a worker, or by its file address.
+    inMainWorld(view, "var s=document.createElement('script');s.type='module';s.src='README.md';document.body.appendChild(s);"
+                      "var t=document.createElement('script');t.src=" +
+                          QString::fromUtf8(QJsonDocument(QJsonArray{QUrl::fromLocalFile(f.docs + "/README.md").toString()})
+                                                .toJson(QJsonDocument::Compact)).mid(1).chopped(1) +
+                          ";document.body.appendChild(t);try{new Worker('README.md');}catch(e){} 1");
+    testsupport::spin(800ms);
+    EXPECT_TRUE(inMainWorld(view, "document.documentElement.getAttribute('data-readme')").isNull() ||
+                inMainWorld(view, "document.documentElement.getAttribute('data-readme')").toString().isEmpty());
+}
