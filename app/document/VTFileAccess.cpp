@@ -131,7 +131,12 @@ bool documentMayRead(const QString& path, const QString& documentFolder, QString
         documentFolder.isEmpty() ? QString() : QFileInfo(documentFolder).canonicalFilePath();
     const QStringList parts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QStringList folderParts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (isInside(parts, folderParts)) return true;
+    // A hidden entry is private wherever it lies: a key in ".ssh", a token in ".git/config".
+    if (isInside(parts, folderParts)) {
+        for (qsizetype i = folderParts.size(); i < parts.size(); ++i)
+            if (parts[i].startsWith(QLatin1Char('.'))) return false;
+        return true;
+    }
     qsizetype shared = 0;
     while (shared < parts.size() && shared < folderParts.size() && parts[shared] == folderParts[shared])
         ++shared;

@@ -30,8 +30,9 @@ QStringList findFilesInFolder(const QString& folder, const QString& pattern);
 // Whether a document whose own folder is `documentFolder` may read the file at `path` through its
 // text (an include, an index entry). Inside its folder: yes. Elsewhere only inside a folder the
 // user granted, and never the system's live files (/proc, /sys, /dev) nor anything reached
-// through a hidden entry outside the document's folder. Links are resolved first. When a grant
-// would allow it, `grantFolder` gets the folder to ask about; otherwise it is cleared.
+// through a hidden entry (".ssh", ".git"), inside the document's folder or outside it. Links
+// are resolved first. When a grant would allow it, `grantFolder` gets the folder to ask about;
+// otherwise it is cleared.
 bool documentMayRead(const QString& path, const QString& documentFolder,
                      QString* grantFolder = nullptr);
 
