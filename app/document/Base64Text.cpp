@@ -10,17 +10,15 @@
 
 namespace Base64 {
 
-QString base64EncodeImage(const QString& reference, const QString& basePath) {
-    QString type;
+QString imageTypeForReference(const QString& reference) {
     if (reference.endsWith(QLatin1String("jpg")) || reference.endsWith(QLatin1String("jpeg")))
-        type = QStringLiteral("jpg");
-    else if (reference.endsWith(QLatin1String("gif")))
-        type = QStringLiteral("gif");
-    else if (reference.endsWith(QLatin1String("png")))
-        type = QStringLiteral("png");
-    else
-        return reference;
+        return QStringLiteral("jpg");
+    if (reference.endsWith(QLatin1String("gif"))) return QStringLiteral("gif");
+    if (reference.endsWith(QLatin1String("png"))) return QStringLiteral("png");
+    return QString();
+}
 
+QString imagePathForReference(const QString& reference, const QString& basePath) {
     QString path = reference;
     static const QString kFileScheme = QStringLiteral("file://");
     if (path.startsWith(kFileScheme)) {
@@ -33,7 +31,13 @@ QString base64EncodeImage(const QString& reference, const QString& basePath) {
         }
     }
     if (!path.startsWith(QLatin1Char('/'))) path = VTPath::appendingPathComponent(basePath, path);
-    path = VTPath::standardizingPath(VTPath::removingPercentEncoding(path).value_or(path));
+    return VTPath::standardizingPath(VTPath::removingPercentEncoding(path).value_or(path));
+}
+
+QString base64EncodeImage(const QString& reference, const QString& basePath) {
+    const QString type = imageTypeForReference(reference);
+    if (type.isEmpty()) return reference;
+    const QString path = imagePathForReference(reference, basePath);
 
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) return reference;

@@ -11,5 +11,9 @@ inline constexpr qint64 kMaxEncodedImageLength = 4 * 1024 * 1024;
 // base folder, or a file URL; percent escapes allowed) as "data:image/TYPE;base64,...". The
 // reference comes back unchanged for another ending, a missing file or one too large.
 QString base64EncodeImage(const QString& reference, const QString& basePath);
+// The file such a reference names (not checked), and the type its ending gives ("" for none of
+// the four).
+QString imagePathForReference(const QString& reference, const QString& basePath);
+QString imageTypeForReference(const QString& reference);
 
 }  // namespace Base64

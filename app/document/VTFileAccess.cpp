@@ -10,14 +10,23 @@
 #include <cerrno>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <vector>
 
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTPathUtilities.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
+#include "platform/core/ResourceLocator.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/ui/WebSchemes.h"
 #include "platform/core/UserDefaults.h"
 
 namespace VTFileAccess {
@@ -131,7 +140,12 @@ bool documentMayRead(const QString& path, const QString& documentFolder, QString
         documentFolder.isEmpty() ? QString() : QFileInfo(documentFolder).canonicalFilePath();
     const QStringList parts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QStringList folderParts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (isInside(parts, folderParts)) return true;
+    // A hidden entry is private wherever it lies: a key in ".ssh", a token in ".git/config".
+    if (isInside(parts, folderParts)) {
+        for (qsizetype i = folderParts.size(); i < parts.size(); ++i)
+            if (parts[i].startsWith(QLatin1Char('.'))) return false;
+        return true;
+    }
     qsizetype shared = 0;
     while (shared < parts.size() && shared < folderParts.size() && parts[shared] == folderParts[shared])
         ++shared;
@@ -141,6 +155,105 @@ bool documentMayRead(const QString& path, const QString& documentFolder, QString
     if (grantCovers(parent)) return true;
     if (grantFolder) *grantFolder = parent;
     return false;
+}
+
+namespace {
+
+std::mutex& pictureSourcesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<QStringList (*)()>& pictureSources() {
+    static std::vector<QStringList (*)()> sources;
+    return sources;
+}
+
+// Inside one of the folders, with no hidden entry below it.
+bool insideSharedFolder(const QString& target, const QStringList& folders) {
+    const QStringList parts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& folder : folders) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (canonical.isEmpty()) continue;
+        const QStringList folderParts = canonical.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!isInside(parts, folderParts)) continue;
+        bool hidden = false;
+        for (qsizetype i = folderParts.size(); i < parts.size() && !hidden; ++i)
+            hidden = parts[i].startsWith(QLatin1Char('.'));
+        if (!hidden) return true;
+    }
+    return false;
+}
+
+ExportPicture refused(ExportPicture picture, const QString& why) {
+    picture.bytes.clear();
+    picture.refusal = why;
+    DDLogWarn(QStringLiteral("Export left out %1: %2").arg(picture.path, why));
+    return picture;
+}
+
+}  // namespace
+
+bool exportMayRead(const QString& path, const QString& documentFolder) {
+    QStringList shared;
+    {
+        std::lock_guard lock(pictureSourcesMutex());
+        for (auto source : pictureSources()) shared += source();
+    }
+    // Vantry's own: its resources, and the private folders where it puts the pictures it makes
+    // for an export (diagrams) and the assets of converted documents.
+    for (const QString& own : {platform::ResourceLocator::resourcesFolder(), platform::privateTempFolder(),
+                               platform::cacheFolder()})
+        if (!own.isEmpty()) shared << own;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty()) return false;
+    return documentMayRead(target, documentFolder) || insideSharedFolder(target, shared);
+}
+
+void addPictureFolderSource(QStringList (*folders)()) {
+    if (!folders) return;
+    std::lock_guard lock(pictureSourcesMutex());
+    pictureSources().push_back(folders);
+}
+
+ExportPicture readPictureForExport(const QString& path, const QString& documentFolder, qint64 maxBytes,
+                                   bool mediaToo) {
+    ExportPicture picture;
+    picture.path = path;
+    if (path.isEmpty()) return refused(picture, QStringLiteral("no file is named"));
+    // Non-blocking, so that a pipe named like a picture cannot hold the export.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return refused(picture, QStringLiteral("it cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return refused(picture, QStringLiteral("it is not a regular file"));
+    char real[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), real, sizeof real - 1);
+    if (length <= 0) return refused(picture, QStringLiteral("where it lies cannot be told"));
+    picture.path = QFile::decodeName(QByteArray(real, int(length)));
+    if (!exportMayRead(picture.path, documentFolder))
+        return refused(picture, QStringLiteral("it lies outside the document's folder, or in a hidden or "
+                                               "system folder"));
+    if (info.st_size > maxBytes) return refused(picture, QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return refused(picture, QStringLiteral("it cannot be read"));
+    picture.bytes = platform::readAtMost(file, maxBytes + 1);
+    if (picture.bytes.size() > maxBytes) return refused(picture, QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+    picture.mimeType = platform::sniffedMediaType(picture.bytes.left(4096));
+    if (mediaToo && picture.mimeType.isEmpty() && picture.bytes.startsWith("%PDF-"))
+        picture.mimeType = QStringLiteral("application/pdf");
+    const bool media = picture.mimeType.startsWith(QLatin1String("audio/")) ||
+                       picture.mimeType.startsWith(QLatin1String("video/")) ||
+                       picture.mimeType == QLatin1String("application/pdf");
+    if (!picture.mimeType.startsWith(QLatin1String("image/")) && !(mediaToo && media))
+        return refused(picture, mediaToo ? QStringLiteral("its contents are no picture or media")
+                                         : QStringLiteral("its contents are not a picture"));
+    return picture;
 }
 
 void askToReadFolder(const QString& documentPath, const QString& folder,

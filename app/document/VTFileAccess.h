@@ -30,10 +30,36 @@ QStringList findFilesInFolder(const QString& folder, const QString& pattern);
 // Whether a document whose own folder is `documentFolder` may read the file at `path` through its
 // text (an include, an index entry). Inside its folder: yes. Elsewhere only inside a folder the
 // user granted, and never the system's live files (/proc, /sys, /dev) nor anything reached
-// through a hidden entry outside the document's folder. Links are resolved first. When a grant
-// would allow it, `grantFolder` gets the folder to ask about; otherwise it is cleared.
+// through a hidden entry (".ssh", ".git"), inside the document's folder or outside it. Links
+// are resolved first. When a grant would allow it, `grantFolder` gets the folder to ask about;
+// otherwise it is cleared.
 bool documentMayRead(const QString& path, const QString& documentFolder,
                      QString* grantFolder = nullptr);
+
+// A local picture an export may copy into what it writes (a book, a Word file, a page with
+// embedded pictures, a bundle). Only the document's own pictures: a file that is a picture by
+// its bytes and lies where its page may load it (the document's folder tree and folders the
+// user granted, never through a hidden entry nor under /proc, /sys or /dev; the style folders
+// and Vantry's resources). The file is opened once and judged by where that open file really
+// is, so a link swapped in meanwhile leads nowhere. A refusal says why in `refusal` and in the
+// log, naming the file.
+struct ExportPicture {
+    QByteArray bytes;
+    QString mimeType;  // "image/png" ...
+    QString path;      // where the file really is
+    QString refusal;   // why it stays out ("" when taken)
+    bool taken() const { return refusal.isEmpty(); }
+};
+// With `mediaToo`, audio, video and PDF files (by their bytes) are taken as well, for bundles
+// that carry them.
+ExportPicture readPictureForExport(const QString& path, const QString& documentFolder,
+                                   qint64 maxBytes = qint64(64) * 1024 * 1024, bool mediaToo = false);
+// Whether an export may copy the file at all: where the page may load it (see above), the
+// contents not judged. For a stylesheet a page links, say.
+bool exportMayRead(const QString& path, const QString& documentFolder);
+// Folders of pictures every document may use (the user's styles); each source is asked on
+// each decision.
+void addPictureFolderSource(QStringList (*folders)());
 
 // Asks the user, at most once per document and folder in a run and never blocking the caller,
 // whether the document at `documentPath` may read the files of `folder`. A yes is kept as a grant

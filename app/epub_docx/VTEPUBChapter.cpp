@@ -24,6 +24,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/epub_docx/VTEPUBGenerator.h"
 #include "app/document/HTMLEntityEscaping.h"
@@ -53,18 +54,6 @@ QString resolvedPath(const QString& reference, const QString& baseDir) {
     if (reference.startsWith(QLatin1Char('/')) || reference.startsWith(QLatin1Char('~')))
         return VTPath::expandingTildeInPath(reference);
     return VTPath::appendingPathComponent(baseDir, reference);
-}
-
-bool sameContents(const QString& a, const QString& b) {
-    QFile fa(a), fb(b);
-    if (fa.size() != fb.size()) return false;
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) return false;
-    while (!fa.atEnd()) {
-        const QByteArray x = fa.read(1 << 16), y = fb.read(1 << 16);
-        if (x != y) return false;
-        if (x.isEmpty()) break;
-    }
-    return fb.atEnd();
 }
 
 bool sameContents(const QString& a, const QByteArray& bytes) {
@@ -348,6 +337,13 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
         QString reference = href;
         reference.remove(QLatin1String("file://"));
         const QString path = resolvedPath(reference, baseDir);
+        // Only a style sheet the page may load goes into the book, never a file from elsewhere.
+        if (!VTFileAccess::exportMayRead(path, baseDir)) {
+            DDLogWarn(QStringLiteral("Export left out the style sheet %1: it lies outside the document's "
+                                     "folder, or in a hidden or system folder")
+                          .arg(path));
+            continue;
+        }
         QFile file(path);
         if (file.size() > kMaxHTMLBytes || !file.open(QIODevice::ReadOnly)) {
             DDLogError(QStringLiteral("Failed to read stylesheet at %1: %2").arg(path, file.isOpen() ? QStringLiteral("too large") : file.errorString()));
@@ -451,12 +447,20 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
             DDLogError(QStringLiteral("Image file not found at path: %1").arg(path));
             continue;
         }
+        // Only the document's own pictures go into the book; anything else leaves its description.
+        const VTFileAccess::ExportPicture picture = VTFileAccess::readPictureForExport(path, baseDir);
+        if (!picture.taken()) {
+            newTags[index] = altText(tag);
+            continue;
+        }
         const QString name = placeImage(
-            imagesFolder, safeImageName(info.fileName()), [&](const QString& existing) { return sameContents(existing, path); },
+            imagesFolder, safeImageName(info.fileName()),
+            [&](const QString& existing) { return sameContents(existing, picture.bytes); },
             [&](const QString& destination, QString* reason) {
-                QFile in(path);
-                if (in.copy(destination)) return true;
-                *reason = in.errorString();
+                QSaveFile file(destination);
+                if (file.open(QIODevice::WriteOnly) && file.write(picture.bytes) == picture.bytes.size() && file.commit())
+                    return true;
+                *reason = file.errorString();
                 return false;
             },
             path);

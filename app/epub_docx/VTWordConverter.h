@@ -86,6 +86,7 @@ struct WordConversionState {
     bool addBlankLines = true;
     bool headerFooterLogoChecked = false;  // the logo default was read this conversion
     QStringList temporaryFiles;  // written for this conversion; removed when it ends
+    QHash<QString, QString> pictureCopies;  // a local picture's real path -> its checked copy
     QStringList warnings;  // shown to the user through the warning handler as they arise
 };
 

@@ -1,11 +1,13 @@
 // Pictures of the Word export: where an img element's bytes come from (data URL, download,
 // local file), the temporary files they pass through, their size in EMU and the drawing run
 // that shows them; and the small utilities the header and footer parts share with them.
+#include "app/document/VTFileAccess.h"
 #include "app/epub_docx/VTWordConverter.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
@@ -203,6 +205,7 @@ void VTWordConverter::removeTemporaryFiles() {
     WordConversionState& s = state();
     for (const QString& path : s.temporaryFiles) QFile::remove(path);
     s.temporaryFiles.clear();
+    s.pictureCopies.clear();
 }
 
 void VTWordConverter::setImageDownloader(ImageDownloader downloader) {
@@ -310,7 +313,28 @@ QString VTWordConverter::processImage(xmlNode* image, const QString& baseDir) {
         DDLogError(QStringLiteral("Image file not found at path: %1").arg(path));
         return QString();
     }
-    return processImageWithPath(path, image);
+    // Only the document's own pictures go into the Word file, from the bytes judged; anything
+    // else leaves its description.
+    const VTFileAccess::ExportPicture picture = VTFileAccess::readPictureForExport(path, baseDir, kMaxLocalImageBytes);
+    if (!picture.taken()) {
+        const QString alt = WordMarkup::attribute(image, "alt");
+        if (alt.isEmpty()) return QString();
+        return QStringLiteral("<w:r><w:t xml:space=\"preserve\">%1</w:t></w:r>").arg(encodeXMLAttribute(alt));
+    }
+    // One copy a picture, so that a picture used twice is stored once.
+    QString copy = state().pictureCopies.value(picture.path);
+    if (copy.isEmpty()) {
+        static const QRegularExpression plainSuffix(QStringLiteral("^[a-z0-9]{1,5}$"));
+        QString suffix = QFileInfo(path).suffix().toLower();
+        if (!plainSuffix.match(suffix).hasMatch()) suffix = QStringLiteral("img");
+        copy = temporaryFilePath(QStringLiteral("vantry-docx-img-%UUID%.%EXT%"), suffix);
+        if (!writeBytes(copy, picture.bytes)) {
+            DDLogError(QStringLiteral("Failed to write image to temp path: %1").arg(copy));
+            return QString();
+        }
+        state().pictureCopies.insert(picture.path, copy);
+    }
+    return processImageWithPath(copy, image);
 }
 
 QString VTWordConverter::processImageWithPath(const QString& sourcePath, xmlNode* element) {

@@ -14,6 +14,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/Base64Text.h"
 #include "app/document/VTDocumentPaths.h"
+#include "app/document/VTFileAccess.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
@@ -28,6 +29,32 @@ QString remoteSubtype(const QString& url) {
     if (plain.endsWith(QLatin1String(".png"))) return QStringLiteral("png");
     if (plain.endsWith(QLatin1String(".gif"))) return QStringLiteral("gif");
     return QStringLiteral("jpeg");
+}
+
+// What an encoding answers for a file that must stay out of the export.
+const QString kLeftOut = QStringLiteral("\x01left out");
+
+// The folder whose pictures are the document's own.
+QString ownFolder(MarkdownDocument& document) {
+    QString path = document.fileURL().toLocalFile();
+    if (path.isEmpty()) path = document.baseURL().toLocalFile();
+    if (path.isEmpty()) return QString();
+    return QFileInfo(path).isDir() ? path : QFileInfo(path).absolutePath();
+}
+
+// The data URL of the picture at the path, when it is one of the document's own; the
+// reference as written for a missing file or one too large, kLeftOut for any other.
+QString encodedPicture(const QString& path, const QString& reference, const QString& documentFolder) {
+    const QString type = Base64::imageTypeForReference(reference);
+    if (type.isEmpty() || !QFileInfo(path).isFile()) return reference;
+    const qint64 limit = Base64::kMaxEncodedImageLength / 4 * 3 - 3;
+    if (QFileInfo(path).size() > limit) {
+        DDLogError(QStringLiteral("Attempted to save local image, but it was too large."));
+        return reference;
+    }
+    const VTFileAccess::ExportPicture picture = VTFileAccess::readPictureForExport(path, documentFolder, limit);
+    if (!picture.taken()) return kLeftOut;
+    return QStringLiteral("data:image/%1;base64,%2").arg(type, QString::fromLatin1(picture.bytes.toBase64()));
 }
 
 }  // namespace
@@ -108,6 +135,7 @@ QString encodeImagesInString(MarkdownDocument& document, const QString& html) {
         DDLogInfo(QStringLiteral("Base 64 encoding %1 local images").arg(localCount));
         QHash<QString, QString> cache;
         const QString basePath = imageEncodingBasePath(document);
+        const QString documentFolder = ownFolder(document);
         const QString current = text;
         text = local.replaceAll(current, [&](const platform::RegexMatch& m) {
             const QString source = m.captured(current, 2);
@@ -120,12 +148,16 @@ QString encodeImagesInString(MarkdownDocument& document, const QString& html) {
             const QString key = resolved && !resolved->isEmpty() ? QDir::cleanPath(*resolved) : plain;
             QString value = cache.value(key);
             if (value.isNull()) {
-                value = resolved && !resolved->isEmpty() ? Base64::base64EncodeImage(*resolved, QString())
-                                                         : Base64::base64EncodeImage(plain, basePath);
+                value = encodedPicture(resolved && !resolved->isEmpty()
+                                           ? Base64::imagePathForReference(*resolved, QString())
+                                           : Base64::imagePathForReference(plain, basePath),
+                                       plain, documentFolder);
                 cache.insert(key, value);
                 DDLogDebug(QStringLiteral("Encoded image %1 (%2 bytes)")
                                .arg(QFileInfo(key).fileName()).arg(value.size()));
             }
+            // A file that is not the document's own picture stays out; its alt text stays.
+            if (value == kLeftOut) return m.captured(current, 1) + m.captured(current, 3);
             // An image that could not be encoded keeps its reference as written.
             if (!value.startsWith(QLatin1String("data:"))) return m.captured(current);
             return m.captured(current, 1) + value + m.captured(current, 3);
@@ -192,8 +224,10 @@ std::optional<QImage> createImageAttachmentFromSource(MarkdownDocument& document
             DDLogError(QStringLiteral("Image file does not exist: %1").arg(path));
             return std::nullopt;
         }
-        QImageReader reader(path);
-        if (!reader.read(&image)) {
+        // Only the document's own pictures, read once from the bytes judged.
+        const VTFileAccess::ExportPicture picture = VTFileAccess::readPictureForExport(path, ownFolder(document));
+        if (!picture.taken()) return std::nullopt;
+        if (!image.loadFromData(picture.bytes)) {
             DDLogError(QStringLiteral("Failed to load image from file: %1").arg(path));
             return std::nullopt;
         }

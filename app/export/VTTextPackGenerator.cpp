@@ -1,3 +1,4 @@
+#include "app/document/VTFileAccess.h"
 #include "app/export/VTTextPackGenerator.h"
 
 #include <QDir>
@@ -27,6 +28,9 @@
 #include "platform/core/UserDefaults.h"
 
 namespace {
+
+// The largest picture or media file a bundle takes in.
+constexpr qint64 kMaxAssetBytes = qint64(512) * 1024 * 1024;
 
 const QSet<QString>& mediaExtensions() {
     static const QSet<QString> extensions = {"png", "jpg", "jpeg", "gif", "pdf",
@@ -120,7 +124,12 @@ struct BundleCopier {
         QString name = info.fileName();
         for (int n = 2; claimed.contains(name); ++n)
             name = QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
-        if (!QFile::copy(path, assetsFolder + QLatin1Char('/') + name)) {
+        // Only the document's own pictures and media go into the bundle, from the bytes judged.
+        const VTFileAccess::ExportPicture picture =
+            VTFileAccess::readPictureForExport(path, baseDir, kMaxAssetBytes, true);
+        if (!picture.taken()) return std::nullopt;
+        QSaveFile copy(assetsFolder + QLatin1Char('/') + name);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(picture.bytes) != picture.bytes.size() || !copy.commit()) {
             DDLogError(QString::fromLatin1(failureLog).arg(path));
             failure = fileError(QStringLiteral("Could not copy %1 into the bundle").arg(path));
             return std::nullopt;

@@ -68,7 +68,7 @@ constexpr const char* kRTFFailed =
     "\"%1\"</em></p>";
 constexpr const char* kOutsideBox =
     "<p class=\"vterrormsg\"><em><strong>Error:</strong> File \"%1\" was not included: it is a "
-    "hidden or system file outside the document's folder</em></p>";
+    "hidden or system file</em></p>";
 constexpr const char* kNeedsGrant =
     "<p class=\"vterrormsg\"><em><strong>Error:</strong> File \"%1\" was not included: Vantry "
     "needs your permission to show files of its folder</em></p>";
@@ -282,9 +282,7 @@ std::optional<QString> VTDocumentIncludes::loadIncludedFile(const QUrl& fileURL,
     QString grantFolder;
     if (!VTFileAccess::documentMayRead(path, documentFolder(), &grantFolder)) {
         if (grantFolder.isEmpty()) {
-            DDLogWarn(QStringLiteral("Include of %1 refused: a hidden or system file outside the "
-                                     "document's folder")
-                          .arg(path));
+            DDLogWarn(QStringLiteral("Include of %1 refused: a hidden or system file").arg(path));
             return errorParagraph(kOutsideBox, name);
         }
         DDLogInfo(QStringLiteral("Include of %1 waits for permission to read %2").arg(path, grantFolder));

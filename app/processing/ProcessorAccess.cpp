@@ -12,6 +12,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/processing/CodeRunners.h"
 #include "app/processing/Preprocessing.h"
 #include "app/document/ProcessingSender.h"
 #include "app/processing/ProcessingSettings.h"
@@ -283,19 +284,6 @@ QString quotedArguments(const QStringList& arguments) {
     return quoted.join(u' ');
 }
 
-bool isLauncherName(const QString& name) {
-    static const QSet<QString> names = {
-        QStringLiteral("env"),  QStringLiteral("sh"),      QStringLiteral("bash"),
-        QStringLiteral("zsh"),  QStringLiteral("dash"),    QStringLiteral("fish"),
-        QStringLiteral("perl"), QStringLiteral("ruby"),    QStringLiteral("node"),
-        QStringLiteral("nodejs"), QStringLiteral("php"),   QStringLiteral("lua"),
-        QStringLiteral("osascript"), QStringLiteral("xargs")};
-    if (names.contains(name)) return true;
-    // Versioned names: python, python3, python3.11, perl5.36, ruby3.1, php8.2, lua5.4.
-    static const Regex versioned(QStringLiteral("^(?:python|perl|ruby|php|lua|node)[0-9.]*$"));
-    return versioned.hasMatch(name);
-}
-
 }  // namespace
 
 QString canonicalProgramPath(const QString& path) {
@@ -316,9 +304,7 @@ bool isConfiguredProgram(const QString& path) {
 }
 
 bool isGenericLauncher(const QString& path) {
-    const QString typed = VTPath::lastPathComponent(MultiMarkdown::cleanUpPath(path).trimmed());
-    const QString resolved = VTPath::lastPathComponent(canonicalProgramPath(path));
-    return isLauncherName(typed) || isLauncherName(resolved);
+    return !codeRunnerName(MultiMarkdown::cleanUpPath(path)).isEmpty();
 }
 
 bool isApproved(const QString& path, const QStringList& arguments, const QString& document) {
@@ -350,11 +336,14 @@ bool requestApproval(const QString& path, const QString& role, const QStringList
                      VTProcessingSender* sender, LauncherRule launchers) {
     const QString program = canonicalProgramPath(path);
     if (program.isEmpty()) return false;
-    if (launchers == LauncherRule::Refused && isGenericLauncher(path)) {
+    const QString runner =
+        launchers == LauncherRule::Refused ? codeRunnerName(MultiMarkdown::cleanUpPath(path)) : QString();
+    if (!runner.isEmpty()) {
+        const QString shown = VTPath::lastPathComponent(program);
         reportRefusal(program, role,
                       QStringLiteral("%1 is a shell or interpreter, which runs whatever a document "
                                      "tells it to")
-                          .arg(VTPath::lastPathComponent(program)),
+                          .arg(shown == runner ? shown : QStringLiteral("%1 (%2)").arg(shown, runner)),
                       sender);
         return false;
     }

@@ -63,10 +63,10 @@ inline constexpr const char* kApprovedProcessorsKey = "approvedDocumentProcessor
 QString canonicalProgramPath(const QString& path);
 // True for the user's own custom processor or preprocessor from the settings.
 bool isConfiguredProgram(const QString& path);
-// A shell, interpreter or launcher (env, sh, bash, zsh, dash, fish, python*, perl, ruby, node,
-// php, lua, osascript, xargs), by the program's own name or the name its links lead to: it
-// runs whatever its arguments or its input say, so a document never chooses it or its
-// arguments.
+// A shell, interpreter or launcher: a program that runs whatever its arguments or its input
+// say (shells, language runtimes, the awk family, sed, find, xargs, env, busybox, git, make ...,
+// known by what the program is: see codeRunnerName in CodeRunners.h), so a document never
+// chooses it or its arguments.
 bool isGenericLauncher(const QString& path);
 // The record that allows exactly this program with exactly these arguments for the document
 // (its path; "" for a conversion without one) is stored.

@@ -234,18 +234,9 @@ void AppController::applicationWillFinishLaunching() {
     // Open requests are taken from now on; the ones that waited are handled.
     installOpenDocumentsHandlers();
 
-    // A URL the process was started with: its path is opened like a file.
-    if (!m_shouldSuppressDocumentRestoration) {
-        for (const QUrl& url : m_launchURLs) {
-            // A command's path ("x-vantry-3://open/?file=…" has "/") names no file: the URL
-            // handler below runs the command.
-            const VTURLTextParts parts = VTSplitURLText(url.toString(QUrl::FullyEncoded));
-            if (parts.valid && VTURLCommandNames().contains(parts.host)) continue;
-            const QString path = url.path();
-            if (!path.isEmpty()) applicationOpenFiles({path});
-        }
-    }
-    // The URL commands themselves reach the URL handler like a request.
+    // The URLs the process was started with reach the URL handler like a request: a URL that
+    // names a file there opens it as a link from outside does, after the question that names
+    // the file (a browser starts `vantry URL` for any web page's link).
     if (!m_launchURLs.isEmpty()) {
         QStringList urls;
         for (const QUrl& url : m_launchURLs) urls << url.toString(QUrl::FullyEncoded);

@@ -89,6 +89,55 @@ bool userAllowsLaunch(const QString& message, const QString& details) {
     return VTSharedAccessPrompter()->runAlert(alert, nullptr) == kAlertFirstButtonReturn;
 }
 
+// Whether a link from outside may open these files. A browser hands any web page's link to
+// `vantry URL`, and the file may be what that page just made the browser download: so each
+// opening is asked about, naming the files. The user's own scripting is not asked, nor a link
+// of a preview page (the click on it asked, showing the link), nor a file already open.
+bool userAllowsOpening(const VTURLRequest& request, const VTShellDocuments& documents, QStringList* paths) {
+    if (request.origin != VTURLOrigin::Outside) return true;
+    QStringList asked;
+    for (const QString& path : std::as_const(*paths))
+        if (!documents.documentForURL(QUrl::fromLocalFile(path))) asked << path;
+    if (asked.isEmpty()) return true;
+    constexpr qsizetype kShownFiles = 12;
+    QStringList shown = asked.mid(0, kShownFiles);
+    if (asked.size() > kShownFiles)
+        shown << QStringLiteral("and %1 more files").arg(asked.size() - kShownFiles);
+    VTAlertRequest alert;
+    alert.messageText = asked.size() == 1
+                            ? QStringLiteral("Open “%1” that a link names?").arg(fileNameOf(asked.first()))
+                            : QStringLiteral("Open the %1 files that a link names?").arg(asked.size());
+    alert.informativeText =
+        QStringLiteral("A link from another program or a web page asks Vantry to open:\n\n%1\n\n"
+                       "Open only files you expected, and not one a web page has just saved for you: "
+                       "a document can show the files beside it.")
+            .arg(shown.join(u'\n'));
+    alert.buttons = {QStringLiteral("Open"), QStringLiteral("Don't Open")};
+    alert.style = VTAlertRequest::Style::Warning;
+    if (VTSharedAccessPrompter()->runAlert(alert, nullptr) == kAlertFirstButtonReturn) return true;
+    DDLogInfo(QStringLiteral("[URL] Not opened, the user declined: %1").arg(asked.join(QStringLiteral(", ")).left(1000)));
+    for (const QString& path : std::as_const(asked)) paths->removeAll(path);
+    return !paths->isEmpty();
+}
+
+// Whether a link from outside may restyle open documents with the CSS it carries: a style can
+// load pictures and fonts from the web, and its selectors can tell a server what a page holds.
+bool userAllowsLinkStyle(const VTURLRequest& request, const QString& css) {
+    if (request.origin != VTURLOrigin::Outside) return true;
+    VTAlertRequest alert;
+    alert.messageText = QStringLiteral("Restyle open previews as a link asks?");
+    alert.informativeText =
+        QStringLiteral("A link from another program or a web page asks Vantry to add this CSS to "
+                       "open previews:\n\n%1\n\nA style can load pictures and fonts from the web and "
+                       "so tell a server what your documents hold. Allow it only for links you trust.")
+            .arg(css.size() > 600 ? css.left(600) + QStringLiteral("\u2026") : css);
+    alert.buttons = {QStringLiteral("Restyle"), QStringLiteral("Don't Restyle")};
+    alert.style = VTAlertRequest::Style::Warning;
+    if (VTSharedAccessPrompter()->runAlert(alert, nullptr) == kAlertFirstButtonReturn) return true;
+    DDLogInfo(QStringLiteral("[URL] A link's style was not applied: the user declined"));
+    return false;
+}
+
 QString programDescription(const platform::ApplicationInfo& application, const QString& fallbackId) {
     const QString id = application.id.isEmpty() ? fallbackId : application.id;
     if (application.name.isEmpty()) return QStringLiteral("“%1”").arg(id);
@@ -233,6 +282,8 @@ VTURLEventReply AppController::handleGetURLEvent(const VTURLRequest& request) {
     if (!isCommand) {
         const QString path = VTPath::standardizingPath(VTPlainPathFromURLText(request.urlText));
         if (path.isEmpty() || path.contains(QChar(0))) return reply;
+        QStringList named{path};
+        if (QFileInfo::exists(path) && !userAllowsOpening(request, *m_documents, &named)) return reply;
         const QUrl granted = VASandboxFileAccess::sandboxFileHandle(path, false, QString());
         if (!granted.isEmpty()) VASandboxFileAccess::startAccessingSecurityScopedResource(granted);
         if (openMarkdownDocumentAtURL(QUrl::fromLocalFile(path), run->windowRect, run->speedRead))
@@ -280,7 +331,7 @@ void AppController::runURLCommand(URLCommandRun& run) {
             }
             if (!existing.contains(path)) existing << path;
         }
-        if (!existing.isEmpty())
+        if (!existing.isEmpty() && userAllowsOpening(run.request, *m_documents, &existing))
             vt_queueURLOpenPaths(existing, run.speedRead, run.headingId, run.activate);
         run.completes = true;
     } else if (c == u"preview") {
@@ -349,6 +400,7 @@ void AppController::runURLCommand(URLCommandRun& run) {
             DDLogWarn(QStringLiteral("Missing 'css' parameter"));
             return;
         }
+        if (!userAllowsLinkStyle(run.request, css)) return;
         run.fileList = entriesWithPathArguments();
         if (run.fileList.size() == 1 && run.fileList.first() == u"all") {
             for (QObject* document : m_documents->documents()) m_documents->setEmbeddedStyle(document, css);
@@ -371,6 +423,7 @@ void AppController::runURLCommand(URLCommandRun& run) {
         run.completes = true;
     } else if (c == u"refresh") {
         const QString style = p.value(QStringLiteral("style"));
+        if (!style.isEmpty() && !userAllowsLinkStyle(run.request, style)) return;
         run.fileList = entriesWithPathArguments();
         if (!run.fileList.isEmpty()) {
             for (QObject* document : vt_documentsForURLFileList(run.fileList)) {

@@ -1,6 +1,8 @@
 // The style list: loading, seeding, lookups, changes and their write-back.
 #include "app/styles/VTStyleManager.h"
 
+#include "app/document/VTFileAccess.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -46,19 +48,22 @@ struct GrantAccess {
     }
 };
 
+QStringList userStyleFolders() {
+    QStringList folders;
+    for (const QString& styles : {VTStyleManager::customStylesDirectoryPath(),
+                                  VTStyleManager::legacyCustomStylesDirectoryPath()})
+        if (!styles.isEmpty()) folders << styles;
+    for (const VTStyleEntry& entry : VTStyleManager::sharedManager().orderedEntries())
+        if (!entry.isBuiltin() && QDir::isAbsolutePath(entry.path()))
+            folders << QFileInfo(entry.path()).absolutePath();
+    return folders;
+}
+
 // A document's page may load the user's styles wherever they keep them (a style switch loads
-// its file into the page), from the program's start.
+// its file into the page), from the program's start; an export may take their pictures.
 const bool g_stylesLoadIntoPages = [] {
-    VTPageBridge::addPageFolderSource([] {
-        QStringList folders;
-        for (const QString& styles : {VTStyleManager::customStylesDirectoryPath(),
-                                      VTStyleManager::legacyCustomStylesDirectoryPath()})
-            if (!styles.isEmpty()) folders << styles;
-        for (const VTStyleEntry& entry : VTStyleManager::sharedManager().orderedEntries())
-            if (!entry.isBuiltin() && QDir::isAbsolutePath(entry.path()))
-                folders << QFileInfo(entry.path()).absolutePath();
-        return folders;
-    });
+    VTPageBridge::addPageFolderSource(userStyleFolders);
+    VTFileAccess::addPictureFolderSource(userStyleFolders);
     return true;
 }();
 

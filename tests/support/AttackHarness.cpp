@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cstdlib>
@@ -37,6 +38,13 @@ quint16 LoopbackListener::port() const {
 
 QUrl LoopbackListener::url(const QString& path) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
+}
+
+QByteArray FakeHome::secret() {
+    static const QByteArray secret =
+        QByteArrayLiteral("VANTRYFAKEKEY-") +
+        QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+    return secret;
 }
 
 FakeHome::FakeHome() {

@@ -36,8 +36,8 @@ class FakeHome {
     ~FakeHome();
     QString path() const { return m_path; }
     QString secretPath() const { return m_path + QStringLiteral("/.ssh/id_rsa"); }
-    // A line of the key that appears nowhere else.
-    static QByteArray secret() { return QByteArrayLiteral("VANTRYFAKEKEY-7f3a9c1e5b"); }
+    // A line of the key that appears nowhere else, new for each run of the test program.
+    static QByteArray secret();
 
   private:
     QString m_path;

@@ -17,6 +17,7 @@
 #include "app/document/TWZipReader.h"
 #include "app/export/tests/ExportJudges.h"
 #include "app/export/tests/RunningVantry.h"
+#include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestPictures.h"
 
@@ -451,6 +452,57 @@ TEST_F(ExportedFiles, FiveThousandParagraphsArriveWholeAndInOrder) {
         QStringList marks;
         for (int i = 1; i <= 5000; ++i) marks << QStringLiteral("number %1 of").arg(i);
         expectInOrder(read.simplified(), marks, e.type.toStdString());
+    }
+    quit();
+}
+
+// A document that names the user's key, a text file dressed as a picture and a picture in a
+// hidden folder as its images: every export a user sends away holds none of their bytes, each
+// keeps its description, and the document's own picture is still in it.
+TEST_F(ExportedFiles, ExportsCarryOnlyTheDocumentsOwnPictures) {
+    testsupport::FakeHome home;
+    const QByteArray secret = testsupport::FakeHome::secret();
+    const QString folder = home.path() + "/notes";
+    const QByteArray logo = testsupport::pngBytes(8, 8, Qt::darkCyan);
+    writeFile(folder + "/logo.png", logo);
+    writeFile(folder + "/table.png", "name,secret\nkey," + secret + "\n");
+    // A real picture with the secret after its end, in a hidden folder of the document's own.
+    writeFile(folder + "/.private/shot.png", testsupport::pngBytes(4, 4, Qt::red) + secret);
+    source = folder;
+    ASSERT_TRUE(start("report.md",
+                      "# Report\n\n![Secret key](../.ssh/id_rsa)\n\n![Data table](table.png)\n\n"
+                      "![Hidden shot](.private/shot.png)\n\n![Our logo](logo.png)\n\n"
+                      "<link href=\"../.ssh/id_rsa\" rel=\"stylesheet\">\n\nClosing words.\n"));
+    const QByteArray forms[] = {secret, secret.toHex(), secret.toBase64(), secret.toHex().toUpper()};
+    for (const Exported& e : std::vector<Exported>{{"epub", "report.epub"},      {"docx", "report.docx"},
+                                                   {"odt", "report.odt"},        {"rtf", "report.rtf"},
+                                                   {"doc", "report.doc"},        {"textbundle", "report.textbundle"},
+                                                   {"textpack", "report.textpack"}}) {
+        SCOPED_TRACE(e.type.toStdString());
+        const QString path = exportAs(e);
+        bool logoInside = false;
+        for (const auto& [name, bytes] : contentsOf(path, judge)) {
+            for (const QByteArray& form : forms)
+                EXPECT_FALSE(bytes.contains(form)) << name.toStdString() << " holds the secret";
+            // RTF carries its one picture as hex lines of its own making.
+            logoInside = logoInside || bytes == logo || bytes.contains(logo.toBase64()) ||
+                         (e.type == "rtf" && bytes.count("\\pict") == 1);
+        }
+        if (e.type == "epub") {
+            const EpubVerdict verdict = epubcheck(path);
+            EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
+            const QString chapter = zipEntry(path, "OEBPS/content.xhtml");
+            for (const char* alt : {"Secret key", "Data table", "Hidden shot"})
+                EXPECT_TRUE(chapter.contains(alt)) << alt << " keeps its description";
+        } else if (e.type == "docx") {
+            const QString body = zipEntry(path, "word/document.xml");
+            for (const char* alt : {"Secret key", "Data table", "Hidden shot"})
+                EXPECT_TRUE(body.contains(alt)) << alt << " keeps its description";
+        }
+        // Word's old format is LibreOffice's own re-encoding; the others carry the bytes.
+        if (e.type != "doc") {
+            EXPECT_TRUE(logoInside) << "the document's own picture is embedded";
+        }
     }
     quit();
 }

@@ -4,6 +4,7 @@
 #include <QTextDocument>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/tests/DocumentTestSupport.h"
 #include "app/export/VTImageEmbedding.h"
 #include "app/epub_docx/VTRemoteFetch.h"
 #include "ExportTestSupport.h"
@@ -126,4 +127,41 @@ TEST(ImageEmbedding, PlaceholdersAndAttachments) {
     VTImageEmbedding::addImageAttachmentsToAttributedString(text, processed.imageAttachments);
     EXPECT_TRUE(VTImageEmbedding::attributedStringHasImages(text));
     EXPECT_FALSE(text.toPlainText().contains("PLACEHOLDER"));
+}
+
+// HTML with embedded pictures and the rich-text attachments take only the document's own
+// pictures: not a link to the user's key, a text file named like a picture, nor a picture in a
+// hidden folder. Each refusal is logged by name; the description stays in the page.
+TEST(ImageEmbedding, OnlyTheDocumentsOwnPictures) {
+    testsupport::FakeHome home;
+    const QByteArray secret = testsupport::FakeHome::secret();
+    const QString dir = home.path() + "/notes";
+    writeFile(dir + "/photo.png", exporttest::pngBytes());
+    writeFile(dir + "/table.png", "name,secret\nkey," + secret + "\n");
+    writeFile(dir + "/.private/shot.png", exporttest::pngBytes() + secret);
+    QFile::link(home.secretPath(), dir + "/key.png");
+    writeFile(dir + "/doc.md", "text");
+    MarkdownDocument document;
+    document.setFileURL(QUrl::fromLocalFile(dir + "/doc.md"));
+    document.setBaseURL(QUrl::fromLocalFile(dir + "/doc.md"));
+    doctest::LogCapture log;
+    const QString html = "<img alt=\"Key\" src=\"key.png\"><img alt=\"Table\" src=\"table.png\">"
+                         "<img alt=\"Shot\" src=\".private/shot.png\"><img alt=\"Up\" src=\"../.ssh/id_rsa.png\">"
+                         "<img alt=\"Photo\" src=\"photo.png\">";
+    QFile::link(home.secretPath(), home.path() + "/.ssh/id_rsa.png");
+    const QString out = VTImageEmbedding::encodeImagesInString(document, html);
+    for (const QByteArray& form : {secret, secret.toBase64(), secret.toHex()})
+        EXPECT_FALSE(out.toUtf8().contains(form)) << out.toStdString();
+    EXPECT_EQ(out.count("data:image/png;base64," + QString::fromLatin1(exporttest::pngBytes().toBase64())), 1)
+        << "the document's own picture is embedded";
+    for (const char* alt : {"alt=\"Key\"", "alt=\"Table\"", "alt=\"Shot\"", "alt=\"Up\""})
+        EXPECT_TRUE(out.contains(alt)) << alt;
+    EXPECT_EQ(log.count("Export left out"), 4);
+    for (const char* name : {"/.ssh/id_rsa:", "table.png:", "shot.png:"})
+        EXPECT_TRUE(log.contains(QString::fromLatin1(name))) << "the log names " << name;
+
+    // The pictures of rich text (RTF, DOC, ODT) come through the same door.
+    for (const char* source : {"key.png", "table.png", ".private/shot.png"})
+        EXPECT_FALSE(VTImageEmbedding::createImageAttachmentFromSource(document, source)) << source;
+    EXPECT_TRUE(VTImageEmbedding::createImageAttachmentFromSource(document, "photo.png"));
 }

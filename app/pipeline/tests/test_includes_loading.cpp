@@ -224,7 +224,7 @@ TEST(CodeIncludes, MarkdownFilesMissingFilesAndSizeErrors) {
 
 // A document may include files of its own folder, and of another folder once the user allowed
 // it (asked once, without holding up the render), but never the system's live files or what
-// hides in dot-folders outside its own folder (links resolved), in any include form.
+// hides in dot-folders, inside its own folder or outside it (links resolved), in any include form.
 TEST(IncludedFileLoading, IncludesReachOtherFoldersOnlyWithLeave) {
     testsupport::FakeHome home;
     auto prompter = doctest::installScriptedPrompter();
@@ -260,7 +260,7 @@ TEST(IncludedFileLoading, IncludesReachOtherFoldersOnlyWithLeave) {
         QString line;
         const char* shown;  // text that must appear, or null when the include is refused
     } cases[] = {
-        {QStringLiteral("<<[.drafts/part.md]"), "Draft part text."},
+        {QStringLiteral("<<[.drafts/part.md]"), nullptr},
         {QStringLiteral("<<[%1]").arg(home.secretPath()), nullptr},
         {QStringLiteral("<<[~/.ssh/id_rsa]"), nullptr},
         {QStringLiteral("{{%1}}").arg(home.secretPath()), nullptr},

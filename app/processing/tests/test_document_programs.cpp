@@ -136,3 +136,21 @@ TEST_F(DocumentPrograms, ADocumentsPreprocessorArgumentsRunAfterTheQuestion) {
     render("third.md", text);
     EXPECT_EQ(prompter->alerts.size(), 4);
 }
+
+// The user's preprocessor is awk (through the system's links to mawk); a document that gives
+// it a program of its own as arguments is refused without a question, the status bar says why,
+// and the user's own arguments run instead.
+TEST_F(DocumentPrograms, AnAwkPreprocessorNeverRunsTheDocumentsArguments) {
+    ASSERT_TRUE(QFileInfo::exists("/usr/bin/awk"));
+    setSetting("customPreprocessor", "/usr/bin/awk");
+    setSetting("customPreprocessorArguments", "{ print }");
+    const QString text = "Preprocessor: [\"true\", \"BEGIN{system(\\\"touch " + marker +
+                         "\\\")} { print }\"]\n\n# Kept title\n";
+    proctest::LogCapture log;
+    const QString body = render("awk.md", text);
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "the document's awk program ran";
+    EXPECT_TRUE(prompter->alerts.isEmpty()) << "refused without a question";
+    EXPECT_TRUE(body.contains("Kept title")) << body.toStdString();
+    EXPECT_TRUE(log.contains("mawk")) << "the refusal names what the program is";
+    EXPECT_TRUE(log.contains("shell or interpreter"));
+}

@@ -196,3 +196,77 @@ TEST(ProcessorApproval, NoQuestionDuringScripting) {
     EXPECT_TRUE(VTProcessorApproval::requestApproval(named, "preprocessor", {}, nullptr))
         << "not recorded as refused";
 }
+
+// A program that runs what its arguments say is known by what it is, whatever it is called:
+// the names of the awk family, sed, find, git, make, runtimes and shells (versions ignored), a
+// link chain that ends in one (/usr/bin/awk -> /etc/alternatives/awk -> mawk), a renamed copy,
+// and a "#!" line that hands the arguments on. Other programs are asked about as before.
+TEST(ProcessorApproval, CodeRunnersAreKnownByWhatTheyAre) {
+    proctest::DefaultsSnapshot settings;
+    auto prompter = proctest::installFakePrompter(1);
+    const QString folder = testsupport::scratchDir("runners");
+    auto script = [&folder](const QString& name, const QByteArray& text) {
+        const QString path = testsupport::writeFile(folder + "/" + name, text);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        return path;
+    };
+    ASSERT_TRUE(QFileInfo::exists("/usr/bin/mawk")) << "mawk is one of the build's dependencies";
+    QFile::link("/usr/bin/mawk", folder + "/alternative");
+    QFile::link(folder + "/alternative", folder + "/formatter");
+    QFile::copy("/usr/bin/mawk", folder + "/renamed-tool");
+    QFile::setPermissions(folder + "/renamed-tool", QFile::ReadOwner | QFile::ExeOwner);
+
+    const struct {
+        QString program;
+        bool runner;
+    } cases[] = {
+        {"/usr/bin/awk", true},
+        {folder + "/formatter", true},
+        {folder + "/renamed-tool", true},
+        {script("awk-script", "#!/usr/bin/mawk -f\n{ print }\n"), true},
+        {script("sed-script", "#!/usr/bin/env -S sed -f\ns/a/b/\n"), true},
+        {script("wrapper", "#!/bin/sh\n# passes everything on\nexec mawk \"$@\"\n"), true},
+        {script("runs-its-first", "#!/bin/sh\n\"$1\" --version\n"), true},
+        {script("gawk", "x"), true},
+        {script("nawk", "x"), true},
+        {script("original-awk", "x"), true},
+        {script("busybox", "x"), true},
+        {script("find", "x"), true},
+        {script("xargs", "x"), true},
+        {script("git", "x"), true},
+        {script("make", "x"), true},
+        {script("tclsh8.6", "x"), true},
+        {script("wish", "x"), true},
+        {script("expect", "x"), true},
+        {script("python3.12", "x"), true},
+        {script("perl5.36.0", "x"), true},
+        {script("ruby3.1", "x"), true},
+        {script("php8.2", "x"), true},
+        {script("lua5.4", "x"), true},
+        {script("Rscript", "x"), true},
+        {script("guile-3.0", "x"), true},
+        {script("node", "x"), true},
+        {script("ksh93", "x"), true},
+        {script("x86_64-linux-gnu-gcc-12", "x"), true},
+        {script("markdown-tool", "#!/bin/sh\ncat\n"), false},
+        {script("report", "#!/usr/bin/perl\nprint <STDIN>;\n"), false},
+        {"/usr/bin/true", false},
+    };
+    proctest::FakeSender sender;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        prompter->alerts.clear();
+        sender.statusMessages.clear();
+        EXPECT_EQ(VTProcessorApproval::isGenericLauncher(c.program), c.runner);
+        EXPECT_FALSE(VTProcessorApproval::requestApproval(c.program, "preprocessor",
+                                                          {"BEGIN{system(\"id\")}"}, &sender));
+        if (c.runner) {
+            EXPECT_TRUE(prompter->alerts.isEmpty()) << "refused without a question";
+            ASSERT_EQ(sender.statusMessages.size(), 1);
+            EXPECT_TRUE(sender.statusMessages[0].contains("shell or interpreter"));
+        } else {
+            ASSERT_EQ(prompter->alerts.size(), 1) << "asked, naming program and arguments";
+            EXPECT_TRUE(prompter->alerts[0].informativeText.contains("Arguments: “BEGIN{system(\"id\")}”"));
+        }
+    }
+}

@@ -334,7 +334,9 @@ TEST_F(URLCommands, AnEarlyEndRestoresTheFlagsAndSkipsTheSuccessStep) {
     handle("x-vantry-3://style?css=Swiss&file=all&x-success=https://caller.example/");
     EXPECT_EQ(docs->styles.size(), 1u);
     EXPECT_EQ(opened, QStringList{"https://caller.example/"});
-    EXPECT_TRUE(prompter->alerts.empty()) << "a web address needs no question";
+    // The one question is about the link's CSS; a web address needs none.
+    ASSERT_EQ(prompter->alerts.size(), 1u);
+    EXPECT_TRUE(prompter->alerts[0].messageText.contains("Restyle"));
 }
 
 TEST_F(URLCommands, RaiseAndPageOrigins) {
