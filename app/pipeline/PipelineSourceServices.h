@@ -30,6 +30,8 @@ struct VTDocxConversion {
 struct VTPipelineSourceServices {
     // Word files (the outline, mind-map and Mermaid converters are VTDocumentImporters).
     std::function<VTDocxConversion(const QString& path)> convertDocxAtPath;
+    // EPUB books, the same way.
+    std::function<VTDocxConversion(const QString& path)> convertEpubAtPath;
     // Fountain text to the screenplay's HTML.
     std::function<QString(const QString& fountain)> stringWithProcessedFountain;
 

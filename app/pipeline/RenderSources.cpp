@@ -15,6 +15,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
 #include "app/document/MarkdownDocumentState.h"
+#include "platform/core/MarkdownLiterals.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/pipeline/DocumentImporters.h"
@@ -113,7 +114,8 @@ bool VTRenderPass::sourceByKind() {
     } else if (doc.kind().isPlayground) {
         playgroundSource();
     } else if (doc.kind().isiThoughtsDocument || doc.kind().isFerventMindDocument || doc.kind().isTextBundle ||
-               doc.kind().isMindNodeDocument || doc.kind().isTextPack || doc.kind().isDOCXDocument) {
+               doc.kind().isMindNodeDocument || doc.kind().isTextPack || doc.kind().isDOCXDocument ||
+               doc.kind().isEPUBDocument) {
         if (!packageSource()) return true;
     } else if (doc.isTransient()) {
         DDLogInfo(QStringLiteral("Transient preview"));
@@ -400,6 +402,28 @@ bool VTRenderPass::packageSource() {
             });
         }
         doc.setText(conversion.markdown.value_or(QString()));
+        titleHandOff();
+        return true;
+    }
+
+    if (doc.kind().isEPUBDocument) {
+        DDLogInfo(QStringLiteral("Opening EPUB book"));
+        const VTDocxConversion conversion =
+            VTPipelineSourceServices::current().convertEpubAtPath(doc.origDoc());
+        doc.setDocxAssetPath(conversion.assetPath);
+        if (!conversion.markdown) {
+            const QString message = conversion.error.message.isEmpty() ? QStringLiteral("Unknown error.")
+                                                                       : conversion.error.message;
+            DDLogError(QStringLiteral("Error converting EPUB to Markdown: %1").arg(message));
+            onMainThread([message](MarkdownDocument& d) {
+                d.updateStatusMessage(QStringLiteral("Could not import EPUB book"), message);
+            });
+            // The page says why instead of showing an empty book.
+            doc.setText(QStringLiteral("# Could Not Import This Book\n\n") +
+                        platform::markdown::escapedText(message) + QStringLiteral("\n"));
+        } else {
+            doc.setText(*conversion.markdown);
+        }
         titleHandOff();
         return true;
     }
