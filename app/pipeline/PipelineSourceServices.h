@@ -25,6 +25,7 @@ struct VTDocxConversion {
     std::optional<QString> markdown;  // absent on failure
     QString assetPath;                // folder of the extracted images ("" when none)
     VTError error;
+    QString notice;                   // what the conversion left out ("" when nothing)
 };
 
 struct VTPipelineSourceServices {

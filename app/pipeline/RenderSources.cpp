@@ -432,6 +432,10 @@ bool VTRenderPass::packageSource() {
             onMainThread([message](MarkdownDocument& d) {
                 d.updateStatusMessage(QStringLiteral("Could not read Word document"), message);
             });
+        } else if (!conversion.notice.isEmpty()) {
+            onMainThread([notice = conversion.notice](MarkdownDocument& d) {
+                d.updateStatusMessage(QStringLiteral("Some pictures were left out"), notice);
+            });
         }
         doc.setText(conversion.markdown.value_or(QString()));
         titleHandOff();

@@ -342,3 +342,21 @@ TEST_F(Launch, ATerminationSignalDuringALongImportEndsVantry) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("## Converting Document\n\n"));
 }
+
+// Quitting removes what the conversions of opened documents left in the cache (the Word
+// documents' pictures, the books, the unpacked bundles), and nothing else there.
+TEST_F(Launch, QuitRemovesTheConversionsCacheFolders) {
+    const QString watchers = QDir(platform::cacheFolder()).filePath("Watchers");
+    const QStringList removed = {"docx-3f2a9c", "epub-77aa01", "Notes.textpack-0123456789abcdef"};
+    const QStringList kept = {"PDF/1234", "Notes-assets", "Report.textpack-notahash"};
+    for (const QString& folder : removed + kept)
+        testsupport::writeFile(watchers + "/" + folder + "/picture.png", "png");
+    const QString outside = testsupport::writeFile(testsupport::scratchDir("outside") + "/keep.png", "png");
+    ASSERT_TRUE(QFile::link(QFileInfo(outside).absolutePath(), watchers + "/docx-link"));
+    AppController& c = makeController();
+    c.terminate();
+    for (const QString& folder : removed) EXPECT_FALSE(QFileInfo::exists(watchers + "/" + folder)) << folder.toStdString();
+    for (const QString& folder : kept)
+        EXPECT_TRUE(QFileInfo::exists(watchers + "/" + folder + "/picture.png")) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
