@@ -42,6 +42,7 @@ std::string conversionErrorText(PDFConversionErrorKind kind, const std::string& 
         case PDFConversionErrorKind::passwordRequired:
             return "PDF is encrypted. Use --password to provide the password";
         case PDFConversionErrorKind::incorrectPassword: return "Incorrect password for encrypted PDF";
+        case PDFConversionErrorKind::cancelled: return "The conversion was cancelled.";
     }
     return {};
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -62,12 +63,23 @@ void PDFMarkdownConverter::convert() {
     // results land in their page's slot, so the output never depends on finishing order.
     std::vector<std::vector<PDFElement>> pages(static_cast<std::size_t>(n));
     std::atomic<int> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex progressLock;
+    int done = 0;
+    const auto pageDone = [&] {
+        if (!m_pageProgress) return;
+        std::lock_guard<std::mutex> guard(progressLock);
+        if (stopped) return;
+        if (!m_pageProgress(++done, n)) stopped = true;
+    };
     auto work = [&](PDFDocument* own) {
-        for (int i = next++; i < n; i = next++) {
+        for (int i = next++; i < n && !stopped; i = next++) {
             std::unique_ptr<PDFPage> page = own ? own->page(i) : nullptr;
-            if (!page) continue;
-            PDFPageProcessor processor(*page, i, m_dpi, m_assetsPath, ProcessingOptions::standard());
-            pages[static_cast<std::size_t>(i)] = processor.extractElements();
+            if (page) {
+                PDFPageProcessor processor(*page, i, m_dpi, m_assetsPath, ProcessingOptions::standard());
+                pages[static_cast<std::size_t>(i)] = processor.extractElements();
+            }
+            pageDone();
         }
     };
     const int workers = pageWorkerCount(n);
@@ -82,6 +94,7 @@ void PDFMarkdownConverter::convert() {
         work(copies.front().get());
         for (auto& t : threads) t.join();
     }
+    if (stopped) throw PDFConversionError(PDFConversionError::Kind::cancelled);
 
     std::vector<PDFElement> all;
     for (auto& page : pages)

@@ -20,7 +20,7 @@ ConversionError fileSystemError(const std::error_code& ec, const std::string& wh
 
 std::optional<std::string> PDFToMarkdownConverter::markdownFromPDFAtPath(
     const std::string& path, const std::string& destinationPath, std::string* assetPath,
-    ConversionError* error) const {
+    ConversionError* error, const std::function<bool(int done, int total)>& pages) const {
     const fs::path destination(destinationPath);
     const fs::path folder = destination.parent_path();
     const fs::path assets = folder / "assets";
@@ -46,6 +46,7 @@ std::optional<std::string> PDFToMarkdownConverter::markdownFromPDFAtPath(
         options.disableCache = true;
         try {
             PDFMarkdownConverter converter(path, destination.string(), assets.string(), options);
+            converter.setPageProgress(pages);
             converter.convert();
         } catch (const PDFConversionError& e) {
             // The module's text names a command-line option the app does not have.

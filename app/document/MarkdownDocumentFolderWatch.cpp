@@ -452,7 +452,8 @@ void VTFolderWatchDisplay::findMostRecentFile() {
 
     if (m_document.kind().isVPDocument || m_document.kind().isMEDocument ||
         m_document.kind().isSkimDocument || m_document.kind().isiThoughtsDocument ||
-        m_document.kind().isDOCXDocument || m_document.kind().isRTFDocument ||
+        m_document.kind().isDOCXDocument || m_document.kind().isEPUBDocument ||
+        m_document.kind().isRTFDocument ||
         m_document.kind().isPDFImportDocument || m_document.isScrivenerDocument()) {
         m_document.loadFromBaseURL();
         return;

@@ -43,7 +43,7 @@ const QSet<QString>& recognisedExtensions() {
         "html",        "htm",   "php",      "php4",       "php5",        "opml", "bike",
         "treeoutline", "scriv", "duver",    "vpdoc",      "docx",        "pdf",  "rtf",
         "rtfd",        "itmz",  "fvmd",     "mindnode",   "highland",    "docc", "fountain",
-        "textbundle",  "biked", "textpack", "playground", "vttransient", "svg",  "mermaid"};
+        "textbundle",  "biked", "textpack", "playground", "vttransient", "svg",  "mermaid", "epub"};
     return set;
 }
 
@@ -62,6 +62,7 @@ const QSet<QString>& recognisedTypeIdentifiers() {
                                       "com.redlex.opml",
                                       "org.openxmlformats.wordprocessingml.document",
                                       "com.microsoft.word.docx",
+                                      "org.idpf.epub-container",
                                       "com.adobe.pdf",
                                       "public.rtf",
                                       "com.apple.rtfd",
@@ -88,6 +89,7 @@ const QHash<QString, QString>& identifierByExtension() {
         {"mindnode", "com.mindnode.mindnode.mindmap"},
         {"opml", "org.opml.opml"},
         {"docx", "org.openxmlformats.wordprocessingml.document"},
+        {"epub", "org.idpf.epub-container"},
         {"pdf", "com.adobe.pdf"},
         {"rtf", "public.rtf"},
         {"rtfd", "com.apple.rtfd"},
@@ -190,6 +192,7 @@ void MarkdownDocument::setKindFlags(const QString& ext, const QString& name, con
     m_state->m_kind.isiThoughtsDocument = ext == "itmz" || type == "com.toketaware.ithoughtsx";
     m_state->m_kind.isFerventMindDocument = ext == "fvmd";
     m_state->m_kind.isDOCXDocument = ext == "docx" || type == "com.microsoft.word.docx";
+    m_state->m_kind.isEPUBDocument = ext == "epub" || type == "org.idpf.epub-container";
     m_state->m_kind.isRTFDocument =
         ext == "rtf" || ext == "rtfd" || type == "public.rtf" || type == "com.apple.rtfd";
     m_state->m_kind.isMindNodeDocument =
@@ -207,6 +210,7 @@ void MarkdownDocument::setKindFlags(const QString& ext, const QString& name, con
         ext == "fountain" || type == "io.fountain" || m_state->m_kind.isHighlandDocument;
     m_state->m_kind.isPDFImportDocument =
         !(m_state->m_kind.isScrivenerDocument || m_state->m_kind.isDOCXDocument ||
+          m_state->m_kind.isEPUBDocument ||
           m_state->m_kind.isRTFDocument || m_state->m_kind.isTextBundle ||
           m_state->m_kind.isTextPack) &&
         (ext == "pdf" || type == "com.adobe.pdf");

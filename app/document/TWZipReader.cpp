@@ -6,6 +6,9 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,8 +198,10 @@ void TWZipReader::recurseWithBlock(const EntryBlock& block) {
 }
 
 bool TWZipReader::readCurrentEntry(const std::function<bool(const char*, qsizetype)>& sink) {
+    m_lastReadFailed = true;
     if (!m_unzFile || !m_current) return false;
     const unz_file_info64& info = m_current->info;
+    m_lastDeclaredSize = qint64(std::min<quint64>(info.uncompressed_size, quint64(INT64_MAX)));
     if (qint64(info.uncompressed_size) > m_limits.maxEntrySize ||
         m_walkInflated + qint64(info.uncompressed_size) > m_limits.maxTotalSize) {
         DDLogWarn(QStringLiteral("Zip entry %1 is too large to extract (%2 bytes)")
@@ -232,6 +237,7 @@ bool TWZipReader::readCurrentEntry(const std::function<bool(const char*, qsizety
                       .arg(m_current->name));
         return false;
     }
+    m_lastReadFailed = false;
     return true;
 }
 

@@ -59,6 +59,11 @@ class TWZipReader {
 
     const Limits& limits() const { return m_limits; }
     void setLimits(const Limits& limits) { m_limits = limits; }
+    // Whether the last entry read was refused (too large, damaged, unreadable), so an empty
+    // answer can be told from an empty entry.
+    bool lastReadFailed() const { return m_lastReadFailed; }
+    // The size the last entry read claimed in its header.
+    qint64 lastDeclaredSize() const { return m_lastDeclaredSize; }
 
   private:
     TWZipReader() = default;
@@ -77,4 +82,6 @@ class TWZipReader {
     Limits m_limits;
     std::unique_ptr<CurrentEntry> m_current;
     qint64 m_walkInflated = 0;
+    bool m_lastReadFailed = false;
+    qint64 m_lastDeclaredSize = 0;
 };

@@ -11,6 +11,7 @@ struct VTSourceKind {
     bool isiThoughtsDocument = false;
     bool isFerventMindDocument = false;
     bool isDOCXDocument = false;
+    bool isEPUBDocument = false;  // a book, converted by the EPUB importer
     bool isBikeDocument = false;
     bool isQuickLookPreview = false;
     bool isBearNote = false;

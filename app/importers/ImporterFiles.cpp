@@ -1,6 +1,11 @@
 #include "app/importers/ImporterFiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include "platform/core/Log.h"
+#include "platform/core/StandardFolders.h"
 
 namespace importers {
 
@@ -37,6 +42,40 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* 
 
 bool isUnusableFileName(const QString& name) {
     return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..");
+}
+
+namespace {
+
+// An unpacked bundle's folder: "<archive name>-<16 hex digits of its path's hash>".
+bool isBundleExtractionName(const QString& name) {
+    static const QStringList kinds = {".textpack-", ".highland-", ".mindnode-", ".itmz-", ".fvmd-",
+                                      ".textbundle-"};
+    const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
+    if (dash < 0 || name.size() - dash - 1 != 16) return false;
+    for (const QChar c : QStringView(name).mid(dash + 1))
+        if (!c.isDigit() && !(c >= u'a' && c <= u'f')) return false;
+    const QString lower = name.toLower();
+    for (const QString& kind : kinds)
+        if (lower.contains(kind)) return true;
+    return false;
+}
+
+}  // namespace
+
+void removeConversionCaches() {
+    const QString watchers = QDir(platform::cacheFolder()).filePath(QStringLiteral("Watchers"));
+    const QFileInfo root(watchers);
+    if (!root.isDir() || root.isSymLink()) return;
+    const QFileInfoList entries = QDir(watchers).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        const bool conversion = name.startsWith(QLatin1String("docx-")) || name.startsWith(QLatin1String("epub-")) ||
+                                isBundleExtractionName(name);
+        if (!conversion) continue;
+        if (entry.isSymLink()) continue;
+        if (!QDir(entry.filePath()).removeRecursively())
+            DDLogWarn(QStringLiteral("Could not remove the conversion folder %1").arg(entry.filePath()));
+    }
 }
 
 }  // namespace importers

@@ -27,4 +27,10 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* 
 // A name taken from a package that names no file ("", "." or "..").
 bool isUnusableFileName(const QString& name);
 
+// What the conversions of opened documents left in the cache's "Watchers" folder: the Word
+// documents' and books' folders ("docx-…", "epub-…") and the unpacked compressed bundles. Each
+// is made again when its document renders, so quitting removes them all (never a folder a link
+// stands for, never the PDF imports' cache, which is kept by content).
+void removeConversionCaches();
+
 }  // namespace importers

@@ -49,6 +49,10 @@ VTResult<QString> VTExtractBundleArchive(const QString& archivePath, const QStri
         return VTResult<QString>::fail(
             VTError(kErrorDomain, 2, QStringLiteral("Failure to create directory %1").arg(folder)));
     }
+    TWZipReader::Limits limits = reader->limits();
+    limits.maxEntrySize = kMaxBundleEntrySize;
+    limits.maxTotalSize = kMaxBundleTotalSize;
+    reader->setLimits(limits);
     reader->extractFilesIntoFolder(folder);
     QStringList written = reader->extractedFiles();
     written.removeIf(
@@ -57,4 +61,24 @@ VTResult<QString> VTExtractBundleArchive(const QString& archivePath, const QStri
     std::stable_sort(written.begin(), written.end(),
                      [](const QString& a, const QString& b) { return a.size() < b.size(); });
     return VTResult<QString>::ok(written.first());
+}
+
+std::optional<qint64> VTBundleArchiveOversizedText(const QString& archivePath, qint64 maxBytes) {
+    auto reader = TWZipReader::zipReaderWithFile(archivePath);
+    if (!reader) return std::nullopt;
+    TWZipReader::Limits limits = reader->limits();
+    limits.maxEntrySize = maxBytes;
+    reader->setLimits(limits);
+    std::optional<qint64> oversized;
+    reader->recurseWithBlock([&](TWZipReader& r, const QString& name, bool& stop) {
+        const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.isEmpty() || parts.size() > 2 || !parts.last().startsWith(QLatin1String("text.")))
+            return;
+        // Refused by its header's size before anything is inflated.
+        if (r.extractCurrentEntry().isEmpty() && r.lastReadFailed() && r.lastDeclaredSize() > maxBytes) {
+            oversized = r.lastDeclaredSize();
+            stop = true;
+        }
+    });
+    return oversized;
 }

@@ -5,6 +5,7 @@
 // before every extraction, so that no file of an earlier version lingers. Extraction goes
 // through the zip reader's guards (no absolute names, no "..", no links, bounded sizes).
 #include <QString>
+#include <optional>
 
 #include "platform/core/VTError.h"
 
@@ -13,4 +14,11 @@ QString VTBundleExtractionFolder(const QString& archivePath, const QString& watc
 
 // Unpacks the archive into its folder; the package folder (the archive's top folder, else the
 // extraction folder itself) or an error.
+// Each entry unpacks to at most kMaxBundleEntrySize, the archive to kMaxBundleTotalSize.
 VTResult<QString> VTExtractBundleArchive(const QString& archivePath, const QString& watcherRoot);
+inline constexpr qint64 kMaxBundleEntrySize = qint64(256) * 1024 * 1024;
+inline constexpr qint64 kMaxBundleTotalSize = qint64(1024) * 1024 * 1024;
+
+// The size the archive's text entry ("text.*" at the top or in its top folder) claims, when it
+// claims more than `maxBytes`: why a text that was not unpacked is missing.
+std::optional<qint64> VTBundleArchiveOversizedText(const QString& archivePath, qint64 maxBytes);

@@ -11,6 +11,12 @@ namespace {
 VTPipelineSourceServices defaultSourceServices() {
     VTPipelineSourceServices s;
     s.convertDocxAtPath = [](const QString&) { return VTDocxConversion{}; };
+    s.convertEpubAtPath = [](const QString&) {
+        VTDocxConversion none;
+        none.error = VTError(QStringLiteral("com.quenfield.vantry.epub"), 1,
+                             QStringLiteral("EPUB import is not available."));
+        return none;
+    };
     s.stringWithProcessedFountain = [](const QString& fountain) {
         return QStringLiteral("<pre>") + MultiMarkdown::escapeHTML(fountain) +
                QStringLiteral("</pre>");
@@ -52,6 +58,7 @@ void keep(F& target, const F& replacement) {
 
 void keepSourceMembers(VTPipelineSourceServices& t, const VTPipelineSourceServices& s) {
     keep(t.convertDocxAtPath, s.convertDocxAtPath);
+    keep(t.convertEpubAtPath, s.convertEpubAtPath);
     keep(t.stringWithProcessedFountain, s.stringWithProcessedFountain);
     keep(t.hasMatchingRulesForPhase, s.hasMatchingRulesForPhase);
     keep(t.openAccessFor, s.openAccessFor);

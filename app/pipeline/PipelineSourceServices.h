@@ -25,11 +25,14 @@ struct VTDocxConversion {
     std::optional<QString> markdown;  // absent on failure
     QString assetPath;                // folder of the extracted images ("" when none)
     VTError error;
+    QString notice;                   // what the conversion left out ("" when nothing)
 };
 
 struct VTPipelineSourceServices {
     // Word files (the outline, mind-map and Mermaid converters are VTDocumentImporters).
     std::function<VTDocxConversion(const QString& path)> convertDocxAtPath;
+    // EPUB books, the same way.
+    std::function<VTDocxConversion(const QString& path)> convertEpubAtPath;
     // Fountain text to the screenplay's HTML.
     std::function<QString(const QString& fountain)> stringWithProcessedFountain;
 

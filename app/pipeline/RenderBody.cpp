@@ -259,7 +259,8 @@ bool VTRenderPass::commonRead() {
     }
     const bool keepsText = m_doc.kind().isVPDocument || m_doc.kind().isMEDocument || m_doc.kind().isSkimDocument ||
                            m_doc.kind().isiThoughtsDocument || m_doc.kind().isFerventMindDocument ||
-                           m_doc.kind().isDOCXDocument || m_doc.isRTFDocument() ||
+                           m_doc.kind().isDOCXDocument || m_doc.kind().isEPUBDocument ||
+                           m_doc.isRTFDocument() ||
                            m_doc.isPDFImportDocument();
     if (!keepsText) {
         if (m_doc.kind().isDuverDocument) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 
 #include "app/document/VTScrivenerPreviewState.h"
@@ -15,6 +16,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
 #include "app/document/MarkdownDocumentState.h"
+#include "platform/core/MarkdownLiterals.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentPageText.h"
 #include "app/pipeline/DocumentImporters.h"
@@ -34,6 +36,7 @@
 #include "app/document/VTTextBundle.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/Log.h"
+#include "platform/core/PackageFiles.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
 
@@ -77,6 +80,36 @@ std::optional<QString> readUtf8InPackage(const QString& path, const QString& pac
     return QString::fromUtf8(*bytes.value);
 }
 
+QString megabytes(qint64 bytes) {
+    return QLocale(QLocale::English).toString(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
+// Why a TextBundle's or TextPack's text was not read, when the bundle itself is the reason: its
+// text too large to preview, or a link that leads out of the bundle.
+std::optional<std::pair<QString, QString>> bundleTextFailure(const MarkdownDocument& document) {
+    if (!document.kind().isTextBundle && !document.kind().isTextPack) return std::nullopt;
+    const qint64 limit = VTTextFileReading::kMaxTextFileSize;
+    const auto tooLarge = [limit](qint64 size) {
+        return std::make_pair(QStringLiteral("Text too large"),
+                              QStringLiteral("Its text is too large to preview (%1 MB; at most %2 MB).")
+                                  .arg(megabytes(size), megabytes(limit)));
+    };
+    if (document.kind().isTextPack)
+        if (const std::optional<qint64> size = VTBundleArchiveOversizedText(document.originalFileLocation(), limit))
+            return tooLarge(*size);
+    const QString text = VTPath::pathOfURL(document.baseURL());
+    const QFileInfo info(text);
+    if (text.isEmpty() || (!info.exists() && !info.isSymLink())) return std::nullopt;
+    const QString package = VTPath::deletingLastPathComponent(text);
+    if (!platform::staysInsidePackage(text, package))
+        return std::make_pair(QStringLiteral("Text outside the bundle"),
+                              QStringLiteral("Its text \u201C%1\u201D leads outside the bundle, and a bundle's "
+                                             "text is only read from inside it.")
+                                  .arg(info.fileName().toHtmlEscaped()));
+    if (info.size() > limit) return tooLarge(info.size());
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString VTRenderPass::writePlaceholder(const QString& folder, const QString& text) {
@@ -113,7 +146,8 @@ bool VTRenderPass::sourceByKind() {
     } else if (doc.kind().isPlayground) {
         playgroundSource();
     } else if (doc.kind().isiThoughtsDocument || doc.kind().isFerventMindDocument || doc.kind().isTextBundle ||
-               doc.kind().isMindNodeDocument || doc.kind().isTextPack || doc.kind().isDOCXDocument) {
+               doc.kind().isMindNodeDocument || doc.kind().isTextPack || doc.kind().isDOCXDocument ||
+               doc.kind().isEPUBDocument) {
         if (!packageSource()) return true;
     } else if (doc.isTransient()) {
         DDLogInfo(QStringLiteral("Transient preview"));
@@ -398,8 +432,34 @@ bool VTRenderPass::packageSource() {
             onMainThread([message](MarkdownDocument& d) {
                 d.updateStatusMessage(QStringLiteral("Could not read Word document"), message);
             });
+        } else if (!conversion.notice.isEmpty()) {
+            onMainThread([notice = conversion.notice](MarkdownDocument& d) {
+                d.updateStatusMessage(QStringLiteral("Some pictures were left out"), notice);
+            });
         }
         doc.setText(conversion.markdown.value_or(QString()));
+        titleHandOff();
+        return true;
+    }
+
+    if (doc.kind().isEPUBDocument) {
+        DDLogInfo(QStringLiteral("Opening EPUB book"));
+        const VTDocxConversion conversion =
+            VTPipelineSourceServices::current().convertEpubAtPath(doc.origDoc());
+        doc.setDocxAssetPath(conversion.assetPath);
+        if (!conversion.markdown) {
+            const QString message = conversion.error.message.isEmpty() ? QStringLiteral("Unknown error.")
+                                                                       : conversion.error.message;
+            DDLogError(QStringLiteral("Error converting EPUB to Markdown: %1").arg(message));
+            onMainThread([message](MarkdownDocument& d) {
+                d.updateStatusMessage(QStringLiteral("Could not import EPUB book"), message);
+            });
+            // The page says why instead of showing an empty book.
+            doc.setText(QStringLiteral("# Could Not Import This Book\n\n") +
+                        platform::markdown::escapedText(message) + QStringLiteral("\n"));
+        } else {
+            doc.setText(*conversion.markdown);
+        }
         titleHandOff();
         return true;
     }
@@ -509,7 +569,13 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
     };
     using VTDocumentPageText::OpenFailure;
     const OpenFailure failure = VTDocumentPageText::openFailureOf(path);
-    if (failure != OpenFailure::None) {
+    if (const auto bundle = bundleTextFailure(document)) {
+        const QString name = VTPath::lastPathComponent(path).toHtmlEscaped();
+        DDLogWarn(QStringLiteral("%1: %2").arg(path, bundle->second));
+        VTDocumentCommands::showErrorNib(document, QStringLiteral("Failed to open file"), bundle->first,
+                     QStringLiteral("\u201C%1\u201D was not opened.").arg(name), QStringLiteral(""),
+                     bundle->second, QStringLiteral(""));
+    } else if (failure != OpenFailure::None) {
         const QString name = VTPath::lastPathComponent(path).toHtmlEscaped();
         if (failure == OpenFailure::Missing) {
             // The file's watch went with the file; a look each second finds a file written

@@ -195,6 +195,11 @@ QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason) {
         case TooLargeReason::ProcessorFailed:
             why = QStringLiteral("The Markdown processor could not convert it.");
             break;
+        case TooLargeReason::PageTooLarge:
+            why = QStringLiteral("Its page would hold more than %1 characters or %2 elements.")
+                      .arg(QLocale(QLocale::English).toString(kMaxPreviewPageCharacters),
+                           QLocale(QLocale::English).toString(kMaxPreviewPageElements));
+            break;
     }
     qsizetype shown = text.size();
     if (shown > kTooLargeShownCharacters) {
@@ -219,6 +224,32 @@ QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason) {
     html += text.left(shown).toHtmlEscaped();
     html += QStringLiteral("</pre>\n</div>\n");
     return html;
+}
+
+qsizetype countOpenedElements(const QString& html, qsizetype stopAfter) {
+    qsizetype count = 0;
+    const QChar* data = html.constData();
+    const qsizetype size = html.size();
+    for (qsizetype i = 0; i + 1 < size; ++i) {
+        if (data[i] != u'<') continue;
+        const char16_t next = data[i + 1].unicode();
+        if ((next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z')) {
+            if (++count > stopAfter) break;
+        }
+    }
+    return count;
+}
+
+QString boundedPreviewFragment(const QString& html, const QString& text) {
+    if (html.size() <= kMaxPreviewPageCharacters &&
+        countOpenedElements(html, kMaxPreviewPageElements) <= kMaxPreviewPageElements)
+        return html;
+    DDLogWarn(QStringLiteral("The preview page of %1 characters is past the page's bounds (%2 "
+                             "characters, %3 elements): showing the text instead")
+                  .arg(html.size())
+                  .arg(kMaxPreviewPageCharacters)
+                  .arg(kMaxPreviewPageElements));
+    return tooLargeToPreviewHTML(text, TooLargeReason::PageTooLarge);
 }
 
 mmd::ConversionLimits renderConversionLimits(qsizetype textLength) {

@@ -29,10 +29,20 @@ std::optional<QString> convertWithDiscount(const QString& text);
 // (mmd::ConversionLimitsScope, which a render sets). Past a limit they answer this instead: the
 // page says why the document is not previewed and shows its text as written (its first part,
 // when it is long), escaped, in a <pre>.
-enum class TooLargeReason { Time, Memory, ProcessorFailed };
+enum class TooLargeReason { Time, Memory, ProcessorFailed, PageTooLarge };
 QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason);
 // The most characters of the text that page shows.
 inline constexpr qsizetype kTooLargeShownCharacters = qsizetype(1) << 20;
+
+// What a preview page may hand the web engine: past either bound its render process grows
+// without end while the page script walks the page, so the page becomes the one above.
+inline constexpr qsizetype kMaxPreviewPageCharacters = qsizetype(32) << 20;
+inline constexpr qsizetype kMaxPreviewPageElements = 1'000'000;
+// The elements a fragment opens (each "<" that starts a tag name), counted only up to
+// `stopAfter` + 1.
+qsizetype countOpenedElements(const QString& html, qsizetype stopAfter);
+// The fragment itself while it is within both bounds, else the "too large" page for `text`.
+QString boundedPreviewFragment(const QString& html, const QString& text);
 
 // A render's budget: the settings "renderTimeBudget" (seconds a conversion may take) and
 // "renderMemoryBudget" (MB), none when 0 or less. The memory is the render's: what the parser

@@ -509,12 +509,20 @@ QStringList previewWithProcessedMultiMarkdown(const QString& text, bool customPr
 
     // 7. Conversion.
     // A rule that ran a processor left HTML, already stripped and finished.
-    QString html = rules.processorRun
-                       ? markdown
+    // A screenplay's page is about three times its text: one whose page could not be held is not
+    // laid out at all.
+    const bool screenplayPastPageBound =
+        !rules.processorRun && environmentIs(environment, "FOUNTAIN", "TRUE") &&
+        markdown.size() > kMaxPreviewPageCharacters / 2;
+    QString html = rules.processorRun ? markdown
+                   : screenplayPastPageBound
+                       ? tooLargeToPreviewHTML(markdown, TooLargeReason::PageTooLarge)
                        : processMultiMarkdown(markdown, customProcessor, customPreProcessor,
                                               environment, true, sender);
     html = normalizeCustomProcessorOutput(html, true);
     if (!includesPreprocessed && sender) html = services->insertIncludedFiles(sender, html, false);
+    // The page a processor made may be more than the web engine can hold.
+    html = boundedPreviewFragment(html, markdown);
     // Before the stylesheets move into the head, where nothing cleans them later.
     if (sender && sender->rendersOutsideText()) html = VTNSString::stripScripts(html);
     logger(QStringLiteral("Processed"));
@@ -600,7 +608,7 @@ QString previewWithProcessedMultiMarkdown(const QString& text, bool customProces
 
     QString html = processMultiMarkdown(text, customProcessor, useCustomPreProcessor, environment,
                                         true, sender);
-    html = normalizeCustomProcessorOutput(html, true);
+    html = boundedPreviewFragment(normalizeCustomProcessorOutput(html, true), text);
     if (sender && sender->rendersOutsideText()) html = VTNSString::stripScripts(html);
     if (!customProcessor) html = cleanHeadings(html);
 

@@ -658,6 +658,13 @@ void VTReadingTools::writeSidecar(const QString& pageText) {
         VTDocumentStatus::of(*m_document).colorStatusMessage(QStringLiteral("FF0000"));
         return;
     }
+    // Opening a bundle and reading it changes nothing in it: the sidecar is made only once
+    // there is something highlighted (a sidecar there already is kept up to date, emptied too).
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink() &&
+        (text.isEmpty() || !VTHighlightsFile::hasHighlights(text.toUtf8()))) {
+        m_sidecarDirty = false;
+        return;
+    }
     if (text.isEmpty()) {
         const VTResult<QByteArray> disk = readSidecarInBundle(path);
         if (disk.value && VTHighlightsFile::hasHighlights(*disk.value)) return;  // never emptied by a page that cannot export

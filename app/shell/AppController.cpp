@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app/document/AppNavigationHistoryManager.h"
+#include "app/importers/ImporterFiles.h"
 #include "app/document/LogFormatter.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationState.h"
@@ -680,6 +681,8 @@ void AppController::applicationWillTerminate() {
     syncQuitKeepsWindowsWithPreference();
     if (!restoreWindowsOnLaunchPreference()) discardRestorableSessionState();
     QFile::remove(crashMarkerPath());
+    // The conversions' pictures and unpacked bundles are made again when their documents open.
+    importers::removeConversionCaches();
     if (m_services.closeHelpWindow) m_services.closeHelpWindow();
     defaults().synchronize();
 }

@@ -399,6 +399,10 @@ class AppController : public QObject, public VTAppShell {
     // ---- Application actions
     void openMostRecent();
     void openDirectoryForWatching();
+    // File > Import…: a book, Word document, PDF, outline, mind map or project chosen in an
+    // open panel opens as its converted Markdown, as opening the file does.
+    void importDocument();
+    static bool isImportablePath(const QString& path);
     void toggleStatusBars();
     void toggleTitleBars();
     void closeAllDocuments();

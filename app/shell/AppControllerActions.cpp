@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include "app/document/VTAccessPrompter.h"
@@ -77,6 +78,43 @@ void AppController::openDirectoryForWatching() {
     if (!result.chosen || result.urls.isEmpty()) return;
     QPointer<AppController> self(this);
     m_documents->openDocument(result.urls.first(), true, [self](const VTShellDocuments::OpenResult& r) {
+        if (!r.error) return;
+        if (self) self->beep();
+        DDLogError(r.error.message);
+    });
+}
+
+bool AppController::isImportablePath(const QString& path) {
+    // The kinds a converter turns into Markdown when they are opened.
+    static const QSet<QString> extensions = {
+        "epub", "docx",     "pdf",         "rtf",  "rtfd",     "opml",     "itmz",    "mindnode",
+        "fvmd", "bike",     "treeoutline", "scriv", "duver",   "textpack", "textbundle",
+        "highland", "fountain", "mermaid"};
+    return extensions.contains(QFileInfo(path).suffix().toLower());
+}
+
+void AppController::importDocument() {
+    VTOpenPanelRequest request;
+    request.title = QStringLiteral("Import");
+    request.prompt = QStringLiteral("Import");
+    request.message = QStringLiteral("Choose a book, Word document, PDF, outline, mind map or project to "
+                                     "preview as Markdown.");
+    // Projects and bundles are folders; plain folders are only walked through.
+    request.canChooseDirectories = true;
+    request.shouldEnableURL = [](const QUrl& url) {
+        const QString path = url.toLocalFile();
+        return isImportablePath(path) || QFileInfo(path).isDir();
+    };
+    const VTOpenPanelResult result = VTSharedAccessPrompter()->runOpenPanel(request);
+    if (!result.chosen || result.urls.isEmpty()) return;
+    const QUrl chosen = result.urls.first();
+    if (!isImportablePath(chosen.toLocalFile())) {
+        beep();
+        DDLogWarn(QStringLiteral("Import: %1 is not a kind Vantry imports").arg(chosen.toLocalFile()));
+        return;
+    }
+    QPointer<AppController> self(this);
+    m_documents->openDocument(chosen, true, [self](const VTShellDocuments::OpenResult& r) {
         if (!r.error) return;
         if (self) self->beep();
         DDLogError(r.error.message);

@@ -77,6 +77,7 @@ const QHash<QString, Handler>& actionTable() {
         item("saveHTML:", &AppController::saveHTML);
         plain("openMostRecent:", &AppController::openMostRecent);
         plain("openDirectoryForWatching:", &AppController::openDirectoryForWatching);
+        plain("importDocument:", &AppController::importDocument);
         plain("toggleStatusBars:", &AppController::toggleStatusBars);
         plain("toggleTitleBars:", &AppController::toggleTitleBars);
         plain("closeAllDocuments:", &AppController::closeAllDocuments);
@@ -215,6 +216,7 @@ void AppController::buildMenuItems() {
     addItem(file, QStringLiteral("Reopen Last"), QStringLiteral("openMostRecent:"),
             keys(kCommand | kShift, Qt::Key_O));
     addItem(file, QStringLiteral("Open Folder for Watching…"), QStringLiteral("openDirectoryForWatching:"));
+    addItem(file, QStringLiteral("Import…"), QStringLiteral("importDocument:"));
     file->addSeparator();
     addItem(file, QStringLiteral("Clipboard Preview"), QStringLiteral("openClipboardPreview:"),
             keys(kCommand | kShift, Qt::Key_V));

@@ -114,7 +114,14 @@ class DescribedError : public std::exception {
     std::string m_description;
 };
 
-enum class PDFConversionErrorKind { conversionFailed, invalidPDF, fileNotFound, passwordRequired, incorrectPassword };
+enum class PDFConversionErrorKind {
+    conversionFailed,
+    invalidPDF,
+    fileNotFound,
+    passwordRequired,
+    incorrectPassword,
+    cancelled  // the caller's page progress asked to stop
+};
 
 class PDFConversionError : public DescribedError<PDFConversionErrorKind> {
   public:

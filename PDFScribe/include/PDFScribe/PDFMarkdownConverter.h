@@ -40,6 +40,12 @@ class PDFMarkdownConverter {
         const std::vector<PageTextContent>& pages, const std::function<void(int)>& progress)>;
     void setPageCorrector(PageCorrector corrector) { m_corrector = std::move(corrector); }
 
+    // Told after each page of the basic conversion has been read, with the pages done and the
+    // document's page count, one call at a time from any worker; answering false stops the
+    // conversion, which then throws PDFConversionError (cancelled) and writes nothing.
+    using PageProgress = std::function<bool(int done, int total)>;
+    void setPageProgress(PageProgress progress) { m_pageProgress = std::move(progress); }
+
     // True when recognised text of `visionLength` characters wins over `pdfLength` characters
     // of PDF text.
     static bool prefersVisionText(std::size_t pdfLength, std::size_t visionLength,
@@ -67,6 +73,7 @@ class PDFMarkdownConverter {
     ProcessingOptions m_options;
     std::shared_ptr<ProgressTracker> m_progress;
     PageCorrector m_corrector;
+    PageProgress m_pageProgress;
 };
 
 // Upper bound of page workers one conversion runs at once.

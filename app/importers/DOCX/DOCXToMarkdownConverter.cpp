@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
+#include <QStringList>
 #include <QRegularExpression>
 
 #include "app/document/TWZipReader.h"
@@ -130,6 +132,7 @@ VTDocxConversion DOCXToMarkdownConverter::docxConversionAtPath(const QString& pa
     if (auto result = converter.convertDocxAtPath(path, &conversion.error, &assets)) {
         conversion.markdown = result->markdown;
         conversion.assetPath = result->assetPath;
+        conversion.notice = result->notice;
     }
     return conversion;
 }
@@ -195,6 +198,7 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     QDir().mkpath(m_assetPath);
     m_copiedPictures.clear();
     m_pictureFileNames.clear();
+    m_picturesPastCount = m_picturesUnreadable = 0;
 
     const auto fail = [&](int code, const QString& message) -> std::optional<Result> {
         if (error) *error = VTError(QString::fromLatin1(kErrorDomain), code, message);
@@ -273,6 +277,23 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     Result result;
     result.markdown = normalizedMarkdown(m_markdown);
     result.assetPath = m_assetPath;
+    const QLocale english(QLocale::English);
+    const auto pictures = [&english](int n) {
+        return n == 1 ? QStringLiteral("1 picture") : QStringLiteral("%1 pictures").arg(english.toString(n));
+    };
+    QStringList left;
+    if (m_picturesPastCount > 0)
+        left << QStringLiteral("%1 (a document may have at most %2)")
+                    .arg(pictures(m_picturesPastCount), english.toString(m_limits.maxPictures));
+    if (m_picturesUnreadable > 0)
+        left << QStringLiteral("%1 that could not be read or %2 larger than %3 MB")
+                    .arg(pictures(m_picturesUnreadable),
+                         m_picturesUnreadable == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                         QString::number(m_limits.maxMediaSize / (1024 * 1024)));
+    if (!left.isEmpty()) {
+        result.notice = QStringLiteral("Left out of this Word document: %1.").arg(left.join(QStringLiteral("; ")));
+        DDLogWarn(QStringLiteral("DOCX: %1").arg(result.notice));
+    }
     m_markdown.clear();
     return result;
 }

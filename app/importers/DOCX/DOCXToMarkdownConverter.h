@@ -49,6 +49,9 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     struct Result {
         QString markdown;
         QString assetPath;
+        // What was left out, for the user ("" when nothing was): pictures past the number one
+        // document may have, and pictures that could not be read or were too large.
+        QString notice;
     };
 
     // Caps on what one conversion reads; an entry above its cap counts as missing.
@@ -186,6 +189,8 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     QSet<QString> m_entryNames;
     // Pictures copied so far: package entry -> file name in the assets folder.
     QHash<QString, QString> m_copiedPictures;
+    int m_picturesPastCount = 0;    // left out: more than maxPictures distinct pictures
+    int m_picturesUnreadable = 0;   // left out: missing, damaged or above maxMediaSize
     importers::DistinctFileNames m_pictureFileNames;
 
     // Footnotes part.

@@ -475,7 +475,10 @@ void DOCXToMarkdownConverter::pictureEnd() {
                         ? QDir::cleanPath(target->mid(1))
                         : QDir::cleanPath(QStringLiteral("word/") + *target);
     QString fileName = m_copiedPictures.value(entry);
-    if (fileName.isEmpty() && m_copiedPictures.size() >= m_limits.maxPictures) return;
+    if (fileName.isEmpty() && m_copiedPictures.size() >= m_limits.maxPictures) {
+        ++m_picturesPastCount;
+        return;
+    }
     if (fileName.isEmpty()) {
         std::optional<QByteArray> data;
         if (!entry.startsWith(QLatin1String("../"))) data = extractPart(entry, true);
@@ -485,7 +488,11 @@ void DOCXToMarkdownConverter::pictureEnd() {
             if (fileName.isEmpty()) data = extractPart(entry, true);
         }
         if (fileName.isEmpty()) {
-            if (!data || data->size() > m_limits.maxMediaSize) return;
+            if (!data || data->size() > m_limits.maxMediaSize) {
+                // Past the document's cap the conversion fails as a whole instead.
+                if (!m_inflationCapPassed) ++m_picturesUnreadable;
+                return;
+            }
             // Two pictures of one name get distinct files.
             fileName = m_pictureFileNames.claim(name);
             m_copiedPictures.insert(entry, fileName);

@@ -21,9 +21,6 @@ using webimport::attributeValue;
 
 namespace {
 
-// An entry above this size counts as missing.
-constexpr qint64 kMaxEntrySize = 256LL * 1024 * 1024;
-
 const importers::XMLParseOptions kReaderOptions{false, false};
 
 std::optional<QString> metadataKey(const QString& element) {
@@ -132,18 +129,47 @@ EPUBImporter::EPUBImporter() = default;
 EPUBImporter::~EPUBImporter() = default;
 
 QString EPUBImporter::failWith(const VTError& error) {
+    m_lastError = error;
+    DDLogError(QStringLiteral("EPUB import failed: %1").arg(error.message));
     if (m_delegate) m_delegate->epubImporterDidFailWithError(this, error);
     return QString(QLatin1String(""));
+}
+
+QString EPUBImporter::failTooLarge() {
+    const auto megabytes = [](qint64 bytes) { return QString::number(bytes / (1024 * 1024)); };
+    return fail(7, QStringLiteral("This book is too large to import: its chapters inflate to more than "
+                                  "%1 MB, or its chapters and pictures to more than %2 MB.")
+                       .arg(megabytes(m_limits.maxTotalDocumentSize), megabytes(m_limits.maxTotalSize)));
 }
 
 QString EPUBImporter::fail(int code, const QString& message) {
     return failWith(VTError(QString::fromLatin1(kErrorDomain), code, message));
 }
 
-std::optional<QByteArray> EPUBImporter::extract(const QString& entry) {
+std::optional<QByteArray> EPUBImporter::extract(const QString& entry, bool picture) {
+    m_lastExtraction = Extraction::Missing;
     if (!m_zipFile || entry.isEmpty()) return std::nullopt;
+    // The entry may inflate to its own cap, and no further than what the import has left: the
+    // reader stops inflating there.
+    qint64 room = m_limits.maxTotalSize - m_inflated;
+    if (!picture) room = std::min(room, m_limits.maxTotalDocumentSize - m_inflatedDocuments);
+    room = std::max<qint64>(room, 0);
+    TWZipReader::Limits limits = m_zipFile->limits();
+    limits.maxEntrySize = std::min(m_limits.maxEntrySize, room);
+    m_zipFile->setLimits(limits);
     std::optional<QByteArray> data = m_zipFile->extractFile(entry);
-    if (!data || data->isEmpty()) return std::nullopt;
+    if (!data) return std::nullopt;
+    if (m_zipFile->lastReadFailed()) {
+        // Too large for any entry, or damaged: the entry's own fault; else the import's room.
+        const qint64 declared = m_zipFile->lastDeclaredSize();
+        m_lastExtraction = declared <= m_limits.maxEntrySize && declared > room ? Extraction::PastBudget
+                                                                               : Extraction::Unreadable;
+        return std::nullopt;
+    }
+    m_inflated += data->size();
+    if (!picture) m_inflatedDocuments += data->size();
+    if (data->isEmpty()) return std::nullopt;
+    m_lastExtraction = Extraction::Read;
     return data;
 }
 
@@ -157,6 +183,8 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     m_imagePathMap.clear();
     m_imageFiles.clear();
     m_imageFileNames.clear();
+    m_inflated = m_inflatedDocuments = 0;
+    m_lastError = VTError();
 
     const bool hasDestination = destinationURL.isValid() && destinationURL.isLocalFile();
     const QString outputFolder =
@@ -174,9 +202,6 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     // 4.-6. Archive, container, package.
     m_zipFile = TWZipReader::zipReaderWithFile(path);
     if (!m_zipFile) return fail(1, QStringLiteral("Failed to open EPUB file"));
-    TWZipReader::Limits limits = m_zipFile->limits();
-    limits.maxEntrySize = kMaxEntrySize;
-    m_zipFile->setLimits(limits);
 
     const std::optional<QByteArray> container = extract(QStringLiteral("META-INF/container.xml"));
     if (!container) return fail(2, QStringLiteral("No container.xml found in EPUB"));
@@ -237,6 +262,12 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
         if (href == package.manifest.cend()) continue;
         const QString documentPath = resolvePath(*href, packagePath);
         const std::optional<QByteArray> data = extract(documentPath);
+        // A chapter the book holds but that cannot be read is never left out in silence.
+        if (m_lastExtraction == Extraction::PastBudget) return failTooLarge();
+        if (m_lastExtraction == Extraction::Unreadable)
+            return fail(6, QStringLiteral("The chapter %1 could not be read: it is damaged, or it inflates "
+                                          "to more than %2 MB.")
+                               .arg(documentPath, QString::number(m_limits.maxEntrySize / (1024 * 1024))));
         if (!data) {
             DDLogError(QStringLiteral("EPUB error: Failed to extract content data for path: %1")
                            .arg(documentPath));
@@ -249,6 +280,7 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
                 const std::optional<QString> title = findTitleForPath(*href, navigation.tocItems);
                 markdown += convertXHTMLToMarkdown(xhtml, title, imagesDir, documentPath);
                 markdown += QLatin1String("\n\n");
+                if (m_lastExtraction == Extraction::PastBudget) return failTooLarge();
             }
         }
         ++processed;
@@ -367,14 +399,19 @@ QString EPUBImporter::extractImagesFromXHTML(const QString& xhtml, const QString
         const QString entry = resolvePath(reference, basePath);
         QString fileName = m_imageFiles.value(entry);
         if (fileName.isEmpty()) {
-            const std::optional<QByteArray> data = extract(entry);
+            const std::optional<QByteArray> data = extract(entry, true);
+            // Past the import's bound the chapter's run fails once it is converted.
+            if (m_lastExtraction == Extraction::PastBudget) return out;
             if (!data) continue;
             // Images of one name from different folders get distinct files.
             fileName = m_imageFileNames.claim(name);
             m_imageFiles.insert(entry, fileName);
             importers::writeFileAtomically(QDir(assetsDir).filePath(fileName), *data);
         }
-        const QString newReference = QStringLiteral("images/") + fileName;
+        const QString newReference =
+            m_absoluteImageReferences
+                ? QString::fromLatin1(QUrl::toPercentEncoding(QDir(assetsDir).filePath(fileName), "/"))
+                : QStringLiteral("images/") + fileName;
         // Every src attribute of the tag takes the new reference.
         const QString tag = m.captured(0);
         const QString replacement = QStringLiteral("src=\"%1\"").arg(newReference);

@@ -3,7 +3,12 @@
 // file names the package document (metadata, manifest, spine); the navigation document (the
 // EPUB 3 navigation page or an NCX table of contents) gives chapter titles; every content
 // document of the spine is converted, in spine order, with the HTML-to-Markdown converter,
-// behind a metadata block. Nothing in the application calls it yet.
+// behind a metadata block. An .epub opened as a document renders the Markdown of
+// `epubConversionAtPath` (File > Import and every other way of opening a file reach it).
+//
+// What one import inflates is bounded in all (Limits): a book past the bound fails with code 7,
+// and a chapter that is in the book but cannot be read (damaged, or larger than one entry may
+// be) fails the import with code 6, never giving a book without it.
 //
 // The three readers are strict event readers of one archive entry each; a malformed file gives
 // what was read before the error, and a package document that gave no chapter before its
@@ -82,6 +87,22 @@ class EPUBImporter {
   public:
     static constexpr const char* kErrorDomain = "com.quenfield.vantry.epub";
 
+    struct Limits {
+        qint64 maxEntrySize = 256LL * 1024 * 1024;  // one chapter, document or picture, inflated
+        // The book's XML documents (container, package, navigation, chapters) together: each is
+        // held and converted (about 6 s for 32 MB), and every entry the spine lists again counts
+        // again. Far above what the longest books hold.
+        qint64 maxTotalDocumentSize = 128LL * 1024 * 1024;
+        qint64 maxTotalSize = 1024LL * 1024 * 1024;  // documents and pictures together
+    };
+    const Limits& limits() const { return m_limits; }
+    void setLimits(const Limits& limits) { m_limits = limits; }
+    // Pictures are referenced by their file's full path (percent-encoded) instead of
+    // "images/<name>": the Markdown is then shown from anywhere.
+    void setAbsoluteImageReferences(bool absolute) { m_absoluteImageReferences = absolute; }
+    // The error of the last run that failed (also sent to the delegate).
+    const VTError& lastError() const { return m_lastError; }
+
     EPUBImporter();
     ~EPUBImporter();
     EPUBImporter(const EPUBImporter&) = delete;
@@ -116,7 +137,11 @@ class EPUBImporter {
   private:
     QString fail(int code, const QString& message);
     QString failWith(const VTError& error);
-    std::optional<QByteArray> extract(const QString& entry);
+    QString failTooLarge();
+    enum class Extraction { Read, Missing, Unreadable, PastBudget };
+    // The entry's data, counted against the limits; none when it is missing, empty, refused
+    // or past what the import may still inflate (m_lastExtraction says which).
+    std::optional<QByteArray> extract(const QString& entry, bool picture = false);
 
     EPUBImporterDelegate* m_delegate = nullptr;
     std::unique_ptr<TWZipReader> m_zipFile;
@@ -126,4 +151,16 @@ class EPUBImporter {
     // Images written in this run: archive path -> file name in the images folder.
     QHash<QString, QString> m_imageFiles;
     importers::DistinctFileNames m_imageFileNames;
+    Limits m_limits;
+    bool m_absoluteImageReferences = false;
+    VTError m_lastError;
+    qint64 m_inflated = 0;
+    qint64 m_inflatedDocuments = 0;
+    Extraction m_lastExtraction = Extraction::Missing;
 };
+
+// An .epub shown as a document: the book converted into its own cache folder
+// ("Watchers/epub-<stable id of the path>", emptied first, removed when the conversion fails),
+// pictures referenced by full path.
+struct VTDocxConversion;
+VTDocxConversion epubConversionAtPath(const QString& path);

@@ -87,7 +87,7 @@ VTDocumentPDFImport* VTDocumentPDFImport::forDocument(MarkdownDocument* document
 
 VTDocumentPDFImport::VTDocumentPDFImport(MarkdownDocument* document)
     : QObject(document), m_document(document), m_import(*this), m_skim(*this) {
-    m_import.setConverter(VTPDFImport::defaultConverter());
+    m_import.setPagedConverter(VTPDFImport::defaultPagedConverter());
     std::lock_guard lock(registryMutex());
     registry().insert(document, this);
 }

@@ -28,6 +28,7 @@ class VTDocumentPDFImport : public QObject, public VTPDFImportHost, public VTSki
     void reconvertChangedPDF();
 
     // ---- VTPDFImportHost ----
+    const MarkdownDocument* importingDocument() const override { return m_document; }
     bool isPDFImportDocument() const override;
     QString originalFileLocation() const override;
     QString origDoc() const override;

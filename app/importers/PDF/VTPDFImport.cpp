@@ -1,6 +1,7 @@
 #include "app/importers/PDF/VTPDFImport.h"
 
 #include "app/document/FileContentsHash.h"
+#include "app/document/VTLongImport.h"
 #include "app/importers/PDF/VTSkimNotesSource.h"
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
@@ -54,16 +55,26 @@ QString readUTF8(const QString& path) {
 }  // namespace
 
 VTPDFImport::VTPDFImport(VTPDFImportHost& host, QObject* parent)
-    : QObject(parent), m_host(host), m_converter(defaultConverter()) {}
+    : QObject(parent), m_host(host), m_converter(defaultPagedConverter()) {
+    connect(&VTLongImportSignals::shared(), &VTLongImportSignals::changed, this,
+            &VTPDFImport::showProgress);
+}
 
 VTPDFImport::Converter VTPDFImport::defaultConverter() {
-    return [](const QString& path, const QString& destination, QString* assetPath,
-              QString* error) -> std::optional<QString> {
+    const PagedConverter paged = defaultPagedConverter();
+    return [paged](const QString& path, const QString& destination, QString* assetPath, QString* error) {
+        return paged(path, destination, assetPath, error, PageProgress());
+    };
+}
+
+VTPDFImport::PagedConverter VTPDFImport::defaultPagedConverter() {
+    return [](const QString& path, const QString& destination, QString* assetPath, QString* error,
+              const PageProgress& pages) -> std::optional<QString> {
 #ifdef VANTRY_HAVE_PDFScribe
         std::string assets;
         PDFScribe::ConversionError failure;
         const auto markdown = PDFScribe::PDFToMarkdownConverter().markdownFromPDFAtPath(
-            path.toStdString(), destination.toStdString(), &assets, &failure);
+            path.toStdString(), destination.toStdString(), &assets, &failure, pages);
         if (!markdown) {
             if (error) *error = QString::fromStdString(failure.message);
             return std::nullopt;
@@ -74,10 +85,29 @@ VTPDFImport::Converter VTPDFImport::defaultConverter() {
         Q_UNUSED(path);
         Q_UNUSED(destination);
         Q_UNUSED(assetPath);
+        Q_UNUSED(pages);
         if (error) *error = QStringLiteral("PDF conversion is not available in this build.");
         return std::nullopt;
 #endif
     };
+}
+
+void VTPDFImport::setConverter(Converter converter) {
+    m_converter = [converter = std::move(converter)](const QString& path, const QString& destination,
+                                                     QString* assetPath, QString* error,
+                                                     const PageProgress&) {
+        return converter(path, destination, assetPath, error);
+    };
+}
+
+void VTPDFImport::cancelConversion() {
+    if (const std::shared_ptr<VTLongImport> running = m_running.lock()) running->cancel();
+}
+
+void VTPDFImport::showProgress(const MarkdownDocument* document) {
+    const std::shared_ptr<VTLongImport> running = m_running.lock();
+    if (!running || document != running->document() || !m_conversionInProgress) return;
+    m_host.showStatusMessage(running->progressText());
 }
 
 QString VTPDFImport::pdfImportSourcePath() const {
@@ -214,21 +244,47 @@ void VTPDFImport::renderPDFDocumentToURL(const QUrl& url) {
     }, Qt::QueuedConnection);
 
     const QString source = pdfImportSourcePath();
-    const Converter converter = m_converter;
-    QThreadPool::globalInstance()->start([self, app, source, url, converter] {
+    const PagedConverter converter = m_converter;
+    // The window shows the pages done and offers a Cancel; quitting cancels it too.
+    std::shared_ptr<VTLongImport> running =
+        VTLongImport::start(m_host.importingDocument(), QStringLiteral("Converting"));
+    m_running = running;
+    QThreadPool::globalInstance()->start([self, app, source, url, converter, running] {
         QString assets;
         QString error;
-        const std::optional<QString> markdown = converter(source, url.toLocalFile(), &assets, &error);
+        const PageProgress pages = [running](int done, int total) {
+            running->setProgress(done, total);
+            return !running->isCancelled();
+        };
+        const std::optional<QString> markdown =
+            running->isCancelled() ? std::nullopt
+                                   : converter(source, url.toLocalFile(), &assets, &error, pages);
+        const bool cancelled = running->isCancelled();
         // The document is only touched on the main thread, and only while it still exists.
-        QMetaObject::invokeMethod(app, [self, url, markdown, assets, error] {
-            if (self) self->completeConversion(url, markdown, assets, error);
+        QMetaObject::invokeMethod(app, [self, url, markdown, assets, error, cancelled] {
+            if (self) self->completeConversion(url, markdown, assets, error, cancelled);
         }, Qt::QueuedConnection);
     });
 }
 
 void VTPDFImport::completeConversion(const QUrl& url, const std::optional<QString>& markdown,
-                                     const QString& assetPath, const QString& error) {
+                                     const QString& assetPath, const QString& error, bool cancelled) {
     m_conversionInProgress = false;
+    if (cancelled && !markdown) {
+        // What the user asked for: no alert, the page and the status bar say it.
+        DDLogInfo(QStringLiteral("PDF conversion cancelled: %1").arg(pdfImportSourcePath()));
+        m_host.setScrivenerCoalescedReloadRefreshing(false);
+        m_host.setText(QString::fromLatin1(kCancelledMarkdown));
+        {
+            std::lock_guard lock(m_convertedTextMutex);
+            m_convertedText = m_host.text();
+        }
+        m_host.showStatusMessage(QStringLiteral("PDF conversion cancelled"));
+        m_host.setShouldReload(true);
+        m_host.queueProcessorReloadFromCompiledText();
+        Q_EMIT conversionFinished();
+        return;
+    }
     if (!assetPath.isEmpty()) m_host.setDocxAssetPath(assetPath);
     if (!markdown) {
         DDLogError(QStringLiteral("PDF conversion error: %1").arg(error));

@@ -12,8 +12,12 @@
 #include <QUrl>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+class MarkdownDocument;
+class VTLongImport;
 
 // What the import needs of its document. Called on the main thread unless noted.
 class VTPDFImportHost {
@@ -55,6 +59,8 @@ class VTPDFImportHost {
     virtual int askSkimNotesMode() = 0;
     // Another open document previews from this cache folder.
     virtual bool cacheFolderInUseByAnotherDocument(const QString& folder) const = 0;
+    // The document whose window shows the conversion's progress and offers its Cancel.
+    virtual const MarkdownDocument* importingDocument() const { return nullptr; }
 };
 
 class VTPDFImport : public QObject {
@@ -65,12 +71,22 @@ class VTPDFImport : public QObject {
     // none with `error` set. Runs on a worker thread.
     using Converter = std::function<std::optional<QString>(const QString& path, const QString& destination,
                                                            QString* assetPath, QString* error)>;
+    // The same with the pages read so far (done, total), from any thread; answering false stops
+    // the conversion.
+    using PageProgress = std::function<bool(int done, int total)>;
+    using PagedConverter =
+        std::function<std::optional<QString>(const QString& path, const QString& destination, QString* assetPath,
+                                             QString* error, const PageProgress& pages)>;
 
     explicit VTPDFImport(VTPDFImportHost& host, QObject* parent = nullptr);
 
     // The wrapper over PDFScribe (a converter that fails when the module is not built in).
     static Converter defaultConverter();
-    void setConverter(Converter converter) { m_converter = std::move(converter); }
+    static PagedConverter defaultPagedConverter();
+    void setConverter(Converter converter);
+    void setPagedConverter(PagedConverter converter) { m_converter = std::move(converter); }
+    // Stops the running conversion after the page it is on; the document then says so.
+    void cancelConversion();
 
     enum SkimNotesMode { Undecided = 0, CommentsOnly = 1, PDFWithComments = 2, PDFOnly = 3 };
     int skimNotesMode() const { return m_skimNotesMode; }
@@ -98,6 +114,9 @@ class VTPDFImport : public QObject {
 
     static constexpr const char* kPlaceholder = "## Converting Document\n\n";
     static constexpr const char* kNoNotesMarkdown = "## Notes\n\nThis PDF has no Skim notes with text.";
+    static constexpr const char* kCancelledMarkdown =
+        "## Conversion Cancelled\n\nThe conversion of this PDF was cancelled. Open it again to "
+        "convert it.\n";
 
   Q_SIGNALS:
     // A conversion's completion has been applied (tests and the window wait on it).
@@ -105,7 +124,8 @@ class VTPDFImport : public QObject {
 
   private:
     void completeConversion(const QUrl& url, const std::optional<QString>& markdown, const QString& assetPath,
-                            const QString& error);
+                            const QString& error, bool cancelled);
+    void showProgress(const MarkdownDocument* document);
     void removeSupersededCacheFolder(const QString& current);
 
     // The text of the last conversion until a render has read it: a render already under way
@@ -115,7 +135,8 @@ class VTPDFImport : public QObject {
     VTPDFImportHost& m_host;
     std::mutex m_convertedTextMutex;
     std::optional<QString> m_convertedText;
-    Converter m_converter;
+    PagedConverter m_converter;
+    std::weak_ptr<VTLongImport> m_running;
     int m_skimNotesMode = Undecided;
     std::atomic<bool> m_conversionInProgress{false};
     QString m_lastConvertedFolder;

@@ -198,3 +198,44 @@ TEST(RenderBudget, AnOrdinaryLargeDocumentRendersWholeUnderTheDefaultMemoryBudge
     EXPECT_EQ(html.count("<h2 id=\"section"), sections);
     EXPECT_TRUE(html.contains(QStringLiteral("<li id=\"fn:%1\">").arg(sections)));
 }
+
+// Pages the web engine could not hold get the "too large" page, made without laying them out:
+// a million references to one note (each an element pair in the page) and a screenplay whose
+// page would be about three times its 50 MB. The budget of time and memory stays the default's,
+// so that the bound of the page is what ends these.
+TEST(RenderBudget, PagesPastTheWebEnginesBoundsGetTheTooLargePage) {
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray text;
+    };
+    QByteArray notes = "Notes[^1]\n\n";
+    notes.reserve(9'100'000);
+    for (int i = 0; i < 1'000'000; ++i) notes += "a[^1] ";
+    notes += "\n\n[^1]: The one note.\n";
+    QByteArray screenplay = "Title: Long\n\nINT. HOUSE - DAY\n\n";
+    screenplay.reserve(50 << 20);
+    while (screenplay.size() < (50 << 20))
+        screenplay += "JOHN\n(quietly)\nWe go on & on.\n\nEXT. STREET - NIGHT\n\nIt rains.\n\n";
+    const QList<Case> cases = {{"a million note references", "doc.md", notes},
+                               {"a 50 MB screenplay", "doc.fountain", screenplay}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BudgetFixture f;
+        defaults().setObject(QStringLiteral("MultiMarkdown"), "defaultProcessor");
+        defaults().setObject(0.0, MultiMarkdown::kRenderTimeBudgetKey);
+        LogCapture log;
+        f.path = writeFile(f.dir + "/" + c.file, c.text);
+        f.doc = std::make_unique<MarkdownDocument>();
+        ASSERT_TRUE(f.doc->readFromURL(QUrl::fromLocalFile(f.path)));
+        ASSERT_TRUE(f.render(log, std::chrono::milliseconds(4 * testsupport::kEndsWithinMillis),
+                             nullptr));
+        const QString html = f.doc->renderTexts().html();
+        EXPECT_TRUE(html.contains("This document is too large or too complex to preview."));
+        EXPECT_TRUE(html.contains("Its page would hold more than"))
+            << html.mid(html.indexOf("<div id=\"wrapper\">"), 600).toStdString();
+        EXPECT_LT(html.size(), 2 * MultiMarkdown::kTooLargeShownCharacters + (1 << 20));
+        EXPECT_LE(MultiMarkdown::countOpenedElements(html, MultiMarkdown::kMaxPreviewPageElements),
+                  1000);
+    }
+}

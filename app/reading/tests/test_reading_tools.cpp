@@ -239,6 +239,33 @@ TEST(TextBundleHighlights, NoWriteWithoutAChangeOrOverUnmergedText) {
     EXPECT_EQ(readFile(bundle + "/highlights.json"), onDisk);
 }
 
+// Opening a bundle writes nothing into it: a page that reports no highlights makes no sidecar;
+// the first highlight makes it.
+TEST(TextBundleHighlights, TheSidecarIsMadeOnlyOnceSomethingIsHighlighted) {
+    const QString bundle = scratchDir() + "/Fresh.textbundle";
+    QDir().mkpath(bundle);
+    writeFile(bundle + "/text.md", "Plain words");
+    MarkdownDocument doc;
+    ASSERT_TRUE(doc.readFromURL(QUrl::fromLocalFile(bundle)));
+    VTReadingTools tools(&doc);
+    ASSERT_TRUE(tools.sidecarAutosaves());
+    FakePage page;
+    const QString none = VTHighlightsFile::emptyFileText();
+    const QString one = QStringLiteral("{\"format\":\"vantry.highlights\",\"highlights\":[{\"text\":\"Plain\"}]}");
+    for (const QString& answer : {none, QString()}) {
+        page.answers = {{kSidecarPrefix, answer}};
+        tools.scheduleTextBundleHighlightsAutosave();
+        tools.flushTextBundleHighlightsAutosave();
+        EXPECT_FALSE(QFileInfo::exists(bundle + "/highlights.json")) << answer.toStdString();
+        EXPECT_FALSE(tools.sidecarDirty());
+    }
+    EXPECT_EQ(QDir(bundle).entryList(QDir::Files), QStringList{"text.md"});
+    page.answers = {{kSidecarPrefix, one}};
+    tools.scheduleTextBundleHighlightsAutosave();
+    tools.flushTextBundleHighlightsAutosave();
+    EXPECT_EQ(QString::fromUtf8(readFile(bundle + "/highlights.json")), one);
+}
+
 // A bundle from elsewhere whose highlights.json is a link to a file outside the bundle: the
 // sidecar is neither taken into the page nor written through the link.
 TEST(TextBundleHighlights, ASidecarLinkedOutsideItsBundleIsNeitherReadNorWritten) {

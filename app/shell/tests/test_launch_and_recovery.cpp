@@ -1,6 +1,10 @@
 // Launch, quit and crash recovery: the crash marker around a real run of the executable that is
 // killed, the crash dialog's two answers, the defaults registered at launch and the one-time
 // migrations, and the saved session.
+#include <QDirIterator>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -291,4 +295,68 @@ TEST_F(Launch, ATerminationSignalQuitsCleanly) {
     ASSERT_TRUE(process.waitForFinished(testsupport::kEndsWithinMillis));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(QFileInfo::exists(AppController::crashMarkerPath()));
+}
+
+// A termination signal while a long PDF import runs: the conversion is cancelled after the page
+// it is on, so Vantry ends cleanly long before the conversion could have (its file is never
+// written).
+TEST_F(Launch, ATerminationSignalDuringALongImportEndsVantry) {
+    const QString pdf = docsDir + "/long report.pdf";
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::A5));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        for (int page = 1; page <= 5000; ++page) {
+            if (page > 1) writer.newPage();
+            painter.drawText(40, 60, QStringLiteral("Page %1 of the long report.").arg(page));
+        }
+    }
+    QProcess process;
+    process.setProgram(QStringLiteral(VANTRY_EXECUTABLE));
+    process.setArguments({pdf});
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(5000));
+    // The conversion has begun once its folder holds the placeholder and the assets folder.
+    QString converted;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            for (QDirIterator it(platform::cacheFolder(), {QStringLiteral("long report.md")}, QDir::Files,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();) {
+                const QString path = it.next();
+                if (QFileInfo(QFileInfo(path).absolutePath() + QStringLiteral("/assets")).isDir()) {
+                    converted = path;
+                    return true;
+                }
+            }
+            return false;
+        },
+        60s));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(testsupport::kEndsWithinMillis));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    QFile file(converted);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("## Converting Document\n\n"));
+}
+
+// Quitting removes what the conversions of opened documents left in the cache (the Word
+// documents' pictures, the books, the unpacked bundles), and nothing else there.
+TEST_F(Launch, QuitRemovesTheConversionsCacheFolders) {
+    const QString watchers = QDir(platform::cacheFolder()).filePath("Watchers");
+    const QStringList removed = {"docx-3f2a9c", "epub-77aa01", "Notes.textpack-0123456789abcdef"};
+    const QStringList kept = {"PDF/1234", "Notes-assets", "Report.textpack-notahash"};
+    for (const QString& folder : removed + kept)
+        testsupport::writeFile(watchers + "/" + folder + "/picture.png", "png");
+    const QString outside = testsupport::writeFile(testsupport::scratchDir("outside") + "/keep.png", "png");
+    ASSERT_TRUE(QFile::link(QFileInfo(outside).absolutePath(), watchers + "/docx-link"));
+    AppController& c = makeController();
+    c.terminate();
+    for (const QString& folder : removed) EXPECT_FALSE(QFileInfo::exists(watchers + "/" + folder)) << folder.toStdString();
+    for (const QString& folder : kept)
+        EXPECT_TRUE(QFileInfo::exists(watchers + "/" + folder + "/picture.png")) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(outside));
 }

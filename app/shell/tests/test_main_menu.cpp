@@ -681,3 +681,27 @@ TEST_F(MenuTest, FolderReviewStoresTheFolderAndOpensItThenTogglesInTheFolderWind
     EXPECT_FALSE(doc->property("vtReview").toBool());
     EXPECT_EQ(stored.size(), 1);
 }
+
+TEST_F(MenuTest, FileImportOpensTheChosenBookAsADocument) {
+    AppController& c = makeController();
+    QAction* import = item("importDocument:");
+    ASSERT_TRUE(import);
+    EXPECT_EQ(import->text(), QStringLiteral("Import…"));
+    EXPECT_TRUE(c.validateMenuItem(import));
+    const QString book = file("novel.epub", "PK\x03\x04");
+    prompter->panelAnswers.push_back(VTOpenPanelResult{true, {QUrl::fromLocalFile(book)}});
+    import->trigger();
+    ASSERT_EQ(prompter->panels.size(), 1u);
+    const VTOpenPanelRequest& panel = prompter->panels.back();
+    EXPECT_EQ(panel.title, QStringLiteral("Import"));
+    ASSERT_TRUE(panel.shouldEnableURL);
+    // What a converter reads can be chosen (folders are walked through); a Markdown file is
+    // opened, not imported.
+    for (const char* name : {"novel.epub", "report.DOCX", "scan.pdf", "outline.opml", "map.itmz"})
+        EXPECT_TRUE(panel.shouldEnableURL(QUrl::fromLocalFile(docsDir + "/" + name))) << name;
+    EXPECT_FALSE(panel.shouldEnableURL(QUrl::fromLocalFile(file("notes.md"))));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !documents->opens.empty(); }));
+    EXPECT_EQ(documents->opens.front().path, book);
+    EXPECT_TRUE(documents->opens.front().display);
+    EXPECT_EQ(c.beepCount(), 0);
+}

@@ -4,7 +4,16 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentStatus.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/importers/DOCX/tests/DOCXTestSupport.h"
+#include "app/processing/ProcessorChoice.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace docxtest;
 
@@ -200,6 +209,8 @@ TEST(DOCXPictures, BeyondTheCapAreLeftOut) {
     ASSERT_TRUE(o.result);
     EXPECT_EQ(o.result->markdown.count(QStringLiteral("a.png")), 2);
     EXPECT_FALSE(o.result->markdown.contains(QStringLiteral("b.png")));
+    // Said, not dropped in silence.
+    EXPECT_EQ(o.result->notice, QStringLiteral("Left out of this Word document: 1 picture (a document may have at most 1)."));
 }
 
 TEST(DOCXPictures, DistinctNamesCountOnPerName) {
@@ -223,3 +234,42 @@ TEST(DOCXFootnotes, AreListedOnceInOrderOfFirstReference) {
 }
 
 }  // namespace
+
+// Opened as a document, a Word file whose pictures were left out says how many and why in the
+// window's status bar (here two that the package does not hold, beside one it does).
+TEST(DOCXPictures, WhatWasLeftOutIsNamedInTheStatusBar) {
+    const QByteArray rels = relationships(
+        "<Relationship Id=\"i1\" Type=\"image\" Target=\"media/a.png\"/>"
+        "<Relationship Id=\"i2\" Type=\"image\" Target=\"media/gone.png\"/>"
+        "<Relationship Id=\"i3\" Type=\"image\" Target=\"media/lost.png\"/>");
+    const QString path = writePackage({{QStringLiteral("word/_rels/document.xml.rels"), rels},
+                                       {QStringLiteral("word/media/a.png"), QByteArray("a")},
+                                       {kDoc, document(p(drawing("i1")) + p(drawing("i2")) + p(drawing("i3")) +
+                                                       p(r(QStringLiteral("The end."))))}},
+                                      QStringLiteral("album.docx"));
+    auto services = std::make_shared<VTDocumentServices>();
+    MarkdownDocument::setServices(services);
+    MultiMarkdown::VTInstallProcessorServices();
+    auto doc = std::make_unique<MarkdownDocument>();
+    ASSERT_TRUE(doc->readFromURL(QUrl::fromLocalFile(path)));
+    doc->loadFromBaseURL();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return doc->renderTexts().html().contains(QStringLiteral("The end.")); },
+        std::chrono::milliseconds(testsupport::kEndsWithinMillis)));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !VTDocumentStatus::of(*doc).fullStatusMessage().isEmpty(); },
+        std::chrono::milliseconds(testsupport::kEndsWithinMillis)));
+    EXPECT_EQ(VTDocumentStatus::of(*doc).fullStatusMessage().toStdString(), "Some pictures were left out");
+    EXPECT_EQ(VTDocumentStatus::of(*doc).statusMessageVerbose().toStdString(),
+              "Left out of this Word document: 2 pictures that could not be read or were larger than 256 MB.");
+    EXPECT_TRUE(doc->renderTexts().html().contains(QStringLiteral("a.png")));
+    doc->close();
+    QPointer<MarkdownDocument> watched(doc.release());
+    watched->deleteLater();
+    testsupport::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        },
+        testsupport::kEndsWithin);
+}

@@ -1,0 +1,229 @@
+// An .epub opened as a document: the book's chapters become the page, its pictures are shown
+// from the import's own cache folder, and a book that cannot be imported whole says why on the
+// page and in the status bar (a chapter that cannot be read, more than one import may inflate),
+// never showing a book with chapters left out.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentStatus.h"
+#include "app/document/VTRenderTexts.h"
+#include "app/document/VTSourceKind.h"
+#include "app/document/tests/DocumentTestSupport.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
+
+using doctest::LogCapture;
+using testsupport::scratchDir;
+using testsupport::waitUntil;
+
+namespace {
+
+// One entry of a hand-built book; `declaredSize` makes the header claim another size.
+struct Entry {
+    QByteArray name;
+    QByteArray data;
+    std::optional<quint64> declaredSize = {};
+};
+
+QByteArray rawDeflate(const QByteArray& data) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size()))), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.truncate(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return out;
+}
+
+QString buildZip(const QString& path, const QList<Entry>& entries) {
+    zipFile zf = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    EXPECT_NE(zf, nullptr);
+    for (const Entry& e : entries) {
+        zip_fileinfo info{};
+        info.tmz_date.tm_year = 2024;
+        info.tmz_date.tm_mday = 1;
+        const quint64 size = e.declaredSize.value_or(quint64(e.data.size()));
+        const int zip64 = size > 0xFFFFFFFFull ? 1 : 0;
+        zipOpenNewFileInZip4_64(zf, e.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_BEST_COMPRESSION, 1, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY,
+                                nullptr, 0, 0, 0, zip64);
+        const QByteArray packed = rawDeflate(e.data);
+        zipWriteInFileInZip(zf, packed.constData(), unsigned(packed.size()));
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size()));
+        zipCloseFileInZipRaw64(zf, size, crc);
+    }
+    zipClose(zf, nullptr);
+    return path;
+}
+
+const QByteArray kContainer =
+    "<?xml version=\"1.0\"?><container version=\"1.0\" "
+    "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+    "<rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+    "</rootfiles></container>";
+
+// A package whose spine lists the given manifest ids in order (ids name "<id>.xhtml" files).
+QByteArray package(const QStringList& manifestIds, const QStringList& spine) {
+    QByteArray opf =
+        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Bomb</dc:title></metadata>"
+        "<manifest>";
+    for (const QString& id : manifestIds)
+        opf += "<item id=\"" + id.toUtf8() + "\" href=\"" + id.toUtf8() +
+               ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+    opf += "</manifest><spine>";
+    for (const QString& id : spine) opf += "<itemref idref=\"" + id.toUtf8() + "\"/>";
+    return opf + "</spine></package>";
+}
+
+QByteArray chapter(const QByteArray& body) {
+    return "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>" + body +
+           "</body></html>";
+}
+
+QByteArray png() {
+    static const unsigned char bytes[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+        0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F,
+        0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8,
+        0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00,
+        0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+struct EPUBDocumentFixture {
+    std::shared_ptr<VTDocumentServices> services = std::make_shared<VTDocumentServices>();
+    std::unique_ptr<MarkdownDocument> doc;
+
+    EPUBDocumentFixture() {
+        MarkdownDocument::setServices(services);
+        MultiMarkdown::VTInstallProcessorServices();
+    }
+    ~EPUBDocumentFixture() {
+        if (!doc) return;
+        doc->close();
+        QPointer<MarkdownDocument> watched(doc.release());
+        watched->deleteLater();
+        waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return watched.isNull();
+            },
+            testsupport::kEndsWithin);
+    }
+    // Opens the book as the user does and waits for its first page.
+    bool openAndRender(const QString& path) {
+        LogCapture log;
+        doc = std::make_unique<MarkdownDocument>();
+        if (!doc->readFromURL(QUrl::fromLocalFile(path))) return false;
+        doc->loadFromBaseURL();
+        return waitUntil([&] { return log.count("Finished processor operation") > 0; },
+                         std::chrono::milliseconds(2 * testsupport::kEndsWithinMillis));
+    }
+};
+
+}  // namespace
+
+TEST(EPUBImport, AnOpenedBookShowsItsChaptersAndPicturesFromItsOwnCacheFolder) {
+    EPUBDocumentFixture f;
+    const QString book = buildZip(
+        scratchDir("epub") + "/Small Book.epub",
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml", kContainer},
+         {"OEBPS/content.opf", package({"one", "two"}, {"one", "two"})},
+         {"OEBPS/one.xhtml", chapter("<h1>Chapter One</h1><p>The first words.</p><img src=\"pic.png\" alt=\"dot\"/>")},
+         {"OEBPS/two.xhtml", chapter("<h1>Chapter Two</h1><p>The last words.</p>")},
+         {"OEBPS/pic.png", png()}});
+    ASSERT_TRUE(f.openAndRender(book));
+    EXPECT_TRUE(f.doc->kind().isEPUBDocument);
+    const QString html = f.doc->renderTexts().html();
+    EXPECT_TRUE(html.contains("The first words.")) << f.doc->text().toStdString();
+    EXPECT_TRUE(html.contains("The last words."));
+    EXPECT_LT(html.indexOf("The first words."), html.indexOf("The last words."));
+    // The picture is a file of the import's folder, referenced by its full path.
+    const QString assets = f.doc->docxAssetPath();
+    ASSERT_FALSE(assets.isEmpty());
+    EXPECT_TRUE(assets.startsWith(QDir(platform::cacheFolder()).filePath("Watchers/epub-")));
+    EXPECT_TRUE(QFileInfo(assets + "/images/pic.png").isFile());
+    EXPECT_TRUE(f.doc->text().contains(assets + "/images/pic.png")) << f.doc->text().toStdString();
+
+    // Rendered again, the book replaces its earlier files instead of adding to them.
+    const QString folder = QFileInfo(assets).absolutePath();
+    const int before = int(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    LogCapture log;
+    f.doc->loadFromBaseURL();
+    ASSERT_TRUE(waitUntil([&] { return log.count("Finished processor operation") > 0; },
+                          std::chrono::milliseconds(testsupport::kEndsWithinMillis)));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), before);
+}
+
+TEST(EPUBImport, ABookThatCannotBeImportedWholeSaysWhyOnThePage) {
+    struct Case {
+        const char* name;
+        QList<Entry> entries;
+        QString message;
+    };
+    // One chapter of 1 MB listed a thousand times: a thousand chapters, 1 GB of XHTML, from a
+    // file of a few kilobytes. Its bulk is blank, which costs the conversion next to nothing, so
+    // that the bound is what ends the import.
+    const QByteArray megabyte =
+        "<p>All work and no play makes a dull book.</p>\n" + QByteArray(1 << 20, '\n');
+    QStringList thousand;
+    for (int i = 0; i < 1000; ++i) thousand << QStringLiteral("one");
+    const QList<Case> cases = {
+        {"a chapter that declares 10 GiB",
+         {{"mimetype", "application/epub+zip"},
+          {"META-INF/container.xml", kContainer},
+          {"OEBPS/content.opf", package({"one"}, {"one"})},
+          {"OEBPS/one.xhtml", chapter("<p>Small.</p>"), 10ull << 30}},
+         "The chapter OEBPS/one.xhtml could not be read: it is damaged, or it inflates to more than 256 MB."},
+        {"a damaged chapter",
+         {{"mimetype", "application/epub+zip"},
+          {"META-INF/container.xml", kContainer},
+          {"OEBPS/content.opf", package({"one", "two"}, {"one", "two"})},
+          {"OEBPS/one.xhtml", chapter("<p>Fine.</p>")},
+          {"OEBPS/two.xhtml", chapter("<p>Cut short.</p>"), 20}},
+         "The chapter OEBPS/two.xhtml could not be read"},
+        {"a thousand chapters of one entry",
+         {{"mimetype", "application/epub+zip"},
+          {"META-INF/container.xml", kContainer},
+          {"OEBPS/content.opf", package({"one"}, thousand)},
+          {"OEBPS/one.xhtml", chapter(megabyte)}},
+         "This book is too large to import: its chapters inflate to more than 128 MB, or its "
+         "chapters and pictures to more than 1024 MB."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EPUBDocumentFixture f;
+        const QString book = buildZip(scratchDir("epubbad") + "/Bomb.epub", c.entries);
+        ASSERT_LT(QFileInfo(book).size(), 64 << 10);
+        ASSERT_TRUE(f.openAndRender(book));
+        const QString html = f.doc->renderTexts().html();
+        EXPECT_TRUE(html.contains("Could Not Import This Book")) << html.right(2000).toStdString();
+        EXPECT_TRUE(html.contains(c.message.toHtmlEscaped())) << html.right(2000).toStdString();
+        EXPECT_FALSE(html.contains("All work and no play"));
+        EXPECT_EQ(VTDocumentStatus::of(*f.doc).fullStatusMessage(), QStringLiteral("Could not import EPUB book"));
+        // Nothing is left of the failed conversion.
+        EXPECT_TRUE(QDir(QDir(platform::cacheFolder()).filePath("Watchers"))
+                        .entryList({QStringLiteral("epub-*")}, QDir::Dirs)
+                        .isEmpty());
+    }
+}
