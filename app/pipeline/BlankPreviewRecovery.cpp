@@ -227,8 +227,8 @@ void continueBlankPreviewCheck(MarkdownDocument& document, bool blank, bool pend
         document.flags().setHardRefresh(true);
         document.loadHTMLInPreview(page, document.baseURL());
     }
-    // The recheck holds the document strongly in the original; here the timer is keyed to
-    // the document and dies with it.
+    // The recheck's timer is keyed to the document and dies with it: a closed document is
+    // never checked again.
     scheduleCheck(&document, delay);
 }
 

@@ -23,7 +23,7 @@ QPointer<QMenuBar>& mainMenu() {
     return menu;
 }
 
-// The Control-Option-S shortcut of the original keyboard is Meta+Alt+S here.
+// Scroll to edit is Meta+Alt+S (the Control and Option keys of other keyboards).
 bool isScrollToEditShortcut(const QKeySequence& sequence) {
     if (sequence.isEmpty()) return false;
     const QKeyCombination combination = sequence[0];

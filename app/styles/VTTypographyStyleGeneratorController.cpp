@@ -42,7 +42,7 @@ constexpr const char* kSplitAutosaveKey =
     "NSSplitView Subview Frames TypographyStyleGeneratorSplitView";
 
 const QStringList& typefaces() {
-    // "San Francisco" of the original is the system's interface face here.
+    // The first choice is the desktop's own interface face.
     static const QStringList names = {"System UI", "Helvetica", "Georgia", "Times",
                                       "Courier",   "Verdana",   "Arial"};
     return names;

@@ -1,5 +1,7 @@
 // The desktop entry: valid, and installed with the built executable so that Vantry handles its
 // URL schemes.
+#include <QDateTime>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -55,4 +57,29 @@ TEST(DesktopEntry, InstallMakesVantryTheHandlerOfItsSchemes) {
             run("xdg-mime", {"query", "default", QString("x-scheme-handler/") + scheme});
         EXPECT_EQ(query.out.trimmed(), "vantry.desktop") << scheme;
     }
+}
+
+TEST(DesktopEntry, TheFileTypeIsTheUsersAndASecondInstallRewritesNothing) {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const Ran first = run(QStringLiteral(VANTRY_SOURCE_DIR "/scripts/install-desktop"),
+                          {QStringLiteral(VANTRY_EXECUTABLE)});
+    ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
+    // The preferences type goes into this user's type database, also when run as root.
+    const QStringList written = {data + "/applications/vantry.desktop",
+                                 data + "/applications/mimeinfo.cache",
+                                 data + "/mime/packages/vantry-preferences.xml",
+                                 data + "/mime/mime.cache"};
+    QList<QDateTime> stamps;
+    for (const QString& path : written) {
+        const QFileInfo info(path);
+        ASSERT_TRUE(info.exists()) << path.toStdString();
+        stamps << info.lastModified();
+    }
+    const Ran second = run(QStringLiteral(VANTRY_SOURCE_DIR "/scripts/install-desktop"),
+                           {QStringLiteral(VANTRY_EXECUTABLE)});
+    ASSERT_EQ(second.exitCode, 0) << second.out.toStdString();
+    for (qsizetype i = 0; i < written.size(); ++i)
+        EXPECT_EQ(QFileInfo(written[i]).lastModified(), stamps[i]) << written[i].toStdString();
+    const Ran query = run("xdg-mime", {"query", "default", "x-scheme-handler/vantry"});
+    EXPECT_EQ(query.out.trimmed(), "vantry.desktop");
 }

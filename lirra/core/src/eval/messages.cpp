@@ -45,9 +45,9 @@ void switch_stylesheet_context_into(Evaluator& ev, const StylesheetContext& cont
         same(context.canonical_url, ev.current_canonical_url))
         return;
     // The caller's strings move out and come back on restore: no count goes up or down for them.
-    saved.emplace(std::move(ev.current_url), std::move(ev.current_canonical_url),
-                  std::move(ev.current_source), std::move(ev.current_base_directory),
-                  ev.cached_source_id);
+    saved = StylesheetContext{std::move(ev.current_url), std::move(ev.current_canonical_url),
+                              std::move(ev.current_source), std::move(ev.current_base_directory),
+                              ev.cached_source_id};
     ev.current_url = context.url;
     ev.current_canonical_url = context.canonical_url;
     ev.current_source = context.source;
