@@ -2280,8 +2280,21 @@
   (function () {
     var P = Vantry.print;
     // The print page's parts as the native side assembles them.
+    // The head as another page or a file takes it: without this view's policy and address
+    // notes, which name this view's own address and the document's folder (a view that loads
+    // the copy sets a policy of its own).
+    function withoutViewNotes(root) {
+      root.querySelectorAll('meta[http-equiv], meta[name^="vantry-"]').forEach(function (m) {
+        var equiv = String(m.getAttribute('http-equiv') || '').toLowerCase();
+        if (m.hasAttribute('http-equiv') && equiv !== 'content-security-policy' &&
+          equiv !== 'x-dns-prefetch-control') return;
+        if (m.parentNode) m.parentNode.removeChild(m);
+      });
+      return root;
+    }
+    Vantry.document.withoutViewNotes = withoutViewNotes;
     Vantry.document.getHead = function () {
-      return document.head ? document.head.outerHTML : '<head></head>';
+      return document.head ? withoutViewNotes(document.head.cloneNode(true)).outerHTML : '<head></head>';
     };
     // The content as it should print: the wrapper's HTML with the export-only state applied
     // (callouts open, page controls left out).
@@ -2334,10 +2347,37 @@
     P.info = P.info || {};
     P.linkPositions = [];
     // `quiet`: an export lays the page out for print without asking the app to print it.
+    // What a printed or exported page shows: every word of the document, none of the window's
+    // own overlays. Closed disclosure blocks print open (put back closed when printing ends),
+    // long code lines wrap instead of running off the sheet, a heading stays with what follows.
+    var printWholeCSS =
+      'body.vtprinting :is(#vt-status-note,#vt-banner,#vt-find-bar,#vt-tip,#vt-help-hud,#vt-toc-filter,' +
+      '#vt-selection-count,#vt-header-link,#vt-footnote-popover,#vt-deck-controls,#vt-teleprompter-controls)' +
+      '{display:none!important}' +
+      '@media print{:is(#vt-status-note,#vt-banner,#vt-find-bar,#vt-tip,#vt-help-hud,#vt-toc-filter)' +
+      '{display:none!important}}' +
+      'body.vtprinting #wrapper pre,body.vtprinting #wrapper pre code{white-space:pre-wrap!important;' +
+      'overflow-wrap:anywhere!important;word-break:break-word!important}' +
+      'body.vtprinting #wrapper :is(h1,h2,h3,h4,h5,h6){break-after:avoid;page-break-after:avoid}';
+    P.openedDetails = [];
+    P.closeOpenedDetails = function () {
+      var opened = P.openedDetails;
+      P.openedDetails = [];
+      opened.forEach(function (d) { d.removeAttribute('open'); });
+      return opened.length;
+    };
     P.preparePrintOperation = function (on, critic, quiet) {
       if (!document.body) return false;
+      styleOnce('vt-print-whole-css', printWholeCSS);
       document.body.classList.toggle('vtprinting', !!on);
       P.restoreHeld();
+      P.closeOpenedDetails();
+      if (on) {
+        document.querySelectorAll('details:not([open])').forEach(function (d) {
+          d.setAttribute('open', '');
+          P.openedDetails.push(d);
+        });
+      }
       if (on && (critic === 'original' || critic === 'edited')) {
         var selector = critic === 'original' ? 'ins.crit, ins, span.criticcomment' :
           'del.crit, del, span.criticcomment';
@@ -2366,8 +2406,10 @@
     P.prepareForContinuousPDFOperation = function (width, fontSize) {
       if (!document.body) return 0;
       var w = Math.max(1, Math.floor(Number(width) || 800));
+      // A margin of half an inch on each side, so no line starts at the sheet's edge.
       var css = 'html,body{width:' + w + 'px !important;min-width:0 !important;height:auto !important;' +
-        'overflow:visible !important}#wrapper{box-sizing:border-box;max-width:' + w + 'px}';
+        'overflow:visible !important}body{box-sizing:border-box;padding-left:48px !important;' +
+        'padding-right:48px !important}#wrapper{box-sizing:border-box;max-width:' + Math.max(1, w - 96) + 'px}';
       if (fontSize) css += 'body{font-size:' + Number(fontSize) + 'pt !important}';
       continuousStyle().textContent = css;
       continuousStyle().setAttribute('data-base', css);
@@ -2408,6 +2450,7 @@
         document.body.classList.remove('vtprinting');
       }
       P.restoreHeld();
+      P.closeOpenedDetails();
       return true;
     };
     P.refreshHeaderFooterFontPreferences = function () { return true; };
@@ -2743,6 +2786,17 @@
         return /^(page|always|left|right|recto|verso)$/.test(cs.breakAfter) || cs.pageBreakAfter === 'always' ||
           node.classList.contains('page-break') || node.classList.contains('pagebreak');
       }
+      // The heading that ends the page box, taken out of it, when something else stays there.
+      function trailingHeading() {
+        var last = page.lastChild;
+        while (last && !meaningful(last)) last = last.previousSibling;
+        if (!last || last.nodeType !== 1 || !/^H[1-6]$/.test(last.tagName)) return null;
+        var before = last.previousSibling;
+        while (before && (!meaningful(before) || before === page.__vtNotes)) before = before.previousSibling;
+        if (!before) return null;
+        page.removeChild(last);
+        return last;
+      }
       var breakPending = false;
       function place(node) {
         if (node.nodeType !== 1) { placeNode(node); return; }
@@ -2764,7 +2818,10 @@
         cur.removeChild(node);
         dropNotes(added);
         if (placed > 0) {
+          // A heading never ends a page: it goes over with the text it heads.
+          var heading = cur === page ? trailingHeading() : null;
           newPage();
+          if (heading) { cur.appendChild(heading); placed++; }
           cur.appendChild(node);
           added = addNotes(node);
           if (fits()) { placed++; countItem(node); return; }

@@ -213,7 +213,8 @@ bool MarkdownExportController::exportMarkdownFromDocument(MarkdownDocument& docu
         document, VTExportProcessing::exportSourceText(document).value_or(document.text()), criticExportTypeName());
     text = VTExportProcessing::copyLocalAssetsAndUpdateImagePaths(text, path,
                                                                   baseFolderForDocument(document));
-    text = VTExportProcessing::rewriteMathDelimitersOutsideCode(text);
+    // The maths stays as the writer typed it: "\\(" is MultiMarkdown's own delimiter, and a
+    // doubled backslash made single would change the text of every other construct.
     if (document.isScrivenerDocument() || document.kind().isDOCXDocument || document.isRTFDocument() ||
         document.isPDFImportDocument())
         text = VTExportProcessing::copyAssetsAndUpdateImagePaths(text, path,

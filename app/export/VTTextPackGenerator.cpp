@@ -29,7 +29,7 @@
 namespace {
 
 const QSet<QString>& mediaExtensions() {
-    static const QSet<QString> extensions = {"png", "jpg", "jpeg", "gif", "pdf",
+    static const QSet<QString> extensions = {"png", "jpg", "jpeg", "gif", "svg", "pdf",
                                              "webp", "avif", "webm", "ogg", "mp4",
                                              "mov", "avi", "mp3", "wav", "flac"};
     return extensions;

@@ -1465,7 +1465,12 @@ void HTMLToPDFGenerator::postProcess(const RequestPtr& r) {
     in.pageSize = r->pageSize;
     in.title = r->title;
     // The document's own author first, as its title comes from its metadata.
-    in.author = r->document ? r->document->renderTexts().metaValue(QStringLiteral("author"), QString()).trimmed() : QString();
+    // An author over several lines is one line of names, as every other export writes it.
+    in.author = r->document ? r->document->renderTexts().metaValue(QStringLiteral("author"), QString()) : QString();
+    in.author = in.author.split(QRegularExpression(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]+")), Qt::SkipEmptyParts)
+                    .replaceInStrings(QRegularExpression(QStringLiteral("^\\s+|\\s+$")), QString())
+                    .filter(QRegularExpression(QStringLiteral("\\S")))
+                    .join(QStringLiteral(", "));
     if (in.author.isEmpty()) in.author = defaults().stringForKey(QStringLiteral("pdfAuthor"));
 
     const QJsonArray links = r->packed.value(QLatin1String("links")).toArray();
