@@ -1632,11 +1632,18 @@
         style.id = 'vt-export-bw-style';
         style.textContent = 'html.vt-export-bw body, html.vt-export-bw #wrapper { background: #fff !important; color: #000 !important; }';
         (document.head || root).appendChild(style);
-        var selector = '#vt-tip';
+        // The window's own overlays and notes (its policy, its address notes) are no part of
+        // an exported file; for the rich-text formats neither are the page's scripts.
+        var selector = '#vt-tip, #vt-status-note, #vt-banner, #vt-find-bar, #vt-help-hud, #vt-toc-filter, ' +
+          '#vt-selection-count, #vt-header-link, #vt-footnote-popover, meta[http-equiv], meta[name^="vantry-"], ' +
+          'style#vt-diff-marker-css, style#vt-print-whole-css, style#vt-export-hide-markers';
+        if (format && String(format) !== 'pdf') selector += ', script';
         if (critic === 'original') selector += ', ins.crit, ins, .critic .criticcomment, span.criticcomment';
         else if (critic === 'edited') selector += ', del.crit, del, .critic .criticcomment, span.criticcomment';
         document.querySelectorAll(selector).forEach(function (el) {
           if (!el.parentNode) return;
+          if (el.tagName === 'META' && el.hasAttribute('http-equiv') &&
+            !/^(content-security-policy|x-dns-prefetch-control)$/i.test(el.getAttribute('http-equiv'))) return;
           var mark = document.createComment('vt-held');
           el.parentNode.replaceChild(mark, el);
           Vantry.print.held.push([mark, el]);

@@ -301,6 +301,10 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
     if (metadata.isEmpty())
         metadata = MultiMarkdown::extractMetaDataFromString(document.text()).value_or(
             MultiMarkdown::MetadataDictionary());
+    // The author over several lines is one line of names, as every other format writes it.
+    for (auto it = metadata.begin(); it != metadata.end(); ++it)
+        if (it.key().compare(QLatin1String("author"), Qt::CaseInsensitive) == 0)
+            it.value() = VTExportProcessing::exportAuthorText(it.value());
     const QString headFragment = MultiMarkdown::mmdHeadHTMLFragmentFromMetadata(metadata);
 
     const MultiMarkdown::VTHoistedStylesheets split =

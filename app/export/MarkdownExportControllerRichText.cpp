@@ -144,15 +144,7 @@ QString MarkdownExportController::previewHTMLForExport(MarkdownDocument& documen
 
 QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& document) {
     const QString html = VTSharedExportServices().evaluatePageScript(
-        document, QStringLiteral(
-                      "(function(){var r=document.documentElement;if(!r)return '';var c=r.cloneNode(true);"
-                      "if(window.Vantry&&Vantry.document&&Vantry.document.withoutViewNotes)"
-                      "Vantry.document.withoutViewNotes(c);"
-                      // Scripts and the window's own overlays are the preview's, not the document's.
-                      "c.querySelectorAll('script,#vt-status-note,#vt-banner,#vt-find-bar,#vt-tip,#vt-help-hud,"
-                      "#vt-toc-panel,#vt-toc-filter,#vt-selection-count,#vt-header-link,#vt-footnote-popover,"
-                      "#vtdbuttons,#criticnav').forEach(function(e){if(e.parentNode)e.parentNode.removeChild(e);});"
-                      "return c.outerHTML;})()"));
+        document, QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"));
     if (html.isEmpty()) return {};
     const QString page = QStringLiteral("<!DOCTYPE html>\n") +
                          withDocumentInformation(VTExportProcessing::taskCheckboxesAsCharacters(

@@ -213,8 +213,19 @@ TEST_F(WholeExports, EveryFormatKeepsEveryWordAndNothingOfTheApplication) {
 
         for (const auto& [name, bytes] : entriesOf(path)) {
             const QByteArray raw = f.type.endsWith("pdf") ? uncompressedPDF(path, judge) : bytes;
-            for (const QString& mark : foreign)
-                EXPECT_FALSE(raw.contains(mark.toUtf8())) << name.toStdString() << " holds " << mark.toStdString();
+            for (const QString& mark : foreign) {
+                // Office files keep much of their text as UTF-16.
+                const QByteArray wide(reinterpret_cast<const char*>(mark.utf16()), mark.size() * 2);
+                const qsizetype narrowAt = raw.indexOf(mark.toUtf8()), wideAt = raw.indexOf(wide);
+                const QString around =
+                    narrowAt >= 0 ? QString::fromUtf8(raw.mid(std::max<qsizetype>(0, narrowAt - 200), 400))
+                    : wideAt >= 0 ? QString::fromUtf16(reinterpret_cast<const char16_t*>(
+                                                           raw.constData() + std::max<qsizetype>(0, (wideAt - 400) & ~1)),
+                                                       400)
+                                  : QString();
+                EXPECT_TRUE(around.isEmpty()) << name.toStdString() << " holds " << mark.toStdString() << ": "
+                                              << around.toStdString();
+            }
         }
         const QString read = readerText(f, path, judge);
         for (const QString& mark : foreign)
@@ -241,6 +252,7 @@ TEST_F(WholeExports, EveryFormatKeepsEveryWordAndNothingOfTheApplication) {
             EXPECT_TRUE(names.contains("diagram.svg") && names.contains("ref-diagram.svg")) << names.join(' ').toStdString();
         } else if (f.type == "html") {
             EXPECT_EQ(xmllintProblems(path, true).join(u'\n').toStdString(), "");
+            EXPECT_TRUE(readFile(path).contains("content=\"Ada Writer, Grace Hopper\""));
         } else if (f.type.endsWith("pdf")) {
             QString report;
             EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
