@@ -74,6 +74,8 @@ set(VANTRY_UNITY_EXCLUDE
   app/export/tests/test_rich_text_export.cpp
   app/export/tests/test_rich_text_page.cpp
   app/export/tests/test_rich_text_writers.cpp
+  app/export/tests/test_whole_exports.cpp
+  app/export/tests/test_window_exports.cpp
   app/importers/DOCX/tests/test_docx_changes_math_tables.cpp
   app/importers/DOCX/tests/test_docx_package.cpp
   app/importers/Outlines/VTFerventMindConverter.cpp

@@ -1632,11 +1632,18 @@
         style.id = 'vt-export-bw-style';
         style.textContent = 'html.vt-export-bw body, html.vt-export-bw #wrapper { background: #fff !important; color: #000 !important; }';
         (document.head || root).appendChild(style);
-        var selector = '#vt-tip';
+        // The window's own overlays and notes (its policy, its address notes) are no part of
+        // an exported file; for the rich-text formats neither are the page's scripts.
+        var selector = '#vt-tip, #vt-status-note, #vt-banner, #vt-find-bar, #vt-help-hud, #vt-toc-filter, ' +
+          '#vt-selection-count, #vt-header-link, #vt-footnote-popover, meta[http-equiv], meta[name^="vantry-"], ' +
+          'style#vt-diff-marker-css, style#vt-print-whole-css, style#vt-export-hide-markers';
+        if (format && String(format) !== 'pdf') selector += ', script';
         if (critic === 'original') selector += ', ins.crit, ins, .critic .criticcomment, span.criticcomment';
         else if (critic === 'edited') selector += ', del.crit, del, .critic .criticcomment, span.criticcomment';
         document.querySelectorAll(selector).forEach(function (el) {
           if (!el.parentNode) return;
+          if (el.tagName === 'META' && el.hasAttribute('http-equiv') &&
+            !/^(content-security-policy|x-dns-prefetch-control)$/i.test(el.getAttribute('http-equiv'))) return;
           var mark = document.createComment('vt-held');
           el.parentNode.replaceChild(mark, el);
           Vantry.print.held.push([mark, el]);
@@ -2280,8 +2287,21 @@
   (function () {
     var P = Vantry.print;
     // The print page's parts as the native side assembles them.
+    // The head as another page or a file takes it: without this view's policy and address
+    // notes, which name this view's own address and the document's folder (a view that loads
+    // the copy sets a policy of its own).
+    function withoutViewNotes(root) {
+      root.querySelectorAll('meta[http-equiv], meta[name^="vantry-"]').forEach(function (m) {
+        var equiv = String(m.getAttribute('http-equiv') || '').toLowerCase();
+        if (m.hasAttribute('http-equiv') && equiv !== 'content-security-policy' &&
+          equiv !== 'x-dns-prefetch-control') return;
+        if (m.parentNode) m.parentNode.removeChild(m);
+      });
+      return root;
+    }
+    Vantry.document.withoutViewNotes = withoutViewNotes;
     Vantry.document.getHead = function () {
-      return document.head ? document.head.outerHTML : '<head></head>';
+      return document.head ? withoutViewNotes(document.head.cloneNode(true)).outerHTML : '<head></head>';
     };
     // The content as it should print: the wrapper's HTML with the export-only state applied
     // (callouts open, page controls left out).
@@ -2334,10 +2354,37 @@
     P.info = P.info || {};
     P.linkPositions = [];
     // `quiet`: an export lays the page out for print without asking the app to print it.
+    // What a printed or exported page shows: every word of the document, none of the window's
+    // own overlays. Closed disclosure blocks print open (put back closed when printing ends),
+    // long code lines wrap instead of running off the sheet, a heading stays with what follows.
+    var printWholeCSS =
+      'body.vtprinting :is(#vt-status-note,#vt-banner,#vt-find-bar,#vt-tip,#vt-help-hud,#vt-toc-filter,' +
+      '#vt-selection-count,#vt-header-link,#vt-footnote-popover,#vt-deck-controls,#vt-teleprompter-controls)' +
+      '{display:none!important}' +
+      '@media print{:is(#vt-status-note,#vt-banner,#vt-find-bar,#vt-tip,#vt-help-hud,#vt-toc-filter)' +
+      '{display:none!important}}' +
+      'body.vtprinting #wrapper pre,body.vtprinting #wrapper pre code{white-space:pre-wrap!important;' +
+      'overflow-wrap:anywhere!important;word-break:break-word!important}' +
+      'body.vtprinting #wrapper :is(h1,h2,h3,h4,h5,h6){break-after:avoid;page-break-after:avoid}';
+    P.openedDetails = [];
+    P.closeOpenedDetails = function () {
+      var opened = P.openedDetails;
+      P.openedDetails = [];
+      opened.forEach(function (d) { d.removeAttribute('open'); });
+      return opened.length;
+    };
     P.preparePrintOperation = function (on, critic, quiet) {
       if (!document.body) return false;
+      styleOnce('vt-print-whole-css', printWholeCSS);
       document.body.classList.toggle('vtprinting', !!on);
       P.restoreHeld();
+      P.closeOpenedDetails();
+      if (on) {
+        document.querySelectorAll('details:not([open])').forEach(function (d) {
+          d.setAttribute('open', '');
+          P.openedDetails.push(d);
+        });
+      }
       if (on && (critic === 'original' || critic === 'edited')) {
         var selector = critic === 'original' ? 'ins.crit, ins, span.criticcomment' :
           'del.crit, del, span.criticcomment';
@@ -2366,8 +2413,10 @@
     P.prepareForContinuousPDFOperation = function (width, fontSize) {
       if (!document.body) return 0;
       var w = Math.max(1, Math.floor(Number(width) || 800));
+      // A margin of half an inch on each side, so no line starts at the sheet's edge.
       var css = 'html,body{width:' + w + 'px !important;min-width:0 !important;height:auto !important;' +
-        'overflow:visible !important}#wrapper{box-sizing:border-box;max-width:' + w + 'px}';
+        'overflow:visible !important}body{box-sizing:border-box;padding-left:48px !important;' +
+        'padding-right:48px !important}#wrapper{box-sizing:border-box;max-width:' + Math.max(1, w - 96) + 'px}';
       if (fontSize) css += 'body{font-size:' + Number(fontSize) + 'pt !important}';
       continuousStyle().textContent = css;
       continuousStyle().setAttribute('data-base', css);
@@ -2408,6 +2457,7 @@
         document.body.classList.remove('vtprinting');
       }
       P.restoreHeld();
+      P.closeOpenedDetails();
       return true;
     };
     P.refreshHeaderFooterFontPreferences = function () { return true; };
@@ -2743,6 +2793,17 @@
         return /^(page|always|left|right|recto|verso)$/.test(cs.breakAfter) || cs.pageBreakAfter === 'always' ||
           node.classList.contains('page-break') || node.classList.contains('pagebreak');
       }
+      // The heading that ends the page box, taken out of it, when something else stays there.
+      function trailingHeading() {
+        var last = page.lastChild;
+        while (last && !meaningful(last)) last = last.previousSibling;
+        if (!last || last.nodeType !== 1 || !/^H[1-6]$/.test(last.tagName)) return null;
+        var before = last.previousSibling;
+        while (before && (!meaningful(before) || before === page.__vtNotes)) before = before.previousSibling;
+        if (!before) return null;
+        page.removeChild(last);
+        return last;
+      }
       var breakPending = false;
       function place(node) {
         if (node.nodeType !== 1) { placeNode(node); return; }
@@ -2764,7 +2825,10 @@
         cur.removeChild(node);
         dropNotes(added);
         if (placed > 0) {
+          // A heading never ends a page: it goes over with the text it heads.
+          var heading = cur === page ? trailingHeading() : null;
           newPage();
+          if (heading) { cur.appendChild(heading); placed++; }
           cur.appendChild(node);
           added = addNotes(node);
           if (fits()) { placed++; countItem(node); return; }

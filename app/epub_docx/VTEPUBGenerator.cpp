@@ -71,7 +71,9 @@ QVariantMap VTEPUBGenerator::defaultOptions() {
 
 bool VTEPUBGenerator::validateMetadata(const QVariantMap& metadata, VTEPUBError* error) {
     QStringList missing;
-    for (const char* key : {"title", "creator", "language"})
+    // A book needs no creator (EPUB asks for none): without a writer's name it has no
+    // creator element rather than the login name of whoever made it.
+    for (const char* key : {"title", "language"})
         if (metadata.value(QLatin1String(key)).toString().isEmpty()) missing << QLatin1String(key);
     if (missing.isEmpty()) return true;
     if (error) *error = epubError(1, QStringLiteral("Missing required metadata: %1").arg(missing.join(QStringLiteral(", "))));

@@ -82,7 +82,9 @@ QString VTEPUBGenerator::generateContentOPF(const QVariantMap& metadata, const Q
     opf += QStringLiteral("    <dc:identifier id=\"BookId\">%1</dc:identifier>\n")
                .arg(xmlEscape(value("identifier", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())));
     opf += QStringLiteral("    <dc:title>%1</dc:title>\n").arg(xmlEscape(value("title", QString())));
-    opf += QStringLiteral("    <dc:creator>%1</dc:creator>\n").arg(xmlEscape(value("creator", QString())));
+    // A book without a writer's name has no creator element (an empty one is no name).
+    if (const QString creator = value("creator", QString()).trimmed(); !creator.isEmpty())
+        opf += QStringLiteral("    <dc:creator>%1</dc:creator>\n").arg(xmlEscape(creator));
     if (language == QLatin1String("US")) language = QStringLiteral("en-US");
     opf += QStringLiteral("    <dc:language>%1</dc:language>\n").arg(xmlEscape(language));
     opf += QStringLiteral("    <dc:date>%1</dc:date>\n").arg(xmlEscape(value("date", utcNow(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")))));

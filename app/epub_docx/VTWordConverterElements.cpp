@@ -167,7 +167,16 @@ QString VTWordConverter::processUnknownElement(xmlNode* element, const QString&,
 }
 
 void VTWordConverter::appendParagraphText(const QString& text, QString& content) {
-    if (text.isEmpty() || WordMarkup::isLayoutWhitespace(text)) return;
+    if (text.isEmpty()) return;
+    if (WordMarkup::isLayoutWhitespace(text)) {
+        // Between two words of the paragraph (a link at the end of a source line and the word
+        // on the next) the white space is the space between them; before the first run it is
+        // only layout.
+        if ((content.endsWith(QLatin1String("</w:r>")) && !content.endsWith(kBreakRun)) ||
+            content.endsWith(QLatin1String("</w:hyperlink>")))
+            content += QStringLiteral("<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>");
+        return;
+    }
     qsizetype start = 0;
     bool first = true;
     const qsizetype n = text.size();

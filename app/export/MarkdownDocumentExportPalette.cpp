@@ -264,6 +264,7 @@ void VTDocumentExportCommands::mirrorCoverIntoMetadata(const QString& path) {
 
 void VTDocumentExportCommands::setCoverImagePath(const QString& path) {
     m_coverImagePath = path;
+    if (m_document) m_coverDocumentPath = m_document->fileURL().toLocalFile();
     if (!path.isEmpty()) mirrorCoverIntoMetadata(path);
 }
 

@@ -224,6 +224,12 @@ class VTDocumentExportCommands : public QObject {
     bool m_showsDefaultCover = false;
     int m_defaultCoverDraws = 0;
     QString m_coverImagePath;
+    // The file the cover above was chosen for: a window that now shows another file starts
+    // that file's book without it.
+    QString m_coverDocumentPath;
+    void forgetCoverOfAnotherFile();
+    // The name a save panel proposes in `folder`, never the document's own file there.
+    QString nameBesideTheSource(const QString& folder, const QString& name) const;
     quint64 m_defaultsObserver = 0;
     quint64 m_profileObserver = 0;
 };

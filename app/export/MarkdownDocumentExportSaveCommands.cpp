@@ -61,15 +61,6 @@ namespace {
 using platform::defaults;
 
 // The user's full name from the password database, else the login name.
-QString fullUserName() {
-    if (const passwd* pw = getpwuid(getuid())) {
-        const QString gecos = QString::fromLocal8Bit(pw->pw_gecos ? pw->pw_gecos : "").section(u',', 0, 0).trimmed();
-        if (!gecos.isEmpty()) return gecos;
-        if (pw->pw_name && *pw->pw_name) return QString::fromLocal8Bit(pw->pw_name);
-    }
-    return qEnvironmentVariable("USER");
-}
-
 QString metadataValue(const MarkdownDocument& document, const QString& key) {
     const auto metadata = document.renderTexts().metadata();
     if (metadata && metadata->contains(key)) return metadata->value(key);
@@ -168,6 +159,29 @@ QString VTDocumentExportCommands::startingFolder() const {
     return m_document->homeDir();
 }
 
+QString VTDocumentExportCommands::nameBesideTheSource(const QString& folder, const QString& name) const {
+    if (!m_document || folder.isEmpty() || name.isEmpty()) return name;
+    QString source = m_document->originalFileLocation();
+    if (source.isEmpty()) source = m_document->fileURL().toLocalFile();
+    const auto same = [&source](const QString& candidate) {
+        const QFileInfo a(candidate), b(source);
+        if (!a.exists() || !b.exists()) return QDir::cleanPath(a.absoluteFilePath()) == QDir::cleanPath(b.absoluteFilePath());
+        return a.canonicalFilePath() == b.canonicalFilePath();
+    };
+    if (source.isEmpty() || !same(QDir(folder).filePath(name))) return name;
+    // The document's own file is never what an export proposes to write over: "name copy.md",
+    // then "name copy 2.md" and so on.
+    const QFileInfo info(name);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    const QString stem = info.suffix().isEmpty() ? name : name.left(name.size() - suffix.size());
+    for (int n = 1; n < 1000; ++n) {
+        const QString candidate = n == 1 ? QStringLiteral("%1 copy%2").arg(stem, suffix)
+                                         : QStringLiteral("%1 copy %2%3").arg(stem).arg(n).arg(suffix);
+        if (!QFileInfo::exists(QDir(folder).filePath(candidate))) return candidate;
+    }
+    return name;
+}
+
 QString VTDocumentExportCommands::sanitisedNoteTitle() const {
     return m_document ? sanitizedForUnixFilename(m_document->noteTitle()) : QString();
 }
@@ -215,7 +229,7 @@ VTExportSavePanel* VTDocumentExportCommands::beginPanel(const PanelSpec& spec,
     if (spec.options) panel->setAccessoryView(populateSaveAccessoryWithArray(*spec.options));
     const QString folder = startingFolder();
     if (!folder.isEmpty()) panel->setDirectoryPath(folder);
-    panel->setNameFieldStringValue(spec.name);
+    panel->setNameFieldStringValue(nameBesideTheSource(folder, spec.name));
     m_panel = panel;
     QPointer<MarkdownDocument> document(m_document);
     QPointer<VTDocumentExportCommands> self(this);
@@ -435,7 +449,7 @@ void VTDocumentExportCommands::saveRTFDWithProfile(const QString& profile) {
 
 QString VTDocumentExportCommands::authorDefault() const {
     QString author = defaults().stringForKey(QStringLiteral("epubAuthor"));
-    if (author.isEmpty()) author = fullUserName();
+    if (author.isEmpty()) author = VTExportProcessing::userFullName();
     return author;
 }
 
@@ -471,8 +485,17 @@ void VTDocumentExportCommands::writeEPUBFieldsToMetadata() {
     m_document->renderTexts().setMetadata(metadata);
 }
 
+void VTDocumentExportCommands::forgetCoverOfAnotherFile() {
+    const QString file = m_document ? m_document->fileURL().toLocalFile() : QString();
+    if (file == m_coverDocumentPath) return;
+    m_coverDocumentPath = file;
+    m_coverImagePath.clear();
+    m_showsDefaultCover = false;
+}
+
 void VTDocumentExportCommands::saveEPUBWithProfile() {
     if (!m_document) return;
+    forgetCoverOfAnotherFile();
     const QString name = m_document->getNoteTitle();
     m_document->setNoteTitle(name);
     prepareEPUBPanel(name);
@@ -505,6 +528,7 @@ void VTDocumentExportCommands::saveEPUBWithProfile() {
 
 void VTDocumentExportCommands::saveEPUB() {
     if (!m_document) return;
+    forgetCoverOfAnotherFile();
     const QString name = m_document->getNoteTitle();
     m_document->setNoteTitle(name);
     if (const std::optional<QString> cover = MarkdownExportController::epubCoverPathForDocument(*m_document);

@@ -213,7 +213,8 @@ bool MarkdownExportController::exportMarkdownFromDocument(MarkdownDocument& docu
         document, VTExportProcessing::exportSourceText(document).value_or(document.text()), criticExportTypeName());
     text = VTExportProcessing::copyLocalAssetsAndUpdateImagePaths(text, path,
                                                                   baseFolderForDocument(document));
-    text = VTExportProcessing::rewriteMathDelimitersOutsideCode(text);
+    // The maths stays as the writer typed it: "\\(" is MultiMarkdown's own delimiter, and a
+    // doubled backslash made single would change the text of every other construct.
     if (document.isScrivenerDocument() || document.kind().isDOCXDocument || document.isRTFDocument() ||
         document.isPDFImportDocument())
         text = VTExportProcessing::copyAssetsAndUpdateImagePaths(text, path,
@@ -300,6 +301,10 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
     if (metadata.isEmpty())
         metadata = MultiMarkdown::extractMetaDataFromString(document.text()).value_or(
             MultiMarkdown::MetadataDictionary());
+    // The author over several lines is one line of names, as every other format writes it.
+    for (auto it = metadata.begin(); it != metadata.end(); ++it)
+        if (it.key().compare(QLatin1String("author"), Qt::CaseInsensitive) == 0)
+            it.value() = VTExportProcessing::exportAuthorText(it.value());
     const QString headFragment = MultiMarkdown::mmdHeadHTMLFragmentFromMetadata(metadata);
 
     const MultiMarkdown::VTHoistedStylesheets split =

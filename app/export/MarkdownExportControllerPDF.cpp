@@ -402,7 +402,7 @@ bool MarkdownExportController::exportContinuousPDFFromDocument(MarkdownDocument&
     VTContinuousPDFRequest request;
     request.criticType = VTDocumentSettings::of(document).processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
     request.title = exportTitleForDocument(document);
-    request.author = document.renderTexts().metaValue(QStringLiteral("author"), QString());
+    request.author = VTExportProcessing::exportAuthor(document);
     if (MarkdownDocumentPrint::shouldOverrideExportPrintFontSize(document))
         request.fontSizePoints = MarkdownDocumentPrint::exportPrintFontSizePoints(document);
     const bool ok = VTExportContinuousPDFFromView(document.webView(), url.toLocalFile(), request, error);

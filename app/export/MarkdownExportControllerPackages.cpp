@@ -65,15 +65,6 @@ QString documentFolder(MarkdownDocument& document) {
 QString documentLanguage(MarkdownDocument& document) { return VTExportProcessing::exportLanguageTag(document); }
 
 // The user's full name from the password database, else the login name.
-QString userFullName() {
-    if (const passwd* pw = getpwuid(getuid())) {
-        const QString gecos = QString::fromLocal8Bit(pw->pw_gecos ? pw->pw_gecos : "").section(u',', 0, 0).trimmed();
-        if (!gecos.isEmpty()) return gecos;
-        if (pw->pw_name && *pw->pw_name) return QString::fromLocal8Bit(pw->pw_name);
-    }
-    return qEnvironmentVariable("USER");
-}
-
 // Runs fn on the main thread and waits for it (at once when already there).
 void onMainThreadAndWait(const std::function<void()>& fn) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -190,9 +181,10 @@ QString MarkdownExportController::exportPageForDocument(MarkdownDocument& docume
 }
 
 QString MarkdownExportController::epubCreatorForDocument(MarkdownDocument& document) {
-    QString creator = metadataValue(metadataOf(document), "author");
-    if (creator.isEmpty()) creator = defaults().stringForKey(QStringLiteral("epubAuthor"));
-    if (creator.isEmpty()) creator = userFullName();
+    QString creator = VTExportProcessing::exportAuthorText(metadataValue(metadataOf(document), "author"));
+    if (creator.isEmpty()) creator = VTExportProcessing::exportAuthorText(defaults().stringForKey(QStringLiteral("epubAuthor")));
+    // Never the login name: a book without a writer's name has no creator.
+    if (creator.isEmpty()) creator = VTExportProcessing::userFullName();
     return creator;
 }
 
@@ -228,7 +220,7 @@ QVariantMap MarkdownExportController::docxPropertiesForDocument(MarkdownDocument
     const MultiMarkdown::MetadataDictionary metadata = metadataOf(document);
     QVariantMap p;
     p.insert("title", title);
-    p.insert("author", metadataValue(metadata, "author"));
+    p.insert("author", VTExportProcessing::exportAuthorText(metadataValue(metadata, "author")));
     const QStringList own = VTPrintHeadersAndFooters::of(document).metadataHeadersAndFooters();
     const char* slots[] = {"topLeft", "topCenter", "topRight", "bottomLeft", "bottomCenter", "bottomRight"};
     const char* settings[] = {"printHeaderTopLeft",    "printHeaderTopCenter",    "printHeaderTopRight",

@@ -20,6 +20,7 @@
 #include "app/export/VTODFWriter.h"
 #include "app/export/VTRTFWriter.h"
 #include "app/export/VTRichTextDocument.h"
+#include "app/export/VTSVGPictures.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/document/VTPageReadiness.h"
@@ -78,7 +79,7 @@ QString pageTitle(MarkdownDocument& document) {
 }
 
 QString authorMeta(MarkdownDocument& document) {
-    const QString author = document.renderTexts().metaValue(QStringLiteral("author"), QString()).trimmed();
+    const QString author = VTExportProcessing::exportAuthor(document);
     return author.isEmpty() ? QString()
                             : QStringLiteral("<meta name=\"author\" content=\"%1\">").arg(author.toHtmlEscaped());
 }
@@ -148,8 +149,9 @@ QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& documen
     const QString page = QStringLiteral("<!DOCTYPE html>\n") +
                          withDocumentInformation(VTExportProcessing::taskCheckboxesAsCharacters(
                                                      VTExportProcessing::cleanedPageHTML(html)),
-                                                 pageTitle(document), document.renderTexts().metaValue(QStringLiteral("author"), QString()));
-    return VTImageEmbedding::encodeImagesInString(document, page).toUtf8();
+                                                 pageTitle(document), VTExportProcessing::exportAuthor(document));
+    // Writer reads no SVG picture into ODT or DOC: drawn as PNG, as the DOCX export does.
+    return VTSVGPictures::withSVGPicturesAsPNG(document, VTImageEmbedding::encodeImagesInString(document, page)).toUtf8();
 }
 
 bool MarkdownExportController::moveConvertedItemIntoPlace(const QString& source, const QString& target,
@@ -254,7 +256,8 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
         }
         if (!package) {
             // Images stay inside the .rtf: never a package at the path chosen for RTF.
-            const QString embedded = VTImageEmbedding::encodeImagesInString(document, page);
+            const QString embedded =
+                VTSVGPictures::withSVGPicturesAsPNG(document, VTImageEmbedding::encodeImagesInString(document, page));
             VTError pageError;
             const auto text = VTRichTextDocument::fromHTML(embedded, &pageError);
             if (!text) {
@@ -329,6 +332,12 @@ bool MarkdownExportController::exportOPMLFromDocument(MarkdownDocument& document
         if (error) *error = controllerError(5, QStringLiteral("Failed to convert markdown to OPML"));
         return false;
     }
+    // The outline's owner: the document's author, else the user's own name (never the login).
+    QString owner = VTExportProcessing::exportAuthor(document);
+    if (owner.isEmpty()) owner = VTExportProcessing::userFullName();
+    if (const qsizetype headEnd = opml.indexOf(QLatin1String("</head>")); !owner.isEmpty() && headEnd > 0 &&
+                                                                          !opml.left(headEnd).contains(QLatin1String("<ownerName>")))
+        opml.insert(headEnd, QStringLiteral("<ownerName>%1</ownerName>").arg(owner.toHtmlEscaped()));
     const QString path = url.toLocalFile();
     if (document.isScrivenerDocument() || document.kind().isDOCXDocument || document.isRTFDocument() ||
         document.isPDFImportDocument())

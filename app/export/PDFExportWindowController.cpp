@@ -22,7 +22,9 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
@@ -39,6 +41,7 @@
 #include "app/export/ExportProfileManager.h"
 #include "app/export/MarkdownDocumentPrint.h"
 #include "app/export/VTExportProcessing.h"
+#include "app/export/VTExportSavePanel.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/VTExportSettingsHooks.h"
 #include "app/export/VTPrintMargins.h"
@@ -210,7 +213,15 @@ PDFExportWindowController::~PDFExportWindowController() {
 }
 
 void PDFExportWindowController::buildWindow() {
-    resize(980, 720);
+    // The whole window on the screen it opens on, however small.
+    QSize size(980, 720);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        size = size.boundedTo(room.size() - QSize(40, 60));
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, room));
+    } else {
+        resize(size);
+    }
     auto* root = new QHBoxLayout(this);
 
     // The settings column.
@@ -858,7 +869,17 @@ void PDFExportWindowController::saveButtonClicked() {
     if (savePanelRunner()) {
         path = savePanelRunner()(this, proposed);
     } else {
-        const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)).filePath(proposed);
+        // Where the other exports' panels open: the folder saved into last, else the
+        // document's own folder, else the home folder.
+        QString folder = VTExportSavePanel::lastFolder();
+        if (folder.isEmpty() && m_document) {
+            QString source = m_document->originalFileLocation();
+            if (source.isEmpty()) source = m_document->fileURL().toLocalFile();
+            if (!source.isEmpty() && !m_document->isTransient() && QFileInfo(QFileInfo(source).absolutePath()).isDir())
+                folder = QFileInfo(source).absolutePath();
+        }
+        if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+        const QString start = QDir(folder).filePath(proposed);
         path = QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"), start, QStringLiteral("PDF (*.pdf)"));
         if (!path.isEmpty() && QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
             path += QStringLiteral(".pdf");

@@ -5,12 +5,15 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "app/document/DocumentNames.h"
 #include "app/pipeline/VTSourceReading.h"
@@ -409,6 +412,8 @@ QString cleanedPageHTML(const QString& html) {
         "(?:<!--|&lt;!--)\\s*VT(?:CODEBLOCK|HTMLCOMMENT|MATHINLINE|MATHBLOCK|SCRIPPET|SPACE)-\\d+\\s*(?:-->|--&gt;)"));
     if (!firstPlaceholderToken(out).isEmpty())
         out = placeholder.replaceAll(out, [](const platform::RegexMatch&) { return QString(); });
+    // The mark where the preview's updates end their body is the preview's, not the reader's.
+    out.remove(QLatin1String("<!-- ##END VANTRY WRAPPER## -->"));
     // Addresses of the preview's own page: a jump inside it keeps its fragment, anything else of
     // the preview's scheme means nothing outside it.
     static const platform::Regex ownScheme(QStringLiteral("\\s(href|src)=([\"'])vantry-page:[^\"']*?(#[^\"']*)?\\2"),
@@ -643,6 +648,36 @@ QString getNoteTitle(MarkdownDocument& document) {
     }
     if (!document.noteTitle().isEmpty()) return document.noteTitle();
     return name;
+}
+
+QString exportAuthorText(const QString& value) {
+    QStringList names;
+    for (const QString& line : value.split(QRegularExpression(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]+")))) {
+        const QString name = line.simplified();
+        if (!name.isEmpty()) names << name;
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QString exportAuthor(const MarkdownDocument& document) {
+    std::optional<MultiMarkdown::MetadataDictionary> metadata = document.renderTexts().metadata();
+    if (!metadata || metadata->isEmpty()) metadata = MultiMarkdown::extractMetaDataFromString(document.text());
+    if (!metadata) return QString();
+    QString value = metadata->value(QStringLiteral("author"));
+    if (value.isEmpty())
+        for (auto it = metadata->cbegin(); it != metadata->cend(); ++it)
+            if (it.key().compare(QLatin1String("author"), Qt::CaseInsensitive) == 0) value = it.value();
+    return exportAuthorText(value);
+}
+
+QString userFullName() {
+    const passwd* pw = getpwuid(getuid());
+    if (!pw) return QString();
+    const QString gecos = QString::fromLocal8Bit(pw->pw_gecos ? pw->pw_gecos : "").section(u',', 0, 0).trimmed();
+    const QString login = QString::fromLocal8Bit(pw->pw_name ? pw->pw_name : "");
+    // A system account's entry repeats its login ("root"): that names no writer.
+    if (gecos.compare(login, Qt::CaseInsensitive) == 0) return QString();
+    return gecos;
 }
 
 }  // namespace VTExportProcessing

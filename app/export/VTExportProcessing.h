@@ -59,4 +59,11 @@ QString rewriteMathDelimitersOutsideCode(const QString& text);
 
 QString getNoteTitle(MarkdownDocument& document);
 
+// The document's author as every export writes it: a value over several lines (one author a
+// line) is one line, the names joined by ", "; empty without an author.
+QString exportAuthorText(const QString& value);
+QString exportAuthor(const MarkdownDocument& document);
+// The user's full name from the password database; empty when it has none but the login name.
+QString userFullName();
+
 }  // namespace VTExportProcessing

@@ -60,7 +60,7 @@ QString points(double value) { return QString::number(value, 'f', 1) + QLatin1St
 
 class Writer {
   public:
-    explicit Writer(const QTextDocument& document) : m_document(document) {}
+    explicit Writer(const QTextDocument& document) : m_document(document), m_notes(VTRichTextNotes::find(document)) {}
 
     QByteArray content() {
         QByteArray body;
@@ -216,7 +216,8 @@ class Writer {
                     writeFrame(child);
             } else {
                 const QTextBlock block = it.currentBlock();
-                if (block.isValid()) writeListedBlock(block);
+                // A note's blocks stand in the note, where its reference is.
+                if (block.isValid() && !m_notes.isNoteBlock(block)) writeListedBlock(block);
             }
         }
     }
@@ -300,9 +301,30 @@ class Writer {
         m_xml->writeEndElement();
     }
 
+    // A note of the format's own: its number where the reference was, its text at the foot of
+    // the page.
+    void writeNote(const QString& name, const QString& citation) {
+        m_notesWritten.insert(name);
+        m_xml->writeStartElement(QStringLiteral("text:note"));
+        m_xml->writeAttribute(QStringLiteral("text:id"), QStringLiteral("ftn%1").arg(m_notesWritten.size()));
+        m_xml->writeAttribute(QStringLiteral("text:note-class"), QStringLiteral("footnote"));
+        m_xml->writeTextElement(QStringLiteral("text:note-citation"), citation.trimmed());
+        m_xml->writeStartElement(QStringLiteral("text:note-body"));
+        ++m_inNote;
+        for (const QTextBlock& block : m_notes.bodies.value(name)) writeBlock(block);
+        --m_inNote;
+        m_xml->writeEndElement();
+        m_xml->writeEndElement();
+    }
+
     void writeFragment(const QTextFragment& fragment) {
         const QTextCharFormat format = fragment.charFormat();
         const QString href = format.isAnchor() ? format.anchorHref() : QString();
+        if (m_inNote && m_notes.backLinks.contains(href)) return;  // the way back is the reader's own
+        if (const QString note = m_notes.noteFor(href); !note.isEmpty() && !m_inNote && !m_notesWritten.contains(note)) {
+            writeNote(note, fragment.text());
+            return;
+        }
         if (!href.isEmpty()) {
             m_xml->writeStartElement(QStringLiteral("text:a"));
             m_xml->writeAttribute(QStringLiteral("xlink:type"), QStringLiteral("simple"));
@@ -395,6 +417,9 @@ class Writer {
     QList<const QTextList*> m_openLists;
     QList<Picture> m_pictures;
     int m_tables = 0;
+    VTRichTextNotes m_notes;
+    QSet<QString> m_notesWritten;
+    int m_inNote = 0;
 };
 
 QByteArray stylesXML(const QTextDocument& document) {

@@ -18,7 +18,8 @@ constexpr int kTableWidth = 9360;    // 6.5 inches of text width
 
 class Writer {
   public:
-    Writer(const QTextDocument& document, bool rtfd) : m_document(document), m_rtfd(rtfd) {}
+    Writer(const QTextDocument& document, bool rtfd)
+        : m_document(document), m_rtfd(rtfd), m_notes(VTRichTextNotes::find(document)) {}
 
     VTRTFWriter::Output run() {
         m_defaultFamily = m_document.defaultFont().family();
@@ -153,7 +154,8 @@ class Writer {
                     writeFrame(child, inTable);
             } else {
                 const QTextBlock block = it.currentBlock();
-                if (block.isValid()) writeBlock(block, inTable, false);
+                // A note's blocks stand in the note, where its reference is.
+                if (block.isValid() && !m_notes.isNoteBlock(block)) writeBlock(block, inTable, false);
             }
         }
     }
@@ -218,7 +220,7 @@ class Writer {
         else m_body += "\\ql";
         const int after = int(std::lround(format.bottomMargin() * kTwipsPerPixel));
         if (after > 0) m_body += "\\sa" + QByteArray::number(std::min(after, 3000));
-        const QTextList* list = block.textList();
+        const QTextList* list = m_inNote ? nullptr : block.textList();
         if (list && !inTable) {
             const QTextListFormat listFormat = list->format();
             const bool ordered = listFormat.style() <= QTextListFormat::ListDecimal;
@@ -268,6 +270,22 @@ class Writer {
             }
             const QByteArray controls = characterControls(format);
             const QString href = format.isAnchor() ? format.anchorHref() : QString();
+            if (m_inNote && m_notes.backLinks.contains(href)) continue;  // the way back is the reader's own
+            if (const QString note = m_notes.noteFor(href);
+                !note.isEmpty() && !m_inNote && !m_notesWritten.contains(note)) {
+                // The format's own note: an automatic number here, the text at the page's foot.
+                flush();
+                m_notesWritten.insert(note);
+                m_body += "{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} ";
+                const int heading = m_headingLevel;
+                ++m_inNote;
+                const QList<QTextBlock> blocks = m_notes.bodies.value(note);
+                for (qsizetype i = 0; i < blocks.size(); ++i) writeBlock(blocks[i], false, i + 1 == blocks.size());
+                --m_inNote;
+                m_headingLevel = heading;
+                m_body += "}";
+                continue;
+            }
             if (!runText.isEmpty() && (controls != runControls || href != runHref)) flush();
             runControls = controls;
             runHref = href;
@@ -373,6 +391,9 @@ class Writer {
     QHash<const QTextList*, int> m_listIds;
     QList<VTRTFWriter::Attachment> m_attachments;
     QByteArray m_body;
+    VTRichTextNotes m_notes;
+    QSet<QString> m_notesWritten;
+    int m_inNote = 0;
     int m_headingLevel = 0;  // of the block being written
     double m_bodyPoints = 12;
 };

@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QTextCharFormat>
+#include <QTextList>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -104,4 +105,48 @@ double VTRichTextPointSize(const QTextCharFormat& format, const QTextDocument& d
     if (format.hasProperty(QTextFormat::FontSizeAdjustment))
         points *= std::pow(1.2, std::clamp(format.intProperty(QTextFormat::FontSizeAdjustment), -3, 4));
     return points;
+}
+
+VTRichTextNotes VTRichTextNotes::find(const QTextDocument& document) {
+    VTRichTextNotes notes;
+    // The references: name -> the target they link to.
+    QHash<QString, QString> references;
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isAnchor() || !f.anchorHref().startsWith(QLatin1Char('#'))) continue;
+            for (const QString& name : f.anchorNames()) references.insert(name, f.anchorHref().mid(1));
+        }
+    if (references.isEmpty()) return notes;
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+        const QTextList* list = b.textList();
+        if (!list || b.begin().atEnd()) continue;
+        const QStringList names = b.begin().fragment().charFormat().anchorNames();
+        QString note;
+        for (const QString& n : names) {
+            // The item links back to a reference that links to it.
+            for (auto it = b.begin(); !it.atEnd() && note.isEmpty(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                if (f.isAnchor() && f.anchorHref().startsWith(QLatin1Char('#')) &&
+                    references.value(f.anchorHref().mid(1)) == n)
+                    note = n;
+            }
+            if (!note.isEmpty()) break;
+        }
+        if (note.isEmpty() || notes.bodies.contains(note)) continue;
+        QList<QTextBlock> blocks{b};
+        // Further paragraphs of the item: the blocks outside any list before its list's next item.
+        QTextBlock next = b.next();
+        QList<QTextBlock> between;
+        while (next.isValid() && !next.textList()) {
+            between << next;
+            next = next.next();
+        }
+        if (next.isValid() && next.textList() == list) blocks << between;
+        notes.bodies.insert(note, blocks);
+        for (const QTextBlock& block : blocks) notes.blockNumbers.insert(block.blockNumber());
+    }
+    for (auto it = references.cbegin(); it != references.cend(); ++it)
+        if (notes.bodies.contains(it.value())) notes.backLinks.insert(QLatin1Char('#') + it.key());
+    return notes;
 }

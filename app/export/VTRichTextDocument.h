@@ -45,3 +45,23 @@ class QTextCharFormat;
 double VTRichTextPointSize(const QTextCharFormat& format, const QTextDocument& document);
 
 VTRichTextImage VTRichTextImageForName(const QTextDocument& document, const QString& name);
+
+// The notes of a page as the rich-text writers find them: a reference is a link "#n" that
+// carries a name r, and the note is the list item named n that links back to "#r" (the shape
+// every Markdown processor writes). Each note's blocks run from its item to the next item of
+// its list; the writers put them in the format's own notes and leave them out of the text.
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QTextBlock>
+struct VTRichTextNotes {
+    QHash<QString, QList<QTextBlock>> bodies;  // note name -> its blocks
+    QSet<int> blockNumbers;                    // every block of a note
+    QSet<QString> backLinks;                   // "#r" of the references, left out of the notes
+    static VTRichTextNotes find(const QTextDocument& document);
+    bool isNoteBlock(const QTextBlock& block) const { return blockNumbers.contains(block.blockNumber()); }
+    // The note a fragment's link refers to, when it is a note reference.
+    QString noteFor(const QString& href) const {
+        return href.startsWith(QLatin1Char('#')) && bodies.contains(href.mid(1)) ? href.mid(1) : QString();
+    }
+};

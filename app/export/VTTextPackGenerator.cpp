@@ -33,7 +33,7 @@ namespace {
 constexpr qint64 kMaxAssetBytes = qint64(512) * 1024 * 1024;
 
 const QSet<QString>& mediaExtensions() {
-    static const QSet<QString> extensions = {"png", "jpg", "jpeg", "gif", "pdf",
+    static const QSet<QString> extensions = {"png", "jpg", "jpeg", "gif", "svg", "pdf",
                                              "webp", "avif", "webm", "ogg", "mp4",
                                              "mov", "avi", "mp3", "wav", "flac"};
     return extensions;

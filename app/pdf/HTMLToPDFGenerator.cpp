@@ -99,6 +99,7 @@ class ProgressBridge : public QObject {
         const QJsonArray a = QJsonDocument::fromJson(json.toUtf8()).array();
         if (a.isEmpty() || !a.at(0).isString()) return;
         const QString kind = a.at(0).toString();
+        m_generator->pageSignalled();
         const auto n = [&a](int i) { return qint64(std::clamp(a.at(i).toDouble(), -1e9, 1e9)); };
         if (kind == QLatin1String("started")) m_generator->paginationStarted();
         else if (kind == QLatin1String("layout")) m_generator->layoutProgress(n(1), n(2));
@@ -563,12 +564,24 @@ void HTMLToPDFGenerator::evaluate(const RequestPtr& r, const QString& script,
     if (!alive(r)) return;
     auto answered = std::make_shared<bool>(false);
     QPointer<HTMLToPDFGenerator> self(this);
-    QTimer::singleShot(m_bounds.evaluationMs, this, [self, r, answered] {
+    // The bound counts from the page's last report of its own progress: a page still laying
+    // out on a loaded machine is waited for (up to ten bounds), a page that went silent fails.
+    auto watch = std::make_shared<std::function<void(quint64, int)>>();
+    *watch = [self, r, answered, weak = std::weak_ptr<std::function<void(quint64, int)>>(watch)](quint64 seen,
+                                                                                               int rounds) {
         if (*answered || !self || !self->alive(r)) return;
+        if (self->m_pageSignals != seen && rounds < 10) {
+            const quint64 now = self->m_pageSignals;
+            if (auto again = weak.lock())
+                QTimer::singleShot(self->m_bounds.evaluationMs, self, [again, now, rounds] { (*again)(now, rounds + 1); });
+            return;
+        }
         *answered = true;
         self->fail(r, generatorError(8, QStringLiteral("The page script did not answer within %1 s.")
                                             .arg(self->m_bounds.evaluationMs / 1000.0)));
-    });
+    };
+    const quint64 start = m_pageSignals;
+    QTimer::singleShot(m_bounds.evaluationMs, this, [watch, start] { (*watch)(start, 0); });
     platform::WebView* view = r->onCallerView ? r->callerView.data() : m_view.get();
     view->runJavaScript(script, [self, r, answered, next](const QVariant& value) {
         if (*answered) return;
@@ -1465,7 +1478,12 @@ void HTMLToPDFGenerator::postProcess(const RequestPtr& r) {
     in.pageSize = r->pageSize;
     in.title = r->title;
     // The document's own author first, as its title comes from its metadata.
-    in.author = r->document ? r->document->renderTexts().metaValue(QStringLiteral("author"), QString()).trimmed() : QString();
+    // An author over several lines is one line of names, as every other export writes it.
+    in.author = r->document ? r->document->renderTexts().metaValue(QStringLiteral("author"), QString()) : QString();
+    in.author = in.author.split(QRegularExpression(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]+")), Qt::SkipEmptyParts)
+                    .replaceInStrings(QRegularExpression(QStringLiteral("^\\s+|\\s+$")), QString())
+                    .filter(QRegularExpression(QStringLiteral("\\S")))
+                    .join(QStringLiteral(", "));
     if (in.author.isEmpty()) in.author = defaults().stringForKey(QStringLiteral("pdfAuthor"));
 
     const QJsonArray links = r->packed.value(QLatin1String("links")).toArray();

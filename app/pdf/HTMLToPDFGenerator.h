@@ -95,6 +95,9 @@ class HTMLToPDFGenerator : public QObject {
     const Bounds& bounds() const { return m_bounds; }
 
     // The progress entry points; the page reaches them as CocoaProgress.
+    // Any report of the page's own progress: an evaluation waiting for the page waits on
+    // while the page reports.
+    void pageSignalled() { ++m_pageSignals; }
     void paginationStarted();
     void layoutProgress(qint64 current, qint64 estimatedTotal);
     void finishingLayoutProgress(qint64 step, qint64 totalSteps, qint64 subProgress = 0);
@@ -171,6 +174,7 @@ class HTMLToPDFGenerator : public QObject {
     void finishRendering(const RequestPtr& r, const QByteArray& pdf, int pageCount, const VTError& error);
 
     Bounds m_bounds;
+    quint64 m_pageSignals = 0;
     quint64 m_currentOperationID = 0;
     bool m_cancelled = false;  // every step runs on the main thread
     RequestPtr m_request;

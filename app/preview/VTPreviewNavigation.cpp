@@ -30,6 +30,7 @@
 #include "app/document/VTDocumentWindowState.h"
 #include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewOutline.h"
@@ -449,6 +450,14 @@ void MarkdownDocument::vt_resetRenderStateForNewFile() {
     m_watch->m_isChangedFileInFolder = true;
     setHTMLBaseURL(QString());
     VTIncludeState::of(*this).setMetaBaseURL(QUrl());
+    // The former file's metadata names another document: a new file without a header of its
+    // own must not export, print or title itself with it.
+    renderTexts().setMetadata(std::nullopt);
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        renderTexts().m_printTitle.clear();
+    }
+    VTPrintHeadersAndFooters::of(*this).setMetadataHeadersAndFooters({});
     platform::cancelPrevious(this, QStringLiteral("performCoalescedPrimaryFileReload"));
     platform::cancelPrevious(this, QStringLiteral("performCoalescedIncludedMindMapReload"));
 }

@@ -5,9 +5,14 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/export/ExportTypes.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTScriptingSupport.h"
@@ -168,7 +173,8 @@ std::optional<QVariantMap> ExportAppleScriptHandler::getProfileProperties(const 
 QStringList ExportAppleScriptHandler::getAvailableFormats() {
     static const QStringList formats = {"markdown", "html",  "paginated pdf", "continuous pdf",
                                         "epub",     "docx",  "odt",           "rtf",
-                                        "rtfd",     "textbundle", "textpack", "opml"};
+                                        "rtfd",     "textbundle", "textpack", "opml",
+                                        "doc"};
     return formats;
 }
 
@@ -249,23 +255,47 @@ void ExportAppleScriptHandler::convertMarkdownFile(AppController& controller, co
     // A Markdown file converted to Markdown beside itself would be written over.
     if (QFileInfo(output).absoluteFilePath() == input.absoluteFilePath())
         return finish(QStringLiteral("Error: Export failed: The output would replace the input file"));
-    // The file is opened as a document without a window, exported, and closed again unless
-    // it was open before.
+    // Every export is made from the document's rendered page, so a file not open yet is opened
+    // in a window, exported once its page has loaded, and closed again.
     QPointer<AppController> controllerGuard(&controller);
     controller.documents().openDocument(
-        QUrl::fromLocalFile(input.absoluteFilePath()), false,
+        QUrl::fromLocalFile(input.absoluteFilePath()), true,
         [controllerGuard, output, type, profile, finish](const VTShellDocuments::OpenResult& opened) {
             if (!opened.document) {
                 const QString reason = opened.error.message.isEmpty() ? QStringLiteral("Unknown error") : opened.error.message;
                 return finish(QStringLiteral("Error: Export failed: %1").arg(reason));
             }
-            VTError error;
-            const QUrl written = VTSharedScriptingServices().exportDocument(opened.document, QUrl::fromLocalFile(output),
-                                                                            type, profile, {}, &error);
-            if (!opened.wasAlreadyOpen && controllerGuard) controllerGuard->documents().closeDocument(opened.document);
-            if (written.isEmpty())
-                return finish(QStringLiteral("Error: Export failed: %1")
-                                  .arg(error.message.isEmpty() ? QStringLiteral("Unknown error") : error.message));
-            finish(written.toLocalFile());
+            QPointer<QObject> document(opened.document);
+            const bool closeAfter = !opened.wasAlreadyOpen;
+            auto exportNow = [controllerGuard, document, closeAfter, output, type, profile, finish] {
+                if (!document) return finish(QStringLiteral("Error: Export failed: the document was closed"));
+                VTError error;
+                const QUrl written = VTSharedScriptingServices().exportDocument(document, QUrl::fromLocalFile(output),
+                                                                                type, profile, {}, &error);
+                if (closeAfter && controllerGuard && document) controllerGuard->documents().closeDocument(document);
+                if (written.isEmpty())
+                    return finish(QStringLiteral("Error: Export failed: %1")
+                                      .arg(error.message.isEmpty() ? QStringLiteral("Unknown error") : error.message));
+                finish(written.toLocalFile());
+            };
+            auto* markdown = qobject_cast<MarkdownDocument*>(opened.document);
+            if (!markdown || (opened.wasAlreadyOpen && !markdown->webView())) return exportNow();
+            // Waits for the page's own report that it has loaded, never for a fixed time.
+            auto* poll = new QTimer(opened.document);
+            poll->setInterval(50);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            QObject::connect(poll, &QTimer::timeout, opened.document,
+                             [poll, markdown, deadline, exportNow, controllerGuard, document, closeAfter, finish] {
+                                 const bool loaded = markdown->webView() &&
+                                                     VTPageReadiness::of(*markdown).previewContentLoaded();
+                                 if (!loaded && std::chrono::steady_clock::now() < deadline) return;
+                                 poll->stop();
+                                 poll->deleteLater();
+                                 if (loaded) return exportNow();
+                                 if (closeAfter && controllerGuard && document)
+                                     controllerGuard->documents().closeDocument(document);
+                                 finish(QStringLiteral("Error: Export failed: the preview did not load"));
+                             });
+            poll->start();
         });
 }

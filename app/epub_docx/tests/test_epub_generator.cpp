@@ -36,7 +36,7 @@ TEST(EPUBGenerator, MissingMetadataFailsBeforeAnythingIsMade) {
     EXPECT_FALSE(VTEPUBGenerator::validateMetadata({{QStringLiteral("title"), QStringLiteral("T")}}, &error));
     EXPECT_EQ(error.domain, QStringLiteral("VTEPUBGeneratorErrorDomain"));
     EXPECT_EQ(error.code, 1);
-    EXPECT_EQ(error.message, QStringLiteral("Missing required metadata: creator, language"));
+    EXPECT_EQ(error.message, QStringLiteral("Missing required metadata: language"));
 
     const QStringList before = tempEntries();
     const QString out = testsupport::scratchDir("out") + "/book.epub";
@@ -44,7 +44,7 @@ TEST(EPUBGenerator, MissingMetadataFailsBeforeAnythingIsMade) {
     EXPECT_FALSE(VTEPUBGenerator::generateEPUBFromHTML(
         page("<p>x</p>"), {{QStringLiteral("title"), QStringLiteral("T")}, {QStringLiteral("language"), QString()}}, std::nullopt, out,
         options(), &error));
-    EXPECT_EQ(error.message, QStringLiteral("Missing required metadata: creator, language"));
+    EXPECT_EQ(error.message, QStringLiteral("Missing required metadata: language"));
     EXPECT_EQ(tempEntries(), before);
     EXPECT_FALSE(QFileInfo::exists(out));
 }

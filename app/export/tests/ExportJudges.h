@@ -98,8 +98,18 @@ import sys, json, zipfile, re
 import docx
 d = docx.Document(sys.argv[1])
 out = {"paragraphs": [], "tables": [], "footnotes": []}
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+def every_text(p):
+    # python-docx's text leaves out the runs of hyperlinks; a reader sees them.
+    parts = []
+    for e in p._p.iter():
+        if e.tag == W + "t" and e.text: parts.append(e.text)
+        elif e.tag in (W + "br", W + "cr"): parts.append("\n")
+        elif e.tag == W + "tab": parts.append("\t")
+    return "".join(parts)
 for p in d.paragraphs:
-    out["paragraphs"].append({"style": p.style.name if p.style is not None else "", "text": p.text})
+    out["paragraphs"].append({"style": p.style.name if p.style is not None else "", "text": p.text,
+                              "all": every_text(p)})
 for t in d.tables:
     out["tables"].append([[c.text for c in r.cells] for r in t.rows])
 out["title"] = d.core_properties.title or ""
@@ -128,6 +138,20 @@ inline QString libreOfficeHTML(const QString& path, const QString& scratch) {
     const QByteArray bytes = testsupport::readFile(produced);
     QFile::remove(produced);
     return QString::fromUtf8(bytes);
+}
+
+// The text of the file as LibreOffice prints it (to PDF, read by pdftotext): what a reader
+// sees on paper, so a script without a font to show it is missing.
+inline QString libreOfficePrintedText(const QString& path, const QString& scratch) {
+    const QString out = scratch + "/lo-pdf";
+    QDir().mkpath(out);
+    const QString profile = QUrl::fromLocalFile(scratch + "/lo-profile").toString(QUrl::FullyEncoded);
+    runTool(QStringLiteral("soffice"),
+            {"--headless", "-env:UserInstallation=" + profile, "--convert-to", "pdf", "--outdir", out, path});
+    const QString produced = out + "/" + QFileInfo(path).completeBaseName() + ".pdf";
+    const QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {"-enc", "UTF-8", produced, "-"}).out);
+    QFile::remove(produced);
+    return text;
 }
 
 // The text of an HTML page, tags dropped and entities of the common kinds decoded.

@@ -27,6 +27,7 @@ struct RunReply {
     bool answered = false;
     bool isError = false;
     QString error;  // name and message of an error reply
+    QVariant value;  // the answer's value, as the bus gives it back to a script
 };
 
 class RunningVantry {
@@ -83,6 +84,13 @@ class RunningVantry {
             arguments.insert(it.key(), QVariant::fromValue(QDBusVariant(it.value())));
         return run(QStringLiteral("export"), QVariant::fromValue(QDBusVariant(target)), arguments,
                    std::chrono::seconds(900));
+    }
+    // "Run <command>" of the application object with a direct parameter and named arguments.
+    RunReply runApplication(const QString& command, const QVariant& direct, const QVariantMap& extra = {}) {
+        QVariantMap arguments;
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            arguments.insert(it.key(), QVariant::fromValue(QDBusVariant(it.value())));
+        return run(command, QVariant::fromValue(QDBusVariant(direct)), arguments, std::chrono::seconds(900));
     }
     // "Run quit": the answer, and whether the process then ended by itself with status 0.
     bool quitAndWaitForExit(RunReply* reply) {
@@ -156,6 +164,8 @@ class RunningVantry {
         const QDBusMessage answer = watcher.reply();
         reply.isError = answer.type() == QDBusMessage::ErrorMessage;
         reply.error = answer.errorName() + QStringLiteral(": ") + answer.errorMessage();
+        if (!reply.isError && !answer.arguments().isEmpty())
+            platform::scriptValueFromBus(answer.arguments().first(), &reply.value, nullptr);
         return reply;
     }
 

@@ -236,11 +236,14 @@ TEST(EPUBExport, SynchronousWithCoverCreatorAndDate) {
     EXPECT_TRUE(opf.contains("<dc:title>Book</dc:title>")) << opf.toStdString();
     EXPECT_TRUE(opf.contains("cover")) << opf.toStdString();
     EXPECT_TRUE(opf.contains("2021-03-04T00:00:00Z")) << opf.toStdString();
-    // No author anywhere: the user's name from the password database, else the login.
+    // No author anywhere: the user's name from the password database; never the login name
+    // (a system account's entry that repeats it names no writer, and the book has no creator).
     const passwd* pw = getpwuid(getuid());
     const QString full = QString::fromLocal8Bit(pw->pw_gecos).section(',', 0, 0).trimmed();
+    const QString login = QString::fromLocal8Bit(pw->pw_name);
     EXPECT_EQ(MarkdownExportController::epubCreatorForDocument(f.document),
-              full.isEmpty() ? QString::fromLocal8Bit(pw->pw_name) : full);
+              full.compare(login, Qt::CaseInsensitive) == 0 ? QString() : full);
+    EXPECT_NE(MarkdownExportController::epubCreatorForDocument(f.document), login);
     defaults().setObject(QStringLiteral("Pen Name"), QStringLiteral("epubAuthor"));
     EXPECT_EQ(MarkdownExportController::epubCreatorForDocument(f.document), "Pen Name");
     // A cover that is not there is no failure, just no cover.

@@ -364,6 +364,37 @@ TEST(SaveCommands, PanelsOpenInTheDocumentsFolderThenWhereTheLastSaveWent) {
     else d.removeObjectForKey(VTExportSavePanel::kLastFolderKey);
 }
 
+TEST(SaveCommands, MarkdownPanelsNeverProposeTheDocumentItself) {
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    const QVariant before = d.persistentDomain().value(VTExportSavePanel::kLastFolderKey);
+    d.removeObjectForKey(VTExportSavePanel::kLastFolderKey);
+    Fixture f;
+    // The document is notes.md in its folder; Export > Markdown opens there.
+    const QString source = writeFile(f.dir + "/notes.md", "# Notes\n");
+    f.document->setFileURL(QUrl::fromLocalFile(source));
+    f.document->setOriginalFileLocation(source);
+    f.document->setNoteTitle("notes.md");
+    f.document->renderTexts().setMetadata(std::nullopt);
+    for (const char* action : {"saveMarkdown:", "saveMarkdownWithProfile:"}) {
+        SCOPED_TRACE(action);
+        f.run(action);
+        ASSERT_NE(f.panel(), nullptr);
+        ASSERT_EQ(f.panel()->directoryPath(), QFileInfo(f.dir).canonicalFilePath());
+        EXPECT_EQ(f.panel()->nameFieldStringValue(), "notes copy.md");
+        f.panel()->cancelPanel();
+        QCoreApplication::processEvents();
+    }
+    // A copy already there: the next free name.
+    writeFile(f.dir + "/notes copy.md", "old copy");
+    f.run("saveMarkdown:");
+    ASSERT_NE(f.panel(), nullptr);
+    EXPECT_EQ(f.panel()->nameFieldStringValue(), "notes copy 2.md");
+    f.panel()->cancelPanel();
+    QCoreApplication::processEvents();
+    if (before.isValid()) d.setObject(before, VTExportSavePanel::kLastFolderKey);
+    else d.removeObjectForKey(VTExportSavePanel::kLastFolderKey);
+}
+
 TEST(SaveCommands, HTMLPanelStartsWithTheStyleThePreviewShows) {
     Fixture f;
     VTStylePopupButton preview;

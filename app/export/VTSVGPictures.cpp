@@ -1,0 +1,145 @@
+#include "app/export/VTSVGPictures.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QUrl>
+#ifdef VANTRY_HAVE_QTSVG
+#include <QSvgRenderer>
+#endif
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentPaths.h"
+#include "app/epub_docx/VTWordConverter.h"
+#include "app/export/VTImageEmbedding.h"
+#include "platform/core/Log.h"
+
+namespace VTSVGPictures {
+
+namespace {
+
+constexpr qint64 kMaxSVGBytes = 32LL * 1024 * 1024;
+
+bool isSVGReference(const QString& plain) {
+    return plain.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
+           plain.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive);
+}
+
+// The bytes of a data URL's payload (base64 or percent-encoded).
+QByteArray dataURLBytes(const QString& url) {
+    const qsizetype comma = url.indexOf(QLatin1Char(','));
+    if (comma < 0) return {};
+    const QString header = url.left(comma);
+    const QByteArray payload = url.mid(comma + 1).toLatin1();
+    if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) return QByteArray::fromBase64(payload);
+    return QByteArray::fromPercentEncoding(payload);
+}
+
+QString decodedAttribute(QString value) {
+    value.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&#39;"), QLatin1String("'"));
+    value.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+    return value.replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+}  // namespace
+
+QByteArray pngFromSVG(const QByteArray& svg) {
+#ifdef VANTRY_HAVE_QTSVG
+    if (svg.isEmpty() || svg.size() > kMaxSVGBytes) return {};
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid()) return {};
+    QSizeF size = renderer.defaultSize();
+    if (size.width() <= 0 || size.height() <= 0) size = renderer.viewBoxF().size();
+    if (size.width() <= 0 || size.height() <= 0) size = QSizeF(800, 600);
+    // Twice the CSS size, so the picture stays sharp on paper.
+    const QSize px = VTWordConverter::rasterPixelSizeForPointSize(size * 0.75);
+    if (px.isEmpty()) return {};
+    QImage image(px, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(px)));
+    }
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!image.save(&out, "PNG")) return {};
+    return png;
+#else
+    Q_UNUSED(svg);
+    return {};
+#endif
+}
+
+QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html) {
+    if (!html.contains(QLatin1String("svg"), Qt::CaseInsensitive)) return html;
+    QString out;
+    out.reserve(html.size());
+    QHash<QString, QString> converted;
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype tag = html.indexOf(QLatin1String("<img"), at, Qt::CaseInsensitive);
+        if (tag < 0) break;
+        const qsizetype end = html.indexOf(QLatin1Char('>'), tag);
+        if (end < 0) break;
+        out += QStringView(html).mid(at, tag - at);
+        QString element = html.mid(tag, end - tag + 1);
+        at = end + 1;
+        // The src attribute's value, quoted either way.
+        qsizetype src = -1;
+        for (qsizetype i = element.indexOf(QLatin1String("src"), 0, Qt::CaseInsensitive); i > 0;
+             i = element.indexOf(QLatin1String("src"), i + 3, Qt::CaseInsensitive)) {
+            if (!element.at(i - 1).isSpace()) continue;
+            qsizetype j = i + 3;
+            while (j < element.size() && element.at(j).isSpace()) ++j;
+            if (j >= element.size() || element.at(j) != QLatin1Char('=')) continue;
+            ++j;
+            while (j < element.size() && element.at(j).isSpace()) ++j;
+            if (j < element.size() && (element.at(j) == u'"' || element.at(j) == u'\'')) src = j;
+            break;
+        }
+        if (src < 0) {
+            out += element;
+            continue;
+        }
+        const QChar quote = element.at(src);
+        const qsizetype close = element.indexOf(quote, src + 1);
+        if (close < 0) {
+            out += element;
+            continue;
+        }
+        const QString reference = decodedAttribute(element.mid(src + 1, close - src - 1));
+        QString replacement = converted.value(reference);
+        if (replacement.isNull()) {
+            QByteArray svg;
+            if (reference.startsWith(QLatin1String("data:image/svg"), Qt::CaseInsensitive)) {
+                svg = dataURLBytes(reference);
+            } else if (!reference.startsWith(QLatin1String("data:")) &&
+                       isSVGReference(VTImageEmbedding::VTImageReferenceWithoutQuery(reference))) {
+                const QString plain = VTImageEmbedding::VTImageReferenceWithoutQuery(reference);
+                const std::optional<QString> path =
+                    VTDocumentPaths::of(document).resolvedFilesystemPathForImageReference(plain);
+                if (path && QFileInfo(*path).isFile() && QFileInfo(*path).size() <= kMaxSVGBytes) {
+                    QFile file(*path);
+                    if (file.open(QIODevice::ReadOnly)) svg = file.read(kMaxSVGBytes + 1);
+                }
+            }
+            const QByteArray png = svg.isEmpty() ? QByteArray() : pngFromSVG(svg);
+            if (!svg.isEmpty() && png.isEmpty())
+                DDLogWarn(QStringLiteral("An SVG picture could not be drawn for the export: %1").arg(reference.left(200)));
+            replacement = png.isEmpty() ? QString(QLatin1String(""))
+                                        : QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+            converted.insert(reference, replacement);
+        }
+        if (!replacement.isEmpty()) element.replace(src + 1, close - src - 1, replacement);
+        out += element;
+    }
+    out += QStringView(html).mid(at);
+    return out;
+}
+
+}  // namespace VTSVGPictures

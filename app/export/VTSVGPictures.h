@@ -1,0 +1,20 @@
+#pragma once
+// SVG pictures drawn as PNG for the formats whose readers show no SVG (ODT, RTF, DOC), as the
+// DOCX export does: each picture of the page given as an SVG file or an SVG data URL becomes a
+// PNG data URL, so the picture travels inside the file.
+#include <QByteArray>
+#include <QString>
+
+class MarkdownDocument;
+
+namespace VTSVGPictures {
+
+// The PNG of an SVG's bytes at its own size (within the raster budget); empty when the bytes
+// are no SVG that can be drawn.
+QByteArray pngFromSVG(const QByteArray& svg);
+
+// The page with its SVG pictures (img elements) as PNG data URLs; pictures that cannot be read
+// or drawn keep their reference.
+QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html);
+
+}  // namespace VTSVGPictures

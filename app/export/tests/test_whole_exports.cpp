@@ -1,0 +1,360 @@
+// Every export whole and the document's own, made as a script makes it (Vantry started with
+// the document, "Run export" and "Run convert to" on the session bus) and read back by each
+// format's judge: every word of the source is there (closed disclosure blocks, long code lines,
+// notes), nothing of the application is (its markers, policies, badges, paths), pictures
+// travel inside the files, and the Markdown exports are the source as written.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "app/document/TWZipReader.h"
+#include "app/export/tests/ExportJudges.h"
+#include "app/export/tests/RunningVantry.h"
+#include "platform/core/ResourceLocator.h"
+#include "tests/support/TestPictures.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::readFile;
+using testsupport::scratchDir;
+using testsupport::writeFile;
+
+namespace {
+
+using namespace exporttest;
+
+const char* kDiagram =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\" viewBox=\"0 0 120 80\">"
+    "<rect x=\"5\" y=\"5\" width=\"110\" height=\"70\" fill=\"#2a7\"/></svg>\n";
+
+// A README-like document of unique words ("w<section>x<n>"): paragraphs, closed disclosure
+// blocks, code lines far wider than a page, lists, a table, notes, maths in MultiMarkdown's own
+// delimiters, an SVG picture inline and one by a reference definition, a link at the end of a
+// source line, Korean text and an author over two lines.
+struct Source {
+    QString text;
+    QStringList words;       // every word a reader must find
+    QStringList headings;    // the section headings' texts
+};
+
+Source readmeDocument(int sections) {
+    Source s;
+    s.text = QStringLiteral("Title: Whole Exports\nAuthor: Ada Writer\n    Grace Hopper\nLanguage: en\n\n");
+    int note = 0;
+    auto words = [&s](int section, const char* kind, int count) {
+        QStringList list;
+        for (int i = 0; i < count; ++i) list << QStringLiteral("%1%2x%3").arg(QLatin1String(kind)).arg(section).arg(i);
+        s.words << list;
+        return list.join(u' ');
+    };
+    for (int i = 1; i <= sections; ++i) {
+        const QString heading = QStringLiteral("Section head%1").arg(i);
+        s.headings << heading;
+        s.words << QStringLiteral("head%1").arg(i);
+        s.text += QStringLiteral("## %1\n\n%2.\n\n").arg(heading, words(i, "para", 40));
+        s.text += QStringLiteral("<details>\n<summary>Folded fold%1</summary>\n\n%2.\n\n</details>\n\n")
+                      .arg(i)
+                      .arg(words(i, "hide", 30));
+        s.words << QStringLiteral("fold%1").arg(i);
+        // One code line of about 200 characters.
+        s.text += QStringLiteral("```js\nconst line%1 = \"%2\";\n```\n\n").arg(i).arg(words(i, "code", 22));
+        s.words << QStringLiteral("line%1").arg(i);
+        s.text += QStringLiteral("- %1\n- %2\n\n").arg(words(i, "item", 6), words(i, "list", 6));
+        s.text += QStringLiteral("| Left | Right |\n|------|-------|\n| %1 | %2 |\n\n").arg(words(i, "cell", 3), words(i, "cellb", 3));
+        ++note;
+        s.text += QStringLiteral("A sentence with a note.[^n%1] Maintained by [maintainer%1](guide.md)\n**person%1** "
+                                 "and friends.\n\n[^n%1]: %2.\n\n")
+                      .arg(note)
+                      .arg(words(i, "note", 8));
+        s.words << QStringLiteral("maintainer%1").arg(i) << QStringLiteral("person%1").arg(i);
+    }
+    s.text += QStringLiteral("## Pictures\n\n![a diagram](diagram.svg)\n\n![another][pic]\n\n"
+                             "Maths \\\\(E = mc^2\\\\) inline and displayed:\n\n\\\\[a^2 + b^2 = c^2\\\\]\n\n"
+                             "한국어 문장입니다 안녕하세요\n\nThe closing paragraph endword.\n\n[pic]: ref-diagram.svg\n");
+    s.words << QStringLiteral("endword") << QStringLiteral("한국어") << QStringLiteral("안녕하세요");
+    return s;
+}
+
+// The words of a text (letters and digits, any script).
+QSet<QString> wordsOf(const QString& text) {
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"));
+    QSet<QString> set;
+    for (const QRegularExpressionMatch& m : word.globalMatch(text)) set.insert(m.captured());
+    return set;
+}
+
+// The share of `expected` found in `text`, and the first words missed.
+double shareKept(const QStringList& expected, const QString& text, QStringList* missed) {
+    const QSet<QString> found = wordsOf(text);
+    int kept = 0;
+    for (const QString& w : expected) {
+        if (found.contains(w)) ++kept;
+        else if (missed->size() < 12) *missed << w;
+    }
+    return expected.isEmpty() ? 1.0 : double(kept) / double(expected.size());
+}
+
+QString decodedXML(QString text) {
+    text.replace(QLatin1String("&#10;"), QLatin1String("\n")).replace(QLatin1String("&#xA;"), QLatin1String("\n"));
+    text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&apos;"), QLatin1String("'"));
+    return text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+QList<QPair<QString, QByteArray>> entriesOf(const QString& path) {
+    QList<QPair<QString, QByteArray>> parts;
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        for (const QFileInfo& f : QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            parts += entriesOf(f.absoluteFilePath());
+        return parts;
+    }
+    const QByteArray bytes = readFile(path);
+    if (bytes.startsWith("PK\x03\x04")) {
+        if (auto reader = TWZipReader::zipReaderWithFile(path))
+            reader->recurseWithBlock([&](TWZipReader& r, const QString& name, bool&) {
+                parts << qMakePair(info.fileName() + ":" + name, r.extractCurrentEntry());
+            });
+        return parts;
+    }
+    return {qMakePair(info.fileName(), bytes)};
+}
+
+struct Format {
+    QString type;      // as "Run export" names it
+    QString fileName;  // of the export
+};
+
+const std::vector<Format> kFormats = {
+    {"markdown", "whole.md"},   {"html", "whole.html"},           {"continuous pdf", "whole-continuous.pdf"},
+    {"paginated pdf", "whole.pdf"}, {"epub", "whole.epub"},       {"docx", "whole.docx"},
+    {"odt", "whole.odt"},       {"doc", "whole.doc"},             {"rtf", "whole.rtf"},
+    {"opml", "whole.opml"},     {"textbundle", "whole.textbundle"}, {"textpack", "whole.textpack"}};
+
+// The text a reader of the exported file gets, through the format's own judge.
+QString readerText(const Format& f, const QString& path, const QString& judge) {
+    if (f.type == "html") return textOfHTML(QString::fromUtf8(readFile(path)));
+    if (f.type.endsWith("pdf")) return pdftotext(path);
+    if (f.type == "epub") {
+        QString all;
+        for (const auto& [name, bytes] : entriesOf(path))
+            if (name.endsWith(".xhtml") && !name.endsWith("nav.xhtml")) all += textOfHTML(QString::fromUtf8(bytes)) + "\n";
+        return all;
+    }
+    if (f.type == "docx") {
+        const QJsonObject docx = pythonDocx(path);
+        QStringList texts;
+        for (const QJsonValue& p : docx.value("paragraphs").toArray()) texts << p["all"].toString();
+        for (const QJsonValue& t : docx.value("tables").toArray())
+            for (const QJsonValue& row : t.toArray())
+                for (const QJsonValue& cell : row.toArray()) texts << cell.toString();
+        for (const QJsonValue& n : docx.value("footnotes").toArray()) texts << n.toString();
+        return texts.join('\n');
+    }
+    // LibreOffice's reading, written back as a page (its plain-text export leaves the notes out).
+    if (f.type == "odt" || f.type == "doc" || f.type == "rtf") return textOfHTML(libreOfficeHTML(path, judge));
+    if (f.type == "opml") return decodedXML(QString::fromUtf8(readFile(path)));
+    if (f.type == "textbundle") return QString::fromUtf8(readFile(path + "/text.md"));
+    if (f.type == "textpack") {
+        auto reader = TWZipReader::zipReaderWithFile(path);
+        return reader ? QString::fromUtf8(reader->extractFile("whole.textbundle/text.md").value_or(QByteArray())) : QString();
+    }
+    return QString::fromUtf8(readFile(path));
+}
+
+class WholeExports : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        source = scratchDir("whole-documents");
+        out = scratchDir("whole-exports");
+        judge = scratchDir("whole-judge");
+    }
+    bool start(const QStringList& documents) {
+        vantry = std::make_unique<RunningVantry>(documents);
+        EXPECT_TRUE(vantry->started()) << vantry->log().toStdString();
+        return vantry->started();
+    }
+    void quit() {
+        RunReply reply;
+        EXPECT_TRUE(vantry->quitAndWaitForExit(&reply)) << vantry->log().right(4000).toStdString();
+    }
+    QString source, out, judge;
+    std::unique_ptr<RunningVantry> vantry;
+};
+
+}  // namespace
+
+TEST_F(WholeExports, EveryFormatKeepsEveryWordAndNothingOfTheApplication) {
+    const Source doc = readmeDocument(24);
+    const QString document = writeFile(source + "/readme.md", doc.text.toUtf8());
+    writeFile(source + "/diagram.svg", kDiagram);
+    writeFile(source + "/ref-diagram.svg", kDiagram);
+    ASSERT_TRUE(start({document}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vantry->frontWindowHeadings().contains("Pictures"); },
+                                       std::chrono::seconds(120)));
+    const QString resources = QDir::cleanPath(platform::ResourceLocator::resourcesFolder());
+    ASSERT_FALSE(resources.isEmpty());
+    // What belongs to the application or this machine, never to the document's reader.
+    const QStringList foreign = {"diff-marker",        "VTCODEBLOCK",           "vantry-far-part",
+                                 "Content-Security-Policy", "Generating minimap", "##END VANTRY WRAPPER##",
+                                 resources,            source};
+
+    QString continuousText;
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.type.toStdString());
+        const QString path = out + "/" + f.fileName;
+        const RunReply reply = vantry->exportTo(f.type, path);
+        ASSERT_TRUE(reply.answered && !reply.isError) << reply.error.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(path));
+
+        for (const auto& [name, bytes] : entriesOf(path)) {
+            const QByteArray raw = f.type.endsWith("pdf") ? uncompressedPDF(path, judge) : bytes;
+            for (const QString& mark : foreign) {
+                // Office files keep much of their text as UTF-16.
+                const QByteArray wide(reinterpret_cast<const char*>(mark.utf16()), mark.size() * 2);
+                const qsizetype narrowAt = raw.indexOf(mark.toUtf8()), wideAt = raw.indexOf(wide);
+                const QString around =
+                    narrowAt >= 0 ? QString::fromUtf8(raw.mid(std::max<qsizetype>(0, narrowAt - 200), 400))
+                    : wideAt >= 0 ? QString::fromUtf16(reinterpret_cast<const char16_t*>(
+                                                           raw.constData() + std::max<qsizetype>(0, (wideAt - 400) & ~1)),
+                                                       400)
+                                  : QString();
+                EXPECT_TRUE(around.isEmpty()) << name.toStdString() << " holds " << mark.toStdString() << ": "
+                                              << around.toStdString();
+            }
+        }
+        const QString read = readerText(f, path, judge);
+        for (const QString& mark : foreign)
+            EXPECT_FALSE(read.contains(mark)) << "the reader sees " << mark.toStdString();
+        QStringList missed;
+        const double share = shareKept(doc.words, read, &missed);
+        EXPECT_GE(share, 0.995) << "kept " << share * 100 << "% of the words; missing " << missed.join(' ').toStdString();
+
+        if (f.type == "markdown") {
+            // The source as written, maths delimiters and all; only the pictures point at
+            // their copies beside the export.
+            QString expected = doc.text;
+            expected.replace("](diagram.svg)", "](whole_assets/diagram.svg)")
+                .replace("[pic]: ref-diagram.svg", "[pic]: whole_assets/ref-diagram.svg");
+            EXPECT_EQ(QString::fromUtf8(readFile(path)), expected);
+        } else if (f.type == "textbundle" || f.type == "textpack") {
+            QString expected = doc.text;
+            expected.replace("](diagram.svg)", "](assets/diagram.svg)")
+                .replace("[pic]: ref-diagram.svg", "[pic]: assets/ref-diagram.svg");
+            EXPECT_EQ(read, expected);
+            // Both pictures travel in the bundle.
+            QStringList names;
+            for (const auto& entry : entriesOf(path)) names << QFileInfo(entry.first).fileName();
+            EXPECT_TRUE(names.contains("diagram.svg") && names.contains("ref-diagram.svg")) << names.join(' ').toStdString();
+        } else if (f.type == "html") {
+            EXPECT_EQ(xmllintProblems(path, true).join(u'\n').toStdString(), "");
+            EXPECT_TRUE(readFile(path).contains("content=\"Ada Writer, Grace Hopper\""));
+        } else if (f.type.endsWith("pdf")) {
+            QString report;
+            EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
+            const auto info = pdfinfo(path);
+            EXPECT_EQ(info.value("Author"), "Ada Writer, Grace Hopper");
+            if (f.type == "continuous pdf") continuousText = read;
+            // Maths typeset as the preview typesets it (the continuous PDF prints the preview).
+            if (f.type == "paginated pdf" && !continuousText.contains("mc^2")) {
+                EXPECT_FALSE(read.contains("mc^2") || read.contains("\\(") || read.contains("\\[")) << "raw TeX";
+            }
+            if (f.type == "paginated pdf") {
+                // No page ends with a heading.
+                const int pages = info.value("Pages").toInt();
+                ASSERT_GT(pages, 3);
+                for (int p = 1; p <= pages; ++p) {
+                    const QString page = QString::fromUtf8(
+                        runTool("pdftotext", {"-enc", "UTF-8", "-f", QString::number(p), "-l", QString::number(p), path, "-"}).out);
+                    QStringList lines = page.split('\n', Qt::SkipEmptyParts);
+                    while (!lines.isEmpty() && (lines.last().trimmed().isEmpty() || lines.last().contains('\f'))) lines.removeLast();
+                    if (lines.isEmpty()) continue;
+                    EXPECT_FALSE(doc.headings.contains(lines.last().trimmed())) << "page " << p << " ends with its heading";
+                }
+            }
+        } else if (f.type == "epub") {
+            const EpubVerdict verdict = epubcheck(path);
+            EXPECT_TRUE(verdict.clean) << verdict.report.left(4000).toStdString();
+            for (const auto& [name, bytes] : entriesOf(path)) {
+                if (name.endsWith(".opf")) {
+                    EXPECT_TRUE(bytes.contains("<dc:creator>Ada Writer, Grace Hopper</dc:creator>")) << bytes.toStdString();
+                }
+            }
+        } else if (f.type == "docx") {
+            const QJsonObject docx = pythonDocx(path);
+            EXPECT_EQ(docx.value("author").toString(), "Ada Writer, Grace Hopper");
+            // The space after a link at the end of a source line stays.
+            EXPECT_TRUE(read.contains("maintainer1 person1")) << read.left(3000).toStdString();
+        } else if (f.type == "opml") {
+            EXPECT_EQ(xmllintProblems(path, false).join(u'\n').toStdString(), "");
+            EXPECT_TRUE(read.contains("<ownerName>Ada Writer, Grace Hopper</ownerName>")) << read.left(400).toStdString();
+        }
+        if (f.type == "odt" || f.type == "rtf" || f.type == "doc") {
+            // The SVG pictures travel inside the file, drawn as PNG.
+            bool png = false;
+            for (const auto& [name, bytes] : entriesOf(path))
+                png = png || bytes.contains("\x89PNG") || bytes.contains("\\pngblip");
+            EXPECT_TRUE(png) << "no picture inside the " << f.type.toStdString();
+            EXPECT_FALSE(readFile(path).contains("/tmp/")) << "a picture is linked to a temporary file";
+            // Korean printed in a font that has its letters.
+            EXPECT_TRUE(libreOfficePrintedText(path, judge).contains(QStringLiteral("안녕하세요")));
+            // Notes are the format's own notes, not text at the end.
+            if (f.type == "odt") {
+                auto reader = TWZipReader::zipReaderWithFile(path);
+                const QByteArray content = reader ? reader->extractFile("content.xml").value_or(QByteArray()) : QByteArray();
+                EXPECT_EQ(content.count("<text:note "), 24) << content.left(3000).toStdString();
+            } else if (f.type == "rtf") {
+                EXPECT_EQ(readFile(path).count("{\\footnote"), 24);
+            }
+            EXPECT_TRUE(read.contains("Ada Writer, Grace Hopper") || f.type == "rtf" ||
+                        libreOfficeHTML(path, judge).contains("Ada Writer, Grace Hopper"));
+        }
+    }
+    quit();
+}
+
+TEST_F(WholeExports, ConvertToConvertsTheTextOfAFileNotOpenAndOfTextGiven) {
+    const QString shown = writeFile(source + "/shown.md", "# Shown\n\nThe window's own file.\n");
+    const QString plain = writeFile(source + "/plain.md", "# Plain File\n\nWords of the plain file: alphaword betaword.\n");
+    ASSERT_TRUE(start({shown}));
+    const RunReply formats = vantry->runApplication("get available formats", QVariant::fromValue(QStringList()));
+    ASSERT_TRUE(formats.answered && !formats.isError) << formats.error.toStdString();
+    EXPECT_TRUE(formats.value.toStringList().contains("doc")) << formats.value.toStringList().join(',').toStdString();
+
+    struct Case {
+        QVariant input;
+        QString format, fileName;
+    };
+    const std::vector<Case> cases = {
+        {"file://" + plain, "html", "plain.html"},
+        {"file://" + plain, "docx", "plain.docx"},
+        {"file://" + plain, "epub", "plain.epub"},
+        {QString("# Given Text\n\nWords given directly: gammaword deltaword.\n"), "html", "given.html"},
+        {QString("# Given Text\n\nWords given directly: gammaword deltaword.\n"), "docx", "given.docx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.fileName + " " + c.format).toStdString());
+        const QString target = out + "/" + c.fileName;
+        const RunReply reply = vantry->runApplication("convert to", c.input, {{"Format", c.format}, {"OutputPath", target}});
+        ASSERT_TRUE(reply.answered && !reply.isError) << reply.error.toStdString();
+        EXPECT_EQ(reply.value.toString(), target);
+        const QString read = readerText({c.format, c.fileName}, target, judge);
+        const bool fromFile = c.input.toString().startsWith("file:");
+        const QStringList expected = fromFile ? QStringList{"Plain", "alphaword", "betaword"}
+                                              : QStringList{"Given", "gammaword", "deltaword"};
+        for (const QString& w : expected)
+            EXPECT_TRUE(read.contains(w)) << w.toStdString() << " missing from " << read.left(2000).toStdString();
+        EXPECT_FALSE(read.contains("window's own file"));
+        if (c.format == "epub") {
+            const EpubVerdict verdict = epubcheck(target);
+            EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
+        }
+    }
+    // The file converted was not left open; the window shows what it showed.
+    EXPECT_TRUE(vantry->frontWindowHeadings().contains("Shown")) << vantry->frontWindowHeadings().toStdString();
+    quit();
+}
