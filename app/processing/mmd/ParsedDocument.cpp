@@ -1107,11 +1107,17 @@ std::string normalizedLabel(std::string_view label) {
 }
 
 void appendEscapedHref(std::string& out, std::string_view s) {
+    // What CommonMark writers leave as it is in an address; everything else but "&" and "'"
+    // (written as entities) is percent-encoded, bytes of non-ASCII characters included.
+    static constexpr std::string_view kSafe =
+        "!#$%()*+,-./:;=?@_~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '&') {
             out += "&amp;";
-        } else if (c <= 0x20 || c == '"' || c == '<' || c == '>' || c == 0x7F) {
+        } else if (c == '\'') {
+            out += "&#x27;";
+        } else if (kSafe.find(ch) == std::string_view::npos) {
             out += '%';
             out += platform::hexDigitUpper(c >> 4);
             out += platform::hexDigitUpper(c);
