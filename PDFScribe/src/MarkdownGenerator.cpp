@@ -63,7 +63,7 @@ std::string generateMarkdown(const std::vector<PDFElement>& elements,
         } else if (const auto* image = std::get_if<ImageElement>(element)) {
             if (image->image)
                 if (auto path = extractor.saveImage(*image->image, image->pageIndex)) {
-                    startBlock();
+                    if (!endsLine()) out += " ";
                     out += "![" + std::string(image->isVectorSource ? "Vector graphic" : "Image") +
                            "](" + angleLinkDestination(*path) + ")\n\n";
                 }
