@@ -100,6 +100,8 @@ TEST(WritersDocuments, ABracketedHeadingIsAnIdOnlyAfterTextAndNeverALink) {
     rows += {"MultiMarkdown links the heading too", kMultiMarkdown, changeLog,
              "<a href=\"https://x/compare\">Unreleased</a>"};
     expectRows(rows);
+    // The whole change log as bare cmark-gfm writes it.
+    EXPECT_EQ(convertWithCommonMark(changeLog), bareCmark(changeLog.toUtf8()));
 
     // Kramdown's form is written only for an id after text.
     EXPECT_EQ(normalizeSyntax("## [Unreleased]\n\n[Unreleased]: https://x\n", "Kramdown"),
@@ -259,6 +261,30 @@ TEST(WritersDocuments, CommonMarksOwnExamplesOfEmphasisAndLinks) {
         EXPECT_EQ(*html, bareCmark(text, gfmOptions, true)) << "example " << number << "\n"
                                                             << text.toStdString();
     }
-    // Smart quotes in examples with quotation marks, and extended autolinks.
-    EXPECT_LT(byOption.size(), 40) << byOption.size();
+    // Smart punctuation curls the quotation marks of these; no other option changes any.
+    EXPECT_EQ(byOption, (QSet<int>{352, 359, 363, 380, 385, 395, 508}));
+}
+// The MultiMarkdown layer on the same examples, with the preview's flags but no smart
+// typography: it writes them as bare cmark-gfm does but where MultiMarkdown differs by choice.
+TEST(WritersDocuments, MultiMarkdownOnCommonMarksExamplesOfEmphasisAndLinks) {
+    QFile file(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR
+                              "/../app/processing/tests/data/commonmark-emphasis-and-links.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray examples = QJsonDocument::fromJson(file.readAll()).object()["examples"].toArray();
+    // One run of three (or five) delimiters is strong emphasis outside, as MultiMarkdown writes
+    // it: 416, 467, 468. A picture alone in a paragraph is a figure: 520.
+    const QSet<int> byChoice = {416, 467, 468, 520};
+    QSet<int> differing;
+    for (const QJsonValue& v : examples) {
+        const QJsonObject e = v.toObject();
+        const QByteArray text = e["markdown"].toString().toUtf8();
+        const QString mine = QString::fromUtf8(mmd::markdown_to_string(
+            text, mmd::EXT_SNIPPET | mmd::EXT_NOTES, mmd::HTML_FORMAT));
+        if (mine.trimmed() == bareCmark(text).trimmed()) continue;
+        differing.insert(e["example"].toInt());
+        EXPECT_TRUE(byChoice.contains(e["example"].toInt()))
+            << "example " << e["example"].toInt() << "\n" << text.toStdString() << "\n"
+            << mine.toStdString() << "\n" << bareCmark(text).toStdString();
+    }
+    EXPECT_EQ(differing, byChoice);
 }
