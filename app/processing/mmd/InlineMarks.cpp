@@ -212,12 +212,31 @@ class ParagraphScanner {
         return isAsciiPunctuation(d) ? i + 2 : i + 1;
     }
 
+    // Content [from, to) of display maths that starts or ends with a space or tab on the
+    // delimiter's own line (a delimiter alone on its line, quote markers and all, is fine).
+    bool spaceInsideDelimiter(size_t from, size_t to) const {
+        const auto blankOrQuote = [](std::string_view s) {
+            return s.find_first_not_of(" \t>") == std::string_view::npos;
+        };
+        const std::string_view content = p_.substr(from, to - from);
+        const size_t firstEnd = content.find('\n');
+        const size_t lastStart = content.rfind('\n');
+        if (lines::isSpaceOrTab(content.front()) &&
+            (firstEnd == npos || !blankOrQuote(content.substr(0, firstEnd))))
+            return true;
+        return lines::isSpaceOrTab(content.back()) &&
+               (lastStart == npos || !blankOrQuote(content.substr(lastStart + 1)));
+    }
+
     size_t dollar(size_t i, size_t& copied) {
         const size_t n = p_.size();
         if (i + 1 < n && p_[i + 1] == '$') {
             const size_t close = doubleDollar_.from(i + 2);
+            // A space or tab just inside a delimiter ("$$ x$$", "$$x $$") makes no maths,
+            // as in MultiMarkdown; a line end there is display maths over several lines.
             if (close != npos && close > i + 2 &&
                 !lines::trim(p_.substr(i + 2, close - i - 2)).empty() &&
+                !spaceInsideDelimiter(i + 2, close) &&
                 spanAllowed(i, close, true)) {
                 emit(span::kDisplayMath, i, i + 2, close, close + 2, copied);
                 return close + 2;

@@ -1,0 +1,55 @@
+// Where the layer wrote otherwise than MultiMarkdown-6 does: note titles by language, quotes
+// beside code, maths delimiters with a space inside, row spans. Each row is a small input and
+// the HTML MultiMarkdown writes for it, compared after folding white space and references.
+#include <gtest/gtest.h>
+
+#include "app/processing/mmd/tests/MmdTestSupport.h"
+
+using namespace mmdtest;
+
+namespace remainingdifferences {
+
+constexpr unsigned long kSmart = kPreview | mmd::EXT_SMART;
+
+void expectRows(std::initializer_list<Case> rows, unsigned long flags = kSmart) {
+    for (const Case& c : rows) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(folded(html(text, flags)), folded(QString::fromUtf8(c.expected)))
+            << c.text << "\n"
+            << html(text, flags).toStdString();
+    }
+}
+
+}  // namespace remainingdifferences
+
+using namespace remainingdifferences;
+
+TEST(MmdRemainingDifferences, NoteTitlesAndQuotesByLanguage) {
+    expectRows({
+        {"language: es\n\nText[^1].\n\n[^1]: Note.\n",
+         "<p>Text<a href=\"#fn:1\" id=\"fnref:1\" title=\"Ver nota a pie de página\" "
+         "class=\"footnote\">1</a>.</p>\n<div class=\"footnotes\">\n<hr />\n<ol>\n<li id=\"fn:1\">\n"
+         "<p>Note. <a href=\"#fnref:1\" title=\"Regresar al texto\" "
+         "class=\"reversefootnote\">&#160;&#8617;&#xfe0e;</a></p>\n</li>\n</ol>\n</div>"},
+        {"quotes language: dutch\n\n'single' and \"double\"",
+         "<p>‘single’ and „double”</p>"},
+        {"quotes language: spanish\n\n'single' and \"double\"",
+         "<p>‘single’ and «double»</p>"},
+    });
+}
+
+TEST(MmdRemainingDifferences, QuotesBesideCode) {
+    expectRows({
+        {"`foo`'s", "<p><code>foo</code>’s</p>"},
+        {"`foo'`", "<p><code>foo'</code></p>"},
+    });
+}
+
+TEST(MmdRemainingDifferences, MathDelimitersWithASpaceInside) {
+    expectRows({
+        {"$$ x$$", "<p>$$ x$$</p>"},
+        {"$$x $$", "<p>$$x $$</p>"},
+        {"$$x$$", "<p><span class=\"math\">\\[x\\]</span></p>"},
+        {"$$\nx\n$$", "<p><span class=\"math\">\\[\nx\n\\]</span></p>"},
+    });
+}
