@@ -519,7 +519,11 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 break;
             case CMARK_NODE_CODE: {
                 out += "<code>";
-                const std::string_view code = literal(n);
+                // MultiMarkdown trims every space around a code span's text, not one.
+                std::string_view code = literal(n);
+                const size_t first = code.find_first_not_of(' ');
+                if (first != std::string_view::npos)
+                    code = code.substr(first, code.find_last_not_of(' ') + 1 - first);
                 if (containsMarks(code))
                     appendEscapedHtml(out, restoreMarks(code));
                 else
@@ -971,6 +975,8 @@ void HtmlWriter::openTable(cmark_node* table, std::string& out) {
     for (uint16_t i = 0; i < columns_; ++i) {
         out += "<col";
         if (alignments_) appendAlignStyle(out, alignments_[i]);
+        if (layout_ && i < layout_->extendedColumns.size() && layout_->extendedColumns[i])
+            out += " class=\"extended\"";
         out += "/>\n";
     }
     out += "</colgroup>\n\n";

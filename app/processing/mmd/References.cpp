@@ -298,7 +298,8 @@ bool ParsedDocument::resolveRawSpans(cmark_node* container, int depth) {
         size_t length = 0;
         const std::string_view format = rawFormat(text, &length);
         if (format.empty()) continue;
-        if (equalsIgnoringCase(format, "html")) {
+        // "{=*}" is raw source for every format.
+        if (equalsIgnoringCase(format, "html") || format == "*") {
             cmark_node* raw = newNode(CMARK_NODE_HTML_INLINE);
             cmark_node_set_literal(raw, cmark_node_get_literal(n));
             cmark_node_insert_before(n, raw);

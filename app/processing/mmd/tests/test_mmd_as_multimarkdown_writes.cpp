@@ -240,12 +240,17 @@ TEST(MmdAsMultiMarkdownWrites, TableCaptionsAndExtendedColumns) {
                                      "bottom;\">Cap</caption>") +
                                  rows;
     const std::string above = std::string("<p>[Cap]</p><table>") + rows;
-    const std::string extended = std::string("<table>") + rows;
+    // An extended column's "col" has the class "extended".
+    const std::string extendedSecond =
+        "<table>" + std::string(rows).replace(std::string(rows).find("<col/></colgroup>"), 6,
+                                              "<col class=\"extended\"/>");
+    const std::string extendedFirst =
+        "<table>" + std::string(rows).replace(10, 6, "<col class=\"extended\"/>");
     expectRows({
         {"| a | b |\n|---|---|\n| 1 | 2 |\n[Cap][lab]", labelled.c_str()},
         {"[Cap]\n| a | b |\n|---|---|\n| 1 | 2 |", above.c_str()},
-        {"| a | b |\n|---|---+|\n| 1 | 2 |", extended.c_str()},
-        {"a | b\n---+ | ---\n1 | 2", extended.c_str()},
+        {"| a | b |\n|---|---+|\n| 1 | 2 |", extendedSecond.c_str()},
+        {"a | b\n---+ | ---\n1 | 2", extendedFirst.c_str()},
     });
 }
 

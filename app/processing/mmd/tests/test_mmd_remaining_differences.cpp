@@ -53,3 +53,18 @@ TEST(MmdRemainingDifferences, MathDelimitersWithASpaceInside) {
         {"$$\nx\n$$", "<p><span class=\"math\">\\[\nx\n\\]</span></p>"},
     });
 }
+TEST(MmdRemainingDifferences, CodeRawSourceScriptsAndExtendedColumns) {
+    expectRows({
+        {"`  foo  `", "<p><code>foo</code></p>"},
+        {"`foo\\ `", "<p><code>foo\\</code></p>"},
+        {"` `", "<p><code> </code></p>"},
+        {"`*foo*`{=*}", "<p>*foo*</p>"},
+        {"Na^+^ and x^-^", "<p>Na<sup>+</sup> and x<sup>-</sup></p>"},
+        {"CH~3~CH~2~CH~3~", "<p>CH<sub>3</sub>CH<sub>2</sub>CH<sub>3</sub></p>"},
+        {"| a | b |\n|:---+|---|\n| 1 | 2 |\n",
+         "<table>\n<colgroup>\n<col style=\"text-align:left;\" class=\"extended\"/>\n<col/>\n"
+         "</colgroup>\n<thead>\n<tr>\n<th style=\"text-align:left;\">a</th>\n<th>b</th>\n</tr>\n"
+         "</thead>\n<tbody>\n<tr>\n<td style=\"text-align:left;\">1</td>\n<td>2</td>\n</tr>\n"
+         "</tbody>\n</table>"},
+    });
+}
