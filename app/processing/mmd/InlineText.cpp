@@ -145,7 +145,10 @@ void appendInlineText(std::string& out, std::string_view text, const TextStyle& 
         if ((abbreviations || terms) && WordList::mayStartAt(text, i)) {
             // The longer of an abbreviation and a glossary term; the abbreviation at a tie.
             int index = -1, termIndex = -1;
-            const size_t len = abbreviations ? style.abbreviations->match(text, i, &index) : 0;
+            size_t len = abbreviations ? style.abbreviations->match(text, i, &index) : 0;
+            // MultiMarkdown reads a hyphenated word as several, so it finds no abbreviation
+            // that holds a hyphen ("f-o-o") in running text.
+            if (len && std::memchr(text.data() + i, '-', len)) len = 0;
             const size_t termLen = terms ? style.glossaryTerms->match(text, i, &termIndex) : 0;
             if (len || termLen) {
                 const auto kind =

@@ -68,3 +68,11 @@ TEST(MmdRemainingDifferences, CodeRawSourceScriptsAndExtendedColumns) {
          "</tbody>\n</table>"},
     });
 }
+
+TEST(MmdRemainingDifferences, HyphenatedAbbreviationsStayAsWritten) {
+    expectRows({
+        {"f-o-o and foo\n\n[>f-o-o]: F-O-O\n", "<p>f-o-o and foo</p>"},
+        {"HTML and f-o-o\n\n[>HTML]: Hyper Text\n[>f-o-o]: F-O-O\n",
+         "<p>Hyper Text (<abbr title=\"Hyper Text\">HTML</abbr>) and f-o-o</p>"},
+    });
+}
