@@ -1114,14 +1114,25 @@ bool HtmlWriter::writeFigure(cmark_node* paragraph, std::string& out) {
     if (!doc_.options().figures || tocMode_) return false;
     cmark_node* image = cmark_node_first_child(paragraph);
     if (!image || image != cmark_node_last_child(paragraph) ||
-        cmark_node_get_type(image) != CMARK_NODE_IMAGE || !cmark_node_first_child(image))
+        cmark_node_get_type(image) != CMARK_NODE_IMAGE)
         return false;
+    // A picture without alt text is a figure, without a caption, when it has attributes.
+    const bool caption = cmark_node_first_child(image) != nullptr;
+    if (!caption) {
+        std::string clean;
+        const LinkDefinition* definition =
+            doc_.linkDefinition(std::string(stringOrEmpty(cmark_node_get_title(image))), &clean);
+        if (!definition || definition->attributes.empty()) return false;
+    }
     cr(out);
     out += "<figure>\n";
     writeImage(image, out);
-    out += "\n<figcaption>";
-    out += inlineHtml(image);
-    out += "</figcaption>\n</figure>\n";
+    if (caption) {
+        out += "\n<figcaption>";
+        out += inlineHtml(image);
+        out += "</figcaption>";
+    }
+    out += "\n</figure>\n";
     return true;
 }
 

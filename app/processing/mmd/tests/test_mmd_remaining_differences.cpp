@@ -76,3 +76,14 @@ TEST(MmdRemainingDifferences, HyphenatedAbbreviationsStayAsWritten) {
          "<p>Hyper Text (<abbr title=\"Hyper Text\">HTML</abbr>) and f-o-o</p>"},
     });
 }
+
+TEST(MmdRemainingDifferences, APictureWithoutAltTextButWithAttributesIsAFigure) {
+    expectRows({
+        {"![][pic]\n\n[pic]: pic.png width=10px\n",
+         "<figure>\n<img src=\"pic.png\" alt=\"\" id=\"pic\" width=\"10\" />\n</figure>"},
+        {"![](pic.png)\n", "<p><img src=\"pic.png\" alt=\"\" /></p>"},
+        {"![A][pic]\n\n[pic]: pic.png width=10px\n",
+         "<figure>\n<img src=\"pic.png\" alt=\"A\" id=\"pic\" width=\"10\" />\n"
+         "<figcaption>A</figcaption>\n</figure>"},
+    });
+}
