@@ -27,34 +27,46 @@ std::string generateMarkdown(const std::vector<PDFElement>& elements,
 
     std::string out;
     const PDFElement* previous = nullptr;
+    // Separators go before an element, from its distance to the one before it, so a paragraph
+    // breaks where the new line starts and not after its first run (a bold word that starts a
+    // paragraph's second run stays in the paragraph).
+    const auto endsLine = [&out] { return out.empty() || out.back() == '\n'; };
+    const auto startBlock = [&out] {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        if (out.empty() || out.ends_with("\n\n")) return;
+        out += out.back() == '\n' ? "\n" : "\n\n";
+    };
     for (const PDFElement* element : order) {
-        if (previous && elementPageIndex(*previous) != elementPageIndex(*element)) out += "\n---\n\n";
+        if (previous && elementPageIndex(*previous) != elementPageIndex(*element)) {
+            // A blank line before the rule, or "---" would underline the text as a heading.
+            startBlock();
+            out += "---\n\n";
+        }
         if (const auto* text = std::get_if<TextElement>(element)) {
             int level = 0;
             if (!levels.empty()) {
                 auto it = std::find(levels.begin(), levels.end(), text->fontSize);
                 if (it != levels.end()) level = std::min(6, static_cast<int>(it - levels.begin()) + 1);
             }
+            const auto* prevText = previous ? std::get_if<TextElement>(previous) : nullptr;
+            if (level > 0 || (prevText && std::fabs(prevText->bounds.y - text->bounds.y) > 5.0))
+                startBlock();
+            else if (!endsLine())
+                out += " ";
             if (level > 0) out += std::string(static_cast<std::size_t>(level), '#') + " ";
             const char* mark = text->isBold && text->isItalic ? "***"
                                : text->isBold                 ? "**"
                                : text->isItalic               ? "*"
                                                               : "";
             out += mark + text->text + mark;
-            if (level > 0) {
-                out += "\n\n";
-            } else {
-                const auto* prevText = previous ? std::get_if<TextElement>(previous) : nullptr;
-                if (prevText && std::fabs(prevText->bounds.y - text->bounds.y) > 5.0)
-                    out += "\n\n";
-                else
-                    out += " ";
-            }
+            if (level > 0) out += "\n\n";
         } else if (const auto* image = std::get_if<ImageElement>(element)) {
             if (image->image)
-                if (auto path = extractor.saveImage(*image->image, image->pageIndex))
+                if (auto path = extractor.saveImage(*image->image, image->pageIndex)) {
+                    if (!endsLine()) out += " ";
                     out += "![" + std::string(image->isVectorSource ? "Vector graphic" : "Image") +
                            "](" + angleLinkDestination(*path) + ")\n\n";
+                }
         }
         previous = element;
     }

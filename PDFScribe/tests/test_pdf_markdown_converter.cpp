@@ -72,7 +72,7 @@ TEST(PDFMarkdownConverter, OutputDoesNotDependOnPageOrderOfWorkers) {
     const std::string md = convertToString(dir / "doc.pdf", dir / "doc.md");
     std::string expected;
     for (int p = 1; p <= 24; ++p)
-        expected += (p > 1 ? " \n---\n\n" : "") + std::string("Page number ") + std::to_string(p);
+        expected += (p > 1 ? "\n\n---\n\n" : "") + std::string("Page number ") + std::to_string(p);
     EXPECT_EQ(md, expected);
 }
 

@@ -588,6 +588,11 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
         for (const RegexMatch& m : kImage.allMatchesAt(text, starts)) {
             if (insideFence(m.start(), m.end())) continue;
             QString reference = VTNSString::scanning::trimmedBlanksAndNewlines(m.captured(text, 2));
+            // A destination written "<path with spaces>" (as PDF imports write every picture):
+            // the brackets are the link's syntax, not the path's, and stay around the new path.
+            const bool angled = m.captured(text, 1) != QLatin1String("<img src=\"") &&
+                                reference.startsWith(QLatin1Char('<'));
+            if (angled) reference = VTNSString::scanning::trimmedBlanksAndNewlines(reference.mid(1));
             if (reference.startsWith(QLatin1String("file://"))) reference.remove(0, 7);
             auto known = answers.constFind(reference);
             if (known == answers.constEnd())
@@ -599,7 +604,13 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
                 const qsizetype close = text.indexOf(QLatin1Char(')'), m.end(2));
                 if (close >= 0 && close < end) end = close;
             }
-            edits.append({m.start(), end, m.captured(text, 1) + *known.value()});
+            if (angled) {
+                const qsizetype closing = text.indexOf(QLatin1Char('>'), m.end(2));
+                if (closing >= 0 && closing < end) end = closing;
+            }
+            edits.append({m.start(), end,
+                          m.captured(text, 1) + (angled ? QStringLiteral("<") : QString()) +
+                              *known.value()});
         }
         if (!edits.isEmpty()) work = VTNSString::scanning::applyEdits(text, edits);
     }

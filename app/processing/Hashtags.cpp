@@ -6,6 +6,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
+#include <QHash>
 #include <QList>
 #include <algorithm>
 #include <vector>
@@ -56,7 +57,13 @@ bool isASCIIAlphanumeric(char16_t u) {
 // multi-word alternative rescans to the end of the line from every "#" that has no closing
 // one, which is quadratic on long lines; here every position is looked at a bounded number of
 // times.
-QList<Range> findTags(const QString& text) {
+bool overlapsAny(const QList<Range>& sorted, const Range& r);
+qsizetype nextExclusionStart(const QList<Range>& sorted, qsizetype after, qsizetype limit);
+
+// With `excluded` (sorted, merged: code, links, HTML), a tag never starts, ends or runs inside
+// one of them: a multi-word tag that would gives way to the single word, and a single word
+// ends where one starts.
+QList<Range> findTags(const QString& text, const QList<Range>& excluded = {}) {
     QList<Range> tags;
     const qsizetype n = text.size();
     const char16_t* t = reinterpret_cast<const char16_t*>(text.constData());
@@ -82,7 +89,8 @@ QList<Range> findTags(const QString& text) {
             const qsizetype inner = i + 1 + edgeLength;
             if (inner < n) {
                 const qsizetype k = nextClose[inner + 1];
-                if (k < n && nextTerminator[inner] >= k) {
+                if (k < n && nextTerminator[inner] >= k &&
+                    (excluded.isEmpty() || !overlapsAny(excluded, {i, k + 1}))) {
                     tags.append({i, k + 1});
                     i = k + 1;
                     continue;
@@ -92,6 +100,7 @@ QList<Range> findTags(const QString& text) {
         if (i + 1 < n && isASCIIAlphanumeric(t[i + 1])) {
             qsizetype e = i + 2;
             while (e < n && !endsSingleWordTag(t[e])) ++e;
+            if (!excluded.isEmpty()) e = std::max(i + 2, nextExclusionStart(excluded, i, e));
             tags.append({i, e});
             i = e;
             continue;
@@ -175,6 +184,105 @@ bool overlapsAny(const QList<Range>& sorted, const Range& r) {
     return it != sorted.end() && it->start < r.end;
 }
 
+// The first start of a range after `after` and before `limit`, else `limit`.
+qsizetype nextExclusionStart(const QList<Range>& sorted, qsizetype after, qsizetype limit) {
+    auto it = std::upper_bound(sorted.begin(), sorted.end(), after,
+                               [](qsizetype s, const Range& x) { return s < x.start; });
+    return it != sorted.end() && it->start < limit ? it->start : limit;
+}
+
+// Code spans as CommonMark reads them: a run of backticks closed by the next run of the same
+// length in the same paragraph (no blank line between). A backslash before a run outside code
+// makes its first backtick literal.
+void addCodeSpans(const QString& text, QList<Range>& out) {
+    struct Run {
+        qsizetype start, length;
+    };
+    const qsizetype n = text.size();
+    std::vector<Run> runs;
+    for (qsizetype i = text.indexOf(u'`'); i >= 0 && i < n; i = text.indexOf(u'`', i)) {
+        qsizetype j = i;
+        while (j < n && text[j] == u'`') ++j;
+        runs.push_back({i, j - i});
+        i = j;
+    }
+    if (runs.size() < 2) return;
+    // The blank lines, to keep a span within its paragraph.
+    std::vector<qsizetype> blanks;
+    for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', i + 1)) {
+        qsizetype j = i + 1;
+        while (j < n && (text[j] == u' ' || text[j] == u'\t' || text[j] == u'\r')) ++j;
+        if (j < n && text[j] == u'\n') blanks.push_back(i);
+    }
+    const auto blankBetween = [&blanks](qsizetype from, qsizetype to) {
+        auto it = std::lower_bound(blanks.begin(), blanks.end(), from);
+        return it != blanks.end() && *it < to;
+    };
+    // For each length, the indices of its runs, so a closer is one search away.
+    QHash<qsizetype, std::vector<std::size_t>> byLength;
+    for (std::size_t r = 0; r < runs.size(); ++r) byLength[runs[r].length].push_back(r);
+    std::size_t r = 0;
+    while (r < runs.size()) {
+        Run open = runs[r];
+        if (open.start > 0 && text[open.start - 1] == u'\\') {
+            ++open.start;
+            --open.length;
+            if (open.length == 0) {
+                ++r;
+                continue;
+            }
+        }
+        const auto found = byLength.constFind(open.length);
+        std::size_t close = runs.size();
+        if (found != byLength.constEnd()) {
+            auto it = std::upper_bound(found->begin(), found->end(), r);
+            if (it != found->end()) close = *it;
+        }
+        if (close < runs.size() && !blankBetween(open.start, runs[close].start)) {
+            out.append({open.start, runs[close].start + runs[close].length});
+            r = close + 1;
+        } else {
+            ++r;
+        }
+    }
+}
+
+// Inline links and images "[text](destination)", each within its line, and HTML: tags,
+// comments and autolinks "<...>" (a comment may run over lines).
+void addLinksAndHTML(const QString& text, QList<Range>& out) {
+    const qsizetype n = text.size();
+    for (qsizetype i = text.indexOf(u'<'); i >= 0 && i + 1 < n; i = text.indexOf(u'<', i + 1)) {
+        if (QStringView(text).mid(i, 4) == u"<!--") {
+            const qsizetype end = text.indexOf(QLatin1String("-->"), i + 4);
+            out.append({i, end < 0 ? n : end + 3});
+            if (end < 0) return;
+            i = end + 2;
+            continue;
+        }
+        const QChar next = text[i + 1];
+        if (!(next.isLetter() || next == u'/' || next == u'!' || next == u'?')) continue;
+        qsizetype j = i + 1;
+        while (j < n && text[j] != u'>' && text[j] != u'<' && text[j] != u'\n') ++j;
+        if (j < n && text[j] == u'>') {
+            out.append({i, j + 1});
+            i = j;
+        }
+    }
+    for (qsizetype i = text.indexOf(QLatin1String("](")); i >= 0;
+         i = text.indexOf(QLatin1String("]("), i + 2)) {
+        qsizetype open = i - 1;
+        while (open >= 0 && text[open] != u'[' && text[open] != u']' && text[open] != u'\n')
+            --open;
+        if (open < 0 || text[open] != u'[') continue;
+        qsizetype close = i + 2, depth = 0;
+        for (; close < n && text[close] != u'\n'; ++close) {
+            if (text[close] == u'(') ++depth;
+            else if (text[close] == u')' && depth-- == 0) break;
+        }
+        if (close < n && text[close] == u')') out.append({open, close + 1});
+    }
+}
+
 bool isHexDigit(QChar c) {
     const char16_t u = c.unicode();
     return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
@@ -200,8 +308,7 @@ bool isCSSColourValue(const QString& text, const Range& r) {
 
 QString convertHashTags(const QString& text, const QString& className) {
     if (text.isEmpty()) return text;
-    const QList<Range> tags = findTags(text);
-    if (tags.isEmpty()) return text;
+    if (findTags(text).isEmpty()) return text;
 
     static const Regex styleElement(QStringLiteral(R"((?is)<style\b[^>]*>.*?</style>)"));
     static const Regex fencedBlock(QStringLiteral(R"((?ms)^```[^`\n]*\n.*?^```\s*$)"));
@@ -213,6 +320,15 @@ QString convertHashTags(const QString& text, const QString& className) {
         });
     addQuotedStrings(text, exclusions);
     addIndentedLines(text, exclusions);
+    exclusions = merged(exclusions);
+    QList<Range> codeAndLinks;
+    addCodeSpans(text, codeAndLinks);
+    addLinksAndHTML(text, codeAndLinks);
+    for (const Range& r : exclusions)
+        if (r.end - r.start > 0 && text[r.start] == u'`') codeAndLinks.append(r);
+    codeAndLinks = merged(codeAndLinks);
+    const QList<Range> tags = findTags(text, codeAndLinks);
+    for (const Range& r : codeAndLinks) exclusions.append(r);
     exclusions = merged(exclusions);
 
     const QString spanStart = QStringLiteral("<span class=\"") + className + QStringLiteral("\">");

@@ -292,6 +292,111 @@ QString pausesBreaksAndTOCs(const QString& html) {
         });
 }
 
+// The headings of a body: level, id ("" when none) and inner HTML, from their tags.
+struct BodyHeading {
+    int level;
+    QString id;
+    QString inner;
+};
+
+QList<BodyHeading> bodyHeadings(const QString& html) {
+    QList<BodyHeading> out;
+    const qsizetype n = html.size();
+    for (qsizetype i = html.indexOf(QLatin1String("<h"), 0, Qt::CaseInsensitive); i >= 0;
+         i = html.indexOf(QLatin1String("<h"), i + 2, Qt::CaseInsensitive)) {
+        if (i + 3 >= n || html[i + 2] < u'1' || html[i + 2] > u'6') continue;
+        const QChar after = html[i + 3];
+        if (after != u'>' && !after.isSpace()) continue;
+        const qsizetype tagEnd = html.indexOf(u'>', i);
+        if (tagEnd < 0) break;
+        const QString close = QStringLiteral("</h") + html[i + 2] + u'>';
+        const qsizetype end = html.indexOf(close, tagEnd, Qt::CaseInsensitive);
+        if (end < 0) continue;
+        BodyHeading h{html[i + 2].unicode() - u'0', QString(), QString()};
+        const QStringView tag = QStringView(html).mid(i, tagEnd - i);
+        const qsizetype idAt = tag.indexOf(QLatin1String(" id=\""));
+        if (idAt >= 0) {
+            const qsizetype idEnd = tag.indexOf(u'"', idAt + 5);
+            if (idEnd > idAt) h.id = tag.mid(idAt + 5, idEnd - idAt - 5).toString();
+        }
+        h.inner = html.mid(tagEnd + 1, end - tagEnd - 1);
+        out.append(h);
+        i = end;
+    }
+    return out;
+}
+
+// The heading's inner HTML without its tags (links do not nest), entities kept.
+QString headingText(const QString& inner) {
+    QString out;
+    bool inTag = false;
+    for (QChar c : inner) {
+        if (c == u'<') inTag = true;
+        else if (c == u'>') inTag = false;
+        else if (!inTag) out += c;
+    }
+    return out.trimmed();
+}
+
+// Each "{{TOC}}" placeholder gets the body's headings (within its "min"/"max" levels) as a
+// nested list, nested by the headings' levels relative to each other: a document whose first
+// heading is "##" and whose later ones are "#" lists them all.
+QString fillTablesOfContents(const QString& html) {
+    static const QLatin1String kOpen("<div class=\"vtrelocated-toc");
+    if (!html.contains(kOpen)) return html;
+    const QList<BodyHeading> headings = bodyHeadings(html);
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = html.indexOf(kOpen); at >= 0; at = html.indexOf(kOpen, at + 1)) {
+        const qsizetype tagEnd = html.indexOf(u'>', at);
+        if (tagEnd < 0 || !QStringView(html).mid(tagEnd + 1).startsWith(QLatin1String("</div>")))
+            continue;
+        int minLevel = 1, maxLevel = 6;
+        const QString classes = html.mid(at + 12, tagEnd - at - 12);
+        static const Regex bound(QStringLiteral("(min|max)-?(\\d)"));
+        for (const platform::RegexMatch& m : bound.allMatches(classes))
+            (m.captured(classes, 1) == QLatin1String("min") ? minLevel : maxLevel) =
+                m.captured(classes, 2).toInt();
+        QString list;
+        QList<int> levels;  // the level of each open list
+        for (const BodyHeading& h : headings) {
+            if (h.level < minLevel || h.level > maxLevel) continue;
+            if (levels.isEmpty()) {
+                list += QStringLiteral("<ul>\n");
+                levels.append(h.level);
+            } else if (h.level > levels.last()) {
+                list += QStringLiteral("\n<ul>\n");
+                levels.append(h.level);
+            } else {
+                list += QStringLiteral("</li>\n");
+                while (levels.size() > 1 && h.level < levels.last()) {
+                    if (h.level > levels[levels.size() - 2]) {
+                        levels.last() = h.level;
+                        break;
+                    }
+                    list += QStringLiteral("</ul>\n</li>\n");
+                    levels.removeLast();
+                }
+                if (levels.size() == 1 && h.level < levels.last()) levels.last() = h.level;
+            }
+            const QString text = headingText(h.inner);
+            list += h.id.isEmpty() ? QStringLiteral("<li>") + text
+                                   : QStringLiteral("<li><a href=\"#") + h.id +
+                                         QStringLiteral("\">") + text + QStringLiteral("</a>");
+        }
+        if (levels.isEmpty()) continue;
+        list += QStringLiteral("</li>\n");
+        for (qsizetype k = 1; k < levels.size(); ++k) list += QStringLiteral("</ul>\n</li>\n");
+        list += QStringLiteral("</ul>\n");
+        out += QStringView(html).mid(copied, tagEnd + 1 - copied);
+        out += list;
+        copied = tagEnd + 1;
+    }
+    if (copied == 0) return html;
+    out += QStringView(html).mid(copied);
+    return out;
+}
+
 // Hoisting, skipped at once for a fragment without link and style elements.
 MultiMarkdown::VTHoistedStylesheets hoistStylesheets(const QString& html) {
     const bool found = pagescan::mayHoldStylesheetTag(html);
@@ -541,7 +646,7 @@ QStringList previewWithProcessedMultiMarkdown(const QString& text, bool customPr
 
     // 11 to 14. Headings, pauses, page breaks, tables of contents.
     if (!customProcessor) html = cleanHeadings(html);
-    html = pausesBreaksAndTOCs(html);
+    html = fillTablesOfContents(pausesBreaksAndTOCs(html));
 
     // 15. Stylesheets of the body go into the head.
     const VTHoistedStylesheets hoisted = hoistStylesheets(html);

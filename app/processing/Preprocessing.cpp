@@ -1,6 +1,7 @@
 #include "app/processing/Preprocessing.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 #include <QVariantList>
 #include <mutex>
@@ -105,6 +106,47 @@ qsizetype nextHeadingMark(const QString& text, qsizetype from) {
     return -1;
 }
 
+// A link label as CommonMark compares them: case folded, inner white space one space.
+QString foldedLabel(const QString& label) { return label.simplified().toCaseFolded(); }
+
+// The labels the text defines as link references ("[label]: destination" at a line's start,
+// indented at most three spaces).
+QSet<QString> definedLinkLabels(const QString& text) {
+    QSet<QString> labels;
+    if (!text.contains(QLatin1String("]:"))) return labels;
+    static const Regex definition(QStringLiteral(R"((?m:^ {0,3}\[([^\]\[^][^\]\[]*)\]:))"));
+    for (const auto& m : definition.allMatches(text))
+        labels.insert(foldedLabel(m.captured(text, 1)));
+    return labels;
+}
+
+// Takes a trailing "[id]" off heading lines, or writes it as Kramdown's "{#id}". A bracket is an id only after heading text, and never when it is a link to a
+// defined reference: "## [Unreleased]" with "[Unreleased]: url" is a change log's heading.
+QString rewriteBracketIDs(const QString& text, bool asKramdownID) {
+    static const Regex bracketID(
+        QStringLiteral(R"((?m:^(#+.*?)\s(?!<\])\[\s*([^\]]+)\s*\]\s*$))"));
+    const QList<platform::RegexMatch> matches =
+        bracketID.allMatchesAt(text, [&text](qsizetype from) { return nextHeadingMark(text, from); });
+    if (matches.isEmpty()) return text;
+    const QSet<QString> defined = definedLinkLabels(text);
+    QString out;
+    qsizetype kept = 0;
+    for (const auto& m : matches) {
+        const QString heading = m.captured(text, 1);
+        qsizetype t = 0;
+        while (t < heading.size() && heading[t] == u'#') ++t;
+        const bool hasText = !heading.mid(t).trimmed().isEmpty();
+        if (!hasText || defined.contains(foldedLabel(m.captured(text, 2)))) continue;
+        out += QStringView(text).mid(kept, m.start() - kept);
+        out += heading;
+        if (asKramdownID) out += QLatin1String(" {#") + m.captured(text, 2) + u'}';
+        kept = m.end();
+    }
+    if (kept == 0) return text;
+    out += QStringView(text).mid(kept);
+    return out;
+}
+
 }  // namespace
 
 QString cleanUpPath(const QString& path) {
@@ -146,20 +188,10 @@ QString normalizeSyntax(const QString& text, const QString& processorName) {
     } else if (processorName == QLatin1String(kProcessorDiscount) ||
                processorName == QLatin1String(kProcessorCommonMark)) {
         static const Regex braceID(QStringLiteral(R"((?m:^(#+.*?)\s\{#\s*(.*?)\s*\}\s*$))"));
-        static const Regex bracketID(
-            QStringLiteral(R"((?m:^(#+.*?)\s(?!<\])\[\s*([^\]]+)\s*\]\s*$))"));
         if (out.contains(QLatin1String("{#"))) out = braceID.replaceAll(out, QStringLiteral("$1"));
-        const QString source = out;
-        out = bracketID.replaceAllAt(source, QStringLiteral("$1"), [&source](qsizetype from) {
-            return nextHeadingMark(source, from);
-        });
+        out = rewriteBracketIDs(out, false);
     } else if (processorName == QLatin1String(kProcessorKramdown)) {
-        static const Regex bracketID(
-            QStringLiteral(R"((?m:^(#+.*?)\s(?!<\])\[\s*([^\]]+)\s*\]\s*$))"));
-        const QString source = out;
-        out = bracketID.replaceAllAt(source, QStringLiteral("$1 {#$2}"), [&source](qsizetype from) {
-            return nextHeadingMark(source, from);
-        });
+        out = rewriteBracketIDs(out, true);
     }
     return out;
 }

@@ -93,11 +93,15 @@ void appendAttributes(std::string& out, const LinkDefinition& definition,
     }
 }
 
-// Emphasis whose only content is strong emphasis, and that strong emphasis.
+// Emphasis whose only content is strong emphasis made from the same run of delimiters
+// ("***y***", where both start at one column), and that strong emphasis. "*__w__*" and
+// "_**x**_" are emphasis around strong emphasis as written.
 bool isSwappedEmph(cmark_node* n) {
     cmark_node* child = cmark_node_first_child(n);
     return child && child == cmark_node_last_child(n) &&
-           cmark_node_get_type(child) == CMARK_NODE_STRONG;
+           cmark_node_get_type(child) == CMARK_NODE_STRONG &&
+           cmark_node_get_start_line(child) == cmark_node_get_start_line(n) &&
+           cmark_node_get_start_column(child) == cmark_node_get_start_column(n);
 }
 
 bool isSwappedStrong(cmark_node* n) {
@@ -272,6 +276,9 @@ std::string HtmlWriter::tableOfContents(int minLevel, int maxLevel) {
                 list += "</ul>\n</li>\n";
                 levels.pop_back();
             }
+            // A heading above the first one's level joins the outer list and sets its level,
+            // so the headings after it nest by their level relative to it.
+            if (levels.size() == 1 && level < levels.back()) levels.back() = level;
         }
         list += "<li><a href=\"#";
         appendEscapedHtml(list, id);
@@ -512,7 +519,11 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 break;
             case CMARK_NODE_CODE: {
                 out += "<code>";
-                const std::string_view code = literal(n);
+                // MultiMarkdown trims every space around a code span's text, not one.
+                std::string_view code = literal(n);
+                const size_t first = code.find_first_not_of(' ');
+                if (first != std::string_view::npos)
+                    code = code.substr(first, code.find_last_not_of(' ') + 1 - first);
                 if (containsMarks(code))
                     appendEscapedHtml(out, restoreMarks(code));
                 else
@@ -586,7 +597,7 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                     }
                 } else if (type == tables.cell && tables.cell != CMARK_NODE_NONE) {
                     if (entering) {
-                        if (enterCell(out))
+                        if (enterCell(n, out))
                             resolve(it, n);
                         else
                             cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
@@ -949,6 +960,7 @@ void HtmlWriter::openTable(cmark_node* table, std::string& out) {
     layout_ = doc_.tableLayout(table);
     headOpen_ = bodyOpen_ = bodyBreak_ = false;
     captionRow_ = doc_.captionRow(table);
+    findRowSpans(table);
     // "[Caption][label]" names the table.
     const std::string label = layout_ ? labelFromText(plainText(layout_->label)) : std::string();
     if (label.empty()) {
@@ -963,6 +975,8 @@ void HtmlWriter::openTable(cmark_node* table, std::string& out) {
     for (uint16_t i = 0; i < columns_; ++i) {
         out += "<col";
         if (alignments_) appendAlignStyle(out, alignments_[i]);
+        if (layout_ && i < layout_->extendedColumns.size() && layout_->extendedColumns[i])
+            out += " class=\"extended\"";
         out += "/>\n";
     }
     out += "</colgroup>\n\n";
@@ -1003,7 +1017,7 @@ bool HtmlWriter::enterRow(cmark_node* row, std::string& out) {
     return true;
 }
 
-bool HtmlWriter::enterCell(std::string& out) {
+bool HtmlWriter::enterCell(cmark_node* cell, std::string& out) {
     const uint16_t index = cell_++;
     uint16_t span = 1;
     if (rowLayout_) {
@@ -1013,6 +1027,7 @@ bool HtmlWriter::enterCell(std::string& out) {
         span = rowLayout_->spans.empty() ? 1 : rowLayout_->spans[index];
         if (span == 0) return false;
     }
+    if (spannedOver_.count(cell)) return false;
     out += headerRow_ ? "\t<th" : "\t<td";
     if (alignments_ && index < columns_) appendAlignStyle(out, alignments_[index]);
     if (span > 1) {
@@ -1020,8 +1035,68 @@ bool HtmlWriter::enterCell(std::string& out) {
         out += std::to_string(span);
         out += '"';
     }
+    if (const auto rows = rowSpans_.find(cell); rows != rowSpans_.end()) {
+        out += " rowspan=\"";
+        out += std::to_string(rows->second);
+        out += '"';
+    }
     out += '>';
     return true;
+}
+
+namespace {
+bool isDittoCell(cmark_node* cell) {
+    cmark_node* text = cmark_node_first_child(cell);
+    return text && text == cmark_node_last_child(cell) &&
+           cmark_node_get_type(text) == CMARK_NODE_TEXT && literal(text) == "^^";
+}
+}  // namespace
+
+void HtmlWriter::findRowSpans(cmark_node* table) {
+    rowSpans_.clear();
+    spannedOver_.clear();
+    // By column: the cell that starts there in the rows above, within one head or body.
+    std::vector<cmark_node*> above;
+    int section = -1;  // 1 in the head, 0 in a body
+    for (cmark_node* row = cmark_node_first_child(table); row; row = cmark_node_next(row)) {
+        if (row == captionRow_) continue;
+        const TableRowLayout* layout = nullptr;
+        bool header = false;
+        if (row == cmark_node_first_child(table) && layout_) {
+            layout = &layout_->first;
+            header = !layout_->firstIsBody;
+        } else if (row == cmark_node_first_child(table)) {
+            header = cmark_gfm_extensions_get_table_row_is_header(row);
+        } else {
+            layout = doc_.rowLayout(row);
+            header = layout && layout->kind == TableRowLayout::Header;
+        }
+        if (layout && (layout->kind == TableRowLayout::BodyBreak ||
+                       layout->kind == TableRowLayout::Caption)) {
+            above.clear();
+            continue;
+        }
+        if (int(header) != section) above.clear();
+        section = int(header);
+        size_t column = 0;
+        uint16_t index = 0;
+        for (cmark_node* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) {
+            const uint16_t i = index++;
+            if (layout && i >= layout->cells) break;
+            const uint16_t span = layout && !layout->spans.empty() ? layout->spans[i] : 1;
+            if (span == 0) continue;
+            if (isDittoCell(cell) && column < above.size() && above[column]) {
+                auto [entry, added] = rowSpans_.try_emplace(above[column], 1);
+                ++entry->second;
+                spannedOver_.insert(cell);
+            } else {
+                if (above.size() < column + span) above.resize(column + span, nullptr);
+                above[column] = cell;
+                for (size_t c = column + 1; c < column + span; ++c) above[c] = nullptr;
+            }
+            column += span;
+        }
+    }
 }
 
 void HtmlWriter::closeTable(std::string& out) {
@@ -1031,20 +1106,33 @@ void HtmlWriter::closeTable(std::string& out) {
     headOpen_ = bodyOpen_ = bodyBreak_ = false;
     layout_ = nullptr;
     rowLayout_ = nullptr;
+    rowSpans_.clear();
+    spannedOver_.clear();
 }
 
 bool HtmlWriter::writeFigure(cmark_node* paragraph, std::string& out) {
     if (!doc_.options().figures || tocMode_) return false;
     cmark_node* image = cmark_node_first_child(paragraph);
     if (!image || image != cmark_node_last_child(paragraph) ||
-        cmark_node_get_type(image) != CMARK_NODE_IMAGE || !cmark_node_first_child(image))
+        cmark_node_get_type(image) != CMARK_NODE_IMAGE)
         return false;
+    // A picture without alt text is a figure, without a caption, when it has attributes.
+    const bool caption = cmark_node_first_child(image) != nullptr;
+    if (!caption) {
+        std::string clean;
+        const LinkDefinition* definition =
+            doc_.linkDefinition(std::string(stringOrEmpty(cmark_node_get_title(image))), &clean);
+        if (!definition || definition->attributes.empty()) return false;
+    }
     cr(out);
     out += "<figure>\n";
     writeImage(image, out);
-    out += "\n<figcaption>";
-    out += inlineHtml(image);
-    out += "</figcaption>\n</figure>\n";
+    if (caption) {
+        out += "\n<figcaption>";
+        out += inlineHtml(image);
+        out += "</figcaption>";
+    }
+    out += "\n</figure>\n";
     return true;
 }
 

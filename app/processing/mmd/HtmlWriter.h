@@ -1,4 +1,6 @@
 #pragma once
+#include <unordered_map>
+#include <unordered_set>
 // HTML in MultiMarkdown's shape from the parsed document: the body with footnotes, citations
 // and glossary at its end, the whole document with the metadata in its head, and the table of
 // contents.
@@ -52,7 +54,9 @@ class HtmlWriter : private WordWriter {
     void openTable(cmark_node* table, std::string& out);
     // False when the row is not written (a caption, the break between two bodies).
     bool enterRow(cmark_node* row, std::string& out);
-    bool enterCell(std::string& out);
+    bool enterCell(cmark_node* cell, std::string& out);
+    // The row spans of the table: "^^" alone in a cell joins it to the cell above.
+    void findRowSpans(cmark_node* table);
     void closeTable(std::string& out);
     void writeCaption(cmark_node* container, std::string& out);
     bool writeFigure(cmark_node* paragraph, std::string& out);
@@ -101,6 +105,8 @@ class HtmlWriter : private WordWriter {
     bool headOpen_ = false;
     bool bodyOpen_ = false;
     bool bodyBreak_ = false;
+    std::unordered_map<cmark_node*, int> rowSpans_;  // cell to the rows it spans (over 1)
+    std::unordered_set<cmark_node*> spannedOver_;    // "^^" cells, written as part of one above
 };
 
 // A link's or image's address as its attribute value (marks decoded, script addresses left

@@ -66,12 +66,14 @@ class ParagraphScanner {
         const size_t n = p_.size();
         while (i < n) {
             const char c = p_[i];
-            if (c != '$' && c != '\\' && c != '<') {
+            if (c != '$' && c != '\\' && c != '<' && c != '[') {
                 ++i;
                 continue;
             }
             size_t next = i + 1;
-            if (c == '\\') {
+            if (c == '[') {
+                next = noteBracket(i, copied);
+            } else if (c == '\\') {
                 next = escape(i, copied);
             } else if (c == '$') {
                 next = dollar(i, copied);
@@ -159,6 +161,33 @@ class ParagraphScanner {
         copied = end;
     }
 
+    // "[^text" that runs over a line end before its "]": an inline footnote, which cmark's
+    // footnote reading would garble (it takes such a bracket for a note label and loses its
+    // text). An empty mark between "[" and "^" keeps it from cmark; the reference pass reads
+    // the note past the mark.
+    size_t noteBracket(size_t i, size_t& copied) {
+        const size_t n = p_.size();
+        if (i + 1 >= n || p_[i + 1] != '^') return i + 1;
+        bool lineEnd = false;
+        for (size_t k = i + 2; k < n; ++k) {
+            const char d = p_[k];
+            if (d == '\\') {
+                ++k;
+            } else if (d == '\n') {
+                lineEnd = true;
+            } else if (d == '[' || d == '`') {
+                return i + 1;
+            } else if (d == ']') {
+                if (!lineEnd) return i + 1;
+                out_ += p_.substr(copied, i + 1 - copied);
+                appendSpanMark(out_, span::kEscaped, std::string_view(), std::string_view());
+                copied = i + 1;
+                return i + 2;
+            }
+        }
+        return i + 1;
+    }
+
     size_t escape(size_t i, size_t& copied) {
         const size_t n = p_.size();
         if (i + 1 >= n) return i + 1;
@@ -183,12 +212,31 @@ class ParagraphScanner {
         return isAsciiPunctuation(d) ? i + 2 : i + 1;
     }
 
+    // Content [from, to) of display maths that starts or ends with a space or tab on the
+    // delimiter's own line (a delimiter alone on its line, quote markers and all, is fine).
+    bool spaceInsideDelimiter(size_t from, size_t to) const {
+        const auto blankOrQuote = [](std::string_view s) {
+            return s.find_first_not_of(" \t>") == std::string_view::npos;
+        };
+        const std::string_view content = p_.substr(from, to - from);
+        const size_t firstEnd = content.find('\n');
+        const size_t lastStart = content.rfind('\n');
+        if (lines::isSpaceOrTab(content.front()) &&
+            (firstEnd == npos || !blankOrQuote(content.substr(0, firstEnd))))
+            return true;
+        return lines::isSpaceOrTab(content.back()) &&
+               (lastStart == npos || !blankOrQuote(content.substr(lastStart + 1)));
+    }
+
     size_t dollar(size_t i, size_t& copied) {
         const size_t n = p_.size();
         if (i + 1 < n && p_[i + 1] == '$') {
             const size_t close = doubleDollar_.from(i + 2);
+            // A space or tab just inside a delimiter ("$$ x$$", "$$x $$") makes no maths,
+            // as in MultiMarkdown; a line end there is display maths over several lines.
             if (close != npos && close > i + 2 &&
                 !lines::trim(p_.substr(i + 2, close - i - 2)).empty() &&
+                !spaceInsideDelimiter(i + 2, close) &&
                 spanAllowed(i, close, true)) {
                 emit(span::kDisplayMath, i, i + 2, close, close + 2, copied);
                 return close + 2;
@@ -230,7 +278,8 @@ class ParagraphScanner {
 }  // namespace
 
 bool markInlineSpans(std::string_view text, std::string* result) {
-    if (text.find('$') == npos && text.find('\\') == npos) return false;
+    if (text.find('$') == npos && text.find('\\') == npos && text.find("[^") == npos)
+        return false;
     std::string& out = *result;
     out.clear();
     out.reserve(text.size() + text.size() / 16);

@@ -33,14 +33,16 @@ bool isAsciiLetterOrDigit(char c) {
 
 // The text of the superscript or subscript that a "^" or "~" at s[i] opens: [runStart, runEnd),
 // and the end of the span. Between two signs ("x^2.^") it is anything without white space that
-// starts with a letter or digit; after one sign alone, the letters and digits that follow it.
+// starts with a letter, a digit, "+" or "-"; after one sign alone, the letters and digits that follow it.
 // The sign must not follow white space (it may start the text), and a doubled sign is no span
 // ("~~", "{~~").
 bool scriptAt(std::string_view s, size_t i, size_t* runStart, size_t* runEnd, size_t* end) {
     const char sign = s[i];
     // "[^" is footnote syntax, left as written when no footnote took it.
     if (i > 0 && (isSpace(s[i - 1]) || s[i - 1] == sign || s[i - 1] == '[')) return false;
-    if (i + 1 < s.size() && isAsciiLetterOrDigit(s[i + 1])) {
+    // A sign alone between them is a span too: "Na^+^", "x^-^".
+    if (i + 1 < s.size() &&
+        (isAsciiLetterOrDigit(s[i + 1]) || s[i + 1] == '+' || s[i + 1] == '-')) {
         size_t k = i + 1;
         while (k < s.size() && !isSpace(s[k]) && s[k] != sign) ++k;
         if (k < s.size() && s[k] == sign && (k + 1 >= s.size() || s[k + 1] != sign)) {
@@ -143,7 +145,10 @@ void appendInlineText(std::string& out, std::string_view text, const TextStyle& 
         if ((abbreviations || terms) && WordList::mayStartAt(text, i)) {
             // The longer of an abbreviation and a glossary term; the abbreviation at a tie.
             int index = -1, termIndex = -1;
-            const size_t len = abbreviations ? style.abbreviations->match(text, i, &index) : 0;
+            size_t len = abbreviations ? style.abbreviations->match(text, i, &index) : 0;
+            // MultiMarkdown reads a hyphenated word as several, so it finds no abbreviation
+            // that holds a hyphen ("f-o-o") in running text.
+            if (len && std::memchr(text.data() + i, '-', len)) len = 0;
             const size_t termLen = terms ? style.glossaryTerms->match(text, i, &termIndex) : 0;
             if (len || termLen) {
                 const auto kind =

@@ -149,8 +149,9 @@ QuoteStyle quoteStyleFor(const QString& language) {
         q.closeSingle = cs;
         q.english = false;
     };
+    // Dutch and Spanish single quotes are the English ones, as MultiMarkdown writes them.
     if (lang == QLatin1String("dutch") || lang == QLatin1String("nl"))
-        set("\xE2\x80\x9E", "\xE2\x80\x9D", "\xE2\x80\x9A", "\xE2\x80\x99");
+        set("\xE2\x80\x9E", "\xE2\x80\x9D", "\xE2\x80\x98", "\xE2\x80\x99");
     else if (lang == QLatin1String("french") || lang == QLatin1String("fr"))
         // French sets its quotes apart from the words with no-break spaces.
         set("\xC2\xAB\xC2\xA0", "\xC2\xA0\xC2\xBB", "\xE2\x80\xB9\xC2\xA0", "\xC2\xA0\xE2\x80\xBA");
@@ -160,7 +161,7 @@ QuoteStyle quoteStyleFor(const QString& language) {
         set("\xC2\xBB", "\xC2\xAB", "\xE2\x80\xBA", "\xE2\x80\xB9");
     else if (lang == QLatin1String("spanish") || lang == QLatin1String("es"))
         // Angle quotes outside, English ones inside, without spaces.
-        set("\xC2\xAB", "\xC2\xBB", "\xE2\x80\x9C", "\xE2\x80\x9D");
+        set("\xC2\xAB", "\xC2\xBB", "\xE2\x80\x98", "\xE2\x80\x99");
     else if (lang == QLatin1String("swedish") || lang == QLatin1String("sv"))
         set("\xE2\x80\x9D", "\xE2\x80\x9D", "\xE2\x80\x99", "\xE2\x80\x99");
     return q;
@@ -185,7 +186,7 @@ NoteTitles noteTitlesFor(const QString& code) {
     if (code == QLatin1String("de"))
         set("Siehe Fu\xC3\x9Fnote", "Zum Haupttext", "Siehe Zitat", "Siehe Glossar");
     else if (code == QLatin1String("es"))
-        set("Ver nota", "Volver al texto", "Ver cita", "Ver glosario");
+        set("Ver nota a pie de p\xC3\xA1gina", "Regresar al texto", "Ver cita", "Ver glosario");
     else if (code == QLatin1String("fr"))
         set("Voir la note", "Retour au texte", "Voir la citation", "Voir le glossaire");
     else if (code == QLatin1String("nl"))
@@ -1107,11 +1108,17 @@ std::string normalizedLabel(std::string_view label) {
 }
 
 void appendEscapedHref(std::string& out, std::string_view s) {
+    // What CommonMark writers leave as it is in an address; everything else but "&" and "'"
+    // (written as entities) is percent-encoded, bytes of non-ASCII characters included.
+    static constexpr std::string_view kSafe =
+        "!#$%()*+,-./:;=?@_~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '&') {
             out += "&amp;";
-        } else if (c <= 0x20 || c == '"' || c == '<' || c == '>' || c == 0x7F) {
+        } else if (c == '\'') {
+            out += "&#x27;";
+        } else if (kSafe.find(ch) == std::string_view::npos) {
             out += '%';
             out += platform::hexDigitUpper(c >> 4);
             out += platform::hexDigitUpper(c);

@@ -298,7 +298,8 @@ bool ParsedDocument::resolveRawSpans(cmark_node* container, int depth) {
         size_t length = 0;
         const std::string_view format = rawFormat(text, &length);
         if (format.empty()) continue;
-        if (equalsIgnoringCase(format, "html")) {
+        // "{=*}" is raw source for every format.
+        if (equalsIgnoringCase(format, "html") || format == "*") {
             cmark_node* raw = newNode(CMARK_NODE_HTML_INLINE);
             cmark_node_set_literal(raw, cmark_node_get_literal(n));
             cmark_node_insert_before(n, raw);
@@ -355,7 +356,18 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
     Literals literals;
     // The construct in [open, close] (and a second bracket right after it), if there is one.
     auto resolve = [&](Pos open, Pos close, size_t* resume) -> bool {
-        const std::string raw = textBetween(kids, {open.child, open.off + 1}, close, literals);
+        // The empty mark the pre-pass puts between "[" and "^" of a note over a line end.
+        size_t skip = 0;
+        {
+            const std::string_view openText = literals.of(kids[open.child]);
+            SpanMark mark;
+            if (open.off + 1 < openText.size() && openText[open.off + 1] == kSpanMark &&
+                readSpanMark(openText, open.off + 1, &mark) && mark.kind == span::kEscaped &&
+                mark.content.empty() && mark.end < openText.size() && openText[mark.end] == '^')
+                skip = mark.end - (open.off + 1);
+        }
+        const std::string raw =
+            textBetween(kids, {open.child, open.off + 1 + skip}, close, literals);
         const std::string_view closeText = literals.of(kids[close.child]);
         bool hasSecond = false;
         std::string_view second;
@@ -374,12 +386,13 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
         if (raw.empty() && !citedSecond) return false;
         const std::string_view openText = literals.of(kids[open.child]);
         // A kind's sign must stand in the text right after the bracket.
-        const char sign = open.off + 1 < openText.size() ? openText[open.off + 1] : 0;
+        const char sign =
+            open.off + 1 + skip < openText.size() ? openText[open.off + 1 + skip] : 0;
         const std::string_view rest =
             raw.empty() ? std::string_view() : std::string_view(raw).substr(1);
         Replacement rep;
         rep.start = open;
-        rep.contentStart = {open.child, raw.empty() ? close.off : open.off + 2};
+        rep.contentStart = {open.child, raw.empty() ? close.off : open.off + 2 + skip};
         rep.contentEnd = close;
         rep.end = {close.child, close.off + 1};
         bool consumeSecond = hasSecond && second.empty();

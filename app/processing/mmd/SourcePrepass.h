@@ -36,6 +36,7 @@ struct TableLayout {
     bool firstIsBody = false;  // the table has no header row
     bool captionBelow = false;
     std::string label;  // "[Caption][label]"
+    std::vector<bool> extendedColumns;  // by column: "---+" in the alignment row
 };
 
 // A definition list item, written as a list item whose line is recorded here.

@@ -98,25 +98,29 @@ bool looksLikeSeparator(std::string_view line) {
     return true;
 }
 
-bool readSeparator(std::string_view line, std::vector<char>* alignments) {
+bool readSeparator(std::string_view line, std::vector<char>* alignments,
+                   std::vector<bool>* extended = nullptr) {
     if (!looksLikeSeparator(line)) return false;
     const std::string_view t = trim(line);
     const char mode = std::memchr(t.data(), '|', t.size()) ? '|' : '\t';
     alignments->clear();
+    if (extended) extended->clear();
     size_t i = mode == '|' && t[0] == '|' ? 1 : 0;
     while (true) {
         size_t j = t.find(mode, i);
         if (j == npos) j = t.size();
         std::string_view c = trim(t.substr(i, j - i));
         if (c.empty() && j == t.size() && !alignments->empty()) break;  // the outer pipe
-        // "---+" marks an extended column, which HTML writes as any other.
-        if (!c.empty() && c.back() == '+') c.remove_suffix(1);
+        // "---+" marks an extended column, which HTML writes with the class "extended".
+        const bool plus = !c.empty() && c.back() == '+';
+        if (plus) c.remove_suffix(1);
         const bool left = !c.empty() && c.front() == ':';
         const bool right = c.size() > 1 && c.back() == ':';
         if (left) c.remove_prefix(1);
         if (right) c.remove_suffix(1);
         if (c.empty() || c.find_first_not_of('-') != npos) return false;
         alignments->push_back(left && right ? 'c' : left ? 'l' : right ? 'r' : 0);
+        if (extended) extended->push_back(plus);
         if (j == t.size()) break;
         i = j + 1;
         while (mode == '\t' && i < t.size() && t[i] == '\t') ++i;
@@ -343,6 +347,13 @@ size_t TableSyntax::rewrite(size_t i) {
     TableLayout table;
     table.captionBelow = captionBelow;
     table.label.assign(label);
+    {
+        std::vector<char> ignored;
+        std::vector<bool> extended;
+        if (readSeparator(L[sep], &ignored, &extended) &&
+            std::find(extended.begin(), extended.end(), true) != extended.end())
+            table.extendedColumns = std::move(extended);
+    }
     size_t nextBody = 0;
     if (headerless) {
         table.firstIsBody = true;
@@ -383,7 +394,7 @@ size_t TableSyntax::rewrite(size_t i) {
     }
     const TableRowLayout& first = table.first;
     if (table.captionBelow || table.firstIsBody || !table.label.empty() || !first.spans.empty() ||
-        first.cells != columns)
+        first.cells != columns || !table.extendedColumns.empty())
         prepared.tables[out.nextLine() - 1] = std::move(table);
     return end - i;
 }

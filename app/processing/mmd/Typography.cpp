@@ -116,7 +116,8 @@ bool straightenQuotes(std::string_view s, bool afterCode, int* openDoubles, std:
                 case '\x98':
                 case '\x99':
                     if (i == 0 && afterCode) {
-                        straight = "'";  // `code`'s
+                        // `code`'s: an apostrophe, whichever way cmark turned it.
+                        if (p[2] == '\x98') straight = kCloseSingle;
                     } else if (p[2] == '\x98' && s.substr(i + 3, 3) == kCloseSingle) {
                         straight = "''";  // an empty pair
                         length = 6;

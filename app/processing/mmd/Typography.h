@@ -13,7 +13,8 @@ namespace mmd::detail {
 bool markTexQuotes(std::string_view body, std::string* out);
 
 // One text after cmark's smart punctuation with the quotes MultiMarkdown keeps straight put
-// back, into `out`; false when there are none. `afterCode`: the text follows a code span;
+// back (and a quote right after a code span made an apostrophe), into `out`; false when there
+// are none. `afterCode`: the text follows a code span;
 // `openDoubles` counts the double quotes opened and not closed in the paragraph so far.
 bool straightenQuotes(std::string_view text, bool afterCode, int* openDoubles, std::string* out);
 

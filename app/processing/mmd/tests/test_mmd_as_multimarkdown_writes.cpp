@@ -98,9 +98,9 @@ TEST(MmdAsMultiMarkdownWrites, LanguageTranslatesNoteTitlesAndPicksQuotes) {
     expectRows({
         {"language: de\n\na[^1] 'foo' \"foo\"\n\n[^1]: b", german.c_str()},
         {"Language: DE-at\n\n'foo' \"foo\"", "<p>‚foo‘ „foo“</p>"},
-        {"language: nl\n\n'foo' \"foo\"", "<p>‚foo’ „foo”</p>"},
+        {"language: nl\n\n'foo' \"foo\"", "<p>‘foo’ „foo”</p>"},
         {"language: fr\n\n'foo' \"foo\"", "<p>‹\u00a0foo\u00a0› «\u00a0foo\u00a0»</p>"},
-        {"language: es\n\n'foo' \"foo\"", "<p>“foo” «foo»</p>"},
+        {"language: es\n\n'foo' \"foo\"", "<p>‘foo’ «foo»</p>"},
         {"language: sv\n\n'foo' \"foo\"", "<p>’foo’ ”foo”</p>"},
         {"language: en\n\n'foo' \"foo\"", "<p>‘foo’ “foo”</p>"},
         // Quotes named on their own win.
@@ -240,12 +240,17 @@ TEST(MmdAsMultiMarkdownWrites, TableCaptionsAndExtendedColumns) {
                                      "bottom;\">Cap</caption>") +
                                  rows;
     const std::string above = std::string("<p>[Cap]</p><table>") + rows;
-    const std::string extended = std::string("<table>") + rows;
+    // An extended column's "col" has the class "extended".
+    const std::string extendedSecond =
+        "<table>" + std::string(rows).replace(std::string(rows).find("<col/></colgroup>"), 6,
+                                              "<col class=\"extended\"/>");
+    const std::string extendedFirst =
+        "<table>" + std::string(rows).replace(10, 6, "<col class=\"extended\"/>");
     expectRows({
         {"| a | b |\n|---|---|\n| 1 | 2 |\n[Cap][lab]", labelled.c_str()},
         {"[Cap]\n| a | b |\n|---|---|\n| 1 | 2 |", above.c_str()},
-        {"| a | b |\n|---|---+|\n| 1 | 2 |", extended.c_str()},
-        {"a | b\n---+ | ---\n1 | 2", extended.c_str()},
+        {"| a | b |\n|---|---+|\n| 1 | 2 |", extendedSecond.c_str()},
+        {"a | b\n---+ | ---\n1 | 2", extendedFirst.c_str()},
     });
 }
 
@@ -314,7 +319,7 @@ TEST(MmdAsMultiMarkdownWrites, SmartTypography) {
     expectRows({
         {"``foo'' and ``a *b* c''", "<p>“foo” and “a <em>b</em> c”</p>"},
         {"``code`` and ``more''", "<p><code>code</code> and “more”</p>"},
-        {"`foo`'s and '' here, it's", "<p><code>foo</code>'s and '' here, it’s</p>"},
+        {"`foo`'s and '' here, it's", "<p><code>foo</code>’s and '' here, it’s</p>"},
         {"5\" long, \"5\" and \"a 6\"", "<p>5\" long, “5” and “a 6”</p>"},
         {"pages 1-2, 2024-05-01, a-b and -3", "<p>pages 1–2, 2024–05–01, a-b and -3</p>"},
         {"Wait. . . and... now", "<p>Wait… and… now</p>"},

@@ -1,0 +1,167 @@
+// Whole renders of what writers' documents hold, through the passes around the processor:
+// pictures written "![alt](<path with spaces>)" (as PDF imports write every picture), hashtags
+// beside code spans, and a PDF with pictures opened, converted and previewed.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QUrl>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
+#include "app/document/tests/DocumentTestSupport.h"
+#include "app/pipeline/tests/include_fixture.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
+
+using doctest::LogCapture;
+using testsupport::scratchDir;
+using testsupport::waitUntil;
+using testsupport::writeFile;
+
+namespace markdownrenders {
+
+struct WholeRender {
+    QString dir = scratchDir("renders");
+    std::shared_ptr<VTDocumentServices> services = std::make_shared<VTDocumentServices>();
+    std::unique_ptr<MarkdownDocument> doc;
+
+    explicit WholeRender(const QString& processor) {
+        MarkdownDocument::setServices(services);
+        MultiMarkdown::VTInstallProcessorServices();
+        platform::defaults().setObject(processor, QStringLiteral("defaultProcessor"));
+    }
+    ~WholeRender() {
+        if (!doc) return;
+        doc->close();
+        QPointer<MarkdownDocument> watched(doc.release());
+        watched->deleteLater();
+        waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return watched.isNull();
+            },
+            testsupport::kEndsWithin);
+    }
+    bool open(const QString& path) {
+        doc = std::make_unique<MarkdownDocument>();
+        return doc->readFromURL(QUrl::fromLocalFile(path));
+    }
+    // Renders and waits until the page holds `text`.
+    bool renderShows(const QString& text) {
+        doc->loadFromBaseURL();
+        return waitUntil([&] { return doc->renderTexts().html().contains(text); },
+                         testsupport::kEndsWithin);
+    }
+};
+
+}  // namespace markdownrenders
+
+using namespace markdownrenders;
+
+// The include pass rewrites the path inside the brackets and keeps them: the picture of an
+// included file still shows from the document's folder.
+TEST(MarkdownRenders, AngledPicturePathsOfIncludedTextKeepTheirBrackets) {
+    IncludeFixture f;
+    f.write("sub/img/pic one.png", "png");
+    const QString part = f.write("sub/part.md",
+                                 "![a](<img/pic one.png>)\n"
+                                 "![b](<img/pic one.png> \"Title\")\n"
+                                 "[r]: <img/pic one.png>\n");
+    f.open("main.md", "<<[sub/part.md]");
+    EXPECT_EQ(f.markdownPass(f.facts.text), included(part,
+                                                     "![a](<sub/img/pic%20one.png>)\n"
+                                                     "![b](<sub/img/pic%20one.png> \"Title\")\n"
+                                                     "[r]: <sub/img/pic%20one.png>"));
+    EXPECT_TRUE(f.doc.includedFiles().contains(f.path("sub/img/pic one.png")));
+}
+
+TEST(MarkdownRenders, AngledPicturePathsShowInThePreview) {
+    for (const char* processor : {"MultiMarkdown", "CommonMark (GFM)"}) {
+        WholeRender r{QString::fromUtf8(processor)};
+        writeFile(r.dir + "/sub/pic one.jpg", "jpg");
+        writeFile(r.dir + "/sub/part.md", "![inner](<pic one.jpg>)\n");
+        const QString main =
+            writeFile(r.dir + "/doc.md", "![alt](<sub/pic one.jpg>)\n\n<<[sub/part.md]\n");
+        ASSERT_TRUE(r.open(main));
+        ASSERT_TRUE(r.renderShows("<img")) << processor;
+        const QString html = r.doc->renderTexts().html();
+        EXPECT_EQ(html.count("src=\"sub/pic%20one.jpg"), 2) << processor << html.toStdString();
+        EXPECT_FALSE(html.contains("%3C")) << processor << html.toStdString();
+    }
+}
+
+TEST(MarkdownRenders, HashtagsBesideCodeSpansThroughTheRender) {
+    platform::defaults().setBool(true, QStringLiteral("hashTextIsTag"));
+    for (const char* processor : {"MultiMarkdown", "CommonMark (GFM)"}) {
+        WholeRender r{QString::fromUtf8(processor)};
+        const QString main =
+            writeFile(r.dir + "/tags.md", "#tag and #another-tag but not `#code`\n");
+        ASSERT_TRUE(r.open(main));
+        ASSERT_TRUE(r.renderShows("<code>")) << processor;
+        const QString html = r.doc->renderTexts().html();
+        EXPECT_TRUE(html.contains("<code>#code</code>")) << processor << html.toStdString();
+        EXPECT_TRUE(html.contains("<span class=\"vthashtag\">#another-tag</span>"))
+            << processor << html.toStdString();
+        EXPECT_FALSE(html.contains("&lt;/span&gt;")) << processor << html.toStdString();
+    }
+    platform::defaults().setBool(false, QStringLiteral("hashTextIsTag"));
+}
+
+// A PDF with a paragraph whose bold word starts a run, and a picture: opened as a document, it
+// is converted (PDF to Markdown writes the picture's path in angle brackets) and previewed with
+// the paragraph whole and the picture's file found.
+TEST(MarkdownRenders, APDFWithPicturesIsImportedAndPreviewed) {
+    WholeRender r{QStringLiteral("CommonMark (GFM)")};
+    const QString pdf = r.dir + "/My Report.pdf";
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        QFont plain(QStringLiteral("Liberation Sans"));
+        plain.setPixelSize(12);
+        QFont bold = plain;
+        bold.setBold(true);
+        painter.setFont(plain);
+        painter.drawText(72, 100, QStringLiteral("First paragraph."));
+        const QString before = QStringLiteral("Some ");
+        painter.drawText(72, 140, before);
+        const int x1 = 72 + QFontMetrics(plain).horizontalAdvance(before);
+        painter.setFont(bold);
+        painter.drawText(x1, 140, QStringLiteral("strong"));
+        const int x2 = x1 + QFontMetrics(bold).horizontalAdvance(QStringLiteral("strong "));
+        painter.setFont(plain);
+        painter.drawText(x2, 140, QStringLiteral("words in a paragraph."));
+        QImage picture(64, 48, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+        painter.drawImage(QRect(72, 200, 128, 96), picture);
+        ASSERT_TRUE(painter.end());
+    }
+    ASSERT_TRUE(r.open(pdf));
+    ASSERT_TRUE(r.doc->isPDFImportDocument());
+    ASSERT_TRUE(r.renderShows("<img")) << r.doc->renderTexts().html().toStdString();
+    const QString html = r.doc->renderTexts().html();
+    EXPECT_TRUE(html.contains("Some <strong>strong</strong> words in a paragraph."))
+        << html.toStdString();
+    EXPECT_FALSE(html.contains("%3C")) << html.toStdString();
+    // The picture's address resolves from the converted file's folder to a file that is there.
+    const qsizetype at = html.indexOf("<img src=\"");
+    ASSERT_GE(at, 0);
+    QString src = html.mid(at + 10, html.indexOf('"', at + 10) - at - 10);
+    src = src.left(src.indexOf('?') < 0 ? src.size() : src.indexOf('?'));
+    const QString folder = QFileInfo(r.doc->baseURL().toLocalFile()).absolutePath();
+    const QString path = QUrl::fromPercentEncoding(src.toUtf8());
+    const QString file = src.startsWith(QLatin1String("file:")) ? QUrl(src).toLocalFile()
+                         : path.startsWith('/')                 ? path
+                                                                : folder + '/' + path;
+    EXPECT_TRUE(QFileInfo(file).isFile()) << src.toStdString() << " -> " << file.toStdString();
+}
