@@ -507,7 +507,7 @@ void instantiate_module_copies(Evaluator& ev, const std::string& url, const std:
     if (found == ev.loaded_modules.end()) return;
     const std::shared_ptr<Module> module = found->second;
     if (std::all_of(module->css.begin(), module->css.end(),
-                    [](const CssNode& n) { return css_nodes_all_kind3(n); }))
+                    [](const CssNode& n) { return css_subtree_only_of_kinds(n); }))
         return;
     auto [key, index] = make_css_copy(ev, url, user_key, import_flag);
     std::vector<size_t> made;
@@ -605,7 +605,7 @@ bool place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> 
     }
     // A module without CSS leaves no trace (not even the separator before its group).
     if (std::all_of(nodes.begin(), nodes.end(),
-                    [](const CssNode& n) { return css_nodes_all_kind3(n); }))
+                    [](const CssNode& n) { return css_subtree_only_of_kinds(n); }))
         return true;
     CssNode group;
     group.data = CssGroup{module.canonical_url, nest_css_selectors(std::move(nodes), parents)};
