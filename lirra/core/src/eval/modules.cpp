@@ -794,23 +794,31 @@ Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
         return read_error_span ? diag::error_at(message, *read_error_span)
                                : diag::error_from_message(message);
     }
-    if (kept) {
-        if (loaded.syntax != 2 && imported && has_top_level_declaration(kept->statements))
-            return diag::error_from_message("expected \"{\".");
-        return kept;
-    }
-    std::vector<SourceWarning> warnings;
-    Result<ast::Stylesheet> parsed =
-        loaded.syntax == 1 ? sass_parser::parse_indented(loaded.view(), &warnings)
-                           : parser::parse_stylesheet(loaded.view(), loaded.syntax == 2, false);
+    // An imported file may not hold declarations or @extend outside style rules; the error
+    // points at the first of them.
+    auto misplaced = [&](std::span<const ast::Statement> statements) -> std::optional<CompileError> {
+        if (loaded.syntax == 2 || !imported) return std::nullopt;
+        std::optional<SourceSpan> at = top_level_declaration_span(statements);
+        if (!at) return std::nullopt;
+        return diag::error_at("expected \"{\".", *at);
+    };
     std::optional<CompileError> failure;
-    if (!parsed)
-        failure = std::move(parsed).error();
-    else if (loaded.syntax != 2 && imported &&
-             has_top_level_declaration(parsed.value().statements))
-        return diag::error_from_message("expected \"{\".");
-    else if (loaded.syntax != 2)
-        failure = check_statement_placement(parsed.value().statements, 0);
+    Result<ast::Stylesheet> parsed = diag::error_from_message("");
+    if (kept) {
+        failure = misplaced(kept->statements);
+        if (!failure) return kept;
+    } else {
+        std::vector<SourceWarning> warnings;
+        parsed = loaded.syntax == 1
+                     ? sass_parser::parse_indented(loaded.view(), &warnings)
+                     : parser::parse_stylesheet(loaded.view(), loaded.syntax == 2, false);
+        if (!parsed)
+            failure = std::move(parsed).error();
+        else if ((failure = misplaced(parsed.value().statements)))
+            ;
+        else if (loaded.syntax != 2)
+            failure = check_statement_placement(parsed.value().statements, 0);
+    }
     if (failure) {
         // The error's position and excerpt refer to the loaded file.
         util::SharedString url = std::exchange(ev.current_url, url_display_name(ev, canonical));
