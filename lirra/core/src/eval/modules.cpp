@@ -253,9 +253,15 @@ std::string url_display_name(const Evaluator& ev, const std::string& url) {
     key += url;
     if (auto kept = memory.names.find(std::string_view(key)); kept != memory.names.end())
         return kept->second;
+    // The URL's own form decides first (a file:///C:/ URL is a Windows path), then the base's.
+    const bool windows_url = pathstyle::is_windows_style(url);
     std::optional<std::string> rel =
-        base ? pathstyle::relative_path(pathstyle::style_of(*base), url, std::string_view(*base))
-             : pathstyle::relative_path(pathstyle::Style::Posix, url, std::nullopt);
+        base ? pathstyle::relative_path(windows_url ? pathstyle::Style::Windows
+                                                    : pathstyle::style_of(*base),
+                                        url, std::string_view(*base))
+             : pathstyle::relative_path(
+                   windows_url ? pathstyle::Style::Windows : pathstyle::Style::Posix, url,
+                   std::nullopt);
     if (memory.names.size() >= DisplayNameMemory::kLimit) memory.names.clear();
     return memory.names.emplace(key, rel.value_or(url)).first->second;
 }
