@@ -1403,16 +1403,10 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
     std::vector<TrimCandidate> working;
     const util::SharedString rule_context(media_context);
     if (all_earlier) {
-        if (!store.any_superseded) {
-            working = queue_and_trim(selectors, carried, all_pre, media_context,
-                                     store.extensions, specificities(store));
-        } else {
-            std::vector<Extension> standing;
-            for (const Extension& e : store.extensions)
-                if (e.superseded_at == kNotSuperseded) standing.push_back(e);
-            working = queue_and_trim(selectors, carried, all_pre, media_context, standing,
-                                     specificities(store));
-        }
+        working = queue_and_trim(selectors, carried, all_pre, media_context,
+                                 store.any_superseded ? std::span<const Extension>(store.standing)
+                                                      : store.extensions,
+                                 specificities(store));
     } else if (store.extenders_reach_targets) {
         std::vector<ContextCandidate> candidates;
         SimpleSelectorSet s;
@@ -1626,6 +1620,9 @@ ExtensionStore store_for_context(std::span<const Extension> batch,
     });
     store.extenders_reach_targets = store.all_in_context && expansion->extenders_mention_targets;
     store.any_superseded = expanded.any_superseded;
+    if (store.any_superseded)
+        for (const Extension& e : expanded.extensions)
+            if (e.superseded_at == kNotSuperseded) store.standing.push_back(e);
     store.owner = std::move(expansion);
     return store;
 }

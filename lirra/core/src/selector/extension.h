@@ -145,6 +145,8 @@ struct ExtensionStore {
     bool all_in_context = false;
     bool extenders_reach_targets = false;
     bool any_superseded = false;  // some record of `extensions` was superseded
+    // With any_superseded: the records of `extensions` that still stand, in order.
+    std::vector<Extension> standing;
     // Every target of the batch: a rule that mentions none of them (pseudo arguments included)
     // cannot change, so registration skips the extension work for it. The expansion's own set,
     // which `owner` keeps (none: no target).
