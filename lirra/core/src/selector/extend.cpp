@@ -1444,19 +1444,28 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
             if (store.earlier_groups != y || store.earlier_records.empty()) {
                 // Rules come mostly in order, each with the earlier groups of the one before
                 // and some more: the records of the groups kept are kept, the others added.
-                const bool grows = !store.any_superseded &&
-                                   y.size() >= store.earlier_groups.size() &&
+                const bool grows = y.size() >= store.earlier_groups.size() &&
                                    std::equal(store.earlier_groups.begin(),
                                               store.earlier_groups.end(), y.begin());
                 if (!grows) store.earlier_records.clear();
                 ExtensionCursor cursor;
                 cursor.group = grows ? store.earlier_groups.size() : 0;
-                // A record rewritten by an earlier @extend gives way to the rewritten one.
                 while (std::optional<Extension> e =
                            next_extension(store.extensions, store.group_ends, y, {}, cursor))
-                    if (e->superseded_at == kNotSuperseded || e->superseded_at >= rule_ordinal)
-                        store.earlier_records.push_back(std::move(*e));
+                    store.earlier_records.push_back(std::move(*e));
                 store.earlier_groups = y;
+                // A record that an @extend among these groups rewrote gives way to the
+                // rewritten one, which that @extend's group holds.
+                if (store.any_superseded) {
+                    std::vector<uint64_t> ordinals;
+                    for (size_t g : y) ordinals.push_back(store.group_ordinals[g]);
+                    std::sort(ordinals.begin(), ordinals.end());
+                    std::erase_if(store.earlier_records, [&](const Extension& e) {
+                        return e.superseded_at != kNotSuperseded &&
+                               std::binary_search(ordinals.begin(), ordinals.end(),
+                                                  e.superseded_at);
+                    });
+                }
             }
             first = queue_and_trim(selectors, carried, all_pre, media_context,
                                    store.earlier_records, specificities(store));
