@@ -558,8 +558,15 @@ TEST(CompileExtend, ExtendersOfOneTargetKeepTheLanguagesOrder) {
         {":is(in-midstream) { @extend in-upstream; }\nin-input { @extend in-midstream; y: z; }\n"
          "in-upstream { a: b }",
          "in-input {\n  y: z;\n}\n\n" + std::string(kUpstream)},
+        // A rule between the two @extend rules.
+        {":is(in-midstream) { @extend in-upstream; }\nin-upstream { a: b }\n"
+         "in-input { @extend in-midstream; y: z; }",
+         std::string(kUpstream) + "\n\nin-input {\n  y: z;\n}"},
         {".x:not(.a) { @extend .t; }\n.b { @extend .a; }\n.t { c: d }",
          ".t, .x:not(.a):not(.b) {\n  c: d;\n}"},
+        {".x:not(.a) { @extend .t; }\n.t { c: d }\n.b { @extend .a; }\n.t2 { @extend .t; }\n"
+         ".t { e: f }",
+         ".t, .t2, .x:not(.a):not(.b) {\n  c: d;\n}\n\n.t, .x:not(.a):not(.b), .t2 {\n  e: f;\n}"},
     };
     for (int round = 0; round < 2; ++round)
         for (size_t i = 0; i < std::size(layouts); ++i) {
