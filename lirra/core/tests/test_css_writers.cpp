@@ -169,7 +169,8 @@ TEST(Visibility, NodesAndChildren) {
     EXPECT_TRUE(emit::child_is_visible(CssChild{{}, ChildBlockAtRule{true, "page", "", {}}}));
     EXPECT_FALSE(emit::child_is_visible(CssChild{{}, ChildBlockAtRule{false, "media", "x", {}}}));
     EXPECT_FALSE(emit::node_is_visible(CssNode{{}, CssAtRootMarker{2}}));
-    EXPECT_TRUE(eval::css_subtree_only_of_kinds(group("g", nodes(blank(), blank(), group("e", {})))));
+    EXPECT_TRUE(
+        eval::css_subtree_only_of_kinds(group("g", nodes(blank(), blank(), group("e", {})))));
     EXPECT_FALSE(eval::css_subtree_only_of_kinds(group("g", nodes(comment("c")))));
 }
 

@@ -256,9 +256,9 @@ std::string url_display_name(const Evaluator& ev, const std::string& url) {
     // The URL's own form decides first (a file:///C:/ URL is a Windows path), then the base's.
     const bool windows_url = pathstyle::is_windows_style(url);
     std::optional<std::string> rel =
-        base ? pathstyle::relative_path(windows_url ? pathstyle::Style::Windows
-                                                    : pathstyle::style_of(*base),
-                                        url, std::string_view(*base))
+        base ? pathstyle::relative_path(
+                   windows_url ? pathstyle::Style::Windows : pathstyle::style_of(*base), url,
+                   std::string_view(*base))
              : pathstyle::relative_path(
                    windows_url ? pathstyle::Style::Windows : pathstyle::Style::Posix, url,
                    std::nullopt);
@@ -802,7 +802,8 @@ Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
     }
     // An imported file may not hold declarations or @extend outside style rules; the error
     // points at the first of them.
-    auto misplaced = [&](std::span<const ast::Statement> statements) -> std::optional<CompileError> {
+    auto misplaced =
+        [&](std::span<const ast::Statement> statements) -> std::optional<CompileError> {
         if (loaded.syntax == 2 || !imported) return std::nullopt;
         std::optional<SourceSpan> at = top_level_declaration_span(statements);
         if (!at) return std::nullopt;

@@ -745,9 +745,8 @@ struct Walk {
             if (!list) return;
             parsed_list = std::move(*list);
         }
-        RegistrationResult result =
-            register_style_rule(parsed_list, r.line_breaks, store, media_context, ordinal,
-                                downstream_from);
+        RegistrationResult result = register_style_rule(parsed_list, r.line_breaks, store,
+                                                        media_context, ordinal, downstream_from);
         if (limit_hit() != LimitHit::None) {
             failure = ApplyFailure{limit_hit(), n.span};
             return;

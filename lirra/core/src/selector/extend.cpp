@@ -811,8 +811,7 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
                 size_t from = 0;
                 if (!results.empty() && complex_selector_eq(results[0], x)) {
                     from = 1;
-                } else if (!results.empty() &&
-                           out.extensions[i].superseded_at == kNotSuperseded) {
+                } else if (!results.empty() && out.extensions[i].superseded_at == kNotSuperseded) {
                     // The extender was rewritten rather than added to (":is(.a)" became
                     // ":is(.a, .b)"): the rewritten record replaces it from here on.
                     out.extensions[i].superseded_at = e.ordinal;
@@ -1320,9 +1319,8 @@ void apply_downstream(const ExtensionStore& store, std::vector<ContextCandidate>
                       const std::string& media_context) {
     std::vector<size_t> groups;
     for (size_t g = 0; g < downstream.size(); ++g)
-        if (downstream[g] &&
-            (store.ignore_media_context ||
-             (g < store.group_in_context.size() && store.group_in_context[g] == 1)))
+        if (downstream[g] && (store.ignore_media_context || (g < store.group_in_context.size() &&
+                                                             store.group_in_context[g] == 1)))
             groups.push_back(g);
     if (groups.empty() || candidates.empty()) return;
     std::vector<Extension> records, late;
@@ -1396,17 +1394,16 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                 downstream[g] = 1;
             }
     const bool mixed = !downstream.empty();
-    const bool all_earlier =
-        !mixed && rule_ordinal != kNoRuleOrdinal && store.all_in_context &&
-        std::all_of(store.group_ordinals.begin(), store.group_ordinals.end(),
-                    [&](uint64_t o) { return o < rule_ordinal; });
+    const bool all_earlier = !mixed && rule_ordinal != kNoRuleOrdinal && store.all_in_context &&
+                             std::all_of(store.group_ordinals.begin(), store.group_ordinals.end(),
+                                         [&](uint64_t o) { return o < rule_ordinal; });
     std::vector<TrimCandidate> working;
     const util::SharedString rule_context(media_context);
     if (all_earlier) {
-        working = queue_and_trim(selectors, carried, all_pre, media_context,
-                                 store.any_superseded ? std::span<const Extension>(store.standing)
-                                                      : store.extensions,
-                                 specificities(store));
+        working = queue_and_trim(
+            selectors, carried, all_pre, media_context,
+            store.any_superseded ? std::span<const Extension>(store.standing) : store.extensions,
+            specificities(store));
     } else if (store.extenders_reach_targets) {
         std::vector<ContextCandidate> candidates;
         SimpleSelectorSet s;
