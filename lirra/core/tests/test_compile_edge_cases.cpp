@@ -87,15 +87,18 @@ TEST(CompileEdgeCases, ImportedFilesHoldNoTopLevelDeclarationOrExtend) {
         {"_flow.scss", "@if true { @extend .a; }\n"},
         {"_decl.scss", "b: c;\n"},
         {"_nested.scss", ".x { @extend .a; }\n.a { c: d; }\n"},
+        {"_later.scss", ".a { c: d; }\n  @extend .a !optional;\n"},
     };
     for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
     const std::string url = (dir / "in.scss").string();
     expect_all(
         {
-            {"@import \"top\";", "error: expected \"{\". @0:0"},
-            {"@import \"flow\";", "error: expected \"{\". @0:0"},
-            {"x { @import \"top\"; }", "error: expected \"{\". @0:0"},
-            {"@import \"decl\";", "error: expected \"{\". @0:0"},
+            // The error points at the statement in the imported file.
+            {"@import \"top\";", "error: expected \"{\". @1:1"},
+            {"@import \"flow\";", "error: expected \"{\". @1:12"},
+            {"x { @import \"top\"; }", "error: expected \"{\". @1:1"},
+            {"@import \"decl\";", "error: expected \"{\". @1:1"},
+            {"@import \"later\";", "error: expected \"{\". @2:3"},
             {"@import \"nested\";", ".a, .x {\n  c: d;\n}"},
         },
         url.c_str());

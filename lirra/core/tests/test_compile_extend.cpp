@@ -521,6 +521,62 @@ TEST(CompileExtend, DiamondModuleGraphs) {
     }
 }
 
+// The extenders of one target come out in the order the language gives them: a module's own
+// extensions act on its rules first, each in its place among them; those of the modules that
+// load it come after, all at once, and the extenders made by extending the module's own extenders
+// follow the others. An extender rewritten by a later extension (":is(a)" into ":is(a, b)")
+// gives way to the rewritten one. Each layout is compiled twice, the second time from what the
+// first kept.
+TEST(CompileExtend, ExtendersOfOneTargetKeepTheLanguagesOrder) {
+    Files f;
+    f.write("_shared.scss", "%input { x: y; }\n%input-textarea { @extend %input; t: u; }");
+    f.write("_input-textarea.scss",
+            "@use \"shared\";\n.input { @extend %input-textarea; }\n"
+            ".textarea { @extend %input-textarea; }");
+    f.write("_select.scss", "@use \"shared\";\n.select select { @extend %input; }");
+    f.write("_form.scss",
+            "@forward \"shared\";\n@forward \"input-textarea\";\n@forward \"select\";");
+    f.write("_upstream.scss", "in-upstream { a: b }");
+    f.write("_midstream.scss", "@use \"upstream\";\n:is(in-midstream) { @extend in-upstream; }");
+    const char* const kUpstream = "in-upstream, :is(in-midstream, in-input) {\n  a: b;\n}";
+    struct Layout {
+        std::string entry;
+        std::string expected;
+    };
+    const Layout layouts[] = {
+        {"@use \"form\";",
+         ".select select, .input, .textarea {\n  x: y;\n}\n\n.input, .textarea {\n  t: u;\n}"},
+        {"@use \"upstream\";\n:is(in-midstream) { @extend in-upstream; }\n"
+         "in-input { @extend in-midstream; y: z; }",
+         std::string(kUpstream) + "\n\nin-input {\n  y: z;\n}"},
+        {"@use \"midstream\";\nin-input { @extend in-midstream; y: z; }",
+         std::string(kUpstream) + "\n\nin-input {\n  y: z;\n}"},
+        // In one stylesheet, before the @extend rules or after them.
+        {"in-upstream { a: b }\n:is(in-midstream) { @extend in-upstream; }\n"
+         "in-input { @extend in-midstream; y: z; }",
+         std::string(kUpstream) + "\n\nin-input {\n  y: z;\n}"},
+        {":is(in-midstream) { @extend in-upstream; }\nin-input { @extend in-midstream; y: z; }\n"
+         "in-upstream { a: b }",
+         "in-input {\n  y: z;\n}\n\n" + std::string(kUpstream)},
+        // A rule between the two @extend rules.
+        {":is(in-midstream) { @extend in-upstream; }\nin-upstream { a: b }\n"
+         "in-input { @extend in-midstream; y: z; }",
+         std::string(kUpstream) + "\n\nin-input {\n  y: z;\n}"},
+        {".x:not(.a) { @extend .t; }\n.b { @extend .a; }\n.t { c: d }",
+         ".t, .x:not(.a):not(.b) {\n  c: d;\n}"},
+        {".x:not(.a) { @extend .t; }\n.t { c: d }\n.b { @extend .a; }\n.t2 { @extend .t; }\n"
+         ".t { e: f }",
+         ".t, .t2, .x:not(.a):not(.b) {\n  c: d;\n}\n\n.t, .x:not(.a):not(.b), .t2 {\n  e: f;\n}"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < std::size(layouts); ++i) {
+            const std::string name = "order" + std::to_string(i) + ".scss";
+            f.write(name, layouts[i].entry);
+            EXPECT_EQ(f.compile(name), layouts[i].expected)
+                << "round " << round << ": " << layouts[i].entry;
+        }
+}
+
 TEST(CompileExtend, LimitsEndInErrors) {
     // Every extender has many parents that interleave with the rule's: the weave grows past the
     // cap of the product.

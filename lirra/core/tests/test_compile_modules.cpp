@@ -799,7 +799,7 @@ TEST(ImportRule, PlainCssInPlaceEvaluationAndLoops) {
           {"sub/_theme.scss", "$t: 5;"}},
          "a {\n  b: 5;\n}"},
         {{{"main.scss", "@import \"p\";"}, {"_p.scss", "a: b;"}},
-         "error: expected \"{\". @0:0"},
+         "error: expected \"{\". @1:1"},
         {{{"main.scss", "@import \"nope\";"}}, "error: Can't find stylesheet to import. @1:9"},
         {{{"main.scss", "@import \"p\"; a { b: m.$v }"},
           {"_p.scss", "@use \"m\"; @forward \"m\";"},
@@ -1137,7 +1137,7 @@ TEST(RepeatedCompiles, UnchangedFilesAreParsedOnceAndEditsAreSeen) {
     EXPECT_EQ(f.compile("main.scss"), "");
     EXPECT_EQ(eval::parse_cache::stored_trees(), before + 2);
     f.write("main.scss", "@import \"a\";");
-    EXPECT_EQ(f.compile("main.scss"), "error: expected \"{\". @0:0");
+    EXPECT_EQ(f.compile("main.scss"), "error: expected \"{\". @1:13");
 }
 
 // A file edited without changing its length, anywhere in it, is read afresh: the store finds its

@@ -174,6 +174,14 @@ TEST(CompileStyleRules, SelectorErrors) {
         {"#{()} { x: y }", "error: () isn't a valid CSS value. @0:0"},
         // The plain-CSS check points into the source, also through interpolation.
         {"a $b { x: y }", "error: expected selector. @1:3"},
+        // A namespace bar stands only after a compound's first name or "*": no combinator is
+        // made up between "a|b" and "|c".
+        {"a|b|c { x: y }", "error: expected selector. @1:4"},
+        {"x, *|a|b { x: y }", "error: expected selector. @1:7"},
+        {".a|b { x: y }", "error: expected selector. @1:3"},
+        {":is(a|*|b) { x: y }", "error: expected \")\". @1:8"},
+        {"ns|a, *|a, |a, *|*, a|*, a > |b, [|c], a[b|c=d], :is(x|y) { x: y }",
+         "ns|a, *|a, |a, *|*, a|*, a > |b, [|c], a[b|c=d], :is(x|y) {\n  x: y;\n}"},
         // A text that passed nested is checked again at the top level, and a failed one every time.
         {"a { &-x { x: y } }\n&-x { x: y }",
          "error: A top-level selector may not contain a parent selector with a suffix. @0:0"},

@@ -169,8 +169,30 @@ TEST(Visibility, NodesAndChildren) {
     EXPECT_TRUE(emit::child_is_visible(CssChild{{}, ChildBlockAtRule{true, "page", "", {}}}));
     EXPECT_FALSE(emit::child_is_visible(CssChild{{}, ChildBlockAtRule{false, "media", "x", {}}}));
     EXPECT_FALSE(emit::node_is_visible(CssNode{{}, CssAtRootMarker{2}}));
-    EXPECT_TRUE(eval::css_nodes_all_kind3(group("g", nodes(blank(), blank(), group("e", {})))));
-    EXPECT_FALSE(eval::css_nodes_all_kind3(group("g", nodes(comment("c")))));
+    EXPECT_TRUE(
+        eval::css_subtree_only_of_kinds(group("g", nodes(blank(), blank(), group("e", {})))));
+    EXPECT_FALSE(eval::css_subtree_only_of_kinds(group("g", nodes(comment("c")))));
+}
+
+// Blank lines, group-end markers and nested @at-root markers write nothing, and neither does a
+// group of them; any other node does, or may.
+TEST(Visibility, SubtreesThatWriteNothing) {
+    const CssNode end_marker{{}, CssBreakMarker{}};
+    const CssNode nested_marker{{}, CssNestedAtRootMarker{}};
+    const std::pair<CssNode, bool> cases[] = {
+        {blank(), true},
+        {end_marker, true},
+        {nested_marker, true},
+        {group("e", {}), true},
+        {group("g", nodes(blank(), end_marker, group("h", nodes(nested_marker)))), true},
+        {group("g", nodes(blank(), comment("c"))), false},
+        {group("g", nodes(end_marker, rule({"a"}, {decl("b", "c")}))), false},
+        {CssNode{{}, CssAtRootMarker{1}}, false},
+        {CssNode{{}, CssMediaBatchMarker{}}, false},
+        {comment("c"), false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(eval::css_subtree_only_of_kinds(cases[i].first), cases[i].second) << "case " << i;
 }
 
 }  // namespace

@@ -563,6 +563,32 @@ TEST(PathStyle, RelativePaths) {
     EXPECT_EQ(pathstyle::relative_path(Style::Windows, "D:\\x", std::string_view("C:\\")), "D:\\x");
 }
 
+TEST(PathStyle, WindowsFormOfUrlsAndPaths) {
+    const std::pair<const char*, bool> cases[] = {
+        {"file:///C:/x.scss", true},
+        {"file:///c%3A/x.scss", true},
+        {"file:///Users/x.scss", false},
+        {"file://server/share", true},
+        {"file://localhost/C:/x", false},
+        {"file://localhost", false},
+        {"file://", false},
+        {"C:\\x.scss", true},
+        {"c:x", true},
+        {"\\\\server\\share", true},
+        {"\\x", false},
+        {"/tmp/x.scss", false},
+        {"x.scss", false},
+        {"C", false},
+        {"", false},
+    };
+    for (const auto& [text, windows] : cases)
+        EXPECT_EQ(pathstyle::is_windows_style(text), windows) << text;
+    // The form of the URL decides how it is shown, whatever the base.
+    EXPECT_EQ(pathstyle::relative_path(pathstyle::Style::Windows, "file:///C:/a/x.scss",
+                                       std::string_view("C:\\a")),
+              "x.scss");
+}
+
 TEST(Predicates, ValueDecisions) {
     using namespace lirra::value;
     Value pi = util::eq_filter_next(make_string("PI", false));

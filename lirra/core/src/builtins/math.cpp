@@ -701,6 +701,8 @@ Value number_result(Number n) {
 }
 
 Value degrees_number(double degrees) {
+    // An angle of negative zero (asin(-0), atan2(-0, 1)) is written as the language does: 0deg.
+    if (degrees == 0) degrees = 0;
     return number_result(value::number_with_unit("deg", degrees));
 }
 

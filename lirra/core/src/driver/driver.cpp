@@ -187,8 +187,11 @@ std::optional<std::string> entry_display_name(const CompileOptions& options) {
         if (!base)
             return pathstyle::url_to_path(pathstyle::Style::Posix, *options.url)
                 .value_or(*options.url);
-        std::optional<std::string> rel = pathstyle::relative_path(
-            pathstyle::style_of(*base), *options.url, std::string_view(*base));
+        const pathstyle::Style style = pathstyle::is_windows_style(*options.url)
+                                           ? pathstyle::Style::Windows
+                                           : pathstyle::style_of(*base);
+        std::optional<std::string> rel =
+            pathstyle::relative_path(style, *options.url, std::string_view(*base));
         return rel.value_or(*options.url);
     }
     if (options.from_stdin) return std::string("-");

@@ -363,8 +363,9 @@ struct CssNode {
 std::vector<std::string> selector_texts(const CssSelector& selector);
 
 namespace eval {
-// True for a blank line, and for a group whose children are all blank-only (an empty group too).
-bool css_nodes_all_kind3(const CssNode& node);
+// True for a node that writes nothing (a blank line, a group-end marker, a nested @at-root
+// marker) and for a group whose children are all such (an empty group too).
+bool css_subtree_only_of_kinds(const CssNode& node);
 }  // namespace eval
 
 }  // namespace lirra

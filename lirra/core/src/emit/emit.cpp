@@ -15,10 +15,12 @@ std::vector<std::string> selector_texts(const CssSelector& selector) {
 }
 
 namespace eval {
-bool css_nodes_all_kind3(const CssNode& node) {
-    if (node.kind() == CssKind::BlankLine) return true;
+bool css_subtree_only_of_kinds(const CssNode& node) {
+    const CssKind k = node.kind();
+    if (k == CssKind::BlankLine || k == CssKind::BreakMarker || k == CssKind::NestedAtRootMarker)
+        return true;
     if (auto* g = std::get_if<CssGroup>(&node.data))
-        return std::all_of(g->children.begin(), g->children.end(), css_nodes_all_kind3);
+        return std::all_of(g->children.begin(), g->children.end(), css_subtree_only_of_kinds);
     return false;
 }
 }  // namespace eval

@@ -12,34 +12,47 @@ namespace lirra::eval {
 
 namespace modules {
 
-bool has_top_level_declaration(std::span<const ast::Statement> statements) {
+std::optional<SourceSpan> top_level_declaration_span(std::span<const ast::Statement> statements) {
     using K = ast::StatementKind;
+    using S = ast::Statement;
     for (const ast::Statement& st : statements) {
+        std::optional<SourceSpan> found;
         switch (st.kind()) {
-            case K::ExtendRule:
-            case K::Declaration:
-            case K::NestedDeclaration:
-            case K::CustomPropertyDeclaration:
-                return true;
+            case K::ExtendRule: {
+                const auto& r = st.get<S::ExtendRule>();
+                return SourceSpan{r.line, r.column, r.length};
+            }
+            case K::Declaration: {
+                const auto& d = st.get<S::Declaration>();
+                return SourceSpan{d.line, d.column, 0};
+            }
+            case K::NestedDeclaration: {
+                const auto& d = st.get<S::NestedDeclaration>();
+                return SourceSpan{d.line, d.column, 0};
+            }
+            case K::CustomPropertyDeclaration: {
+                const auto& d = st.get<S::CustomPropertyDeclaration>();
+                return SourceSpan{d.line, d.column, 0};
+            }
             case K::IfRule:
-                for (const auto& clause : st.get<ast::Statement::IfRule>().clauses)
-                    if (has_top_level_declaration(clause.body)) return true;
+                for (const auto& clause : st.get<S::IfRule>().clauses)
+                    if ((found = top_level_declaration_span(clause.body))) break;
                 break;
             case K::ForRule:
-                if (has_top_level_declaration(st.get<ast::Statement::ForRule>().body)) return true;
+                found = top_level_declaration_span(st.get<S::ForRule>().body);
                 break;
             case K::EachRule:
-                if (has_top_level_declaration(st.get<ast::Statement::EachRule>().body)) return true;
+                found = top_level_declaration_span(st.get<S::EachRule>().body);
                 break;
             case K::WhileRule:
-                if (has_top_level_declaration(st.get<ast::Statement::WhileRule>().body))
-                    return true;
+                found = top_level_declaration_span(st.get<S::WhileRule>().body);
                 break;
             default:
                 break;
         }
+        if (found) return found;
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace modules
@@ -292,8 +305,8 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
         ev.configuration_id = 0;
     }
     EvalOutcome done = ok_status();
-    if (modules::has_top_level_declaration(statements))
-        done = diag::error_from_message("expected \"{\".");
+    if (std::optional<SourceSpan> at = modules::top_level_declaration_span(statements))
+        done = diag::error_at("expected \"{\".", *at);
     else {
         warn_stylesheet_deprecations(ev, *im.entry->sheet);
         done = evaluate_statements(ev, statements, parents, target);

@@ -253,9 +253,15 @@ std::string url_display_name(const Evaluator& ev, const std::string& url) {
     key += url;
     if (auto kept = memory.names.find(std::string_view(key)); kept != memory.names.end())
         return kept->second;
+    // The URL's own form decides first (a file:///C:/ URL is a Windows path), then the base's.
+    const bool windows_url = pathstyle::is_windows_style(url);
     std::optional<std::string> rel =
-        base ? pathstyle::relative_path(pathstyle::style_of(*base), url, std::string_view(*base))
-             : pathstyle::relative_path(pathstyle::Style::Posix, url, std::nullopt);
+        base ? pathstyle::relative_path(
+                   windows_url ? pathstyle::Style::Windows : pathstyle::style_of(*base), url,
+                   std::string_view(*base))
+             : pathstyle::relative_path(
+                   windows_url ? pathstyle::Style::Windows : pathstyle::Style::Posix, url,
+                   std::nullopt);
     if (memory.names.size() >= DisplayNameMemory::kLimit) memory.names.clear();
     return memory.names.emplace(key, rel.value_or(url)).first->second;
 }
@@ -507,7 +513,7 @@ void instantiate_module_copies(Evaluator& ev, const std::string& url, const std:
     if (found == ev.loaded_modules.end()) return;
     const std::shared_ptr<Module> module = found->second;
     if (std::all_of(module->css.begin(), module->css.end(),
-                    [](const CssNode& n) { return css_nodes_all_kind3(n); }))
+                    [](const CssNode& n) { return css_subtree_only_of_kinds(n); }))
         return;
     auto [key, index] = make_css_copy(ev, url, user_key, import_flag);
     std::vector<size_t> made;
@@ -605,7 +611,7 @@ bool place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> 
     }
     // A module without CSS leaves no trace (not even the separator before its group).
     if (std::all_of(nodes.begin(), nodes.end(),
-                    [](const CssNode& n) { return css_nodes_all_kind3(n); }))
+                    [](const CssNode& n) { return css_subtree_only_of_kinds(n); }))
         return true;
     CssNode group;
     group.data = CssGroup{module.canonical_url, nest_css_selectors(std::move(nodes), parents)};
@@ -794,23 +800,32 @@ Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
         return read_error_span ? diag::error_at(message, *read_error_span)
                                : diag::error_from_message(message);
     }
-    if (kept) {
-        if (loaded.syntax != 2 && imported && has_top_level_declaration(kept->statements))
-            return diag::error_from_message("expected \"{\".");
-        return kept;
-    }
-    std::vector<SourceWarning> warnings;
-    Result<ast::Stylesheet> parsed =
-        loaded.syntax == 1 ? sass_parser::parse_indented(loaded.view(), &warnings)
-                           : parser::parse_stylesheet(loaded.view(), loaded.syntax == 2, false);
+    // An imported file may not hold declarations or @extend outside style rules; the error
+    // points at the first of them.
+    auto misplaced =
+        [&](std::span<const ast::Statement> statements) -> std::optional<CompileError> {
+        if (loaded.syntax == 2 || !imported) return std::nullopt;
+        std::optional<SourceSpan> at = top_level_declaration_span(statements);
+        if (!at) return std::nullopt;
+        return diag::error_at("expected \"{\".", *at);
+    };
     std::optional<CompileError> failure;
-    if (!parsed)
-        failure = std::move(parsed).error();
-    else if (loaded.syntax != 2 && imported &&
-             has_top_level_declaration(parsed.value().statements))
-        return diag::error_from_message("expected \"{\".");
-    else if (loaded.syntax != 2)
-        failure = check_statement_placement(parsed.value().statements, 0);
+    Result<ast::Stylesheet> parsed = diag::error_from_message("");
+    if (kept) {
+        failure = misplaced(kept->statements);
+        if (!failure) return kept;
+    } else {
+        std::vector<SourceWarning> warnings;
+        parsed = loaded.syntax == 1
+                     ? sass_parser::parse_indented(loaded.view(), &warnings)
+                     : parser::parse_stylesheet(loaded.view(), loaded.syntax == 2, false);
+        if (!parsed)
+            failure = std::move(parsed).error();
+        else if ((failure = misplaced(parsed.value().statements)))
+            ;
+        else if (loaded.syntax != 2)
+            failure = check_statement_placement(parsed.value().statements, 0);
+    }
     if (failure) {
         // The error's position and excerpt refer to the loaded file.
         util::SharedString url = std::exchange(ev.current_url, url_display_name(ev, canonical));

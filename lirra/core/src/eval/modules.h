@@ -18,7 +18,9 @@ namespace lirra::eval::modules {
 
 // A property declaration or an @extend at the top level of the statements, or inside their
 // top-level control flow.
-bool has_top_level_declaration(std::span<const ast::Statement> statements);
+// Where a statement stands that only a style rule may hold (a declaration or an @extend), at the
+// top level or in control rules there; none when there is none.
+std::optional<SourceSpan> top_level_declaration_span(std::span<const ast::Statement> statements);
 
 struct LoadedModule {
     SharedModule module;

@@ -21,7 +21,7 @@ bool is_marker_below(const CssNode& n, size_t marker_base) {
 const CssNode* last_relevant(const CssNode& n) {
     const CssNode* cur = &n;
     while (const auto* g = std::get_if<CssGroup>(&cur->data)) {
-        if (css_nodes_all_kind3(*cur)) return cur;
+        if (css_subtree_only_of_kinds(*cur)) return cur;
         const CssNode* next = nullptr;
         for (auto it = g->children.rbegin(); it != g->children.rend(); ++it)
             if (it->kind() != CssKind::BlankLine) {

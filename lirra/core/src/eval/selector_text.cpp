@@ -396,6 +396,21 @@ std::optional<SelectorCheckError> validate_selector_text(Chars t, size_t offset,
                c == '\'' || c == '/' || c == '<' || c == '=' || c == '?' || c == '@' ||
                c == '^' || c == '`' || c == 0x7F;
     };
+    // Where the compound selector being read began: a "|" of a namespace may follow only its
+    // first name or "*" (or open it), so "a|b|c" is refused rather than read as two compounds.
+    size_t compound_from = 0;
+    auto namespace_bar_allowed = [&](size_t bar) {
+        if (bar == compound_from) return true;
+        if (bar == compound_from + 1 && t[compound_from] == '*') return true;
+        for (size_t k = compound_from; k < bar; ++k) {
+            if (t[k] == '\\') {
+                ++k;
+                continue;
+            }
+            if (!is_name_char(t[k])) return false;
+        }
+        return true;
+    };
     while (i < t.size()) {
         char32_t c = t[i];
         if (forbidden(c)) {
@@ -404,12 +419,21 @@ std::optional<SelectorCheckError> validate_selector_text(Chars t, size_t offset,
         }
         if (c == ',') {
             at_start = true;
-            ++i;
+            compound_from = ++i;
             continue;
         }
         if (is_ws(c)) {
-            ++i;
+            compound_from = ++i;
             continue;
+        }
+        if (is_combinator_char(c)) {
+            at_start = false;
+            compound_from = ++i;
+            continue;
+        }
+        if (c == '|' && at_or_zero(t, i + 1) != '=' && !namespace_bar_allowed(i)) {
+            return SelectorCheckError{
+                i + offset, !in_argument || at_start ? "expected selector." : "expected \")\"."};
         }
         at_start = false;
         if (c == '\\') {
@@ -478,7 +502,7 @@ std::optional<SelectorCheckError> is_valid_css_selector_text(std::string_view te
     for (unsigned char c : text) {
         if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == '"' || c == '$' ||
             c == '\'' || c == '/' || c == '<' || c == '=' || c == '?' || c == '@' || c == '[' ||
-            c == '^' || c == '`' || c == 0x7F) {
+            c == '^' || c == '`' || c == '|' || c == 0x7F) {
             suspicious = true;
             break;
         }

@@ -52,6 +52,23 @@ bool has_scheme(std::string_view text) {
 
 }  // namespace
 
+bool is_windows_style(std::string_view text) {
+    constexpr std::string_view kScheme = "file://";
+    if (text.starts_with(kScheme)) {
+        const std::string_view after = text.substr(kScheme.size());
+        const bool local = after.empty() || after.starts_with("/") || after == "localhost" ||
+                           after.starts_with("localhost/");
+        if (!local) return true;  // a file on another host: a UNC path
+    }
+    std::string candidate;
+    if (text.starts_with("file:///"))
+        candidate = to_valid_text(percent_decode(text.substr(8)));
+    else
+        candidate = std::string(text);
+    if (candidate.size() < 2) return false;
+    return (is_alpha(candidate[0]) && candidate[1] == ':') || candidate.starts_with("\\\\");
+}
+
 Style style_of(std::string_view path) {
     if (path.size() >= 2 && is_alpha(path[0]) && path[1] == ':') return Style::Windows;
     if (!path.empty() && path[0] == '\\') return Style::Windows;

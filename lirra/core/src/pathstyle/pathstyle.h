@@ -11,6 +11,10 @@ namespace lirra::pathstyle {
 
 enum class Style { Posix, Windows };
 
+// Whether a stylesheet URL or path has the Windows form: a drive letter and ":" or two
+// backslashes at its start, also as the path of a "file:///" URL (percent escapes decoded, so
+// "file:///c%3A/x" counts), and any "file://" URL naming a host other than localhost.
+bool is_windows_style(std::string_view text);
 // Windows style for a path that starts with a drive letter and ":" or with a backslash.
 Style style_of(std::string_view path);
 

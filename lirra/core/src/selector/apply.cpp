@@ -372,6 +372,9 @@ struct Walk {
         // Every visible record comes from a module that loads this one: the module's rules were
         // all in place before any of them, so each rule takes them as earlier extensions.
         bool all_downstream = false;
+        // Some visible records are the module's own and the others come from modules that load
+        // it, all of them later: the ordinal of the first of those (kNoRuleOrdinal otherwise).
+        uint64_t downstream_from = kNoRuleOrdinal;
     };
 
     // All records visible (the entry stylesheet's CSS, the common case) are used in place.
@@ -387,6 +390,21 @@ struct Walk {
             !visible.empty() && module.find('#') == std::string::npos &&
             std::all_of(visible.begin(), visible.end(),
                         [&](size_t i) { return i < in.owners.size() && in.owners[i] != module; });
+        if (!batch.all_downstream && module.find('#') == std::string::npos) {
+            uint64_t last_own = 0, first_other = kNoRuleOrdinal;
+            bool own = false;
+            for (size_t i : visible) {
+                const uint64_t o = in.records[i].ordinal;
+                if (i < in.owners.size() && in.owners[i] != module) {
+                    first_other = std::min(first_other, o);
+                } else {
+                    own = true;
+                    last_own = std::max(last_own, o);
+                }
+            }
+            if (own && first_other != kNoRuleOrdinal && last_own < first_other)
+                batch.downstream_from = first_other;
+        }
         if (visible.size() == in.records.size()) {
             batch.records = in.records;
             return;
@@ -624,7 +642,7 @@ struct Walk {
         const bool rememberable = r.selector.texts && !r.selector.list && extension_depth() == 0 &&
                                   limit_hit() == LimitHit::None && store.extension_count != 0;
         if (!rememberable) {
-            register_rule(n, r, media_context, store, ordinal);
+            register_rule(n, r, media_context, store, ordinal, batch.downstream_from);
             return;
         }
         std::string key;
@@ -636,6 +654,7 @@ struct Walk {
         registration_memory::put_size(key, r.line_breaks.size());
         key.append(r.line_breaks.begin(), r.line_breaks.end());
         registration_memory::put_size(key, ordinal);
+        registration_memory::put_size(key, batch.downstream_from);
         RememberedStore& remembered = remembered_store(batch, store, media_context);
         auto found = remembered.entries->find(key);
         if (found != remembered.entries->end() &&
@@ -667,7 +686,9 @@ struct Walk {
             parse_selector(std::string_view(key).substr(0, text_size));
         registration_memory::Entry e;
         RegistrationResult result;
-        if (list) result = register_style_rule(*list, r.line_breaks, store, media_context, ordinal);
+        if (list)
+            result = register_style_rule(*list, r.line_breaks, store, media_context, ordinal,
+                                         batch.downstream_from);
         const size_t used = measure.finish();
         for (size_t i = 0; i < batch.flags.size(); ++i) {
             if (*batch.flags[i]) e.matched.push_back(static_cast<uint32_t>(i));
@@ -709,7 +730,7 @@ struct Walk {
     }
 
     void register_rule(CssNode& n, CssStyleRule& r, const std::string& media_context,
-                       const ExtensionStore& store, uint64_t ordinal) {
+                       const ExtensionStore& store, uint64_t ordinal, uint64_t downstream_from) {
         SelectorList parsed_list;
         if (const auto* parsed = dynamic_cast<const ParsedSelectorList*>(r.selector.list.get())) {
             parsed_list = parsed->list();
@@ -724,8 +745,8 @@ struct Walk {
             if (!list) return;
             parsed_list = std::move(*list);
         }
-        RegistrationResult result =
-            register_style_rule(parsed_list, r.line_breaks, store, media_context, ordinal);
+        RegistrationResult result = register_style_rule(parsed_list, r.line_breaks, store,
+                                                        media_context, ordinal, downstream_from);
         if (limit_hit() != LimitHit::None) {
             failure = ApplyFailure{limit_hit(), n.span};
             return;

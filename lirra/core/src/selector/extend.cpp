@@ -809,7 +809,14 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
                 std::vector<ComplexSelector> results =
                     extend_for_batch(x, ext.media_context, made, &source);
                 size_t from = 0;
-                if (!results.empty() && complex_selector_eq(results[0], x)) from = 1;
+                if (!results.empty() && complex_selector_eq(results[0], x)) {
+                    from = 1;
+                } else if (!results.empty() && out.extensions[i].superseded_at == kNotSuperseded) {
+                    // The extender was rewritten rather than added to (":is(.a)" became
+                    // ":is(.a, .b)"): the rewritten record replaces it from here on.
+                    out.extensions[i].superseded_at = e.ordinal;
+                    out.any_superseded = true;
+                }
                 auto& inner2 = registrations[t2];
                 for (size_t yi = from; yi < results.size(); ++yi) {
                     ComplexSelector& y = results[yi];
@@ -821,6 +828,7 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
                     const size_t j = out.extensions.size();
                     inner2.emplace(std::move(key), j);
                     Extension r2 = derive_extension(ext, t2, y, 0);
+                    r2.source_ordinal = ext.ordinal;
                     r2.reextended = true;
                     r2.applied_media_context = e.media_context;
                     r2.ordinal = e.ordinal;
@@ -1303,12 +1311,52 @@ void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& ca
     }
 }
 
+// The extensions of the modules that load the rule's module, applied at once to the rule's
+// selectors as the module's own extensions left them. The records that extend the module's own
+// extenders (made by combining the two) come after the others, as they are made after them.
+void apply_downstream(const ExtensionStore& store, std::vector<ContextCandidate>& candidates,
+                      const std::vector<uint8_t>& downstream, uint64_t downstream_from,
+                      const std::string& media_context) {
+    std::vector<size_t> groups;
+    for (size_t g = 0; g < downstream.size(); ++g)
+        if (downstream[g] && (store.ignore_media_context || (g < store.group_in_context.size() &&
+                                                             store.group_in_context[g] == 1)))
+            groups.push_back(g);
+    if (groups.empty() || candidates.empty()) return;
+    std::vector<Extension> records, late;
+    ExtensionCursor cursor;
+    while (std::optional<Extension> e =
+               next_extension(store.extensions, store.group_ends, groups, {}, cursor)) {
+        if (e->superseded_at != kNotSuperseded && e->superseded_at >= downstream_from) continue;
+        if (e->reextended && e->source_ordinal < downstream_from)
+            late.push_back(std::move(*e));
+        else
+            records.push_back(std::move(*e));
+    }
+    std::move(late.begin(), late.end(), std::back_inserter(records));
+    std::vector<ComplexSelector> sel;
+    std::vector<uint8_t> car, pre;
+    for (const ContextCandidate& c : candidates) {
+        sel.push_back(c.selector);
+        car.push_back(c.carried);
+        pre.push_back(c.pre_existing ? 1 : 0);
+    }
+    std::vector<TrimCandidate> out =
+        queue_and_trim(sel, car, pre, media_context, records, specificities(store));
+    const util::SharedString context(media_context);
+    candidates.clear();
+    for (TrimCandidate& t : out)
+        candidates.push_back(
+            ContextCandidate{std::move(t.selector), t.carried, t.pre_existing, context});
+}
+
 }  // namespace
 
 RegistrationResult register_style_rule(std::span<const ComplexSelector> selectors,
                                        std::span<const uint8_t> line_breaks,
                                        const ExtensionStore& store,
-                                       const std::string& media_context, uint64_t rule_ordinal) {
+                                       const std::string& media_context, uint64_t rule_ordinal,
+                                       uint64_t downstream_from) {
     ArgumentMemoScope memo;
     if (extension_depth() == 0) set_extension_budget(kExtensionBudget);
     set_extension_budget(extension_budget() > store.budget_spent
@@ -1334,15 +1382,28 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         }
     }
 
-    const bool all_earlier =
-        rule_ordinal != kNoRuleOrdinal && store.all_in_context &&
-        std::all_of(store.group_ordinals.begin(), store.group_ordinals.end(),
-                    [&](uint64_t o) { return o < rule_ordinal; });
+    // The groups of the modules that load the rule's module: the module's own extensions act
+    // on its rules first (each in its place among them), and these act after, all at once, on
+    // what they made.
+    const size_t group_count = store.groups.size();
+    std::vector<uint8_t> downstream;
+    if (downstream_from != kNoRuleOrdinal)
+        for (size_t g = 0; g < group_count && g < store.group_ordinals.size(); ++g)
+            if (store.group_ordinals[g] >= downstream_from) {
+                if (downstream.empty()) downstream.assign(group_count, 0);
+                downstream[g] = 1;
+            }
+    const bool mixed = !downstream.empty();
+    const bool all_earlier = !mixed && rule_ordinal != kNoRuleOrdinal && store.all_in_context &&
+                             std::all_of(store.group_ordinals.begin(), store.group_ordinals.end(),
+                                         [&](uint64_t o) { return o < rule_ordinal; });
     std::vector<TrimCandidate> working;
     const util::SharedString rule_context(media_context);
     if (all_earlier) {
-        working = queue_and_trim(selectors, carried, all_pre, media_context, store.extensions,
-                                 specificities(store));
+        working = queue_and_trim(
+            selectors, carried, all_pre, media_context,
+            store.any_superseded ? std::span<const Extension>(store.standing) : store.extensions,
+            specificities(store));
     } else if (store.extenders_reach_targets) {
         std::vector<ContextCandidate> candidates;
         SimpleSelectorSet s;
@@ -1350,7 +1411,8 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
             candidates.push_back(ContextCandidate{selectors[i], carried[i], true, rule_context});
             collect_simple_selector_set(selectors[i], s);
         }
-        apply_groups(store, candidates, s, media_context, nullptr);
+        apply_groups(store, candidates, s, media_context, mixed ? &downstream : nullptr);
+        if (mixed) apply_downstream(store, candidates, downstream, downstream_from, media_context);
         for (ContextCandidate& c : candidates)
             working.push_back(TrimCandidate{std::move(c.selector), c.carried, c.pre_existing});
     } else {
@@ -1366,6 +1428,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         if (rule_ordinal != 0 && rule_ordinal != kNoRuleOrdinal)
             for (size_t g = 0; g < n; ++g)
                 if (g < store.group_ordinals.size() && store.group_ordinals[g] < rule_ordinal &&
+                    !(mixed && downstream[g]) &&
                     (store.ignore_media_context ||
                      (g < store.group_in_context.size() && store.group_in_context[g] == 1)))
                     y.push_back(g);
@@ -1388,6 +1451,18 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                            next_extension(store.extensions, store.group_ends, y, {}, cursor))
                     store.earlier_records.push_back(std::move(*e));
                 store.earlier_groups = y;
+                // A record that an @extend among these groups rewrote gives way to the
+                // rewritten one, which that @extend's group holds.
+                if (store.any_superseded) {
+                    std::vector<uint64_t> ordinals;
+                    for (size_t g : y) ordinals.push_back(store.group_ordinals[g]);
+                    std::sort(ordinals.begin(), ordinals.end());
+                    std::erase_if(store.earlier_records, [&](const Extension& e) {
+                        return e.superseded_at != kNotSuperseded &&
+                               std::binary_search(ordinals.begin(), ordinals.end(),
+                                                  e.superseded_at);
+                    });
+                }
             }
             first = queue_and_trim(selectors, carried, all_pre, media_context,
                                    store.earlier_records, specificities(store));
@@ -1403,8 +1478,10 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                 ContextCandidate{std::move(t.selector), t.carried, t.pre_existing, rule_context});
         }
         std::vector<uint8_t> skip(n, 0);
-        for (size_t g = 0; g < n; ++g) skip[g] = in_x[g] || in_y[g];
+        for (size_t g = 0; g < n; ++g) skip[g] = in_x[g] || in_y[g] || (mixed && downstream[g]);
         if (limit_hit() == LimitHit::None) apply_groups(store, candidates, s, media_context, &skip);
+        if (mixed && limit_hit() == LimitHit::None)
+            apply_downstream(store, candidates, downstream, downstream_from, media_context);
 
         std::vector<ComplexSelector> before_other;
         if (!x.empty() && limit_hit() == LimitHit::None) {
@@ -1548,6 +1625,10 @@ ExtensionStore store_for_context(std::span<const Extension> batch,
         return e.media_context == media_context;
     });
     store.extenders_reach_targets = store.all_in_context && expansion->extenders_mention_targets;
+    store.any_superseded = expanded.any_superseded;
+    if (store.any_superseded)
+        for (const Extension& e : expanded.extensions)
+            if (e.superseded_at == kNotSuperseded) store.standing.push_back(e);
     store.owner = std::move(expansion);
     return store;
 }

@@ -81,6 +81,7 @@ struct ExpandedExtensions {
     std::vector<std::vector<Extension>> groups;
     std::vector<Extension> extensions;
     std::vector<uint64_t> group_ends;
+    bool any_superseded = false;  // some record of `extensions` has a superseded_at
 };
 ExpandedExtensions expand_extension_batch(std::span<const Extension> batch);
 
@@ -101,7 +102,8 @@ void collect_simple_selector_set(const ComplexSelector& selector, SimpleSelector
 RegistrationResult register_style_rule(std::span<const ComplexSelector> selectors,
                                        std::span<const uint8_t> line_breaks,
                                        const ExtensionStore& store,
-                                       const std::string& media_context, uint64_t rule_ordinal);
+                                       const std::string& media_context, uint64_t rule_ordinal,
+                                       uint64_t downstream_from = kNoRuleOrdinal);
 
 // A batch expanded once, and the store of each media context it is applied in.
 struct ExpandedBatch {

@@ -111,6 +111,7 @@ Extension derive_extension(const Extension& existing, SimpleSelector target,
     out.matched = existing.matched;
     out.media_set = existing.media_set;
     out.ordinal = existing.ordinal;
+    out.source_ordinal = existing.source_ordinal;
     out.optional = existing.optional;
     out.reextended = false;
     return out;

@@ -46,9 +46,16 @@ struct Extension {
     std::shared_ptr<bool> matched;                // shared by every copy
     std::shared_ptr<util::NameSet> media_set;     // shared by every copy
     uint64_t ordinal = 0;
+    // For a record made by extending another record's extender: that record's ordinal.
+    uint64_t source_ordinal = 0;
+    // The ordinal of the @extend whose extenders rewrote this record's extender into something
+    // else (a selector pseudo-class whose argument list grew): from then on the rewritten record
+    // stands in its place. kNotSuperseded while it stands.
+    uint64_t superseded_at = ~uint64_t{0};
     bool optional = false;
     bool reextended = false;
 };
+inline constexpr uint64_t kNotSuperseded = ~uint64_t{0};
 
 // The records an extension step reads: a run of records where they stand, or records held
 // elsewhere through a list of pointers to them (a selection in another order, not copied).
@@ -137,6 +144,9 @@ struct ExtensionStore {
     bool ignore_media_context = false;
     bool all_in_context = false;
     bool extenders_reach_targets = false;
+    bool any_superseded = false;  // some record of `extensions` was superseded
+    // With any_superseded: the records of `extensions` that still stand, in order.
+    std::vector<Extension> standing;
     // Every target of the batch: a rule that mentions none of them (pseudo arguments included)
     // cannot change, so registration skips the extension work for it. The expansion's own set,
     // which `owner` keeps (none: no target).
