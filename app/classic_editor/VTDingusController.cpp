@@ -1,5 +1,7 @@
 #include "app/classic_editor/VTDingusController.h"
 
+#include <QAction>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -59,6 +61,12 @@ int processorIndexForName(const QString& name) {
 
 VTDingusWindow::VTDingusWindow(VTDingusController* controller) : m_controller(controller) {
     qApp->installEventFilter(this);
+    // The application's menus live in the preview windows; the bench closes with the same key.
+    auto* close = new QAction(QStringLiteral("Close"), this);
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
 }
 
 bool VTDingusWindow::dingusSave(QTextEdit*) { return m_controller->dingusSave(), true; }

@@ -194,10 +194,12 @@ TEST(VTDingusController, ClosingWithUnsavedChangesAsks) {
         EXPECT_EQ(bench.prompter->alerts[0].buttons, (QStringList{"Save", "Don't Save", "Cancel"}));
         EXPECT_EQ(bench.prompter->savePanelNames.size(), c.savePanels);
     }
-    // Closing only hides: the bench keeps its text for the next showing.
+    // Closing (Ctrl+W, as in every window) only hides: the bench keeps its text for the next showing.
     Bench bench(true);
     bench.putText("kept text");
-    bench.dingus->window()->close();
+    bench.dingus->window()->activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == bench.dingus->window(); }));
+    QTest::keyClick(bench.editor(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(bench.dingus->window()->isVisible());
     bench.dingus->showWindow();
     EXPECT_EQ(bench.editor()->toPlainText(), "kept text");
