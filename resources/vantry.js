@@ -3485,9 +3485,19 @@
       })(root);
       return out;
     }
+    // Each kind in its own colour, on screen only: marks are a writer's aid, never printed.
+    var MARK_CSS = '@media screen {' +
+      'span.vthl{border-radius:2px;box-decoration-break:clone;-webkit-box-decoration-break:clone}' +
+      'span.vthl.vthighlight{background:rgba(255,221,0,.55)}' +
+      'span.vthl.vttemp{background:rgba(80,170,255,.40)}' +
+      'span.vthl.vtavoid{background:rgba(255,80,80,.35);text-decoration:underline wavy #d00}' +
+      'span.vthl.vtalt{background:rgba(255,160,0,.40)}' +
+      'span.vthl.vtpassive{background:rgba(170,110,255,.35)}' +
+      'span.vthl.vtdoublewords{background:rgba(255,120,200,.40);text-decoration:underline #c08}}';
     function markPattern(regex, cls) {
       var root = area(), count = 0;
       if (!root) return 0;
+      styleOnce('vt-keyword-marks', MARK_CSS);
       textNodes(root).forEach(function (node) {
         var text = node.nodeValue, m, pieces = [], last = 0;
         regex.lastIndex = 0;

@@ -1,5 +1,7 @@
 #include "app/classic_editor/VTDingusController.h"
 
+#include <QAction>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -36,6 +38,30 @@ namespace ModifierFlag = MarkdownEditing::ModifierFlag;
 
 namespace {
 
+// Typewriter scrolling's choices in the options menu, with the values the setting keeps.
+struct TypewriterChoice {
+    MarkdownEditing::MarkdownTypewriterMode mode;
+    const char* raw;
+    const char* title;
+};
+constexpr TypewriterChoice kTypewriterChoices[] = {
+    {MarkdownEditing::MarkdownTypewriterMode::off, "off", "Off"},
+    {MarkdownEditing::MarkdownTypewriterMode::top, "top", "Top"},
+    {MarkdownEditing::MarkdownTypewriterMode::middle, "middle", "Middle"},
+    {MarkdownEditing::MarkdownTypewriterMode::bottom, "bottom", "Bottom"}};
+
+MarkdownEditing::MarkdownTypewriterMode typewriterModeFromRaw(const QString& raw) {
+    for (const TypewriterChoice& c : kTypewriterChoices)
+        if (raw == QLatin1String(c.raw)) return c.mode;
+    return MarkdownEditing::MarkdownTypewriterMode::off;
+}
+
+const char* rawTypewriterMode(MarkdownEditing::MarkdownTypewriterMode mode) {
+    for (const TypewriterChoice& c : kTypewriterChoices)
+        if (c.mode == mode) return c.raw;
+    return "off";
+}
+
 const QStringList& processorTitles() {
     static const QStringList titles{QStringLiteral("MultiMarkdown"), QStringLiteral("CommonMark (GFM)"),
                                     QStringLiteral("Discount"), QStringLiteral("Kramdown"),
@@ -59,6 +85,12 @@ int processorIndexForName(const QString& name) {
 
 VTDingusWindow::VTDingusWindow(VTDingusController* controller) : m_controller(controller) {
     qApp->installEventFilter(this);
+    // The application's menus live in the preview windows; the bench closes with the same key.
+    auto* close = new QAction(QStringLiteral("Close"), this);
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
 }
 
 bool VTDingusWindow::dingusSave(QTextEdit*) { return m_controller->dingusSave(), true; }
@@ -128,6 +160,7 @@ VTDingusController::VTDingusController(std::shared_ptr<VTDingusPrompter> prompte
     m_highlightGremlins = defaults.boolForKey(kGremlinsKey);
     m_focusMode = MarkdownEditing::focusModeFromRawValue(defaults.stringForKey(kFocusModeKey))
                       .value_or(MarkdownEditing::MarkdownFocusMode::off);
+    m_typewriterMode = typewriterModeFromRaw(defaults.stringForKey(kTypewriterModeKey));
     m_defaultSampleMarkdown = sampleMarkdown();
     m_currentMarkdown = m_defaultSampleMarkdown;
 
@@ -311,6 +344,18 @@ QWidget* VTDingusController::buildEditorPane() {
         focusGroup->addAction(action);
         connect(action, &QAction::triggered, this, [this, mode] { setFocusMode(mode); });
     }
+    // Typewriter mode: the caret's line kept at one height of the view while typing.
+    m_typewriterMenu = m_optionsMenu->addMenu(QStringLiteral("Typewriter mode"));
+    auto* typewriterGroup = new QActionGroup(m_typewriterMenu);
+    for (const TypewriterChoice& choice : kTypewriterChoices) {
+        QAction* action = m_typewriterMenu->addAction(QString::fromLatin1(choice.title));
+        action->setCheckable(true);
+        action->setChecked(choice.mode == m_typewriterMode);
+        action->setData(QString::fromLatin1(choice.raw));
+        typewriterGroup->addAction(action);
+        const MarkdownEditing::MarkdownTypewriterMode mode = choice.mode;
+        connect(action, &QAction::triggered, this, [this, mode] { setTypewriterMode(mode); });
+    }
     m_classicEditorAction = m_optionsMenu->addAction(QStringLiteral("Classic editor"));
     m_classicEditorAction->setCheckable(true);
     connect(m_classicEditorAction, &QAction::triggered, this, [this] { toggleClassicEditor(); });
@@ -335,6 +380,7 @@ QWidget* VTDingusController::buildEditorPane() {
     m_editor->setPlainText(m_currentMarkdown);
     m_editor->setFindDelegate(this);
     m_editor->markdownController().setFocusMode(m_focusMode);
+    m_editor->markdownController().setTypewriterMode(m_typewriterMode);
     m_editor->refreshMarkdownPresentation();
     watchEditor(m_editor);
     m_editorStack = new QStackedWidget;
@@ -633,6 +679,16 @@ void VTDingusController::showEditor(bool classic) {
 void VTDingusController::toggleClassicEditor() {
     showEditor(!m_classicEditorShown);
     platform::UserDefaults::standardUserDefaults().setObject(m_classicEditorShown, kClassicEditorKey);
+}
+
+void VTDingusController::setTypewriterMode(MarkdownEditing::MarkdownTypewriterMode mode) {
+    m_typewriterMode = mode;
+    platform::UserDefaults::standardUserDefaults().setObject(QString::fromLatin1(rawTypewriterMode(mode)),
+                                                             kTypewriterModeKey);
+    if (m_typewriterMenu)
+        for (QAction* action : m_typewriterMenu->actions())
+            action->setChecked(action->data().toString() == QLatin1String(rawTypewriterMode(mode)));
+    if (m_editor) m_editor->markdownController().setTypewriterMode(mode);
 }
 
 void VTDingusController::setFocusMode(MarkdownEditing::MarkdownFocusMode mode) {

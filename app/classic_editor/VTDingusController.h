@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "MarkdownEditing/FocusModeRanges.h"
+#include "MarkdownEditing/MarkdownTypewriterMode.h"
 #include "app/classic_editor/VTMarkdownEditorFindDelegate.h"
 #include "app/processing/VTProcessingEnvironment.h"
 #include "platform/ui/WebView.h"
@@ -86,6 +87,7 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     // The editor's focus mode ("off", "sentence", "paragraph") and whether the classic Markdown
     // editor stands in for the editing module's.
     static constexpr const char* kFocusModeKey = "DingusFocusMode";
+    static constexpr const char* kTypewriterModeKey = "DingusTypewriterMode";
     static constexpr const char* kClassicEditorKey = "DingusClassicEditor";
     static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
     static constexpr int kUpdateDelayMs = 200;
@@ -181,6 +183,8 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     // Dims all but the sentence or paragraph of the caret in the editor (remembered).
     void setFocusMode(MarkdownEditing::MarkdownFocusMode mode);
     MarkdownEditing::MarkdownFocusMode focusMode() const { return m_focusMode; }
+    MarkdownEditing::MarkdownTypewriterMode typewriterMode() const { return m_typewriterMode; }
+    void setTypewriterMode(MarkdownEditing::MarkdownTypewriterMode mode);
     // Shows the bench text in the classic Markdown editor instead (remembered), or back.
     void toggleClassicEditor();
     bool classicEditorShown() const { return m_classicEditorShown; }
@@ -196,6 +200,7 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     VTMarkdownEditorTextView* classicEditorTextView() const { return m_classicEditor; }
     QTextEdit* editorView() const;
     QMenu* focusModeMenu() const { return m_focusMenu; }
+    QMenu* typewriterModeMenu() const { return m_typewriterMenu; }
     QAction* classicEditorAction() const { return m_classicEditorAction; }
     RKSyntaxView* sourceTextView() const { return m_sourceView; }
     platform::WebView* previewWebView() const { return m_preview; }
@@ -285,6 +290,7 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     QAction* m_invisiblesAction = nullptr;
     QAction* m_gremlinsAction = nullptr;
     QMenu* m_focusMenu = nullptr;
+    QMenu* m_typewriterMenu = nullptr;
     QAction* m_classicEditorAction = nullptr;
     QWidget* m_findBar = nullptr;
     QLineEdit* m_findField = nullptr;
@@ -318,6 +324,7 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     bool m_showInvisibles = false;
     bool m_highlightGremlins = false;
     MarkdownEditing::MarkdownFocusMode m_focusMode = MarkdownEditing::MarkdownFocusMode::off;
+    MarkdownEditing::MarkdownTypewriterMode m_typewriterMode = MarkdownEditing::MarkdownTypewriterMode::off;
     bool m_classicEditorShown = false;
     bool m_findBarVisible = false;
     bool m_pageReady = false;

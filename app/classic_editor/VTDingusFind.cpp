@@ -59,10 +59,10 @@ QWidget* VTDingusController::buildFindBar() {
     small.setPointSize(11);
     m_findCountLabel->setFont(small);
     m_findPreviousButton = new QPushButton(QStringLiteral("▲"));
-    m_findPreviousButton->setToolTip(QStringLiteral("Find Previous (⇧⌘G)"));
+    m_findPreviousButton->setToolTip(QStringLiteral("Find Previous (Shift+Ctrl+G)"));
     m_findPreviousButton->setFixedSize(28, 22);
     m_findNextButton = new QPushButton(QStringLiteral("▼"));
-    m_findNextButton->setToolTip(QStringLiteral("Find Next (⌘G)"));
+    m_findNextButton->setToolTip(QStringLiteral("Find Next (Ctrl+G)"));
     m_findNextButton->setFixedSize(28, 22);
     auto* closeButton = new QPushButton(QStringLiteral("✕"));
     closeButton->setToolTip(QStringLiteral("Close Find"));

@@ -112,6 +112,9 @@ QFont VTDingusMarkdownEditor::lookFont(Appearance appearance) {
     } else {
         font = platform::fixedPitchFont(21);
     }
+    // The looks' sizes are the desktop's logical pixels (a point there is a pixel); as Qt
+    // points on a 96 dpi screen they would draw a third larger.
+    font.setPixelSize(appearance == Appearance::paper ? 17 : 21);
     font.setWeight(QFont::Normal);
     return withSymbolFallbacks(font);
 }

@@ -5,10 +5,15 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
+
+constexpr int kShortcutColumnWidth = 72;
 
 bool isDefaultPaletteShortcut(const QKeyEvent* e) {
     return e->key() == Qt::Key_P &&
@@ -49,7 +54,7 @@ QuickActionPanelController::QuickActionPanelController(VTQuickActionPaletteHost 
     table->verticalHeader()->setDefaultSectionSize(44);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
-    table->horizontalHeader()->resizeSection(1, 72);
+    table->horizontalHeader()->resizeSection(1, kShortcutColumnWidth);
 }
 
 void QuickActionPanelController::setQuickActions(const VTQuickActionList& actions) {
@@ -91,6 +96,14 @@ void QuickActionPanelController::reloadTable() {
         shortcut->setData(Qt::TextAlignmentRole, int(Qt::AlignRight | Qt::AlignVCenter));
         table->setItem(row, 1, shortcut);
     }
+    // Keys are spelt out here ("Ctrl+Shift+}"), wider than symbols: the column takes the
+    // widest of them, so that none is cut.
+    int widest = kShortcutColumnWidth;
+    const QFontMetrics metrics(table->font());
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 8;
+    for (const VTQuickAction& a : m_filtered)
+        widest = std::max(widest, metrics.horizontalAdvance(a.shortcutDisplay) + margins);
+    table->horizontalHeader()->resizeSection(1, widest);
 }
 
 void QuickActionPanelController::rowClicked(int row) {

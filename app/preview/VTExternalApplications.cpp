@@ -135,6 +135,11 @@ void setExternalAppPreference(int role, const QString& application) {
     defaults().setObject(application, key + QStringLiteral("URL"));
 }
 
+bool applicationRunsInTerminal(const QString& application) {
+    return isDesktopEntry(application) &&
+           desktopEntryValue(desktopEntryPath(application), QStringLiteral("Terminal")).trimmed() == u"true";
+}
+
 bool openFileWithApplication(const QString& path, const QString& application) {
     if (path.isEmpty() || application.isEmpty()) return false;
     if (isDesktopEntry(application)) {
@@ -144,6 +149,8 @@ bool openFileWithApplication(const QString& path, const QString& application) {
         const QStringList arguments =
             execArguments(desktopEntryValue(desktopEntryPath(application), QStringLiteral("Exec")), path);
         if (arguments.isEmpty()) return false;
+        if (applicationRunsInTerminal(application))
+            return platform::Workspace::runInTerminal(arguments, QFileInfo(application).completeBaseName());
         return QProcess::startDetached(arguments.first(), arguments.mid(1));
     }
     const QFileInfo program(application);

@@ -36,6 +36,8 @@ void setExternalAppPreference(int role, const QString& application);
 
 // Opens the file with the application (a desktop entry or a program). False when it could
 // not be started.
+// Whether the application (a desktop entry) runs in a terminal (Terminal=true).
+bool applicationRunsInTerminal(const QString& application);
 bool openFileWithApplication(const QString& path, const QString& application);
 
 // Asks for an application with an open panel (desktop entries; "Choose"); on a choice the

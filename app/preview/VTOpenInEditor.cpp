@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -66,24 +67,56 @@ bool editorInstalledFor(const QString& path) {
     return false;
 }
 
+QString terminalEditorMessage(const QString& editorName, const QString& file) {
+    return QStringLiteral("%1 runs in a terminal, and no terminal program was found to open %2 in. Install one "
+                          "(x-terminal-emulator names the desktop's choice), or choose a graphical editor under "
+                          "Settings \u203A Apps.")
+        .arg(editorName, file);
+}
+
+// The terminal editor the user's environment names ($VISUAL, else $EDITOR), as an argument list.
+QStringList environmentEditor() {
+    for (const char* name : {"VISUAL", "EDITOR"}) {
+        const QString value = qEnvironmentVariable(name).trimmed();
+        if (value.isEmpty()) continue;
+        const QStringList words = QProcess::splitCommand(value);
+        if (!words.isEmpty() && !QStandardPaths::findExecutable(words.first()).isEmpty()) return words;
+    }
+    return {};
+}
+
 // The editor step of an ordinary document.
 void openWithExternalEditor(MarkdownDocument& document, const QString& path, std::function<void()> again) {
     const QString editor = VTExternalApplications::validExternalEditorURLPathForType(QStringLiteral("externalEditor"));
+    const QString file = QFileInfo(path).fileName();
     if (VTExternalApplications::isDingusEditorPreference(editor)) {
         VTExternalApplications::openFileAtPathInMarkdownDingus(path);
     } else if (!editor.isEmpty()) {
-        if (!openWith(path, editor))
+        if (openWith(path, editor)) return;
+        if (VTExternalApplications::applicationRunsInTerminal(editor) && platform::Workspace::terminalProgram().isEmpty())
+            VTOpenInEditor::displayErrorWithTitle(
+                QStringLiteral("No Terminal Found"),
+                terminalEditorMessage(VTExternalApplications::displayNameForApplication(editor), file));
+        else
             VTOpenInEditor::displayErrorWithTitle(QStringLiteral("Application Not Found"),
-                                                  QStringLiteral("No app found for file %1").arg(QFileInfo(path).fileName()));
+                                                  QStringLiteral("No app found for file %1").arg(file));
     } else if (VTExternalApplications::externalEditorPreferenceIsIncompleteForType(QStringLiteral("externalEditor"))) {
         VTExternalApplications::requestReselectExternalEditorOfType(QStringLiteral("externalEditor"), again);
     } else if (!editorInstalledFor(path)) {
-        // Nothing to choose from: say so rather than show an empty choice.
+        // No graphical editor: the terminal editor the environment names, else say so rather
+        // than show an empty choice.
+        const QStringList terminalEditor = environmentEditor();
+        if (!terminalEditor.isEmpty()) {
+            if (platform::Workspace::runInTerminal(terminalEditor + QStringList{path}, terminalEditor.first())) return;
+            VTOpenInEditor::displayErrorWithTitle(QStringLiteral("No Terminal Found"),
+                                                  terminalEditorMessage(terminalEditor.first(), file));
+            return;
+        }
         VTOpenInEditor::displayErrorWithTitle(
             QStringLiteral("No Editor Found"),
             QStringLiteral("No graphical text editor is installed to open %1. Install a text editor, "
                            "then choose it under Settings \u203A Apps.")
-                .arg(QFileInfo(path).fileName()));
+                .arg(file));
     } else {
         VTExternalApplications::presentExternalAppPickerForRole(document, 0, path, {});
     }

@@ -64,6 +64,9 @@ QMenu* VTStyleMenus::styleMenu(const QString& action, QWidget* parent) {
         styleItem->setProperty("vtAction", action);
         styleItem->setData(identifier);
         applyShortcutForMenuItem(styleItem, count++);
+        // The application's Style menu holds the same keys; here they only label the items
+        // (and act while this menu is open), or a press would be ambiguous and do nothing.
+        styleItem->setShortcutContext(Qt::WidgetShortcut);
     }
     QAction* none = menu->addAction(settingsText(QStringLiteral("setting.previewStyle.none"),
                                                  QStringLiteral("None")));

@@ -2,6 +2,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/VTURLCommands.h"
 
+#include <QWindow>
 #include <QApplication>
 #include <QCollator>
 #include <QDir>
@@ -332,6 +333,11 @@ void AppController::applicationDidFinishLaunching() {
 
     // Every activation refreshes the document-intelligence menu.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // A style item's key acts only while the item is enabled, which follows the front
+        // document: the items follow the window in front, not only the menu's opening.
+        connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow*) {
+            if (m_services.refreshStyleMenuSelection) m_services.refreshStyleMenuSelection();
+        });
         connect(app, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) {
                     if (state != Qt::ApplicationActive) return;

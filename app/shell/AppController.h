@@ -813,6 +813,11 @@ class AppController : public QObject, public VTAppShell {
     qint64 m_commandNumberMode = -1;
     QList<QMenu*> m_mainMenus;
     QMenu* m_styleMenu = nullptr;
+    // A rebuild asked for while one runs (loading the style list posts its own update) runs
+    // after it instead of adding a second set of items.
+    bool m_rebuildingStyleMenu = false;
+    bool m_styleMenuRebuildPending = false;
+    void rebuildStyleMenuItems();
     QMenu* m_historyMenu = nullptr;
     QMenu* m_previewMenu = nullptr;
     QAction* m_historyItemsMenuItem = nullptr;

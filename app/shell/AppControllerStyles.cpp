@@ -72,8 +72,25 @@ void AppController::rebuildStyleMenu() {
         });
         return;
     }
+    if (m_rebuildingStyleMenu) {
+        m_styleMenuRebuildPending = true;
+        return;
+    }
+    m_rebuildingStyleMenu = true;
+    do {
+        m_styleMenuRebuildPending = false;
+        rebuildStyleMenuItems();
+    } while (m_styleMenuRebuildPending);
+    m_rebuildingStyleMenu = false;
+}
+
+void AppController::rebuildStyleMenuItems() {
     for (QAction* item : m_styleMenu->actions())
         if (isStyleItem(item)) {
+            // It may be the item being triggered, so it goes later; its key goes now, or it
+            // would clash with the new item's until then (and in any menu it was merged into).
+            item->setShortcut(QKeySequence());
+            item->setVisible(false);
             m_styleMenu->removeAction(item);
             item->deleteLater();
         }

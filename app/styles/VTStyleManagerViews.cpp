@@ -198,7 +198,7 @@ VTStyleActionCellView::VTStyleActionCellView(bool withRevealButton, QWidget* par
         return button;
     };
     editButton = make(QStringLiteral("✎"), "editButton");
-    duplicateButton = make(QStringLiteral("⧉"), "duplicateButton");
+    duplicateButton = make(QStringLiteral("❐"), "duplicateButton");
     deleteButton = make(QStringLiteral("✕"), "deleteButton");
     restoreButton = make(QStringLiteral("↺"), "restoreButton");
     if (withRevealButton) revealButton = make(QStringLiteral("⌕"), "revealButton");

@@ -258,10 +258,13 @@ void VTStyleManagerWindowController::localizeWindowChrome() {
 
 void VTStyleManagerWindowController::updateShortcutLegend() {
     if (!m_shortcutLegendLabel) return;
-    m_shortcutLegendLabel->setText(
-        commandNumberSelectsStyles()
-            ? sw("Shortcuts update based on order (⌘1-9, ⌥⌘1-0, ⌃⌘1-0)")
-            : sw("Shortcuts update based on order (⌥⌘1-0, ⌃⌘1-0)"));
+    QString legend = commandNumberSelectsStyles() ? sw("Shortcuts update based on order (⌘1-9, ⌥⌘1-0, ⌃⌘1-0)")
+                                                  : sw("Shortcuts update based on order (⌥⌘1-0, ⌃⌘1-0)");
+    // The keys as this desktop names them: Command is Ctrl, Option is Alt, Control is Meta.
+    legend.replace(QStringLiteral("⌃⌘"), QStringLiteral("Ctrl+Meta+"))
+        .replace(QStringLiteral("⌥⌘"), QStringLiteral("Ctrl+Alt+"))
+        .replace(QStringLiteral("⌘"), QStringLiteral("Ctrl+"));
+    m_shortcutLegendLabel->setText(legend);
 }
 
 void VTStyleManagerWindowController::defaultsDidChangeForShortcutLegend() {

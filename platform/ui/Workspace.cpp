@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkInformation>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include "platform/core/Log.h"
 
@@ -41,8 +43,73 @@ ApplicationInfo infoOf(GAppInfo* app) {
     return info;
 }
 
+// The desktop's terminals, most specific first, with the flag after which each takes the
+// command to run (empty: the command follows at once).
+struct TerminalKind {
+    const char* program;
+    const char* flag;
+};
+constexpr TerminalKind kTerminals[] = {
+    {"x-terminal-emulator", "-e"}, {"xdg-terminal-exec", ""}, {"gnome-terminal", "--"},
+    {"konsole", "-e"},             {"xfce4-terminal", "-x"},  {"mate-terminal", "-x"},
+    {"tilix", "-e"},               {"kitty", ""},             {"alacritty", "-e"},
+    {"xterm", "-e"}};
+
+// The Exec line of a desktop entry as an argument list for these files: field codes filled in
+// as the desktop entry format says, none passed to a shell.
+QStringList execArgumentsFor(GDesktopAppInfo* desktop, const QList<QUrl>& urls) {
+    gchar* exec = g_desktop_app_info_get_string(desktop, "Exec");
+    if (!exec) return {};
+    gint argc = 0;
+    gchar** argv = nullptr;
+    const gboolean parsed = g_shell_parse_argv(exec, &argc, &argv, nullptr);
+    g_free(exec);
+    if (!parsed) return {};
+    QStringList files, uris;
+    for (const QUrl& url : urls) {
+        files << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+        uris << QString::fromUtf8(url.toEncoded());
+    }
+    QStringList out;
+    bool placed = false;
+    for (gint i = 0; i < argc; ++i) {
+        const QString arg = QString::fromUtf8(argv[i]);
+        if (arg == u"%f" || arg == u"%u") {
+            const QStringList& list = arg == u"%f" ? files : uris;
+            if (!list.isEmpty()) out << list.first();
+            placed = true;
+        } else if (arg == u"%F" || arg == u"%U") {
+            out << (arg == u"%F" ? files : uris);
+            placed = true;
+        } else if (arg == u"%i" || arg == u"%c" || arg == u"%k" || arg == u"%d" || arg == u"%D" ||
+                   arg == u"%n" || arg == u"%N" || arg == u"%v" || arg == u"%m") {
+            continue;
+        } else {
+            QString plain = arg;
+            out << plain.replace(QStringLiteral("%%"), QStringLiteral("%"));
+        }
+    }
+    g_strfreev(argv);
+    if (!placed) out << files;
+    return out;
+}
+
+// A program that runs in a terminal (its entry says Terminal=true) is started inside the
+// desktop's terminal: started bare, it would have no window and end at once.
+bool launchInTerminal(GDesktopAppInfo* desktop, const QList<QUrl>& urls) {
+    const QStringList command = execArgumentsFor(desktop, urls);
+    const QString name = fromUtf8(g_app_info_get_name(G_APP_INFO(desktop)));
+    if (command.isEmpty()) {
+        DDLogWarn(QStringLiteral("[Workspace] %1 has no command to run").arg(name));
+        return false;
+    }
+    return runInTerminal(command, name);
+}
+
 bool launch(GAppInfo* app, const QList<QUrl>& urls) {
     if (!app) return false;
+    if (G_IS_DESKTOP_APP_INFO(app) && g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(app), "Terminal"))
+        return launchInTerminal(G_DESKTOP_APP_INFO(app), urls);
     GList* list = nullptr;
     QList<QByteArray> keep;
     for (const QUrl& url : urls) {
@@ -63,6 +130,31 @@ bool launch(GAppInfo* app, const QList<QUrl>& urls) {
 }
 
 }  // namespace
+
+QString terminalProgram() {
+    for (const TerminalKind& kind : kTerminals) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(kind.program));
+        if (!found.isEmpty()) return found;
+    }
+    return QString();
+}
+
+bool runInTerminal(const QStringList& command, const QString& name) {
+    if (command.isEmpty()) return false;
+    for (const TerminalKind& kind : kTerminals) {
+        const QString terminal = QStandardPaths::findExecutable(QString::fromLatin1(kind.program));
+        if (terminal.isEmpty()) continue;
+        QStringList arguments;
+        if (*kind.flag) arguments << QString::fromLatin1(kind.flag);
+        arguments << command;
+        if (QProcess::startDetached(terminal, arguments)) return true;
+        DDLogWarn(QStringLiteral("[Workspace] The terminal %1 could not be started").arg(terminal));
+        return false;
+    }
+    DDLogWarn(QStringLiteral("[Workspace] %1 runs in a terminal, and no terminal program was found")
+                  .arg(name.isEmpty() ? command.first() : name));
+    return false;
+}
 
 QString contentTypeForFile(const QString& path) {
     const QByteArray name = QFile::encodeName(path);

@@ -31,8 +31,14 @@ ApplicationInfo applicationForId(const QString& desktopId);
 ApplicationInfo defaultApplicationForScheme(const QString& scheme);
 // Opens the file with its default application; false when none could be started.
 bool openFile(const QString& path);
-// Opens files or URLs with the application of that desktop id.
+// Opens files or URLs with the application of that desktop id; one that runs in a terminal
+// (Terminal=true) runs inside the desktop's terminal.
 bool openWithApplication(const QList<QUrl>& urls, const QString& applicationId);
+// The desktop's terminal program (x-terminal-emulator first); empty when there is none.
+QString terminalProgram();
+// Runs the command (program and arguments, no shell) in a new window of the desktop's
+// terminal; false, logged, when there is no terminal or it could not be started.
+bool runInTerminal(const QStringList& command, const QString& name = QString());
 // Opens a URL with the handler of its scheme (a file URL with the file's application).
 bool openURL(const QUrl& url);
 // Shows the file selected in the file manager (org.freedesktop.FileManager1 over D-Bus),

@@ -194,10 +194,12 @@ TEST(VTDingusController, ClosingWithUnsavedChangesAsks) {
         EXPECT_EQ(bench.prompter->alerts[0].buttons, (QStringList{"Save", "Don't Save", "Cancel"}));
         EXPECT_EQ(bench.prompter->savePanelNames.size(), c.savePanels);
     }
-    // Closing only hides: the bench keeps its text for the next showing.
+    // Closing (Ctrl+W, as in every window) only hides: the bench keeps its text for the next showing.
     Bench bench(true);
     bench.putText("kept text");
-    bench.dingus->window()->close();
+    bench.dingus->window()->activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == bench.dingus->window(); }));
+    QTest::keyClick(bench.editor(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(bench.dingus->window()->isVisible());
     bench.dingus->showWindow();
     EXPECT_EQ(bench.editor()->toPlainText(), "kept text");
@@ -312,6 +314,42 @@ TEST(VTDingusController, FocusModeFromTheOptionsMenuDimsAllButTheCaretsParagraph
         return shownForeground(bench.editor(), second + 2) != QColor::fromRgbF(0.55f, 0.55f, 0.55f);
     }));
     defaults.removeObjectForKey(VTDingusController::kFocusModeKey);
+}
+
+// Options > Typewriter mode keeps the caret's line at the chosen height of the editor as the
+// caret moves down a long text, and the next bench starts in the remembered mode.
+TEST(VTDingusController, TypewriterModeFromTheOptionsMenuHoldsTheCaretLine) {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    QString text;
+    for (int i = 0; i < 200; ++i) text += QStringLiteral("Line %1 of a long draft.\n").arg(i);
+    const auto caretHeightShare = [](VTDingusMarkdownEditor* editor) {
+        return double(editor->cursorRect().center().y()) / editor->viewport()->height();
+    };
+    {
+        Bench bench(true);
+        bench.dingus->window()->resize(900, 700);
+        bench.putText(text);
+        QStringList titles;
+        QAction* middle = nullptr;
+        for (QAction* action : bench.dingus->typewriterModeMenu()->actions()) {
+            titles << action->text();
+            if (action->text() == "Middle") middle = action;
+        }
+        EXPECT_EQ(titles, (QStringList{"Off", "Top", "Middle", "Bottom"}));
+        ASSERT_TRUE(middle);
+        middle->trigger();
+        EXPECT_TRUE(middle->isChecked());
+        EXPECT_EQ(defaults.stringForKey(VTDingusController::kTypewriterModeKey), "middle");
+        bench.editor()->setFocus();
+        for (int i = 0; i < 120; ++i) QTest::keyClick(bench.editor(), Qt::Key_Down);
+        EXPECT_TRUE(waitUntil([&] { return std::abs(caretHeightShare(bench.editor()) - 0.5) < 0.1; }))
+            << caretHeightShare(bench.editor());
+    }
+    Bench bench(true);
+    EXPECT_EQ(bench.dingus->typewriterMode(), MarkdownEditing::MarkdownTypewriterMode::middle);
+    bench.dingus->typewriterModeMenu()->actions().first()->trigger();
+    EXPECT_EQ(bench.dingus->typewriterMode(), MarkdownEditing::MarkdownTypewriterMode::off);
+    defaults.removeObjectForKey(VTDingusController::kTypewriterModeKey);
 }
 
 // Options > Classic editor shows the bench text in the classic Markdown editor: its keys edit

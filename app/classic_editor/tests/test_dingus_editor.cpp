@@ -2,6 +2,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
+#include <QFontMetrics>
 #include <gtest/gtest.h>
 
 #include "MarkdownEditing/MarkdownEditingConfiguration.h"
@@ -55,7 +56,8 @@ TEST(VTDingusMarkdownEditor, LooksSetFontsColoursAndInsets) {
     VTDingusMarkdownEditor editor;
     editor.configureForDingus();
     EXPECT_EQ(editor.font().family(), "DejaVu Sans Mono");
-    EXPECT_EQ(editor.font().pointSize(), 21);
+    EXPECT_EQ(editor.font().pixelSize(), 21);
+    EXPECT_LE(QFontMetrics(editor.font()).height(), 26);  // a 21-pixel face, not 21 points (28 pixels)
     EXPECT_EQ(editor.palette().color(QPalette::Text), QColor(232, 232, 232));
     EXPECT_EQ(editor.palette().color(QPalette::Highlight), QColor(255, 224, 138));
     EXPECT_EQ(editor.insertionPointColor(), QColor::fromRgbF(1.0, 0.4, 0.7));
@@ -66,7 +68,7 @@ TEST(VTDingusMarkdownEditor, LooksSetFontsColoursAndInsets) {
 
     editor.setThemeName("paper");
     EXPECT_EQ(editor.font().family(), "DejaVu Serif");
-    EXPECT_EQ(editor.font().pointSize(), 17);
+    EXPECT_EQ(editor.font().pixelSize(), 17);
     EXPECT_EQ(editor.palette().color(QPalette::HighlightedText), QColor(31, 36, 42));
     EXPECT_EQ(editor.markdownController().syntaxColors().link, QColor("#C97B74"));
     // Keys the paper theme leaves out keep the module's colours.

@@ -182,3 +182,26 @@ TEST(QuickActionPanel, AnotherWindowTakingTheFocusClosesIt) {
     other.raise();
     ASSERT_TRUE(waitUntil([&] { return !palette.isVisible(); }));
 }
+
+// Shortcuts are written out on this desktop ("Ctrl+Shift+}"): the column shows each whole.
+TEST(QuickActionPanel, TheShortcutColumnShowsEveryShortcutWhole) {
+    Fixture f;
+    VTQuickActionList list = f.actions();
+    list[0].shortcutDisplay = QStringLiteral("Ctrl+Alt+Shift+}");
+    list[1].shortcutDisplay = QStringLiteral("Ctrl+P");
+    QuickActionPanelController palette;
+    palette.setQuickActions(list);
+    palette.presentForWindow(&f.host);
+    ASSERT_TRUE(waitUntil([&] { return palette.isVisible(); }));
+    QTableWidget* table = palette.tableView();
+    const QFontMetrics metrics(table->font());
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem* item = table->item(row, 1);
+        ASSERT_TRUE(item);
+        const QRect cell = table->visualItemRect(item);
+        EXPECT_GE(cell.width(), metrics.horizontalAdvance(item->text()) + 8) << item->text().toStdString();
+        EXPECT_LE(cell.right(), table->viewport()->width()) << item->text().toStdString();
+    }
+    // The titles keep most of the row.
+    EXPECT_GT(table->columnWidth(0), table->columnWidth(1));
+}

@@ -9,6 +9,7 @@
 #include "app/preview/VTOpenInEditor.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using testsupport::readFile;
 using testsupport::scratchDir;
@@ -155,6 +156,8 @@ TEST(OpenInEditor, ChosenEditorOpensTheFileAndAStaleChoiceAsksAgain) {
 
 TEST(OpenInEditor, WithoutAnEditorChosenTheChoiceIsOfferedOrTheMissingEditorIsNamed) {
     const QString file = writeFile(scratchDir() + "/note.md", "# Note\n");
+    qunsetenv("VISUAL");
+    qunsetenv("EDITOR");
     defaults().removeObjectForKey("externalEditor");
     defaults().removeObjectForKey("externalEditorURL");
     const struct {
@@ -184,4 +187,82 @@ TEST(OpenInEditor, WithoutAnEditorChosenTheChoiceIsOfferedOrTheMissingEditorIsNa
         }
         EXPECT_TRUE(installed.opened.isEmpty());
     }
+}
+
+namespace {
+
+// A program the test puts on PATH: it writes its arguments, one a line, to `<name>.args`.
+QString recordingProgram(const QString& bin, const QString& name) {
+    const QString path = writeFile(bin + "/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QStringList recordedArguments(const QString& program) {
+    QStringList lines;
+    testsupport::waitUntil([&] { return QFileInfo::exists(program + ".args"); }, testsupport::kEndsWithin);
+    lines = QString::fromUtf8(readFile(program + ".args")).split('\n', Qt::SkipEmptyParts);
+    return lines;
+}
+
+}  // namespace
+
+// A terminal editor (a desktop entry with Terminal=true, or $VISUAL/$EDITOR) opens inside the
+// desktop's terminal; with no terminal there, the user is told so instead of nothing happening.
+TEST(OpenInEditor, ATerminalEditorOpensInTheDesktopsTerminalOrTheMissingTerminalIsNamed) {
+    const QString folder = scratchDir();
+    const QString file = writeFile(folder + "/note.md", "# Note\n");
+    const QString bin = scratchDir("bin");
+    const QString editor = recordingProgram(bin, "termedit");
+    const QString entry = writeFile(folder + "/vantry-test-termedit.desktop",
+                                    ("[Desktop Entry]\nType=Application\nName=Term Edit\nExec=" + editor +
+                                     " %F\nTerminal=true\nMimeType=text/markdown;text/plain;\n")
+                                        .toUtf8());
+    MarkdownDocument doc;
+    doc.setFileURL(QUrl::fromLocalFile(file));
+    doc.setOriginalFileLocation(file);
+
+    const struct {
+        const char* name;
+        bool terminal;  // a terminal program on PATH
+        bool chosen;    // the editor chosen in Settings (else $EDITOR names it)
+    } cases[] = {{"chosen, terminal", true, true}, {"$EDITOR, terminal", true, false},
+                 {"chosen, no terminal", false, true}, {"$EDITOR, no terminal", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prompter = std::make_shared<Prompter>();
+        VTSetSharedAccessPrompter(prompter);
+        VTOpenInEditor::Hooks hooks;
+        hooks.applicationsForFile = [](const QString&) { return QStringList(); };
+        VTOpenInEditor::setHooksForTesting(hooks);
+        QFile::remove(bin + "/x-terminal-emulator");
+        QFile::remove(bin + "/x-terminal-emulator.args");
+        const QString terminal = c.terminal ? recordingProgram(bin, "x-terminal-emulator") : QString();
+        qputenv("PATH", bin.toUtf8());
+        qunsetenv("VISUAL");
+        if (c.chosen) {
+            qunsetenv("EDITOR");
+            VTExternalApplications::setExternalAppPreference(0, entry);
+        } else {
+            qputenv("EDITOR", "termedit");
+            defaults().removeObjectForKey("externalEditor");
+            defaults().removeObjectForKey("externalEditorURL");
+        }
+
+        VTOpenInEditor::openInEditor(doc);
+
+        if (c.terminal) {
+            EXPECT_TRUE(prompter->alerts.isEmpty());
+            EXPECT_EQ(recordedArguments(terminal), (QStringList{"-e", c.chosen ? editor : "termedit", file}));
+        } else {
+            ASSERT_EQ(prompter->alerts.size(), 1);
+            EXPECT_EQ(prompter->alerts[0].messageText, "No Terminal Found");
+            EXPECT_TRUE(prompter->alerts[0].informativeText.contains("no terminal program was found to open note.md"))
+                << prompter->alerts[0].informativeText.toStdString();
+        }
+        VTSetSharedAccessPrompter(nullptr);
+        VTOpenInEditor::setHooksForTesting({});
+    }
+    defaults().removeObjectForKey("externalEditor");
+    defaults().removeObjectForKey("externalEditorURL");
 }

@@ -21,6 +21,10 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TimeBounds.h"
+#include "app/preview/VTDocumentPreviewStyle.h"
+#include "app/styles/VTStyleManager.h"
+#include "app/styles/VTStyleServices.h"
+#include <QTest>
 
 using namespace shelltest;
 using namespace std::chrono_literals;
@@ -121,8 +125,8 @@ class RestoredWindows : public ::testing::Test {
         VTSetSharedAccessPrompter(nullptr);
     }
     // A launch as main() makes it: the real documents, the files of the command line.
-    AppController& launch(const QStringList& paths) {
-        controller = std::make_unique<AppController>(nullptr);
+    AppController& launch(const QStringList& paths, AppServices services = {}) {
+        controller = std::make_unique<AppController>(nullptr, std::move(services));
         controller->setLaunchArguments(paths, {});
         controller->launch();
         return *controller;
@@ -303,4 +307,33 @@ TEST_F(RestoredWindows, ReloadPreviewFromTheViewMenuMakesThePageAnewWhereTheRead
         EXPECT_TRUE(errors.lines.isEmpty()) << errors.lines.join('\n').toStdString();
         quit();
     }
+}
+
+// A writer's Ctrl+number picks the style of that number in the front window: the style pop-up
+// of the window lists the same keys, and it must not make the press ambiguous.
+TEST_F(RestoredWindows, CtrlNumberChoosesTheStyleInTheFrontWindow) {
+    platform::UserDefaults::standardUserDefaults().setBool(true, "useCommandNumberForStyles");
+    const QString path = testsupport::writeFile(testsupport::scratchDir("keys") + "/keys.md", "# Keys\n\nText.\n");
+    QFile::remove(AppController::sessionFilePath());
+    ScriptErrors errors;
+    AppServices services;  // the Style menu as the application fills it
+    VTFillStyleAppServices(services);
+    launch({path}, std::move(services));
+    VTPreviewWindow* window = settledWindow(errors);
+    ASSERT_TRUE(window);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == window; }, 10s));
+
+    const QList<VTStyleEntry> enabled = VTStyleManager::sharedManager().enabledEntries();
+    ASSERT_GE(enabled.size(), 3);
+    VTDocumentPreviewStyle& style = VTDocumentPreviewStyle::of(*window->document());
+    for (int number : {2, 3, 1}) {
+        const qint64 wanted = VTStyleManager::sharedManager().indexForEntryWithIdentifier(
+            enabled[number - 1].identifier());
+        QTest::keyClick(window, Qt::Key(Qt::Key_0 + number), Qt::ControlModifier);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return style.selectedPreviewStyleTag() == wanted; }, 10s))
+            << "Ctrl+" << number << " left the style at " << style.selectedPreviewStyleTag();
+    }
+    quit();
 }

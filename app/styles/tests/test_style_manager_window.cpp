@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include "app/styles/VTSassCompiler.h"
@@ -475,14 +476,28 @@ TEST_F(ManagerWindow, WindowTextsAndTheShortcutLegend) {
     EXPECT_EQ(controller->searchField()->placeholderText(), "Filter Styles");
     EXPECT_FALSE(controller->galleryButton()->isVisibleTo(controller->window()));
     EXPECT_EQ(controller->shortcutLegendLabel()->text(),
-              "Shortcuts update based on order (⌘1-9, ⌥⌘1-0, ⌃⌘1-0)");
+              "Shortcuts update based on order (Ctrl+1-9, Ctrl+Alt+1-0, Ctrl+Meta+1-0)");
     defaults().setBool(false, "useCommandNumberForStyles");
     ASSERT_TRUE(testsupport::waitUntil([&] {
         return controller->shortcutLegendLabel()->text() ==
-               "Shortcuts update based on order (⌥⌘1-0, ⌃⌘1-0)";
+               "Shortcuts update based on order (Ctrl+Alt+1-0, Ctrl+Meta+1-0)";
     }));
     EXPECT_EQ(controller->tableView()->model()->headerData(4, Qt::Horizontal, Qt::DisplayRole),
               "Controls");
+    // Every control's symbol is painted from an installed font, not as a missing-glyph box.
+    VTStyleActionCellView* row = actions(0);
+    ASSERT_TRUE(row);
+    const QList<QToolButton*> buttons = row->findChildren<QToolButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (QToolButton* button : buttons) {
+        QTextLayout layout(button->text(), button->font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (quint32 glyph : run.glyphIndexes())
+                EXPECT_NE(glyph, 0u) << button->objectName().toStdString() << " " << button->text().toStdString();
+    }
 }
 
 TEST_F(ManagerWindow, ATableOfItsOwnMovesOneRowAtATime) {
