@@ -274,8 +274,11 @@ void addLinksAndHTML(const QString& text, QList<Range>& out) {
         while (open >= 0 && text[open] != u'[' && text[open] != u']' && text[open] != u'\n')
             --open;
         if (open < 0 || text[open] != u'[') continue;
+        // The destination ends at its ")"; a bracket or line end first means there is none,
+        // which also bounds each look to the next bracket.
         qsizetype close = i + 2, depth = 0;
-        for (; close < n && text[close] != u'\n'; ++close) {
+        for (; close < n && text[close] != u'\n' && text[close] != u'[' && text[close] != u']';
+             ++close) {
             if (text[close] == u'(') ++depth;
             else if (text[close] == u')' && depth-- == 0) break;
         }

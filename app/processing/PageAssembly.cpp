@@ -1,5 +1,7 @@
 #include "app/processing/PageAssembly.h"
 
+#include <QHash>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -302,6 +304,8 @@ struct BodyHeading {
 QList<BodyHeading> bodyHeadings(const QString& html) {
     QList<BodyHeading> out;
     const qsizetype n = html.size();
+    // By level: a heading of it that opens here on has no closing tag (one search each).
+    bool unclosed[7] = {};
     for (qsizetype i = html.indexOf(QLatin1String("<h"), 0, Qt::CaseInsensitive); i >= 0;
          i = html.indexOf(QLatin1String("<h"), i + 2, Qt::CaseInsensitive)) {
         if (i + 3 >= n || html[i + 2] < u'1' || html[i + 2] > u'6') continue;
@@ -309,10 +313,15 @@ QList<BodyHeading> bodyHeadings(const QString& html) {
         if (after != u'>' && !after.isSpace()) continue;
         const qsizetype tagEnd = html.indexOf(u'>', i);
         if (tagEnd < 0) break;
+        const int level = html[i + 2].unicode() - u'0';
+        if (unclosed[level]) continue;
         const QString close = QStringLiteral("</h") + html[i + 2] + u'>';
         const qsizetype end = html.indexOf(close, tagEnd, Qt::CaseInsensitive);
-        if (end < 0) continue;
-        BodyHeading h{html[i + 2].unicode() - u'0', QString(), QString()};
+        if (end < 0) {
+            unclosed[level] = true;
+            continue;
+        }
+        BodyHeading h{level, QString(), QString()};
         const QStringView tag = QStringView(html).mid(i, tagEnd - i);
         const qsizetype idAt = tag.indexOf(QLatin1String(" id=\""));
         if (idAt >= 0) {
@@ -345,19 +354,28 @@ QString fillTablesOfContents(const QString& html) {
     static const QLatin1String kOpen("<div class=\"vtrelocated-toc");
     if (!html.contains(kOpen)) return html;
     const QList<BodyHeading> headings = bodyHeadings(html);
+    QHash<QString, QString> lists;  // by the placeholder's classes
     QString out;
     qsizetype copied = 0;
     for (qsizetype at = html.indexOf(kOpen); at >= 0; at = html.indexOf(kOpen, at + 1)) {
         const qsizetype tagEnd = html.indexOf(u'>', at);
         if (tagEnd < 0 || !QStringView(html).mid(tagEnd + 1).startsWith(QLatin1String("</div>")))
             continue;
-        int minLevel = 1, maxLevel = 6;
         const QString classes = html.mid(at + 12, tagEnd - at - 12);
+        // The same request (the same levels) gets the same list, made once.
+        if (const auto made = lists.constFind(classes); made != lists.constEnd()) {
+            if (made->isEmpty()) continue;
+            out += QStringView(html).mid(copied, tagEnd + 1 - copied);
+            out += *made;
+            copied = tagEnd + 1;
+            continue;
+        }
+        QString& list = lists[classes];
+        int minLevel = 1, maxLevel = 6;
         static const Regex bound(QStringLiteral("(min|max)-?(\\d)"));
         for (const platform::RegexMatch& m : bound.allMatches(classes))
             (m.captured(classes, 1) == QLatin1String("min") ? minLevel : maxLevel) =
                 m.captured(classes, 2).toInt();
-        QString list;
         QList<int> levels;  // the level of each open list
         for (const BodyHeading& h : headings) {
             if (h.level < minLevel || h.level > maxLevel) continue;
@@ -384,7 +402,10 @@ QString fillTablesOfContents(const QString& html) {
                                    : QStringLiteral("<li><a href=\"#") + h.id +
                                          QStringLiteral("\">") + text + QStringLiteral("</a>");
         }
-        if (levels.isEmpty()) continue;
+        if (levels.isEmpty()) {
+            list.clear();
+            continue;
+        }
         list += QStringLiteral("</li>\n");
         for (qsizetype k = 1; k < levels.size(); ++k) list += QStringLiteral("</ul>\n</li>\n");
         list += QStringLiteral("</ul>\n");

@@ -19,6 +19,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/mmd/MarkdownToString.h"
 #include "app/processing/tests/ProcessorTestSupport.h"
+#include "tests/support/CostGrowth.h"
 #include "tests/support/QtPrinters.h"
 
 using namespace MultiMarkdown;
@@ -136,6 +137,14 @@ TEST(WritersDocuments, HashtagsStopAtCodeLinksAndHtml) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(VTNSString::convertHashTags(c.text, "vthashtag"), c.expected) << c.what;
+
+    // Hostile lines of openers cost what their length does.
+    for (const QString& unit : {QStringLiteral("#a [b]( "), QStringLiteral("#a ` "),
+                               QStringLiteral("#a <b "), QStringLiteral("#a ``` ` ")}) {
+        EXPECT_TRUE(testsupport::growsLinearly(
+            [&](int n) { (void)VTNSString::convertHashTags(unit.repeated(n), "t"); }, 500))
+            << unit.toStdString();
+    }
 
     // Through the processors: the code span holds its text and no markup.
     const QString tagged = VTNSString::convertHashTags(cases[0].text, "vthashtag");
