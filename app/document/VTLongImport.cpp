@@ -86,7 +86,11 @@ void VTLongImport::cancel() {
 
 void VTLongImport::setProgress(int done, int total) {
     m_total = std::max(total, 0);
-    m_done = std::clamp(done, 0, std::max(total, 0));
+    // Workers report in any order: the count never goes back.
+    const int value = std::clamp(done, 0, std::max(total, 0));
+    int seen = m_done.load();
+    while (value > seen && !m_done.compare_exchange_weak(seen, value)) {
+    }
     announce();
 }
 
