@@ -41,6 +41,19 @@ void cancelOnQuitOnce() {
 
 }  // namespace
 
+namespace {
+thread_local VTLongImport* tCurrentImport = nullptr;
+}  // namespace
+
+VTLongImport* VTLongImport::current() { return tCurrentImport; }
+
+VTLongImport::Scope::Scope(std::shared_ptr<VTLongImport> import)
+    : m_import(std::move(import)), m_previous(tCurrentImport) {
+    tCurrentImport = m_import.get();
+}
+
+VTLongImport::Scope::~Scope() { tCurrentImport = m_previous; }
+
 VTLongImportSignals& VTLongImportSignals::shared() {
     static VTLongImportSignals* signals = new VTLongImportSignals;
     return *signals;

@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include <minizip/zip.h>
@@ -19,12 +23,16 @@
 #include "app/document/VTDocumentStatus.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
+#include "app/document/VTLongImport.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/preview/tests/PreviewPageTesting.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
+#include "tests/support/WebSchemesAtStart.h"
 
 using doctest::LogCapture;
 using testsupport::scratchDir;
@@ -226,4 +234,37 @@ TEST(EPUBImport, ABookThatCannotBeImportedWholeSaysWhyOnThePage) {
                         .entryList({QStringLiteral("epub-*")}, QDir::Dirs)
                         .isEmpty());
     }
+}
+
+// A long import in its window: the chapters done of all in the status bar, and its Cancel ends
+// the import with a page that says so.
+TEST(EPUBImport, ALongImportShowsItsChaptersAndItsCancelEndsIt) {
+    ASSERT_TRUE(testsupport::g_schemesRegistered);
+    MultiMarkdown::VTInstallProcessorServices();
+    const QByteArray megabyte = "<p>All work and no play makes a dull book.</p>\n" + QByteArray(1 << 20, '\n');
+    QStringList spine;
+    for (int i = 0; i < 100; ++i) spine << QStringLiteral("one");
+    const QString book = buildZip(scratchDir("epublong") + "/Long Book.epub",
+                                  {{"mimetype", "application/epub+zip"},
+                                   {"META-INF/container.xml", kContainer},
+                                   {"OEBPS/content.opf", package({"one"}, spine)},
+                                   {"OEBPS/one.xhtml", chapter(megabyte)}});
+    VTPreviewWindow* window = VTPreviewWindow::open(book);
+    ASSERT_TRUE(window);
+    QPointer<MarkdownDocument> doc(window->document());
+    ASSERT_TRUE(doc);
+    const QRegularExpression progress(QStringLiteral("^Importing: chapter ([0-9]+) of 100$"));
+    ASSERT_TRUE(waitUntil([&] { return progress.match(VTDocumentStatus::of(*doc).fullStatusMessage()).hasMatch(); },
+                          testsupport::kEndsWithin))
+        << VTDocumentStatus::of(*doc).fullStatusMessage().toStdString();
+    auto* cancel = window->statusBar()->findChild<QToolButton*>(QStringLiteral("cancelImportButton"));
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(waitUntil([&] { return cancel->isVisible(); }, testsupport::kEndsWithin));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return doc->renderTexts().html().contains(QStringLiteral("The import was cancelled.")); },
+                          testsupport::kEndsWithin));
+    EXPECT_TRUE(doc->renderTexts().html().contains(QStringLiteral("Could Not Import This Book")));
+    EXPECT_FALSE(VTLongImport::runningFor(doc));
+    EXPECT_TRUE(waitUntil([&] { return !cancel->isVisible(); }, testsupport::kEndsWithin));
+    previewtest::closeWindow(window);
 }
