@@ -16,6 +16,8 @@
 #include <QUrl>
 
 #include <minizip/zip.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <zlib.h>
 
 #include "app/document/MarkdownDocument.h"
@@ -267,4 +269,36 @@ TEST(EPUBImport, ALongImportShowsItsChaptersAndItsCancelEndsIt) {
     EXPECT_FALSE(VTLongImport::runningFor(doc));
     EXPECT_TRUE(waitUntil([&] { return !cancel->isVisible(); }, testsupport::kEndsWithin));
     previewtest::closeWindow(window);
+}
+
+// The conversions' folders together stay within their bound: converting a book first removes
+// the least recently written Word and book folders past it (their pictures are made again when
+// their documents render), never the one it writes, nor anything else in the cache. The old
+// folders hold sparse files, so that the test writes next to nothing.
+TEST(EPUBImport, TheConversionsCacheStaysWithinItsBound) {
+    const QString watchers = QDir(platform::cacheFolder()).filePath("Watchers");
+    const auto sparse = [&](const QString& folder, qint64 size, qint64 secondsAgo) {
+        QDir().mkpath(watchers + "/" + folder);
+        QFile file(watchers + "/" + folder + "/picture.png");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(size));
+        file.close();
+        const timespec when[2] = {{time(nullptr) - secondsAgo, 0}, {time(nullptr) - secondsAgo, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(watchers + "/" + folder).constData(), when, 0), 0);
+    };
+    sparse("docx-oldest", 1500ll << 20, 3000);
+    sparse("epub-older", 1000ll << 20, 2000);
+    sparse("PDF", 1500ll << 20, 4000);
+    EPUBDocumentFixture f;
+    const QString book = buildZip(scratchDir("epubcache") + "/Small.epub",
+                                  {{"mimetype", "application/epub+zip"},
+                                   {"META-INF/container.xml", kContainer},
+                                   {"OEBPS/content.opf", package({"one"}, {"one"})},
+                                   {"OEBPS/one.xhtml", chapter("<p>Kept words.</p>")}});
+    ASSERT_TRUE(f.openAndRender(book));
+    EXPECT_TRUE(f.doc->renderTexts().html().contains("Kept words."));
+    EXPECT_FALSE(QFileInfo::exists(watchers + "/docx-oldest"));
+    EXPECT_TRUE(QFileInfo::exists(watchers + "/epub-older/picture.png"));
+    EXPECT_TRUE(QFileInfo::exists(watchers + "/PDF/picture.png"));
+    EXPECT_TRUE(QFileInfo(f.doc->docxAssetPath()).isDir());
 }
