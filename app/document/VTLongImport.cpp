@@ -41,6 +41,19 @@ void cancelOnQuitOnce() {
 
 }  // namespace
 
+namespace {
+thread_local VTLongImport* tCurrentImport = nullptr;
+}  // namespace
+
+VTLongImport* VTLongImport::current() { return tCurrentImport; }
+
+VTLongImport::Scope::Scope(std::shared_ptr<VTLongImport> import)
+    : m_import(std::move(import)), m_previous(tCurrentImport) {
+    tCurrentImport = m_import.get();
+}
+
+VTLongImport::Scope::~Scope() { tCurrentImport = m_previous; }
+
 VTLongImportSignals& VTLongImportSignals::shared() {
     static VTLongImportSignals* signals = new VTLongImportSignals;
     return *signals;
@@ -86,7 +99,11 @@ void VTLongImport::cancel() {
 
 void VTLongImport::setProgress(int done, int total) {
     m_total = std::max(total, 0);
-    m_done = std::clamp(done, 0, std::max(total, 0));
+    // Workers report in any order: the count never goes back.
+    const int value = std::clamp(done, 0, std::max(total, 0));
+    int seen = m_done.load();
+    while (value > seen && !m_done.compare_exchange_weak(seen, value)) {
+    }
     announce();
 }
 

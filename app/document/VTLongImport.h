@@ -30,6 +30,21 @@ class VTLongImport : public std::enable_shared_from_this<VTLongImport> {
     int total() const { return m_total.load(); }
     QString progressText() const;
 
+    // The import the calling thread works for, set by a Scope around the work (a converter
+    // deep below the render reads it to report and to stop); null outside one.
+    static VTLongImport* current();
+    class Scope {
+      public:
+        explicit Scope(std::shared_ptr<VTLongImport> import);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+      private:
+        std::shared_ptr<VTLongImport> m_import;
+        VTLongImport* m_previous;
+    };
+
     // The newest running import of the document, or none.
     static std::shared_ptr<VTLongImport> runningFor(const MarkdownDocument* document);
     static int runningCount();

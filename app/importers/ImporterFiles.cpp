@@ -1,8 +1,11 @@
 #include "app/importers/ImporterFiles.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
@@ -75,6 +78,50 @@ void removeConversionCaches() {
         if (entry.isSymLink()) continue;
         if (!QDir(entry.filePath()).removeRecursively())
             DDLogWarn(QStringLiteral("Could not remove the conversion folder %1").arg(entry.filePath()));
+    }
+}
+
+namespace {
+
+qint64 folderSize(const QString& folder) {
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+}  // namespace
+
+void trimConversionCaches(const QString& keep, qint64 bound) {
+    const QString watchers = QDir(platform::cacheFolder()).filePath(QStringLiteral("Watchers"));
+    const QFileInfo root(watchers);
+    if (!root.isDir() || root.isSymLink()) return;
+    struct Folder {
+        QString path;
+        QDateTime written;
+        qint64 size;
+    };
+    QList<Folder> folders;
+    qint64 total = 0;
+    const QString kept = QFileInfo(keep).absoluteFilePath();
+    for (const QFileInfo& entry : QDir(watchers).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString name = entry.fileName();
+        if (entry.isSymLink() || !(name.startsWith(QLatin1String("docx-")) || name.startsWith(QLatin1String("epub-"))))
+            continue;
+        if (entry.absoluteFilePath() == kept) continue;
+        const qint64 size = folderSize(entry.filePath());
+        folders.append({entry.filePath(), entry.lastModified(), size});
+        total += size;
+    }
+    if (total <= bound) return;
+    std::sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) { return a.written < b.written; });
+    for (const Folder& folder : folders) {
+        if (total <= bound) break;
+        DDLogInfo(QStringLiteral("Conversion cache past %1 MB: removing %2").arg(bound >> 20).arg(folder.path));
+        if (QDir(folder.path).removeRecursively()) total -= folder.size;
     }
 }
 

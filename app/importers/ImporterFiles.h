@@ -33,4 +33,9 @@ bool isUnusableFileName(const QString& name);
 // stands for, never the PDF imports' cache, which is kept by content).
 void removeConversionCaches();
 
+// The conversions' folders ("docx-…", "epub-…") together stay within `bound` bytes: before a
+// conversion writes `keep`, the least recently written of the others go until the rest fits.
+inline constexpr qint64 kConversionCachesBound = qint64(2048) * 1024 * 1024;
+void trimConversionCaches(const QString& keep, qint64 bound = kConversionCachesBound);
+
 }  // namespace importers

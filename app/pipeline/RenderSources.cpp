@@ -16,6 +16,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
 #include "app/document/MarkdownDocumentState.h"
+#include "app/document/VTLongImport.h"
 #include "platform/core/MarkdownLiterals.h"
 #include "app/document/VTFolderWatchDisplay.h"
 #include "app/document/VTDocumentPageText.h"
@@ -444,6 +445,9 @@ bool VTRenderPass::packageSource() {
 
     if (doc.kind().isEPUBDocument) {
         DDLogInfo(QStringLiteral("Opening EPUB book"));
+        // The window shows the chapters done and offers a Cancel; quitting cancels it too.
+        const VTLongImport::Scope importing(
+            VTLongImport::start(&doc, QStringLiteral("Importing"), QStringLiteral("chapter")));
         const VTDocxConversion conversion =
             VTPipelineSourceServices::current().convertEpubAtPath(doc.origDoc());
         doc.setDocxAssetPath(conversion.assetPath);

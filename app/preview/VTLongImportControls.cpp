@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QToolButton>
+#include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTLongImport.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
@@ -63,10 +65,20 @@ void installCancelControls(VTWindowChrome& chrome) {
         if (const std::shared_ptr<VTLongImport> running = VTLongImport::runningFor(document))
             running->cancel();
     });
-    const auto refresh = [button, document](const MarkdownDocument* changed) {
+    // The status line says how far the import is while it runs, and goes with it.
+    auto shown = std::make_shared<QString>();
+    const auto refresh = [button, document, shown](const MarkdownDocument* changed) {
         if (!document || changed != document.data()) return;
         const std::shared_ptr<VTLongImport> running = VTLongImport::runningFor(document);
         button->setVisible(running && !running->isCancelled());
+        VTDocumentStatus& status = VTDocumentStatus::of(*document);
+        if (running && !running->isCancelled() && running->total() > 0) {
+            *shown = running->progressText();
+            document->updateStatusMessage(*shown, *shown);
+        } else if (!running && !shown->isEmpty() && status.fullStatusMessage() == *shown) {
+            shown->clear();
+            status.clearHTMLNotification();
+        }
     };
     QObject::connect(&VTLongImportSignals::shared(), &VTLongImportSignals::changed, button, refresh);
     refresh(doc);

@@ -194,6 +194,7 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     // 1. The assets folder, emptied, handed out first.
     m_assetPath = assetFolderForDocumentPath(path);
     if (assetPathOut) *assetPathOut = m_assetPath;
+    importers::trimConversionCaches(m_assetPath);
     removeFolder(m_assetPath);
     QDir().mkpath(m_assetPath);
     m_copiedPictures.clear();

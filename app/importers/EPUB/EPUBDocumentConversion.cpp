@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "app/importers/EPUB/EPUBImporter.h"
+#include "app/importers/ImporterFiles.h"
 #include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "platform/core/Log.h"
@@ -23,6 +24,7 @@ QString conversionFolderForPath(const QString& path) {
 VTDocxConversion epubConversionAtPath(const QString& path) {
     VTDocxConversion conversion;
     const QString folder = conversionFolderForPath(path);
+    importers::trimConversionCaches(folder);
     // Only what an earlier conversion of this book left.
     if (QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) QDir(folder).removeRecursively();
     if (!QDir().mkpath(folder)) {

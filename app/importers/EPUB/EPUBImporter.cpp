@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include "app/document/TWZipReader.h"
+#include "app/document/VTLongImport.h"
 #include "app/importers/ImporterFiles.h"
 #include "app/web_import/HTMLToMarkdownConverter.h"
 #include "platform/core/Dispatch.h"
@@ -257,7 +258,9 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     appendMetadata(package.metadata, markdown);
     const qsizetype total = package.spine.size();
     qsizetype processed = 0;
+    VTLongImport* const running = VTLongImport::current();
     for (const QString& id : std::as_const(package.spine)) {
+        if (running && running->isCancelled()) return fail(9, QStringLiteral("The import was cancelled."));
         const auto href = package.manifest.constFind(id);
         if (href == package.manifest.cend()) continue;
         const QString documentPath = resolvePath(*href, packagePath);
@@ -284,6 +287,7 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
             }
         }
         ++processed;
+        if (running) running->setProgress(int(processed), int(total));
         if (m_delegate && total > 0) {
             const float progress = float(processed) / float(total);
             EPUBImporterDelegate* delegate = m_delegate;

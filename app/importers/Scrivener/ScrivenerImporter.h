@@ -68,6 +68,12 @@ class ScrivenerImporter {
     QMap<QString, QString> uuidToTitleMap;
 
     void cancelPendingImport();
+    // Told after each section's conversion (sections done, sections in all), from the compile's
+    // workers; answering false stops the compile: the sections not begun are skipped and the
+    // compile gives "" without a failure (compileWasStopped()).
+    using SectionProgress = std::function<bool(int done, int total)>;
+    void setSectionProgress(SectionProgress progress) { m_sectionProgress = std::move(progress); }
+    bool compileWasStopped() const { return m_stopped.load(); }
     // The compiled Markdown of the selected documents; "" on failure. Blocks until every
     // conversion has ended. `destinationPath` may be empty.
     QString markdownForScrivenerProjectAtPath(const QString& projectPath, bool useHeaders,
@@ -202,6 +208,8 @@ class ScrivenerImporter {
     QPointer<QObject> m_delegateGuard;
     std::unique_ptr<platform::OperationQueue> m_compileQueue;
     std::atomic<quint64> m_compileGeneration{0};
+    SectionProgress m_sectionProgress;
+    std::atomic<bool> m_stopped{false};
     QString replaceCommentLinks(const QString& markdown, QStringList& notes) const;
 };
 

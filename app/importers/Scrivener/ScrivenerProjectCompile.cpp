@@ -152,6 +152,7 @@ QString ScrivenerImporter::markdownForScrivenerProjectAtPath(const QString& proj
     // 5.
     cancelPendingImport();
     const quint64 generation = m_compileGeneration.load();
+    m_stopped = false;
     // 6.
     run.files = rtfFileListForScrivx(scrivx, projectPath, useHeaders, selectedUUIDs);
     m_compileQueue->setMaxConcurrentOperationCount(4);
@@ -201,6 +202,10 @@ QString ScrivenerImporter::markdownForScrivenerProjectAtPath(const QString& proj
     }
     // 10.
     m_compileQueue->waitUntilAllOperationsAreFinished();
+    if (m_stopped) {
+        DDLogInfo(QStringLiteral("Scrivener compile of %1 stopped").arg(projectPath));
+        return QStringLiteral("");
+    }
     // 11.
     QString text;
     if (titlePage) text += titlePage->trimmed() + QStringLiteral("\n\n");
@@ -272,7 +277,7 @@ QString ScrivenerImporter::markdownForScrivenerProjectAtPath(const QString& proj
 void ScrivenerImporter::convertSection(CompileRun& run, quint64 generation, const QVariantMap& record,
                                        qsizetype index, bool useHeaders) {
     // 1.
-    if (generation != m_compileGeneration.load()) return;
+    if (generation != m_compileGeneration.load() || m_stopped) return;
     // 2.
     const QString path = record.value(QStringLiteral("path")).toString();
     const QString title = record.value(QStringLiteral("title")).toString();
@@ -373,6 +378,7 @@ void ScrivenerImporter::convertSection(CompileRun& run, quint64 generation, cons
         finished = ++run.finished;
         total = run.files.size();
     }
+    if (m_sectionProgress && !m_sectionProgress(int(finished), int(total))) m_stopped = true;
     if (m_delegate && m_delegate->implementsProgress() && total > 0) {
         QPointer<QObject> guard = m_delegateGuard;
         ScrivenerImporterDelegate* delegate = m_delegate;

@@ -2,6 +2,7 @@
 // callbacks, the binder filter state with its debounced re-render, and the panel.
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <mutex>
 
 #include "app/document/VTScrivenerPreviewState.h"
@@ -9,6 +10,7 @@
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTLongImport.h"
 #include "app/importers/Scrivener/ScrivenerFilterPanelController.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
 #include "app/importers/Scrivener/VTScrivenerDocument.h"
@@ -17,6 +19,9 @@
 #include "platform/core/UserDefaults.h"
 
 namespace {
+constexpr const char* kCompileCancelledText =
+    "## Compile Cancelled\n\nThe compile of this project was cancelled. Change the filter or open "
+    "the project again to compile it.\n";
 const QString kNoSelectionText =
     QStringLiteral("No selection, use the [Filter Panel](x-vantry://scrivenerfilter) to select documents.\n");
 const QString kApplyFilterKey = QStringLiteral("applyScrivenerFilterRender");
@@ -106,10 +111,28 @@ void VTScrivenerDocument::renderScrivenerDocumentToURL(const QUrl& url) {
     // 5.
     const QVariant headers = platform::UserDefaults::standardUserDefaults().objectForKey(QStringLiteral("scrivenerHeaders"));
     const bool useHeaders = !headers.isValid() || headers.toBool();
+    // The window shows the sections done and offers a Cancel; quitting cancels it too.
+    const std::shared_ptr<VTLongImport> running =
+        VTLongImport::start(&m_document, QStringLiteral("Compiling"), QStringLiteral("document"));
+    importer->setSectionProgress([running](int done, int total) {
+        running->setProgress(done, total);
+        return !running->isCancelled();
+    });
     QString assets;
     const QString markdown = importer->markdownForScrivenerProjectAtPath(
         m_document.originalFileLocation(), useHeaders, url.isLocalFile() ? url.toLocalFile() : QString(), &assets);
     importer->suppressFinishDelegate = false;
+    importer->setSectionProgress({});
+    if (importer->compileWasStopped() && s.importToken.load() == token) {
+        m_document.setText(QString::fromLatin1(kCompileCancelledText));
+        m_document.flags().setShouldReload(true);
+        hooks->clearHTMLNotification(m_document);
+        QPointer<MarkdownDocument> self(&m_document);
+        platform::dispatchMainAsync([self] {
+            if (self) self->updateStatusMessage(QStringLiteral("Compile cancelled"), QStringLiteral("Compile cancelled"));
+        });
+        return;
+    }
     // 6.
     if (s.importToken.load() != token) {
         DDLogInfo(QStringLiteral("Scrivener import superseded by newer filter selection"));

@@ -9,9 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include <minizip/zip.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <zlib.h>
 
 #include "app/document/MarkdownDocument.h"
@@ -19,12 +25,16 @@
 #include "app/document/VTDocumentStatus.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
+#include "app/document/VTLongImport.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/preview/tests/PreviewPageTesting.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
+#include "tests/support/WebSchemesAtStart.h"
 
 using doctest::LogCapture;
 using testsupport::scratchDir;
@@ -226,4 +236,69 @@ TEST(EPUBImport, ABookThatCannotBeImportedWholeSaysWhyOnThePage) {
                         .entryList({QStringLiteral("epub-*")}, QDir::Dirs)
                         .isEmpty());
     }
+}
+
+// A long import in its window: the chapters done of all in the status bar, and its Cancel ends
+// the import with a page that says so.
+TEST(EPUBImport, ALongImportShowsItsChaptersAndItsCancelEndsIt) {
+    ASSERT_TRUE(testsupport::g_schemesRegistered);
+    MultiMarkdown::VTInstallProcessorServices();
+    const QByteArray megabyte = "<p>All work and no play makes a dull book.</p>\n" + QByteArray(1 << 20, '\n');
+    QStringList spine;
+    for (int i = 0; i < 100; ++i) spine << QStringLiteral("one");
+    const QString book = buildZip(scratchDir("epublong") + "/Long Book.epub",
+                                  {{"mimetype", "application/epub+zip"},
+                                   {"META-INF/container.xml", kContainer},
+                                   {"OEBPS/content.opf", package({"one"}, spine)},
+                                   {"OEBPS/one.xhtml", chapter(megabyte)}});
+    VTPreviewWindow* window = VTPreviewWindow::open(book);
+    ASSERT_TRUE(window);
+    QPointer<MarkdownDocument> doc(window->document());
+    ASSERT_TRUE(doc);
+    const QRegularExpression progress(QStringLiteral("^Importing: chapter ([0-9]+) of 100$"));
+    ASSERT_TRUE(waitUntil([&] { return progress.match(VTDocumentStatus::of(*doc).fullStatusMessage()).hasMatch(); },
+                          testsupport::kEndsWithin))
+        << VTDocumentStatus::of(*doc).fullStatusMessage().toStdString();
+    auto* cancel = window->statusBar()->findChild<QToolButton*>(QStringLiteral("cancelImportButton"));
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(waitUntil([&] { return cancel->isVisible(); }, testsupport::kEndsWithin));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return doc->renderTexts().html().contains(QStringLiteral("The import was cancelled.")); },
+                          testsupport::kEndsWithin));
+    EXPECT_TRUE(doc->renderTexts().html().contains(QStringLiteral("Could Not Import This Book")));
+    EXPECT_FALSE(VTLongImport::runningFor(doc));
+    EXPECT_TRUE(waitUntil([&] { return !cancel->isVisible(); }, testsupport::kEndsWithin));
+    previewtest::closeWindow(window);
+}
+
+// The conversions' folders together stay within their bound: converting a book first removes
+// the least recently written Word and book folders past it (their pictures are made again when
+// their documents render), never the one it writes, nor anything else in the cache. The old
+// folders hold sparse files, so that the test writes next to nothing.
+TEST(EPUBImport, TheConversionsCacheStaysWithinItsBound) {
+    const QString watchers = QDir(platform::cacheFolder()).filePath("Watchers");
+    const auto sparse = [&](const QString& folder, qint64 size, qint64 secondsAgo) {
+        QDir().mkpath(watchers + "/" + folder);
+        QFile file(watchers + "/" + folder + "/picture.png");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(size));
+        file.close();
+        const timespec when[2] = {{time(nullptr) - secondsAgo, 0}, {time(nullptr) - secondsAgo, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(watchers + "/" + folder).constData(), when, 0), 0);
+    };
+    sparse("docx-oldest", 1500ll << 20, 3000);
+    sparse("epub-older", 1000ll << 20, 2000);
+    sparse("PDF", 1500ll << 20, 4000);
+    EPUBDocumentFixture f;
+    const QString book = buildZip(scratchDir("epubcache") + "/Small.epub",
+                                  {{"mimetype", "application/epub+zip"},
+                                   {"META-INF/container.xml", kContainer},
+                                   {"OEBPS/content.opf", package({"one"}, {"one"})},
+                                   {"OEBPS/one.xhtml", chapter("<p>Kept words.</p>")}});
+    ASSERT_TRUE(f.openAndRender(book));
+    EXPECT_TRUE(f.doc->renderTexts().html().contains("Kept words."));
+    EXPECT_FALSE(QFileInfo::exists(watchers + "/docx-oldest"));
+    EXPECT_TRUE(QFileInfo::exists(watchers + "/epub-older/picture.png"));
+    EXPECT_TRUE(QFileInfo::exists(watchers + "/PDF/picture.png"));
+    EXPECT_TRUE(QFileInfo(f.doc->docxAssetPath()).isDir());
 }

@@ -1,6 +1,9 @@
 // A Scrivener project, an RTF file and a Duver project opened as live documents, with the
 // render queue and the window faked: the filter selection and its debounce, superseded
 // compiles, the converted file's place and the Duver texts.
+#include <QRegularExpression>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -18,6 +21,7 @@
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
 #include "app/importers/Scrivener/VTScrivenerDocument.h"
 #include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
+#include "app/document/VTLongImport.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
@@ -218,4 +222,41 @@ TEST_F(ImportDocumentTest, APDFReloadConvertsOnlyWhenTheSourceChangedSinceTheLas
     EXPECT_EQ(hooks->pdfConversions, 2);
     // The conversion's completion ends the reload, not this step.
     EXPECT_TRUE(VTScrivenerPreviewState::of(*doc).scrivenerCoalescedReloadRefreshing());
+}
+
+// A long compile: the sections done of all are reported while it runs, and a cancel (the
+// window's Cancel, Esc or the quit) ends it after the sections under way, with a page that says
+// so instead of the compiled text.
+TEST_F(ImportDocumentTest, ALongCompileReportsItsSectionsAndACancelEndsIt) {
+    constexpr int kSections = 3000;
+    QString binder;
+    for (int i = 0; i < kSections; ++i) binder += text(QStringLiteral("S%1").arg(i), QStringLiteral("Section %1").arg(i));
+    const Project p = project("Long", folder("DRAFT", "DraftFolder", "Draft", binder), QStringLiteral("2.0"),
+                              QStringLiteral("LONG-1"));
+    for (int i = 0; i < kSections; ++i) p.content(QStringLiteral("S%1").arg(i), "Body of section " + QByteArray::number(i));
+    open(p.path);
+    QString progress;
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        // Off the main thread, which the compile holds: a plain look every millisecond.
+        const auto give_up = std::chrono::steady_clock::now() + testsupport::kEndsWithin;
+        while (std::chrono::steady_clock::now() < give_up) {
+            const std::shared_ptr<VTLongImport> running = VTLongImport::runningFor(doc.get());
+            if (running && running->done() >= 1) {
+                progress = running->progressText();
+                running->cancel();
+                cancelled = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    VTScrivenerDocument::of(*doc).renderScrivenerDocumentToURL(QUrl::fromLocalFile(platform::cacheFolder() + "/Watchers/Long.md"));
+    canceller.join();
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Compiling: document [0-9,]+ of 3,00[0-9]$")).match(progress).hasMatch())
+        << progress.toStdString();
+    EXPECT_TRUE(doc->text().startsWith(QStringLiteral("## Compile Cancelled"))) << doc->text().left(200).toStdString();
+    EXPECT_FALSE(doc->text().contains(QStringLiteral("Body of section")));
+    EXPECT_FALSE(VTLongImport::runningFor(doc.get()));
 }
