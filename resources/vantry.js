@@ -5639,6 +5639,16 @@
       }
       return true;
     };
+    // What the reader typed before the field had the focus, put in as if typed there: it
+    // replaces the selected former text, as typing would.
+    F.typeAhead = function (text) {
+      var input = document.getElementById('vt-find-input');
+      if (!input || typeof text !== 'string' || !text || !F.visible()) return false;
+      input.focus();
+      input.setRangeText(text, input.selectionStart, input.selectionEnd, 'end');
+      input.dispatchEvent(new Event('input'));
+      return true;
+    };
     F.hide = function () {
       var bar = document.getElementById('vt-find-bar');
       F.string = '';

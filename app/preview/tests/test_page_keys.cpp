@@ -1,6 +1,7 @@
 // The preview's single-key navigation, as a reader uses it: keys pressed in a real preview
 // window, and the palette's scripts that name the same keys; and the reading position kept
 // when a save puts text in above the view.
+#include <QApplication>
 #include <QPointer>
 #include <cmath>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
@@ -200,5 +202,29 @@ TEST(PageKeys, TextPutInAboveTheViewKeepsTheReadingPosition) {
     writeFile(path, inserted.toUtf8());
     ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.body.innerText.indexOf('Another new one') >= 0").toBool(); }, 60s));
     EXPECT_NEAR(number(*window, paragraphTop), top, 1.5);
+    closeWindow(window);
+}
+
+// Find, as a writer uses it: Ctrl+F's command and typing straight away; every character typed
+// lands in the page's find field, the first ones too.
+TEST(PageKeys, FindTakesEveryCharacterTypedRightAfterItOpens) {
+    const QString path = writeFile(scratchDir() + "/find.md", longText(20).toUtf8());
+    VTPreviewWindow* window = openShown(path, "Paragraph 7 of section 19");
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }, 10s));
+    for (const char* word : {"section", "Paragraph"}) {
+        window->chrome()->showSearchField();
+        QWidget* target = pageKeyTarget(*window);
+        QTest::keyClicks(target, QString::fromLatin1(word));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return evaluate(*window, "(document.getElementById('vt-find-input')||{}).value").toString() ==
+                       QLatin1String(word);
+            },
+            10s))
+            << word << ": " << evaluate(*window, "(document.getElementById('vt-find-input')||{}).value").toString().toStdString();
+        evaluate(*window, "Vantry.find.hide(); true");
+    }
     closeWindow(window);
 }
