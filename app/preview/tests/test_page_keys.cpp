@@ -10,6 +10,7 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 #include "app/document/VTPageReadiness.h"
@@ -226,5 +228,37 @@ TEST(PageKeys, FindTakesEveryCharacterTypedRightAfterItOpens) {
             << word << ": " << evaluate(*window, "(document.getElementById('vt-find-input')||{}).value").toString().toStdString();
         evaluate(*window, "Vantry.find.hide(); true");
     }
+    closeWindow(window);
+}
+
+// Show Boundaries of Included Files, as a writer uses it on a real render: each included file's
+// box carries its file's name where the reader can see it, above anything else on the page.
+TEST(IncludeBoundaries, EachIncludedFilesBoxShowsItsNameOnTop) {
+    ASSERT_TRUE(g_schemesRegistered);
+    MultiMarkdown::VTInstallProcessorServices();
+    const QString folder = scratchDir("includes");
+    writeFile(folder + "/part1.md", "## Part one\n\nThe first part's text, long enough to wrap across the page width "
+                                    "of the preview window at its size.\n");
+    writeFile(folder + "/part2.md", "## Part two\n\nThe second part's text.\n");
+    const QString path = writeFile(folder + "/book.md", "# Book\n\n<<[part1.md]\n\n<<[part2.md]\n\nThe end.\n");
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return VTPageReadiness::of(*window->document()).previewContentLoaded() &&
+                   evaluate(*window, "document.body.innerText.indexOf('The second part') >= 0").toBool();
+        },
+        60s));
+    VTPageCommands::of(*window->document()).toggleIncludesChart();
+    // Each label: its text, and whether the label itself is what is drawn at its middle.
+    const QString labels = QStringLiteral(
+        "Array.from(document.querySelectorAll('#vtincludechart .vt-include-label')).map(function(l){"
+        "var r=l.getBoundingClientRect();window.scrollTo(0,Math.max(0,r.top+window.scrollY-100));"
+        "r=l.getBoundingClientRect();var e=document.elementFromPoint(r.left+r.width/2,r.top+r.height/2);"
+        "return l.textContent+(e===l||l.contains(e)?':seen':':hidden');}).join('|')");
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, labels).toString() == "part1.md:seen|part2.md:seen"; }, 20s))
+        << evaluate(*window, labels).toString().toStdString();
     closeWindow(window);
 }
