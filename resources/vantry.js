@@ -306,6 +306,8 @@
   }
   // Everything down to y (and a view below it) laid out, so that a place there is where the
   // whole page puts it.
+  // The last jump of Vantry.position.jumpTo, and how many there were.
+  var jumps = { count: 0, x: 0, y: 0 };
   function layOutTo(y) {
     var wrapper = document.getElementById('wrapper');
     var list = laterGroups(wrapper);
@@ -1487,6 +1489,16 @@
         layOutTo(Number(y));
         return true;
       },
+      // A jump to a place the reader is to be kept at (a position restored after a load):
+      // typesetting that began before it keeps this place, not the one it began at.
+      jumpTo: function (x, y) {
+        jumps.count++;
+        jumps.x = Number(x) || 0;
+        jumps.y = Number(y) || 0;
+        window.scrollTo(jumps.x, jumps.y);
+        return true;
+      },
+      jumps: function () { return jumps; },
       // The native side keeps the last position the page reported and restores it after a
       // full load; this makes the report current.
       // Only the position is read: the heading and the selection are reported as they change,
@@ -3640,14 +3652,23 @@
       return false;
     }
     function wrapper() { return document.getElementById('wrapper') || document.body; }
-    function keepScroll(x, y) { if (window.scrollX !== x || window.scrollY !== y) window.scrollTo(x, y); }
+    // The place to keep: the one the work began at, unless a jump (a restored position) came
+    // since, whose place is kept instead.
+    function keepScroll(x, y, since) {
+      var jump = Vantry.position && Vantry.position.jumps ? Vantry.position.jumps() : null;
+      if (jump && since !== undefined && jump.count !== since) { x = jump.x; y = jump.y; }
+      if (window.scrollX !== x || window.scrollY !== y) window.scrollTo(x, y);
+    }
+    function jumpCount() {
+      return Vantry.position && Vantry.position.jumps ? Vantry.position.jumps().count : 0;
+    }
     // Math fonts arrive after the typesetting, and the layout they change moves the view again:
     // restore once more when they are in (the layout read first starts their loading).
-    function keepScrollAfterFonts(x, y) {
-      keepScroll(x, y);
+    function keepScrollAfterFonts(x, y, since) {
+      keepScroll(x, y, since);
       if (!document.fonts || !document.fonts.ready || !document.body) return Promise.resolve();
       void document.body.offsetHeight;
-      return document.fonts.ready.then(function () { keepScroll(x, y); }, function () {});
+      return document.fonts.ready.then(function () { keepScroll(x, y, since); }, function () {});
     }
     function list(root, selector) {
       var found = [];
@@ -3818,7 +3839,7 @@
         el.dispatchEvent(new CustomEvent('vt-mathjax-typeset', { bubbles: true }));
       });
     }
-    function mathJaxIn(roots, x, y) {
+    function mathJaxIn(roots, x, y, since) {
       if (!mathJaxReady && mathJaxState() === 'ready') mathJaxReady = true;
       if (!mathJaxReady) {
         mathJaxPending = true;  // typeset the whole page once MathJax has started
@@ -3826,7 +3847,7 @@
       }
       var elements = roots.filter(function (n) { return n.nodeType === 1; });
       if (!elements.length) return Promise.resolve();
-      return Promise.all(elements.map(typesetOne)).then(function () { return keepScrollAfterFonts(x, y); },
+      return Promise.all(elements.map(typesetOne)).then(function () { return keepScrollAfterFonts(x, y, since); },
         function (e) { log(3, 'MathJax: ' + e); });
     }
     // The formulas the render kept away from the processor come back as "$...$" and "$$...$$"
@@ -3901,12 +3922,13 @@
     }
     // The promise settles when the typesetting is done; `typesetting` says whether any runs.
     function mathIn(roots, x, y) {
+      var since = jumpCount();
       // The page head loads at most one of them, and only when the settings ask.
       if (typeof window.renderMathInElement === 'function') {
         mathRoots(roots).forEach(katexIn);
-        return { typesetting: true, promise: keepScrollAfterFonts(x, y) };
+        return { typesetting: true, promise: keepScrollAfterFonts(x, y, since) };
       }
-      if (mathJaxState()) return { typesetting: true, promise: mathJaxIn(mathRoots(roots), x, y) };
+      if (mathJaxState()) return { typesetting: true, promise: mathJaxIn(mathRoots(roots), x, y, since) };
       return { typesetting: false, promise: Promise.resolve() };
     }
     document.addEventListener('vt-mathjax-ready', function () {
@@ -3943,7 +3965,7 @@
       if (mathJaxPending && loadDone) {
         mathJaxPending = false;
         var root = wrapper();
-        if (root) mathJaxIn(mathRoots(topNodes(root)), window.scrollX, window.scrollY);
+        if (root) mathJaxIn(mathRoots(topNodes(root)), window.scrollX, window.scrollY, jumpCount());
       }
     };
     T.loaded = function () { return loadDone; };
@@ -5701,6 +5723,16 @@
           }
         });
       }
+      return true;
+    };
+    // What the reader typed before the field had the focus, put in as if typed there: it
+    // replaces the selected former text, as typing would.
+    F.typeAhead = function (text) {
+      var input = document.getElementById('vt-find-input');
+      if (!input || typeof text !== 'string' || !text || !F.visible()) return false;
+      input.focus();
+      input.setRangeText(text, input.selectionStart, input.selectionEnd, 'end');
+      input.dispatchEvent(new Event('input'));
       return true;
     };
     F.hide = function () {

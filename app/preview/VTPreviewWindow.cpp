@@ -1546,8 +1546,10 @@ void VTPreviewWindow::pageDidFinishLoad(bool ok) {
     if (m_hasSavedOrigin && (!m_restoringOrigin || (ok && m_lastLoad == LastLoad::Full))) {
         m_restoringOrigin = false;
         // A large page lays out its far parts after loading: down to the place first.
+        // As a jump the page keeps: typesetting that began before it does not scroll back.
         runScript(QStringLiteral("if (window.Vantry && Vantry.position.layOutTo) Vantry.position.layOutTo(%3);"
-                                 "window.scrollTo(%1,%2)")
+                                 "if (window.Vantry && Vantry.position.jumpTo) Vantry.position.jumpTo(%1,%2);"
+                                 "else window.scrollTo(%1,%2)")
                       .arg(m_savedAtBottom ? QStringLiteral("window.scrollX")
                                            : QString::number(m_savedOrigin.x()),
                            m_savedAtBottom ? QStringLiteral("document.documentElement.scrollHeight")

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QWebEngineView>
 #include <QWindow>
 #include <algorithm>
 #include <mutex>
@@ -44,6 +46,28 @@
 #include "platform/ui/WindowTabGroup.h"
 
 namespace {
+
+// Holds the characters typed into the page between Find and the moment the page's find field
+// has the focus: the page answers later, and what it is sent meanwhile would land in the page
+// body and be lost. The held text goes into the field as if typed there.
+class FindTypeAhead : public QObject {
+  public:
+    explicit FindTypeAhead(QObject* parent) : QObject(parent) {}
+    QString text;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+        const bool erase = key->key() == Qt::Key_Backspace && !text.isEmpty();
+        const bool printable = !key->text().isEmpty() && key->text().at(0).isPrint();
+        if (!erase && !printable) return false;
+        if (event->type() == QEvent::KeyPress) {
+            if (erase) text.chop(1);
+            else text += key->text();
+        }
+        return true;
+    }
+};
 
 using platform::defaults;
 
@@ -753,9 +777,28 @@ void VTWindowChrome::showSearchField() {
         return;
     }
     m_window->m_stack->setCurrentIndex(0);
-    if (MarkdownDocument* doc = document())
-        doc->runJavascript(QStringLiteral(
-            "if(window.Vantry&&Vantry.pager&&Vantry.pager.active){Vantry.pager.destroy();}Vantry.find.init()"));
+    MarkdownDocument* doc = document();
+    if (!doc) return;
+    // The keyboard goes to the page, whose field takes it once the page has opened the bar.
+    auto* view = m_window->webView() ? m_window->webView()->findChild<QWebEngineView*>() : nullptr;
+    QWidget* keys = view ? (view->focusProxy() ? view->focusProxy() : view) : nullptr;
+    if (keys && !m_findTypeAhead) {
+        keys->setFocus(Qt::ShortcutFocusReason);
+        auto* typeAhead = new FindTypeAhead(keys);
+        keys->installEventFilter(typeAhead);
+        m_findTypeAhead = typeAhead;
+    }
+    QPointer<VTWindowChrome> self(this);
+    QPointer<MarkdownDocument> weak(doc);
+    doc->runJavascript(
+        QStringLiteral("if(window.Vantry&&Vantry.pager&&Vantry.pager.active){Vantry.pager.destroy();}Vantry.find.init()"),
+        [self, weak](const QString&) {
+            if (!self || !self->m_findTypeAhead) return;
+            const QString held = static_cast<FindTypeAhead*>(self->m_findTypeAhead.data())->text;
+            delete self->m_findTypeAhead.data();
+            if (weak && !held.isEmpty())
+                weak->runJavascript(QStringLiteral("Vantry.find.typeAhead(%1)").arg(VTNSString::jsonStringLiteral(held)));
+        });
 }
 
 void VTWindowChrome::doFindNext() {

@@ -224,6 +224,8 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     QPointer<QMenu> m_enableMenu, m_overrideMenu;
     QPointer<QAction> m_newViewItem;
     std::unique_ptr<VTSourceFindBar> m_findBar;
+    // Keys typed between Find and the page's field taking the focus, held for the field.
+    QPointer<QObject> m_findTypeAhead;
     QPropertyAnimation* m_statusAnimation = nullptr;
     QPropertyAnimation* m_drawerAnimation = nullptr;
     QStringList m_switcherImages;

@@ -296,12 +296,14 @@ VTSettingsSection generalSection() {
                    keyed(Kind::shortcutRecorder, QStringLiteral("globalActionPaletteKey"))),
                Row(QStringLiteral("resetAlerts"), actionButton(QStringLiteral("resetAlerts"), VTSettingsButtonAction::resetAlerts))}),
          card(QStringLiteral("window"),
-              {check(QStringLiteral("restoreWindowsOnLaunch")), check(QStringLiteral("returnFocusToPreviousAppOnUpdate")),
+              // The focus never leaves the editor on an update here (a raised preview does not
+              // take it), and the page has no lighter script to load: those two switches would
+              // do nothing, so the window leaves them out (their stored values stay).
+              {check(QStringLiteral("restoreWindowsOnLaunch")),
                check(QStringLiteral("bringUpdatedDocumentToFront")), check(QStringLiteral("raiseWindowOnUpdate")),
                check(QStringLiteral("transparentInBackground")),
                Row(QStringLiteral("alphaLevel"), slider(QStringLiteral("alphaLevel"), 0.2, 1, true, false))
                    .enabled(QStringLiteral("transparentInBackground")),
-               check(QStringLiteral("minimalJavaScript")),
                Row(QStringLiteral("documentTabbingMode"),
                    popup(QStringLiteral("documentTabbingMode"), false,
                          optionsOf(QStringLiteral("setting.documentTabbingMode."),
@@ -571,7 +573,9 @@ VTSettingsSection advancedSection() {
               {Row(QStringLiteral("yamlHandling"), bare(Kind::yamlHandling)),
                Row(QStringLiteral("stripMMDMetadata"), checkbox(QStringLiteral("removeMetadataForPreview"))),
                check(QStringLiteral("cacheRemoteImages")), check(QStringLiteral("analyzeReadability")),
-               check(QStringLiteral("useSystemFindPasteboard")), check(QStringLiteral("swapCommandE")),
+               // No find pasteboard is shared between applications on this desktop: the switch
+               // is left out, the find text is always the application's own.
+               check(QStringLiteral("swapCommandE")),
                Row(QStringLiteral("swapCommandEHint"), textKind(Kind::inlineNote, QStringLiteral("setting.swapCommandEHint.body")))
                    .indent()
                    .hiddenNot(QStringLiteral("swapCommandE"))}),

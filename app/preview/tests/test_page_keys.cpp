@@ -1,6 +1,7 @@
 // The preview's single-key navigation, as a reader uses it: keys pressed in a real preview
 // window, and the palette's scripts that name the same keys; and the reading position kept
 // when a save puts text in above the view.
+#include <QApplication>
 #include <QPointer>
 #include <cmath>
 #include <QTest>
@@ -9,12 +10,15 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 #include "app/document/VTPageReadiness.h"
@@ -200,5 +204,61 @@ TEST(PageKeys, TextPutInAboveTheViewKeepsTheReadingPosition) {
     writeFile(path, inserted.toUtf8());
     ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.body.innerText.indexOf('Another new one') >= 0").toBool(); }, 60s));
     EXPECT_NEAR(number(*window, paragraphTop), top, 1.5);
+    closeWindow(window);
+}
+
+// Find, as a writer uses it: Ctrl+F's command and typing straight away; every character typed
+// lands in the page's find field, the first ones too.
+TEST(PageKeys, FindTakesEveryCharacterTypedRightAfterItOpens) {
+    const QString path = writeFile(scratchDir() + "/find.md", longText(20).toUtf8());
+    VTPreviewWindow* window = openShown(path, "Paragraph 7 of section 19");
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }, 10s));
+    for (const char* word : {"section", "Paragraph"}) {
+        window->chrome()->showSearchField();
+        QWidget* target = pageKeyTarget(*window);
+        QTest::keyClicks(target, QString::fromLatin1(word));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return evaluate(*window, "(document.getElementById('vt-find-input')||{}).value").toString() ==
+                       QLatin1String(word);
+            },
+            10s))
+            << word << ": " << evaluate(*window, "(document.getElementById('vt-find-input')||{}).value").toString().toStdString();
+        evaluate(*window, "Vantry.find.hide(); true");
+    }
+    closeWindow(window);
+}
+
+// Show Boundaries of Included Files, as a writer uses it on a real render: each included file's
+// box carries its file's name where the reader can see it, above anything else on the page.
+TEST(IncludeBoundaries, EachIncludedFilesBoxShowsItsNameOnTop) {
+    ASSERT_TRUE(g_schemesRegistered);
+    MultiMarkdown::VTInstallProcessorServices();
+    const QString folder = scratchDir("includes");
+    writeFile(folder + "/part1.md", "## Part one\n\nThe first part's text, long enough to wrap across the page width "
+                                    "of the preview window at its size.\n");
+    writeFile(folder + "/part2.md", "## Part two\n\nThe second part's text.\n");
+    const QString path = writeFile(folder + "/book.md", "# Book\n\n<<[part1.md]\n\n<<[part2.md]\n\nThe end.\n");
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return VTPageReadiness::of(*window->document()).previewContentLoaded() &&
+                   evaluate(*window, "document.body.innerText.indexOf('The second part') >= 0").toBool();
+        },
+        60s));
+    VTPageCommands::of(*window->document()).toggleIncludesChart();
+    // Each label: its text, and whether the label itself is what is drawn at its middle.
+    const QString labels = QStringLiteral(
+        "Array.from(document.querySelectorAll('#vtincludechart .vt-include-label')).map(function(l){"
+        "var r=l.getBoundingClientRect();window.scrollTo(0,Math.max(0,r.top+window.scrollY-100));"
+        "r=l.getBoundingClientRect();var e=document.elementFromPoint(r.left+r.width/2,r.top+r.height/2);"
+        "return l.textContent+(e===l||l.contains(e)?':seen':':hidden');}).join('|')");
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, labels).toString() == "part1.md:seen|part2.md:seen"; }, 20s))
+        << evaluate(*window, labels).toString().toStdString();
     closeWindow(window);
 }

@@ -68,7 +68,14 @@ const Sources& sources() {
     return all;
 }
 
-// Natively, its name on a line of code that is not a list of names (a numbered key may be read
+// A line that only stores or removes the key (a setter's argument): a write, which acts on nothing.
+QString nativeWritePattern(const QString& name) {
+    return QStringLiteral("\\b(?:set(?:Object|Bool|Integer|Double|Float|String|Value|URL)|removeObjectForKey)"
+                          "\\s*\\([^;]*(?:QStringLiteral\\()?\"") +
+           name + QStringLiteral("\"");
+}
+
+// Natively, its name on a line of code that is not a list of names nor only a write (a numbered key may be read
 // through its stem, "toctype%1"); on the page, a configuration field of that name.
 bool isRead(const QString& key) {
     static QHash<QString, bool> memo;
@@ -79,39 +86,22 @@ bool isRead(const QString& key) {
         name = QStringLiteral("(?:") + name + u'|' + QRegularExpression::escape(m.captured(1)) +
                QStringLiteral("%1)");
     const QRegularExpression nativeRead(u'"' + name + u'"');
+    const QRegularExpression nativeWrite(nativeWritePattern(name));
     const QRegularExpression pageRead(QStringLiteral("(?:\\.") + name + QStringLiteral("\\b|[\"']") + name +
                                       QStringLiteral("[\"'])"));
     bool read = sources().page.contains(pageRead);
-    for (qsizetype i = 0; !read && i < sources().native.size(); ++i) read = sources().native[i].contains(nativeRead);
+    for (qsizetype i = 0; !read && i < sources().native.size(); ++i)
+        read = sources().native[i].contains(nativeRead) && !sources().native[i].contains(nativeWrite);
     memo.insert(key, read);
     return read;
 }
 
 }  // namespace
 
-// Settings the code hands on without acting on them yet, and why. A setting that gets read
-// must leave this table.
-struct Unacted {
-    const char* key;
-    const char* why;
-};
-constexpr Unacted kUnacted[] = {
-    // The preview never takes the focus when it comes to the front after an update, so the
-    // focus always stays with the editor that had it.
-    {"returnFocusToPreviousAppOnUpdate", "honoured by every raise"},
-    // The page is given it in its configuration; no behaviour of the page depends on it.
-    {"minimalJavaScript", "page"},
-    // Linux has no find pasteboard shared between applications: the find text is always the
-    // application's own, shared by its windows.
-    {"useSystemFindPasteboard", "no system find pasteboard"},
-};
-
 TEST(SettingsReads, EveryStoredSettingIsReadBySomeCode) {
     ASSERT_FALSE(sources().native.isEmpty());
     ASSERT_FALSE(sources().page.isEmpty());
-    QSet<QString> waiting;
-    for (const Unacted& u : kUnacted) waiting.insert(QLatin1String(u.key));
-    QStringList unread, nowRead;
+    QStringList unread;
     int keys = 0;
     for (const VTSettingsSection& section : settingsCatalog())
         for (const VTSettingsSubsection& card : section.subsections)
@@ -120,10 +110,25 @@ TEST(SettingsReads, EveryStoredSettingIsReadBySomeCode) {
                 if (key.isEmpty()) continue;
                 ++keys;
                 const bool read = isRead(key);
-                if (!read && !waiting.contains(key)) unread << QStringLiteral("%1 (row %2)").arg(key, item.id);
-                if (read && waiting.contains(key)) nowRead << key;
+                if (!read) unread << QStringLiteral("%1 (row %2)").arg(key, item.id);
             }
     EXPECT_GT(keys, 150);
     EXPECT_TRUE(unread.isEmpty()) << "stored but read by nothing:\n" << unread.join(u'\n').toStdString();
-    EXPECT_TRUE(nowRead.isEmpty()) << "read now, take them out of the table: " << nowRead.join(u' ').toStdString();
+}
+
+// What counts as reading a setting: a getter, a comparison or a use of its value; a setter or a
+// removal alone is a write, which no switch can be said to do anything by.
+TEST(SettingsReads, AReadIsToldFromAWrite) {
+    const struct {
+        const char* line;
+        bool write;
+    } cases[] = {
+        {R"(    if (defaults().boolForKey(QStringLiteral("someKey"))) show();)", false},
+        {R"(    const QString v = d.stringForKey("someKey");)", false},
+        {R"(    defaults().setBool(false, QStringLiteral("someKey"));)", true},
+        {R"(    d.setObject(value, "someKey");)", true},
+        {R"(    defaults().removeObjectForKey(QStringLiteral("someKey"));)", true},
+    };
+    const QRegularExpression write(nativeWritePattern(QStringLiteral("someKey")));
+    for (const auto& c : cases) EXPECT_EQ(QString::fromUtf8(c.line).contains(write), c.write) << c.line;
 }

@@ -337,3 +337,38 @@ TEST_F(RestoredWindows, CtrlNumberChoosesTheStyleInTheFrontWindow) {
     }
     quit();
 }
+
+// A document with maths reopens where its reader left it, as one without: the typeset formulas
+// change the page's height after the place is restored, and must not move the reader.
+TEST_F(RestoredWindows, ADocumentWithMathsReopensWhereTheReaderLeftIt) {
+  for (const char* engine : {"includeMathJax", "includeKatex"}) {
+    SCOPED_TRACE(engine);
+    platform::UserDefaults::standardUserDefaults().setBool(true, QString::fromLatin1(engine));
+    QByteArray text = "# Maths\n\n";
+    for (int i = 0; i < 150; ++i)
+        text += "Paragraph " + QByteArray::number(i) + " with $x^" + QByteArray::number(i) +
+                "$ inline and a display formula:\n\n$$\\int_0^" + QByteArray::number(i) +
+                " f(t)\\,dt = \\frac{a}{b}$$\n\n";
+    const QString path = testsupport::writeFile(testsupport::scratchDir(engine) + "/maths.md", text);
+    QFile::remove(AppController::sessionFilePath());
+    ScriptErrors errors;
+    launch({path});
+    VTPreviewWindow* fresh = settledWindow(errors);
+    ASSERT_TRUE(fresh);
+    evaluate(*fresh, "window.scrollTo(0, 6000); true");
+    const double readAt = scrollY(*fresh);
+    ASSERT_GT(readAt, 1000);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fresh->bridge()->pageState().scrollY == readAt; }, 10s));
+    quit();
+
+    launch({});
+    VTPreviewWindow* restored = settledWindow(errors);
+    ASSERT_TRUE(restored);
+    testsupport::waitUntil([&] { return std::abs(scrollY(*restored) - readAt) < 60; }, testsupport::kEndsWithin);
+    EXPECT_NEAR(scrollY(*restored), readAt, 60);
+    // The formulas were typeset, so the place held through their layout.
+    EXPECT_TRUE(evaluate(*restored, "document.querySelectorAll('mjx-container, .katex').length > 100").toBool());
+    quit();
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(engine));
+  }
+}
