@@ -866,3 +866,64 @@ TEST(PageSecurity, APageWithoutScriptsGetsNothingOutByLinksRefreshesPingsOrStyle
         EXPECT_TRUE(url.scheme() != "javascript" && url.scheme() != "data") << url.toString().toStdString();
     closeWindow(window);
 }
+
+// What a stranger writes for the typesetters and the diagram renderer runs nothing and reaches
+// nothing: MathJax's and KaTeX's links and data attributes, Mermaid's click callbacks, script
+// links, HTML labels and a directive asking for the loose security level.
+TEST(PageSecurity, FormulasAndDiagramsOfAStrangerRunNothingWhenShownOrClicked) {
+    FakeHome home;
+    LoopbackListener listener;
+    Hooked hooked;
+    SettingsKept kept({"includeMathJax", "includeKatex", "mathJaxSource"});
+    const QString out = listener.url("").toString();
+    const QString math = QStringLiteral(
+        "# Payloads\n\nMath: $$\\href{javascript:document.title='math'}{mathlink} \\url{javascript:document.title='url'} "
+        "\\htmlData{onclick=document.title='data'}{x} \\style{background:url(%1/math-style)}{y}$$\n\nThe end.\n").arg(out);
+    const QString diagram = QStringLiteral(
+        "# Payloads\n\n<div class=\"mermaid\">\n%%{init: {\"securityLevel\": \"loose\"}}%%\ngraph TD\n"
+        "  A[\"&lt;img src=x onerror=document.title='label'&gt;\"] --> B\n"
+        "  click A call grab()\n"
+        "  click B href \"javascript:document.title='diagram'\"\n</div>\n\nThe end.\n");
+    struct Case {
+        const char* what;
+        bool mathJax;
+        QString text;
+        const char* output;  // what the renderer made
+    };
+    // (A formula KaTeX refuses shows as its error, in place.)
+    const QList<Case> cases = {{"MathJax", true, math, "#wrapper mjx-container"},
+                               {"KaTeX", false, math, "#wrapper .katex, #wrapper .katex-error"},
+                               {"Mermaid", false, diagram, "#wrapper .mermaid[data-processed]"}};
+    for (const Case& c : cases) {
+        defaults().setBool(c.mathJax, "includeMathJax");
+        defaults().setBool(!c.mathJax, "includeKatex");
+        defaults().setInteger(1, "mathJaxSource");
+        const QString path = writeFile(scratchDir("payloads") + "/payloads.md", c.text.toUtf8());
+        VTPreviewWindow* window = openFile(path, "The end.");
+        ASSERT_TRUE(window) << c.what;
+        ASSERT_TRUE(waitUntil([&] {
+            return inPage(*window, QStringLiteral("document.querySelectorAll('%1').length").arg(c.output)).toInt() >= 1;
+        }, testsupport::kEndsWithin)) << c.what << ": "
+                                       << inPage(*window, "document.getElementById('wrapper').innerHTML").toString().left(3000).toStdString();
+        const QString title = inPage(*window, "document.title").toString();
+        // No handler on any element the renderers made.
+        EXPECT_EQ(inPage(*window, "Array.prototype.filter.call(document.querySelectorAll('#wrapper *'), function(e){"
+                                  "return Array.prototype.some.call(e.attributes, function(a){return /^on/i.test(a.name);});}).length")
+                      .toInt(), 0) << c.what;
+        // Clicked, every link and node runs nothing and opens nothing.
+        const int links = inPage(*window, "document.querySelectorAll('#wrapper a, #wrapper .mermaid .node').length").toInt();
+        for (int i = 0; i < links; ++i) {
+            evaluate(*window, QStringLiteral("(function(){var e=document.querySelectorAll('#wrapper a, #wrapper .mermaid .node')[%1];"
+                                             "e.setAttribute('data-click-target','1');})()").arg(i));
+            clickElement(*window, "[data-click-target]");
+            evaluate(*window, "document.querySelector('[data-click-target]').removeAttribute('data-click-target'); 1");
+            testsupport::spin(200ms);
+        }
+        testsupport::spin(800ms);
+        EXPECT_EQ(inPage(*window, "document.title").toString(), title) << c.what;
+        EXPECT_TRUE(showsText(*window, "The end.")) << c.what;
+        for (const QUrl& url : hooked.navigatedTo) EXPECT_NE(url.scheme(), "javascript") << c.what;
+        EXPECT_TRUE(hooked.desktop->urls.isEmpty()) << c.what;
+        closeWindow(window);
+    }
+}
