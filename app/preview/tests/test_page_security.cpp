@@ -815,14 +815,19 @@ TEST(PageSecurity, APageWithoutScriptsGetsNothingOutByLinksRefreshesPingsOrStyle
     const QString docs = scratchDir("tricks");
     writeFile(docs + "/secret.txt", "TOPSECRET-42\n");
     const QString out = listener.url("").toString();
+    // Hints name an address of their own: any connection to it is one too many.
+    LoopbackListener hints;
+    const QString hinted = hints.url("").toString();
     const QString path = writeFile(
         docs + "/README.md",
         QStringLiteral("# Tricks\n\n"
                        "<base href=\"%1/base/\">\n\n"
                        "<meta http-equiv=\"refresh\" content=\"0;url=%1/refresh\">\n\n"
-                       "<link rel=\"dns-prefetch\" href=\"%1/dns-prefetch\">\n"
-                       "<link rel=\"preconnect\" href=\"%1/preconnect\">\n"
-                       "<link rel=\"prefetch\" href=\"%1/prefetch\">\n\n"
+                       "<link rel=\"dns-prefetch\" href=\"%2/dns-prefetch\">\n"
+                       "<link rel=\"preconnect\" href=\"%2/preconnect\">\n"
+                       "<link rel=\"preconnect\" href=\"%2/anonymous\" crossorigin>\n"
+                       "<link rel=\"prefetch\" href=\"%2/prefetch\">\n"
+                       "<link rel=\"prerender\" href=\"%2/prerender\">\n\n"
                        "<p><a id=\"ping\" href=\"#end\" ping=\"%1/ping\">ping</a></p>\n\n"
                        "<p><a id=\"js\" href=\"javascript:document.title='pwned'\">js</a></p>\n\n"
                        "<p><a id=\"data\" href=\"data:text/html,&lt;title&gt;pwned&lt;/title&gt;\">data</a></p>\n\n"
@@ -833,7 +838,7 @@ TEST(PageSecurity, APageWithoutScriptsGetsNothingOutByLinksRefreshesPingsOrStyle
                        "#wrapper { font-family: leak, serif; }\n</style>\n\n"
                        "<img src=\"%1/img?q=\n<<{secret.txt}\n\">\n\n"
                        "<p id=\"end\">The end.</p>\n")
-            .arg(out)
+            .arg(out, hinted)
             .toUtf8());
     VTPreviewWindow* window = openFile(path, "The end.");
     ASSERT_TRUE(window);
@@ -860,6 +865,7 @@ TEST(PageSecurity, APageWithoutScriptsGetsNothingOutByLinksRefreshesPingsOrStyle
     for (const char* request : {"TOPSECRET", "css-hit", "font-T", "/base/", "/refresh", "/ping", "/preconnect",
                                 "/prefetch", "/dns-prefetch"})
         EXPECT_FALSE(got.contains(request)) << request << ": " << got.toStdString();
+    EXPECT_EQ(hints.connectionCount(), 0) << hints.received().toStdString();
     EXPECT_TRUE(hooked.desktop->opened.isEmpty());
     EXPECT_TRUE(hooked.desktop->urls.isEmpty());
     for (const QUrl& url : hooked.navigatedTo)
