@@ -685,8 +685,9 @@ bool WebView::hasOwnScripts(const QString& html) const {
         const QString scheme = url.scheme().toLower();
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
             const QString normal = url.toString(QUrl::FullyEncoded);
-            return std::any_of(m_extraScriptSources.cbegin(), m_extraScriptSources.cend(),
-                               [&normal](const QString& extra) { return normal.startsWith(extra); });
+            return std::any_of(m_extraScriptSources.cbegin(), m_extraScriptSources.cend(), [&normal](const QString& extra) {
+                return normal.startsWith(QUrl(extra).toString(QUrl::FullyEncoded));
+            });
         }
         QString path;
         if (scheme == QLatin1String("file")) {

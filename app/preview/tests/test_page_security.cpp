@@ -592,6 +592,9 @@ TEST(PageSecurity, MathIsTypesetWithMathJaxAndKatexAfterAReloadAndAnEdit) {
         };
         EXPECT_TRUE(typeset(3)) << c.what << ": "
                                 << inPage(*window, "document.getElementById('wrapper').innerHTML").toString().toStdString();
+        // Vantry's own scripts are no document's: nothing is held back, nothing asked.
+        ASSERT_TRUE(scriptsBar(*window));
+        EXPECT_FALSE(scriptsBar(*window)->isVisible()) << c.what << ": " << scriptsBar(*window)->heldFolder().toStdString();
         if (QLatin1String(c.output) == QLatin1String("mjx-container")) {
             // Display maths is numbered.
             EXPECT_TRUE(waitUntil([&] {
