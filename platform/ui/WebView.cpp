@@ -528,6 +528,9 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
 
     QWebEnginePage* p = m_view->page();
     installNoWebRTC(p->profile());
+    // No look-ups ahead and no hyperlink pings, whatever the engine's defaults become.
+    p->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    p->settings()->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
     if (ownProfile) {
         p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);

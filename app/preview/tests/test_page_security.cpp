@@ -835,6 +835,7 @@ TEST(PageSecurity, APageWithoutScriptsGetsNothingOutByLinksRefreshesPingsOrStyle
                        "<p><a id=\"js\" href=\"javascript:document.title='pwned'\">js</a></p>\n\n"
                        "<p><a id=\"data\" href=\"data:text/html,&lt;title&gt;pwned&lt;/title&gt;\">data</a></p>\n\n"
                        "<p><a id=\"page\" href=\"/etc/passwd\">page</a></p>\n\n"
+                       "<p><a id=\"file\" href=\"file:///etc/passwd\">file</a></p>\n\n"
                        "<div id=\"leak\" data-v=\"\n<<{secret.txt}\n\"></div>\n\n"
                        "<style>\n#leak[data-v*=\"TOPSECRET\"] { background: url(%1/css-hit); }\n"
                        "@font-face { font-family: leak; src: url(%1/font-T); unicode-range: U+54; }\n"
@@ -856,7 +857,7 @@ TEST(PageSecurity, APageWithoutScriptsGetsNothingOutByLinksRefreshesPingsOrStyle
     EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#ping').length + ' ' + typeof Vantry").toString(), "1 object")
         << inPage(*window, "location.href").toString().toStdString() << " nav=" << hooked.navigatedTo.size();
     const QString title = inPage(*window, "document.title").toString();
-    for (const char* link : {"#ping", "#js", "#data", "#page"}) {
+    for (const char* link : {"#ping", "#js", "#data", "#page", "#file"}) {
         ASSERT_TRUE(clickElement(*window, link)) << link;
         testsupport::spin(400ms);
         EXPECT_TRUE(showsText(*window, "The end.")) << link;
