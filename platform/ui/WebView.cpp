@@ -330,8 +330,8 @@ const char* const kNoWebRTCScript = R"JS((function () {
   sweep();
 })();)JS";
 
-void installNoWebRTC(QWebEngineProfile* profile) {
-    QWebEngineScriptCollection* scripts = profile->scripts();
+void installNoWebRTC(QWebEnginePage* page) {
+    QWebEngineScriptCollection* scripts = &page->scripts();
     if (!scripts->find(QString::fromLatin1(kNoWebRTCScriptName)).isEmpty()) return;
     QWebEngineScript script;
     script.setName(QString::fromLatin1(kNoWebRTCScriptName));
@@ -527,7 +527,9 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
     watchInput(m_view);
 
     QWebEnginePage* p = m_view->page();
-    installNoWebRTC(p->profile());
+    // Every page of ours (documents, previews, exports); a view for pages from the web keeps
+    // what those pages expect of the engine.
+    if (!ownProfile) installNoWebRTC(p);
     // No look-ups ahead and no hyperlink pings, whatever the engine's defaults become.
     p->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
     p->settings()->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
