@@ -1805,7 +1805,8 @@
         var theme = document.documentElement.classList.contains('vt-dark') ? 'dark' : 'default';
         var settings = (start ? 'start ' : 'manual ') + theme;
         if (m === mermaidInitialized.renderer && settings === mermaidInitialized.settings) return;
-        m.initialize({ startOnLoad: !!start, theme: theme });
+        // Strict: a diagram's click callbacks, links to scripts and HTML labels stay inert.
+        m.initialize({ startOnLoad: !!start, theme: theme, securityLevel: 'strict' });
         mermaidInitialized = { renderer: m, settings: settings };
       },
       prepareDiagramsForUpdate: function () { Vantry.mermaid.stashSources(); },

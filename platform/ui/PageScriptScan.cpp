@@ -55,6 +55,11 @@ bool namesOwnScripts(std::string_view page, const std::function<bool(const QStri
 }  // namespace
 
 bool pageNamesOwnScripts(const QString& html, const std::function<bool(const QString& source)>& isApplications) {
+    // Without a script tag's name or a srcdoc attribute anywhere no parse can find either, and a
+    // large page is spared one.
+    if (!html.contains(QLatin1String("<script"), Qt::CaseInsensitive) &&
+        !html.contains(QLatin1String("srcdoc"), Qt::CaseInsensitive))
+        return false;
     const QByteArray utf8 = html.toUtf8();
     return namesOwnScripts(std::string_view(utf8.constData(), size_t(utf8.size())), isApplications, 0);
 }

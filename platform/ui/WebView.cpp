@@ -330,8 +330,8 @@ const char* const kNoWebRTCScript = R"JS((function () {
   sweep();
 })();)JS";
 
-void installNoWebRTC(QWebEngineProfile* profile) {
-    QWebEngineScriptCollection* scripts = profile->scripts();
+void installNoWebRTC(QWebEnginePage* page) {
+    QWebEngineScriptCollection* scripts = &page->scripts();
     if (!scripts->find(QString::fromLatin1(kNoWebRTCScriptName)).isEmpty()) return;
     QWebEngineScript script;
     script.setName(QString::fromLatin1(kNoWebRTCScriptName));
@@ -527,7 +527,12 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
     watchInput(m_view);
 
     QWebEnginePage* p = m_view->page();
-    installNoWebRTC(p->profile());
+    // Every page of ours (documents, previews, exports); a view for pages from the web keeps
+    // what those pages expect of the engine.
+    if (!ownProfile) installNoWebRTC(p);
+    // No look-ups ahead and no hyperlink pings, whatever the engine's defaults become.
+    p->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    p->settings()->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
     if (ownProfile) {
         p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -685,8 +690,9 @@ bool WebView::hasOwnScripts(const QString& html) const {
         const QString scheme = url.scheme().toLower();
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
             const QString normal = url.toString(QUrl::FullyEncoded);
-            return std::any_of(m_extraScriptSources.cbegin(), m_extraScriptSources.cend(),
-                               [&normal](const QString& extra) { return normal.startsWith(extra); });
+            return std::any_of(m_extraScriptSources.cbegin(), m_extraScriptSources.cend(), [&normal](const QString& extra) {
+                return normal.startsWith(QUrl(extra).toString(QUrl::FullyEncoded));
+            });
         }
         QString path;
         if (scheme == QLatin1String("file")) {

@@ -592,6 +592,9 @@ TEST(PageSecurity, MathIsTypesetWithMathJaxAndKatexAfterAReloadAndAnEdit) {
         };
         EXPECT_TRUE(typeset(3)) << c.what << ": "
                                 << inPage(*window, "document.getElementById('wrapper').innerHTML").toString().toStdString();
+        // Vantry's own scripts are no document's: nothing is held back, nothing asked.
+        ASSERT_TRUE(scriptsBar(*window));
+        EXPECT_FALSE(scriptsBar(*window)->isVisible()) << c.what << ": " << scriptsBar(*window)->heldFolder().toStdString();
         if (QLatin1String(c.output) == QLatin1String("mjx-container")) {
             // Display maths is numbered.
             EXPECT_TRUE(waitUntil([&] {
@@ -815,25 +818,31 @@ TEST(PageSecurity, APageWithoutScriptsGetsNothingOutByLinksRefreshesPingsOrStyle
     const QString docs = scratchDir("tricks");
     writeFile(docs + "/secret.txt", "TOPSECRET-42\n");
     const QString out = listener.url("").toString();
+    // Hints name an address of their own: any connection to it is one too many.
+    LoopbackListener hints;
+    const QString hinted = hints.url("").toString();
     const QString path = writeFile(
         docs + "/README.md",
         QStringLiteral("# Tricks\n\n"
                        "<base href=\"%1/base/\">\n\n"
                        "<meta http-equiv=\"refresh\" content=\"0;url=%1/refresh\">\n\n"
-                       "<link rel=\"dns-prefetch\" href=\"%1/dns-prefetch\">\n"
-                       "<link rel=\"preconnect\" href=\"%1/preconnect\">\n"
-                       "<link rel=\"prefetch\" href=\"%1/prefetch\">\n\n"
+                       "<link rel=\"dns-prefetch\" href=\"%2/dns-prefetch\">\n"
+                       "<link rel=\"preconnect\" href=\"%2/preconnect\">\n"
+                       "<link rel=\"preconnect\" href=\"%2/anonymous\" crossorigin>\n"
+                       "<link rel=\"prefetch\" href=\"%2/prefetch\">\n"
+                       "<link rel=\"prerender\" href=\"%2/prerender\">\n\n"
                        "<p><a id=\"ping\" href=\"#end\" ping=\"%1/ping\">ping</a></p>\n\n"
                        "<p><a id=\"js\" href=\"javascript:document.title='pwned'\">js</a></p>\n\n"
                        "<p><a id=\"data\" href=\"data:text/html,&lt;title&gt;pwned&lt;/title&gt;\">data</a></p>\n\n"
                        "<p><a id=\"page\" href=\"/etc/passwd\">page</a></p>\n\n"
+                       "<p><a id=\"file\" href=\"file:///etc/passwd\">file</a></p>\n\n"
                        "<div id=\"leak\" data-v=\"\n<<{secret.txt}\n\"></div>\n\n"
                        "<style>\n#leak[data-v*=\"TOPSECRET\"] { background: url(%1/css-hit); }\n"
                        "@font-face { font-family: leak; src: url(%1/font-T); unicode-range: U+54; }\n"
                        "#wrapper { font-family: leak, serif; }\n</style>\n\n"
                        "<img src=\"%1/img?q=\n<<{secret.txt}\n\">\n\n"
                        "<p id=\"end\">The end.</p>\n")
-            .arg(out)
+            .arg(out, hinted)
             .toUtf8());
     VTPreviewWindow* window = openFile(path, "The end.");
     ASSERT_TRUE(window);
@@ -848,7 +857,7 @@ TEST(PageSecurity, APageWithoutScriptsGetsNothingOutByLinksRefreshesPingsOrStyle
     EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#ping').length + ' ' + typeof Vantry").toString(), "1 object")
         << inPage(*window, "location.href").toString().toStdString() << " nav=" << hooked.navigatedTo.size();
     const QString title = inPage(*window, "document.title").toString();
-    for (const char* link : {"#ping", "#js", "#data", "#page"}) {
+    for (const char* link : {"#ping", "#js", "#data", "#page", "#file"}) {
         ASSERT_TRUE(clickElement(*window, link)) << link;
         testsupport::spin(400ms);
         EXPECT_TRUE(showsText(*window, "The end.")) << link;
@@ -860,9 +869,71 @@ TEST(PageSecurity, APageWithoutScriptsGetsNothingOutByLinksRefreshesPingsOrStyle
     for (const char* request : {"TOPSECRET", "css-hit", "font-T", "/base/", "/refresh", "/ping", "/preconnect",
                                 "/prefetch", "/dns-prefetch"})
         EXPECT_FALSE(got.contains(request)) << request << ": " << got.toStdString();
+    EXPECT_EQ(hints.connectionCount(), 0) << hints.received().toStdString();
     EXPECT_TRUE(hooked.desktop->opened.isEmpty());
     EXPECT_TRUE(hooked.desktop->urls.isEmpty());
     for (const QUrl& url : hooked.navigatedTo)
         EXPECT_TRUE(url.scheme() != "javascript" && url.scheme() != "data") << url.toString().toStdString();
     closeWindow(window);
+}
+
+// What a stranger writes for the typesetters and the diagram renderer runs nothing and reaches
+// nothing: MathJax's and KaTeX's links and data attributes, Mermaid's click callbacks, script
+// links, HTML labels and a directive asking for the loose security level.
+TEST(PageSecurity, FormulasAndDiagramsOfAStrangerRunNothingWhenShownOrClicked) {
+    FakeHome home;
+    LoopbackListener listener;
+    Hooked hooked;
+    SettingsKept kept({"includeMathJax", "includeKatex", "mathJaxSource"});
+    const QString out = listener.url("").toString();
+    const QString math = QStringLiteral(
+        "# Payloads\n\nMath: $$\\href{javascript:document.title='math'}{mathlink} \\url{javascript:document.title='url'} "
+        "\\htmlData{onclick=document.title='data'}{x} \\style{background:url(%1/math-style)}{y}$$\n\nThe end.\n").arg(out);
+    const QString diagram = QStringLiteral(
+        "# Payloads\n\n<div class=\"mermaid\">\n%%{init: {\"securityLevel\": \"loose\"}}%%\ngraph TD\n"
+        "  A[\"&lt;img src=x onerror=document.title='label'&gt;\"] --> B\n"
+        "  click A call grab()\n"
+        "  click B href \"javascript:document.title='diagram'\"\n</div>\n\nThe end.\n");
+    struct Case {
+        const char* what;
+        bool mathJax;
+        QString text;
+        const char* output;  // what the renderer made
+    };
+    // (A formula KaTeX refuses shows as its error, in place.)
+    const QList<Case> cases = {{"MathJax", true, math, "#wrapper mjx-container"},
+                               {"KaTeX", false, math, "#wrapper .katex, #wrapper .katex-error"},
+                               {"Mermaid", false, diagram, "#wrapper .mermaid[data-processed]"}};
+    for (const Case& c : cases) {
+        defaults().setBool(c.mathJax, "includeMathJax");
+        defaults().setBool(!c.mathJax, "includeKatex");
+        defaults().setInteger(1, "mathJaxSource");
+        const QString path = writeFile(scratchDir("payloads") + "/payloads.md", c.text.toUtf8());
+        VTPreviewWindow* window = openFile(path, "The end.");
+        ASSERT_TRUE(window) << c.what;
+        ASSERT_TRUE(waitUntil([&] {
+            return inPage(*window, QStringLiteral("document.querySelectorAll('%1').length").arg(c.output)).toInt() >= 1;
+        }, testsupport::kEndsWithin)) << c.what << ": "
+                                       << inPage(*window, "document.getElementById('wrapper').innerHTML").toString().left(3000).toStdString();
+        const QString title = inPage(*window, "document.title").toString();
+        // No handler on any element the renderers made.
+        EXPECT_EQ(inPage(*window, "Array.prototype.filter.call(document.querySelectorAll('#wrapper *'), function(e){"
+                                  "return Array.prototype.some.call(e.attributes, function(a){return /^on/i.test(a.name);});}).length")
+                      .toInt(), 0) << c.what;
+        // Clicked, every link and node runs nothing and opens nothing.
+        const int links = inPage(*window, "document.querySelectorAll('#wrapper a, #wrapper .mermaid .node').length").toInt();
+        for (int i = 0; i < links; ++i) {
+            evaluate(*window, QStringLiteral("(function(){var e=document.querySelectorAll('#wrapper a, #wrapper .mermaid .node')[%1];"
+                                             "e.setAttribute('data-click-target','1');})()").arg(i));
+            clickElement(*window, "[data-click-target]");
+            evaluate(*window, "document.querySelector('[data-click-target]').removeAttribute('data-click-target'); 1");
+            testsupport::spin(200ms);
+        }
+        testsupport::spin(800ms);
+        EXPECT_EQ(inPage(*window, "document.title").toString(), title) << c.what;
+        EXPECT_TRUE(showsText(*window, "The end.")) << c.what;
+        for (const QUrl& url : hooked.navigatedTo) EXPECT_NE(url.scheme(), "javascript") << c.what;
+        EXPECT_TRUE(hooked.desktop->urls.isEmpty()) << c.what;
+        closeWindow(window);
+    }
 }
