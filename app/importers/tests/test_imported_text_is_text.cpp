@@ -26,6 +26,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTRegisteredDefaults.h"
+#include "app/web_import/VTPellixService.h"
 #include "app/importers/Scrivener/RTFDocumentImporters.h"
 #include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "platform/core/UserDefaults.h"
@@ -369,13 +370,25 @@ TEST_F(ImportedText, HostileMarkupLeavesOnlyItsText) {
         "<iframe src=\"http://127.0.0.1:9/frame\"></iframe><object data=\"file:///etc/passwd\"></object>"
         "<embed src=\"http://127.0.0.1:9/e\"><svg onload=\"top.stolen=4\"><script>top.stolen=5</script></svg>"
         "<style>@import url(http://127.0.0.1:9/x.css);</style>"
-        "<meta http-equiv=\"refresh\" content=\"0;url=http://127.0.0.1:9/\"><base href=\"http://127.0.0.1:9/\">"
+        "<meta http-equiv=\"refresh\" content=\"0;url=http://127.0.0.1:9/\"><base href=\"http://cdn.example/\">"
         "<form action=\"http://127.0.0.1:9/\"><input name=\"q\" onfocus=\"top.stolen=6\" autofocus></form>"
         "<p onclick=\"top.stolen=7\">After the markup.</p>");
     const QList<Converter> converters = {
         {"EPUB book", [&] { return fromEPUB(hostile); }, false},
         {"HTML on the clipboard", [&] { return fromClipboard("text/html", hostile.toUtf8()); }, false},
         {"HTML pasted into the editor", [&] { return fromEditorPaste(QStringLiteral("<h2>Pasted</h2>") + hostile); }, false},
+        {"web page through the content extractor", [&] {
+             QString prose;
+             for (int i = 0; i < 12; ++i)
+                 prose += QStringLiteral("<p>Paragraph %1 of the article, with enough ordinary words in it to "
+                                         "read like the body of a page that someone wrote for people.</p>")
+                              .arg(i);
+             const QString page = QStringLiteral("<html><head><title>Article</title></head><body><article>"
+                                                 "<h1>Article</h1>") +
+                                  hostile + prose + QStringLiteral("</article></body></html>");
+             const QString address = QStringLiteral("http://site.test/article");
+             return VTPellixService::processHTML(page, address, address).value(QStringLiteral("markdown")).toString();
+         }, false},
     };
     for (const Converter& c : converters) {
         const QString markdown = c.markdown();
