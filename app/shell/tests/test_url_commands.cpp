@@ -467,10 +467,15 @@ TEST_P(LaunchURLForms, ALaunchURLRunsItsCommandAsWritten) {
     launch(c);
     settle();
     EXPECT_EQ(docs->openedPaths(), QStringList{spaced});
+    // A link Vantry was started with is a link from outside: the file opened after one question
+    // that names it.
+    int asked = 0;
+    for (const VTAlertRequest& alert : prompter->alerts) asked += alert.informativeText.contains(spaced);
+    EXPECT_EQ(asked, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LaunchURLForms,
-                         ::testing::Values("x-vantry-3://open?file=", "x-vantry-3://open/?file="));
+                         ::testing::Values("x-vantry-3://open?file=", "x-vantry-3://open/?file=", "x-vantry-3://"));
 
 TEST_F(URLCommands, LoginHandsOverTheTextAsWritten) {
     AppServices services;
