@@ -377,6 +377,16 @@ TEST_F(ImportedText, HostileMarkupLeavesOnlyItsText) {
         {"EPUB book", [&] { return fromEPUB(hostile); }, false},
         {"HTML on the clipboard", [&] { return fromClipboard("text/html", hostile.toUtf8()); }, false},
         {"HTML pasted into the editor", [&] { return fromEditorPaste(QStringLiteral("<h2>Pasted</h2>") + hostile); }, false},
+        {"RTF document with a script link", [] {
+             const QString path = writeFile(scratchDir("rtf") + QStringLiteral("/Links.rtf"),
+                                            "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0 Before the markup. "
+                                            "{\\field{\\*\\fldinst{HYPERLINK \"javascript:top.stolen=8\"}}"
+                                            "{\\fldrslt script link}} After the markup.\\par\n}");
+             ScrivenerImporter importer;
+             QString assets;
+             VTError error;
+             return importer.markdownFromRTFDocumentAtPath(path, QString(), &assets, &error);
+         }, false},
         {"web page through the content extractor", [&] {
              QString prose;
              for (int i = 0; i < 12; ++i)
