@@ -26,8 +26,8 @@
 #include "platform/core/Regex.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/StandardFolders.h"
-#include "platform/ui/WebSchemes.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/WebSchemes.h"
 
 namespace VTFileAccess {
 

@@ -1,7 +1,6 @@
 // Pictures of the Word export: where an img element's bytes come from (data URL, download,
 // local file), the temporary files they pass through, their size in EMU and the drawing run
 // that shows them; and the small utilities the header and footer parts share with them.
-#include "app/document/VTFileAccess.h"
 #include "app/epub_docx/VTWordConverter.h"
 
 #include <QBuffer>
@@ -19,6 +18,7 @@
 #include <QSvgRenderer>
 #endif
 
+#include "app/document/VTFileAccess.h"
 #include "app/epub_docx/WordMarkup.h"
 #include "app/epub_docx/VTRemoteFetch.h"
 #include "app/processing/HTMLCleanup.h"

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/document/DocumentNames.h"
+#include "app/document/VTFileAccess.h"
 #include "app/pipeline/VTSourceReading.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTIncludeState.h"
@@ -79,19 +80,12 @@ QString unclaimedName(const QString& name, const QSet<QString>& claimed) {
     }
 }
 
-// Copies over a file of the same name only through a rename, so a failed copy leaves what was
+// Writes over a file of the same name only through a rename, so a failed write leaves what was
 // there.
-bool copyReplacing(const QString& source, const QString& target, QString* reason) {
-    const QString temporary = target + QStringLiteral(".vtpart-") +
-                              QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!QFile::copy(source, temporary)) {
-        if (reason) *reason = QStringLiteral("the file could not be copied");
-        QFile::remove(temporary);
-        return false;
-    }
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        if (reason) *reason = QString::fromLocal8Bit(strerror(errno));
-        QFile::remove(temporary);
+bool writeReplacing(const QByteArray& bytes, const QString& target, QString* reason) {
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (reason) *reason = file.errorString();
         return false;
     }
     return true;
@@ -121,9 +115,13 @@ struct AssetCopier {
         if (name.isEmpty() || !hasMediaExtension(name)) return std::nullopt;
         const QString key = info.canonicalFilePath();
         if (nameForSource.contains(key)) return folderName + QLatin1Char('/') + nameForSource.value(key);
+        // Only the document's own pictures and media go beside the page, from the bytes judged.
+        const VTFileAccess::ExportPicture picture =
+            VTFileAccess::readPictureForExport(path, baseDir, qint64(512) * 1024 * 1024, true);
+        if (!picture.taken()) return std::nullopt;
         const QString target = unclaimedName(name, claimed);
         QString reason;
-        if (!copyReplacing(path, assetsFolder + QLatin1Char('/') + target, &reason)) {
+        if (!writeReplacing(picture.bytes, assetsFolder + QLatin1Char('/') + target, &reason)) {
             DDLogError(QStringLiteral("[Vantry] Failed to copy asset from %1 to %2: %3")
                            .arg(path, assetsFolder + QLatin1Char('/') + target, reason));
             return std::nullopt;

@@ -33,6 +33,8 @@ QString remoteSubtype(const QString& url) {
 
 // What an encoding answers for a file that must stay out of the export.
 const QString kLeftOut = QStringLiteral("\x01left out");
+// The address a left-out picture's tag gets until the tag is replaced by its description.
+const QString kLeftOutSource = QStringLiteral("vantry-left-out:");
 
 // The folder whose pictures are the document's own.
 QString ownFolder(MarkdownDocument& document) {
@@ -136,6 +138,7 @@ QString encodeImagesInString(MarkdownDocument& document, const QString& html) {
         QHash<QString, QString> cache;
         const QString basePath = imageEncodingBasePath(document);
         const QString documentFolder = ownFolder(document);
+        bool leftOut = false;
         const QString current = text;
         text = local.replaceAll(current, [&](const platform::RegexMatch& m) {
             const QString source = m.captured(current, 2);
@@ -157,11 +160,28 @@ QString encodeImagesInString(MarkdownDocument& document, const QString& html) {
                                .arg(QFileInfo(key).fileName()).arg(value.size()));
             }
             // A file that is not the document's own picture stays out; its alt text stays.
-            if (value == kLeftOut) return m.captured(current, 1) + m.captured(current, 3);
+            if (value == kLeftOut) {
+                leftOut = true;
+                return m.captured(current, 1) + kLeftOutSource + m.captured(current, 3);
+            }
             // An image that could not be encoded keeps its reference as written.
             if (!value.startsWith(QLatin1String("data:"))) return m.captured(current);
             return m.captured(current, 1) + value + m.captured(current, 3);
         });
+        // The tags marked above, and only those, become their descriptions.
+        if (leftOut) {
+            static const platform::Regex marked(
+                QStringLiteral("<img\\b[^>]*\\bsrc=[\"']%1[\"'][^>]*>").arg(platform::Regex::escapedPattern(kLeftOutSource)),
+                platform::RegexCaseInsensitive | platform::RegexDotAll);
+            static const platform::Regex alt(QStringLiteral("\\balt=([\"'])(.*?)\\1"),
+                                             platform::RegexCaseInsensitive | platform::RegexDotAll);
+            const QString withMarks = text;
+            text = marked.replaceAll(withMarks, [&](const platform::RegexMatch& m) {
+                const QString tag = m.captured(withMarks);
+                const auto description = alt.firstMatch(tag);
+                return description ? description->captured(tag, 2) : QString();
+            });
+        }
     }
 
     const QList<platform::RegexMatch> remoteMatches = remote.allMatches(text);

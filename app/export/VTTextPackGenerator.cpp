@@ -1,4 +1,3 @@
-#include "app/document/VTFileAccess.h"
 #include "app/export/VTTextPackGenerator.h"
 
 #include <QDir>
@@ -16,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/document/VTFileAccess.h"
 #include "app/document/VTDocumentLookups.h"
 #include "app/epub_docx/VTWordConverter.h"
 #include "app/export/MarkdownExportController.h"

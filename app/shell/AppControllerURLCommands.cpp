@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QtConcurrent>
 
+#include <cmath>
+
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTPathUtilities.h"
@@ -673,10 +675,29 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
                 DDLogWarn(QStringLiteral("[URL] The defaults command may not change \"%1\"").arg(key.left(200)));
                 continue;
             }
-            if (type == QMetaType::Bool)
+            if (type == QMetaType::Bool) {
                 d.setBool(VTURLBoolValue(value), key);
-            else
-                d.setObject(value, key);
+                continue;
+            }
+            // A number stays a number of the kind stored: text that is none changes nothing.
+            bool ok = false;
+            QVariant parsedValue;
+            if (type == QMetaType::Double) {
+                const double parsed = value.trimmed().toDouble(&ok);
+                ok = ok && std::isfinite(parsed);
+                parsedValue = parsed;
+            } else if (type == QMetaType::UInt || type == QMetaType::ULongLong) {
+                parsedValue = value.trimmed().toULongLong(&ok);
+            } else {
+                parsedValue = value.trimmed().toLongLong(&ok);
+            }
+            if (!ok) {
+                DDLogWarn(QStringLiteral("[URL] The defaults command needs a number for \"%1\", not \"%2\"")
+                              .arg(key.left(200), value.left(200)));
+                continue;
+            }
+            parsedValue.convert(QMetaType(type));
+            d.setObject(parsedValue, key);
         }
     }
     if (!refresh) return;

@@ -1,18 +1,19 @@
 // The style list: loading, seeding, lookups, changes and their write-back.
 #include "app/styles/VTStyleManager.h"
 
-#include "app/document/VTFileAccess.h"
-
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
 #include <vector>
 
 #include "app/document/VASandboxFileAccess.h"
+#include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/styles/VTSassCompiler.h"
@@ -53,6 +54,10 @@ QStringList userStyleFolders() {
     for (const QString& styles : {VTStyleManager::customStylesDirectoryPath(),
                                   VTStyleManager::legacyCustomStylesDirectoryPath()})
         if (!styles.isEmpty()) folders << styles;
+    // The style list belongs to the main thread; an export on another one gets the style
+    // folders alone.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return folders;
     for (const VTStyleEntry& entry : VTStyleManager::sharedManager().orderedEntries())
         if (!entry.isBuiltin() && QDir::isAbsolutePath(entry.path()))
             folders << QFileInfo(entry.path()).absolutePath();

@@ -140,8 +140,9 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
                           QLatin1Char(' ');
         return;
     }
-    if (name == QLatin1String("title")) {
-        // The page's title is not part of its text.
+    if (name == QLatin1String("title") || name == QLatin1String("script") || name == QLatin1String("style") ||
+        name == QLatin1String("template")) {
+        // The page's title is not part of its text, nor are its scripts and style sheets.
         ++m_titleDepth;
         return;
     }
@@ -283,7 +284,8 @@ void HTMLToMarkdownConverter::didEndElement(const QString& name) {
         m_currentHeadingBuffer.reset();
         return;
     }
-    if (name == QLatin1String("title")) {
+    if (name == QLatin1String("title") || name == QLatin1String("script") || name == QLatin1String("style") ||
+        name == QLatin1String("template")) {
         if (m_titleDepth > 0) --m_titleDepth;
         return;
     }

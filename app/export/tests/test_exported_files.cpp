@@ -481,7 +481,10 @@ TEST_F(ExportedFiles, ExportsCarryOnlyTheDocumentsOwnPictures) {
         SCOPED_TRACE(e.type.toStdString());
         const QString path = exportAs(e);
         bool logoInside = false;
+        QStringList descriptions = {"Secret key", "Data table", "Hidden shot"};
         for (const auto& [name, bytes] : contentsOf(path, judge)) {
+            for (const QString& alt : QStringList(descriptions))
+                if (bytes.contains(alt.toUtf8())) descriptions.removeAll(alt);
             for (const QByteArray& form : forms)
                 EXPECT_FALSE(bytes.contains(form)) << name.toStdString() << " holds the secret";
             // RTF carries its one picture as hex lines of its own making.
@@ -502,6 +505,7 @@ TEST_F(ExportedFiles, ExportsCarryOnlyTheDocumentsOwnPictures) {
         // Word's old format is LibreOffice's own re-encoding; the others carry the bytes.
         if (e.type != "doc") {
             EXPECT_TRUE(logoInside) << "the document's own picture is embedded";
+            EXPECT_TRUE(descriptions.isEmpty()) << "descriptions lost: " << descriptions.join(", ").toStdString();
         }
     }
     quit();

@@ -154,8 +154,8 @@ TEST(ImageEmbedding, OnlyTheDocumentsOwnPictures) {
         EXPECT_FALSE(out.toUtf8().contains(form)) << out.toStdString();
     EXPECT_EQ(out.count("data:image/png;base64," + QString::fromLatin1(exporttest::pngBytes().toBase64())), 1)
         << "the document's own picture is embedded";
-    for (const char* alt : {"alt=\"Key\"", "alt=\"Table\"", "alt=\"Shot\"", "alt=\"Up\""})
-        EXPECT_TRUE(out.contains(alt)) << alt;
+    EXPECT_EQ(out.count("<img"), 1) << out.toStdString();
+    for (const char* alt : {"Key", "Table", "Shot", "Up"}) EXPECT_TRUE(out.contains(alt)) << alt << " keeps its place";
     EXPECT_EQ(log.count("Export left out"), 4);
     for (const char* name : {"/.ssh/id_rsa:", "table.png:", "shot.png:"})
         EXPECT_TRUE(log.contains(QString::fromLatin1(name))) << "the log names " << name;

@@ -26,6 +26,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTRegisteredDefaults.h"
+#include "app/web_import/VTPellixService.h"
 #include "app/importers/Scrivener/RTFDocumentImporters.h"
 #include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "platform/core/UserDefaults.h"
@@ -70,8 +71,9 @@ void walk(xmlNode* node, bool inPre, Page& page) {
     for (xmlNode* n = node; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
         const QString name = QString::fromUtf8(reinterpret_cast<const char*>(n->name));
-        if (name == QLatin1String("script") || name == QLatin1String("iframe"))
-            page.intruders << name;
+        static const QStringList kActive = {"script", "iframe", "object", "embed", "form", "meta", "base",
+                                            "frame", "frameset", "applet", "link", "style"};
+        if (kActive.contains(name)) page.intruders << name;
         for (xmlAttr* a = n->properties; a; a = a->next) {
             const QString attribute = QString::fromUtf8(reinterpret_cast<const char*>(a->name));
             if (attribute.startsWith(QLatin1String("on"), Qt::CaseInsensitive))
@@ -81,6 +83,14 @@ void walk(xmlNode* node, bool inPre, Page& page) {
             xmlChar* src = xmlGetProp(n, reinterpret_cast<const xmlChar*>("src"));
             if (src && QByteArray(reinterpret_cast<const char*>(src)) == "x") page.intruders << name;
             xmlFree(src);
+        }
+        // No address that runs script or reaches this machine's files.
+        for (const char* attribute : {"href", "src", "action", "data", "formaction", "xlink:href"}) {
+            xmlChar* value = xmlGetProp(n, reinterpret_cast<const xmlChar*>(attribute));
+            const QString address = value ? QString::fromUtf8(reinterpret_cast<const char*>(value)).trimmed().toLower() : QString();
+            xmlFree(value);
+            if (address.startsWith(QLatin1String("javascript:")) || address.startsWith(QLatin1String("vbscript:")))
+                page.intruders << name + QLatin1Char(' ') + QLatin1String(attribute) + QLatin1Char('=') + address;
         }
         if (name == QLatin1String("pre")) page.blocks << nodeText(n);
         if (name == QLatin1String("blockquote")) page.quotes << nodeText(n);
@@ -343,5 +353,63 @@ TEST_F(ImportedText, QuotationsKeepTheirParagraphsAndThePageTitleStaysOut) {
         EXPECT_FALSE(result.quotes[0].contains(QLatin1String("Answered."))) << context;
         EXPECT_TRUE(result.text.contains(QLatin1String("Answered."))) << context;
         EXPECT_FALSE(result.text.contains(QLatin1String("Page Title"))) << context;
+    }
+}
+
+// Hostile markup (not text that looks like it): elements and attributes that would run script
+// or leave for the network. Whatever a book, a web page or a pasted page holds, the Markdown
+// made of it renders to a page without any of them, and its prose stays; a script's or style
+// sheet's text is no prose. (A file: address it keeps meets the page's own rules on what it may
+// load.)
+TEST_F(ImportedText, HostileMarkupLeavesOnlyItsText) {
+    const QString hostile = QStringLiteral(
+        "<p>Before the markup.</p><script>top.stolen=1</script>"
+        "<p><img src=\"missing.png\" onerror=\"top.stolen=2\" alt=\"broken\"> "
+        "<a href=\"javascript:top.stolen=3\">script link</a> "
+        "<a href=\"file:///etc/passwd\">file link</a> <img src=\"file:///root/.ssh/id_rsa\" alt=\"key\"></p>"
+        "<iframe src=\"http://127.0.0.1:9/frame\"></iframe><object data=\"file:///etc/passwd\"></object>"
+        "<embed src=\"http://127.0.0.1:9/e\"><svg onload=\"top.stolen=4\"><script>top.stolen=5</script></svg>"
+        "<style>@import url(http://127.0.0.1:9/x.css);</style>"
+        "<meta http-equiv=\"refresh\" content=\"0;url=http://127.0.0.1:9/\"><base href=\"http://cdn.example/\">"
+        "<form action=\"http://127.0.0.1:9/\"><input name=\"q\" onfocus=\"top.stolen=6\" autofocus></form>"
+        "<p onclick=\"top.stolen=7\">After the markup.</p>");
+    const QList<Converter> converters = {
+        {"EPUB book", [&] { return fromEPUB(hostile); }, false},
+        {"HTML on the clipboard", [&] { return fromClipboard("text/html", hostile.toUtf8()); }, false},
+        {"HTML pasted into the editor", [&] { return fromEditorPaste(QStringLiteral("<h2>Pasted</h2>") + hostile); }, false},
+        {"RTF document with a script link", [] {
+             const QString path = writeFile(scratchDir("rtf") + QStringLiteral("/Links.rtf"),
+                                            "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0 Before the markup. "
+                                            "{\\field{\\*\\fldinst{HYPERLINK \"javascript:top.stolen=8\"}}"
+                                            "{\\fldrslt script link}} After the markup.\\par\n}");
+             ScrivenerImporter importer;
+             QString assets;
+             VTError error;
+             return importer.markdownFromRTFDocumentAtPath(path, QString(), &assets, &error);
+         }, false},
+        {"web page through the content extractor", [&] {
+             QString prose;
+             for (int i = 0; i < 12; ++i)
+                 prose += QStringLiteral("<p>Paragraph %1 of the article, with enough ordinary words in it to "
+                                         "read like the body of a page that someone wrote for people.</p>")
+                              .arg(i);
+             const QString page = QStringLiteral("<html><head><title>Article</title></head><body><article>"
+                                                 "<h1>Article</h1>") +
+                                  hostile + prose + QStringLiteral("</article></body></html>");
+             const QString address = QStringLiteral("http://site.test/article");
+             return VTPellixService::processHTML(page, address, address).value(QStringLiteral("markdown")).toString();
+         }, false},
+    };
+    for (const Converter& c : converters) {
+        const QString markdown = c.markdown();
+        const QString html = rendered(markdown);
+        const Page page = inspect(html);
+        const std::string context = std::string(c.name) + "\n--- Markdown:\n" + markdown.toStdString() +
+                                    "\n--- HTML:\n" + html.toStdString();
+        EXPECT_TRUE(page.intruders.isEmpty()) << page.intruders.join(", ").toStdString() << "\n" << context;
+        EXPECT_FALSE(html.contains(QLatin1String("stolen"))) << context;
+        EXPECT_FALSE(html.contains(QLatin1String("127.0.0.1"))) << context;
+        for (const char* text : {"Before the markup.", "After the markup.", "script link"})
+            EXPECT_TRUE(page.text.contains(QLatin1String(text))) << text << "\n" << context;
     }
 }

@@ -255,6 +255,17 @@ TEST_F(URLCommands, DefaultsChangesOnlyDisplayAndProcessingSwitches) {
     handle("x-vantry-3://defaults?processor=unknown");
     EXPECT_EQ(defaults().stringForKey("defaultProcessor"), "MultiMarkdown");
     EXPECT_EQ(refreshes(), 2);  // the second refreshed nothing; the third did
+
+    // A number setting takes a number, and stays one; other text changes nothing.
+    const int storedType = defaults().objectForKey("limitTextWidthPixels").typeId();
+    handle("x-vantry-3://defaults?limitTextWidthPixels=720&refresh=false");
+    EXPECT_EQ(defaults().integerForKey("limitTextWidthPixels"), 720);
+    EXPECT_EQ(defaults().objectForKey("limitTextWidthPixels").typeId(), storedType);
+    handle("x-vantry-3://defaults?limitTextWidthPixels=wide&readingSpeed=1e999&refresh=false");
+    EXPECT_EQ(defaults().integerForKey("limitTextWidthPixels"), 720);
+    EXPECT_EQ(defaults().objectForKey("limitTextWidthPixels").typeId(), storedType);
+    EXPECT_TRUE(log->contains("needs a number for \"limitTextWidthPixels\""));
+    EXPECT_TRUE(log->contains("needs a number for \"readingSpeed\""));
 }
 
 TEST_F(URLCommands, AddStyleWritesOnlyInsideTheCustomStylesFolder) {
@@ -456,10 +467,15 @@ TEST_P(LaunchURLForms, ALaunchURLRunsItsCommandAsWritten) {
     launch(c);
     settle();
     EXPECT_EQ(docs->openedPaths(), QStringList{spaced});
+    // A link Vantry was started with is a link from outside: the file opened after one question
+    // that names it.
+    int asked = 0;
+    for (const VTAlertRequest& alert : prompter->alerts) asked += alert.informativeText.contains(spaced);
+    EXPECT_EQ(asked, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LaunchURLForms,
-                         ::testing::Values("x-vantry-3://open?file=", "x-vantry-3://open/?file="));
+                         ::testing::Values("x-vantry-3://open?file=", "x-vantry-3://open/?file=", "x-vantry-3://"));
 
 TEST_F(URLCommands, LoginHandsOverTheTextAsWritten) {
     AppServices services;
