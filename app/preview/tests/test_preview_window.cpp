@@ -375,15 +375,19 @@ TEST(PageScript, InPlaceUpdateReplacesOnlyWhatChangedAndGivesTheSameTree) {
     // The loaded flag asks for the wrapper only: on a loaded machine the page script could not
     // be reached yet.
     ASSERT_TRUE(pageReady(*window));
+    // Each ends by showing the document again: between two cases the page never looks blank to
+    // the check after the render (an empty page of a document with text is loaded again).
     for (const Case& c : cases) {
         const QString script =
-            "(function(before, after){var w=document.getElementById('wrapper');"
+            "(function(before, after){var w=document.getElementById('wrapper'),shown=w.innerHTML;"
             "if(!Vantry.main.updatePreview({source:encodeURIComponent(before)}))return 'no update';"
             "Array.prototype.forEach.call(w.childNodes,function(n){n.__kept=true;});"
             "Vantry.main.updatePreview({source:encodeURIComponent(after)});"
             "var d=document.createElement('div');d.innerHTML=after;"
             "var kept=Array.prototype.filter.call(w.childNodes,function(n){return n.__kept;}).length;"
-            "return (w.innerHTML===d.innerHTML?'same tree':'differs: '+w.innerHTML)+', kept '+kept;})(" +
+            "var same=w.innerHTML===d.innerHTML?'same tree':'differs: '+w.innerHTML;"
+            "Vantry.main.updatePreview({source:encodeURIComponent(shown)});"
+            "return same+', kept '+kept;})(" +
             VTNSString::jsonStringLiteral(c.before) + "," +
             VTNSString::jsonStringLiteral(c.after) + ")";
         EXPECT_EQ(evaluate(*window, script).toString(),

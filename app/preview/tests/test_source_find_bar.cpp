@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -47,7 +49,7 @@ struct Fixture {
         controller = std::make_unique<VTSourceViewSearchController>(container, source);
         controller->setDelegate(&recorder);
         window.show();
-        testsupport::spin(300ms);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     }
     QVariant eval(const QString& script) {
         return platform::runJavaScriptSync(controller->webView(), script, 60s).value_or(QVariant());
@@ -188,12 +190,21 @@ TEST(SourceFindBar, LongSourceLooksAsInOnePieceAndEveryMatchIsFound) {
                            "s.removeAllRanges();c.remove();a===b&&a.length>=p.textContent.length-1")
                         .toBool());
         // The same text in one node of a pre takes the same room (a long line's width may
-        // round to the other pixel).
-        EXPECT_TRUE(f.eval("var p=document.getElementById('vt-source'),c=document.createElement('pre');"
-                           "c.textContent=p.textContent;p.parentNode.appendChild(c);"
-                           "var same=c.offsetHeight===p.offsetHeight&&Math.abs(c.scrollWidth-p.scrollWidth)<=1;"
-                           "c.remove();same")
-                        .toBool());
+        // round to the other pixel). Both are laid out in the same pass: the shown page was
+        // laid out while it loaded, and the engine's state then (its caches, the view's size)
+        // is not the one a copy made now meets.
+        const QStringList room =
+            f.eval("var p=document.getElementById('vt-source'),q=p.cloneNode(true),"
+                   "c=document.createElement('pre');q.removeAttribute('id');c.textContent=p.textContent;"
+                   "p.parentNode.appendChild(q);p.parentNode.appendChild(c);"
+                   "var r=[q.childNodes.length,q.offsetHeight,c.offsetHeight,q.scrollWidth,c.scrollWidth];"
+                   "q.remove();c.remove();r.join(' ')")
+                .toString()
+                .split(QLatin1Char(' '));
+        ASSERT_EQ(room.size(), 5) << room.join(' ').toStdString();
+        EXPECT_GT(room[0].toInt(), 4) << "blocks";
+        EXPECT_EQ(room[1], room[2]) << "height in blocks and in one piece";
+        EXPECT_LE(std::abs(room[3].toInt() - room[4].toInt()), 1) << "width in blocks and in one piece";
         QTest::keyClicks(f.controller->searchField(), "fish");
         const int expected = int(c.source.count(QStringLiteral("fish")));
         EXPECT_GE(expected, fish);
