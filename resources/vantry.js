@@ -2313,8 +2313,33 @@
       return root;
     }
     Vantry.document.withoutViewNotes = withoutViewNotes;
+    // This view's own addresses made the page's own paths, so a copy loaded in another view
+    // reaches the same files under that view's address (and its policy).
+    function withOwnPaths(root) {
+      root.querySelectorAll('[src], [href]').forEach(function (el) {
+        ['src', 'href'].forEach(function (name) {
+          var value = el.getAttribute(name);
+          if (!value || !/^vantry-page:\/\/[^\/]*\//i.test(value)) return;
+          el.setAttribute(name, value.replace(/^vantry-page:\/\/[^\/]*/i, ''));
+        });
+      });
+      root.querySelectorAll('style').forEach(function (style) {
+        var text = style.textContent;
+        if (/vantry-page:\/\//i.test(text)) style.textContent = text.replace(/vantry-page:\/\/[^\/'")\s]*\//gi, '/');
+      });
+      return root;
+    }
     Vantry.document.getHead = function () {
-      return document.head ? withoutViewNotes(document.head.cloneNode(true)).outerHTML : '<head></head>';
+      if (!document.head) return '<head></head>';
+      var head = document.head.cloneNode(true);
+      // Stylesheets the page's parser put into the body (the syntax colours among them) style
+      // the copy too.
+      if (document.body) {
+        document.body.querySelectorAll('link[rel~="stylesheet"], style').forEach(function (el) {
+          if (!el.closest('#wrapper')) head.appendChild(el.cloneNode(true));
+        });
+      }
+      return withOwnPaths(withoutViewNotes(head)).outerHTML;
     };
     // The content as it should print: the wrapper's HTML with the export-only state applied
     // (callouts open, page controls left out).
@@ -2325,7 +2350,7 @@
       unwrapGroupsIn(copy);
       copy.querySelectorAll('#vt-tip, #vtdbuttons, #criticnav, .vt-progress, script[data-vt-page-only]')
         .forEach(function (el) { if (el.parentNode) el.parentNode.removeChild(el); });
-      return copy.innerHTML;
+      return withOwnPaths(copy).innerHTML;
     };
     Vantry.toc = Vantry.toc || {};
     // A table of contents of the page's headings, as a nested list of links.

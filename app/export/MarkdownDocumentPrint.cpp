@@ -204,7 +204,15 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
         const QString live = page(document, QStringLiteral("Vantry.document.getHTMLForPDFExport()"));
         const QString rendered = VTPreviewPages::VTPreviewBodyFromHTML(document.renderTexts().html());
         const bool lostTail = VTPDFLiveBodyLostTail(rendered, live);
-        const QString snippet = VTPDFTailSnippet(rendered);
+        // Typeset maths and highlighted code read otherwise in the live page than in the
+        // render: the probe of the live page's end is the text after the last of them, so a
+        // page that ends in maths or code prints as the preview shows it.
+        static const QRegularExpression typeset(
+            QStringLiteral("<span class=\"math\">.*?</span>|<div class=\"math\">.*?</div>|<pre\\b.*?</pre>"),
+            QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
+        qsizetype afterTypeset = -1;
+        for (const QRegularExpressionMatch& m : typeset.globalMatch(rendered)) afterTypeset = m.capturedEnd();
+        const QString snippet = VTPDFTailSnippet(afterTypeset >= 0 ? rendered.mid(afterTypeset) : rendered);
         const bool hasEnd = VTPDFHTMLTextContains(live, snippet);
         DDLogDebug(QStringLiteral("PDFPROOF tailProbe cloneHasEnd=%1 snippetLen=%2 htmlLen=%3 "
                                   "freshLen=%4 cloneLen=%5")

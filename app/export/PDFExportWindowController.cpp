@@ -855,6 +855,18 @@ void PDFExportWindowController::zoomToFit() {
 
 // ---- Save, print, close
 
+QString PDFExportWindowController::saveStartFolder() const {
+    QString folder = VTExportSavePanel::lastFolder();
+    if (folder.isEmpty() && m_document) {
+        QString source = m_document->originalFileLocation();
+        if (source.isEmpty()) source = m_document->fileURL().toLocalFile();
+        if (!source.isEmpty() && !m_document->isTransient() && QFileInfo(QFileInfo(source).absolutePath()).isDir())
+            folder = QFileInfo(source).absolutePath();
+    }
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    return folder;
+}
+
 void PDFExportWindowController::saveButtonClicked() {
     if (!m_generator || m_saving) return;
     for (int i = 0; i < 4; ++i) {
@@ -869,17 +881,7 @@ void PDFExportWindowController::saveButtonClicked() {
     if (savePanelRunner()) {
         path = savePanelRunner()(this, proposed);
     } else {
-        // Where the other exports' panels open: the folder saved into last, else the
-        // document's own folder, else the home folder.
-        QString folder = VTExportSavePanel::lastFolder();
-        if (folder.isEmpty() && m_document) {
-            QString source = m_document->originalFileLocation();
-            if (source.isEmpty()) source = m_document->fileURL().toLocalFile();
-            if (!source.isEmpty() && !m_document->isTransient() && QFileInfo(QFileInfo(source).absolutePath()).isDir())
-                folder = QFileInfo(source).absolutePath();
-        }
-        if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-        const QString start = QDir(folder).filePath(proposed);
+        const QString start = QDir(saveStartFolder()).filePath(proposed);
         path = QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"), start, QStringLiteral("PDF (*.pdf)"));
         if (!path.isEmpty() && QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
             path += QStringLiteral(".pdf");

@@ -69,6 +69,9 @@ class PDFExportWindowController : public QWidget {
     void updatePreview();
     void refreshButtonClicked();
     void saveButtonClicked();
+    // Where the Save dialog opens: the folder saved into last, else the document's own folder,
+    // else the home folder (as the other exports' panels).
+    QString saveStartFolder() const;
     void printButtonClicked();
     void closeButtonClicked() { closeWindow(); }
     void closeWindow() { close(); }

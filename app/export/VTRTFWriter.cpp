@@ -27,6 +27,18 @@ class Writer {
         fontIndex(m_defaultFamily);
         m_bodyPoints = bodyPointSize();
         writeFrame(m_document.rootFrame(), false);
+        // A note whose reference was not written as a note (one referred to only from another
+        // note) keeps its text at the end.
+        for (QTextBlock b = m_document.begin(); b.isValid(); b = b.next()) {
+            if (!m_notes.isNoteBlock(b)) continue;
+            bool written = false;
+            for (const QString& name : std::as_const(m_notesWritten))
+                written = written || m_notes.bodies.value(name).contains(b);
+            if (written) continue;
+            ++m_inNote;  // as in a note: without its way back
+            writeBlock(b, false, false);
+            --m_inNote;
+        }
 
         QByteArray out;
         out.reserve(m_body.size() + 4096);

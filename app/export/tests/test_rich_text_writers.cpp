@@ -358,3 +358,39 @@ TEST_F(OfficeConverter, RealLibreOfficeWritesADocFileThatItReadsBack) {
     EXPECT_TRUE(exporttest::textOfHTML(html).contains(QString::fromUtf8("hello doc, καλημέρα"))) << html.toStdString();
     QFile::remove(*path);
 }
+
+TEST(RichTextWriters, NotesAreTheFormatsOwnNotesAndNoNoteTextIsLost) {
+    // The shape the Markdown processors write: a reference that carries a name, a list item
+    // that links back to it; the second note is referred to only from inside the first.
+    const QString html = QStringLiteral(
+        "<html><body><p>Body text<a href=\"#fn:1\" id=\"fnref:1\" class=\"footnote\">1</a> goes on.</p>"
+        "<div class=\"footnotes\"><hr/><ol>"
+        "<li id=\"fn:1\"><p>First note text<a href=\"#fn:2\" id=\"fnref:2\">2</a>. "
+        "<a href=\"#fnref:1\" class=\"reversefootnote\">&#8617;</a></p></li>"
+        "<li id=\"fn:2\"><p>Nested note text. <a href=\"#fnref:2\" class=\"reversefootnote\">&#8617;</a></p></li>"
+        "</ol></div></body></html>");
+    VTError error;
+    const std::optional<QString> odt = NSString_RTF::rtfFromWebArchive(html.toUtf8(), "odt", &error);
+    ASSERT_TRUE(odt) << error.message.toStdString();
+    auto reader = TWZipReader::zipReaderWithFile(*odt);
+    ASSERT_TRUE(reader);
+    const QByteArray content = reader->extractFile("content.xml").value_or("");
+    EXPECT_EQ(xpathTexts(content, "//text:note/text:note-body"), QStringList({"First note text2. "})) << content.toStdString();
+    EXPECT_EQ(xpathTexts(content, "//text:note/text:note-citation"), QStringList({"1"}));
+    const QString all = xpathTexts(content, "/*").value(0);
+    EXPECT_TRUE(all.contains("Nested note text")) << content.toStdString();
+    EXPECT_EQ(all.count("First note text"), 1);
+    EXPECT_FALSE(all.contains(QChar(0x21A9))) << "the way back into the text stays out of the note";
+    QFile::remove(*odt);
+
+    const std::optional<QString> rtf = NSString_RTF::rtfFromWebArchive(html.toUtf8(), "rtf", &error);
+    ASSERT_TRUE(rtf) << error.message.toStdString();
+    const QString text = QString::fromLatin1(readFile(*rtf));
+    EXPECT_EQ(text.count("{\\footnote"), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression("\\{\\\\footnote[^}]*\\{\\\\super\\\\chftn\\}[^}]*\\{[^}]*First note text")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Nested note text"));
+    EXPECT_EQ(text.count("First note text"), 1);
+    EXPECT_FALSE(text.contains("fnref")) << "the way back into the text stays out of the notes";
+    QFile::remove(*rtf);
+}

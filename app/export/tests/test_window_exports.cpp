@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/TWZipReader.h"
@@ -200,5 +201,41 @@ TEST(WindowExports, TheWindowsBadgesStayOutAndClosedDetailsPrintOpen) {
     }
     // The page shows its folded part closed again.
     EXPECT_EQ(evaluate(*window, "document.querySelectorAll('details[open]').length").toInt(), 0);
+    previewtest::closeWindow(window);
+}
+
+TEST(WindowExports, ThePaginatedPDFTypesetsMathsAndHighlightsCodeAsThePreviewDoes) {
+    const QString folder = scratchDir("window-maths");
+    writeFile(folder + "/maths.md",
+              "# Maths\n\nEnergy \\\\(E = mc^2\\\\) inline, and displayed:\n\n\\\\[\\int_0^1 x\\,dx\\\\]\n\n"
+              "```python\ndef hello(name):\n    return \"hello \" + name  # a comment\n```\n\nClosing words.\n");
+    ScopedSetting maths("includeMathJax", true), code("syntaxHighlight", true), theme("defaultSyntaxStyle", "github");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/maths.md", "Closing words");
+    ASSERT_TRUE(window);
+    MarkdownDocument* document = window->document();
+    // What the preview shows: maths typeset (no TeX left in its text), code highlighted.
+    ASSERT_TRUE(waitUntil([&] { return !bodyText(*window).contains("mc^2"); }, testsupport::kEndsWithin))
+        << bodyText(*window).toStdString();
+    const bool highlighted = waitUntil(
+        [&] { return evaluate(*window, "document.querySelectorAll('pre code span[class^=\"hljs-\"]').length").toInt() > 0; },
+        testsupport::kEndsWithin);
+    const QString out = scratchDir("window-maths-out"), judge = scratchDir("window-maths-judge");
+    VTError error;
+    const QUrl pdf =
+        MarkdownDocumentExport::exportPaginatedPDFToURL(*document, QUrl::fromLocalFile(out + "/maths.pdf"), {}, &error);
+    ASSERT_FALSE(pdf.isEmpty()) << error.message.toStdString();
+    const QString read = pdftotext(pdf.toLocalFile());
+    EXPECT_TRUE(read.contains("Closing words"));
+    EXPECT_FALSE(read.contains("mc^2") || read.contains("\\(") || read.contains("\\int")) << read.toStdString();
+    if (highlighted) {
+        // The highlighted code prints in more than one colour.
+        const QByteArray raw = uncompressedPDF(pdf.toLocalFile(), judge);
+        static const QRegularExpression fill(QStringLiteral("([0-9.]+) ([0-9.]+) ([0-9.]+) rg"));
+        QSet<QString> colours;
+        for (const QRegularExpressionMatch& m : fill.globalMatch(QString::fromLatin1(raw)))
+            if (m.captured(1) != m.captured(2) || m.captured(2) != m.captured(3)) colours.insert(m.captured());
+        EXPECT_GE(colours.size(), 2) << "the code prints without its colours";
+    }
     previewtest::closeWindow(window);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
@@ -14,6 +17,7 @@
 #include "app/document/VTRenderTexts.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/export/PDFExportWindowController.h"
+#include "app/export/VTExportSavePanel.h"
 #include "app/pdf/tests/PDFTestSupport.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
@@ -279,4 +283,22 @@ TEST(PDFExportWindow, PrintButtonPrintsThePreviewedPagesAsText) {
     EXPECT_TRUE(pdftest::pageText(out, pages).contains(QString("Paragraph 60 of")));
     EXPECT_GE(pdftest::fontCount(out), 1);
     EXPECT_EQ(pdftest::imageCount(out), 0);  // no picture of a page
+}
+
+TEST(PDFExportWindow, OpensWhollyOnTheScreenAndSavesIntoTheDocumentsFolder) {
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    const QVariant before = d.persistentDomain().value(VTExportSavePanel::kLastFolderKey);
+    d.removeObjectForKey(VTExportSavePanel::kLastFolderKey);
+    const QString folder = testsupport::scratchDir("pdf-window-document");
+    const QString source = testsupport::writeFile(folder + "/report.md", "# Report\n");
+    MarkdownDocument document;
+    document.setFileURL(QUrl::fromLocalFile(source));
+    document.setOriginalFileLocation(source);
+    auto w = openWindow("<h1>Report</h1>", &document);
+    // The whole window on the screen it opens on.
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(room.contains(w->frameGeometry())) << room.width() << "x" << room.height();
+    EXPECT_EQ(QFileInfo(w->saveStartFolder()).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+    w->pdfGenerator()->cancelGeneration();
+    if (before.isValid()) d.setObject(before, VTExportSavePanel::kLastFolderKey);
 }
