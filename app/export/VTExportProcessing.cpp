@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
@@ -165,7 +165,7 @@ struct AssetCopier {
             return std::nullopt;
         }
         const QString uniquePath = assetsFolder + QLatin1Char('/') + unique;
-        QSaveFile file(uniquePath);
+        platform::SaveFile file(uniquePath);
         if (!file.open(QIODevice::WriteOnly) || file.write(result.data) != result.data.size() ||
             !file.commit()) {
             DDLogError(QStringLiteral("[Vantry] Failed to write remote asset to %1: %2")

@@ -7,7 +7,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QSet>
 #include <QUrl>
 #include <QUuid>

@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QThread>
 #include <QThreadPool>
 
@@ -39,7 +39,7 @@ QString standardized(const QString& path) {
 }
 
 bool writeAtomically(const QString& path, const QString& text) {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(text.toUtf8());
     return file.commit();
