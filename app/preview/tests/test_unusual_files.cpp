@@ -53,7 +53,7 @@ TEST(UnusualFiles, AnIncludedFIFOIsNotIncludedAndLaterRendersGoOn) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/table.csv").constData(), 0600), 0);
     const QString path = writeFile(dir + "/doc.md",
                                    "Before the pipe.\n\n<<[pipe.md]\n\n<<[table.csv]\n\n"
-                                   "```\n<<(pipe.md)\n```\n\nAfter the pipe.\n");
+                                   "<<(pipe.md)\n\n{{pipe.md}}\n\nAfter the pipe.\n");
     VTPreviewWindow* window = openFile(path);
     ASSERT_TRUE(window);
     ASSERT_TRUE(shows(*window, "After the pipe.")) << pageText(*window).toStdString();
