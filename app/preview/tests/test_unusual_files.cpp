@@ -36,8 +36,12 @@ VTPreviewWindow* openFile(const QString& path) {
     return ready ? window : nullptr;
 }
 
+// What the page says, without the first-change marker a render puts where the text changed
+// (a zero-width mark that splits the line), white space made single.
 QString pageText(VTPreviewWindow& window) {
-    return evaluate(window, "document.body ? document.body.innerText : ''").toString();
+    QString text = evaluate(window, "document.body ? document.body.innerText : ''").toString();
+    text.remove(QChar(0x200B));
+    return text.simplified();
 }
 
 bool shows(VTPreviewWindow& window, const QString& text) {
