@@ -17,6 +17,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentPageText.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
@@ -56,6 +57,8 @@ bool isCommonEncoding(StringEncoding encoding) {
     return encoding >= 1 && encoding <= 30;
 }
 
+const QString kShownAsPrefix = QStringLiteral("Shown as ");
+
 // A text whose encoding was guessed may show the wrong characters: the status bar says which
 // encoding it is shown in, so the user can tell and fix the file.
 void tellEncodingGuess(MarkdownDocument& document, StringEncoding encoding) {
@@ -65,11 +68,20 @@ void tellEncodingGuess(MarkdownDocument& document, StringEncoding encoding) {
     platform::dispatchMain([self, name] {
         if (!self) return;
         self->updateStatusMessage(
-            QStringLiteral("Shown as %1 (the file is not UTF-8 text)").arg(name),
+            kShownAsPrefix + QStringLiteral("%1 (the file is not UTF-8 text)").arg(name),
             QStringLiteral("The file is not valid UTF-8 and names no encoding, so Vantry read it "
                            "as %1. Characters outside plain ASCII may show wrong; save the file "
                            "as UTF-8 to fix this.")
                 .arg(name));
+    });
+}
+
+// Once the file reads in a known encoding again (saved as UTF-8), the word goes.
+void clearEncodingGuess(MarkdownDocument& document) {
+    QPointer<MarkdownDocument> self(&document);
+    platform::dispatchMain([self] {
+        if (self && VTDocumentStatus::of(*self).fullStatusMessage().startsWith(kShownAsPrefix))
+            self->updateStatusMessage(QString(), QString());
     });
 }
 
@@ -266,7 +278,10 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
     // detection found none at all, the fallbacks below still get their chance.
     if (read.encoding != 0 && !isCommonEncoding(read.encoding) && !anyEncoding) return std::nullopt;
     if (read.text) {
-        if (read.guessed) tellEncodingGuess(document, read.encoding);
+        if (read.guessed)
+            tellEncodingGuess(document, read.encoding);
+        else
+            clearEncodingGuess(document);
         return cleaned(*read.text);
     }
 

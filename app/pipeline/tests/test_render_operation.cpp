@@ -329,6 +329,11 @@ TEST(RenderBody, ATextInAGuessedEncodingSaysWhichInTheStatusBar) {
             ASSERT_TRUE(waitUntil([&] { return status().startsWith(c.shownAs); }, 60s))
                 << status().toStdString();
             EXPECT_TRUE(status().contains("not UTF-8")) << status().toStdString();
+            // Saved as UTF-8, the next render takes the word back.
+            writeFile(f.main, "Caf\xC3\xA9.\n");
+            ASSERT_TRUE(f.render(log));
+            EXPECT_TRUE(waitUntil([&] { return !status().startsWith(c.shownAs); }, 60s))
+                << status().toStdString();
         } else {
             // What the main thread had queued by the render's end has run.
             bool drained = false;
