@@ -66,7 +66,10 @@ void tellEncodingGuess(MarkdownDocument& document, StringEncoding encoding) {
     DDLogWarn(QStringLiteral("%1 is not UTF-8; shown as %2").arg(document.origDoc(), name));
     QPointer<MarkdownDocument> self(&document);
     platform::dispatchMain([self, name] {
-        if (!self) return;
+        if (!self || self->kind().isQuickLookPreview) return;
+        // Another word in the status bar (a preview-only file's advice, say) stays.
+        const QString current = VTDocumentStatus::of(*self).fullStatusMessage();
+        if (!current.isEmpty() && !current.startsWith(kShownAsPrefix)) return;
         self->updateStatusMessage(
             kShownAsPrefix + QStringLiteral("%1 (the file is not UTF-8 text)").arg(name),
             QStringLiteral("The file is not valid UTF-8 and names no encoding, so Vantry read it "
