@@ -61,6 +61,18 @@ String boneyardLines(View text) {
     return out;
 }
 
+// A cue's line, with the caret of a dual cue: one that would read as a scene heading (a cue
+// named "EXT", "INT. BOB") is set apart so that it reads back as the same cue. A caret right
+// after the name leaves the heading no separator; a heading is read only from a line's first
+// character, so a space in front works too, except at the start of the text (which the parser
+// trims); there the cue is forced with "@".
+String cueLine(View name, bool caret, bool atStart) {
+    const String plain = String(name) + (caret ? u" ^" : u"");
+    if (!readsAsSceneHeading(plain)) return plain;
+    if (caret && !readsAsSceneHeading(String(name) + u"^")) return String(name) + u"^";
+    return (atStart ? u"@" : u" ") + plain;
+}
+
 bool endsWithSpace(View w) {
     static const sptext::Regex pattern(uR"([ ]$)");
     return pattern.search(w, std::max<std::int32_t>(0, std::int32_t(w.size()) - 3)).has_value();
@@ -161,7 +173,10 @@ String ScreenplayWriter::bodyFromScript(const SPScript& script) {
             w = String(text);
         }
         if (e.isCentered) w = u"> " + w + (endsWithSpace(w) ? u"<" : u" <");
-        if (caret[index]) w += u" ^";
+        if (type == sptype::kCharacter && !e.isCentered)
+            w = cueLine(w, caret[index], sptext::isBlank(out));
+        else if (caret[index])
+            w += u" ^";
         if (type == sptype::kDialogue || type == sptype::kParenthetical ||
             type == sptype::kComment) {
             out += w;

@@ -142,6 +142,10 @@ TEST(ScreenplayWriter, WrittenOddFormsParseBackTheSame) {
         "X\n\n>FADE OUT.\n\n>DISSOLVE\nslowly\n\nY",
         "X\n\nEXT. SEA  #12#\n\n.INTERIOR\n\n## ## Two\n\nY",
         "Title: T\nContact:\n    \nNotes:\n\nX",
+        // Cues named like scene headings: the caret or a leading space keeps them cues.
+        "EXT^\nx",
+        "X\n\nALICE\nHi.\n\nEST^\nHey.",
+        "X\n\n EXT. DOCK\nHi.\n\n INT. BOB ^\nHey.",
     };
     for (const char* source : sources) {
         const FastScreenplayParser first(u(source));

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 
 #include "app/Tessary/VTTessaryArchive.h"
 #include "app/Tessary/VTTessaryFilter.h"
@@ -269,7 +269,7 @@ bool VTTessaryRuleSet::writeFile() {
         return false;
     }
     if (m_beforeWrite) m_beforeWrite();
-    QSaveFile file(m_path);
+    platform::SaveFile file(m_path);
     const bool written = file.open(QIODevice::WriteOnly) &&
                          file.write(*bytes.value) == bytes.value->size() && file.commit();
     if (!written) {

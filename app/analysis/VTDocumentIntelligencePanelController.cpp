@@ -27,7 +27,9 @@
 #include "app/processing/BuiltinProcessors.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PlainText.h"
+#include "app/processing/mmd/ConversionBudget.h"
 #include "app/processing/mmd/MarkdownToString.h"
+#include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/FixedPitchFont.h"
@@ -379,8 +381,14 @@ QString VTDocumentIntelligencePanelController::responseCSSString() {
 
 QByteArray VTDocumentIntelligencePanelController::responseRTFForMarkdown(const QString& markdown) {
     if (markdown.isEmpty()) return QByteArray();
-    return mmd::markdown_to_string(markdown.toUtf8(), mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_FILTER_HTML,
-                                   mmd::RTF_FORMAT);
+    try {
+        return mmd::markdown_to_string(markdown.toUtf8(),
+                                       mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_FILTER_HTML,
+                                       mmd::RTF_FORMAT);
+    } catch (const mmd::ConversionBudgetExceeded& e) {
+        DDLogWarn(QStringLiteral("Answer not converted to rich text: %1").arg(QString::fromUtf8(e.what())));
+        return QByteArray();
+    }
 }
 
 void VTDocumentIntelligencePanelController::showFormatted(const QString& markdown) {

@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -56,7 +56,7 @@ QStringList VTDingusController::fileNameFilters() const {
 }
 
 bool VTDingusController::writeText(const QString& path, QString* reason) const {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *reason = file.errorString();
         return false;

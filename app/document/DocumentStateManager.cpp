@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -273,11 +273,11 @@ void DocumentStateManager::saveBookmarks() {
             QStringLiteral("Failed to serialize bookmarks to PLIST: %1").arg(data.error.message));
         return;
     }
-    QSaveFile file(m_bookmarksFile);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(*data.value);
-        file.commit();
-    }
+    platform::SaveFile file(m_bookmarksFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*data.value) != data.value->size() ||
+        !file.commit())
+        DDLogError(QStringLiteral("Could not save the bookmarks to %1 (the old file is kept): %2")
+                       .arg(m_bookmarksFile, file.errorString()));
 }
 
 void DocumentStateManager::storeBookmarkEntry(const QVariantMap& entry,
@@ -504,7 +504,7 @@ VTError DocumentStateManager::writeStateFile(const QString& path, const QVariant
         }
         DDLogWarn(QStringLiteral("State file %1 is damaged; moved it to %2").arg(path, aside));
     }
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(*data.value) != data.value->size() ||
         !file.commit())
         return VTError(QString::fromLatin1(platform::PropertyList::kErrorDomain),

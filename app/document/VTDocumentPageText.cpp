@@ -64,7 +64,8 @@ OpenFailure openFailureOf(const QString& path) {
     if (path.isEmpty()) return OpenFailure::None;
     const QFileInfo info(path);
     if (!info.exists()) return OpenFailure::Missing;
-    if (info.isFile()) {
+    if (!info.isFile()) return OpenFailure::NotAFile;
+    {
         const int error = VTFileAccess::readErrorOf(path);
         if (error == EACCES || error == EPERM) return OpenFailure::Denied;
         if (error == 0 && VTFileAccess::holdsBinaryData(path)) return OpenFailure::NotText;

@@ -12,7 +12,8 @@ QString errorPageHTML(const QString& title, const QString& headline, const QStri
                       const QString& subhead2, const QString& suggestion,
                       const QString& suggestion2, const QString& css, bool dark);
 // Why a document's file cannot be read at all, when that is plain from the file system.
-enum class OpenFailure { None, Missing, Denied, NotText };
+// NotAFile: something other than a regular file is at the path (a folder, a pipe).
+enum class OpenFailure { None, Missing, Denied, NotText, NotAFile };
 OpenFailure openFailureOf(const QString& path);
 // The HTML without the first-change markers and the empty paragraphs they leave.
 QString removeDiffPoint(const QString& html);

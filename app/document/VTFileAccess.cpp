@@ -93,8 +93,9 @@ bool looksBinary(const QByteArray& sample) {
 }
 
 bool holdsBinaryData(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    QFile file;
+    // A FIFO at the path would hold the open for good; what is no regular file is not read.
+    if (!platform::openRegularFile(file, path)) return false;
     return looksBinary(file.read(64 * 1024));
 }
 

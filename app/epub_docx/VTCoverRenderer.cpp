@@ -5,7 +5,7 @@
 #include <QFontDatabase>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QUuid>
 
 #include <algorithm>
@@ -185,7 +185,7 @@ std::optional<QString> VTCoverRenderer::writeCoverPNG(const QImage& image) {
     const QString path = QDir(platform::privateTempFolder())
                              .filePath(QString::fromLatin1(kCoverFilePrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                                        QStringLiteral(".png"));
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) return std::nullopt;
     return path;
 }

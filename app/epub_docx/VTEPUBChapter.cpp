@@ -13,7 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QEventLoop>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -416,7 +416,7 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
                     name = placeImage(
                         imagesFolder, last, [&](const QString& existing) { return sameContents(existing, fetched.data); },
                         [&](const QString& destination, QString* reason) {
-                            QSaveFile file(destination);
+                            platform::SaveFile file(destination);
                             if (file.open(QIODevice::WriteOnly) && file.write(fetched.data) == fetched.data.size() && file.commit()) return true;
                             *reason = file.errorString();
                             DDLogError(QStringLiteral("Failed to write downloaded image to %1: %2").arg(destination, *reason));
@@ -457,7 +457,7 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
             imagesFolder, safeImageName(info.fileName()),
             [&](const QString& existing) { return sameContents(existing, picture.bytes); },
             [&](const QString& destination, QString* reason) {
-                QSaveFile file(destination);
+                platform::SaveFile file(destination);
                 if (file.open(QIODevice::WriteOnly) && file.write(picture.bytes) == picture.bytes.size() && file.commit())
                     return true;
                 *reason = file.errorString();

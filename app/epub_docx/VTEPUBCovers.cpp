@@ -8,7 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 
 #include <cmath>
 
@@ -50,7 +50,7 @@ QString freeCoverName(const QString& folder) {
 
 std::optional<QString> writeCover(const QString& folder, const QByteArray& jpeg, VTEPUBError* error) {
     const QString name = freeCoverName(folder);
-    QSaveFile file(QDir(folder).filePath(name));
+    platform::SaveFile file(QDir(folder).filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit()) {
         if (error)
             *error = VTEPUBError(QStringLiteral("NSCocoaErrorDomain"), 512,

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QUuid>
 
 #include <minizip/zip.h>
@@ -35,7 +35,7 @@ VTError posixError(int err, const QString& what) {
 
 // Written whole to a temporary file beside the target, then renamed into place.
 bool writeWhole(const QString& path, const QByteArray& bytes, VTError* error) {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = VTError(QStringLiteral("NSCocoaErrorDomain"), 512,
@@ -218,7 +218,7 @@ bool VTEPUBGenerator::generateEPUBFromHTML(const QString& html, const QVariantMa
 
     // The old book stays until the new one is complete beside it; then one rename replaces it.
     QFile source(archive);
-    QSaveFile target(outputPath);
+    platform::SaveFile target(outputPath);
     bool moved = source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly);
     while (moved && !source.atEnd()) {
         const QByteArray chunk = source.read(1 << 20);

@@ -8,7 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPainter>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -73,7 +73,7 @@ double number(const QString& text) {
 }
 
 bool writePNG(const QString& path, const QByteArray& png) {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) return false;
     return file.commit();
 }

@@ -7,7 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QUuid>
 
 #include <libxml/HTMLparser.h>
@@ -34,7 +34,7 @@ VTError fileError(const QString& message) {
 }
 
 bool writePart(const QString& path, const QString& text, VTError* error) {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
         if (error) *error = fileError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
         return false;

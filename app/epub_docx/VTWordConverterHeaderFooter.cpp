@@ -13,7 +13,7 @@
 #include <QBuffer>
 #include <QLocale>
 #include <QMutex>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -86,7 +86,7 @@ QString formatDate(const QDateTime& when, const QString& strftime, bool isTime) 
 QString slot(const QVariantMap& content, const char* key) { return content.value(QLatin1String(key)).toString(); }
 
 bool writeText(const QString& path, const QString& text, VTError* error) {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     const QByteArray bytes = text.toUtf8();
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
     if (error)
@@ -317,7 +317,7 @@ void VTWordConverter::ensureHeaderFooterLogoRegistered() {
         return;
     }
     const QString path = temporaryFilePath(QStringLiteral("vantry-docx-logo-%UUID%.%EXT%"), extension);
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) return;
     double w = size.width();
     double h = size.height();

@@ -11,7 +11,7 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QPainter>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QUrl>
 #include <QUuid>
 #ifdef VANTRY_HAVE_QTSVG
@@ -73,7 +73,7 @@ ImageKind sniff(const QByteArray& bytes) {
 
 // Pixel size of raster bytes without decoding them, or of an SVG's default size.
 bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QTimer>
 #include <QUrl>
 
@@ -247,7 +247,7 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
     // The diagnostic copy stays in the private folder, and only while debugging.
     if (setting("debugMode", false)) {
         const QString path = QDir(platform::privateTempFolder()).filePath(QStringLiteral("vantry-last-pdf.html"));
-        QSaveFile file(path);
+        platform::SaveFile file(path);
         QString error;
         if (!file.open(QIODevice::WriteOnly) || file.write(html.toUtf8()) < 0 || !file.commit())
             error = file.errorString();

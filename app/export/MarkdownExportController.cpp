@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QTimer>
 
 #include "app/document/MarkdownDocument.h"
@@ -196,12 +196,8 @@ void MarkdownExportController::runRevealStep(const QString& path) {
 
 bool MarkdownExportController::writeFileAtomically(const QString& path, const QByteArray& bytes,
                                                    VTError* error) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    if (error)
-        *error = VTError(QStringLiteral("NSCocoaErrorDomain"), 512,
-                         QStringLiteral("The file \"%1\" couldn't be saved: %2")
-                             .arg(QFileInfo(path).fileName(), file.errorString()));
+    VTError failure = platform::writeFileAtomicallyError(path, bytes);
+    if (!failure) return true;
+    if (error) *error = failure;
     return false;
 }

@@ -327,9 +327,12 @@ bool MarkdownExportController::exportOPMLFromDocument(MarkdownDocument& document
     QString title = QFileInfo(document.origDoc()).completeBaseName();
     if (document.origDoc().isEmpty() || title.isEmpty()) title = QStringLiteral("Untitled");
     text = MultiMarkdown::addTitleMetadata(text, title);
-    QString opml = MultiMarkdown::convertMarkdownToOPML(text, 0);
+    QString failure;
+    QString opml = MultiMarkdown::convertMarkdownToOPML(text, 0, &failure);
     if (opml.isEmpty()) {
-        if (error) *error = controllerError(5, QStringLiteral("Failed to convert markdown to OPML"));
+        if (error)
+            *error = controllerError(
+                5, failure.isEmpty() ? QStringLiteral("Failed to convert markdown to OPML") : failure);
         return false;
     }
     // The outline's owner: the document's author, else the user's own name (never the login).

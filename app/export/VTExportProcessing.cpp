@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QRegularExpression>
+#include "platform/core/SaveFile.h"
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
@@ -83,7 +83,7 @@ QString unclaimedName(const QString& name, const QSet<QString>& claimed) {
 // Writes over a file of the same name only through a rename, so a failed write leaves what was
 // there.
 bool writeReplacing(const QByteArray& bytes, const QString& target, QString* reason) {
-    QSaveFile file(target);
+    platform::SaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (reason) *reason = file.errorString();
         return false;
@@ -166,7 +166,7 @@ struct AssetCopier {
             return std::nullopt;
         }
         const QString uniquePath = assetsFolder + QLatin1Char('/') + unique;
-        QSaveFile file(uniquePath);
+        platform::SaveFile file(uniquePath);
         if (!file.open(QIODevice::WriteOnly) || file.write(result.data) != result.data.size() ||
             !file.commit()) {
             DDLogError(QStringLiteral("[Vantry] Failed to write remote asset to %1: %2")

@@ -7,7 +7,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
@@ -128,7 +128,7 @@ struct BundleCopier {
         const VTFileAccess::ExportPicture picture =
             VTFileAccess::readPictureForExport(path, baseDir, kMaxAssetBytes, true);
         if (!picture.taken()) return std::nullopt;
-        QSaveFile copy(assetsFolder + QLatin1Char('/') + name);
+        platform::SaveFile copy(assetsFolder + QLatin1Char('/') + name);
         if (!copy.open(QIODevice::WriteOnly) || copy.write(picture.bytes) != picture.bytes.size() || !copy.commit()) {
             DDLogError(QString::fromLatin1(failureLog).arg(path));
             failure = fileError(QStringLiteral("Could not copy %1 into the bundle").arg(path));

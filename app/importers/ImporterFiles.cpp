@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
+#include "platform/core/SaveFile.h"
 
 namespace importers {
 
@@ -34,13 +34,10 @@ void DistinctFileNames::clear() {
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = VTError(QStringLiteral("QFileDevice"), int(file.error()), file.errorString());
-        return false;
-    }
-    return true;
+    QString why;
+    if (platform::writeFileAtomically(path, bytes, &why)) return true;
+    if (error) *error = VTError(QStringLiteral("QFileDevice"), int(QFileDevice::WriteError), why);
+    return false;
 }
 
 bool isUnusableFileName(const QString& name) {

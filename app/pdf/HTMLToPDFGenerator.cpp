@@ -11,7 +11,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -598,7 +598,7 @@ void HTMLToPDFGenerator::generatePDF(const QString& html, const QSizeF& pageSize
                                      const QString& outputPath, MarkdownDocument* document,
                                      Progress progress, ResultCompletion completion) {
     auto write = [outputPath](const QByteArray& pdf) -> VTError {
-        QSaveFile file(outputPath);
+        platform::SaveFile file(outputPath);
         if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
             return VTError(QStringLiteral("NSCocoaErrorDomain"), 512,
                            QStringLiteral("The PDF could not be written to %1: %2")

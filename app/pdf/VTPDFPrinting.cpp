@@ -11,7 +11,7 @@
 #include <QPrintEngine>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -143,7 +143,7 @@ bool VTPrintExistingPDFData(const QByteArray& pdf, const QSizeF& pageSize, const
     const QString path = QDir(platform::privateTempFolder())
                              .filePath(QStringLiteral("vantry_print_%1.pdf").arg(QDateTime::currentSecsSinceEpoch()));
     {
-        QSaveFile file(path);
+        platform::SaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
             if (error) *error = VTError(QStringLiteral("NSCocoaErrorDomain"), 512, file.errorString());
             return false;
@@ -182,7 +182,7 @@ bool VTPrintExistingPDFData(const QByteArray& pdf, const QSizeF& pageSize, const
     }
     if (toFile) {
         const QString out = printer.outputFileName();
-        QSaveFile file(out);
+        platform::SaveFile file(out);
         if (out.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(*pages.value) != pages.value->size() ||
             !file.commit()) {
             if (error)
@@ -194,7 +194,7 @@ bool VTPrintExistingPDFData(const QByteArray& pdf, const QSizeF& pageSize, const
         return true;
     }
     {
-        QSaveFile job(path);
+        platform::SaveFile job(path);
         if (!job.open(QIODevice::WriteOnly) || job.write(*pages.value) != pages.value->size() || !job.commit()) {
             if (error) *error = VTError(QStringLiteral("NSCocoaErrorDomain"), 512, job.errorString());
             return false;

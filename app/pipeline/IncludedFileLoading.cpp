@@ -1,10 +1,12 @@
 // One included file turned into text for the document, by its kind: Markdown and text files
 // (with their own includes expanded), tables, converted mind maps and outlines, or an error
 // paragraph that says why the file cannot be used.
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
+#include <sys/stat.h>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/TWZipReader.h"
@@ -69,6 +71,9 @@ constexpr const char* kRTFFailed =
 constexpr const char* kOutsideBox =
     "<p class=\"vterrormsg\"><em><strong>Error:</strong> File \"%1\" was not included: it is a "
     "hidden or system file</em></p>";
+constexpr const char* kNotAFile =
+    "<p class=\"vterrormsg\"><em><strong>Error:</strong> File \"%1\" was not included: it is "
+    "not a regular file (a pipe, socket or device)</em></p>";
 constexpr const char* kNeedsGrant =
     "<p class=\"vterrormsg\"><em><strong>Error:</strong> File \"%1\" was not included: Vantry "
     "needs your permission to show files of its folder</em></p>";
@@ -84,6 +89,16 @@ QString couldNotRead(const char* kind, const QString& name) {
                "<p class=\"vterrormsg\"><em><strong>Error:</strong> Could not read %1 file "
                "\"%2\"</em></p>")
         .arg(QLatin1String(kind), MultiMarkdown::escapeHTML(name));
+}
+
+// A FIFO, socket or device is never opened: reading one could wait for ever (a FIFO without a
+// writer blocks open() itself) and hold every later render of the document behind it. Files
+// and folders (packages, MindManager folders) go on; the read itself checks the kind again on
+// its descriptor.
+bool isFileOrFolder(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+           (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
 
 bool setting(const char* key) {
@@ -278,6 +293,10 @@ std::optional<QString> VTDocumentIncludes::loadIncludedFile(const QUrl& fileURL,
     const QString path = VTPath::standardizingPath(pathOfURL(fileURL));
     const QString name = VTPath::lastPathComponent(path);
     if (!existsAtPath(path)) return std::nullopt;
+    if (!isFileOrFolder(path)) {
+        DDLogWarn(QStringLiteral("Include of %1 refused: not a regular file").arg(path));
+        return errorParagraph(kNotAFile, name);
+    }
     // A document may pull in files of other folders only where the user said so.
     QString grantFolder;
     if (!VTFileAccess::documentMayRead(path, documentFolder(), &grantFolder)) {

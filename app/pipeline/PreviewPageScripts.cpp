@@ -20,7 +20,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <cmath>
 #include <mutex>
 
@@ -176,7 +176,7 @@ QString VTPreviewPages::VTStagedPageScriptPath() {
         folder, QStringLiteral("vantry-preview-%1.js").arg(std::isnan(seconds) ? 0.0 : seconds, 0, 'f', 0));
     if (!QFileInfo::exists(staged)) {
         QFile in(source);
-        QSaveFile out(staged);
+        platform::SaveFile out(staged);
         QString error;
         if (!in.open(QIODevice::ReadOnly))
             error = in.errorString();

@@ -222,8 +222,14 @@ void VTRenderPass::prepare() {
         m_doc.kind().isTextPack || m_doc.isRTFDocument() || m_doc.isPDFImportDocument() ||
         VTTextBundle::of(m_doc).vt_isPackageTextBundle())
         m_doc.kind().isFolder = false;
-    else
+    else if (m_doc.origDocIsFolder())
         m_doc.kind().isFolder = QFileInfo(basePath).isDir();
+    else
+        // A document opened as a file stays one: a folder put at its path (the file deleted
+        // and a folder made in its place) is not watched as a folder, and no file made inside
+        // it is shown as the document. The read refuses the folder and the failure page waits
+        // for a file to come back at the path.
+        m_doc.kind().isFolder = false;
 
     QString source;
     const QString fake = m_doc.fakeBaseURL();

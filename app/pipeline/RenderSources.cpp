@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/DocumentFileTypes.h"
@@ -117,7 +117,7 @@ QString VTRenderPass::writePlaceholder(const QString& folder, const QString& tex
     const QString path =
         VTPath::appendingPathComponent(folder, m_doc.noteTitle() + QStringLiteral(".md"));
     if (QFileInfo::exists(path)) return path;
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
         DDLogError(QStringLiteral("Failure to write temporary Markdown document to '%1'")
                        .arg(VTPath::lastPathComponent(path)));
@@ -572,7 +572,10 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
         VTRenderServices::current().showQuickLookForFile(document, QUrl::fromLocalFile(path));
     };
     using VTDocumentPageText::OpenFailure;
-    const OpenFailure failure = VTDocumentPageText::openFailureOf(path);
+    OpenFailure failure = VTDocumentPageText::openFailureOf(path);
+    // A watched folder's own page says what it found; only a document opened as a file is
+    // "no longer a file".
+    if (failure == OpenFailure::NotAFile && document.origDocIsFolder()) failure = OpenFailure::None;
     if (const auto bundle = bundleTextFailure(document)) {
         const QString name = VTPath::lastPathComponent(path).toHtmlEscaped();
         DDLogWarn(QStringLiteral("%1: %2").arg(path, bundle->second));
@@ -581,7 +584,8 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
                      bundle->second, QStringLiteral(""));
     } else if (failure != OpenFailure::None) {
         const QString name = VTPath::lastPathComponent(path).toHtmlEscaped();
-        if (failure == OpenFailure::Missing) {
+        const bool notAFile = failure == OpenFailure::NotAFile;
+        if (failure == OpenFailure::Missing || notAFile) {
             // The file's watch went with the file; a look each second finds a file written
             // at the same place (saved anew, moved back) and shows it.
             auto* look = document.findChild<QTimer*>(QStringLiteral("vtMissingFileLook"));
@@ -597,11 +601,19 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
                 });
             }
             look->start();
-            VTDocumentCommands::showErrorNib(document, QStringLiteral("File not found"), QStringLiteral("The file was deleted or moved"),
-                         QStringLiteral("\u201C%1\u201D is no longer where it was opened from.").arg(name),
-                         QStringLiteral(""),
-                         QStringLiteral("The preview shows it again as soon as a file appears at that place."),
-                         QStringLiteral(""));
+            if (notAFile) {
+                VTDocumentCommands::showErrorNib(document, QStringLiteral("Not a file"), QStringLiteral("The file was replaced"),
+                             QStringLiteral("\u201C%1\u201D is no longer a file: a folder or another item that is not a file is in its place.").arg(name),
+                             QStringLiteral(""),
+                             QStringLiteral("The preview shows it again as soon as a file is back at that place."),
+                             QStringLiteral(""));
+            } else {
+                VTDocumentCommands::showErrorNib(document, QStringLiteral("File not found"), QStringLiteral("The file was deleted or moved"),
+                             QStringLiteral("\u201C%1\u201D is no longer where it was opened from.").arg(name),
+                             QStringLiteral(""),
+                             QStringLiteral("The preview shows it again as soon as a file appears at that place."),
+                             QStringLiteral(""));
+            }
         } else if (failure == OpenFailure::NotText) {
             VTDocumentCommands::showErrorNib(document, QStringLiteral("Not a text file"), QStringLiteral("Not a text file"),
                          QStringLiteral("\u201C%1\u201D holds binary data, not text.").arg(name),

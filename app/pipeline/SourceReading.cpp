@@ -4,6 +4,7 @@
 // was saved in.
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUrl>
 
 #include <pwd.h>
@@ -16,6 +17,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/MarkdownDocumentState.h"
 #include "app/document/VTDocumentPageText.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTIncludeState.h"
 #include "app/document/VTPathUtilities.h"
@@ -25,6 +27,7 @@
 #include "app/pipeline/WideScans.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/document/VTTextBundle.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/PackageFiles.h"
 #include "platform/core/UserDefaults.h"
@@ -52,6 +55,37 @@ std::optional<QString> converted(const VTResult<QString>& markdown) {
 // encodings numbered 1 to 30 (ASCII to Mac OS Roman).
 bool isCommonEncoding(StringEncoding encoding) {
     return encoding >= 1 && encoding <= 30;
+}
+
+const QString kShownAsPrefix = QStringLiteral("Shown as ");
+
+// A text whose encoding was guessed may show the wrong characters: the status bar says which
+// encoding it is shown in, so the user can tell and fix the file.
+void tellEncodingGuess(MarkdownDocument& document, StringEncoding encoding) {
+    const QString name = VTTextFileReading::encodingDisplayName(encoding);
+    DDLogWarn(QStringLiteral("%1 is not UTF-8; shown as %2").arg(document.origDoc(), name));
+    QPointer<MarkdownDocument> self(&document);
+    platform::dispatchMain([self, name] {
+        if (!self || self->kind().isQuickLookPreview) return;
+        // Another word in the status bar (a preview-only file's advice, say) stays.
+        const QString current = VTDocumentStatus::of(*self).fullStatusMessage();
+        if (!current.isEmpty() && !current.startsWith(kShownAsPrefix)) return;
+        self->updateStatusMessage(
+            kShownAsPrefix + QStringLiteral("%1 (the file is not UTF-8 text)").arg(name),
+            QStringLiteral("The file is not valid UTF-8 and names no encoding, so Vantry read it "
+                           "as %1. Characters outside plain ASCII may show wrong; save the file "
+                           "as UTF-8 to fix this.")
+                .arg(name));
+    });
+}
+
+// Once the file reads in a known encoding again (saved as UTF-8), the word goes.
+void clearEncodingGuess(MarkdownDocument& document) {
+    QPointer<MarkdownDocument> self(&document);
+    platform::dispatchMain([self] {
+        if (self && VTDocumentStatus::of(*self).fullStatusMessage().startsWith(kShownAsPrefix))
+            self->updateStatusMessage(QString(), QString());
+    });
 }
 
 QString svgImageMarkdown(const QString& path) {
@@ -135,7 +169,9 @@ bool VTSourceReading::tryOpenFile(MarkdownDocument& document) {
         if (!result) {
             using VTDocumentPageText::OpenFailure;
             const OpenFailure failure = VTDocumentPageText::openFailureOf(pathOfURL(url));
-            if (failure == OpenFailure::Denied || failure == OpenFailure::NotText) break;
+            if (failure == OpenFailure::Denied || failure == OpenFailure::NotText ||
+                failure == OpenFailure::NotAFile)
+                break;
         }
     }
     if (!result) return false;
@@ -244,7 +280,13 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
     // A detected encoding the document does not accept (UTF-32, say) gives nothing; when
     // detection found none at all, the fallbacks below still get their chance.
     if (read.encoding != 0 && !isCommonEncoding(read.encoding) && !anyEncoding) return std::nullopt;
-    if (read.text) return cleaned(*read.text);
+    if (read.text) {
+        if (read.guessed)
+            tellEncodingGuess(document, read.encoding);
+        else
+            clearEncodingGuess(document);
+        return cleaned(*read.text);
+    }
 
     DDLogError(QStringLiteral("ERROR: %1").arg(read.error.message));
     // Another encoding cannot help a file that could not be read at all.
@@ -255,7 +297,10 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
                                     FTE::kUnicodeStringEncoding}) {
         const VTTextFileReading::TextReadResult retry =
             VTTextFileReading::readWithEncoding(path, fallback);
-        if (retry.text) return cleaned(*retry.text);
+        if (retry.text) {
+            tellEncodingGuess(document, fallback);
+            return cleaned(*retry.text);
+        }
     }
     return std::nullopt;
 }

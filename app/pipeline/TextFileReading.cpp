@@ -302,6 +302,23 @@ VTResult<QByteArray> readPackageFileBytes(const QString& path, const QString& pa
     return readFileBytes(path, maxBytes);
 }
 
+QString encodingDisplayName(StringEncoding encoding) {
+    switch (encoding) {
+        case FTE::kMacOSRomanStringEncoding:
+            return QStringLiteral("Mac OS Roman");
+        case FTE::kISOLatin1StringEncoding:
+            return QStringLiteral("Western (ISO Latin 1)");
+        case FTE::kWindowsCP1252StringEncoding:
+            return QStringLiteral("Western (Windows Latin 1)");
+        case FTE::kUnicodeStringEncoding:
+            return QStringLiteral("UTF-16");
+        default:
+            break;
+    }
+    const char* converter = converterFor(encoding);
+    return converter ? QString::fromLatin1(converter) : QStringLiteral("encoding %1").arg(encoding);
+}
+
 std::optional<QString> decode(const QByteArray& bytes, StringEncoding encoding) {
     const char* converter = converterFor(encoding);
     if (!converter) return std::nullopt;
@@ -350,6 +367,7 @@ TextReadResult decodeDetectingEncoding(const QByteArray& bytes, const QString& p
         if (auto detected = detectWithICU(bytes)) {
             result.encoding = detected->first;
             result.text = detected->second;
+            result.guessed = true;
             return result;
         }
     }
@@ -362,6 +380,7 @@ TextReadResult decodeDetectingEncoding(const QByteArray& bytes, const QString& p
         if (auto detected = detectWithICU(bytes)) {
             result.encoding = detected->first;
             result.text = detected->second;
+            result.guessed = true;
             return result;
         }
     }

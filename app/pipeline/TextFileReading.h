@@ -34,8 +34,15 @@ struct TextReadResult {
     // The encoding detected or asked for, also when decoding under it failed; 0 when no
     // encoding was detected.
     StringEncoding encoding = 0;
+    // True when the encoding is only the charset detector's guess (no byte-order mark, no
+    // attribute named it, and the bytes are not UTF-8): the reader tells the user.
+    bool guessed = false;
     VTError error;  // why the read failed
 };
+
+// A name a user knows the encoding by ("Mac OS Roman", "Western (Windows Latin 1)"), else its
+// converter's name.
+QString encodingDisplayName(StringEncoding encoding);
 
 // The file's bytes, or FileNotReadable / FileTooLarge.
 VTResult<QByteArray> readFileBytes(const QString& path, qint64 maxBytes = kMaxTextFileSize);

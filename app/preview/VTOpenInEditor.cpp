@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QStandardPaths>
 
 #include "app/document/MarkdownDocument.h"
@@ -167,7 +167,7 @@ void openInEditor(MarkdownDocument& document) {
             return;
         }
         const QByteArray bytes = source.readAll();
-        QSaveFile target(*chosen);
+        platform::SaveFile target(*chosen);
         if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit()) {
             DDLogError(QStringLiteral("Could not save the preview to %1: %2").arg(*chosen, target.errorString()));
             QApplication::beep();
@@ -388,7 +388,7 @@ void writeDOCXMarkdownSidecar(MarkdownDocument& document, const QString& markdow
     const QString rewritten = VTNSString::VTRewriteAssetPathsInMarkdown(
         text, document.docxAssetPath().isEmpty() ? QStringLiteral("") : document.docxAssetPath(), copied,
         relativeFolder);
-    QSaveFile file(markdownPath);
+    platform::SaveFile file(markdownPath);
     const QByteArray bytes = rewritten.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         const QString reason = file.errorString();

@@ -69,6 +69,7 @@ TooLargeReason reasonOf(const mmd::ConversionBudgetExceeded& e) {
 
 struct DiscountRun {
     enum Outcome { Done, NoDocument, Failed, Time, Memory } outcome = Failed;
+    mmd::ConversionLimits limits;  // what the run was held to
     QByteArray html;
 };
 
@@ -104,8 +105,10 @@ size_t addressSpaceBytes() {
 }
 
 DiscountRun runDiscountApart(const QByteArray& utf8) {
+    const mmd::DefaultLimitsScope defaults(size_t(utf8.size()));
     const mmd::ConversionLimits limits = mmd::ConversionLimitsScope::current();
     DiscountRun run;
+    run.limits = limits;
     size_t addressSpaceLimit = 0;
     if (limits.memory) {
         if (limits.charged >= limits.memory) {
@@ -180,20 +183,17 @@ QString limitSeconds(std::chrono::milliseconds time) {
 
 }  // namespace
 
-QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason) {
-    const mmd::ConversionLimits limits = mmd::ConversionLimitsScope::current();
-    QString why;
+namespace {
+
+QString stoppedReason(TooLargeReason reason, const mmd::ConversionLimits& limits) {
     switch (reason) {
         case TooLargeReason::Time:
-            why = QStringLiteral("Converting it took longer than %1 seconds.")
-                      .arg(limitSeconds(limits.time));
-            break;
+            return QStringLiteral("Converting it took longer than %1 seconds.")
+                .arg(limitSeconds(limits.time));
         case TooLargeReason::Memory:
-            why = QStringLiteral("Converting it needs more than %1 MB of memory.")
-                      .arg(limits.memory >> 20);
-            break;
+            return QStringLiteral("Converting it needs more than %1 MB of memory.")
+                .arg(limits.memory >> 20);
         case TooLargeReason::ProcessorFailed:
-            why = QStringLiteral("The Markdown processor could not convert it.");
             break;
         case TooLargeReason::PageTooLarge:
             why = QStringLiteral("Its page would hold more than %1 characters or %2 elements.")
@@ -201,6 +201,23 @@ QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason) {
                            QLocale(QLocale::English).toString(kMaxPreviewPageElements));
             break;
     }
+    return QStringLiteral("The Markdown processor could not convert it.");
+}
+
+}  // namespace
+
+QString conversionStoppedMessage(const mmd::ConversionBudgetExceeded& e) {
+    return QStringLiteral("This document is too large or too complex to convert. ") +
+           stoppedReason(reasonOf(e), e.limits());
+}
+
+QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason) {
+    return tooLargeToPreviewHTML(text, reason, mmd::ConversionLimitsScope::current());
+}
+
+QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason,
+                              const mmd::ConversionLimits& limits) {
+    const QString why = stoppedReason(reason, limits);
     qsizetype shown = text.size();
     if (shown > kTooLargeShownCharacters) {
         // At a line's end when there is one in the second half, never inside a surrogate pair.
@@ -251,6 +268,14 @@ QString boundedPreviewFragment(const QString& html, const QString& text) {
                   .arg(kMaxPreviewPageElements));
     return tooLargeToPreviewHTML(text, TooLargeReason::PageTooLarge);
 }
+
+// What a conversion without a scope of its own runs under (an export, the table of contents,
+// a panel's answer): the render's limits.
+const bool g_renderLimitsByDefault = [] {
+    mmd::setDefaultConversionLimits(
+        [](size_t textBytes) { return renderConversionLimits(qsizetype(textBytes)); });
+    return true;
+}();
 
 mmd::ConversionLimits renderConversionLimits(qsizetype textLength) {
     mmd::ConversionLimits limits;
@@ -312,7 +337,7 @@ QString convertWithMultiMarkdown(const QString& text, const QString& ownerPath) 
         return QString::fromUtf8(html);
     } catch (const mmd::ConversionBudgetExceeded& e) {
         DDLogWarn(QStringLiteral("MultiMarkdown conversion stopped: %1").arg(QString::fromUtf8(e.what())));
-        return tooLargeToPreviewHTML(text, reasonOf(e));
+        return tooLargeToPreviewHTML(text, reasonOf(e), e.limits());
     }
 }
 
@@ -357,6 +382,7 @@ std::optional<QString> convertWithCommonMark(const QString& text) {
     }
 
     // Everything cmark makes here comes from the arena; a parse past the limits is left to it.
+    const mmd::DefaultLimitsScope defaults(size_t(input.size()));
     mmd::ConversionArena arena;
     cmark_parser* parser = cmark_parser_new_with_mem(kCommonMarkParserOptions, arena.mem());
     if (!parser) return std::nullopt;
@@ -368,7 +394,7 @@ std::optional<QString> convertWithCommonMark(const QString& text) {
         arena.guard(parseAndRenderCommonMark, &call);
     } catch (const mmd::ConversionBudgetExceeded& e) {
         DDLogWarn(QStringLiteral("CommonMark conversion stopped: %1").arg(QString::fromUtf8(e.what())));
-        return tooLargeToPreviewHTML(text, reasonOf(e));
+        return tooLargeToPreviewHTML(text, reasonOf(e), e.limits());
     }
     std::optional<QString> result;
     if (call.html) {
@@ -394,13 +420,13 @@ std::optional<QString> convertWithDiscount(const QString& text) {
             return std::nullopt;
         case DiscountRun::Time:
             DDLogWarn(QStringLiteral("Discount conversion stopped: it took too long"));
-            return tooLargeToPreviewHTML(text, TooLargeReason::Time);
+            return tooLargeToPreviewHTML(text, TooLargeReason::Time, run.limits);
         case DiscountRun::Memory:
             DDLogWarn(QStringLiteral("Discount conversion stopped: it needed too much memory"));
-            return tooLargeToPreviewHTML(text, TooLargeReason::Memory);
+            return tooLargeToPreviewHTML(text, TooLargeReason::Memory, run.limits);
         case DiscountRun::Failed:
             DDLogError(QStringLiteral("Discount failed on the document"));
-            return tooLargeToPreviewHTML(text, TooLargeReason::ProcessorFailed);
+            return tooLargeToPreviewHTML(text, TooLargeReason::ProcessorFailed, run.limits);
     }
     QString html = QString::fromUtf8(run.html);
     if (html.isNull()) html = QStringLiteral("");

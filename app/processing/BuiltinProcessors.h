@@ -31,6 +31,12 @@ std::optional<QString> convertWithDiscount(const QString& text);
 // when it is long), escaped, in a <pre>.
 enum class TooLargeReason { Time, Memory, ProcessorFailed, PageTooLarge };
 QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason);
+// The same with the limits that were passed (a conversion's own, once its scope is gone).
+QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason,
+                              const mmd::ConversionLimits& limits);
+// "This document is too large or too complex to convert." and the limit that stopped it: what
+// a conversion outside the preview (an export, a panel) reports.
+QString conversionStoppedMessage(const mmd::ConversionBudgetExceeded& e);
 // The most characters of the text that page shows.
 inline constexpr qsizetype kTooLargeShownCharacters = qsizetype(1) << 20;
 

@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 #include <mutex>
 
+#include "app/processing/BuiltinProcessors.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/MultiMarkdownMetadata.h"
@@ -292,18 +293,34 @@ QString stripMarkdownImagesAndLinks(const QString& text) {
     return removeIndentedCodeBlocks(out);
 }
 
-QString convertMarkdownToOPML(const QString& markdown, unsigned long extensions) {
+namespace {
+
+QString convertMarkdownTo(int format, const QString& markdown, unsigned long extensions,
+                          QString* failure) {
     const QString normalized = processing::frontEndServices()->normalizeSyntax(markdown);
-    const auto result =
-        MultiMarkdownHelperServices::current().markdownToString(normalized.toUtf8(), extensions, 5);
-    return result ? QString::fromUtf8(*result) : QStringLiteral("");
+    try {
+        const auto result = MultiMarkdownHelperServices::current().markdownToString(
+            normalized.toUtf8(), extensions, format);
+        return result ? QString::fromUtf8(*result) : QStringLiteral("");
+    } catch (const mmd::ConversionBudgetExceeded& e) {
+        DDLogWarn(QStringLiteral("MultiMarkdown conversion (format %1) stopped: %2")
+                      .arg(format)
+                      .arg(QString::fromUtf8(e.what())));
+        if (failure) *failure = conversionStoppedMessage(e);
+        return QStringLiteral("");
+    }
 }
 
-QString convertMarkdownToRTF(const QString& markdown, unsigned long extensions) {
-    const QString normalized = processing::frontEndServices()->normalizeSyntax(markdown);
-    const auto result =
-        MultiMarkdownHelperServices::current().markdownToString(normalized.toUtf8(), extensions, 7);
-    return result ? QString::fromUtf8(*result) : QStringLiteral("");
+}  // namespace
+
+QString convertMarkdownToOPML(const QString& markdown, unsigned long extensions,
+                              QString* failure) {
+    return convertMarkdownTo(5, markdown, extensions, failure);
+}
+
+QString convertMarkdownToRTF(const QString& markdown, unsigned long extensions,
+                             QString* failure) {
+    return convertMarkdownTo(7, markdown, extensions, failure);
 }
 
 QString convertGithubCheckboxes(const QString& html) {

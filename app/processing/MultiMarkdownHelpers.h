@@ -18,7 +18,8 @@ class MarkdownDocument;
 
 struct MultiMarkdownHelperServices {
     // MultiMarkdown's markdown_to_string: UTF-8 text, extension flags, output format (5 OPML,
-    // 7 RTF) to newly made UTF-8 text; nothing when MultiMarkdown gives nothing.
+    // 7 RTF) to newly made UTF-8 text; nothing when MultiMarkdown gives nothing. Throws
+    // mmd::ConversionBudgetExceeded past the conversion limits.
     std::function<std::optional<QByteArray>(const QByteArray& source, unsigned long extensions,
                                             int format)>
         markdownToString;
@@ -74,8 +75,12 @@ QString removePreCode(const QString& html);
 // Plain text for counting: markup, images, link targets, footnotes and code removed.
 QString stripMarkdownImagesAndLinks(const QString& text);
 // "" when MultiMarkdown gives nothing.
-QString convertMarkdownToOPML(const QString& markdown, unsigned long extensions);
-QString convertMarkdownToRTF(const QString& markdown, unsigned long extensions);
+// Under the render's conversion limits: past them "" and *failure (when given) says why, as
+// the preview would ("This document is too large or too complex to convert. ...").
+QString convertMarkdownToOPML(const QString& markdown, unsigned long extensions,
+                              QString* failure = nullptr);
+QString convertMarkdownToRTF(const QString& markdown, unsigned long extensions,
+                             QString* failure = nullptr);
 QString convertGithubCheckboxes(const QString& html);
 QString criticStyles();
 // Nothing for a null text; else the processor dispatch for a snippet.

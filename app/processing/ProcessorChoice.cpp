@@ -476,7 +476,14 @@ void VTInstallProcessorServices() {
     processing::FrontEndServices front = *processing::frontEndServices();
     front.normalizeSyntax = [](const QString& text) { return normalizeSyntax(text); };
     front.markdownToTableOfContents = [](const QString& markdown) {
-        return QString::fromUtf8(mmd::markdown_to_string(markdown.toUtf8(), 0, mmd::TOC_FORMAT));
+        try {
+            return QString::fromUtf8(
+                mmd::markdown_to_string(markdown.toUtf8(), 0, mmd::TOC_FORMAT));
+        } catch (const mmd::ConversionBudgetExceeded& e) {
+            DDLogWarn(QStringLiteral("Table of contents stopped: %1").arg(QString::fromUtf8(e.what())));
+            return QStringLiteral("<p class=\"vterrormsg\">%1</p>\n")
+                .arg(conversionStoppedMessage(e).toHtmlEscaped());
+        }
     };
     front.tocListStylesCSS = [](const QList<int>& styles) {
         return VTNSString::VTTOCListStyleCSS(styles);

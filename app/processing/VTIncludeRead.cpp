@@ -13,6 +13,7 @@
 #include "app/document/FileTextEncodingAttribute.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/Callouts.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Log.h"
 
 namespace {
@@ -59,10 +60,11 @@ FileBytes readBytes(const QString& path) {
     if (QFileInfo(path).isDir())
         return {std::nullopt, VTError(kErrorDomain, kReadError,
                                       QStringLiteral("%1 is a folder, not a file.").arg(path))};
-    if (!file.open(QIODevice::ReadOnly))
+    QString why;
+    if (!platform::openRegularFile(file, path, &why))
         return {std::nullopt, VTError(kErrorDomain, kReadError,
                                       QStringLiteral("The file %1 could not be opened: %2")
-                                          .arg(path, file.errorString()))};
+                                          .arg(path, why))};
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {

@@ -344,7 +344,7 @@ std::optional<QString> readUTF8(const QString& path) {
         DDLogWarn(QStringLiteral("Backlinks: %1 is too large to scan").arg(path));
         return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!platform::openRegularFile(file, path)) return std::nullopt;
     const QByteArray bytes = platform::readAtMost(file, kMaxBacklinkFileSize + 1);
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 
 #include <algorithm>
 
@@ -95,7 +95,7 @@ void VTSortRecordsNewestFirst(QList<VTPublishRecord>& records) {
 
 bool VTWriteJSONFileAtomically(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

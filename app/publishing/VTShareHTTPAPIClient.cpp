@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QNetworkReply>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
@@ -135,7 +135,7 @@ std::optional<QString> VTShareMultipartBody::writeToTemporaryFile(VTShareError* 
     const QString path = QDir(platform::privateTempFolder())
                              .filePath(QStringLiteral("vantry-share-%1.body")
                                            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     const QByteArray closing = QStringLiteral("--%1--\r\n").arg(m_boundary).toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(m_data) != m_data.size() ||
         file.write(closing) != closing.size() || !file.commit()) {
@@ -598,7 +598,7 @@ void VTShareHTTPAPIClient::downloadTextPack(const QString& privateID, const QStr
         if (r.transportError) return completion(r.transportError);
         if (VTShareError e = VTShareAPIErrors::errorForStatusCode(r.status, r.body)) return completion(e);
         if (r.body.isEmpty()) return completion(unexpected(0));
-        QSaveFile file(destinationPath);
+        platform::SaveFile file(destinationPath);
         if (!file.open(QIODevice::WriteOnly) || file.write(r.body) != r.body.size() || !file.commit())
             return completion(VTShareAPIError(1, QStringLiteral("Vantry could not save the document: %1").arg(file.errorString())));
         completion({});

@@ -15,7 +15,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTabBar>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
@@ -1526,7 +1526,7 @@ void VTDeckMode::writeDeckHTML(const QJsonObject& fragment, const QString& title
             if (!result) {
                 failure = error.message;
             } else {
-                QSaveFile file(output);
+                platform::SaveFile file(output);
                 if (!file.open(QIODevice::WriteOnly) || file.write(result->html.toUtf8()) < 0 || !file.commit()) {
                     failure = file.errorString();
                     QDir(folder).removeRecursively();
@@ -1535,7 +1535,7 @@ void VTDeckMode::writeDeckHTML(const QJsonObject& fragment, const QString& title
                 }
             }
         } else {
-            QSaveFile file(output);
+            platform::SaveFile file(output);
             if (!file.open(QIODevice::WriteOnly) || file.write(page.toUtf8()) < 0 || !file.commit())
                 failure = file.errorString();
         }

@@ -6,7 +6,7 @@
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -150,7 +150,7 @@ void VTDeckPDFPrinter::writePDF() {
             printed.isEmpty() ? QByteArray()
                               : withExactPageSize(printed, self->m_request.pageWidth, self->m_request.pageHeight);
         // Written beside the target under a temporary name and renamed over it when complete.
-        QSaveFile file(self->m_request.outputPath);
+        platform::SaveFile file(self->m_request.outputPath);
         if (pdf.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() ||
             !file.commit()) {
             self->fail(QStringLiteral("The PDF file could not be created."));

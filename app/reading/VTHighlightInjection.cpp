@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <algorithm>
 
 #include <fcntl.h>
@@ -369,7 +369,7 @@ VTError writeSource(const QString& text, const Source& source) {
     const VTResult<QByteArray> current = VTTextFileReading::readFileBytes(source.path, kMaxSourceBytes);
     if (!current.value || QCryptographicHash::hash(*current.value, QCryptographicHash::Sha256) != source.digest)
         return changed;
-    QSaveFile out(source.path);
+    platform::SaveFile out(source.path);
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly) || out.write(*bytes.value) != bytes.value->size() || !out.commit())
         return error(WriteFailed, QStringLiteral("“%1” could not be written: %2").arg(name, out.errorString()));

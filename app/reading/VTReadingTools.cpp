@@ -23,7 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -594,7 +594,7 @@ void VTReadingTools::exportReadingHighlights() {
             self->beep();
             return;
         }
-        QSaveFile out(path);
+        platform::SaveFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
             const QString why = out.errorString().isEmpty() ? rm("rm.export.unknownError") : out.errorString();
             prompts().runAlert(self->window(), rm("rm.export.unableTitle"), why, {QStringLiteral("OK")});
@@ -670,7 +670,7 @@ void VTReadingTools::writeSidecar(const QString& pageText) {
         if (disk.value && VTHighlightsFile::hasHighlights(*disk.value)) return;  // never emptied by a page that cannot export
         text = VTHighlightsFile::emptyFileText();
     }
-    QSaveFile out(path);
+    platform::SaveFile out(path);
     if (out.open(QIODevice::WriteOnly) && out.write(text.toUtf8()) >= 0 && out.commit()) {
         m_sidecarDirty = false;
         runScript(VTHighlightsFile::savedNoticeScript(rm("rm.status.savedTextBundle")));

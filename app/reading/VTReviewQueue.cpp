@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -263,7 +263,7 @@ bool VTReviewQueueStore::writeRecord(const QVariantMap& source, const QString& f
                                .arg(folderPath, bytes.error.message));
         return false;
     }
-    QSaveFile out(plistPathForFolderPath(folderPath));
+    platform::SaveFile out(plistPathForFolderPath(folderPath));
     if (!out.open(QIODevice::WriteOnly) || out.write(*bytes.value) != bytes.value->size() || !out.commit()) {
         failed(folderPath, QStringLiteral("[ReviewQueue] could not save review state for %1 (state kept in memory "
                                           "only and will not survive relaunch): %2")

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLocale>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QTimeZone>
 #include <cmath>
 
@@ -455,7 +455,7 @@ void AppPrefsWindowController::exportPreferencesToURL(const QUrl& url) {
                        VTAlertRequest::Style::Critical));
         return;
     }
-    QSaveFile file(url.toLocalFile());
+    platform::SaveFile file(url.toLocalFile());
     const bool written = !url.toLocalFile().isEmpty() && file.open(QIODevice::WriteOnly) &&
                          file.write(*bytes) == bytes->size() && file.commit();
     if (!written) {

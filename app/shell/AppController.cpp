@@ -13,7 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 
 #include <algorithm>
 #include <pwd.h>
@@ -50,7 +50,7 @@ QString resourceText(const QString& name, const QString& type) {
 }
 
 bool writeTextAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

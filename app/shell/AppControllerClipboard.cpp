@@ -9,7 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -113,7 +113,7 @@ QString AppController::openClipboardPreviewWithContent(const QString& text) {
     if (text.isNull()) return QString();
     QDir().mkpath(transientFolderPath());
     const QString path = QDir(transientFolderPath()).filePath(transientFileName(QString(), QString()));
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         DDLogError(QStringLiteral("#!Failure to write temporary clipboard preview file"));

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QScreen>
 #include <QGuiApplication>
 
@@ -21,7 +21,7 @@ namespace {
 
 bool writePlaceholder(const QString& name, const QString& text, QString* why) {
     QDir().mkpath(AppController::transientFolderPath());
-    QSaveFile file(QDir(AppController::transientFolderPath()).filePath(name));
+    platform::SaveFile file(QDir(AppController::transientFolderPath()).filePath(name));
     const QByteArray bytes = text.toUtf8();
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
     if (why) *why = file.errorString();
@@ -179,7 +179,7 @@ void AppController::newBookFromMarsEditBlog() {
                     QString path = self->runSavePanel(save);
                     if (path.isEmpty()) return;
                     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".md");
-                    QSaveFile file(path);
+                    platform::SaveFile file(path);
                     const QByteArray bytes = book.toUtf8();
                     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
                         const QString why = file.errorString();

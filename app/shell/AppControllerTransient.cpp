@@ -3,7 +3,7 @@
 // and opened as an ordinary watched document, so rewriting the file refreshes its window.
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QUuid>
 
 #include <memory>
@@ -36,7 +36,7 @@ QString fileNameField(const QString& text, bool isIdentifier) {
 }
 
 bool writeUTF8Atomically(const QString& path, const QString& text, QString* why) {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (why) *why = file.errorString();
         return false;

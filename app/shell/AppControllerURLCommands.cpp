@@ -4,7 +4,7 @@
 // named windows come forward and control goes back to the caller through "x-success".
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QSet>
 #include <QtConcurrent>
 
@@ -586,7 +586,7 @@ void AppController::runAddStyleURLCommand(URLCommandRun& run, bool* completes) {
             QFile::remove(backup);
             QFile::rename(target, backup);
         }
-        QSaveFile file(target);
+        platform::SaveFile file(target);
         const QByteArray bytes = p.value(QStringLiteral("css")).toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
             DDLogError(QStringLiteral("Failure to write custom CSS to '%1'\n%2").arg(target, file.errorString()));

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
+#include "platform/core/SaveFile.h"
 #include <QUrl>
 #include <QUuid>
 
@@ -225,7 +225,7 @@ void ExportAppleScriptHandler::convertMarkdownText(AppController& controller, co
     const QString folder = temporaryFolderPath();
     const QString path = QDir(folder).filePath(
         QStringLiteral("temp_%1.md").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (folder.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
         if (completion)
             completion(QStringLiteral("Error: Failed to create temporary file: %1")

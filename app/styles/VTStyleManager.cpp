@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QSet>
 #include <QThread>
 #include <QUuid>
@@ -473,7 +473,7 @@ VTStyleEntry VTStyleManager::duplicateEntryWithIdentifier(const QString& identif
     const QString file = uniqueFilePathForName(
         original.name().isEmpty() ? QStringLiteral("Style") : original.name(), folder);
     if (file.isEmpty()) return {};
-    QSaveFile out(file);
+    platform::SaveFile out(file);
     const QByteArray bytes = css->toUtf8();
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         return {};

@@ -9,7 +9,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -667,7 +667,7 @@ void VTStyleStealerController::saveStyles() {
 
 bool VTStyleStealerController::saveStylesToFile(const QString& path) {
     if (!m_extractedStyles) return false;
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     const bool ok = file.open(QIODevice::WriteOnly) && file.write(m_extractedStyles->toUtf8()) >= 0 &&
               file.commit();
     if (!ok) {

@@ -10,7 +10,7 @@
 #include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -522,7 +522,7 @@ void VTStyleGeneratorViewController::handleStyleUpdated(const QString& css) {
         else
             DDLogWarn(QStringLiteral("[StyleGenerator] Failed to create backup: %1").arg(backup));
     }
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(css.toUtf8()) < 0 || !file.commit()) {
         DDLogError(QStringLiteral("[StyleGenerator] Failed to write CSS to %1: %2").arg(path, file.errorString()));
         notifyWebAppOfAddStyleError(file.errorString().isEmpty() ? QStringLiteral("Unknown error")
@@ -557,7 +557,7 @@ void VTStyleGeneratorViewController::handleAddNewStyleWithName(const QString& gi
     const QString path = VTStyleManager::uniqueFilePathForName(base, folder);
     VTStyleManager& styles = VTStyleManager::sharedManager();
     const QString entryName = styles.dedupeName(QFileInfo(path).completeBaseName());
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(css.toUtf8()) < 0 || !file.commit()) {
         DDLogError(QStringLiteral("[StyleGenerator] Failed to write new style: %1").arg(file.errorString()));
         notifyWebAppOfAddStyleError(file.errorString().isEmpty() ? QStringLiteral("Unknown error")
@@ -844,7 +844,7 @@ void VTStyleGalleryViewController::downloadCSSFileFromURLToDestination(const QUr
                  QStringLiteral("Failed to download CSS file: %1").arg(QStringLiteral("the file is not a stylesheet")));
             return;
         }
-        QSaveFile file(destination);
+        platform::SaveFile file(destination);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
             DDLogError(QStringLiteral("[StyleGallery] Failed to move downloaded file: %1").arg(file.errorString()));
             fail(QStringLiteral("Save Failed"),

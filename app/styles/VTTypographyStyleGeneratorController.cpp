@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -931,7 +931,7 @@ QString VTTypographyStyleGeneratorController::uniqueStyleNameFromTitle(const QSt
 namespace {
 
 bool writeAtomically(const QString& path, const QString& text, QString* error) {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         *error = file.errorString();

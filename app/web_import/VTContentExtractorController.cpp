@@ -19,7 +19,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QScreen>
 #include <QThread>
 #include <QToolTip>
@@ -652,7 +652,7 @@ bool VTContentExtractorController::createAndOpenTransientPreview(const QString& 
     const QString name = contentExtractorTransientBaseName() + QStringLiteral("__") +
                          QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".vttransient");
     const QString path = folder + u'/' + name;
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     const QByteArray bytes = VTNSString::stringByApplyingQuorlinLinkPreferences(markdown).toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         DDLogError(QStringLiteral("[Content Extractor] Error writing transient file: %1").arg(file.errorString()));

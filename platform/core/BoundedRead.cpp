@@ -1,7 +1,13 @@
 #include "platform/core/BoundedRead.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -22,6 +28,28 @@ QByteArray readAtMost(QIODevice& device, qint64 maxBytes) {
         if (got <= 0) break;
     }
     return bytes;
+}
+
+bool openRegularFile(QFile& file, const QString& path, QString* why) {
+    auto fail = [&](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("it is not a regular file"));
+    }
+    // Regular files never block; the flag only mattered for the open.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -110,9 +110,15 @@ int onNumber(void* ctx, const char* text, size_t len) {
     return addValue(state(ctx), QVariant(d));
 }
 
+// A string's UTF-8 as it is: QString::fromUtf8 would drop a U+FEFF at the string's start.
+QString decodedString(const unsigned char* text, size_t len) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                     QStringDecoder::Flag::Stateless);
+    return decoder.decode(QByteArrayView(reinterpret_cast<const char*>(text), qsizetype(len)));
+}
+
 int onString(void* ctx, const unsigned char* text, size_t len) {
-    return addValue(state(ctx), QVariant(QString::fromUtf8(reinterpret_cast<const char*>(text),
-                                                           qsizetype(len))));
+    return addValue(state(ctx), QVariant(decodedString(text, len)));
 }
 
 int openContainer(void* ctx, bool isMap) {
@@ -136,8 +142,7 @@ int onStartArray(void* ctx) {
 }
 
 int onMapKey(void* ctx, const unsigned char* key, size_t len) {
-    state(ctx).stack.back().key =
-        QString::fromUtf8(reinterpret_cast<const char*>(key), qsizetype(len));
+    state(ctx).stack.back().key = decodedString(key, len);
     return 1;
 }
 

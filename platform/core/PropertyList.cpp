@@ -1,10 +1,11 @@
 #include "platform/core/PropertyList.h"
 
+#include "platform/core/SaveFile.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVariantHash>
@@ -618,18 +619,9 @@ VTResult<QVariant> readFile(const QString& path) {
 VTError writeFile(const QString& path, const QVariant& value) {
     VTResult<QByteArray> bytes = serialize(value);
     if (!bytes) return bytes.error;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return makeError(WriteFailed,
-                         QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
-    if (f.write(*bytes.value) != bytes.value->size()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
+    QString why;
+    if (!writeFileAtomically(path, *bytes.value, &why))
         return makeError(WriteFailed, QStringLiteral("Cannot write %1: %2").arg(path, why));
-    }
-    if (!f.commit())
-        return makeError(WriteFailed,
-                         QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
     return VTError();
 }
 

@@ -104,6 +104,7 @@ struct UserDefaults::Impl {
 
     std::mutex saveMutex;  // one write at a time, in order
     std::atomic<bool> saveScheduled{false};
+    std::atomic<bool> saveFailing{false};  // the last save failed and was reported
 
     std::mutex observerMutex;
     std::map<ObserverToken, ObserverEntry> observers;
@@ -187,10 +188,23 @@ struct UserDefaults::Impl {
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (VTError e = PropertyList::writeFile(path, snapshot)) {
             DDLogError(QStringLiteral("Could not save defaults: %1").arg(e.message));
-            std::unique_lock l(lock);
-            dirty = true;
+            {
+                std::unique_lock l(lock);
+                dirty = true;
+            }
+            // Said once until a save works again, not at every retry.
+            if (!saveFailing.exchange(true)) {
+                const UserDefaults* sender = owner;
+                const QVariantMap info{{QStringLiteral("path"), path},
+                                       {QStringLiteral("message"), e.message}};
+                dispatchMain([sender, info] {
+                    NotificationCenter::defaultCenter().post(
+                        QString::fromLatin1(kUserDefaultsSaveFailedNotification), sender, info);
+                });
+            }
             return false;
         }
+        saveFailing = false;
         return true;
     }
 

@@ -21,6 +21,10 @@ namespace platform {
 
 inline constexpr const char* kUserDefaultsDidChangeNotification =
     "NSUserDefaultsDidChangeNotification";
+// Posted on the main thread when a save of the defaults fails (the file on disk is kept as it
+// was), once until a save works again; userInfo "path" and "message" (why).
+inline constexpr const char* kUserDefaultsSaveFailedNotification =
+    "VTUserDefaultsSaveFailedNotification";
 
 class UserDefaults {
   public:

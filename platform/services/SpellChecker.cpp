@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -143,7 +143,7 @@ struct SpellChecker::Impl {
     bool savePersonal() {
         const QString path = personalWordListPath();
         QDir().mkpath(QFileInfo(path).path());
-        QSaveFile file(path);
+        platform::SaveFile file(path);
         if (!file.open(QIODevice::WriteOnly)) return false;
         file.write(personal.join(u'\n').toUtf8());
         if (!personal.isEmpty()) file.write("\n");

@@ -8,7 +8,7 @@
 #include <QMimeData>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -306,7 +306,7 @@ bool NamedPasteboard::write(const QString& text, const QUrl& fileURL) {
         header += "file-url " + fileURL.toEncoded(QUrl::FullyEncoded) + '\n';
     header += "text-length " + QByteArray::number(body.size()) + "\n\n";
 
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size() ||
         file.write(body) != body.size() || !file.commit()) {

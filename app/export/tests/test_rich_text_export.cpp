@@ -14,6 +14,7 @@
 #include "RichTextTestSupport.h"
 #include "platform/core/RTFReader.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::readFile;
@@ -204,4 +205,77 @@ TEST(TextBundleExport, CapitalTextpackExtensionIsCompressed) {
     ASSERT_EQ(entries.size(), 1) << entries.join(',').toStdString();
     EXPECT_TRUE(QFileInfo(f.dir + "/" + entries.first()).isFile());
     EXPECT_TRUE(readFile(f.dir + "/" + entries.first()).startsWith("PK"));
+}
+
+namespace {
+
+qint64 peakResidentBytes() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// The setting put back after the test.
+struct ScopedSetting {
+    QString key;
+    QVariant old;
+    ScopedSetting(const QString& k, const QVariant& value)
+        : key(k), old(platform::UserDefaults::standardUserDefaults().objectForKey(k)) {
+        platform::UserDefaults::standardUserDefaults().setObject(value, key);
+    }
+    ~ScopedSetting() { platform::UserDefaults::standardUserDefaults().setObject(old, key); }
+};
+
+}  // namespace
+
+// An export converts outside any render, yet under the render's limits: a hostile text stops
+// with the preview's reason, in bounded memory, and the old file stays.
+TEST(OPMLExport, AHostileTextStopsUnderTheRenderLimitsAndTheOldFileStays) {
+    Fixture f;
+    const ScopedSetting budget(QStringLiteral("renderMemoryBudget"), 512);
+    const QString src = scratchDir("hostile");
+    const qsizetype depth = 8 << 20;
+    const QString path =
+        writeFile(src + "/Brackets.md", QByteArray(depth, '[') + QByteArray(depth, ']'));
+    f.document.setBaseURL(QUrl::fromLocalFile(path));
+    f.document.setFileURL(QUrl::fromLocalFile(path));
+    f.document.setOrigDoc(path);
+    const QString old = writeFile(f.dir + "/k.opml", "old outline");
+    // Peak resident size counted from here (the kernel's own mark, reset).
+    {
+        QFile clear("/proc/self/clear_refs");
+        ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
+    }
+    const qint64 before = peakResidentBytes();
+    VTError error;
+    EXPECT_FALSE(f.controller().exportOPMLFromDocument(f.document, f.target("k.opml"), &error));
+    EXPECT_TRUE(error.message.startsWith("This document is too large or too complex to convert."))
+        << error.message.toStdString();
+    EXPECT_TRUE(error.message.contains("512 MB")) << error.message.toStdString();
+    EXPECT_EQ(readFile(old), "old outline");
+    // Unbounded, the parse of these brackets takes about 80 bytes a byte (1.3 GB here).
+    EXPECT_LT(peakResidentBytes() - before, qint64(900) << 20);
+}
+
+// A full disk: the export says it failed and the old file stays whole.
+TEST(OPMLExport, OnAFullDiskTheExportFailsAndTheOldFileStays) {
+    Fixture f;
+    const QString src = scratchDir("fullsrc");
+    const QString path = writeFile(src + "/Plan.md", "# Top\n\n" + QByteArray(20000, 'w') + "\n");
+    f.document.setBaseURL(QUrl::fromLocalFile(path));
+    f.document.setFileURL(QUrl::fromLocalFile(path));
+    f.document.setOrigDoc(path);
+    testsupport::SmallDisk disk(f.dir, 128 * 1024);
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+    const QByteArray oldBytes(9424, 'o');
+    const QString old = writeFile(f.dir + "/l.opml", oldBytes);
+    ASSERT_TRUE(disk.fill(4096));
+    VTError error;
+    EXPECT_FALSE(f.controller().exportOPMLFromDocument(f.document, f.target("l.opml"), &error));
+    EXPECT_TRUE(error.message.startsWith("The file \"l.opml\" couldn't be saved"))
+        << error.message.toStdString();
+    EXPECT_EQ(readFile(old), oldBytes);
+    EXPECT_EQ(QDir(f.dir).entryList(QDir::Files), QStringList({"l.opml"}));
 }

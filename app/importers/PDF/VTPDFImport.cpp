@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QThread>
 #include <QThreadPool>
 
@@ -40,7 +40,7 @@ QString standardized(const QString& path) {
 }
 
 bool writeAtomically(const QString& path, const QString& text) {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(text.toUtf8());
     return file.commit();

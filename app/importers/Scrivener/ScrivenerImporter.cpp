@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
-#include <QSaveFile>
+#include "platform/core/SaveFile.h"
 #include <QStringDecoder>
 #include <QTime>
 #include <QUrl>
@@ -104,7 +104,7 @@ QString containedFile(const QString& folder, const QString& relative) {
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

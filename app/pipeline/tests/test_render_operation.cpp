@@ -17,6 +17,7 @@
 #include "app/document/VTDocumentWatch.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTBlankPreviewState.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -300,6 +301,47 @@ TEST(RenderBody, DeletedFileShowsTheOpenFailurePage) {
     ASSERT_TRUE(waitUntil([&] { return f.doc->flags().showingError(); }, 60s));
     EXPECT_TRUE(log.contains("ERROR No document"));
     EXPECT_TRUE(waitUntil([&] { return !f.doc->flags().isUpdating(); }, 60s));
+}
+
+// A file that is not UTF-8 and names no encoding is read in a guessed one: the status bar
+// says which, so wrong characters have an explanation. A UTF-8 file gets no such word.
+TEST(RenderBody, ATextInAGuessedEncodingSaysWhichInTheStatusBar) {
+    QByteArray legacy;
+    for (int i = 0; i < 200; ++i) legacy += "Caf\x8E cr\x8Fme br\x9Bl\x8E" "e, na\x95ve \xD2quote\xD3.\n";
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* shownAs;  // "" for no word
+    } cases[] = {
+        {"legacy.md", legacy, "Shown as "},
+        {"plain.md", "Caf\xC3\xA9 cr\xC3\xA8me.\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderFixture f;
+        LogCapture log;
+        f.open(c.name, c.text);
+        ASSERT_TRUE(f.render(log));
+        const QString html = f.doc->renderTexts().html();
+        EXPECT_FALSE(html.contains(QChar(0xFFFD)));
+        const auto status = [&] { return VTDocumentStatus::of(*f.doc).fullStatusMessage(); };
+        if (*c.shownAs) {
+            ASSERT_TRUE(waitUntil([&] { return status().startsWith(c.shownAs); }, 60s))
+                << status().toStdString();
+            EXPECT_TRUE(status().contains("not UTF-8")) << status().toStdString();
+            // Saved as UTF-8, the next render takes the word back.
+            writeFile(f.main, "Caf\xC3\xA9.\n");
+            ASSERT_TRUE(f.render(log));
+            EXPECT_TRUE(waitUntil([&] { return !status().startsWith(c.shownAs); }, 60s))
+                << status().toStdString();
+        } else {
+            // What the main thread had queued by the render's end has run.
+            bool drained = false;
+            platform::dispatchMainAsync([&] { drained = true; });
+            ASSERT_TRUE(waitUntil([&] { return drained; }, 60s));
+            EXPECT_FALSE(status().startsWith("Shown as")) << status().toStdString();
+        }
+    }
 }
 
 TEST(RenderBody, CsvRendersAsATable) {

@@ -1,5 +1,7 @@
 #include "app/processing/mmd/ConversionBudget.h"
 
+#include <atomic>
+
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -157,6 +159,8 @@ constexpr unsigned kClockEvery = 256;
 constexpr size_t kClockBytes = size_t(1) << 20;
 
 thread_local ConversionLimits tLimits;
+thread_local int tScopes = 0;  // ConversionLimitsScopes alive on this thread
+std::atomic<DefaultConversionLimits> gDefaultLimits{nullptr};
 
 std::string describe(ConversionBudgetExceeded::Reason reason, const ConversionLimits& limits) {
     if (reason == ConversionBudgetExceeded::Time)
@@ -396,10 +400,29 @@ ConversionBudgetExceeded::ConversionBudgetExceeded(Reason reason, const Conversi
 ConversionLimitsScope::ConversionLimitsScope(const ConversionLimits& limits)
     : previous_(tLimits) {
     tLimits = limits;
+    ++tScopes;
 }
 
 ConversionLimitsScope::~ConversionLimitsScope() {
     tLimits = previous_;
+    --tScopes;
+}
+
+void setDefaultConversionLimits(DefaultConversionLimits provider) {
+    gDefaultLimits.store(provider);
+}
+
+DefaultLimitsScope::DefaultLimitsScope(size_t textBytes) {
+    if (tScopes > 0) return;
+    const DefaultConversionLimits provider = gDefaultLimits.load();
+    if (!provider) return;
+    previous_ = tLimits;
+    tLimits = provider(textBytes);
+    applied_ = true;
+}
+
+DefaultLimitsScope::~DefaultLimitsScope() {
+    if (applied_) tLimits = previous_;
 }
 
 ConversionLimits ConversionLimitsScope::current() {

@@ -57,6 +57,27 @@ class ConversionLimitsScope {
     ConversionLimits previous_;
 };
 
+// The limits of a conversion entered where no scope is in force: the processing layer installs
+// the render's own (from its settings), so no caller converts a user's text unbounded by
+// forgetting a scope. A scope in force, even one without limits (a user who turned the budgets
+// off), is left as it is. Until a provider is installed there are none.
+using DefaultConversionLimits = ConversionLimits (*)(size_t textBytes);
+void setDefaultConversionLimits(DefaultConversionLimits provider);
+
+// Applies the default limits for a text of `textBytes` while it lives, unless a scope is in
+// force on this thread. Every conversion entry makes one before its first arena.
+class DefaultLimitsScope {
+  public:
+    explicit DefaultLimitsScope(size_t textBytes);
+    ~DefaultLimitsScope();
+    DefaultLimitsScope(const DefaultLimitsScope&) = delete;
+    DefaultLimitsScope& operator=(const DefaultLimitsScope&) = delete;
+
+  private:
+    bool applied_ = false;
+    ConversionLimits previous_;
+};
+
 // One conversion's memory and clock. The first arena on a thread starts them (from the limits
 // in force); arenas made while it lives (the parts and notes of the same conversion) share it.
 // Every cmark-gfm object made with mem() must be gone before the first arena is.

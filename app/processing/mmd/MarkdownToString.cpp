@@ -13,6 +13,8 @@ QByteArray markdown_to_string(const QByteArray& source, unsigned long extensions
     if (format != HTML_FORMAT && format != OPML_FORMAT && format != RTF_FORMAT &&
         format != TOC_FORMAT)
         return QByteArray();
+    // Under the render's limits when the caller set none.
+    const DefaultLimitsScope defaults(size_t(source.size()));
     // One clock and one count of memory for every part and note of the conversion.
     ConversionArena arena;
     if (format == HTML_FORMAT) {

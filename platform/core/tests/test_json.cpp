@@ -145,6 +145,19 @@ TEST(Json, StringsAreEscapedSafelyForScriptElements) {
     EXPECT_EQ(parsed(out).toList().value(0).toString(), tricky);  // reads back unchanged
 }
 
+// U+FEFF at a string's start is a character of the string, not a byte order mark of the text.
+TEST(Json, AStringBeginningWithFEFFKeepsIt) {
+    const QString bom(QChar(0xFEFF));
+    const QVariantMap v = parsed("{\"\xEF\xBB\xBFkey\":[\"\xEF\xBB\xBF\",\"\xEF\xBB\xBF" "a\xEF\xBB\xBF\","
+                                 "\"\\ufeffb\"]}")
+                              .toMap();
+    ASSERT_EQ(v.keys(), QStringList({bom + "key"}));
+    EXPECT_EQ(v.value(bom + "key").toList(),
+              QVariantList({bom, bom + "a" + bom, bom + "b"}));
+    const QVariant value = QVariantMap{{bom + "k", QVariantList{bom + "x", bom}}};
+    EXPECT_EQ(parsed(generated(value)), value);
+}
+
 TEST(Json, RoundTripsWhatItParses) {
     const QByteArray text =
         R"({"list":[1,-2,3.25,"s",true,null,{"deep":[[]]}],"n":9007199254740993,"name":"Vantry"})";
