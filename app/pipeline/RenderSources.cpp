@@ -585,22 +585,27 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
     } else if (failure != OpenFailure::None) {
         const QString name = VTPath::lastPathComponent(path).toHtmlEscaped();
         const bool notAFile = failure == OpenFailure::NotAFile;
-        if (failure == OpenFailure::Missing || notAFile) {
-            // The file's watch went with the file; a look each second finds a file written
-            // at the same place (saved anew, moved back) and shows it.
+        if (failure == OpenFailure::Missing || notAFile || failure == OpenFailure::Denied) {
+            // The file's watch went with the file, and a change of mode alone changes no text
+            // the watch follows: a look each second finds a file written at the same place
+            // (saved anew, moved back) or made readable, and shows it.
             auto* look = document.findChild<QTimer*>(QStringLiteral("vtMissingFileLook"));
             if (!look) {
                 look = new QTimer(&document);
                 look->setObjectName(QStringLiteral("vtMissingFileLook"));
                 look->setInterval(1000);
                 QObject::connect(look, &QTimer::timeout, &document, [self = &document, look, path] {
-                    if (self->flags().isDeallocating() || !QFileInfo(path).isFile()) return;
+                    if (self->flags().isDeallocating() || !QFileInfo(path).isFile() ||
+                        VTDocumentPageText::openFailureOf(path) != VTDocumentPageText::OpenFailure::None)
+                        return;
                     look->stop();
                     look->deleteLater();
                     self->refreshPreview(nullptr);
                 });
             }
             look->start();
+        }
+        if (failure == OpenFailure::Missing || notAFile) {
             if (notAFile) {
                 VTDocumentCommands::showErrorNib(document, QStringLiteral("Not a file"), QStringLiteral("The file was replaced"),
                              QStringLiteral("\u201C%1\u201D is no longer a file: a folder or another item that is not a file is in its place.").arg(name),
@@ -625,8 +630,8 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
             VTDocumentCommands::showErrorNib(document, QStringLiteral("Permission denied"), QStringLiteral("Permission denied"),
                          QStringLiteral("You do not have permission to read \u201C%1\u201D.").arg(name),
                          QStringLiteral(""),
-                         QStringLiteral("Change the file's permissions so that you can read it, then "
-                                        "refresh the preview."),
+                         QStringLiteral("Change the file's permissions so that you can read it: the "
+                                        "preview shows it as soon as it can be read."),
                          QStringLiteral(""));
         }
     } else if (document.kind().isMindNodeDocument) {

@@ -196,10 +196,9 @@ QString stoppedReason(TooLargeReason reason, const mmd::ConversionLimits& limits
         case TooLargeReason::ProcessorFailed:
             break;
         case TooLargeReason::PageTooLarge:
-            why = QStringLiteral("Its page would hold more than %1 characters or %2 elements.")
-                      .arg(QLocale(QLocale::English).toString(kMaxPreviewPageCharacters),
-                           QLocale(QLocale::English).toString(kMaxPreviewPageElements));
-            break;
+            return QStringLiteral("Its page would hold more than %1 characters or %2 elements.")
+                .arg(QLocale(QLocale::English).toString(kMaxPreviewPageCharacters),
+                     QLocale(QLocale::English).toString(kMaxPreviewPageElements));
     }
     return QStringLiteral("The Markdown processor could not convert it.");
 }

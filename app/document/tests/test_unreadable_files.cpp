@@ -117,6 +117,10 @@ TEST(UnreadableFiles, AFileThatMayNotBeReadIsSaidToBeDeniedAtOnce) {
     EXPECT_EQ(window->webView()->title(), "Permission denied");
     EXPECT_FALSE(bodyText(*window).contains("# Secret"));
     EXPECT_EQ(*counter.pauses, 0);
+    // The writer makes it readable (chmod): the window reads it, without a reload asked for.
     VTFileAccess::setReadErrorCheck(nullptr);
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    EXPECT_TRUE(pageShows(*window, "Secret")) << bodyText(*window).toStdString();
+    EXPECT_FALSE(bodyText(*window).contains("permission")) << bodyText(*window).toStdString();
     window->close();
 }
