@@ -64,4 +64,21 @@ bool pageNamesOwnScripts(const QString& html, const std::function<bool(const QSt
     return namesOwnScripts(std::string_view(utf8.constData(), size_t(utf8.size())), isApplications, 0);
 }
 
+bool pageHoldsIncludedText(const QString& html) {
+    // Without the marker's class name anywhere no parse can find one.
+    if (!html.contains(QLatin1String("begininclude"))) return false;
+    const QByteArray utf8 = html.toUtf8();
+    const std::unique_ptr<html::Document> doc =
+        html::Document::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
+    if (!doc) return true;
+    for (const html::Element* element : doc->allElements()) {
+        if (element->tagName() != "span") continue;
+        std::string classes = " " + element->attrOr("class") + " ";
+        for (char& c : classes)
+            if (c == '\t' || c == '\n' || c == '\r' || c == '\f') c = ' ';
+        if (classes.find(" begininclude ") != std::string::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace platform

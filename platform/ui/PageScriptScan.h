@@ -14,4 +14,9 @@ namespace platform {
 // a document runs them. A page that cannot be parsed counts as naming one.
 bool pageNamesOwnScripts(const QString& html, const std::function<bool(const QString& source)>& isApplications);
 
+// Whether `html` holds the text of another file (the include pass's begininclude marker, a span
+// of that class, in its parse). Such a page's own CSS must not learn that text's characters
+// through the web fonts it makes the engine fetch.
+bool pageHoldsIncludedText(const QString& html);
+
 }  // namespace platform

@@ -711,7 +711,7 @@ bool WebView::hasOwnScripts(const QString& html) const {
     return pageNamesOwnScripts(html, isApplications);
 }
 
-QString WebView::contentSecurityPolicy(bool ownScriptsRun) const {
+QString WebView::contentSecurityPolicy(bool ownScriptsRun, bool holdsIncludedText) const {
     QStringList scripts;
     const QString resources = platform::ResourceLocator::resourcesFolder();
     if (!resources.isEmpty()) scripts << folderSource(m_host, resources);
@@ -739,11 +739,11 @@ QString WebView::contentSecurityPolicy(bool ownScriptsRun) const {
                "default-src 'none'; script-src %1; "
                "style-src 'self' 'unsafe-inline' file: https:; "
                "img-src 'self' data: blob: file: https: http:; "
-               "font-src 'self' data: file: https:; "
+               "font-src 'self' data: file:%3; "
                "media-src 'self' data: blob: file: https: http:; "
                "connect-src %2; frame-src 'self'; child-src 'self'; worker-src 'none'; "
                "object-src 'none'; manifest-src 'none'; form-action 'none'; base-uri 'self'")
-        .arg(scripts.join(u' '), connect);
+        .arg(scripts.join(u' '), connect, holdsIncludedText ? QString() : QStringLiteral(" https:"));
 }
 
 QString WebView::withContentSecurityPolicy(const QString& html, const QString& policy) {
@@ -933,6 +933,7 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     const bool scriptsAllowed = ownScripts && !m_pageFolder.isEmpty() && m_documentScriptsPolicy &&
                                 m_documentScriptsPolicy(m_pageFolder);
     m_ownScriptsRun = ownScripts && scriptsAllowed;
+    m_holdsIncludedText = m_untrusted && pageHoldsIncludedText(htmlIn);
     if (m_handler) updateAccess();
     if (m_untrusted) Q_EMIT documentScriptsHeld(ownScripts && !scriptsAllowed ? m_pageFolder : QString());
     if (m_untrusted) prepareWorldScripts(htmlIn);
@@ -943,11 +944,11 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     if (m_handler && !m_partUrl.isEmpty()) m_handler->removePagePart(m_partUrl);
     m_partUrl = QUrl();
     m_policyPage = m_handler ? pageUrl : QUrl();
-    QString html = m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy(m_ownScriptsRun)) : htmlIn;
+    QString html = m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy(m_ownScriptsRun, m_holdsIncludedText)) : htmlIn;
     if (webBase && html.size() < kSetHtmlLimit / 3) {  // UTF-8 can triple the size
         // Not served by our scheme: the page has no address of ours to fetch from.
         m_policyPage = QUrl();
-        if (m_untrusted) html = withContentSecurityPolicy(htmlIn, contentSecurityPolicy(m_ownScriptsRun));
+        if (m_untrusted) html = withContentSecurityPolicy(htmlIn, contentSecurityPolicy(m_ownScriptsRun, m_holdsIncludedText));
         ++m_ownLoadsPending;
         m_ownLoadURL = QUrl();
         m_view->setHtml(html, baseUrl);

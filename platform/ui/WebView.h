@@ -98,7 +98,9 @@ class WebView : public QWidget {
     // the extra sources and, when `ownScriptsRun`, the document's folder; such a page loads
     // nothing from the network at all: its script could otherwise carry what the page shows
     // out in a picture's or a stylesheet's address.
-    QString contentSecurityPolicy(bool ownScriptsRun = false) const;
+    // A page that holds another file's text (an include) fetches no web fonts either: a
+    // font's character ranges would tell a server which characters that text holds.
+    QString contentSecurityPolicy(bool ownScriptsRun = false, bool holdsIncludedText = false) const;
     // Whether `html` names a script of its own: a script element with a source that is neither
     // in the resources folder nor one of the extra script sources (read from its HTML5 parse).
     bool hasOwnScripts(const QString& html) const;
@@ -247,6 +249,7 @@ class WebView : public QWidget {
     QStringList m_worldScriptSources;
     std::function<bool(const QString&)> m_documentScriptsPolicy;
     bool m_ownScriptsRun = false;  // the page shown runs the document's scripts
+    bool m_holdsIncludedText = false;  // the page shown holds another file's text
     qint64 m_gestureAt = -1;     // when the user last clicked or typed (ms), -1 once taken
     QString m_worldScriptsKey;
     class PolicyPage;

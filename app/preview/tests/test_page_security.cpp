@@ -856,6 +856,12 @@ TEST(PageSecurity, APageWithoutScriptsGetsNothingOutByLinksRefreshesPingsOrStyle
     EXPECT_TRUE(inPage(*window, "getComputedStyle(document.getElementById('wrapper')).fontFamily").toString().contains("leak"));
     EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#ping').length + ' ' + typeof Vantry").toString(), "1 object")
         << inPage(*window, "location.href").toString().toStdString() << " nav=" << hooked.navigatedTo.size();
+    // A web font's character ranges would tell a server which characters the included text
+    // holds: a page that holds another file's text fetches no web fonts.
+    const QString policy =
+        inPage(*window, "(document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]')||{}).content||''")
+            .toString();
+    EXPECT_TRUE(policy.contains("font-src 'self' data: file:;")) << policy.toStdString();
     const QString title = inPage(*window, "document.title").toString();
     for (const char* link : {"#ping", "#js", "#data", "#page", "#file"}) {
         ASSERT_TRUE(clickElement(*window, link)) << link;

@@ -20,6 +20,7 @@
 
 #include "platform/core/ResourceLocator.h"
 #include "platform/ui/WebSchemes.h"
+#include "platform/ui/PageScriptScan.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/AttackHarness.h"
@@ -442,6 +443,27 @@ TEST_F(PageConfinement, WhetherAPageBringsAScriptOfItsOwnIsReadFromItsParse) {
         {"<script src=\"https://example.com/x.js\"></script>", true},
     };
     for (const auto& c : cases) EXPECT_EQ(view.hasOwnScripts(c.page), c.own) << c.page.toStdString();
+}
+
+// A page that holds another file's text (the include pass's marker) fetches no web fonts, whose
+// character ranges would tell a server which characters that text holds; other pages keep them.
+TEST_F(PageConfinement, APageHoldingAnotherFilesTextFetchesNoWebFonts) {
+    const struct {
+        QString page;
+        bool holds;
+    } cases[] = {
+        {"<p>text</p>", false},
+        {"<p>begininclude is only a word here</p>", false},
+        {"<span class=\"begininclude\" style=\"display:none\" data-path=\"/d/a.md\"></span><p>a</p>", true},
+        {"<span class='x\tbegininclude'></span>", true},
+        {"<div class=\"begininclude\"></div>", false},
+        {"<!-- <span class=\"begininclude\"></span> -->", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::pageHoldsIncludedText(c.page), c.holds) << c.page.toStdString();
+        const QString policy = view.contentSecurityPolicy(false, c.holds);
+        EXPECT_EQ(policy.contains("font-src 'self' data: file: https:;"), !c.holds) << policy.toStdString();
+    }
 }
 
 // No frame of any page has WebRTC, whose traffic to STUN and TURN servers no policy of the page
