@@ -476,3 +476,25 @@ TEST(HTMLToPDFGenerator, CancellingEndsTheBlockingLayoutPasses) {
         }
     }
 }
+
+TEST(HTMLToPDFGenerator, APageBusyPastTheBoundIsWaitedForWhileItReportsItsProgress) {
+    HTMLToPDFGenerator g;
+    HTMLToPDFGenerator::Bounds bounds = testBounds();
+    bounds.evaluationMs = 1500;
+    g.setBounds(bounds);
+    // The document's own script keeps the page busy for twice the bound, three times over,
+    // reporting its progress all the while (as a long layout step does on a loaded machine).
+    const QString folder = testsupport::scratchDir("busy-document");
+    testsupport::writeFile(folder + "/busy.js",
+                           "window.addEventListener('load',function(){var rounds=0;(function busy(){"
+                           "var start=Date.now(),beat=0;while(Date.now()-start<3000){if(Date.now()-beat>200){"
+                           "beat=Date.now();document.dispatchEvent(new CustomEvent('vantrypdfprogress',"
+                           "{detail:'[\"beat\"]'}));}}if(++rounds<3)setTimeout(busy,0);})();});");
+    MarkdownDocument document;
+    document.setBaseURL(QUrl::fromLocalFile(folder + "/busy.md"));
+    const GenerationRun run =
+        generate(g, printPage("<p>Busy words.</p><script src=\"" + folder + "/busy.js\"></script>"), kA4, kMargins,
+                 "T", &document);
+    ASSERT_TRUE(run.finished);
+    EXPECT_FALSE(run.pdf.isEmpty()) << run.error.code << " " << run.error.message.toStdString();
+}
