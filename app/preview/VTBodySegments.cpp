@@ -2966,7 +2966,8 @@ void shareValueChanges(VTBodyPatch& patch) {
             if (!from.isEmpty())
                 for (qsizetype at = finder.indexIn(text); at >= 0; at = finder.indexIn(text, at + 1)) places.push_back(at);
             std::size_t next = 0;
-            const bool scanned = eachStartTag(text, [&](QStringView tag) {
+            // The bindings are captured by name: clang before 16 captures no structured binding.
+            const bool scanned = eachStartTag(text, [&, &name = name, &from = from, &text = text](QStringView tag) {
                 if (!from.isEmpty()) {
                     const qsizetype start = tag.data() - text.data();
                     while (next < places.size() && places[next] < start) ++next;
