@@ -466,6 +466,18 @@ QString VTHeldBlocks::holdFencedCodeBlocks(const QString& text) {
     return out;
 }
 
+void VTHeldBlocks::keepHeldAsBaseline() {
+    m_baselineScrippets = m_heldScrippets;
+    m_baselineHTMLComments = m_heldHTMLComments;
+    m_baselineCodeBlocks = m_heldCodeBlocks;
+    m_baselineMathBlocks = m_heldMathBlocks;
+}
+
+bool VTHeldBlocks::heldSameAsBaseline() const {
+    return m_heldCodeBlocks == m_baselineCodeBlocks && m_heldHTMLComments == m_baselineHTMLComments &&
+           m_heldMathBlocks == m_baselineMathBlocks && m_heldScrippets == m_baselineScrippets;
+}
+
 QString VTHeldBlocks::holdMathBlocks(const QString& text) {
     if (!settingOn("includeMathJax") && !settingOn("includeKatex")) return text;
     DDLogInfo(QStringLiteral("Extracting math blocks"));

@@ -459,7 +459,7 @@ bool VTRenderPass::markdownSteps() {
     doc.setText(text);
     const QString comparison = m_preDeckText.isNull() ? text : m_preDeckText;
     if (!m_previousText.isNull() && comparison == m_previousText && !m_forced &&
-        !doc.veryFirstLoad()) {
+        !doc.veryFirstLoad() && VTHeldBlocks::of(doc).heldSameAsBaseline()) {
         DDLogDebug(QStringLiteral("[LinkNav] readAndProcessMarkdown: no text changes after "
                                   "processing, exiting (baseURL=%1 prevLen=%2 veryFirstLoad=%3 "
                                   "skipChangeCheck=%4)")
@@ -714,7 +714,8 @@ void VTRenderPass::finish() {
                          (!doc.vt_isStreamingPreviewDocument() ||
                           doc.watchReloadGeneration() == m_savedWatchGeneration);
     if (markers) VTPlaceFirstChangeMarkers(VTDocumentSender::of(doc), render);
-    if (!doc.isHTML() && !m_processedSource.isEmpty()) VTUpdateFirstChangeBaselines(VTDocumentSender::of(doc), render);
+    if (!doc.isHTML() && !m_processedSource.isEmpty() && VTUpdateFirstChangeBaselines(VTDocumentSender::of(doc), render))
+        VTHeldBlocks::of(doc).keepHeldAsBaseline();
     m_html = doc.renderTexts().html();
     finishingSteps();
     {

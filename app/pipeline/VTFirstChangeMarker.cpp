@@ -1171,8 +1171,8 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
     return outcome;
 }
 
-void VTUpdateFirstChangeBaselines(VTDiffMarkerDocument& doc, const VTFirstChangeRender& render) {
-    if (doc.isHTML() || render.processedSource.isEmpty()) return;
+bool VTUpdateFirstChangeBaselines(VTDiffMarkerDocument& doc, const VTFirstChangeRender& render) {
+    if (doc.isHTML() || render.processedSource.isEmpty()) return false;
     const bool compiledDocument = doc.isCompiledImportDocument();
     const quint64 saved =
         compiledDocument ? render.savedScrivenerGeneration : render.savedWatchReloadGeneration;
@@ -1189,7 +1189,7 @@ void VTUpdateFirstChangeBaselines(VTDiffMarkerDocument& doc, const VTFirstChange
                                      "file-watch process (gen %1 vs %2) or cancelled op")
                           .arg(saved)
                           .arg(current));
-        return;
+        return false;
     }
     doc.setLastProcessedSourceTextForDiff(render.processedSource);
     doc.setOldText(render.preDeckText.isNull() ? render.processedSource : render.preDeckText);
@@ -1200,4 +1200,5 @@ void VTUpdateFirstChangeBaselines(VTDiffMarkerDocument& doc, const VTFirstChange
             doc.setScrivenerPriorCompileForDiff(QString());
         }
     }
+    return true;
 }

@@ -129,6 +129,6 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& document,
 void VTForgetKeptWrapperFacts();
 
 // Moves the source baselines on for the next render, unless this render was superseded or
-// cancelled. Runs after the stage, also when the stage was skipped.
-void VTUpdateFirstChangeBaselines(VTDiffMarkerDocument& document,
+// cancelled (then false). Runs after the stage, also when the stage was skipped.
+bool VTUpdateFirstChangeBaselines(VTDiffMarkerDocument& document,
                                   const VTFirstChangeRender& render);

@@ -45,6 +45,13 @@ class VTHeldBlocks : public VTDocumentComponent {
     // "cleanText", "scripts" and "style" (strings).
     static QVariantMap extractScripts(const QString& text);
 
+    // The render's change test compares texts with their blocks held out: an edit only inside
+    // a code block, a comment, a formula or a scrippet leaves them equal. So the blocks held by
+    // the last render whose text became that test's baseline are kept, and a render that held
+    // other blocks is a change.
+    void keepHeldAsBaseline();
+    bool heldSameAsBaseline() const;
+
   private:
     bool isHTML() const;
 
@@ -53,4 +60,8 @@ class VTHeldBlocks : public VTDocumentComponent {
     QStringList m_heldHTMLComments;
     QStringList m_heldCodeBlocks;
     QStringList m_heldMathBlocks;
+    QStringList m_baselineScrippets;
+    QStringList m_baselineHTMLComments;
+    QStringList m_baselineCodeBlocks;
+    QStringList m_baselineMathBlocks;
 };

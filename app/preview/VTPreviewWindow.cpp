@@ -1742,6 +1742,12 @@ void VTPreviewWindow::closeEvent(QCloseEvent* event) {
         VTDocumentController::shared().closeDocument(document);
     }
     QMainWindow::closeEvent(event);
+    // The window's deletion waits for the event loop it was closed in to go on; the page's
+    // render process (and the memory of a large page) goes as soon as the window is hidden.
+    if (event->isAccepted())
+        QTimer::singleShot(0, this, [this] {
+            if (m_view) m_view->releasePage();
+        });
 }
 
 // ---- Installation ----

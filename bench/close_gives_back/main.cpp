@@ -1,10 +1,13 @@
-// What the main process keeps after a large document's window closes. In one process: the
+// What the application keeps after a large document's window closes. In one process: the
 // resident set and the heap in use (mallinfo2's uordblks, to tell the allocator's free but kept
 // pages from objects still alive) before a window opens, once its page is ready and laid out,
 // and after the window closed and the event loop settled. The first window opened and closed
 // is a small one: the web engine, its profile and the lazy shared parts are started by it and
 // counted in "before". after_pct is how far the resident set after the close lies above the one
-// before it (the goal: within 10%).
+// before it (the goal: within 10%). The whole process tree is counted too (tree_*_MB: the
+// proportional set size of the main process, the engine's zygotes and render processes;
+// tree_after_pct), with the renderers running at each point and how long the closed window's
+// renderer took to end (renderer_gone_ms; the goal: within 2 s).
 // Run by hand:
 //   build/bench/bench_close_gives_back
 #include <QApplication>
@@ -17,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -32,6 +36,7 @@
 #include "platform/core/Log.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
+#include "bench/ProcessTree.h"
 
 namespace {
 
@@ -149,13 +154,24 @@ QString largeMarkdown(qsizetype bytes) {
 
 // Closes the window as the user does and waits until its document and window are gone and the
 // release that follows a close has run.
-bool closeAndSettle(VTPreviewWindow* window) {
+// `rendererGoneMs`, when given, is how long after the close the page's render process ran
+// (-1: it outlived the wait).
+bool closeAndSettle(VTPreviewWindow* window, double* rendererGoneMs = nullptr) {
     QPointer<VTPreviewWindow> w(window);
     QPointer<MarkdownDocument> doc(window->document());
+    const qint64 renderer = window->webView()->page()->renderProcessPid();
     window->close();
     QElapsedTimer timer;
     timer.start();
-    while ((w || doc) && timer.elapsed() < 60000) spinMs(20);
+    bool rendererRuns = renderer > 0;
+    while ((w || doc || rendererRuns) && timer.elapsed() < 60000) {
+        spinMs(5);
+        if (rendererRuns && benchtree::parentOf(renderer) == 0) {
+            rendererRuns = false;
+            if (rendererGoneMs) *rendererGoneMs = double(timer.elapsed());
+        }
+    }
+    if (rendererRuns && rendererGoneMs) *rendererGoneMs = -1;
     spinMs(4000);  // deferred deletions, the queues released off the main thread, the release after them
     return !w && !doc;
 }
@@ -195,6 +211,8 @@ void BM_CloseGivesBack(benchmark::State& state) {
     const QString path = scratch().filePath(QStringLiteral("large-%1.md").arg(state.range(0)));
     writeFile(path, largeMarkdown(qsizetype(state.range(0)) * 1024 * 1024));
     Memory before, open, after, trimmed;
+    benchtree::TreeMemory treeBefore, treeOpen, treeAfter;
+    double rendererGone = 0;
     for (auto _ : state) {
         const bool log = qEnvironmentVariableIsSet("VANTRY_BENCH_LOG");
         // The bench's own text (made and written above) is not the application's: its freed
@@ -202,17 +220,20 @@ void BM_CloseGivesBack(benchmark::State& state) {
         malloc_trim(0);
         const auto mappingsBefore = log ? residentByMapping() : QHash<QString, qint64>();
         before = memoryNow();
+        treeBefore = benchtree::treeMemory();
         VTPreviewWindow* window = openReady(path);
         if (!window) {
             state.SkipWithError("the page never became ready");
             break;
         }
         open = memoryNow();
-        if (!closeAndSettle(window)) {
+        treeOpen = benchtree::treeMemory();
+        if (!closeAndSettle(window, &rendererGone)) {
             state.SkipWithError("the window or its document outlived the close");
             break;
         }
         after = memoryNow();
+        treeAfter = benchtree::treeMemory();
         if (log) {
             logGrowth("resident growth after the close, by mapping", mappingsBefore, residentByMapping());
             malloc_info(0, stderr);
@@ -231,6 +252,17 @@ void BM_CloseGivesBack(benchmark::State& state) {
     state.counters["heap_after_MB"] = after.heapMB;
     state.counters["heap_held_before_MB"] = before.heapHeldMB;
     state.counters["heap_held_after_MB"] = after.heapHeldMB;
+    state.counters["tree_before_MB"] = treeBefore.totalMB;
+    state.counters["tree_open_MB"] = treeOpen.totalMB;
+    state.counters["tree_after_MB"] = treeAfter.totalMB;
+    state.counters["tree_after_pct"] =
+        treeBefore.totalMB > 0 ? 100.0 * (treeAfter.totalMB - treeBefore.totalMB) / treeBefore.totalMB : 0;
+    state.counters["renderers_MB_open"] = treeOpen.renderersMB;
+    state.counters["renderers_MB_after"] = treeAfter.renderersMB;
+    state.counters["renderers_before"] = treeBefore.renderers;
+    state.counters["renderers_open"] = treeOpen.renderers;
+    state.counters["renderers_after"] = treeAfter.renderers;
+    state.counters["renderer_gone_ms"] = rendererGone;
     state.counters["open_documents"] = double(VTDocumentController::shared().documents().size());
 }
 BENCHMARK(BM_CloseGivesBack)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

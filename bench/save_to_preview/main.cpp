@@ -37,6 +37,7 @@
 #include "platform/ui/WebView.h"
 #include "bench/BareCmarkGfm.h"
 #include "bench/SaveBenchDocument.h"
+#include "bench/ProcessTree.h"
 
 namespace {
 
@@ -335,12 +336,14 @@ BENCHMARK(BM_BareCmarkGfm)->Unit(benchmark::kMillisecond)->UseRealTime();
 // until the frame after the page's update was done (painted), beside bare cmark-gfm on the
 // same text in the same run (ratio_painted, ratio_worst).
 
-enum class EditCase { Top, Middle, End, Alternating, Definition, Footnote, Burst };
+enum class EditCase { Top, Middle, End, Alternating, Definition, Footnote, FootnoteToggle, Burst };
 
 // The text of a case at one revision: sections as in the main save bench, with a marker
 // paragraph at the top, the middle and the end, a reference link in every section whose one
 // definition sits at the end, and footnotes (one per section); the footnote case puts one
-// more footnote near the start at every revision, so every later one is numbered anew.
+// more footnote near the start at every revision, so every later one is numbered anew; the
+// toggle case puts one in at odd revisions and takes it out at even ones, so every later note
+// is numbered anew and back at each save.
 QString editCaseMarkdown(EditCase kind, int revision, int place = 0, qsizetype bytes = 1024 * 1024) {
     const auto rev = [&](int at) {
         // Which marker this revision changes.
@@ -367,6 +370,12 @@ QString editCaseMarkdown(EditCase kind, int revision, int place = 0, qsizetype b
         for (int k = 0; k < revision; ++k) t += QStringLiteral(" [^new%1]").arg(k);
         t += QStringLiteral(".\n\n");
         for (int k = 0; k < revision; ++k) t += QStringLiteral("[^new%1]: Inserted note %1.\n\n").arg(k);
+    }
+    if (kind == EditCase::FootnoteToggle) {
+        t += QStringLiteral("Inserted note [here](https://example.org/rev%1x)%2.\n\n")
+                 .arg(revision)
+                 .arg(revision % 2 ? QStringLiteral(" [^new]") : QString());
+        if (revision % 2) t += QStringLiteral("[^new]: The inserted note.\n\n");
     }
     QString sections;
     bool middlePlaced = false;
@@ -610,6 +619,9 @@ double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAn
 // changed node itself shows, far down maybe); the others on a page that has taken its whole
 // text and laid it out (painted_ms, worst_ms).
 void BM_SaveEdits(benchmark::State& state, EditCase kind) {
+    // Render processes still running from the windows of the cases before, all closed by now
+    // (each case's window is its own).
+    state.counters["renderers_left_before"] = benchtree::processTree().renderers.size();
     EditWindow w(editCaseMarkdown(kind, 0));
     const double cmark = bareCmarkMsBeside(editCaseMarkdown(kind, 1));
     std::vector<double> painted;
@@ -650,6 +662,7 @@ BENCHMARK_CAPTURE(BM_SaveEdits, end, EditCase::End)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(BM_SaveEdits, alternating, EditCase::Alternating)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK_CAPTURE(BM_SaveEdits, definition_used_all_over, EditCase::Definition)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_SaveEdits, footnote_inserted_near_start, EditCase::Footnote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_SaveEdits, footnote_toggled_near_start, EditCase::FootnoteToggle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 // Typing: 20 saves 300 ms apart, one character each, in the three marker places in turn, on a
 // page that has taken its whole text and laid it out; from the last save until the frame that

@@ -918,6 +918,7 @@ void WebView::ensureWorldScriptsRan() {
 }
 
 void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
+    if (m_released) return;
     const bool webBase = !baseUrl.isEmpty() && !baseUrl.isLocalFile();
     if (m_handler) {
         QString folder;
@@ -1007,9 +1008,27 @@ QUrl WebView::servePagePart(const QString& name, const QByteArray& text) {
 }
 
 void WebView::load(const QUrl& url) {
+    if (m_released) return;
     ++m_ownLoadsPending;
     m_ownLoadURL = url;
     m_view->load(url);
+}
+
+void WebView::releasePage() {
+    if (m_released) return;
+    m_released = true;
+    m_refetch = Refetch::None;
+    QWebEnginePage* p = m_view->page();
+    p->triggerAction(QWebEnginePage::Stop);
+    // Only a page that is not shown can be unloaded.
+    p->setVisible(false);
+    p->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    if (m_handler) {
+        if (!m_servedPage.isEmpty()) m_handler->removePage(m_servedPage);
+        if (!m_partUrl.isEmpty()) m_handler->removePagePart(m_partUrl);
+    }
+    m_servedPage = QUrl();
+    m_partUrl = QUrl();
 }
 
 QUrl WebView::url() const {

@@ -51,6 +51,12 @@ class WebView : public QWidget {
     void loadHtml(const QString& html, const QUrl& baseUrl);
     // Loads a URL as it is (file://, qrc:, http(s), ...).
     void load(const QUrl& url);
+    // For a view whose window closed: the page is stopped and unloaded at once, so that the
+    // engine ends its render process now rather than when the view is deleted (which a nested
+    // event loop can hold back for as long as it runs), and the page this view's scheme served
+    // goes. Later loads are ignored.
+    void releasePage();
+    bool pageReleased() const { return m_released; }
     // The URL of the page being shown (for loadHtml, the mirrored page URL).
     QUrl url() const;
     QString title() const;
@@ -242,6 +248,7 @@ class WebView : public QWidget {
     class RequestFilter;
     RequestFilter* m_filter = nullptr;
     bool m_loading = false;
+    bool m_released = false;
     bool m_untrusted = false;
     QString m_pageFolder;        // the folder of the page's document
     QStringList m_pageFolders;   // setPageFolders

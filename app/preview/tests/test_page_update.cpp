@@ -601,3 +601,59 @@ TEST(PageUpdate, ANodeMadeAnewInARunOfALargePageAndTheEditsAfterItGoAsTheirPiece
     EXPECT_TRUE(evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length>1").toBool());
     closeWindow(window);
 }
+
+// A save that changes only a line inside fenced code (or only a comment) is shown whichever way
+// the render is started: by the file watch alone, or by a caller that renders at once after
+// writing the file (a refresh), the watch's own reload following it. The page ends as a fresh
+// open shows.
+TEST(PageUpdate, AnEditInsideFencedCodeIsShownWhateverStartsTheRender) {
+    struct Case {
+        const char* name;
+        QString before, after, shown;  // the text opened, the text saved, code text the save brings
+    };
+    const auto fenced = [](const QString& fence, const QString& line) {
+        return "Intro paragraph.\n\n" + fence + "\ndef f(x):\n    " + line + "\n```\n\nAfter the code.\n";
+    };
+    const auto large = [](const QString& line) {
+        QString t = "Intro paragraph.\n\n```\nfirst line\n" + line + "\n```\n\n";
+        for (int i = 0; i < 3100; ++i) t += QStringLiteral("Paragraph %1.\n\n").arg(i);
+        return t;
+    };
+    const QList<Case> cases = {
+        {"a plain fence, the line kept at its length", fenced("```", "return x * 1"), fenced("```", "return x * 2"),
+         "return x * 2"},
+        {"a plain fence, the line made longer", fenced("```", "return x"), fenced("```", "return x + 40"),
+         "return x + 40"},
+        {"a fence with a language", fenced("```python", "return x * 1"), fenced("```python", "return x * 7"),
+         "return x * 7"},
+        {"a fence near the start of a large text", large("second line"), large("second line edited"),
+         "second line edited"},
+        {"an edit only inside a comment", "Para one.\n\n<!-- a comment -->\n\nPara two.\n",
+         "Para one.\n\n<!-- a comment, edited -->\n\nPara two.\n", ""},
+    };
+    const auto showsCode = [](VTPreviewWindow& w, const QString& code) {
+        return evaluate(w, QStringLiteral("(function(){var c=document.querySelectorAll('#wrapper pre');"
+                                          "for(var i=0;i<c.length;i++)if(c[i].textContent.indexOf(%1)>=0)return true;"
+                                          "return false;})()")
+                               .arg(VTNSString::jsonStringLiteral(code)))
+            .toBool();
+    };
+    for (const Case& c : cases) {
+        const QString fresh = freshSnapshot(c.after);
+        for (const bool refresh : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (refresh ? ", rendered at once" : ", by the file watch"));
+            const QString path = writeFile(scratchDir() + "/code.md", c.before.toUtf8());
+            VTPreviewWindow* window = open(path);
+            ASSERT_TRUE(window);
+            ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 60s));
+            writeFile(path, c.after.toUtf8());
+            if (refresh) window->document()->loadFromBaseURL();
+            if (!c.shown.isEmpty()) {
+                EXPECT_TRUE(waitUntil([&] { return showsCode(*window, c.shown); }, testsupport::kEndsWithin));
+            }
+            waitUntil([&] { return snapshot(*window) == fresh; }, testsupport::kEndsWithin);
+            EXPECT_EQ(snapshot(*window).toStdString(), fresh.toStdString());
+            closeWindow(window);
+        }
+    }
+}

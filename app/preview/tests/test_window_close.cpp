@@ -1,12 +1,17 @@
 // Closing a document's window, as the user does, lets go of everything that belonged to it: the
 // document object, its window, web view and page, the page the view's scheme served, its
-// registrations and the conversion's kept segments.
+// registrations, the conversion's kept segments and the page's render process.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
+#include <QEventLoop>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/LiveDocuments.h"
@@ -63,6 +68,44 @@ QByteArray prose(qsizetype bytes) {
              ").\n\n- one\n- two\n\n| a | b |\n|---|---|\n| " + n + " | x |\n\n";
     }
     return t;
+}
+
+// Whether the process runs: a process that ended but is not reaped yet (a zombie) counts as gone.
+bool processRuns(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
+}
+
+qint64 parentOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return after.size() > 1 ? after.at(1).toLongLong() : 0;
+}
+
+QByteArray commandLineOf(qint64 pid) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+}
+
+// The web engine's render processes of this program: the children of its zygotes (which the
+// engine starts as children of the program), each carrying the zygote's command line.
+QList<qint64> rendererProcesses() {
+    QList<qint64> renderers;
+    const qint64 self = getpid();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || !processRuns(pid)) continue;
+        const qint64 zygote = parentOf(pid);
+        if (zygote > 1 && parentOf(zygote) == self && commandLineOf(zygote).contains("--type=zygote"))
+            renderers.append(pid);
+    }
+    return renderers;
 }
 
 struct Case {
@@ -131,4 +174,95 @@ TEST(WindowClose, ClosingTheWindowFreesWhatBelongedToItsDocument) {
                 << mmd::detail::segmentCacheBytes();
         }
     }
+}
+
+// Closing a window ends its page's render process soon after (a closed window's renderer
+// otherwise stays, idle or busy, with all the memory of its page), and opening and closing
+// several windows leaves no renderers beyond those of the windows still open.
+TEST(WindowClose, ClosingTheWindowEndsItsRenderProcess) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    const auto openReady = [](const QString& name, const QByteArray& text) -> VTPreviewWindow* {
+        const QString folder = testsupport::scratchDir(QStringLiteral("renderer-%1").arg(name));
+        VTPreviewWindow* window = VTPreviewWindow::open(testsupport::writeFile(folder + "/" + name, text));
+        if (!window) return nullptr;
+        const bool ready = waitUntil(
+            [&] {
+                return previewtest::evaluate(*window, "typeof Vantry === 'object' && document.readyState === "
+                                                      "'complete' && !!document.querySelector('#wrapper h1')")
+                    .toBool();
+            },
+            60s);
+        return ready && window->webView()->page()->renderProcessPid() > 0 ? window : nullptr;
+    };
+    // Renderers of pages that an earlier test closed may still be ending.
+    waitUntil([] { return rendererProcesses().isEmpty(); }, 10s);
+    const qsizetype renderersBefore = rendererProcesses().size();
+
+    // A short note, and a large page closed while it still takes its far part in and lays it out.
+    const std::pair<const char*, QByteArray> singles[] = {{"single.md", "# One window\n\nShort.\n"},
+                                                          {"single-large.md", prose(3 * 1024 * 1024)}};
+    for (const auto& [name, text] : singles) {
+        SCOPED_TRACE(name);
+        QPointer<VTPreviewWindow> single = openReady(name, text);
+        ASSERT_TRUE(single);
+        const qint64 pid = single->webView()->page()->renderProcessPid();
+        ASSERT_TRUE(processRuns(pid));
+        EXPECT_TRUE(rendererProcesses().contains(pid));
+        single->close();
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(pid); }, testsupport::kEndsWithin)) << "renderer " << pid;
+    }
+
+    // Closed from an event's handler that then waits in a loop of its own (a dialog, say): the
+    // window is deleted only once that loop ends, and its renderer ends before that.
+    {
+        QPointer<VTPreviewWindow> window = openReady("nested.md", "# Closed in a nested loop\n\nText.\n");
+        ASSERT_TRUE(window);
+        const qint64 pid = window->webView()->page()->renderProcessPid();
+        bool endedInside = false;
+        QEventLoop outer;
+        QTimer::singleShot(0, &outer, [&] {
+            window->close();
+            QEventLoop inner;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &inner, [&] {
+                if (!processRuns(pid)) {
+                    endedInside = true;
+                    inner.quit();
+                }
+            });
+            poll.start(20);
+            QTimer::singleShot(testsupport::kEndsWithinMillis, &inner, &QEventLoop::quit);
+            inner.exec();
+            outer.quit();
+        });
+        outer.exec();
+        EXPECT_TRUE(endedInside) << "renderer " << pid;
+        EXPECT_TRUE(waitUntil([&] { return window.isNull(); }, testsupport::kEndsWithin));
+    }
+
+    QList<QPointer<VTPreviewWindow>> windows;
+    QList<qint64> pids;
+    for (int i = 0; i < 3; ++i) {
+        VTPreviewWindow* window =
+            openReady(QStringLiteral("several-%1.md").arg(i), "# Window " + QByteArray::number(i) + "\n\nText.\n");
+        ASSERT_TRUE(window) << i;
+        windows.append(window);
+        pids.append(window->webView()->page()->renderProcessPid());
+    }
+    const qint64 keptPid = pids.takeLast();
+    QPointer<VTPreviewWindow> kept = windows.takeLast();
+    for (const QPointer<VTPreviewWindow>& window : windows) window->close();
+    for (qint64 closed : pids) {
+        if (closed == keptPid) continue;  // a page of its own only when the engine gave it one
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(closed); }, testsupport::kEndsWithin)) << "renderer " << closed;
+    }
+    EXPECT_TRUE(waitUntil([&] { return rendererProcesses().size() <= renderersBefore + 1; }, testsupport::kEndsWithin))
+        << rendererProcesses().size() << " renderers, " << renderersBefore << " before";
+    // The window left open keeps its page and its renderer.
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(processRuns(keptPid));
+    EXPECT_TRUE(previewtest::evaluate(*kept, "!!document.querySelector('#wrapper h1')").toBool());
+    kept->close();
+    EXPECT_TRUE(waitUntil([&] { return !processRuns(keptPid); }, testsupport::kEndsWithin)) << "renderer " << keptPid;
 }
