@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
@@ -259,11 +260,30 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     const qsizetype total = package.spine.size();
     qsizetype processed = 0;
     VTLongImport* const running = VTLongImport::current();
+    // A chapter the spine lists again is converted once: each listing still counts its bytes
+    // against the bound, so a book that repeats one small entry a thousand times is refused
+    // without inflating and converting it a thousand times.
+    struct Converted {
+        qint64 bytes = 0;
+        QString markdown;
+    };
+    QHash<QString, Converted> converted;
     for (const QString& id : std::as_const(package.spine)) {
         if (running && running->isCancelled()) return fail(9, QStringLiteral("The import was cancelled."));
         const auto href = package.manifest.constFind(id);
         if (href == package.manifest.cend()) continue;
         const QString documentPath = resolvePath(*href, packagePath);
+        if (const auto again = converted.constFind(documentPath); again != converted.cend()) {
+            if (m_inflated + again->bytes > m_limits.maxTotalSize ||
+                m_inflatedDocuments + again->bytes > m_limits.maxTotalDocumentSize)
+                return failTooLarge();
+            m_inflated += again->bytes;
+            m_inflatedDocuments += again->bytes;
+            markdown += again->markdown;
+            ++processed;
+            if (running) running->setProgress(int(processed), int(total));
+            continue;
+        }
         const std::optional<QByteArray> data = extract(documentPath);
         // A chapter the book holds but that cannot be read is never left out in silence.
         if (m_lastExtraction == Extraction::PastBudget) return failTooLarge();
@@ -281,9 +301,11 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
                 DDLogError(QStringLiteral("EPUB error: Failed to decode content data as UTF-8"));
             } else {
                 const std::optional<QString> title = findTitleForPath(*href, navigation.tocItems);
-                markdown += convertXHTMLToMarkdown(xhtml, title, imagesDir, documentPath);
-                markdown += QLatin1String("\n\n");
+                const QString chapterMarkdown =
+                    convertXHTMLToMarkdown(xhtml, title, imagesDir, documentPath) + QLatin1String("\n\n");
+                markdown += chapterMarkdown;
                 if (m_lastExtraction == Extraction::PastBudget) return failTooLarge();
+                converted.insert(documentPath, {qint64(data->size()), chapterMarkdown});
             }
         }
         ++processed;

@@ -244,13 +244,15 @@ TEST(EPUBImport, ALongImportShowsItsChaptersAndItsCancelEndsIt) {
     ASSERT_TRUE(testsupport::g_schemesRegistered);
     MultiMarkdown::VTInstallProcessorServices();
     const QByteArray megabyte = "<p>All work and no play makes a dull book.</p>\n" + QByteArray(1 << 20, '\n');
+    // A hundred chapters of their own (a chapter listed again is converted only once).
     QStringList spine;
-    for (int i = 0; i < 100; ++i) spine << QStringLiteral("one");
-    const QString book = buildZip(scratchDir("epublong") + "/Long Book.epub",
-                                  {{"mimetype", "application/epub+zip"},
-                                   {"META-INF/container.xml", kContainer},
-                                   {"OEBPS/content.opf", package({"one"}, spine)},
-                                   {"OEBPS/one.xhtml", chapter(megabyte)}});
+    for (int i = 0; i < 100; ++i) spine << QStringLiteral("c%1").arg(i);
+    QList<Entry> entries = {{"mimetype", "application/epub+zip"},
+                            {"META-INF/container.xml", kContainer},
+                            {"OEBPS/content.opf", package(spine, spine)}};
+    const QByteArray body = chapter(megabyte);
+    for (const QString& id : spine) entries.append({"OEBPS/" + id.toUtf8() + ".xhtml", body});
+    const QString book = buildZip(scratchDir("epublong") + "/Long Book.epub", entries);
     VTPreviewWindow* window = VTPreviewWindow::open(book);
     ASSERT_TRUE(window);
     QPointer<MarkdownDocument> doc(window->document());
