@@ -839,7 +839,7 @@ void VTDocumentProofing::runJavaScriptHighlighter() {
             p.m_highlightMenuOn = true;
             p.setToggleButtonsFromFlags();
         }
-        p.run(QStringLiteral("$('.vttemp','#wrapper').length"), [self](const QString& answer) {
+        p.run(QStringLiteral("document.querySelectorAll('#wrapper .vttemp').length"), [self](const QString& answer) {
             if (self) self->setCustomMatchesCount(answer);
         });
         if (p.m_highlightNewDocuments) p.showTempKeywordsPanel(0);
@@ -1024,7 +1024,7 @@ void VTDocumentProofing::showTempKeywordsPanel(int senderTag) {
             m_highlightMenuOn = true;
         }
         setToggleButtonsFromFlags();
-        run(QStringLiteral("$('.vttemp','#wrapper').length"), [self](const QString& answer) {
+        run(QStringLiteral("document.querySelectorAll('#wrapper .vttemp').length"), [self](const QString& answer) {
             if (self) self->setCustomMatchesCount(answer.toInt() > 0 ? answer : QStringLiteral("0"));
         });
         return;
