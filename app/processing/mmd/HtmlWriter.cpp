@@ -634,9 +634,9 @@ void HtmlWriter::writeText(cmark_node* text, std::string& out) {
         // A text cut where bracketed syntax was read: a quote's partner may be in the next.
         std::string tail;
         for (cmark_node* n = cmark_node_next(text);
-             n && cmark_node_get_type(n) == CMARK_NODE_TEXT && tail.size() < 64;
+             n && cmark_node_get_type(n) == CMARK_NODE_TEXT && tail.size() < 32;
              n = cmark_node_next(n))
-            tail += literal(n);
+            tail += literal(n).substr(0, 32 - tail.size());
         context.tail = tail;
         if (straightenQuotes(s, context, &openDoubles_, &straight)) s = straight;
     }

@@ -83,13 +83,15 @@ bool opensBetweenPunctuation(std::string_view s, size_t i, const QuoteContext& c
         opening = before == kOpenDouble || before == kOpenSingle;
     }
     if (!opening) return false;
-    std::string after(s.substr(i + 3));
-    after += context.tail;
+    // The closing quote within the same short word of punctuation and letters; the text after
+    // `s` may hold it.
+    constexpr size_t kWord = 32;
+    std::string after(s.substr(i + 3, kWord));
+    if (after.size() < kWord) after += context.tail.substr(0, kWord - after.size());
     if (after.empty()) return false;
     const auto next = static_cast<unsigned char>(after[0]);
     if (next >= 0x80 || isLetterOrDigitByte(next) || next == ' ' || next == '\t' || next == '\n')
         return false;
-    // The closing quote within the same word.
     const std::string_view word = std::string_view(after).substr(0, after.find_first_of(" \t\n"));
     for (size_t j = word.find(kCloseSingle, 1); j != npos; j = word.find(kCloseSingle, j + 3))
         if (!continuesWord(after, j + 3)) return true;
