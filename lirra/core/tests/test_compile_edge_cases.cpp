@@ -197,5 +197,67 @@ TEST(CompileEdgeCases, ExtendAcrossModulesKeepsTheExtendersInOrder) {
     std::filesystem::remove_all(dir);
 }
 
+// @at-root inside a media rule nested in another (the two merged into one query) still moves
+// its body out of the contexts it leaves.
+TEST(CompileEdgeCases, AtRootLeavesMergedMediaRules) {
+    expect_all({
+        {"@media screen { a { @media (min-width: 1px) { @at-root (without: media) { b {c: d} } "
+         "} } }",
+         "a b {\n  c: d;\n}"},
+        {"@media screen { a { @media (min-width: 1px) { x: y; @at-root (without: media) { b "
+         "{c: d} } } } }",
+         "@media screen and (min-width: 1px) {\n  a {\n    x: y;\n  }\n}\na b {\n  c: d;\n}"},
+        {"@media screen { a { @media (color) { @at-root (without: all) { b {c: d} } } } }",
+         "b {\n  c: d;\n}"},
+        {"@media screen { @supports (a: b) { a { @media (min-width: 1px) { @at-root (with: "
+         "supports) { b {c: d} } } } } }",
+         "@supports (a: b) {\n  b {\n    c: d;\n  }\n}"},
+        {"@media screen { a { @media (min-width: 1px) { @at-root (without: rule) { b {c: d} } "
+         "} } }",
+         "@media screen and (min-width: 1px) {\n  b {\n    c: d;\n  }\n}"},
+    });
+}
+
+// "!important" after a value that writes nothing (null, an empty unquoted string) is the whole
+// declaration value, as when it is written alone.
+TEST(CompileEdgeCases, ImportantAfterAValueThatWritesNothing) {
+    expect_all({
+        {"a {b: !important}", "a {\n  b: !important;\n}"},
+        {"$x: null; a {b: $x !important}", "a {\n  b: !important;\n}"},
+        {"a {b: #{\"\"} !important}", "a {\n  b: !important;\n}"},
+        {"a {b: null}", ""},
+        {"a {b: \"\" !important}", "a {\n  b: \"\" !important;\n}"},
+    });
+    EXPECT_EQ(compile_text("$x: null; a {b: $x !important}", true).summary(), "a{b:!important}");
+}
+
+TEST(CompileEdgeCases, KeyframeSelectorsWriteTheExponentInLowerCase) {
+    expect_all({
+        {"@keyframes k { 13E+1% {a: b} }", "@keyframes k {\n  13e+1% {\n    a: b;\n  }\n}"},
+        {"@keyframes k { 1.5E-1%, 2e1% {a: b} }",
+         "@keyframes k {\n  1.5e-1%, 2e1% {\n    a: b;\n  }\n}"},
+    });
+}
+
+// A plain-CSS @import in compressed output: url(x) becomes a quoted string, a quoted url()
+// argument keeps its quotes, and a name in capitals is kept as written, with the space it needs.
+TEST(CompileEdgeCases, CompressedPlainCssImportUrls) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"@import url(a.css);", "@import\"a.css\""},
+        {"@import url('a.css');", "@import'a.css'"},
+        {"@import url(\"a.css\") screen;", "@import\"a.css\"screen"},
+        {"@import URL(a.css);", "@import URL(a.css)"},
+        {"@import URL('a.css') print;", "@import URL('a.css')print"},
+        {"@import url();", "@import\"\""},
+        {"@import \"a.css\" screen;", "@import\"a.css\"screen"},
+    };
+    for (const auto& [source, expected] : cases) {
+        EXPECT_EQ(compile_text(source, true).summary(), expected) << source;
+        EXPECT_EQ(compile_text(source, true, 2).summary(), expected) << source << " (plain CSS)";
+    }
+    EXPECT_EQ(compile_text("@import url('a.css'); @import URL(b.css);").summary(),
+              "@import url('a.css');\n@import URL(b.css);");
+}
+
 }  // namespace
 }  // namespace lirra
