@@ -259,5 +259,33 @@ TEST(CompileEdgeCases, CompressedPlainCssImportUrls) {
               "@import url('a.css');\n@import URL(b.css);");
 }
 
+// NaN and infinite channels are kept and written in their calc() form; a hue that is no number
+// of degrees adds no colour to an hwb colour, which stays a grey of its whiteness.
+TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
+    expect_all({
+        {"a {b: color(srgb calc(NaN) 0 0)}", "a {\n  b: color(srgb calc(NaN) 0 0);\n}"},
+        {"a {b: color(display-p3 0 calc(NaN) 0 / 0.5)}",
+         "a {\n  b: color(display-p3 0 calc(NaN) 0 / 0.5);\n}"},
+        {"a {b: hsl(calc(NaN), 100%, 50%)}", "a {\n  b: hsl(calc(NaN), 100%, 50%);\n}"},
+        {"a {b: hsl(calc(NaN) 100% 50% / 0.5)}", "a {\n  b: hsla(calc(NaN), 100%, 50%, 0.5);\n}"},
+        {"a {b: hsl(calc(-infinity), 100%, 50%)}", "a {\n  b: hsl(calc(-infinity), 100%, 50%);\n}"},
+        {"a {b: lch(1% 2 calc(NaN * 1deg))}", "a {\n  b: lch(1% 2 calc(NaN * 1deg));\n}"},
+        {"a {b: lch(50% 10 calc(-infinity))}", "a {\n  b: lch(50% 10 calc(-infinity * 1deg));\n}"},
+        {"a {b: oklch(50% 0.1 calc(NaN))}", "a {\n  b: oklch(50% 0.1 calc(NaN * 1deg));\n}"},
+        {"a {b: oklab(50% calc(NaN) 0)}", "a {\n  b: oklab(50% calc(NaN) 0);\n}"},
+        {"a {b: lab(50% 0 calc(-infinity))}", "a {\n  b: lab(50% 0 calc(-infinity));\n}"},
+        {"a {b: hwb(calc(NaN) 30% 40% / 0.5)}", "a {\n  b: hsla(0, 0%, 30%, 0.5);\n}"},
+        {"a {b: hwb(calc(infinity) 10% 20%)}", "a {\n  b: hsl(0, 0%, 10%);\n}"},
+        {"@use \"sass:color\"; a {b: color.hwb(calc(NaN), 30%, 40%)}",
+         "a {\n  b: hsl(0, 0%, 30%);\n}"},
+        // Legacy rgb() clamps: NaN is 0.
+        {"a {b: rgb(calc(NaN), 0, 0)}", "a {\n  b: rgb(0, 0, 0);\n}"},
+    });
+    EXPECT_EQ(
+        compile_text("a {b: color(srgb calc(NaN) 0 0); c: hwb(calc(NaN) 30% 40% / 0.5)}", true)
+            .summary(),
+        "a{b:color(srgb calc(NaN) 0 0);c:hsla(0,0%,30%,.5)}");
+}
+
 }  // namespace
 }  // namespace lirra
