@@ -340,6 +340,7 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
         consumed = std::move(ev.consumed_configuration);
     }
     module->configuration_id = ev.configuration_id;
+    module->forwarded_sources = std::move(forwarded.sources);
     ++ev.global_state_version;
     // What the module forwards joins its members; its own members win.
     for (auto& [name, entry] : forwarded.variables) {
@@ -973,6 +974,8 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
     for (const std::string& name : kept) pass_up(name);
 
     const SharedModule& m = loaded.value().module;
+    ev.forwarded.sources.push_back(ForwardedSource{m, util::underscores_to_hyphens(prefix), show,
+                                                   shown_variables, hidden_variables});
     std::vector<std::pair<std::string, Value>> variables;
     variables.reserve(m->variables->entries.size());
     m->variables->entries.for_each(
@@ -1122,9 +1125,27 @@ const Module* as_module(const ModuleHandle& handle) {
     return dynamic_cast<const Module*>(handle.get());
 }
 
+namespace {
+
+Value* variable_slot_in(const Module& module, const std::string& name, int depth) {
+    auto [m, n] = resolve_alias(module, name);
+    if (Value* v = m->variables->entries.find(n)) return v;
+    if (depth > 1000) return nullptr;
+    for (const ForwardedSource& s : module.forwarded_sources) {
+        if (!name.starts_with(s.prefix) ||
+            !visible(s.show, s.shown_variables, s.hidden_variables, name))
+            continue;
+        const std::string rest = name.substr(s.prefix.size());
+        if (is_private(rest)) continue;
+        if (Value* v = variable_slot_in(*s.module, rest, depth + 1)) return v;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Value* module_variable_slot(const Module& module, std::string_view name) {
-    auto [m, n] = resolve_alias(module, util::underscores_to_hyphens(name));
-    return m->variables->entries.find(n);
+    return variable_slot_in(module, util::underscores_to_hyphens(name), 0);
 }
 
 std::shared_ptr<const value::CallableBase> module_function(const Module& module,
