@@ -630,47 +630,80 @@ TEST(ForwardRule, PrefixesFiltersConfigurationAndConflicts) {
 }
 
 // A module already loaded, by a @use or a @forward (also through another module), takes no
-// other configuration; a @forward's own unguarded configuration is no use of the loader's.
+// other configuration of its variables; a @forward's own unguarded configuration is no use of
+// the loader's.
 TEST(ForwardRule, ConfigurationOfModulesLoadedBefore) {
     const std::string b = "$x: 1 !default; @function get() { @return $x; }";
     const Layout layouts[] = {
-        {{{"main.scss", "@use \"a\"; @use \"b\" with ($x: 2);"}, {"_a.scss", "@forward \"b\";"},
+        {{{"main.scss", "@use \"a\"; @use \"b\" with ($x: 2);"},
+          {"_a.scss", "@forward \"b\";"},
           {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:11"},
         {{{"main.scss", "@forward \"b\"; @use \"b\" with ($x: 2);"}, {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:15"},
         {{{"main.scss", "@use \"b\" with ($x: 2); @forward \"b\" with ($x: 3);"}, {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:24"},
-        // The configuration that loaded b reaches it through a; the same b comes again unconfigured.
+        // The configuration that loaded b reaches it through a; the same b comes again
+        // unconfigured.
         {{{"main.scss", "@use \"a\" with ($x: 3); @use \"b\"; c { d: b.$x b.get() }"},
-          {"_a.scss", "@forward \"b\";"}, {"_b.scss", b}},
+          {"_a.scss", "@forward \"b\";"},
+          {"_b.scss", b}},
          "c {\n  d: 3 3;\n}"},
         {{{"main.scss", "@use \"a\" with ($x: 3); @use \"b\" with ($x: 3);"},
-          {"_a.scss", "@forward \"b\";"}, {"_b.scss", b}},
+          {"_a.scss", "@forward \"b\";"},
+          {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:24"},
         // Two modules forwarding b with configurations of their own.
-        {{{"main.scss", "@use \"l\"; @use \"r\";"}, {"_l.scss", "@forward \"b\" with ($x: 2);"},
-          {"_r.scss", "@forward \"b\" with ($x: 3);"}, {"_b.scss", b}},
+        {{{"main.scss", "@use \"l\"; @use \"r\";"},
+          {"_l.scss", "@forward \"b\" with ($x: 2);"},
+          {"_r.scss", "@forward \"b\" with ($x: 3);"},
+          {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:1"},
         {{{"main.scss", "@use \"a\";"},
-          {"_a.scss", "@forward \"b\" with ($x: 2); @forward \"b\" with ($x: 3);"}, {"_b.scss", b}},
+          {"_a.scss", "@forward \"b\" with ($x: 2); @forward \"b\" with ($x: 3);"},
+          {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:28"},
         {{{"main.scss", "@use \"a\" with ($x: 5); c { d: a.$x }"},
-          {"_a.scss", "@forward \"b\" with ($x: 2);"}, {"_b.scss", b}},
+          {"_a.scss", "@forward \"b\" with ($x: 2);"},
+          {"_b.scss", b}},
          "error: This variable was not declared with !default in the @used module. @1:1"},
         {{{"main.scss", "@use \"a\" with ($x: 4, $y: 5); c { d: a.$x a.$y }"},
-          {"_a.scss", "$y: 0 !default; @forward \"b\";"}, {"_b.scss", b}},
+          {"_a.scss", "$y: 0 !default; @forward \"b\";"},
+          {"_b.scss", b}},
          "c {\n  d: 4 5;\n}"},
-        {{{"main.scss", "@use \"a\" with ($x: 4);"}, {"_a.scss", "@forward \"b\" as p-*;"},
+        {{{"main.scss", "@use \"a\" with ($x: 4);"},
+          {"_a.scss", "@forward \"b\" as p-*;"},
           {"_b.scss", b}},
          "error: This variable was not declared with !default in the @used module. @1:1"},
-        {{{"main.scss", "@use \"a\" with ($x: 4);"}, {"_a.scss", "@forward \"b\" hide $x;"},
+        {{{"main.scss", "@use \"a\" with ($x: 4);"},
+          {"_a.scss", "@forward \"b\" hide $x;"},
           {"_b.scss", b}},
          "error: This variable was not declared with !default in the @used module. @1:1"},
+        // A configuration that names none of the loaded module's variables would not change it:
+        // the forwarding module's own variable passes by b.
+        {{{"main.scss", "@use \"b\"; @use \"a\" with ($y: 5); c { d: a.$y a.$x }"},
+          {"_a.scss", "@forward \"b\"; $y: 0 !default;"},
+          {"_b.scss", b}},
+         "c {\n  d: 5 1;\n}"},
+        {{{"main.scss", "@use \"b\"; @use \"b\" with ($z: 5);"}, {"_b.scss", b}},
+         "error: This variable was not declared with !default in the @used module. @1:11"},
+        // A guarded item of a @forward's own clause that takes the value configured from outside
+        // must still be configurable further down the chain.
+        {{{"main.scss", "@use \"c\" with ($y: 5);"},
+          {"_c.scss", "@forward \"a\" with ($x: 3 !default, $y: 4 !default);"},
+          {"_a.scss", "@forward \"b\" with ($x: 2 !default);"},
+          {"_b.scss", b}},
+         "error: This variable was not declared with !default in the @used module. @1:1"},
+        {{{"main.scss", "@use \"c\" with ($x: 5); d { e: c.get() }"},
+          {"_c.scss", "@forward \"a\" with ($x: 3 !default);"},
+          {"_a.scss", "@forward \"b\" with ($x: 2 !default);"},
+          {"_b.scss", b}},
+         "d {\n  e: 5;\n}"},
         // Inside an imported file the module is not refused as loaded before, but its copy takes
         // none of the configuration.
         {{{"main.scss", "@use \"b\"; @import \"i\"; c { d: b.$x }"},
-          {"_i.scss", "@use \"b\" with ($x: 2);"}, {"_b.scss", b}},
+          {"_i.scss", "@use \"b\" with ($x: 2);"},
+          {"_b.scss", b}},
          "error: This variable was not declared with !default in the @used module. @1:1"},
     };
     run_layouts(layouts);

@@ -739,9 +739,16 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
         if (!names.empty() && !ev.in_import) {
             if (configuration_id != 0 && configuration_id == module->configuration_id)
                 return LoadedModule{module, std::move(names)};
-            return diag::error_at(
-                "This module was already loaded, so it can't be configured using \"with\".",
-                span);
+            // Refused only when the configuration would change the module: it names one of its
+            // variables. Other names (a forwarding module's own, passed on) leave it as it is.
+            if (std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                    return module_variable_slot(*module, n) != nullptr;
+                }))
+                return diag::error_at(
+                    "This module was already loaded, so it can't be configured using \"with\".",
+                    span);
+            place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
+            return LoadedModule{module, {}};
         }
         const bool referenced =
             place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
@@ -958,10 +965,13 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
     ev.in_import = saved_in_import;
     if (!loaded) return std::move(loaded).error();
     const std::vector<std::string>& used = loaded.value().used;
-    for (const std::string& name : configured)
-        if (std::find(used.begin(), used.end(), name) == used.end())
-            return diag::error_at(
-                "This variable was not declared with !default in the @used module.", span);
+    // Every variable of the rule's own clause must be configurable, also one whose value came
+    // from the configuration of the module holding the rule (a guarded item it kept).
+    for (const auto* names : {&configured, &kept})
+        for (const std::string& name : *names)
+            if (std::find(used.begin(), used.end(), name) == used.end())
+                return diag::error_at(
+                    "This variable was not declared with !default in the @used module.", span);
     auto pass_up = [&](const std::string& name) {
         if (std::find(overridden.begin(), overridden.end(), name) != overridden.end()) return;
         auto it = upstream.find(name);
