@@ -905,7 +905,8 @@ EvalOutcome evaluate_use_of_file(Evaluator& ev, const ast::Statement::UseRule& r
 EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRule& rule,
                                   std::span<const std::string> parents, OutputTarget& target) {
     const SourceSpan span{rule.line, rule.column, rule.length};
-    const std::string prefix = rule.prefix.value_or("");
+    // In normal form ("_" read as "-"), as the names of members and configurations are kept.
+    const std::string prefix = util::underscores_to_hyphens(rule.prefix.value_or(""));
     const bool show = rule.show.has_value();
     auto shown_members = member_name_set(rule.show, false);
     auto hidden_members = member_name_set(rule.hide, false);
@@ -921,8 +922,8 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
             return diag::error_at(kCantFind, span);
         if (!rule.configuration.empty())
             return diag::error_at("Built-in modules can't be configured.", span);
-        ev.forwarded.builtin_modules.emplace_back(
-            std::move(name), ForwardChain{new_filter(util::underscores_to_hyphens(prefix))});
+        ev.forwarded.builtin_modules.emplace_back(std::move(name),
+                                                  ForwardChain{new_filter(prefix)});
         return ok_status();
     }
     Result<Configuration> own = build_configuration(ev, rule.configuration);
@@ -984,8 +985,8 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
     for (const std::string& name : kept) pass_up(name);
 
     const SharedModule& m = loaded.value().module;
-    ev.forwarded.sources.push_back(ForwardedSource{m, util::underscores_to_hyphens(prefix), show,
-                                                   shown_variables, hidden_variables});
+    ev.forwarded.sources.push_back(
+        ForwardedSource{m, prefix, show, shown_variables, hidden_variables});
     std::vector<std::pair<std::string, Value>> variables;
     variables.reserve(m->variables->entries.size());
     m->variables->entries.for_each(
