@@ -779,6 +779,8 @@ TEST(UseOfFiles, AssignmentsToModuleVariables) {
           {"_a.scss", "@forward \"b\" hide $y;"},
           {"_b.scss", set_y}},
          "error: Undefined variable. @1:37"},
+        {{{"main.scss", "@use \"b\"; b.$x: 5 !global;"}, {"_b.scss", b}},
+         "error: !global isn't allowed for variables in other modules. @1:11"},
         {{{"main.scss", "@use \"sass:math\" as *; $pi: 3;"}},
          "error: Cannot modify built-in variable. @1:24"},
         {{{"main.scss", "@use \"sass:math\" as *; $pi: 3 !default; c { d: $pi }"}},

@@ -766,6 +766,9 @@ Result<Statement> parse_variable_declaration(Scanner& s) {
             return scanner::error_at(start, "invalid flag !" + flag.value());
         skip(s);
     }
+    // A variable of another module is assigned in that module already; !global has no meaning.
+    if (is_global && ns)
+        return scanner::error_at(start, "!global isn't allowed for variables in other modules.");
     skip(s);
     uint64_t length = scanner::trimmed_end(s, start.position);
     if (s.peek() == ';') advance(s);
