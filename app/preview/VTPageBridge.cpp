@@ -34,6 +34,7 @@
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PathHelpers.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
 #include "platform/core/PropertyList.h"
@@ -209,8 +210,9 @@ void add(Registry<Entry>& registry, Entry entry) {
 
 namespace {
 bool isPictureOrMediaByBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && !platform::sniffedMediaType(file.read(512)).isEmpty();
+    // Only a regular file is read: the open of a FIFO without a writer would hold this thread.
+    QFile file;
+    return platform::openRegularFile(file, path) && !platform::sniffedMediaType(file.read(512)).isEmpty();
 }
 }  // namespace
 
