@@ -848,7 +848,16 @@ void VTDocumentProofing::runJavaScriptHighlighter() {
 }
 
 void VTDocumentProofing::pageDidBecomeReady() {
-    if (!m_highlightNewDocuments || m_autoHighlightQueued || !m_document || m_document->isHTML()) return;
+    if (!m_document || m_document->isHTML()) return;
+    // Highlighting that is on stays on in a page loaded again (or one that was not ready yet
+    // when it was switched on): a page without marks gets them.
+    if (m_highlightMenuOn) {
+        run(QStringLiteral("if(!document.querySelector('#wrapper span.vthl')){Vantry.config.shouldHighlight=true;"
+                           "Vantry.document.highlightAvoid(%1,{type: false, latin: %2});}")
+                .arg(getJSONKeywords(), latin()));
+        return;
+    }
+    if (!m_highlightNewDocuments || m_autoHighlightQueued) return;
     m_autoHighlightQueued = true;
     runJavaScriptHighlighter();
 }

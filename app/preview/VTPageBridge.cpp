@@ -237,8 +237,13 @@ void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDoc
     // The folders of the files the document includes; not those of the pictures and media it
     // shows, which the page gets by their bytes alone (a folder of the page's serves every
     // file in it, and to a page whose own script runs).
+    bool holdsText = false;
     for (const QString& file : document.includedFiles())
-        if (QDir::isAbsolutePath(file) && !isPictureOrMediaByBytes(file)) folders << QFileInfo(file).absolutePath();
+        if (QDir::isAbsolutePath(file) && !isPictureOrMediaByBytes(file)) {
+            folders << QFileInfo(file).absolutePath();
+            holdsText = true;
+        }
+    view.setHoldsIncludedText(holdsText);
     const QString css = VTPreviewStyleState::of(document).cssPath();
     if (QDir::isAbsolutePath(css)) folders << QFileInfo(css).absolutePath();
     for (auto source : registered(pageFolderSources())) folders << source();

@@ -252,10 +252,13 @@ TEST(DocumentProofing, NewDocumentsAreHighlightedOnceWhenTheirPageIsReady) {
     EXPECT_TRUE(f.proofing->tempKeywordsPanelOpen());
     EXPECT_EQ(drawerOpens, 1);
     EXPECT_FALSE(f.proofing->highlightNewDocuments());
+    // A page ready again (loaded anew) gets the marks again only when it has none.
     f.scripts.clear();
     bridge.pushState(R"({"ready":true})");
     drain();
-    EXPECT_TRUE(f.scripts.isEmpty());
+    ASSERT_EQ(f.scripts.size(), 1);
+    EXPECT_TRUE(f.scripts.first().startsWith("if(!document.querySelector('#wrapper span.vthl'))"))
+        << f.scripts.first().toStdString();
 }
 
 TEST(DocumentProofing, PageTogglesNeedHighlightingOn) {
