@@ -106,7 +106,6 @@ QByteArray pngFromSVG(const QByteArray& original) {
 }
 
 QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html) {
-    if (!html.contains(QLatin1String("svg"), Qt::CaseInsensitive)) return html;
     QString out;
     out.reserve(html.size());
     QHash<QString, QString> converted;
@@ -156,7 +155,10 @@ QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html) {
                                           : QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
             converted.insert(reference, replacement);
         }
-        if (replacement == leftOut) {
+        // What the file cannot carry inside (a reference left as written: a file, an address on
+        // the web) becomes its description too, so that no converter reads it.
+        const QString carried = replacement.isEmpty() ? reference : replacement;
+        if (replacement == leftOut || !carried.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
             // Its description stays, as for the export's other pictures left out.
             const auto [alt, altEnd] = attributeValue(element, QLatin1String("alt"));
             if (alt >= 0) out += QStringView(element).mid(alt + 1, altEnd - alt - 1);

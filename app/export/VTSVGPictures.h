@@ -15,7 +15,9 @@ QByteArray pngFromSVG(const QByteArray& svg);
 
 // The page with its SVG pictures (img elements) as PNG data URLs. A local SVG is read only
 // when the export may take it as one of the document's own pictures; one it may not becomes
-// its description. Pictures that are missing or cannot be drawn keep their reference.
+// its description. So does every picture the file cannot carry inside (one still named by its
+// file or its web address, one that cannot be drawn): nothing converting the page reads a file
+// or the network for it.
 QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html);
 
 }  // namespace VTSVGPictures

@@ -526,7 +526,12 @@ TEST_F(ExportedFiles, ExportsCarryOnlyTheDocumentsOwnPictures) {
             if (e.type == "rtf") pictures = int(bytes.count("\\pict"));
         }
         // LibreOffice writes the pictures a DOC holds beside its page ("<name>_html_<hash>.png").
-        if (e.type == "doc") pictures = int(libreOfficeHTML(path, judge).count("src=\"report_html_"));
+        if (e.type == "doc") {
+            const QString page = libreOfficeHTML(path, judge);
+            pictures = int(page.count("src=\"report_html_"));
+            for (const QString& alt : QStringList(descriptions))
+                if (page.contains(alt)) descriptions.removeAll(alt);
+        }
         if (e.type == "epub") {
             const EpubVerdict verdict = epubcheck(path);
             EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
@@ -541,13 +546,12 @@ TEST_F(ExportedFiles, ExportsCarryOnlyTheDocumentsOwnPictures) {
             EXPECT_EQ(pictures, 2);
         }
         // Word's old format is LibreOffice's own re-encoding; the others carry the bytes (RTF as
-        // hex lines of its own making).
+        // hex lines of its own making). Every description stays, each as text (the DOC's as
+        // LibreOffice reads it).
         if (e.type != "doc" && e.type != "rtf") {
             EXPECT_TRUE(logoInside) << "the document's own picture is embedded";
         }
-        if (e.type != "doc") {
-            EXPECT_TRUE(descriptions.isEmpty()) << "descriptions lost: " << descriptions.join(", ").toStdString();
-        }
+        EXPECT_TRUE(descriptions.isEmpty()) << "descriptions lost: " << descriptions.join(", ").toStdString();
     }
     quit();
 }
