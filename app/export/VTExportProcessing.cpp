@@ -181,14 +181,6 @@ struct AssetCopier {
     }
 };
 
-// The places of a Markdown text where its pictures are named, read as CommonMark reads them.
-struct Destination {
-    qsizetype start = 0;   // of the destination's text (inside its angle brackets, if any)
-    qsizetype length = 0;
-    bool angled = false;   // written <...>
-    QString path;          // with its backslash escapes taken out
-};
-
 bool isEscapable(QChar c) { return c.unicode() < 128 && std::ispunct(int(c.unicode())); }
 
 bool isBlankLineAt(const QString& text, qsizetype i) {
@@ -215,9 +207,10 @@ class MarkdownPictures {
         findInlinePictures();
         findDefinitions();
         std::sort(m_destinations.begin(), m_destinations.end(),
-                  [](const Destination& a, const Destination& b) { return a.start < b.start; });
+                  [](const MarkdownDestination& a, const MarkdownDestination& b) { return a.start < b.start; });
     }
-    const QList<Destination>& destinations() const { return m_destinations; }
+    const QList<MarkdownDestination>& destinations() const { return m_destinations; }
+    const QList<std::pair<qsizetype, qsizetype>>& code() const { return m_code; }
     // Whether the position lies in a fenced code block or a code span.
     bool inCode(qsizetype at) const {
         for (const auto& [from, to] : m_code)
@@ -333,7 +326,7 @@ class MarkdownPictures {
             }
             if (depth != 0 || j >= t.size() || t.at(j) != u'(') continue;
             j = skipSpace(j + 1, true);
-            Destination d;
+            MarkdownDestination d;
             qsizetype after = readDestination(j, &d, true);
             if (after < 0) continue;
             after = skipSpace(after, true);
@@ -362,9 +355,11 @@ class MarkdownPictures {
                 qsizetype j = i + 1;
                 while (j < end && t.at(j) != u']' && t.at(j) != u'[') j += t.at(j) == u'\\' ? 2 : 1;
                 if (j + 1 < end && j > i + 1 && t.at(j) == u']' && t.at(j + 1) == u':') {
-                    Destination d;
-                    if (readDestination(skipSpace(j + 2, false), &d, false) >= 0 && d.length > 0)
+                    MarkdownDestination d;
+                    if (readDestination(skipSpace(j + 2, false), &d, false) >= 0 && d.length > 0) {
+                        d.label = t.mid(i + 1, j - i - 1);
                         m_destinations.append(d);
+                    }
                 }
             }
             line = end + 1;
@@ -383,7 +378,7 @@ class MarkdownPictures {
     }
 
     // Reads the destination at `i`; the position after it, or -1 when there is none.
-    qsizetype readDestination(qsizetype i, Destination* d, bool inlineLink) const {
+    qsizetype readDestination(qsizetype i, MarkdownDestination* d, bool inlineLink) const {
         const QString& t = m_text;
         if (i >= t.size()) return -1;
         if (t.at(i) == u'<') {
@@ -395,7 +390,7 @@ class MarkdownPictures {
                 else if (c == u'<' || c == u'\n') return -1;
             }
             if (j >= t.size()) return -1;
-            *d = {i + 1, j - i - 1, true, withoutEscapes(QStringView(t).mid(i + 1, j - i - 1))};
+            *d = {i + 1, j - i - 1, true, withoutEscapes(QStringView(t).mid(i + 1, j - i - 1)), {}};
             return j + 1;
         }
         qsizetype j = i;
@@ -411,13 +406,13 @@ class MarkdownPictures {
             }
         }
         if (inlineLink && parens != 0) return -1;
-        *d = {i, j - i, false, withoutEscapes(QStringView(t).mid(i, j - i))};
+        *d = {i, j - i, false, withoutEscapes(QStringView(t).mid(i, j - i)), {}};
         return j;
     }
 
     const QString& m_text;
     QList<std::pair<qsizetype, qsizetype>> m_code;
-    QList<Destination> m_destinations;
+    QList<MarkdownDestination> m_destinations;
 };
 
 // A copy's path as a destination of the form the text used: bare, with what would end or
@@ -554,6 +549,19 @@ QString safeRemoteFileName(const QString& name) {
     return name;
 }
 
+bool MarkdownPictureReferences::inCode(qsizetype at) const {
+    for (const auto& [from, to] : code)
+        if (at >= from && at < to) return true;
+    return false;
+}
+
+MarkdownPictureReferences markdownPictureReferences(const QString& text) {
+    const MarkdownPictures pictures(text);
+    return {pictures.destinations(), pictures.code()};
+}
+
+QString writtenMarkdownDestination(const QString& path, bool angled) { return writtenDestination(path, angled); }
+
 QString copyLocalAssetsAndUpdateImagePaths(const QString& text, const QString& outputPath,
                                            const QString& baseDir) {
     if (text.isNull() || outputPath.isEmpty()) return text;
@@ -573,11 +581,11 @@ QString copyLocalAssetsAndUpdateImagePaths(const QString& text, const QString& o
     // from the end so that the places found stay right.
     const MarkdownPictures pictures(text);
     QString result = text;
-    const QList<Destination>& destinations = pictures.destinations();
-    QList<std::pair<const Destination*, QString>> replacements;
-    for (const Destination& d : destinations)
+    const QList<MarkdownDestination>& destinations = pictures.destinations();
+    QList<std::pair<const MarkdownDestination*, QString>> replacements;
+    for (const MarkdownDestination& d : destinations)
         if (const std::optional<QString> copy = copier.rewrite(d.path))
-            replacements.append({&d, writtenDestination(*copy, d.angled)});
+            replacements.append({&d, writtenMarkdownDestination(*copy, d.angled)});
     for (auto it = replacements.crbegin(); it != replacements.crend(); ++it)
         result.replace(it->first->start, it->first->length, it->second);
     // Pictures and media given as HTML, outside code.

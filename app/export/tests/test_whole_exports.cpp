@@ -359,10 +359,11 @@ TEST_F(WholeExports, ConvertToConvertsTheTextOfAFileNotOpenAndOfTextGiven) {
     quit();
 }
 
-// Pictures named as CommonMark reads them, exported as Markdown over the bus: each of the
-// document's own pictures is copied beside the export and its reference points at the copy in
-// the form it was written (in angle brackets, or bare and percent-encoded); a reference in code
-// and a picture outside the document's folder stay as written.
+// Pictures named as CommonMark reads them, exported as Markdown and as a TextBundle over the
+// bus: each of the document's own pictures is copied beside the export (into the bundle) and
+// its reference points at the copy in the form it was written (in angle brackets, or bare and
+// percent-encoded); a reference in code and a picture outside the document's folder stay as
+// written.
 TEST_F(WholeExports, MarkdownExportCopiesEveryPictureAsTheReaderNamesIt) {
     for (const char* name : {"my pic.png", "pic (1).png", "pic(2).png", "ref pic.png", "plain.png"})
         writeFile(source + "/" + name, testsupport::pngBytes(4, 4, Qt::blue));
@@ -373,14 +374,14 @@ TEST_F(WholeExports, MarkdownExportCopiesEveryPictureAsTheReaderNamesIt) {
         QString written, exported;
     };
     const std::vector<Case> cases = {
-        {"![spaced](<my pic.png>)", "![spaced](<cases_assets/my pic.png>)"},
-        {"![parens](<pic (1).png>)", "![parens](<cases_assets/pic (1).png>)"},
-        {"![titled](<my pic.png> \"A title\")", "![titled](<cases_assets/my pic.png> \"A title\")"},
-        {"![nested [alt] text](<my pic.png>)", "![nested [alt] text](<cases_assets/my pic.png>)"},
-        {"![encoded](my%20pic.png)", "![encoded](cases_assets/my%20pic.png)"},
-        {"![balanced](pic(2).png)", "![balanced](cases_assets/pic%282%29.png)"},
-        {"![bare](plain.png)", "![bare](cases_assets/plain.png)"},
-        {"![by reference][ref]\n\n[ref]: <ref pic.png>", "![by reference][ref]\n\n[ref]: <cases_assets/ref pic.png>"},
+        {"![spaced](<my pic.png>)", "![spaced](<%1/my pic.png>)"},
+        {"![parens](<pic (1).png>)", "![parens](<%1/pic (1).png>)"},
+        {"![titled](<my pic.png> \"A title\")", "![titled](<%1/my pic.png> \"A title\")"},
+        {"![nested [alt] text](<my pic.png>)", "![nested [alt] text](<%1/my pic.png>)"},
+        {"![encoded](my%20pic.png)", "![encoded](%1/my%20pic.png)"},
+        {"![balanced](pic(2).png)", "![balanced](%1/pic%282%29.png)"},
+        {"![bare](plain.png)", "![bare](%1/plain.png)"},
+        {"![by reference][ref]\n\n[ref]: <ref pic.png>", "![by reference][ref]\n\n[ref]: <%1/ref pic.png>"},
         {"`![in a span](<my pic.png>)`", "`![in a span](<my pic.png>)`"},
         {"```\n![in a block](<my pic.png>)\n```", "```\n![in a block](<my pic.png>)\n```"},
         {"![outside](<" + outside + ">)", "![outside](<" + outside + ">)"},
@@ -394,12 +395,19 @@ TEST_F(WholeExports, MarkdownExportCopiesEveryPictureAsTheReaderNamesIt) {
     ASSERT_TRUE(start({document}));
     ASSERT_TRUE(testsupport::waitUntil([&] { return vantry->frontWindowHeadings().contains("Cases"); },
                                        std::chrono::seconds(120)));
-    const QString path = out + "/cases.md";
-    const RunReply reply = vantry->exportTo("markdown", path);
-    ASSERT_TRUE(reply.answered && !reply.isError) << reply.error.toStdString();
-    EXPECT_EQ(readFile(path).toStdString(), ("# Cases\n\n" + exported.join("\n\n") + "\n").toStdString());
-    QStringList copies = QDir(out + "/cases_assets").entryList(QDir::Files);
-    copies.sort();
-    EXPECT_EQ(copies.join('|').toStdString(), "my pic.png|pic (1).png|pic(2).png|plain.png|ref pic.png");
+    struct Export {
+        QString type, path, text, assets;
+    };
+    for (const Export& e : {Export{"markdown", out + "/cases.md", out + "/cases.md", "cases_assets"},
+                            Export{"textbundle", out + "/cases.textbundle", out + "/cases.textbundle/text.md", "assets"}}) {
+        SCOPED_TRACE(e.type.toStdString());
+        const RunReply reply = vantry->exportTo(e.type, e.path);
+        ASSERT_TRUE(reply.answered && !reply.isError) << reply.error.toStdString();
+        EXPECT_EQ(readFile(e.text).toStdString(),
+                  ("# Cases\n\n" + exported.join("\n\n").arg(e.assets) + "\n").toStdString());
+        QStringList copies = QDir(QFileInfo(e.text).absolutePath() + "/" + e.assets).entryList(QDir::Files);
+        copies.sort();
+        EXPECT_EQ(copies.join('|').toStdString(), "my pic.png|pic (1).png|pic(2).png|plain.png|ref pic.png");
+    }
     quit();
 }
