@@ -365,7 +365,7 @@ TEST_F(WholeExports, ConvertToConvertsTheTextOfAFileNotOpenAndOfTextGiven) {
 // percent-encoded); a reference in code and a picture outside the document's folder stay as
 // written.
 TEST_F(WholeExports, MarkdownExportCopiesEveryPictureAsTheReaderNamesIt) {
-    for (const char* name : {"my pic.png", "pic (1).png", "pic(2).png", "ref pic.png", "plain.png"})
+    for (const char* name : {"my pic.png", "pic (1).png", "pic(2).png", "ref pic.png", "a [b].png", "plain.png"})
         writeFile(source + "/" + name, testsupport::pngBytes(4, 4, Qt::blue));
     // A sibling of the document's folder.
     const QString outside = "../outside-" + QFileInfo(source).fileName() + "/outside pic.png";
@@ -377,6 +377,8 @@ TEST_F(WholeExports, MarkdownExportCopiesEveryPictureAsTheReaderNamesIt) {
         {"![spaced](<my pic.png>)", "![spaced](<%1/my pic.png>)"},
         {"![parens](<pic (1).png>)", "![parens](<%1/pic (1).png>)"},
         {"![titled](<my pic.png> \"A title\")", "![titled](<%1/my pic.png> \"A title\")"},
+        {"![escaped](<a \\[b\\].png>)", "![escaped](<%1/a [b].png>)"},
+        {"![missing](<not here.png>)", "![missing](<not here.png>)"},
         {"![nested [alt] text](<my pic.png>)", "![nested [alt] text](<%1/my pic.png>)"},
         {"![encoded](my%20pic.png)", "![encoded](%1/my%20pic.png)"},
         {"![balanced](pic(2).png)", "![balanced](%1/pic%282%29.png)"},
@@ -407,7 +409,7 @@ TEST_F(WholeExports, MarkdownExportCopiesEveryPictureAsTheReaderNamesIt) {
                   ("# Cases\n\n" + exported.join("\n\n").arg(e.assets) + "\n").toStdString());
         QStringList copies = QDir(QFileInfo(e.text).absolutePath() + "/" + e.assets).entryList(QDir::Files);
         copies.sort();
-        EXPECT_EQ(copies.join('|').toStdString(), "my pic.png|pic (1).png|pic(2).png|plain.png|ref pic.png");
+        EXPECT_EQ(copies.join('|').toStdString(), "a [b].png|my pic.png|pic (1).png|pic(2).png|plain.png|ref pic.png");
     }
     quit();
 }
