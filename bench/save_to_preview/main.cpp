@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
+#include <QWebEngineView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -842,6 +844,79 @@ void BM_FirstOpenReady(benchmark::State& state) {
 }
 // Three openings each: the first of a run also starts the engine, the median is a warm one.
 BENCHMARK(BM_FirstOpenReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Scrolling a freshly opened large page (the argument in MB), as a reader does at once: right
+// after its first paint Page Down, then End, each timed from the key until the first frame that
+// shows the new place (Page Down: the view moved; End: the view at the page's end), beside bare
+// cmark-gfm on the same text.
+void BM_ScrollFreshPage(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scroll.md");
+    const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) std::abort();
+        f.write(text.toUtf8());
+    }
+    const double cmark = bareCmarkMs(text);
+    MultiMarkdown::VTInstallProcessorServices();
+    double shown = 0, pageDown = 0, end = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        VTPreviewWindow* window = VTPreviewWindow::open(path);
+        if (!window || !pageShows(window->webView(), "steady", 600000)) {
+            state.SkipWithError("the page never showed the text");
+            break;
+        }
+        shown = double(clock.elapsed());
+        auto* engine = window->webView()->findChild<QWebEngineView*>();
+        QWidget* target = engine && engine->focusProxy() ? engine->focusProxy() : engine;
+        if (!target) {
+            state.SkipWithError("no page widget to type into");
+            break;
+        }
+        target->setFocus();
+        // Milliseconds from the key until the frame in which `reached` first holds.
+        const auto press = [&](Qt::Key key, const QString& reached) {
+            runSync(window->webView(),
+                    QStringLiteral("(function(){window.__vtMovedAt=0;var y0=window.scrollY,o=performance.timeOrigin;"
+                                   "var f=function(){if(%1)setTimeout(function(){window.__vtMovedAt=o+performance.now();},0);"
+                                   "else requestAnimationFrame(f);};requestAnimationFrame(f);return true;})()")
+                        .arg(reached));
+            const double at = nowMs();
+            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier), up(QEvent::KeyRelease, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &down);
+            QCoreApplication::sendEvent(target, &up);
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 300000) {
+                const double movedAt = runSync(window->webView(), QStringLiteral("window.__vtMovedAt||0")).toDouble();
+                if (movedAt > 0) return movedAt - at;
+                spinMs(5);
+            }
+            return -1.0;
+        };
+        pageDown = press(Qt::Key_PageDown, QStringLiteral("window.scrollY>y0"));
+        end = press(Qt::Key_End, QStringLiteral("window.scrollY>y0&&window.scrollY+window.innerHeight>="
+                                                "document.documentElement.scrollHeight-2"));
+        state.PauseTiming();
+        window->close();
+        spinMs(500);
+        state.ResumeTiming();
+        if (pageDown < 0 || end < 0) {
+            state.SkipWithError("the page never showed the new place");
+            break;
+        }
+    }
+    state.counters["cmark_ms"] = cmark;
+    state.counters["shown_ms"] = shown;
+    state.counters["page_down_ms"] = pageDown;
+    state.counters["end_ms"] = end;
+    state.counters["ratio_page_down"] = cmark > 0 ? pageDown / cmark : 0;
+    state.counters["ratio_end"] = cmark > 0 ? end / cmark : 0;
+}
+BENCHMARK(BM_ScrollFreshPage)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A large ordinary file (the argument in MB): from the window's creation until the body is
 // shown and until the page is ready, then one edit at the top until its frame is painted, a
