@@ -166,9 +166,10 @@
 
   // A large page comes in with its runs after the first few marked "vt-later": the engine skips
   // their style and layout until they near the view (content-visibility), so the page starts
-  // without laying out the whole text. Once it has loaded they become ordinary runs, a batch
-  // at a time between other work, each batch sized by the time the last one cost; the page is
-  // then laid out whole as before. What needs a place further down first lays out up to it.
+  // without laying out the whole text. Once it has loaded they are laid out while still marked,
+  // a few at a time between other work (see prepareLater), then all become ordinary runs at
+  // once; the page is then laid out whole as before. What needs a place further down first
+  // lays out up to it.
   var LATER_CLASS = 'vt-later', laterTimer = 0;
   function laterGroups(wrapper) {
     return wrapper ? wrapper.querySelectorAll(':scope > ' + GROUP_TAG + '.' + LATER_CLASS) : [];
@@ -214,17 +215,28 @@
     laterHeldStep = null;
     go();
   }
-  // A batch's share of the time, so that a save's update waits for at most about that long:
-  // a batch under way cannot be cut short, and its layout holds the update's call back. Runs
-  // are laid out one after the other until the share is spent: their costs differ by far (one
-  // laid out before and marked again costs next to nothing, one never laid out much more).
-  var LATER_BATCH_MS = 40;
+  // A batch's share of the time, so that the reader's keys and a save's update wait for at most
+  // about that long: a batch under way cannot be cut short. A run is laid out while still
+  // marked: asked where something in it is, the engine lays out a skipped run's content without
+  // painting it or counting it in the page's frames. Runs made ordinary one batch at a time
+  // would instead be painted with every run before them at each frame between batches, so the
+  // frames would grow with the page and their number with it too. Once every run is laid out
+  // they all become ordinary at once: one layout that finds their content laid out, one frame.
+  // A batch also pays for what the page's other work since the last one left (its frame, the
+  // page's layout brought up to date), which grows with the page: it takes at least a few times
+  // that, so that this stays a small share of the whole.
+  var LATER_BATCH_MS = 12, LATER_BATCH_MOST_MS = 250, laterBatchEnd = 0;
   // A run holding a long list (a page's notes, thousands of them) takes far longer than a
-  // share even alone: such runs go first, each in a batch of its own, so that after a load
-  // they are laid out before a save is likely to wait for them.
+  // share even alone: such runs go first, so that after a load they are laid out before a save
+  // is likely to wait for them.
   var LONG_LIST_ITEMS = 400;
+  var preparedLater = typeof WeakSet === 'function' ? new WeakSet() : null;
+  function prepareLater(group) {
+    preparedLater.add(group);
+    var inside = group.lastElementChild;
+    if (inside) inside.getBoundingClientRect();
+  }
   function layOutLaterGroups() {
-    var first = true;
     // Between batches other work gets in; a message, unlike a timer, is not held back while
     // the view is hidden.
     var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
@@ -242,28 +254,26 @@
       laterTimer = 0;
       var list = groupsToLayOut(document.getElementById('wrapper'));
       if (!list.length) return;
-      if (first) {
-        first = false;
-        var listed = Array.prototype.filter.call(list, function (g) {
-          return g.getElementsByTagName('li').length > LONG_LIST_ITEMS;
-        });
-        if (listed.length) {
-          var t1 = performance.now();
-          listed[0].classList.remove(LATER_CLASS);
-          void document.body.offsetHeight;
-          measured('vt-later-layout-list', t1);
-          first = listed.length > 1;
+      var t0 = performance.now();
+      if (preparedLater) {
+        var left = Array.prototype.filter.call(list, function (g) { return !preparedLater.has(g); });
+        var listed = left.filter(function (g) { return g.getElementsByTagName('li').length > LONG_LIST_ITEMS; });
+        if (listed.length) left = listed;
+        void document.body.offsetHeight;
+        var gap = t0 - laterBatchEnd, between = (gap < 1000 ? gap : 0) + performance.now() - t0;
+        var share = Math.min(LATER_BATCH_MOST_MS, Math.max(LATER_BATCH_MS, 3 * between));
+        for (var i = 0; i < left.length && (i === 0 || performance.now() - t0 < share); i++)
+          prepareLater(left[i]);
+        laterBatchEnd = performance.now();
+        if (i < left.length || listed.length) {
+          measured('vt-later-prepare', t0);
           next();
           return;
         }
       }
-      var t0 = performance.now(), done = 0;
-      while (done < list.length && (done === 0 || performance.now() - t0 < LATER_BATCH_MS)) {
-        list[done++].classList.remove(LATER_CLASS);
-        void document.body.offsetHeight;
-      }
+      for (var k = 0; k < list.length; k++) list[k].classList.remove(LATER_CLASS);
+      void document.body.offsetHeight;
       measured('vt-later-layout', t0);
-      if (list.length > done) next();
     }
     if (!laterTimer) next();
   }
@@ -6423,12 +6433,18 @@
       seen.add(k);
     }
   }
-  // The runs' groups are laid out a batch at a time, each batch sized by what the last one cost
-  // to take about SLICE_MS (one forced layout a batch: a layout of its own for every group costs
-  // far more in all). No batch starts while runs are still coming or an update is on its way
-  // (from its render's start) or not drawn yet, so a save's update waits at most for a batch
-  // begun before its render, which takes about as long as the batch.
-  var SLICE_MS = 100, batch = 1, laying = false;
+  // The runs' groups are laid out while still marked, as many as fit in SLICE_MS at a time
+  // (asked where their last element is, the engine lays out a skipped group's content without
+  // painting it), then all made ordinary at once: one layout that finds them laid out and one
+  // frame. Made ordinary a batch at a time, each frame between batches would paint every group
+  // laid out before it, and the page's work would grow with the square of its length. No batch
+  // starts while runs are still coming or an update is on its way (from its render's start) or
+  // not drawn yet, so a save's update waits at most for a batch begun before its render.
+  // Each batch also pays for what the page's other work between batches left (its frame, the
+  // page's layout brought up to date), which grows with the page: a batch takes at least a few
+  // times that, so that it stays a small share of the whole.
+  var SLICE_MS = 12, SLICE_MOST_MS = 250, laying = false, lastSlice = 0;
+  var prepared = typeof WeakSet === 'function' ? new WeakSet() : null;
   function layOutStep() {
     laying = false;
     if (runs.length) return;
@@ -6440,16 +6456,33 @@
     var wrapper = document.getElementById('wrapper');
     var list = wrapper ? wrapper.querySelectorAll(':scope > ' + GROUP + '.' + LATER) : [];
     if (!list.length) return;
-    var t0 = performance.now(), done = Math.min(batch, list.length);
-    for (var i = 0; i < done; i++) list[i].classList.remove(LATER);
+    var t0 = performance.now(), i;
+    if (prepared) {
+      var left = Array.prototype.filter.call(list, function (g) { return !prepared.has(g); });
+      void document.body.offsetHeight;
+      var gap = t0 - lastSlice, between = (gap < 1000 ? gap : 0) + performance.now() - t0;
+      var slice = Math.min(SLICE_MOST_MS, Math.max(SLICE_MS, 3 * between));
+      for (i = 0; i < left.length && (i === 0 || performance.now() - t0 < slice); i++) {
+        prepared.add(left[i]);
+        if (left[i].lastElementChild) left[i].lastElementChild.getBoundingClientRect();
+      }
+      lastSlice = performance.now();
+      if (i < left.length) {
+        layOutLater();
+        return;
+      }
+    }
+    for (i = 0; i < list.length; i++) list[i].classList.remove(LATER);
     void document.body.offsetHeight;
-    batch = Math.max(1, Math.min(2 * done, Math.round(done * SLICE_MS / Math.max(performance.now() - t0, 1))));
-    if (list.length > done) layOutLater();
   }
+  // A message, unlike a timer, is neither held back by the timers' nesting nor while the view is hidden.
+  var layChannel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
+  if (layChannel) layChannel.port1.onmessage = layOutStep;
   function layOutLater() {
     if (laying) return;
     laying = true;
-    setTimeout(layOutStep, 0);
+    if (layChannel) layChannel.port2.postMessage(0);
+    else setTimeout(layOutStep, 0);
   }
   function awaiting() {
     return !!(Vantry.position.awaitingUpdate && Vantry.position.awaitingUpdate());

@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
+#include <QWebEngineView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -528,7 +530,7 @@ struct EditWindow {
     bool laidOutWhole(int timeoutMs) {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < timeoutMs) {
+        for (bool once = true; once || timer.elapsed() < timeoutMs; once = false) {
             if (runSync(window->webView(),
                         QStringLiteral("!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())&&"
                                        "!Vantry.position.layingOut()"))
@@ -613,11 +615,12 @@ double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAn
     return ms;
 }
 
-// Every save timed until its frame is painted. The first save comes right after the page is
-// ready, while a large page may still take its far part in and lay it out (first_save_ms: until
-// the page shows the save where it holds text, see watchForShown; first_node_ms: until the
-// changed node itself shows, far down maybe); the others on a page that has taken its whole
-// text and laid it out (painted_ms, worst_ms).
+// Every save timed until its frame is painted, from the page's opening on. The first save comes
+// right after the page is ready, while a large page may still take its far part in and lay it
+// out (first_save_ms: until the page shows the save where it holds text, see watchForShown;
+// first_node_ms: until the changed node itself shows, far down maybe); the others follow it
+// whether or not the page has laid its text out yet (painted_ms, worst_ms; those made before it
+// had, saves_before_laid_out, are timed until the first frame that shows them).
 void BM_SaveEdits(benchmark::State& state, EditCase kind) {
     // Render processes still running from the windows of the cases before, all closed by now
     // (each case's window is its own).
@@ -629,13 +632,18 @@ void BM_SaveEdits(benchmark::State& state, EditCase kind) {
     double firstNode = 0;
     const double first = saveEditAndPaint(w, kind, revision, true, &firstNode);
     spinMs(600);  // the file watch's event of this save comes and goes
-    if (first < 0 || !w.laidOutWhole(180000)) {
-        state.SkipWithError("the page never showed the first save, or never laid out its text");
+    if (first < 0) {
+        state.SkipWithError("the page never showed the first save");
         for (auto _ : state) {}
         return;
     }
+    // The saves after it go on from there, whether or not the page has laid its text out yet (a
+    // writer does not wait for that either); those that came before it did are counted.
+    int beforeLaidOut = 0;
     for (auto _ : state) {
-        const double ms = saveEditAndPaint(w, kind, ++revision);
+        const bool settling = !w.laidOutWhole(0);
+        beforeLaidOut += settling ? 1 : 0;
+        const double ms = saveEditAndPaint(w, kind, ++revision, settling);
         if (ms < 0) {
             state.SkipWithError("the page never showed the saved text");
             break;
@@ -647,6 +655,7 @@ void BM_SaveEdits(benchmark::State& state, EditCase kind) {
     }
     const double median = medianOf(painted);
     const double worst = painted.empty() ? 0 : *std::max_element(painted.begin(), painted.end());
+    state.counters["saves_before_laid_out"] = beforeLaidOut;
     state.counters["cmark_ms"] = cmark;
     state.counters["first_save_ms"] = first;
     state.counters["first_node_ms"] = firstNode;
@@ -664,30 +673,29 @@ BENCHMARK_CAPTURE(BM_SaveEdits, definition_used_all_over, EditCase::Definition)-
 BENCHMARK_CAPTURE(BM_SaveEdits, footnote_inserted_near_start, EditCase::Footnote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_SaveEdits, footnote_toggled_near_start, EditCase::FootnoteToggle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
-// Typing: 20 saves 300 ms apart, one character each, in the three marker places in turn, on a
-// page that has taken its whole text and laid it out; from the last save until the frame that
-// shows it.
+// Typing: 20 saves 300 ms apart, one character each, in the three marker places in turn, from
+// the moment the page is ready (a large one may still take its far part in and lay it out); from
+// the last save until the frame that shows it.
 void BM_SaveTypingBurst(benchmark::State& state) {
     EditWindow w(editCaseMarkdown(EditCase::Burst, 0));
-    const double cmark = bareCmarkMs(editCaseMarkdown(EditCase::Burst, 1));
-    if (!w.laidOutWhole(180000)) {
-        state.SkipWithError("the page never laid out its text");
-        for (auto _ : state) {}
-        return;
-    }
+    const double cmark = bareCmarkMsBeside(editCaseMarkdown(EditCase::Burst, 1));
+    // The burst begins as the page is ready, as a writer types on at once.
     std::vector<double> settled;
     int revision = 0;
     for (auto _ : state) {
         double savedAt = 0;
+        bool settling = false;
         for (int k = 0; k < 20; ++k) {
             ++revision;
             const QString text = editCaseMarkdown(EditCase::Burst, revision, k % 3);
+            // A page still settling may show the last save with its rest, not by an update call.
+            if (k == 19 && (settling = !w.laidOutWhole(0))) w.watchForShown(shownCheck(EditCase::Burst, revision));
             savedAt = nowMs();
             w.write(text);
             w.window->document()->loadFromBaseURL();
             if (k < 19) spinMs(300);
         }
-        const double ms = w.paintedAfter(savedAt, shownCheck(EditCase::Burst, revision));
+        const double ms = settling ? w.shownAfter(savedAt) : w.paintedAfter(savedAt, shownCheck(EditCase::Burst, revision));
         if (ms < 0) {
             state.SkipWithError("the page never showed the last save");
             break;
@@ -794,6 +802,11 @@ void BM_FirstOpenReady(benchmark::State& state) {
             if (!restToCome && !left.value(1).toBool()) break;
             spinMs(10);
         }
+        // The frame that draws the page laid out whole (its rendering after the layout) is part of it.
+        runSync(window->webView(), QStringLiteral("window.__vtDrawnWhole=false;requestAnimationFrame(function(){"
+                                                  "setTimeout(function(){window.__vtDrawnWhole=true;},0);});true"));
+        while (clock.elapsed() < 600000 && !runSync(window->webView(), QStringLiteral("!!window.__vtDrawnWhole")).toBool())
+            spinMs(5);
         laidOut.push_back(double(clock.elapsed()));
         restIn.push_back(restInAt);
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
@@ -831,6 +844,79 @@ void BM_FirstOpenReady(benchmark::State& state) {
 }
 // Three openings each: the first of a run also starts the engine, the median is a warm one.
 BENCHMARK(BM_FirstOpenReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Scrolling a freshly opened large page (the argument in MB), as a reader does at once: right
+// after its first paint Page Down, then End, each timed from the key until the first frame that
+// shows the new place (Page Down: the view moved; End: the view at the page's end), beside bare
+// cmark-gfm on the same text.
+void BM_ScrollFreshPage(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scroll.md");
+    const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) std::abort();
+        f.write(text.toUtf8());
+    }
+    const double cmark = bareCmarkMs(text);
+    MultiMarkdown::VTInstallProcessorServices();
+    double shown = 0, pageDown = 0, end = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        VTPreviewWindow* window = VTPreviewWindow::open(path);
+        if (!window || !pageShows(window->webView(), "steady", 600000)) {
+            state.SkipWithError("the page never showed the text");
+            break;
+        }
+        shown = double(clock.elapsed());
+        auto* engine = window->webView()->findChild<QWebEngineView*>();
+        QWidget* target = engine && engine->focusProxy() ? engine->focusProxy() : engine;
+        if (!target) {
+            state.SkipWithError("no page widget to type into");
+            break;
+        }
+        target->setFocus();
+        // Milliseconds from the key until the frame in which `reached` first holds.
+        const auto press = [&](Qt::Key key, const QString& reached) {
+            runSync(window->webView(),
+                    QStringLiteral("(function(){window.__vtMovedAt=0;var y0=window.scrollY,o=performance.timeOrigin;"
+                                   "var f=function(){if(%1)setTimeout(function(){window.__vtMovedAt=o+performance.now();},0);"
+                                   "else requestAnimationFrame(f);};requestAnimationFrame(f);return true;})()")
+                        .arg(reached));
+            const double at = nowMs();
+            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier), up(QEvent::KeyRelease, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &down);
+            QCoreApplication::sendEvent(target, &up);
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 300000) {
+                const double movedAt = runSync(window->webView(), QStringLiteral("window.__vtMovedAt||0")).toDouble();
+                if (movedAt > 0) return movedAt - at;
+                spinMs(5);
+            }
+            return -1.0;
+        };
+        pageDown = press(Qt::Key_PageDown, QStringLiteral("window.scrollY>y0"));
+        end = press(Qt::Key_End, QStringLiteral("window.scrollY>y0&&window.scrollY+window.innerHeight>="
+                                                "document.documentElement.scrollHeight-2"));
+        state.PauseTiming();
+        window->close();
+        spinMs(500);
+        state.ResumeTiming();
+        if (pageDown < 0 || end < 0) {
+            state.SkipWithError("the page never showed the new place");
+            break;
+        }
+    }
+    state.counters["cmark_ms"] = cmark;
+    state.counters["shown_ms"] = shown;
+    state.counters["page_down_ms"] = pageDown;
+    state.counters["end_ms"] = end;
+    state.counters["ratio_page_down"] = cmark > 0 ? pageDown / cmark : 0;
+    state.counters["ratio_end"] = cmark > 0 ? end / cmark : 0;
+}
+BENCHMARK(BM_ScrollFreshPage)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A large ordinary file (the argument in MB): from the window's creation until the body is
 // shown and until the page is ready, then one edit at the top until its frame is painted, a

@@ -145,6 +145,58 @@ TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
     }
 }
 
+// Once the rest is in, the far runs are laid out while still marked (unpainted), then all shown
+// at once, in one task: the frames meanwhile paint no more than the runs in view, however long the
+// page. The page then has the height of the page served whole, the reader reaches its end, and
+// while nothing happens the page does nothing: no node changes, no place is read.
+TEST(LargePageOpen, TheFarRunsAreShownAtOnceAndThePageRestsOnceLaidOutWhole) {
+    const QString text = largeText("one");
+    double wholeHeight = 0;
+    {
+        ServedAs whole(Serving::Whole);
+        VTPreviewWindow* window = open(writeFile(scratchDir() + "/whole.md", text.toUtf8()));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+        wholeHeight = evaluate(*window, "document.documentElement.scrollHeight").toDouble();
+        closeWindow(window);
+    }
+    ServedAs held(Serving::ByItsStartHeld);
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/doc.md", text.toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    // Every task that shows far runs (takes their mark away) is counted.
+    ASSERT_TRUE(evaluate(*window,
+                         "(function(){window.__vtShowings=0;new MutationObserver(function(l){"
+                         "if(l.some(function(r){return /vt-later/.test(r.oldValue||'')&&"
+                         "!r.target.classList.contains('vt-later');}))window.__vtShowings++;}).observe("
+                         "document.getElementById('wrapper'),{attributes:true,attributeFilter:['class'],"
+                         "attributeOldValue:true,subtree:true});return Vantry.farPart.now();})()")
+                    .toBool());
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    EXPECT_GT(evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt(), 8);
+    EXPECT_EQ(evaluate(*window, "window.__vtShowings").toInt(), 1);
+    EXPECT_EQ(evaluate(*window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
+    // From now on every change of the page and every place read is counted.
+    ASSERT_TRUE(evaluate(*window,
+                         "(function(){window.__vtWork=0;new MutationObserver(function(l){window.__vtWork+=l.length;})"
+                         ".observe(document.documentElement,{attributes:true,childList:true,characterData:true,subtree:true});"
+                         "var read=Element.prototype.getBoundingClientRect;"
+                         "Element.prototype.getBoundingClientRect=function(){window.__vtWork++;return read.call(this);};"
+                         "return true;})()")
+                    .toBool());
+    EXPECT_FALSE(waitUntil([&] { return evaluate(*window, "window.__vtWork").toInt() > 0; }, 2s))
+        << evaluate(*window, "window.__vtWork").toInt();
+    // The reader goes to the end: the far paragraph is in view.
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(*window, "(function(){window.scrollTo(0,document.documentElement.scrollHeight);"
+                                 "var p=Array.prototype.filter.call(document.querySelectorAll('#wrapper p'),function(e){"
+                                 "return e.textContent.indexOf('far needle')>=0;})[0];if(!p)return false;"
+                                 "var b=p.getBoundingClientRect();return b.bottom>0&&b.top<window.innerHeight;})()")
+            .toBool();
+    }, testsupport::kEndsWithin));
+    closeWindow(window);
+}
+
 // A page reloaded while read far down is served by its start again: the place it restores takes
 // the rest in at once, as it comes, and the page shows the place and ends as the page served whole.
 TEST(LargePageOpen, APlaceFarDownRestoredAtAReloadTakesTheRestAsItComes) {
