@@ -116,6 +116,11 @@ bool canPerformStandardEdit(QWidget* focus, StandardEdit edit) {
     return false;
 }
 
+bool takesStandardEdits(QWidget* focus) {
+    return focus && (lineEditOf(focus) || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+                     webViewOf(focus));
+}
+
 bool performStandardEdit(QWidget* focus, StandardEdit edit) {
     if (!focus) return false;
     if (QLineEdit* line = lineEditOf(focus)) {

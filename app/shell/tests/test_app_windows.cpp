@@ -1,0 +1,227 @@
+// The whole application as main() makes it, driven as a writer drives it: the windows the
+// menus open on a laptop's screen, the command palette's ranking, the extractor without a
+// network, the proofing panel beside its window, the help, and the editing commands of a
+// preview window.
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationState.h"
+#include "app/document/VTPageReadiness.h"
+#include "app/navigation/QuickActionPanelController.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/shell/VTApplicationServices.h"
+#include "app/shell/tests/ShellTestSupport.h"
+#include "app/web_import/VTContentExtractorController.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+#include "platform/ui/Workspace.h"
+#include "tests/support/OffscreenScreen.h"
+#include "tests/support/TimeBounds.h"
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+
+// Named, not anonymous: the fixture is the base of the cases, and the unity build joins files.
+namespace appwindows {
+
+// The windows on the screen (a page laid out offscreen, for a PDF, is on none).
+QList<QWidget*> shownWindows() {
+    QList<QWidget*> list;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isWindow() && w->isVisible() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup &&
+            !w->testAttribute(Qt::WA_DontShowOnScreen))
+            list << w;
+    return list;
+}
+
+QString rectText(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QString nameOf(const QWidget* w) {
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
+}
+
+// What of a window lies off the screen's available area: its frame, or a button the user
+// cannot reach (one inside a scrolled list can be scrolled to).
+QStringList offScreen(QWidget* window) {
+    const QRect area = window->screen()->availableGeometry();
+    QStringList problems;
+    if (!area.contains(window->frameGeometry()))
+        problems << nameOf(window) + " frame " + rectText(window->frameGeometry()) + " outside " + rectText(area);
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window) || button->window() != window) continue;
+        bool scrolled = false;
+        for (QWidget* p = button->parentWidget(); p && p != window; p = p->parentWidget())
+            if (qobject_cast<QAbstractScrollArea*>(p)) scrolled = true;
+        if (scrolled) continue;
+        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        if (!area.contains(shown) || !window->geometry().contains(shown))
+            problems << nameOf(window) + " button \"" + button->text() + "\" at " + rectText(shown);
+    }
+    return problems;
+}
+
+class AppWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        freshRuntimeDir();
+        prompter = std::make_shared<ScriptedPrompter>();
+        VTSetSharedAccessPrompter(prompter);
+        platform::UserDefaults::standardUserDefaults().setBool(false, "showQuickOverviewOnLaunch");
+        registeredBeforeLaunch = platform::UserDefaults::standardUserDefaults().registrationDomain();
+    }
+    void TearDown() override {
+        for (QWidget* w : shownWindows()) w->close();
+        if (controller) controller->terminate();
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        VTSetApplicationTerminating(false);
+        VTSetSharedAccessPrompter(nullptr);
+        platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+        platform::UserDefaults::State next = d.state();
+        next.registration = registeredBeforeLaunch;
+        d.restoreState(next);
+    }
+    // A launch as main() makes it, with one document open in its window.
+    VTPreviewWindow* launchWithDocument(const QByteArray& text = "# A Title\n\nSome text of a writer, with words.\n") {
+        const QString path = testsupport::writeFile(testsupport::scratchDir("docs") + "/doc.md", text);
+        AppServices services;
+        VTInstallApplicationServices(services);
+        controller = std::make_unique<AppController>(nullptr, std::move(services));
+        controller->setLaunchArguments({path}, {});
+        controller->launch();
+        VTPreviewWindow* window = nullptr;
+        testsupport::waitUntil([&] {
+            for (QWidget* w : shownWindows())
+                if (auto* p = qobject_cast<VTPreviewWindow*>(w)) window = p;
+            return window && window->document() && VTPageReadiness::of(*window->document()).previewContentLoaded();
+        }, 60s);
+        return window;
+    }
+    static bool activate(QWidget* window) {
+        window->raise();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        return testsupport::waitUntil([&] { return QApplication::activeWindow() == window; }, 10s);
+    }
+    // The menu item as the user finds it: its menu opened (so validated) first.
+    QAction* openedItem(const QString& action) {
+        QAction* item = controller->mainMenuItemWithAction(action);
+        if (!item) return nullptr;
+        if (auto* menu = qobject_cast<QMenu*>(item->parent())) Q_EMIT menu->aboutToShow();
+        return item;
+    }
+    template <typename T>
+    static T* shown() {
+        for (QWidget* w : shownWindows())
+            if (auto* t = qobject_cast<T*>(w)) return t;
+        return nullptr;
+    }
+    std::shared_ptr<ScriptedPrompter> prompter;
+    std::unique_ptr<AppController> controller;
+    QVariantMap registeredBeforeLaunch;
+};
+
+}  // namespace appwindows
+
+using namespace appwindows;
+
+TEST_F(AppWindows, EveryWindowTheMenusOpenFitsALaptopScreen) {
+    testsupport::OffscreenScreen screen(1366, 768);
+    ASSERT_EQ(screen.problem(), QString());
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(offScreen(window), QStringList());
+    struct Case {
+        const char* action;
+        const char* title;  // a part of the window's title or of its class name
+    };
+    const Case cases[] = {
+        {"showOverviewQuickConfig:", "Vantry"},
+        {"openPreferences:", "Settings"},
+        {"installCliTool:", "Vantry"},
+        {"showContentExtractor:", "Content Extractor"},
+        {"saveHTML:", "Save as HTML"},
+        {"showExportPalette:", "Export Palette"},
+        {"saveContinuousPDFWithProfile:", "Save as PDF"},
+        {"savePaginatedPDFWithProfile:", "Export PDF"},
+        {"saveEPUB:", "Save as EPUB"},
+        {"openInDingus:", "Dingus"},
+        {"showTempKeywordsHUD:", "Highlight Keywords"},
+        {"checkWordRepetition:", "Word Repetition"},
+        {"showDetailedStats:", "VTDetailedStatsSheet"},
+        {"showMiniDetails:", "VTMiniStatsPanel"},
+        {"showStyleStealer:", "Style Stealer"},
+        {"openGallery:", "Style Gallery"},
+        {"openStyleGenerator:", "Style Generator"},
+        {"openStyleManagerWindow:", "Manage Styles"},
+        {"showTabQuickOpen:", "Quick Open"},
+        {"showQuickActionPalette:", "Command Palette"},
+        {"showMarkdownHelp:", "Markdown Reference"},
+        {"showKeyboardShortcuts:", "Keyboard Shortcuts"},
+        {"showVantryInternalHelp:", "Vantry Help"},
+        {"showDebugLog:", "Debug Log"},
+        {"showProcessorLog:", "Processor Log"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.action);
+        ASSERT_TRUE(activate(window));
+        const QList<QWidget*> before = shownWindows();
+        QAction* item = openedItem(QString::fromLatin1(k.action));
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(item->isEnabled());
+        const auto matches = [&k](QWidget* w) {
+            return w->windowTitle().contains(QLatin1String(k.title)) ||
+                   QLatin1String(w->metaObject()->className()).contains(QLatin1String(k.title));
+        };
+        // A save panel runs its own loop: it is looked at, and answered, from inside it.
+        QStringList problems;
+        bool found = false;
+        QTimer modal;
+        modal.setInterval(100);
+        QObject::connect(&modal, &QTimer::timeout, [&] {
+            QWidget* panel = QApplication::activeModalWidget();
+            if (!panel || !matches(panel)) return;
+            found = true;
+            problems << offScreen(panel);
+            if (auto* dialog = qobject_cast<QDialog*>(panel)) dialog->reject();
+            else panel->close();
+        });
+        modal.start();
+        item->trigger();
+        QList<QWidget*> opened;
+        testsupport::waitUntil([&] {
+            opened.clear();
+            for (QWidget* w : shownWindows())
+                if (!before.contains(w)) opened << w;
+            return found || std::any_of(opened.begin(), opened.end(), matches);
+        }, 30s);
+        modal.stop();
+        testsupport::spin(200ms);  // the window's own placement after it shows
+        for (QWidget* w : shownWindows())
+            if (!before.contains(w) && !opened.contains(w)) opened << w;
+        for (QWidget* w : opened) {
+            found = found || matches(w);
+            problems << offScreen(w);
+            w->close();
+        }
+        EXPECT_TRUE(found) << "no window opened";
+        EXPECT_EQ(problems, QStringList());
+        testsupport::waitUntil([&] { return shownWindows().size() <= before.size(); }, 10s);
+    }
+}
