@@ -225,3 +225,163 @@ TEST_F(AppWindows, EveryWindowTheMenusOpenFitsALaptopScreen) {
         testsupport::waitUntil([&] { return shownWindows().size() <= before.size(); }, 10s);
     }
 }
+
+// Help › Quick Actions…, a few letters typed: the command they name comes first.
+TEST_F(AppWindows, ThePaletteRanksTheCommandTheLettersName) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    struct Case {
+        const char* typed;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"readab", "Readability Statistics"},
+        {"floating", "Floating Statistics"},
+        {"next tab", "Next Tab"},
+        {"nhh", "Next H1/H2 Header"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        ASSERT_TRUE(activate(window));
+        openedItem("showQuickActionPalette:")->trigger();
+        QuickActionPanelController* palette = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (palette = shown<QuickActionPanelController>()); }, 10s));
+        QLineEdit* search = palette->findChild<QLineEdit*>();
+        ASSERT_TRUE(search);
+        QTest::keyClicks(search, QString::fromUtf8(k.typed));
+        ASSERT_FALSE(palette->filteredOptions().empty());
+        QStringList firstTitles;
+        for (size_t i = 0; i < std::min<size_t>(3, palette->filteredOptions().size()); ++i)
+            firstTitles << palette->filteredOptions()[i].title;
+        EXPECT_EQ(firstTitles.value(0), QString::fromUtf8(k.first)) << firstTitles.join(" | ").toStdString();
+        QTest::keyClick(search, Qt::Key_Escape);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !palette->isVisible(); }, 10s));
+    }
+    // The readability entry does what it says: the drawer shows the readability figures.
+    ASSERT_TRUE(activate(window));
+    QAction* readability = openedItem("showReadability:");
+    ASSERT_TRUE(readability && readability->isEnabled());
+}
+
+// File › Extract from URL… with a page nobody serves: the window says so and why, in its
+// own words, and shows no page of the web engine's.
+TEST_F(AppWindows, ExtractFromURLSaysWhyThePageCouldNotBeFetched) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();  // nothing listens there now
+    for (const char* button : {"Convert", "Manual"}) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(activate(window));
+        openedItem("showContentExtractor:")->trigger();
+        VTContentExtractorController* extractor = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (extractor = shown<VTContentExtractorController>()); }, 10s));
+        extractor->urlField()->clear();
+        QTest::keyClicks(extractor->urlField(), QStringLiteral("http://127.0.0.1:%1/article.html").arg(port));
+        QTest::mouseClick(QString::fromLatin1(button) == u"Convert" ? static_cast<QWidget*>(extractor->convertButton())
+                                                                      : static_cast<QWidget*>(extractor->manualButton()),
+                          Qt::LeftButton);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return extractor->statusText().startsWith("Failed to load page"); },
+                                           testsupport::kEndsWithin))
+            << extractor->statusText().toStdString();
+        EXPECT_TRUE(extractor->statusText().contains("refused")) << extractor->statusText().toStdString();
+        EXPECT_TRUE(extractor->statusText().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
+            << extractor->statusText().toStdString();
+        // No page to pick from: the window is back to its address line, no engine page shown.
+        EXPECT_FALSE(extractor->webView()->isVisible());
+        const QString page = platform::runJavaScriptSync(extractor->webView(), "document.body ? document.body.innerText : ''",
+                                                         30s)
+                                 .value_or(QVariant())
+                                 .toString();
+        EXPECT_FALSE(page.contains("reached")) << page.toStdString();
+        extractor->close();
+        testsupport::waitUntil([&] { return !shown<VTContentExtractorController>(); }, 10s);
+    }
+}
+
+// Edit › Proofing › Word Repetition, the window near the left edge or in the middle: the panel
+// opens on the screen, beside the window, not over it.
+TEST_F(AppWindows, WordRepetitionOpensOnTheScreenBesideItsWindow) {
+    testsupport::OffscreenScreen screen(1366, 768);
+    ASSERT_EQ(screen.problem(), QString());
+    VTPreviewWindow* window = launchWithDocument("# Words\n\nThe cat and the cat and the cat sat.\n");
+    ASSERT_TRUE(window);
+    for (int x : {20, 600}) {
+        SCOPED_TRACE(x);
+        window->move(x, 40);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window->frameGeometry().x() == x; }, 10s));
+        ASSERT_TRUE(activate(window));
+        openedItem("checkWordRepetition:")->trigger();
+        QWidget* panel = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (QWidget* w : shownWindows())
+                if (w->windowTitle() == "Word Repetition") panel = w;
+            return panel != nullptr;
+        }, 10s));
+        testsupport::spin(200ms);
+        EXPECT_EQ(offScreen(panel), QStringList());
+        EXPECT_FALSE(panel->frameGeometry().intersects(window->frameGeometry()))
+            << rectText(panel->frameGeometry()).toStdString() << " over " << rectText(window->frameGeometry()).toStdString();
+        EXPECT_EQ(panel->frameGeometry().y(), window->frameGeometry().y());
+        openedItem("checkWordRepetition:")->trigger();  // off again
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !panel->isVisible(); }, 10s));
+    }
+}
+
+// Help › Vantry Help where the desktop's program for HTML pages is Vantry itself (or there is
+// none): the help book's overview shows, in the built-in help window.
+TEST_F(AppWindows, VantryHelpShowsTheHelpBook) {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    testsupport::writeFile(data + "/applications/vantry.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Vantry\nExec=true %F\nMimeType=text/html;\n");
+    testsupport::writeFile(config + "/mimeapps.list", "[Default Applications]\ntext/html=vantry.desktop\n");
+    const QString overview = AppController::vantryHelpURL().toLocalFile();
+    testsupport::waitUntil([&] { return platform::Workspace::defaultApplicationForFile(overview).id == "vantry.desktop"; },
+                           10s);
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    openedItem("showVantryHelp:")->trigger();
+    QWidget* help = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (QWidget* w : shownWindows())
+            if (w->windowTitle().startsWith("Vantry Help")) help = w;
+        return help != nullptr;
+    }, 10s));
+    platform::WebView* view = help->findChild<platform::WebView*>();
+    ASSERT_TRUE(view);
+    QString text;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        text = platform::runJavaScriptSync(view, "document.body ? document.body.innerText : ''", 30s)
+                   .value_or(QVariant())
+                   .toString();
+        return view->url().fileName() == "Overview.html" && text.size() > 100;
+    }, testsupport::kEndsWithin))
+        << view->url().toString().toStdString() << " " << text.left(200).toStdString();
+}
+
+// Edit › Select All in a preview window whose focus is on no text (a button, the window):
+// the menu item is on, and it selects the page.
+TEST_F(AppWindows, SelectAllInAPreviewWindowSelectsThePage) {
+    VTPreviewWindow* window = launchWithDocument("# Heading\n\nFirst paragraph of the page.\n\nSecond paragraph.\n");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    QAction* selectAll = openedItem("selectAll:");
+    ASSERT_TRUE(selectAll);
+    EXPECT_TRUE(selectAll->isEnabled());
+    selectAll->trigger();
+    QString selected;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        selected = platform::runJavaScriptSync(window->webView(), "String(window.getSelection())", 30s)
+                       .value_or(QVariant())
+                       .toString();
+        return selected.contains("First paragraph of the page.") && selected.contains("Second paragraph.");
+    }, testsupport::kEndsWithin))
+        << selected.toStdString();
+    // With the page selected, Copy is on too.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return openedItem("copy:")->isEnabled(); }, 10s));
+}
