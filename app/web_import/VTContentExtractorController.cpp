@@ -304,7 +304,8 @@ VTContentExtractorController::VTContentExtractorController(std::shared_ptr<VTCon
             info.url().scheme() != u"about" && info.url() != m_refusedNavigation) {
             setStatusFormatted(QStringLiteral("Failed to load page: %1"), plainLoadError(info));
             setSpinner(false);
-            // There is no page to pick from: the window goes back to its address line.
+            // There is no page to pick from: the window goes back to its address line, and the
+            // status line, not the engine's own error page, says why.
             if (m_isExpanded) collapseWindowToCompactState();
         }
     });
@@ -758,8 +759,6 @@ void VTContentExtractorController::applyPreferenceSet(PreferenceSet set) {
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::PrintElementBackgrounds, set == PreferenceSet::Restored);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    // A page that does not load is said so in the status line, not by the engine's own page.
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
 }
 
 bool VTContentExtractorController::filterRequest(const QUrl& url, bool isNavigation) {

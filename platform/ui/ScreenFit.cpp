@@ -125,6 +125,14 @@ void fitWindowOnScreen(QWidget* window) {
     window->move(fitted.topLeft());
 }
 
+void keepOffScreen(QWidget* window) {
+    if (!window) return;
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                           Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    window->move(-32000, -32000);
+}
+
 void installScreenFitting() {
     static QPointer<ScreenFitFilter> filter;
     if (filter || !qApp) return;

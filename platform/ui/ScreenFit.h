@@ -10,6 +10,12 @@ class QWidget;
 
 namespace platform {
 
+// A window that only renders for the program (a page laid out for a PDF) and is never to be
+// seen: shown on no screen, taking no input and no focus. On X11 a window holding a web view is
+// mapped even when told not to show, so it is also kept far outside every screen. Call before
+// showing it.
+void keepOffScreen(QWidget* window);
+
 // Installs the application-wide watch once; later calls do nothing.
 void installScreenFitting();
 

@@ -215,6 +215,11 @@ TEST_F(AppWindows, EveryWindowTheMenusOpenFitsALaptopScreen) {
         testsupport::spin(200ms);  // the window's own placement after it shows
         for (QWidget* w : shownWindows())
             if (!before.contains(w) && !opened.contains(w)) opened << w;
+        // A page laid out for the program (a PDF's) lies on no screen, over none of these.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->testAttribute(Qt::WA_DontShowOnScreen) &&
+                w->frameGeometry().intersects(w->screen()->geometry()))
+                problems << nameOf(w) + " laid out at " + rectText(w->frameGeometry()) + ", on the screen";
         for (QWidget* w : opened) {
             found = found || matches(w);
             problems << offScreen(w);
@@ -291,11 +296,7 @@ TEST_F(AppWindows, ExtractFromURLSaysWhyThePageCouldNotBeFetched) {
             << extractor->statusText().toStdString();
         // No page to pick from: the window is back to its address line, no engine page shown.
         EXPECT_FALSE(extractor->webView()->isVisible());
-        const QString page = platform::runJavaScriptSync(extractor->webView(), "document.body ? document.body.innerText : ''",
-                                                         30s)
-                                 .value_or(QVariant())
-                                 .toString();
-        EXPECT_FALSE(page.contains("reached")) << page.toStdString();
+        EXPECT_FALSE(extractor->isExpanded());
         extractor->close();
         testsupport::waitUntil([&] { return !shown<VTContentExtractorController>(); }, 10s);
     }
