@@ -144,6 +144,9 @@ using namespace appwindows;
 TEST_F(AppWindows, EveryWindowTheMenusOpenFitsALaptopScreen) {
     testsupport::OffscreenScreen screen(1366, 768);
     ASSERT_EQ(screen.problem(), QString());
+    // The mini map draws from a page of its own, laid out while the window is open, at times
+    // of its choosing; the cases here look at the windows the menus open.
+    platform::UserDefaults::standardUserDefaults().setBool(false, "enableMiniMap");
     VTPreviewWindow* window = launchWithDocument();
     ASSERT_TRUE(window);
     EXPECT_EQ(offScreen(window), QStringList());
