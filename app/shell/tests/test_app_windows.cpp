@@ -20,6 +20,8 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTPageReadiness.h"
+#include "app/analysis/VTStatisticsPanels.h"
+#include "app/analysis/VTStatisticsViews.h"
 #include "app/navigation/QuickActionPanelController.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/shell/VTApplicationServices.h"
@@ -265,10 +267,20 @@ TEST_F(AppWindows, ThePaletteRanksTheCommandTheLettersName) {
         QTest::keyClick(search, Qt::Key_Escape);
         ASSERT_TRUE(testsupport::waitUntil([&] { return !palette->isVisible(); }, 10s));
     }
-    // The readability entry does what it says: the drawer shows the readability figures.
+    // The readability entry does what it says: the drawer opens on the readability figures.
     ASSERT_TRUE(activate(window));
     QAction* readability = openedItem("showReadability:");
     ASSERT_TRUE(readability && readability->isEnabled());
+    readability->trigger();
+    VTStatisticsPanels* panels = VTStatisticsPanels::forWindow(window);
+    ASSERT_TRUE(panels);
+    QString shown;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        VTDrawerView* drawer = panels->drawerView();
+        shown = drawer ? drawer->customText() : QString();
+        return drawer && drawer->isVisible() && !shown.isEmpty() && !shown.startsWith("Calculating");
+    }, testsupport::kEndsWithin))
+        << shown.toStdString();
 }
 
 // File › Extract from URL… with a page nobody serves: the window says so and why, in its
