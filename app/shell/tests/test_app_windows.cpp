@@ -255,9 +255,12 @@ TEST_F(AppWindows, ThePaletteRanksTheCommandTheLettersName) {
         ASSERT_TRUE(activate(window));
         openedItem("showQuickActionPalette:")->trigger();
         QuickActionPanelController* palette = nullptr;
-        ASSERT_TRUE(testsupport::waitUntil([&] { return (palette = shown<QuickActionPanelController>()); }, 10s));
-        QLineEdit* search = palette->findChild<QLineEdit*>();
-        ASSERT_TRUE(search);
+        // The keys go to its search field, each time it opens.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            palette = shown<QuickActionPanelController>();
+            return palette && QApplication::focusWidget() == palette->searchField();
+        }, 10s));
+        QLineEdit* search = palette->searchField();
         QTest::keyClicks(search, QString::fromUtf8(k.typed));
         ASSERT_FALSE(palette->filteredOptions().empty());
         QStringList firstTitles;
@@ -266,6 +269,8 @@ TEST_F(AppWindows, ThePaletteRanksTheCommandTheLettersName) {
         EXPECT_EQ(firstTitles.value(0), QString::fromUtf8(k.first)) << firstTitles.join(" | ").toStdString();
         QTest::keyClick(search, Qt::Key_Escape);
         ASSERT_TRUE(testsupport::waitUntil([&] { return !palette->isVisible(); }, 10s));
+        // Closed, it gives the keys back to the window it served.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == window; }, 10s));
     }
     // The readability entry does what it says: the drawer opens on the readability figures.
     ASSERT_TRUE(activate(window));
