@@ -839,7 +839,7 @@ void VTDocumentProofing::runJavaScriptHighlighter() {
             p.m_highlightMenuOn = true;
             p.setToggleButtonsFromFlags();
         }
-        p.run(QStringLiteral("$('.vttemp','#wrapper').length"), [self](const QString& answer) {
+        p.run(QStringLiteral("document.querySelectorAll('#wrapper .vttemp').length"), [self](const QString& answer) {
             if (self) self->setCustomMatchesCount(answer);
         });
         if (p.m_highlightNewDocuments) p.showTempKeywordsPanel(0);
@@ -848,7 +848,16 @@ void VTDocumentProofing::runJavaScriptHighlighter() {
 }
 
 void VTDocumentProofing::pageDidBecomeReady() {
-    if (!m_highlightNewDocuments || m_autoHighlightQueued || !m_document || m_document->isHTML()) return;
+    if (!m_document || m_document->isHTML()) return;
+    // Highlighting that is on stays on in a page loaded again (or one that was not ready yet
+    // when it was switched on): a page without marks gets them.
+    if (m_highlightMenuOn) {
+        run(QStringLiteral("if(!document.querySelector('#wrapper span.vthl')){Vantry.config.shouldHighlight=true;"
+                           "Vantry.document.highlightAvoid(%1,{type: false, latin: %2});}")
+                .arg(getJSONKeywords(), latin()));
+        return;
+    }
+    if (!m_highlightNewDocuments || m_autoHighlightQueued) return;
     m_autoHighlightQueued = true;
     runJavaScriptHighlighter();
 }
@@ -1024,7 +1033,7 @@ void VTDocumentProofing::showTempKeywordsPanel(int senderTag) {
             m_highlightMenuOn = true;
         }
         setToggleButtonsFromFlags();
-        run(QStringLiteral("$('.vttemp','#wrapper').length"), [self](const QString& answer) {
+        run(QStringLiteral("document.querySelectorAll('#wrapper .vttemp').length"), [self](const QString& answer) {
             if (self) self->setCustomMatchesCount(answer.toInt() > 0 ? answer : QStringLiteral("0"));
         });
         return;

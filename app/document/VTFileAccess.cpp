@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -186,6 +188,12 @@ bool insideSharedFolder(const QString& target, const QStringList& folders) {
     return false;
 }
 
+// A link that stays inside the picture: a fragment of it, or data it carries.
+bool linksInside(QStringView href) {
+    const QStringView value = href.trimmed();
+    return value.startsWith(u'#') || value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+}
+
 ExportPicture refused(ExportPicture picture, const QString& why) {
     picture.bytes.clear();
     picture.refusal = why;
@@ -255,6 +263,38 @@ ExportPicture readPictureForExport(const QString& path, const QString& documentF
         return refused(picture, mediaToo ? QStringLiteral("its contents are no picture or media")
                                          : QStringLiteral("its contents are not a picture"));
     return picture;
+}
+
+QByteArray svgWithoutOutsideReferences(const QByteArray& svg) {
+    QXmlStreamReader reader(svg);
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement: {
+                bool outside = false;
+                for (const QXmlStreamAttribute& attribute : reader.attributes())
+                    outside = outside || (attribute.name() == QLatin1String("href") && !linksInside(attribute.value()));
+                if (outside) {
+                    reader.skipCurrentElement();
+                    continue;
+                }
+                writer.writeCurrentToken(reader);
+                break;
+            }
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::ProcessingInstruction:
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::EntityReference:
+            case QXmlStreamReader::Invalid:
+                break;
+            default:
+                writer.writeCurrentToken(reader);
+                break;
+        }
+    }
+    if (reader.hasError()) return {};
+    return out;
 }
 
 void askToReadFolder(const QString& documentPath, const QString& folder,

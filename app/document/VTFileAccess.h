@@ -61,6 +61,12 @@ bool exportMayRead(const QString& path, const QString& documentFolder);
 // each decision.
 void addPictureFolderSource(QStringList (*folders)());
 
+// An SVG picture without what would make its renderer read another file: each element that links
+// outside the picture itself (an href that is neither "#..." nor a data URL) goes, with what it
+// holds, as a page showing the SVG as a picture loads nothing either. Document types,
+// processing instructions and comments go too. Empty when the bytes are not well-formed XML.
+QByteArray svgWithoutOutsideReferences(const QByteArray& svg);
+
 // Asks the user, at most once per document and folder in a run and never blocking the caller,
 // whether the document at `documentPath` may read the files of `folder`. A yes is kept as a grant
 // of the folder and `granted` then runs on the main thread.

@@ -448,10 +448,15 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
             continue;
         }
         // Only the document's own pictures go into the book; anything else leaves its description.
-        const VTFileAccess::ExportPicture picture = VTFileAccess::readPictureForExport(path, baseDir);
+        VTFileAccess::ExportPicture picture = VTFileAccess::readPictureForExport(path, baseDir);
         if (!picture.taken()) {
             newTags[index] = altText(tag);
             continue;
+        }
+        // A drawing carries what it holds, never a link to a file of this machine.
+        if (picture.mimeType == QLatin1String("image/svg+xml")) {
+            const QByteArray own = VTFileAccess::svgWithoutOutsideReferences(picture.bytes);
+            if (!own.isEmpty()) picture.bytes = own;
         }
         const QString name = placeImage(
             imagesFolder, safeImageName(info.fileName()),

@@ -18,6 +18,7 @@
 #include <QSvgRenderer>
 #endif
 
+#include "app/document/VTFileAccess.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/ui/WebView.h"
@@ -219,7 +220,8 @@ std::optional<QString> VTWordConverter::pngTempPathFromSVGXml(const QString& svg
     const QSize pixels = rasterPixelSizeForPointSize(size);
     QByteArray png;
 #ifdef VANTRY_HAVE_QTSVG
-    QSvgRenderer renderer(svg.toUtf8());
+    // Only what the diagram holds is drawn, never a file it names.
+    QSvgRenderer renderer(VTFileAccess::svgWithoutOutsideReferences(svg.toUtf8()));
     if (renderer.isValid()) {
         QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) return std::nullopt;

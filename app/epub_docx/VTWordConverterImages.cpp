@@ -88,7 +88,8 @@ QByteArray convertToPNG(const QByteArray& bytes, ImageKind kind) {
     QImage image;
     if (kind == ImageKind::SVG) {
 #ifdef VANTRY_HAVE_QTSVG
-        QSvgRenderer renderer(bytes);
+        // Only what the picture holds is drawn, never a file it names.
+        QSvgRenderer renderer(VTFileAccess::svgWithoutOutsideReferences(bytes));
         if (!renderer.isValid()) return {};
         QSizeF size = renderer.defaultSize();
         if (size.width() <= 0 || size.height() <= 0) size = renderer.viewBoxF().size();

@@ -25,6 +25,7 @@
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/document/VTPageReadiness.h"
 #include "platform/core/Log.h"
+#include "platform/core/SaveFile.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/ui/BoundedWait.h"
 
@@ -285,16 +286,18 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
         const VTRTFWriter::Output output = VTRTFWriter::rtfFromTextDocument(*text, true);
         const QString staged = stagingPathBeside(path);
         bool written = QDir().mkdir(staged);
+        QString why;
+        // Each file checked to its end, so that a full disk leaves the old package in place.
         auto write = [&](const QString& name, const QByteArray& bytes) {
-            QFile file(QDir(staged).filePath(name));
-            written = written && file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
-                      file.write(bytes) == bytes.size();
+            written = written && platform::writeFileAtomically(QDir(staged).filePath(name), bytes, &why);
         };
         write(QStringLiteral("TXT.rtf"), output.rtf);
         for (const VTRTFWriter::Attachment& attachment : output.attachments) write(attachment.fileName, attachment.bytes);
         if (!written) {
             removeItem(staged);
-            if (error) *error = saveError(path, QStringLiteral("the package cannot be written."));
+            if (error)
+                *error = saveError(path, why.isEmpty() ? QStringLiteral("the package cannot be written.")
+                                                       : QStringLiteral("the package cannot be written (%1).").arg(why));
             return;
         }
         ok = moveConvertedItemIntoPlace(staged, path, error);

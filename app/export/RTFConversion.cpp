@@ -14,6 +14,7 @@
 #include "app/export/VTRichTextDocument.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Log.h"
+#include "platform/core/SaveFile.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 
@@ -36,14 +37,8 @@ QString uniqueTempPath(const QString& extension) {
                       .arg(QUuid::createUuid().toString(QUuid::Id128), extension));
 }
 
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
-    const bool ok = file.write(bytes) == bytes.size();
-    file.close();
-    if (!ok) QFile::remove(path);
-    return ok;
-}
+// Checked to its end (a full disk fails here, never later as a cut file).
+bool writeBytes(const QString& path, const QByteArray& bytes) { return platform::writeFileAtomically(path, bytes); }
 
 std::optional<QString> viaOffice(const QByteArray& archive, const QString& format, VTError* error) {
     const QString upper = format.toUpper();

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -179,33 +181,257 @@ struct AssetCopier {
     }
 };
 
-// The path inside a Markdown destination (angle brackets, quotes, or up to white space).
-QString destinationPath(const QString& destination) {
-    if (destination.startsWith(QLatin1Char('<'))) {
-        const qsizetype close = destination.indexOf(QLatin1Char('>'));
-        return close >= 2 ? destination.mid(1, close - 1) : destination.mid(1);
-    }
-    if (destination.startsWith(QLatin1Char('"')) || destination.startsWith(QLatin1Char('\''))) {
-        const qsizetype close = destination.indexOf(destination.at(0), 1);
-        if (close >= 2) return destination.mid(1, close - 1);
-    }
-    qsizetype end = 0;
-    while (end < destination.size() && !destination.at(end).isSpace()) ++end;
-    const QString path = destination.left(end);
-    return path.isEmpty() ? destination : path;
+bool isEscapable(QChar c) { return c.unicode() < 128 && std::ispunct(int(c.unicode())); }
+
+bool isBlankLineAt(const QString& text, qsizetype i) {
+    // `i` is just after a line ending: is the line that starts there blank?
+    for (; i < text.size() && text.at(i) != u'\n'; ++i)
+        if (text.at(i) != u' ' && text.at(i) != u'\t' && text.at(i) != u'\r') return false;
+    return true;
 }
 
-std::optional<QString> rewriteDestination(AssetCopier& copier, const QString& raw) {
-    const QString destination = raw.trimmed();
-    if (destination.isEmpty()) return std::nullopt;
-    const QString path = destinationPath(destination);
-    const std::optional<QString> replacement = copier.rewrite(path);
-    if (!replacement) return std::nullopt;
-    const qsizetype at = destination.indexOf(path);
-    if (at < 0) return *replacement;
-    QString result = destination;
-    result.replace(at, path.size(), *replacement);
-    return result;
+QString withoutEscapes(QStringView raw) {
+    QString path;
+    path.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw.at(i) == u'\\' && i + 1 < raw.size() && isEscapable(raw.at(i + 1))) ++i;
+        path += raw.at(i);
+    }
+    return path;
+}
+
+class MarkdownPictures {
+  public:
+    explicit MarkdownPictures(const QString& text) : m_text(text) {
+        findCode();
+        findInlinePictures();
+        findDefinitions();
+        std::sort(m_destinations.begin(), m_destinations.end(),
+                  [](const MarkdownDestination& a, const MarkdownDestination& b) { return a.start < b.start; });
+    }
+    const QList<MarkdownDestination>& destinations() const { return m_destinations; }
+    const QList<std::pair<qsizetype, qsizetype>>& code() const { return m_code; }
+    // Whether the position lies in a fenced code block or a code span.
+    bool inCode(qsizetype at) const {
+        for (const auto& [from, to] : m_code)
+            if (at >= from && at < to) return true;
+        return false;
+    }
+
+  private:
+    // Fenced code blocks (a fence of three or more backticks or tildes, indented at most three
+    // spaces, closed by a fence of its character at least as long) and code spans (a run of
+    // backticks closed by a run of the same length within the paragraph).
+    void findCode() {
+        const QString& t = m_text;
+        qsizetype line = 0;
+        while (line < t.size()) {
+            qsizetype end = t.indexOf(u'\n', line);
+            if (end < 0) end = t.size();
+            const auto fence = fenceAt(line, end);
+            if (fence.second == 0) {
+                line = end + 1;
+                continue;
+            }
+            qsizetype close = end + 1;
+            while (close < t.size()) {
+                qsizetype closeEnd = t.indexOf(u'\n', close);
+                if (closeEnd < 0) closeEnd = t.size();
+                const auto closing = fenceAt(close, closeEnd);
+                if (closing.first == fence.first && closing.second >= fence.second &&
+                    QStringView(t).mid(close, closeEnd - close).trimmed().size() ==
+                        QStringView(t).mid(close, closeEnd - close).trimmed().count(fence.first)) {
+                    close = closeEnd;
+                    break;
+                }
+                close = closeEnd + 1;
+            }
+            close = std::min(close, t.size());
+            m_code.append({line, close});
+            line = close + 1;
+        }
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (t.at(i) == u'\\') {
+                ++i;
+                continue;
+            }
+            if (t.at(i) != u'`') continue;
+            if (const qsizetype block = codeEndingAfter(i); block >= 0) {
+                i = block - 1;
+                continue;
+            }
+            qsizetype run = 0;
+            while (i + run < t.size() && t.at(i + run) == u'`') ++run;
+            qsizetype j = i + run;
+            qsizetype closed = -1;
+            while (j < t.size()) {
+                if (t.at(j) == u'\n' && isBlankLineAt(t, j + 1)) break;
+                if (t.at(j) != u'`') {
+                    ++j;
+                    continue;
+                }
+                qsizetype other = 0;
+                while (j + other < t.size() && t.at(j + other) == u'`') ++other;
+                if (other == run) {
+                    closed = j + other;
+                    break;
+                }
+                j += other;
+            }
+            if (closed >= 0) {
+                m_code.append({i, closed});
+                i = closed - 1;
+            } else {
+                i += run - 1;
+            }
+        }
+    }
+    // The fence character and length of a fence line, or a length of 0.
+    std::pair<QChar, qsizetype> fenceAt(qsizetype line, qsizetype end) const {
+        qsizetype i = line, indent = 0;
+        while (i < end && m_text.at(i) == u' ' && indent < 4) ++i, ++indent;
+        if (indent > 3 || i >= end || (m_text.at(i) != u'`' && m_text.at(i) != u'~')) return {QChar(), 0};
+        const QChar c = m_text.at(i);
+        qsizetype run = 0;
+        while (i + run < end && m_text.at(i + run) == c) ++run;
+        if (run < 3) return {QChar(), 0};
+        if (c == u'`' && QStringView(m_text).mid(i + run, end - i - run).contains(u'`')) return {QChar(), 0};
+        return {c, run};
+    }
+    // The end of the fenced block that starts at `at`, or -1.
+    qsizetype codeEndingAfter(qsizetype at) const {
+        for (const auto& [from, to] : m_code)
+            if (at >= from && at < to) return to;
+        return -1;
+    }
+
+    // "![alt](destination "title")": the alt text with its brackets balanced, the destination
+    // in angle brackets or bare (parentheses balanced), an optional title.
+    void findInlinePictures() {
+        const QString& t = m_text;
+        for (qsizetype i = t.indexOf(QLatin1String("![")); i >= 0; i = t.indexOf(QLatin1String("!["), i + 2)) {
+            if (inCode(i)) continue;
+            qsizetype slashes = 0;
+            while (i - slashes - 1 >= 0 && t.at(i - slashes - 1) == u'\\') ++slashes;
+            if (slashes % 2) continue;
+            qsizetype j = i + 2;
+            int depth = 1;
+            for (; j < t.size() && depth > 0; ++j) {
+                const QChar c = t.at(j);
+                if (c == u'\\') ++j;
+                else if (c == u'`' && inCode(j)) j = codeEndingAfter(j) - 1;
+                else if (c == u'[') ++depth;
+                else if (c == u']') --depth;
+                else if (c == u'\n' && isBlankLineAt(t, j + 1)) break;
+            }
+            if (depth != 0 || j >= t.size() || t.at(j) != u'(') continue;
+            j = skipSpace(j + 1, true);
+            MarkdownDestination d;
+            qsizetype after = readDestination(j, &d, true);
+            if (after < 0) continue;
+            after = skipSpace(after, true);
+            if (after < t.size() && (t.at(after) == u'"' || t.at(after) == u'\'' || t.at(after) == u'(')) {
+                const QChar close = t.at(after) == u'(' ? QChar(u')') : t.at(after);
+                qsizetype k = after + 1;
+                while (k < t.size() && t.at(k) != close) k += t.at(k) == u'\\' ? 2 : 1;
+                if (k >= t.size()) continue;
+                after = skipSpace(k + 1, true);
+            }
+            if (after >= t.size() || t.at(after) != u')') continue;
+            if (d.length > 0) m_destinations.append(d);
+        }
+    }
+
+    // "[label]: destination" at the start of a line (indented at most three spaces); notes
+    // ("[^1]: ...") are not definitions.
+    void findDefinitions() {
+        const QString& t = m_text;
+        for (qsizetype line = 0; line < t.size();) {
+            qsizetype end = t.indexOf(u'\n', line);
+            if (end < 0) end = t.size();
+            qsizetype i = line;
+            while (i < end && i - line < 3 && t.at(i) == u' ') ++i;
+            if (!inCode(line) && i < end && t.at(i) == u'[' && i + 1 < end && t.at(i + 1) != u'^') {
+                qsizetype j = i + 1;
+                while (j < end && t.at(j) != u']' && t.at(j) != u'[') j += t.at(j) == u'\\' ? 2 : 1;
+                if (j + 1 < end && j > i + 1 && t.at(j) == u']' && t.at(j + 1) == u':') {
+                    MarkdownDestination d;
+                    if (readDestination(skipSpace(j + 2, false), &d, false) >= 0 && d.length > 0) {
+                        d.label = t.mid(i + 1, j - i - 1);
+                        m_destinations.append(d);
+                    }
+                }
+            }
+            line = end + 1;
+        }
+    }
+
+    qsizetype skipSpace(qsizetype i, bool oneLineEnding) const {
+        bool ended = false;
+        while (i < m_text.size()) {
+            const QChar c = m_text.at(i);
+            if (c == u' ' || c == u'\t') ++i;
+            else if (c == u'\n' && oneLineEnding && !ended) ended = true, ++i;
+            else break;
+        }
+        return i;
+    }
+
+    // Reads the destination at `i`; the position after it, or -1 when there is none.
+    qsizetype readDestination(qsizetype i, MarkdownDestination* d, bool inlineLink) const {
+        const QString& t = m_text;
+        if (i >= t.size()) return -1;
+        if (t.at(i) == u'<') {
+            qsizetype j = i + 1;
+            for (; j < t.size(); ++j) {
+                const QChar c = t.at(j);
+                if (c == u'\\' && j + 1 < t.size() && isEscapable(t.at(j + 1))) ++j;
+                else if (c == u'>') break;
+                else if (c == u'<' || c == u'\n') return -1;
+            }
+            if (j >= t.size()) return -1;
+            *d = {i + 1, j - i - 1, true, withoutEscapes(QStringView(t).mid(i + 1, j - i - 1)), {}};
+            return j + 1;
+        }
+        qsizetype j = i;
+        int parens = 0;
+        for (; j < t.size(); ++j) {
+            const QChar c = t.at(j);
+            if (c == u'\\' && j + 1 < t.size() && isEscapable(t.at(j + 1))) ++j;
+            else if (c.isSpace() || c.category() == QChar::Other_Control) break;
+            else if (c == u'(') ++parens;
+            else if (c == u')') {
+                if (parens == 0) break;
+                --parens;
+            }
+        }
+        if (inlineLink && parens != 0) return -1;
+        *d = {i, j - i, false, withoutEscapes(QStringView(t).mid(i, j - i)), {}};
+        return j;
+    }
+
+    const QString& m_text;
+    QList<std::pair<qsizetype, qsizetype>> m_code;
+    QList<MarkdownDestination> m_destinations;
+};
+
+// A copy's path as a destination of the form the text used: bare, with what would end or
+// break it percent-encoded; in angle brackets, with the brackets escaped.
+QString writtenDestination(const QString& path, bool angled) {
+    QString out;
+    for (const QChar c : path) {
+        if (angled) {
+            if (c == u'<' || c == u'>' || c == u'\\') out += u'\\';
+            out += c;
+        } else if (c.isSpace() || c.category() == QChar::Other_Control || c == u'<' || c == u'>' ||
+                   c == u'(' || c == u')' || c == u'%' || c == u'\\') {
+            for (const char byte : QString(c).toUtf8())
+                out += QStringLiteral("%%1").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 QString replaceGroup(const QString& text, const platform::Regex& pattern, int group,
@@ -323,6 +549,19 @@ QString safeRemoteFileName(const QString& name) {
     return name;
 }
 
+bool MarkdownPictureReferences::inCode(qsizetype at) const {
+    for (const auto& [from, to] : code)
+        if (at >= from && at < to) return true;
+    return false;
+}
+
+MarkdownPictureReferences markdownPictureReferences(const QString& text) {
+    const MarkdownPictures pictures(text);
+    return {pictures.destinations(), pictures.code()};
+}
+
+QString writtenMarkdownDestination(const QString& path, bool angled) { return writtenDestination(path, angled); }
+
 QString copyLocalAssetsAndUpdateImagePaths(const QString& text, const QString& outputPath,
                                            const QString& baseDir) {
     if (text.isNull() || outputPath.isEmpty()) return text;
@@ -332,29 +571,29 @@ QString copyLocalAssetsAndUpdateImagePaths(const QString& text, const QString& o
     copier.baseDir = baseDir;
     if (!QDir().mkpath(copier.assetsFolder)) return text;
 
-    static const platform::Regex inlineImage(QStringLiteral("!\\[[^\\]]*\\]\\(([^)]+)\\)"));
-    static const platform::Regex definition(
-        QStringLiteral("^[ \\t]*\\[([^\\]]+)\\]:[ \\t]*([^\\r\\n]+?)[ \\t]*$"), platform::RegexMultiline);
     static const platform::Regex htmlImage(QStringLiteral("<img[^>]+src=[\"']([^\"'>]+)[\"'][^>]*>"));
     static const platform::Regex video(QStringLiteral("<video[^>]+src=[\"']([^\"'>]+)[\"'][^>]*>"),
                                        platform::RegexCaseInsensitive);
     static const platform::Regex source(QStringLiteral("<source[^>]+src=[\"']([^\"'>]+)[\"'][^>]*>"),
                                         platform::RegexCaseInsensitive);
 
-    QString result = replaceGroup(text, inlineImage, 1, [&](const platform::RegexMatch& m) {
-        return rewriteDestination(copier, m.captured(text, 1));
-    });
-    {
-        const QString current = result;
-        result = definition.replaceAll(current, [&](const platform::RegexMatch& m) {
-            const std::optional<QString> replacement = rewriteDestination(copier, m.captured(current, 2));
-            if (!replacement) return m.captured(current);
-            return QStringLiteral("[%1]: %2").arg(m.captured(current, 1), *replacement);
-        });
-    }
+    // Pictures and definitions as the Markdown reader finds them (never in code), replaced
+    // from the end so that the places found stay right.
+    const MarkdownPictures pictures(text);
+    QString result = text;
+    const QList<MarkdownDestination>& destinations = pictures.destinations();
+    QList<std::pair<const MarkdownDestination*, QString>> replacements;
+    for (const MarkdownDestination& d : destinations)
+        if (const std::optional<QString> copy = copier.rewrite(d.path))
+            replacements.append({&d, writtenMarkdownDestination(*copy, d.angled)});
+    for (auto it = replacements.crbegin(); it != replacements.crend(); ++it)
+        result.replace(it->first->start, it->first->length, it->second);
+    // Pictures and media given as HTML, outside code.
     for (const platform::Regex* pattern : {&htmlImage, &video, &source}) {
         const QString current = result;
-        result = replaceGroup(current, *pattern, 1, [&](const platform::RegexMatch& m) {
+        const MarkdownPictures code(current);
+        result = replaceGroup(current, *pattern, 1, [&](const platform::RegexMatch& m) -> std::optional<QString> {
+            if (code.inCode(m.start(0))) return std::nullopt;
             return copier.rewrite(m.captured(current, 1));
         });
     }

@@ -1,8 +1,10 @@
 #pragma once
 // The document's text made ready for exports that write Markdown, the copying of the assets it
 // references next to the exported file, and the title exports use when metadata gives none.
+#include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 class MarkdownDocument;
 
@@ -30,6 +32,27 @@ QString withoutIncludeMarkers(const QString& text);
 QString assetsFolderNameForOutputPath(const QString& outputPath);
 // A safe base name for a downloaded file, or a null string when none can be made.
 QString safeRemoteFileName(const QString& name);
+
+// Where a Markdown text names its pictures, read as CommonMark reads them: inline pictures
+// ("![alt](<a path> "title")", alt brackets balanced, the destination in angle brackets or bare
+// with its parentheses balanced) and reference definitions ("[label]: destination"), never in
+// fenced code or a code span.
+struct MarkdownDestination {
+    qsizetype start = 0;   // of the destination's text (inside its angle brackets, if any)
+    qsizetype length = 0;
+    bool angled = false;   // written <...>
+    QString path;          // with its backslash escapes taken out
+    QString label;         // a definition's label; empty for an inline picture
+};
+struct MarkdownPictureReferences {
+    QList<MarkdownDestination> destinations;  // in text order
+    QList<std::pair<qsizetype, qsizetype>> code;  // fenced blocks and code spans, [start, end)
+    bool inCode(qsizetype at) const;
+};
+MarkdownPictureReferences markdownPictureReferences(const QString& text);
+// A path as a destination in the form the text used: bare, with what would end or break it
+// percent-encoded; in angle brackets, with the brackets escaped.
+QString writtenMarkdownDestination(const QString& path, bool angled);
 
 // Copies the local images and media the text references (and, with downloadRemoteImages, the
 // remote ones) into the assets folder beside outputPath and points the references at the copies.

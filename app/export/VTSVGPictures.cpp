@@ -13,6 +13,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentPaths.h"
+#include "app/document/VTFileAccess.h"
 #include "app/epub_docx/VTWordConverter.h"
 #include "app/export/VTImageEmbedding.h"
 #include "platform/core/Log.h"
@@ -38,6 +39,33 @@ QByteArray dataURLBytes(const QString& url) {
     return QByteArray::fromPercentEncoding(payload);
 }
 
+// Where the quoted value of the tag's attribute lies: the index of its opening quote and of
+// its closing one; -1 for both when the tag has no quoted value of that name.
+std::pair<qsizetype, qsizetype> attributeValue(const QString& element, QLatin1String name) {
+    for (qsizetype i = element.indexOf(name, 0, Qt::CaseInsensitive); i > 0;
+         i = element.indexOf(name, i + name.size(), Qt::CaseInsensitive)) {
+        if (!element.at(i - 1).isSpace()) continue;
+        qsizetype j = i + name.size();
+        while (j < element.size() && element.at(j).isSpace()) ++j;
+        if (j >= element.size() || element.at(j) != QLatin1Char('=')) continue;
+        ++j;
+        while (j < element.size() && element.at(j).isSpace()) ++j;
+        if (j >= element.size() || (element.at(j) != u'"' && element.at(j) != u'\'')) break;
+        const qsizetype close = element.indexOf(element.at(j), j + 1);
+        if (close < 0) break;
+        return {j, close};
+    }
+    return {-1, -1};
+}
+
+// The folder whose pictures are the document's own.
+QString ownFolder(MarkdownDocument& document) {
+    QString path = document.fileURL().toLocalFile();
+    if (path.isEmpty()) path = document.baseURL().toLocalFile();
+    if (path.isEmpty()) return QString();
+    return QFileInfo(path).isDir() ? path : QFileInfo(path).absolutePath();
+}
+
 QString decodedAttribute(QString value) {
     value.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&#39;"), QLatin1String("'"));
     value.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
@@ -46,9 +74,11 @@ QString decodedAttribute(QString value) {
 
 }  // namespace
 
-QByteArray pngFromSVG(const QByteArray& svg) {
+QByteArray pngFromSVG(const QByteArray& original) {
 #ifdef VANTRY_HAVE_QTSVG
-    if (svg.isEmpty() || svg.size() > kMaxSVGBytes) return {};
+    if (original.isEmpty() || original.size() > kMaxSVGBytes) return {};
+    const QByteArray svg = VTFileAccess::svgWithoutOutsideReferences(original);
+    if (svg.isEmpty()) return {};
     QSvgRenderer renderer(svg);
     if (!renderer.isValid()) return {};
     QSizeF size = renderer.defaultSize();
@@ -70,16 +100,18 @@ QByteArray pngFromSVG(const QByteArray& svg) {
     if (!image.save(&out, "PNG")) return {};
     return png;
 #else
-    Q_UNUSED(svg);
+    Q_UNUSED(original);
     return {};
 #endif
 }
 
 QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html) {
-    if (!html.contains(QLatin1String("svg"), Qt::CaseInsensitive)) return html;
     QString out;
     out.reserve(html.size());
     QHash<QString, QString> converted;
+    const QString documentFolder = ownFolder(document);
+    // What a picture that must stay out is replaced by.
+    const QString leftOut = QStringLiteral("\x01left out");
     qsizetype at = 0;
     while (true) {
         const qsizetype tag = html.indexOf(QLatin1String("<img"), at, Qt::CaseInsensitive);
@@ -89,26 +121,8 @@ QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html) {
         out += QStringView(html).mid(at, tag - at);
         QString element = html.mid(tag, end - tag + 1);
         at = end + 1;
-        // The src attribute's value, quoted either way.
-        qsizetype src = -1;
-        for (qsizetype i = element.indexOf(QLatin1String("src"), 0, Qt::CaseInsensitive); i > 0;
-             i = element.indexOf(QLatin1String("src"), i + 3, Qt::CaseInsensitive)) {
-            if (!element.at(i - 1).isSpace()) continue;
-            qsizetype j = i + 3;
-            while (j < element.size() && element.at(j).isSpace()) ++j;
-            if (j >= element.size() || element.at(j) != QLatin1Char('=')) continue;
-            ++j;
-            while (j < element.size() && element.at(j).isSpace()) ++j;
-            if (j < element.size() && (element.at(j) == u'"' || element.at(j) == u'\'')) src = j;
-            break;
-        }
+        const auto [src, close] = attributeValue(element, QLatin1String("src"));
         if (src < 0) {
-            out += element;
-            continue;
-        }
-        const QChar quote = element.at(src);
-        const qsizetype close = element.indexOf(quote, src + 1);
-        if (close < 0) {
             out += element;
             continue;
         }
@@ -116,6 +130,7 @@ QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html) {
         QString replacement = converted.value(reference);
         if (replacement.isNull()) {
             QByteArray svg;
+            bool refused = false;
             if (reference.startsWith(QLatin1String("data:image/svg"), Qt::CaseInsensitive)) {
                 svg = dataURLBytes(reference);
             } else if (!reference.startsWith(QLatin1String("data:")) &&
@@ -123,17 +138,31 @@ QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html) {
                 const QString plain = VTImageEmbedding::VTImageReferenceWithoutQuery(reference);
                 const std::optional<QString> path =
                     VTDocumentPaths::of(document).resolvedFilesystemPathForImageReference(plain);
-                if (path && QFileInfo(*path).isFile() && QFileInfo(*path).size() <= kMaxSVGBytes) {
-                    QFile file(*path);
-                    if (file.open(QIODevice::ReadOnly)) svg = file.read(kMaxSVGBytes + 1);
+                // Only the document's own pictures, read once from the bytes judged; a missing
+                // file keeps its reference, as the other exported pictures do.
+                if (path && QFileInfo(*path).isFile()) {
+                    const VTFileAccess::ExportPicture picture =
+                        VTFileAccess::readPictureForExport(*path, documentFolder, kMaxSVGBytes);
+                    refused = !picture.taken();
+                    svg = picture.bytes;
                 }
             }
             const QByteArray png = svg.isEmpty() ? QByteArray() : pngFromSVG(svg);
             if (!svg.isEmpty() && png.isEmpty())
                 DDLogWarn(QStringLiteral("An SVG picture could not be drawn for the export: %1").arg(reference.left(200)));
-            replacement = png.isEmpty() ? QString(QLatin1String(""))
-                                        : QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+            replacement = refused       ? leftOut
+                          : png.isEmpty() ? QString(QLatin1String(""))
+                                          : QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
             converted.insert(reference, replacement);
+        }
+        // What the file cannot carry inside (a reference left as written: a file, an address on
+        // the web) becomes its description too, so that no converter reads it.
+        const QString carried = replacement.isEmpty() ? reference : replacement;
+        if (replacement == leftOut || !carried.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+            // Its description stays, as for the export's other pictures left out.
+            const auto [alt, altEnd] = attributeValue(element, QLatin1String("alt"));
+            if (alt >= 0) out += QStringView(element).mid(alt + 1, altEnd - alt - 1);
+            continue;
         }
         if (!replacement.isEmpty()) element.replace(src + 1, close - src - 1, replacement);
         out += element;

@@ -10,11 +10,14 @@ class MarkdownDocument;
 namespace VTSVGPictures {
 
 // The PNG of an SVG's bytes at its own size (within the raster budget); empty when the bytes
-// are no SVG that can be drawn.
+// are no SVG that can be drawn. Only what the picture holds itself is drawn.
 QByteArray pngFromSVG(const QByteArray& svg);
 
-// The page with its SVG pictures (img elements) as PNG data URLs; pictures that cannot be read
-// or drawn keep their reference.
+// The page with its SVG pictures (img elements) as PNG data URLs. A local SVG is read only
+// when the export may take it as one of the document's own pictures; one it may not becomes
+// its description. So does every picture the file cannot carry inside (one still named by its
+// file or its web address, one that cannot be drawn): nothing converting the page reads a file
+// or the network for it.
 QString withSVGPicturesAsPNG(MarkdownDocument& document, const QString& html);
 
 }  // namespace VTSVGPictures

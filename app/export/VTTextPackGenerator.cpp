@@ -140,18 +140,6 @@ struct BundleCopier {
     }
 };
 
-// The path part of a Markdown destination (angle brackets, or up to white space).
-QString destinationPath(const QString& destination) {
-    const QString trimmed = destination.trimmed();
-    if (trimmed.startsWith(QLatin1Char('<'))) {
-        const qsizetype close = trimmed.indexOf(QLatin1Char('>'));
-        return close >= 2 ? trimmed.mid(1, close - 1) : trimmed.mid(1);
-    }
-    qsizetype end = 0;
-    while (end < trimmed.size() && !trimmed.at(end).isSpace()) ++end;
-    return trimmed.left(end);
-}
-
 }  // namespace
 
 bool VTTextPackGenerator::generateTextBundleFromDocument(MarkdownDocument& document,
@@ -195,54 +183,38 @@ bool VTTextPackGenerator::generateTextBundleFromDocument(MarkdownDocument& docum
     for (const platform::RegexMatch& m : referenceImage.allMatches(text))
         referencedLabels.insert(m.captured(text, 1).toLower());
 
-    // Reference definitions of images and media.
-    static const platform::Regex definition(
-        QStringLiteral("^([ \\t]*)\\[([^\\]^][^\\]]*)\\]:[ \\t]*(\\S+)(.*)$"), platform::RegexMultiline);
+    // Pictures and reference definitions of images and media as the Markdown reader finds
+    // them (never in code), replaced from the end so that the places found stay right.
     {
-        const QString current = text;
-        text = definition.replaceAll(current, [&](const platform::RegexMatch& m) {
-            const QString label = m.captured(current, 2);
-            const QString destination = m.captured(current, 3);
-            const QString plain = destination.startsWith(QLatin1Char('<')) ? destinationPath(destination) : destination;
-            const QString extension = QFileInfo(plain).suffix().toLower();
-            if (!mediaExtensions().contains(extension) && !referencedLabels.contains(label.toLower()))
-                return m.captured(current);
-            const std::optional<QString> placed = copier.place(plain, "TextBundle: Failed to copy image: %1");
-            if (!placed) {
-                if (referencedLabels.contains(label.toLower()) && !plain.startsWith(QLatin1String("http")) &&
-                    !plain.startsWith(QLatin1String("assets/")))
-                    DDLogWarn(QStringLiteral("TextBundle: Reference - Image not found at resolved path: %1")
-                                  .arg(copier.resolve(plain)));
-                return m.captured(current);
+        const VTExportProcessing::MarkdownPictureReferences references =
+            VTExportProcessing::markdownPictureReferences(text);
+        QList<std::pair<const VTExportProcessing::MarkdownDestination*, QString>> edits;
+        for (const VTExportProcessing::MarkdownDestination& d : references.destinations) {
+            const bool definition = !d.label.isEmpty();
+            const bool referenced = definition && referencedLabels.contains(d.label.toLower());
+            if (definition && !mediaExtensions().contains(QFileInfo(d.path).suffix().toLower()) && !referenced)
+                continue;
+            const std::optional<QString> placed = copier.place(d.path, "TextBundle: Failed to copy image: %1");
+            if (copier.failure) return failWith(copier.failure);
+            if (placed) {
+                edits.append({&d, VTExportProcessing::writtenMarkdownDestination(*placed, d.angled)});
+            } else if (referenced && !d.path.startsWith(QLatin1String("http")) &&
+                       !d.path.startsWith(QLatin1String("assets/"))) {
+                DDLogWarn(QStringLiteral("TextBundle: Reference - Image not found at resolved path: %1")
+                              .arg(copier.resolve(d.path)));
             }
-            return QStringLiteral("%1[%2]: %3%4").arg(m.captured(current, 1), label, *placed, m.captured(current, 4));
-        });
+        }
+        for (auto it = edits.crbegin(); it != edits.crend(); ++it)
+            text.replace(it->first->start, it->first->length, it->second);
     }
-    if (copier.failure) return failWith(copier.failure);
 
-    // Inline images: the path inside the parentheses; a title after it stays.
-    static const platform::Regex inlineImage(QStringLiteral("!\\[[^\\]]*\\]\\(([^)]+)\\)"));
-    {
-        const QString current = text;
-        text = inlineImage.replaceAll(current, [&](const platform::RegexMatch& m) {
-            const QString inside = m.captured(current, 1);
-            const QString path = destinationPath(inside);
-            const std::optional<QString> placed = copier.place(path, "TextBundle: Failed to copy image: %1");
-            if (!placed) return m.captured(current);
-            QString replaced = inside;
-            replaced.replace(replaced.indexOf(path), path.size(), *placed);
-            QString whole = m.captured(current);
-            whole.replace(m.start(1) - m.start(0), m.length(1), replaced);
-            return whole;
-        });
-    }
-    if (copier.failure) return failWith(copier.failure);
-
+    const VTExportProcessing::MarkdownPictureReferences code = VTExportProcessing::markdownPictureReferences(text);
     static const platform::Regex htmlImage(QStringLiteral("<img[^>]+src=[\"']([^\"']+)[\"'][^>]*>"),
                                            platform::RegexCaseInsensitive);
     {
         const QString current = text;
         text = htmlImage.replaceAll(current, [&](const platform::RegexMatch& m) {
+            if (code.inCode(m.start())) return m.captured(current);
             const QString source = m.captured(current, 1);
             const std::optional<QString> placed = copier.place(source, "TextBundle: HTML - Failed to copy image: %1");
             if (!placed) return m.captured(current);

@@ -17,6 +17,7 @@ struct Context {
     xmlParserCtxtPtr parser = nullptr;
     bool refuseDoctype = true;
     bool sawDoctype = false;
+    bool stopped = false;
     QString error;
     QString pending;  // character data of the current run of text
 };
@@ -54,6 +55,11 @@ void onEndElement(void* ctx, const xmlChar* name) {
     auto* c = static_cast<Context*>(ctx);
     flushCharacters(c);
     c->delegate->didEndElement(fromXml(name));
+    if (!c->stopped && c->delegate->shouldStop()) {
+        c->stopped = true;
+        c->error = QStringLiteral("The reading was stopped.");
+        xmlStopParser(c->parser);
+    }
 }
 
 void onCharacters(void* ctx, const xmlChar* text, int length) {
@@ -134,6 +140,8 @@ XMLParseOutcome parseXMLEvents(const QByteArray& data, XMLEventDelegate& delegat
     if (!failed) flushCharacters(&context);
     outcome.wellFormed = !failed && ctxt->wellFormed && !context.sawDoctype;
     outcome.sawDoctype = context.sawDoctype;
+    outcome.stopped = context.stopped;
+    if (context.stopped) outcome.wellFormed = false;
     if (!outcome.wellFormed) {
         outcome.error = context.error;
         if (outcome.error.isEmpty() && ctxt->lastError.message)

@@ -24,6 +24,8 @@ class XMLEventDelegate {
     virtual void didStartElement(const QString& name, const XMLAttributes& attributes) = 0;
     virtual void didEndElement(const QString& name) = 0;
     virtual void foundCharacters(const QString& text) = 0;
+    // Asked after each element's end: true stops the parse there (a cancelled import).
+    virtual bool shouldStop() { return false; }
 };
 
 struct XMLParseOptions {
@@ -38,6 +40,7 @@ struct XMLParseOptions {
 struct XMLParseOutcome {
     bool wellFormed = false;  // the whole document was read without a fatal error
     bool sawDoctype = false;  // stopped at a refused DOCTYPE or entity declaration
+    bool stopped = false;     // the delegate asked to stop
     QString error;            // the first error's description ("" on success)
 };
 

@@ -579,6 +579,9 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
                 newPath = percentDecoded(base + QLatin1Char('/') + reference);
                 newPath.remove(QLatin1String("file://"));
                 if (!folder.isEmpty()) newPath.remove(folder + QLatin1Char('/'));
+                // No file found, and the path would stay the one written: the reference stays
+                // as written (its escapes and encoding too), never re-encoded.
+                if (newPath == percentDecoded(reference)) return std::nullopt;
             }
             return urlPathForm(newPath);
         };

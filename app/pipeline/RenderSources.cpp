@@ -423,6 +423,9 @@ bool VTRenderPass::packageSource() {
 
     if (doc.kind().isDOCXDocument) {
         DDLogInfo(QStringLiteral("Opening DOCX document"));
+        // A long document shows its paragraphs read and offers a Cancel, as a book does.
+        const VTLongImport::Scope importing(
+            VTLongImport::start(&doc, QStringLiteral("Importing"), QStringLiteral("paragraph")));
         const VTDocxConversion conversion =
             VTPipelineSourceServices::current().convertDocxAtPath(doc.origDoc());
         if (!conversion.assetPath.isEmpty()) doc.setDocxAssetPath(conversion.assetPath);

@@ -14,6 +14,7 @@
 #include "app/document/VTLongImport.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
+#include "platform/ui/WebView.h"
 
 namespace {
 
@@ -21,12 +22,21 @@ namespace {
 // key goes on.
 class VTEscapeCancelsImport : public QObject {
   public:
-    VTEscapeCancelsImport(MarkdownDocument* document, QWidget* window)
+    VTEscapeCancelsImport(MarkdownDocument* document, VTPreviewWindow* window)
         : QObject(window), m_document(document), m_window(window) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
-        auto* widget = key && watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
+        if (!key) return false;
+        // The receiver is only compared, never asked: keys also pass the web engine's own items,
+        // whose types this program cannot see.
+        QWidget* widget = nullptr;
+        if (QWidget* focus = QApplication::focusWidget(); focus && watched == focus)
+            widget = focus;
+        else if (watched == m_window)
+            widget = m_window;
+        else if (QWidget* view = m_window->webView(); view && watched == view)
+            widget = view;
         if (widget && widget->window() == m_window) {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && m_document) {
@@ -44,7 +54,7 @@ class VTEscapeCancelsImport : public QObject {
 
   private:
     QPointer<MarkdownDocument> m_document;
-    QWidget* m_window;
+    VTPreviewWindow* m_window;
 };
 
 void installCancelControls(VTWindowChrome& chrome) {

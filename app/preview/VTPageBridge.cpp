@@ -34,6 +34,7 @@
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PathHelpers.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
 #include "platform/core/PropertyList.h"
@@ -209,8 +210,9 @@ void add(Registry<Entry>& registry, Entry entry) {
 
 namespace {
 bool isPictureOrMediaByBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && !platform::sniffedMediaType(file.read(512)).isEmpty();
+    // Only a regular file is read: the open of a FIFO without a writer would hold this thread.
+    QFile file;
+    return platform::openRegularFile(file, path) && !platform::sniffedMediaType(file.read(512)).isEmpty();
 }
 }  // namespace
 
@@ -235,8 +237,13 @@ void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDoc
     // The folders of the files the document includes; not those of the pictures and media it
     // shows, which the page gets by their bytes alone (a folder of the page's serves every
     // file in it, and to a page whose own script runs).
+    bool holdsText = false;
     for (const QString& file : document.includedFiles())
-        if (QDir::isAbsolutePath(file) && !isPictureOrMediaByBytes(file)) folders << QFileInfo(file).absolutePath();
+        if (QDir::isAbsolutePath(file) && !isPictureOrMediaByBytes(file)) {
+            folders << QFileInfo(file).absolutePath();
+            holdsText = true;
+        }
+    view.setHoldsIncludedText(holdsText);
     const QString css = VTPreviewStyleState::of(document).cssPath();
     if (QDir::isAbsolutePath(css)) folders << QFileInfo(css).absolutePath();
     for (auto source : registered(pageFolderSources())) folders << source();

@@ -81,9 +81,16 @@ size_t addressSpaceBytes() {
     return pages * size_t(sysconf(_SC_PAGESIZE));
 }
 
+// Which of Discount's readers, with which flags.
+struct DiscountReading {
+    mkd_flag_t flags = kDiscountFlags;
+    bool github = true;
+};
+
 // In the child: Discount over the bytes, the HTML written to `out`. Only Discount, malloc and
 // write run here, none of the parent's other threads' state is touched.
-[[noreturn]] void discountChild(const QByteArray& utf8, int out, size_t addressSpaceLimit) {
+[[noreturn]] void discountChild(const QByteArray& utf8, int out, size_t addressSpaceLimit,
+                                const DiscountReading& reading) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -91,8 +98,9 @@ size_t addressSpaceBytes() {
         const rlimit space{addressSpaceLimit, addressSpaceLimit};
         setrlimit(RLIMIT_AS, &space);
     }
-    MMIOT* document = gfm_string(utf8.constData(), int(utf8.size()), kDiscountFlags);
-    if (!document || !mkd_compile(document, kDiscountFlags)) _exit(2);
+    MMIOT* document = reading.github ? gfm_string(utf8.constData(), int(utf8.size()), reading.flags)
+                                     : mkd_string(utf8.constData(), int(utf8.size()), reading.flags);
+    if (!document || !mkd_compile(document, reading.flags)) _exit(2);
     char* html = nullptr;
     const int length = mkd_document(document, &html);
     for (int written = 0; html && written < length;) {
@@ -104,7 +112,7 @@ size_t addressSpaceBytes() {
     _exit(0);
 }
 
-DiscountRun runDiscountApart(const QByteArray& utf8) {
+DiscountRun runDiscountApart(const QByteArray& utf8, const DiscountReading& reading = {}) {
     const mmd::DefaultLimitsScope defaults(size_t(utf8.size()));
     const mmd::ConversionLimits limits = mmd::ConversionLimitsScope::current();
     DiscountRun run;
@@ -127,7 +135,7 @@ DiscountRun runDiscountApart(const QByteArray& utf8) {
     }
     if (pid == 0) {
         close(fds[0]);
-        discountChild(utf8, fds[1], addressSpaceLimit);
+        discountChild(utf8, fds[1], addressSpaceLimit, reading);
     }
     close(fds[1]);
     if (pid < 0) {
@@ -175,6 +183,27 @@ DiscountRun runDiscountApart(const QByteArray& utf8) {
     }
     if (run.outcome != DiscountRun::Done) run.html.clear();
     return run;
+}
+
+// The HTML of a finished run; the "too large" page for `text` when the run was stopped.
+std::optional<QString> discountAnswer(const QString& text, const DiscountRun& run) {
+    switch (run.outcome) {
+        case DiscountRun::Done:
+            break;
+        case DiscountRun::NoDocument:
+            return std::nullopt;
+        case DiscountRun::Time:
+            DDLogWarn(QStringLiteral("Discount conversion stopped: it took too long"));
+            return tooLargeToPreviewHTML(text, TooLargeReason::Time, run.limits);
+        case DiscountRun::Memory:
+            DDLogWarn(QStringLiteral("Discount conversion stopped: it needed too much memory"));
+            return tooLargeToPreviewHTML(text, TooLargeReason::Memory, run.limits);
+        case DiscountRun::Failed:
+            DDLogError(QStringLiteral("Discount failed on the text"));
+            return tooLargeToPreviewHTML(text, TooLargeReason::ProcessorFailed, run.limits);
+    }
+    const QString html = QString::fromUtf8(run.html);
+    return html.isNull() ? QStringLiteral("") : html;
 }
 
 QString limitSeconds(std::chrono::milliseconds time) {
@@ -412,23 +441,8 @@ std::optional<QString> convertWithDiscount(const QString& text) {
     if (!fenced.isNull()) input = fenced;
 
     const DiscountRun run = runDiscountApart(input.toUtf8());
-    switch (run.outcome) {
-        case DiscountRun::Done:
-            break;
-        case DiscountRun::NoDocument:
-            return std::nullopt;
-        case DiscountRun::Time:
-            DDLogWarn(QStringLiteral("Discount conversion stopped: it took too long"));
-            return tooLargeToPreviewHTML(text, TooLargeReason::Time, run.limits);
-        case DiscountRun::Memory:
-            DDLogWarn(QStringLiteral("Discount conversion stopped: it needed too much memory"));
-            return tooLargeToPreviewHTML(text, TooLargeReason::Memory, run.limits);
-        case DiscountRun::Failed:
-            DDLogError(QStringLiteral("Discount failed on the document"));
-            return tooLargeToPreviewHTML(text, TooLargeReason::ProcessorFailed, run.limits);
-    }
-    QString html = QString::fromUtf8(run.html);
-    if (html.isNull()) html = QStringLiteral("");
+    if (run.outcome != DiscountRun::Done) return discountAnswer(text, run);
+    const QString html = discountAnswer(text, run).value_or(QString());
 
     // Discount copies tags of the heading text into the id (raw, percent-encoded, or in its own
     // "-3c-...-3e-" form); take them out again.
@@ -440,21 +454,10 @@ std::optional<QString> convertWithDiscount(const QString& text) {
 }
 
 std::optional<QString> convertWithDiscountWithoutHTML(const QString& text, bool github) {
-    constexpr mkd_flag_t flags = MKD_NOHTML | MKD_NOIMAGE | MKD_NOHEADER | MKD_AUTOLINK | MKD_FENCEDCODE;
-    const QByteArray utf8 = text.toUtf8();
-    std::lock_guard<std::mutex> lock(discountMutex());
-    MMIOT* document = github ? gfm_string(utf8.constData(), int(utf8.size()), flags)
-                             : mkd_string(utf8.constData(), int(utf8.size()), flags);
-    if (!document) return std::nullopt;
-    if (!mkd_compile(document, flags)) {
-        mkd_cleanup(document);
-        return std::nullopt;
-    }
-    char* out = nullptr;
-    const int length = mkd_document(document, &out);
-    QString html = length > 0 && out ? QString::fromUtf8(out, length) : QStringLiteral("");
-    mkd_cleanup(document);
-    return html;
+    // Apart and bounded as every other conversion: an answer can be as hostile as a document.
+    const DiscountRun run = runDiscountApart(
+        text.toUtf8(), {MKD_NOHTML | MKD_NOIMAGE | MKD_NOHEADER | MKD_AUTOLINK | MKD_FENCEDCODE, github});
+    return discountAnswer(text, run);
 }
 
 }  // namespace MultiMarkdown

@@ -62,7 +62,8 @@ inline constexpr size_t kRenderBytesPerCharacter = 16;
 mmd::ConversionLimits renderConversionLimits(qsizetype textLength);
 // Discount for text that must not steer what is shown (a language model's answer): raw HTML
 // is written as text and images are not made; `github` picks Discount's GitHub-flavoured
-// reader. Nothing when Discount cannot create or compile the document.
+// reader. Nothing when Discount cannot create or compile the document. It runs apart and under
+// the limits as convertWithDiscount does, and answers the same page past one.
 std::optional<QString> convertWithDiscountWithoutHTML(const QString& text, bool github);
 
 }  // namespace MultiMarkdown

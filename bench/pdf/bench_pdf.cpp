@@ -36,9 +36,13 @@ QString page(int pages) {
                                "report that someone exports to paginated PDF.</p>")
                     .arg(i);
     }
+    // As the print page builder makes it: the page script runs in the app's own script world.
     return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body{font:12pt "
-                          "'Liberation Serif',serif}</style></head><body><div id=\"wrapper\">") +
-           body + QStringLiteral("</div><script src=\"%1\"></script></body></html>").arg(script);
+                          "'Liberation Serif',serif}</style></head><body class=\"vtprinting bandw firstload\">"
+                          "<div id=\"wrapper\">") +
+           body +
+           QStringLiteral("</div><script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%1\"></script></body></html>")
+               .arg(script);
 }
 
 bool wait(const std::function<bool()>& done, int ms) {

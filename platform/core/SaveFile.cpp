@@ -27,11 +27,30 @@ bool SaveFile::commit() {
 
 bool writeFileAtomically(const QString& path, QByteArrayView bytes, QString* why) {
     SaveFile file(path);
-    // A short write records its error, which commit() sees.
-    const bool ok = file.open(QIODevice::WriteOnly) &&
-                    file.write(bytes.data(), bytes.size()) == bytes.size() && file.commit();
-    if (!ok && why) *why = file.errorString();
-    return ok;
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (why) *why = file.errorString();
+        return false;
+    }
+    // A write cut short (a full disk) reports no error of its own: the next write of the rest
+    // fails with the reason, which the message then gives.
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.data() + written, bytes.size() - written);
+        if (n <= 0) break;
+        written += n;
+    }
+    if (written < bytes.size()) {
+        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                   : QString::fromLocal8Bit(std::strerror(ENOSPC));
+        file.cancelWriting();
+        if (why) *why = reason;
+        return false;
+    }
+    if (!file.commit()) {
+        if (why) *why = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 VTError writeFileAtomicallyError(const QString& path, QByteArrayView bytes) {

@@ -934,7 +934,7 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     const bool scriptsAllowed = ownScripts && !m_pageFolder.isEmpty() && m_documentScriptsPolicy &&
                                 m_documentScriptsPolicy(m_pageFolder);
     m_ownScriptsRun = ownScripts && scriptsAllowed;
-    m_holdsIncludedText = m_untrusted && pageHoldsIncludedText(htmlIn);
+    m_holdsIncludedText = m_untrusted && (m_documentHoldsIncludedText || pageHoldsIncludedText(htmlIn));
     if (m_handler) updateAccess();
     if (m_untrusted) Q_EMIT documentScriptsHeld(ownScripts && !scriptsAllowed ? m_pageFolder : QString());
     if (m_untrusted) prepareWorldScripts(htmlIn);

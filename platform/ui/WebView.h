@@ -87,6 +87,9 @@ class WebView : public QWidget {
     // Folders beyond the page's own (the document's) that the page may load files from: the
     // folders of included files, style folders ... Applies at once, also to the page shown.
     void setPageFolders(const QStringList& folders);
+    // Whether the pages shown next hold the text of other files (their document includes some,
+    // raw includes among them, which leave no marker in the page).
+    void setHoldsIncludedText(bool holds) { m_documentHoldsIncludedText = holds; }
     // Sources beyond the application's resources and the document's folder that an untrusted
     // page may run scripts from in its main world ("https://host/path/"), from the next load.
     void setExtraScriptSources(const QStringList& sources);
@@ -257,6 +260,7 @@ class WebView : public QWidget {
     std::function<bool(const QString&)> m_documentScriptsPolicy;
     bool m_ownScriptsRun = false;  // the page shown runs the document's scripts
     bool m_holdsIncludedText = false;  // the page shown holds another file's text
+    bool m_documentHoldsIncludedText = false;  // setHoldsIncludedText
     qint64 m_gestureAt = -1;     // when the user last clicked or typed (ms), -1 once taken
     QString m_worldScriptsKey;
     class PolicyPage;

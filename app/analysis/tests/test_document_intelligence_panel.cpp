@@ -202,6 +202,22 @@ TEST_F(DocumentIntelligencePanelTest, AnAnswersHTMLIsShownAsTextAndFetchesNothin
     EXPECT_GE(document->refusedResourceRequests(), 1);
 }
 
+// An answer as hostile as a document (quotes nested a hundred thousand deep, on which the
+// converter recurses once a quote) is converted apart and under the render's limits: the
+// panel shows why it is not formatted, and a plain answer is formatted after it.
+TEST_F(DocumentIntelligencePanelTest, AHostileAnswerEndsWithTheConversionsReason) {
+    model->enqueue({{QString(100'000, u'>') + " deep"}, "", std::nullopt, 0, false});
+    model->enqueue({{"A **plain** answer."}, "", std::nullopt, 0, false});
+    PanelUnderTest panel;
+    panel.runSummarizeDocument();
+    ASSERT_TRUE(waitForStatus(panel, "Done."));
+    const QString said = shown(panel);
+    EXPECT_TRUE(said.contains("This document is too large or too complex to preview.")) << said.left(300).toStdString();
+    EXPECT_TRUE(said.contains("The Markdown processor could not convert it.")) << said.left(300).toStdString();
+    panel.runSummarizeDocument();
+    ASSERT_TRUE(waitUntil([&] { return shown(panel) == "A plain answer."; })) << shown(panel).left(300).toStdString();
+}
+
 TEST_F(DocumentIntelligencePanelTest, LayoutKeepsTheBandsAndTheResponseBetweenThem) {
     PanelUnderTest panel;
     QWidget documentWindow;

@@ -210,7 +210,7 @@ TEST(DocumentProofing, HighlighterSendsTheListsAndSwitchesOff) {
     defaults().setObject("very\nreally", "avoidWords");
     defaults().setObject("utilize", "alternateWords");
     defaults().removeObjectForKey("highlightWords");
-    f.answers.insert("$('.vttemp','#wrapper').length", "4");
+    f.answers.insert("document.querySelectorAll('#wrapper .vttemp').length", "4");
     f.proofing->setKindFlag(VTDocumentProofing::Temporary, false);
     f.proofing->runJavaScriptHighlighter();
     drain();
@@ -218,7 +218,7 @@ TEST(DocumentProofing, HighlighterSendsTheListsAndSwitchesOff) {
     EXPECT_EQ(f.scripts, (QStringList{"Vantry.document.unhighlightAvoid(false)",
                                       "Vantry.config.shouldHighlight = true;",
                                       "Vantry.document.highlightAvoid(" + lists + ",{type: false, latin: true})",
-                                      "$('.vttemp','#wrapper').length"}));
+                                      "document.querySelectorAll('#wrapper .vttemp').length"}));
     EXPECT_TRUE(f.proofing->highlightMenuItemOn());
     EXPECT_TRUE(defaults().boolForKey("autoHighlight"));
     EXPECT_TRUE(f.proofing->toggleButtonOn(VTDocumentProofing::Avoid));
@@ -230,7 +230,7 @@ TEST(DocumentProofing, HighlighterSendsTheListsAndSwitchesOff) {
     drain();
     EXPECT_EQ(f.scripts, (QStringList{"Vantry.document.unhighlightAvoid(false)",
                                       "Vantry.config.shouldHighlight = false;",
-                                      "$('.vttemp','#wrapper').length"}));
+                                      "document.querySelectorAll('#wrapper .vttemp').length"}));
     EXPECT_FALSE(defaults().boolForKey("autoHighlight"));
     EXPECT_FALSE(f.proofing->toggleButtonOn(VTDocumentProofing::Avoid));
 }
@@ -252,10 +252,13 @@ TEST(DocumentProofing, NewDocumentsAreHighlightedOnceWhenTheirPageIsReady) {
     EXPECT_TRUE(f.proofing->tempKeywordsPanelOpen());
     EXPECT_EQ(drawerOpens, 1);
     EXPECT_FALSE(f.proofing->highlightNewDocuments());
+    // A page ready again (loaded anew) gets the marks again only when it has none.
     f.scripts.clear();
     bridge.pushState(R"({"ready":true})");
     drain();
-    EXPECT_TRUE(f.scripts.isEmpty());
+    ASSERT_EQ(f.scripts.size(), 1);
+    EXPECT_TRUE(f.scripts.first().startsWith("if(!document.querySelector('#wrapper span.vthl'))"))
+        << f.scripts.first().toStdString();
 }
 
 TEST(DocumentProofing, PageTogglesNeedHighlightingOn) {
@@ -319,7 +322,7 @@ TEST(DocumentProofing, KeywordsPanelSwitchesHighlightingForItsTime) {
     f.proofing->endKeywordEditing();
     drain();
     EXPECT_EQ(defaults().stringForKey("tempWords"), "alpha\nbeta");
-    EXPECT_TRUE(f.scripts.last().startsWith("$('.vttemp'"));
+    EXPECT_TRUE(f.scripts.last().startsWith("document.querySelectorAll('#wrapper .vttemp')"));
     EXPECT_TRUE(f.scripts.filter("\"vttemp\":[\"alpha\",\"beta\"]").size() >= 1);
     f.proofing->showTempKeywordsPanel(1);
     drain();

@@ -456,9 +456,22 @@ TEST_F(ExportedFiles, FiveThousandParagraphsArriveWholeAndInOrder) {
     quit();
 }
 
-// A document that names the user's key, a text file dressed as a picture and a picture in a
-// hidden folder as its images: every export a user sends away holds none of their bytes, each
-// keeps its description, and the document's own picture is still in it.
+// Whether any pixel of the picture is red (the colour of the picture kept outside the document).
+bool showsRed(const QByteArray& bytes) {
+    const QImage image = QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) return true;
+        }
+    return false;
+}
+
+// A document that names the user's key, a text file dressed as a picture, pictures in a
+// hidden folder and outside the document's folder, and a drawing of its own that names a
+// picture outside, as its images: every export a user sends away holds none of their bytes
+// (drawn or copied), each keeps its description, and the document's own pictures are still in
+// it (the drawings drawn as PNG where the format shows no SVG).
 TEST_F(ExportedFiles, ExportsCarryOnlyTheDocumentsOwnPictures) {
     testsupport::FakeHome home;
     const QByteArray secret = testsupport::FakeHome::secret();
@@ -468,12 +481,28 @@ TEST_F(ExportedFiles, ExportsCarryOnlyTheDocumentsOwnPictures) {
     writeFile(folder + "/table.png", "name,secret\nkey," + secret + "\n");
     // A real picture with the secret after its end, in a hidden folder of the document's own.
     writeFile(folder + "/.private/shot.png", testsupport::pngBytes(4, 4, Qt::red) + secret);
+    const auto drawing = [](const QByteArray& inside) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "width=\"40\" height=\"30\">" + inside + "</svg>\n";
+    };
+    const QByteArray red = drawing("<title>" + secret + "</title><rect width=\"40\" height=\"30\" fill=\"#f00\"/>");
+    writeFile(home.path() + "/drawing.svg", red);
+    writeFile(folder + "/.private/plan.svg", red);
+    const QString photo = writeFile(home.path() + "/photo.png", testsupport::pngBytes(40, 30, Qt::red));
+    // The document's own drawing, blue, naming the red photo outside its folder over all of it.
+    writeFile(folder + "/own.svg", drawing("<rect width=\"40\" height=\"30\" fill=\"#00f\"/>"
+                                           "<image x=\"0\" y=\"0\" width=\"40\" height=\"30\" xlink:href=\"" +
+                                           photo.toUtf8() + "\"/><image width=\"40\" height=\"30\" href=\"file://" +
+                                           photo.toUtf8() + "\"/>"));
     source = folder;
     ASSERT_TRUE(start("report.md",
                       "# Report\n\n![Secret key](../.ssh/id_rsa)\n\n![Data table](table.png)\n\n"
                       "![Hidden shot](.private/shot.png)\n\n![Our logo](logo.png)\n\n"
+                      "![Outside drawing](../drawing.svg)\n\n![Hidden plan](.private/plan.svg)\n\n"
+                      "![Our drawing](own.svg)\n\n"
                       "<link href=\"../.ssh/id_rsa\" rel=\"stylesheet\">\n\nClosing words.\n"));
     const QByteArray forms[] = {secret, secret.toHex(), secret.toBase64(), secret.toHex().toUpper()};
+    const QStringList leftOut = {"Secret key", "Data table", "Hidden shot", "Outside drawing", "Hidden plan"};
     for (const Exported& e : std::vector<Exported>{{"epub", "report.epub"},      {"docx", "report.docx"},
                                                    {"odt", "report.odt"},        {"rtf", "report.rtf"},
                                                    {"doc", "report.doc"},        {"textbundle", "report.textbundle"},
@@ -481,32 +510,48 @@ TEST_F(ExportedFiles, ExportsCarryOnlyTheDocumentsOwnPictures) {
         SCOPED_TRACE(e.type.toStdString());
         const QString path = exportAs(e);
         bool logoInside = false;
-        QStringList descriptions = {"Secret key", "Data table", "Hidden shot"};
+        int pictures = 0;
+        QStringList descriptions = leftOut;
         for (const auto& [name, bytes] : contentsOf(path, judge)) {
             for (const QString& alt : QStringList(descriptions))
                 if (bytes.contains(alt.toUtf8())) descriptions.removeAll(alt);
             for (const QByteArray& form : forms)
                 EXPECT_FALSE(bytes.contains(form)) << name.toStdString() << " holds the secret";
-            // RTF carries its one picture as hex lines of its own making.
-            logoInside = logoInside || bytes == logo || bytes.contains(logo.toBase64()) ||
-                         (e.type == "rtf" && bytes.count("\\pict") == 1);
+            logoInside = logoInside || bytes == logo || bytes.contains(logo.toBase64());
+            // What the formats without SVG carry: no drawing of a picture kept outside.
+            if (name.contains(":Pictures/") || name.contains(":word/media/")) {
+                ++pictures;
+                EXPECT_FALSE(showsRed(bytes)) << name.toStdString() << " shows a picture from outside the document";
+            }
+            if (e.type == "rtf") pictures = int(bytes.count("\\pict"));
+        }
+        // LibreOffice writes the pictures a DOC holds beside its page ("<name>_html_<hash>.png").
+        if (e.type == "doc") {
+            const QString page = libreOfficeHTML(path, judge);
+            pictures = int(page.count("src=\"report_html_"));
+            for (const QString& alt : QStringList(descriptions))
+                if (page.contains(alt)) descriptions.removeAll(alt);
         }
         if (e.type == "epub") {
             const EpubVerdict verdict = epubcheck(path);
             EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
             const QString chapter = zipEntry(path, "OEBPS/content.xhtml");
-            for (const char* alt : {"Secret key", "Data table", "Hidden shot"})
-                EXPECT_TRUE(chapter.contains(alt)) << alt << " keeps its description";
+            for (const QString& alt : leftOut) EXPECT_TRUE(chapter.contains(alt)) << alt.toStdString() << " keeps its description";
         } else if (e.type == "docx") {
             const QString body = zipEntry(path, "word/document.xml");
-            for (const char* alt : {"Secret key", "Data table", "Hidden shot"})
-                EXPECT_TRUE(body.contains(alt)) << alt << " keeps its description";
+            for (const QString& alt : leftOut) EXPECT_TRUE(body.contains(alt)) << alt.toStdString() << " keeps its description";
         }
-        // Word's old format is LibreOffice's own re-encoding; the others carry the bytes.
-        if (e.type != "doc") {
+        // The logo and the document's own drawing, and nothing else.
+        if (e.type == "odt" || e.type == "rtf" || e.type == "doc" || e.type == "docx") {
+            EXPECT_EQ(pictures, 2);
+        }
+        // Word's old format is LibreOffice's own re-encoding; the others carry the bytes (RTF as
+        // hex lines of its own making). Every description stays, each as text (the DOC's as
+        // LibreOffice reads it).
+        if (e.type != "doc" && e.type != "rtf") {
             EXPECT_TRUE(logoInside) << "the document's own picture is embedded";
-            EXPECT_TRUE(descriptions.isEmpty()) << "descriptions lost: " << descriptions.join(", ").toStdString();
         }
+        EXPECT_TRUE(descriptions.isEmpty()) << "descriptions lost: " << descriptions.join(", ").toStdString();
     }
     quit();
 }

@@ -199,7 +199,8 @@ TEST(MarkdownExport, CopiesAssetsAndFetchesSafeRemoteNames) {
         << error.message.toStdString();
     const QString text = QString::fromUtf8(readFile(target));
     const QString folder = "Unicode-Notes-draft-v2_assets";
-    EXPECT_TRUE(text.contains("![one](" + folder + "/img one.png \"Title\")")) << text.toStdString();
+    // A name with a space stays one destination.
+    EXPECT_TRUE(text.contains("![one](" + folder + "/img%20one.png \"Title\")")) << text.toStdString();
     EXPECT_TRUE(text.contains("![a](" + folder + "/pic.png)"));
     EXPECT_TRUE(text.contains("![b](<" + folder + "/pic-2.png>)"));
     EXPECT_TRUE(text.contains("![missing](nothere.png)"));

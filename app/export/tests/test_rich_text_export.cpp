@@ -259,6 +259,27 @@ TEST(OPMLExport, AHostileTextStopsUnderTheRenderLimitsAndTheOldFileStays) {
     EXPECT_LT(peakResidentBytes() - before, qint64(900) << 20);
 }
 
+// A full disk under an RTFD package: the export says it failed, the old package stays whole
+// and nothing of the new one is left beside it (its text fits the buffer, so only the check of
+// each file to its end sees the failure).
+TEST(RTFDExport, OnAFullDiskTheExportFailsAndTheOldPackageStays) {
+    Fixture f;
+    f.page->body = "<p>" + QString(6000, u'w') + "</p>";
+    testsupport::SmallDisk disk(f.dir, 128 * 1024);
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+    const QByteArray oldText(2000, 'o');
+    writeFile(f.dir + "/p.rtfd/TXT.rtf", oldText);
+    ASSERT_TRUE(disk.fill(4096));
+    VTError error;
+    EXPECT_FALSE(f.controller().exportRTFDFromDocument(f.document, f.target("p.rtfd"), &error));
+    EXPECT_TRUE(error.message.startsWith("The file \"p.rtfd\" couldn't be saved")) << error.message.toStdString();
+    EXPECT_EQ(readFile(f.dir + "/p.rtfd/TXT.rtf"), oldText);
+    EXPECT_EQ(QDir(f.dir + "/p.rtfd").entryList(QDir::Files), QStringList({"TXT.rtf"}));
+    QStringList beside = QDir(f.dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    beside.removeAll("p.rtfd");
+    for (const QString& name : beside) EXPECT_FALSE(QFileInfo(f.dir + "/" + name).isDir()) << name.toStdString();
+}
+
 // A full disk: the export says it failed and the old file stays whole.
 TEST(OPMLExport, OnAFullDiskTheExportFailsAndTheOldFileStays) {
     Fixture f;

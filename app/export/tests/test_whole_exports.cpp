@@ -358,3 +358,58 @@ TEST_F(WholeExports, ConvertToConvertsTheTextOfAFileNotOpenAndOfTextGiven) {
     EXPECT_TRUE(vantry->frontWindowHeadings().contains("Shown")) << vantry->frontWindowHeadings().toStdString();
     quit();
 }
+
+// Pictures named as CommonMark reads them, exported as Markdown and as a TextBundle over the
+// bus: each of the document's own pictures is copied beside the export (into the bundle) and
+// its reference points at the copy in the form it was written (in angle brackets, or bare and
+// percent-encoded); a reference in code and a picture outside the document's folder stay as
+// written.
+TEST_F(WholeExports, MarkdownExportCopiesEveryPictureAsTheReaderNamesIt) {
+    for (const char* name : {"my pic.png", "pic (1).png", "pic(2).png", "ref pic.png", "a [b].png", "plain.png"})
+        writeFile(source + "/" + name, testsupport::pngBytes(4, 4, Qt::blue));
+    // A sibling of the document's folder.
+    const QString outside = "../outside-" + QFileInfo(source).fileName() + "/outside pic.png";
+    writeFile(source + "/" + outside, testsupport::pngBytes(4, 4, Qt::red));
+    struct Case {
+        QString written, exported;
+    };
+    const std::vector<Case> cases = {
+        {"![spaced](<my pic.png>)", "![spaced](<%1/my pic.png>)"},
+        {"![parens](<pic (1).png>)", "![parens](<%1/pic (1).png>)"},
+        {"![titled](<my pic.png> \"A title\")", "![titled](<%1/my pic.png> \"A title\")"},
+        {"![escaped](<a \\[b\\].png>)", "![escaped](<%1/a [b].png>)"},
+        {"![missing](<not here.png>)", "![missing](<not here.png>)"},
+        {"![nested [alt] text](<my pic.png>)", "![nested [alt] text](<%1/my pic.png>)"},
+        {"![encoded](my%20pic.png)", "![encoded](%1/my%20pic.png)"},
+        {"![balanced](pic(2).png)", "![balanced](%1/pic%282%29.png)"},
+        {"![bare](plain.png)", "![bare](%1/plain.png)"},
+        {"![by reference][ref]\n\n[ref]: <ref pic.png>", "![by reference][ref]\n\n[ref]: <%1/ref pic.png>"},
+        {"`![in a span](<my pic.png>)`", "`![in a span](<my pic.png>)`"},
+        {"```\n![in a block](<my pic.png>)\n```", "```\n![in a block](<my pic.png>)\n```"},
+        {"![outside](<" + outside + ">)", "![outside](<" + outside + ">)"},
+    };
+    QStringList written, exported;
+    for (const Case& c : cases) {
+        written << c.written;
+        exported << c.exported;
+    }
+    const QString document = writeFile(source + "/cases.md", ("# Cases\n\n" + written.join("\n\n") + "\n").toUtf8());
+    ASSERT_TRUE(start({document}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vantry->frontWindowHeadings().contains("Cases"); },
+                                       std::chrono::seconds(120)));
+    struct Export {
+        QString type, path, text, assets;
+    };
+    for (const Export& e : {Export{"markdown", out + "/cases.md", out + "/cases.md", "cases_assets"},
+                            Export{"textbundle", out + "/cases.textbundle", out + "/cases.textbundle/text.md", "assets"}}) {
+        SCOPED_TRACE(e.type.toStdString());
+        const RunReply reply = vantry->exportTo(e.type, e.path);
+        ASSERT_TRUE(reply.answered && !reply.isError) << reply.error.toStdString();
+        EXPECT_EQ(readFile(e.text).toStdString(),
+                  ("# Cases\n\n" + exported.join("\n\n").arg(e.assets) + "\n").toStdString());
+        QStringList copies = QDir(QFileInfo(e.text).absolutePath() + "/" + e.assets).entryList(QDir::Files);
+        copies.sort();
+        EXPECT_EQ(copies.join('|').toStdString(), "a [b].png|my pic.png|pic (1).png|pic(2).png|plain.png|ref pic.png");
+    }
+    quit();
+}

@@ -4,12 +4,14 @@
 #include <libxml/tree.h>
 
 #include <QDir>
+#include <climits>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
 #include <QRegularExpression>
 
 #include "app/document/TWZipReader.h"
+#include "app/document/VTLongImport.h"
 #include "app/importers/DOCX/DOCXToMarkdownConverterState.h"
 #include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "platform/core/Log.h"
@@ -304,9 +306,16 @@ bool DOCXToMarkdownConverter::parseMainDocumentXML(const QByteArray& document,
                                                    VTError* error) {
     resetStateForMainDocumentBodyAndNumbering(numbering);
     m_part = Part::Main;
+    // The paragraphs to read, for the progress a long import shows.
+    m_paragraphsDone = 0;
+    m_paragraphsTotal = int(std::min<qsizetype>(document.count("<w:p>") + document.count("<w:p "), INT_MAX));
     const importers::XMLParseOutcome first =
         importers::parseXMLEvents(document, *this, importers::XMLParseOptions{true, true});
     if (first.wellFormed) return true;
+    if (first.stopped) {
+        if (error) *error = VTError(QString::fromLatin1(kErrorDomain), 9, QStringLiteral("The import was cancelled."));
+        return false;
+    }
     DDLogError(QStringLiteral("XML PARSE ERROR: %1").arg(first.error));
     DDLogWarn(QStringLiteral("DOCX word/document.xml parse returned NO (error: %1)").arg(first.error));
 
@@ -451,12 +460,22 @@ void DOCXToMarkdownConverter::didStartElement(const QString& name, const XMLAttr
 
 void DOCXToMarkdownConverter::didEndElement(const QString& name) {
     switch (m_part) {
-        case Part::Main: bodyEnd(name); break;
+        case Part::Main:
+            bodyEnd(name);
+            if (name == QLatin1String("w:p") && ++m_paragraphsDone % 256 == 0)
+                if (VTLongImport* running = VTLongImport::current())
+                    running->setProgress(std::min(m_paragraphsDone, m_paragraphsTotal), m_paragraphsTotal);
+            break;
         case Part::Footnotes: footnoteEnd(name); break;
         case Part::Comments: commentsEnd(name); break;
         case Part::Numbering:
         case Part::Relationships: break;
     }
+}
+
+bool DOCXToMarkdownConverter::shouldStop() {
+    const VTLongImport* running = VTLongImport::current();
+    return m_part == Part::Main && running && running->isCancelled();
 }
 
 void DOCXToMarkdownConverter::foundCharacters(const QString& text) {

@@ -111,6 +111,8 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     void didStartElement(const QString& name, const importers::XMLAttributes& attributes) override;
     void didEndElement(const QString& name) override;
     void foundCharacters(const QString& text) override;
+    // A cancelled import stops the main part's reading at the end of an element.
+    bool shouldStop() override;
 
     // Package. A part or picture counts as missing when it is absent, damaged or above its own
     // cap; one that does not fit into what the document may still inflate sets
@@ -189,6 +191,9 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     QSet<QString> m_entryNames;
     // Pictures copied so far: package entry -> file name in the assets folder.
     QHash<QString, QString> m_copiedPictures;
+    // The main part's paragraphs read, of all it holds: the import's progress.
+    int m_paragraphsDone = 0;
+    int m_paragraphsTotal = 0;
     int m_picturesPastCount = 0;    // left out: more than maxPictures distinct pictures
     int m_picturesUnreadable = 0;   // left out: missing, damaged or above maxMediaSize
     importers::DistinctFileNames m_pictureFileNames;

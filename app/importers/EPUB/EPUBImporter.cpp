@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
@@ -14,6 +15,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/MarkdownLiterals.h"
+#include "platform/core/SaveFile.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 
@@ -131,6 +133,10 @@ EPUBImporter::~EPUBImporter() = default;
 
 QString EPUBImporter::failWith(const VTError& error) {
     m_lastError = error;
+    // Nothing of a failed run stays: neither a book cut short nor its pictures.
+    if (!m_assetsDir.isEmpty() && QFileInfo(m_assetsDir).isDir() && !QFileInfo(m_assetsDir).isSymLink())
+        QDir(m_assetsDir).removeRecursively();
+    if (!m_markdownPath.isEmpty()) QFile::remove(m_markdownPath);
     DDLogError(QStringLiteral("EPUB import failed: %1").arg(error.message));
     if (m_delegate) m_delegate->epubImporterDidFailWithError(this, error);
     return QString(QLatin1String(""));
@@ -186,6 +192,9 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     m_imageFileNames.clear();
     m_inflated = m_inflatedDocuments = 0;
     m_lastError = VTError();
+    m_writeFailure = VTError();
+    m_assetsDir.clear();
+    m_markdownPath.clear();
 
     const bool hasDestination = destinationURL.isValid() && destinationURL.isLocalFile();
     const QString outputFolder =
@@ -195,6 +204,7 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
         QDir(outputFolder).filePath(QStringLiteral("%1-%2-assets").arg(m_documentUUID, safeName));
     const QString imagesDir = QDir(assetsDir).filePath(QStringLiteral("images"));
     if (assetPath) *assetPath = assetsDir;
+    if (!QFileInfo::exists(assetsDir)) m_assetsDir = assetsDir;
     if (!QDir().mkpath(assetsDir))
         DDLogError(QStringLiteral("Failed to create assets directory: %1").arg(assetsDir));
     else if (!QDir().mkpath(imagesDir))
@@ -259,11 +269,30 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     const qsizetype total = package.spine.size();
     qsizetype processed = 0;
     VTLongImport* const running = VTLongImport::current();
+    // A chapter the spine lists again is converted once: each listing still counts its bytes
+    // against the bound, so a book that repeats one small entry a thousand times is refused
+    // without inflating and converting it a thousand times.
+    struct Converted {
+        qint64 bytes = 0;
+        QString markdown;
+    };
+    QHash<QString, Converted> converted;
     for (const QString& id : std::as_const(package.spine)) {
         if (running && running->isCancelled()) return fail(9, QStringLiteral("The import was cancelled."));
         const auto href = package.manifest.constFind(id);
         if (href == package.manifest.cend()) continue;
         const QString documentPath = resolvePath(*href, packagePath);
+        if (const auto again = converted.constFind(documentPath); again != converted.cend()) {
+            if (m_inflated + again->bytes > m_limits.maxTotalSize ||
+                m_inflatedDocuments + again->bytes > m_limits.maxTotalDocumentSize)
+                return failTooLarge();
+            m_inflated += again->bytes;
+            m_inflatedDocuments += again->bytes;
+            markdown += again->markdown;
+            ++processed;
+            if (running) running->setProgress(int(processed), int(total));
+            continue;
+        }
         const std::optional<QByteArray> data = extract(documentPath);
         // A chapter the book holds but that cannot be read is never left out in silence.
         if (m_lastExtraction == Extraction::PastBudget) return failTooLarge();
@@ -281,9 +310,12 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
                 DDLogError(QStringLiteral("EPUB error: Failed to decode content data as UTF-8"));
             } else {
                 const std::optional<QString> title = findTitleForPath(*href, navigation.tocItems);
-                markdown += convertXHTMLToMarkdown(xhtml, title, imagesDir, documentPath);
-                markdown += QLatin1String("\n\n");
+                const QString chapterMarkdown =
+                    convertXHTMLToMarkdown(xhtml, title, imagesDir, documentPath) + QLatin1String("\n\n");
+                markdown += chapterMarkdown;
+                if (m_writeFailure) return failWith(m_writeFailure);
                 if (m_lastExtraction == Extraction::PastBudget) return failTooLarge();
+                converted.insert(documentPath, {qint64(data->size()), chapterMarkdown});
             }
         }
         ++processed;
@@ -299,26 +331,17 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     // 10.-12. The Markdown file, its copy at the destination, the delegate.
     const QString markdownPath =
         QDir(outputFolder).filePath(QStringLiteral("%1-%2.md").arg(m_documentUUID, m_documentName));
-    VTError writeError;
-    if (!importers::writeFileAtomically(markdownPath, markdown.toUtf8(), &writeError)) {
-        DDLogError(QStringLiteral("Failed to write Markdown to %1: %2")
-                       .arg(QUrl::fromLocalFile(markdownPath).toString(), writeError.message));
-        return failWith(writeError);
-    }
-    if (hasDestination) {
-        const QString destination = destinationURL.toLocalFile();
-        if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink()) {
-            if (!QFile::remove(destination))
-                DDLogError(QStringLiteral("Failed to remove existing file at destination: %1")
-                               .arg(destination));
-        }
-        QFile copy(markdownPath);
-        if (!copy.copy(destination)) {
-            DDLogError(QStringLiteral("Failed to copy Markdown to destination URL %1: %2")
-                           .arg(destinationURL.toString(), copy.errorString()));
-            return failWith(VTError(QStringLiteral("QFileDevice"), int(copy.error()), copy.errorString()));
-        }
-    }
+    const QByteArray bytes = markdown.toUtf8();
+    QString why;
+    if (!platform::writeFileAtomically(markdownPath, bytes, &why))
+        return fail(10, QStringLiteral("The text of the book could not be saved to %1: %2").arg(markdownPath, why));
+    m_markdownPath = markdownPath;
+    // The destination is replaced only by a whole copy; its old file stays otherwise.
+    if (hasDestination && !platform::writeFileAtomically(destinationURL.toLocalFile(), bytes, &why))
+        return fail(10, QStringLiteral("The text of the book could not be saved to %1: %2")
+                            .arg(destinationURL.toLocalFile(), why));
+    m_assetsDir.clear();
+    m_markdownPath.clear();
     if (m_delegate) {
         EPUBImporterDelegate* delegate = m_delegate;
         const QUrl written = QUrl::fromLocalFile(markdownPath);
@@ -410,7 +433,13 @@ QString EPUBImporter::extractImagesFromXHTML(const QString& xhtml, const QString
             // Images of one name from different folders get distinct files.
             fileName = m_imageFileNames.claim(name);
             m_imageFiles.insert(entry, fileName);
-            importers::writeFileAtomically(QDir(assetsDir).filePath(fileName), *data);
+            QString why;
+            if (!platform::writeFileAtomically(QDir(assetsDir).filePath(fileName), *data, &why)) {
+                m_writeFailure = VTError(QString::fromLatin1(kErrorDomain), 10,
+                                         QStringLiteral("The picture %1 could not be saved to %2: %3")
+                                             .arg(entry, QDir(assetsDir).filePath(fileName), why));
+                return out;
+            }
         }
         const QString newReference =
             m_absoluteImageReferences

@@ -113,7 +113,9 @@ class EPUBImporter {
 
     // The Markdown of the book, or "" after any failure. The Markdown file is written into the
     // destination's folder (else the cache folder's "Watchers") and copied to the destination
-    // when one is given; the assets folder's path is handed out before any other work.
+    // when one is given; the assets folder's path is handed out before any other work. Every
+    // file is written whole or not at all; a run that fails removes what it wrote (the assets
+    // folder, the Markdown file) and keeps a destination's old file.
     QString markdownForEPUBAtPath(const QString& path, const QUrl& destinationURL = {},
                                   QString* assetPath = nullptr);
 
@@ -157,6 +159,11 @@ class EPUBImporter {
     qint64 m_inflated = 0;
     qint64 m_inflatedDocuments = 0;
     Extraction m_lastExtraction = Extraction::Missing;
+    // What this run writes, removed when it fails.
+    QString m_assetsDir;
+    QString m_markdownPath;
+    // A picture that could not be written ends the run.
+    VTError m_writeFailure;
 };
 
 // An .epub shown as a document: the book converted into its own cache folder

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/VTPDFHeaderFooter.h"
+#include "app/preview/VTDocumentScripts.h"
 #include "app/preview/VTPageBridge.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
@@ -241,6 +243,9 @@ TEST(HTMLToPDFGenerator, HungPageScriptAndStalledLoadFailWithinTheirBounds) {
     testsupport::writeFile(folder + "/hang-later.js",
                            "window.addEventListener('load',function(){setTimeout(function(){for(;;){}},0);});");
     testsupport::writeFile(folder + "/hang-now.js", "for(;;){}");
+    // The user allowed this folder's scripts: otherwise they are held back and nothing hangs.
+    ASSERT_TRUE(VTDocumentScripts::allow(folder));
+    const auto revoke = qScopeGuard([&] { VTDocumentScripts::revoke(folder); });
     MarkdownDocument document;
     document.setBaseURL(QUrl::fromLocalFile(folder + "/hung.md"));
     const QString hostile = printPage("<p>x</p><script src=\"" + folder + "/hang-later.js\"></script>");

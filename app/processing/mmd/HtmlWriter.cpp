@@ -622,8 +622,23 @@ void HtmlWriter::writeText(cmark_node* text, std::string& out) {
     std::string straight;
     if (doc_.quotes().smartPunctuation && std::memchr(s.data(), '\xE2', s.size())) {
         cmark_node* prev = cmark_node_previous(text);
-        const bool afterCode = prev && cmark_node_get_type(prev) == CMARK_NODE_CODE;
-        if (straightenQuotes(s, afterCode, &openDoubles_, &straight)) s = straight;
+        QuoteContext context;
+        context.afterCode = prev && cmark_node_get_type(prev) == CMARK_NODE_CODE;
+        context.opensBefore = !prev;
+        if (prev && cmark_node_get_type(prev) == CMARK_NODE_TEXT) {
+            const std::string_view before = literal(prev);
+            context.opensBefore = before.ends_with('(') || before.ends_with('[') ||
+                                  before.ends_with('{') || before.ends_with("\xE2\x80\x9C") ||
+                                  before.ends_with("\xE2\x80\x98");
+        }
+        // A text cut where bracketed syntax was read: a quote's partner may be in the next.
+        std::string tail;
+        for (cmark_node* n = cmark_node_next(text);
+             n && cmark_node_get_type(n) == CMARK_NODE_TEXT && tail.size() < 32;
+             n = cmark_node_next(n))
+            tail += literal(n).substr(0, 32 - tail.size());
+        context.tail = tail;
+        if (straightenQuotes(s, context, &openDoubles_, &straight)) s = straight;
     }
     if (!doc_.textNeedsScan() && !obfuscating_) {
         appendEscapedHtml(out, s, doc_.quotes());

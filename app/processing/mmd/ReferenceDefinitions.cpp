@@ -201,22 +201,39 @@ size_t ReferenceDefinitionSyntax::linkDefinition(size_t i) {
         titleClose = q;
         p = q + 1;
         if (p < t.size() && !isSpaceOrTab(t[p])) return 0;
-    } else if (p >= t.size() && i + 1 < L.size()) {
-        const std::string_view next = lines::trim(L[i + 1]);
-        if (!next.empty() && (next[0] == '"' || next[0] == '\'' || next[0] == '(')) return 0;
     }
     LinkDefinition definition;
     definition.label.assign(label);
     if (!readAttributes(t.substr(p), &definition.attributes)) return 0;
-    // More attributes may follow on an indented line of their own.
+    // More attributes may follow on an indented line of their own, after the title when the
+    // address ends its line.
     size_t used = 1;
+    std::string_view nextTitle;  // from its opening quote to its text's end
+    char nextCloser = 0;
     if (i + 1 < L.size() && ctx_.sameQuote(i, i + 1) && lines::indentWidth(L[i + 1]) > 0 &&
         !isBlank(L[i + 1])) {
+        std::string_view next = lines::trim(L[i + 1]);
+        if (titleClose == npos && p >= t.size() &&
+            (next[0] == '"' || next[0] == '\'' || next[0] == '(')) {
+            nextCloser = next[0] == '(' ? ')' : next[0];
+            size_t q = 1;
+            while (q < next.size() && next[q] != nextCloser) q += next[q] == '\\' ? 2 : 1;
+            if (q >= next.size() || q + 1 >= next.size() || !isSpaceOrTab(next[q + 1]))
+                return 0;  // a title alone, or one going on: cmark reads it
+            nextTitle = next.substr(0, q);
+            next = next.substr(q + 1);
+        }
         std::vector<std::pair<std::string, std::string>> more;
-        if (readAttributes(L[i + 1], &more)) {
+        if (readAttributes(next, &more) && !more.empty()) {
             for (auto& attribute : more) definition.attributes.push_back(std::move(attribute));
             used = 2;
+        } else if (!nextTitle.empty()) {
+            return 0;
         }
+    }
+    if (used == 1 && titleClose == npos && p >= t.size() && i + 1 < L.size()) {
+        const std::string_view next = lines::trim(L[i + 1]);
+        if (!next.empty() && (next[0] == '"' || next[0] == '\'' || next[0] == '(')) return 0;
     }
 
     PreparedSource& prepared = ctx_.prepared;
@@ -237,6 +254,11 @@ size_t ReferenceDefinitionSyntax::linkDefinition(size_t i) {
         text += t.substr(destEnd, titleClose - destEnd);
         text += mark;
         text += t[titleClose];
+    } else if (used == 2 && !nextTitle.empty()) {
+        text += ' ';
+        text += nextTitle;
+        text += mark;
+        text += nextCloser;
     } else {
         text += " \"";
         text += mark;

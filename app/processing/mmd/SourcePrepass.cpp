@@ -94,6 +94,24 @@ class LineReader {
     size_t pos_ = 0;
 };
 
+// A fence indented by a tab that ends before the eighth column, with the tab as spaces: cmark
+// counts a tab that a list item's indentation takes only in part as one column of the fence's
+// indentation, and would keep the rest of it before every line of the code. A tab ending at
+// the fourth column is indentation wherever the line stands, so the spaces change nothing
+// else.
+bool spaceFenceIndent(std::string_view line, std::string* out) {
+    size_t i = 0, column = 0;
+    bool tab = false;
+    for (; i < line.size() && isSpaceOrTab(line[i]); ++i) {
+        tab = tab || line[i] == '\t';
+        column = line[i] == '\t' ? column + 4 - column % 4 : column + 1;
+    }
+    if (!tab || column >= 8) return false;
+    out->assign(column, ' ');
+    out->append(line.substr(i));
+    return true;
+}
+
 // Fenced code, line by line: true for the fence lines and everything between them. Code is
 // left as written by every rewrite here.
 class FenceTracker {
@@ -899,12 +917,17 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
         const std::string_view inner = inners[i];
         // A fence inside a block quote ends with the quote.
         if (inFence && context.depth(i) < fenceDepth) fences = FenceTracker();
+        const bool wasInFence = inFence;
         const bool fenced = fences.feed(inner);
         if (fenced && !inFence) fenceDepth = context.depth(i);
         inFence = fenced;
         if (fenced) {
             if (lines::indentWidth(inner) < 4) definitionLists.interrupt();
-            out.line(line, i++);
+            std::string spaced;
+            if (!wasInFence && context.quoteLength(i) == 0 && spaceFenceIndent(line, &spaced))
+                out.line(spaced, i++);
+            else
+                out.line(line, i++);
             continue;
         }
         if (syntax) {

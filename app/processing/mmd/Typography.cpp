@@ -57,6 +57,47 @@ bool texQuotesIn(std::string_view p, std::string& out) {
     return true;
 }
 
+bool isLetterOrDigitByte(unsigned char c) {
+    return c >= 0x80 || isDigit(char(c)) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool opensGroup(char c) {
+    return c == '(' || c == '[' || c == '{';
+}
+
+// A letter or digit starts at `i` (not a quote, dash or other punctuation of U+2000 to U+206F).
+bool continuesWord(std::string_view s, size_t i) {
+    if (i >= s.size()) return false;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return isLetterOrDigitByte(c);
+    return !(c == 0xE2 && i + 1 < s.size() && (s[i + 1] == '\x80' || s[i + 1] == '\x81'));
+}
+
+// A single quote that cmark closed because punctuation stands on both sides of it, as in
+// ('%'): it opens when what stands before it opens something too (the start of the text, an
+// opening bracket or quote) and a closing quote ends the word of punctuation after it.
+bool opensBetweenPunctuation(std::string_view s, size_t i, const QuoteContext& context) {
+    bool opening = i == 0 ? context.opensBefore : opensGroup(s[i - 1]);
+    if (!opening && i >= 3) {
+        const std::string_view before = s.substr(i - 3, 3);
+        opening = before == kOpenDouble || before == kOpenSingle;
+    }
+    if (!opening) return false;
+    // The closing quote within the same short word of punctuation and letters; the text after
+    // `s` may hold it.
+    constexpr size_t kWord = 32;
+    std::string after(s.substr(i + 3, kWord));
+    if (after.size() < kWord) after += context.tail.substr(0, kWord - after.size());
+    if (after.empty()) return false;
+    const auto next = static_cast<unsigned char>(after[0]);
+    if (next >= 0x80 || isLetterOrDigitByte(next) || next == ' ' || next == '\t' || next == '\n')
+        return false;
+    const std::string_view word = std::string_view(after).substr(0, after.find_first_of(" \t\n"));
+    for (size_t j = word.find(kCloseSingle, 1); j != npos; j = word.find(kCloseSingle, j + 3))
+        if (!continuesWord(after, j + 3)) return true;
+    return false;
+}
+
 }  // namespace
 
 bool markTexQuotes(std::string_view body, std::string* out) {
@@ -93,7 +134,8 @@ bool markTexQuotes(std::string_view body, std::string* out) {
     return changed;
 }
 
-bool straightenQuotes(std::string_view s, bool afterCode, int* openDoubles, std::string* out) {
+bool straightenQuotes(std::string_view s, const QuoteContext& context, int* openDoubles,
+                      std::string* out) {
     bool changed = false;
     size_t copied = 0;
     const char* base = s.data();
@@ -115,12 +157,14 @@ bool straightenQuotes(std::string_view s, bool afterCode, int* openDoubles, std:
                     break;
                 case '\x98':
                 case '\x99':
-                    if (i == 0 && afterCode) {
+                    if (i == 0 && context.afterCode) {
                         // `code`'s: an apostrophe, whichever way cmark turned it.
                         if (p[2] == '\x98') straight = kCloseSingle;
                     } else if (p[2] == '\x98' && s.substr(i + 3, 3) == kCloseSingle) {
                         straight = "''";  // an empty pair
                         length = 6;
+                    } else if (p[2] == '\x99' && opensBetweenPunctuation(s, i, context)) {
+                        straight = kOpenSingle;
                     }
                     break;
                 default:

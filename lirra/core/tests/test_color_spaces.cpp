@@ -208,8 +208,16 @@ TEST(ColorRecords, NormalisationAndValues) {
     expect_channels(color::normalize_polar_record(rec(ColorSpace::Hsl, 0, -1e-12, 50)), 0, 1e-12,
                     50, 0, "fuzzy-zero saturation does not turn");
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    expect_channels(color::normalize_polar_record(rec(ColorSpace::Hsl, nan, 10, nan)), 0, 10, 0,
-                    0, "NaN hue and lightness");
+    // NaN and infinite channels are kept, to be written calc(NaN) and the like.
+    ColorRecord kept = color::normalize_polar_record(rec(ColorSpace::Hsl, nan, -10, nan));
+    ASSERT_TRUE(kept.channels[0] && kept.channels[1] && kept.channels[2]);
+    EXPECT_TRUE(std::isnan(*kept.channels[0]));
+    EXPECT_EQ(*kept.channels[1], 10);
+    EXPECT_TRUE(std::isnan(*kept.channels[2]));
+    const double inf = std::numeric_limits<double>::infinity();
+    kept = color::normalize_polar_record(rec(ColorSpace::Lch, 50, 10, -inf));
+    ASSERT_TRUE(kept.channels[2]);
+    EXPECT_EQ(*kept.channels[2], -inf);
 
     value::Color red = color::new_rgb_value(rec(ColorSpace::Rgb, 255, 0, 0));
     EXPECT_FALSE(red.space);

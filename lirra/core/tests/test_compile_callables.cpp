@@ -1026,5 +1026,39 @@ TEST(CompileHostFunctions, ReachedThroughTheOptions) {
     EXPECT_EQ(wrong.error().message, "Missing argument $n.");
 }
 
+// A positional argument written after a rest argument binds before the rest's values, and the
+// call is reported as deprecated once for each such argument.
+TEST(CompileFunctions, PositionalArgumentsAfterARestArgumentBindFirst) {
+    struct Sink : diag::WarningSink {
+        std::vector<std::string> ids;
+        void receive(const diag::WarningRecord& r) override { ids.emplace_back(r.id); }
+    };
+    const struct {
+        const char* scss;
+        const char* css;
+        size_t warnings;
+    } cases[] = {
+        {"@function f($a, $b, $c: 0) { @return $a $b $c; }\na { b: f((1, 2)..., 3); }",
+         "a {\n  b: 3 1 2;\n}", 1},
+        {"@function f($a, $b, $c) { @return $a $b $c; }\na { b: f(1, (2,)..., 3); }",
+         "a {\n  b: 1 3 2;\n}", 1},
+        {"@function f($a, $b...) { @return $a $b; }\na { b: f((1, 2)..., 3, 4); }",
+         "a {\n  b: 3 4, 1, 2;\n}", 2},
+        {"@mixin m($a, $b) { x: $a $b; }\na { @include m((1,)..., 2); }", "a {\n  x: 2 1;\n}", 1},
+        // A rest argument in its place warns of nothing.
+        {"@function f($a, $b) { @return $a $b; }\na { b: f(1, (2,)...); }", "a {\n  b: 1 2;\n}", 0},
+    };
+    for (const auto& c : cases) {
+        Sink sink;
+        CompileOptions options;
+        options.url = "in.scss";
+        options.warning_sink = &sink;
+        auto css = driver::compile(c.scss, options);
+        ASSERT_TRUE(css) << css.error().message;
+        EXPECT_EQ(css.value(), c.css) << c.scss;
+        EXPECT_EQ(sink.ids, std::vector<std::string>(c.warnings, "misplaced-rest")) << c.scss;
+    }
+}
+
 }  // namespace
 }  // namespace lirra

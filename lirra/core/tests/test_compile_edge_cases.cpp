@@ -197,5 +197,95 @@ TEST(CompileEdgeCases, ExtendAcrossModulesKeepsTheExtendersInOrder) {
     std::filesystem::remove_all(dir);
 }
 
+// @at-root inside a media rule nested in another (the two merged into one query) still moves
+// its body out of the contexts it leaves.
+TEST(CompileEdgeCases, AtRootLeavesMergedMediaRules) {
+    expect_all({
+        {"@media screen { a { @media (min-width: 1px) { @at-root (without: media) { b {c: d} } "
+         "} } }",
+         "a b {\n  c: d;\n}"},
+        {"@media screen { a { @media (min-width: 1px) { x: y; @at-root (without: media) { b "
+         "{c: d} } } } }",
+         "@media screen and (min-width: 1px) {\n  a {\n    x: y;\n  }\n}\na b {\n  c: d;\n}"},
+        {"@media screen { a { @media (color) { @at-root (without: all) { b {c: d} } } } }",
+         "b {\n  c: d;\n}"},
+        {"@media screen { @supports (a: b) { a { @media (min-width: 1px) { @at-root (with: "
+         "supports) { b {c: d} } } } } }",
+         "@supports (a: b) {\n  b {\n    c: d;\n  }\n}"},
+        {"@media screen { a { @media (min-width: 1px) { @at-root (without: rule) { b {c: d} } "
+         "} } }",
+         "@media screen and (min-width: 1px) {\n  b {\n    c: d;\n  }\n}"},
+    });
+}
+
+// "!important" after a value that writes nothing (null, an empty unquoted string) is the whole
+// declaration value, as when it is written alone.
+TEST(CompileEdgeCases, ImportantAfterAValueThatWritesNothing) {
+    expect_all({
+        {"a {b: !important}", "a {\n  b: !important;\n}"},
+        {"$x: null; a {b: $x !important}", "a {\n  b: !important;\n}"},
+        {"a {b: #{\"\"} !important}", "a {\n  b: !important;\n}"},
+        {"a {b: null}", ""},
+        {"a {b: \"\" !important}", "a {\n  b: \"\" !important;\n}"},
+    });
+    EXPECT_EQ(compile_text("$x: null; a {b: $x !important}", true).summary(), "a{b:!important}");
+}
+
+TEST(CompileEdgeCases, KeyframeSelectorsWriteTheExponentInLowerCase) {
+    expect_all({
+        {"@keyframes k { 13E+1% {a: b} }", "@keyframes k {\n  13e+1% {\n    a: b;\n  }\n}"},
+        {"@keyframes k { 1.5E-1%, 2e1% {a: b} }",
+         "@keyframes k {\n  1.5e-1%, 2e1% {\n    a: b;\n  }\n}"},
+    });
+}
+
+// A plain-CSS @import in compressed output: url(x) becomes a quoted string, a quoted url()
+// argument keeps its quotes, and a name in capitals is kept as written, with the space it needs.
+TEST(CompileEdgeCases, CompressedPlainCssImportUrls) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"@import url(a.css);", "@import\"a.css\""},
+        {"@import url('a.css');", "@import'a.css'"},
+        {"@import url(\"a.css\") screen;", "@import\"a.css\"screen"},
+        {"@import URL(a.css);", "@import URL(a.css)"},
+        {"@import URL('a.css') print;", "@import URL('a.css')print"},
+        {"@import url();", "@import\"\""},
+        {"@import \"a.css\" screen;", "@import\"a.css\"screen"},
+    };
+    for (const auto& [source, expected] : cases) {
+        EXPECT_EQ(compile_text(source, true).summary(), expected) << source;
+        EXPECT_EQ(compile_text(source, true, 2).summary(), expected) << source << " (plain CSS)";
+    }
+    EXPECT_EQ(compile_text("@import url('a.css'); @import URL(b.css);").summary(),
+              "@import url('a.css');\n@import URL(b.css);");
+}
+
+// NaN and infinite channels are kept and written in their calc() form; a hue that is no number
+// of degrees adds no colour to an hwb colour, which stays a grey of its whiteness.
+TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
+    expect_all({
+        {"a {b: color(srgb calc(NaN) 0 0)}", "a {\n  b: color(srgb calc(NaN) 0 0);\n}"},
+        {"a {b: color(display-p3 0 calc(NaN) 0 / 0.5)}",
+         "a {\n  b: color(display-p3 0 calc(NaN) 0 / 0.5);\n}"},
+        {"a {b: hsl(calc(NaN), 100%, 50%)}", "a {\n  b: hsl(calc(NaN), 100%, 50%);\n}"},
+        {"a {b: hsl(calc(NaN) 100% 50% / 0.5)}", "a {\n  b: hsla(calc(NaN), 100%, 50%, 0.5);\n}"},
+        {"a {b: hsl(calc(-infinity), 100%, 50%)}", "a {\n  b: hsl(calc(-infinity), 100%, 50%);\n}"},
+        {"a {b: lch(1% 2 calc(NaN * 1deg))}", "a {\n  b: lch(1% 2 calc(NaN * 1deg));\n}"},
+        {"a {b: lch(50% 10 calc(-infinity))}", "a {\n  b: lch(50% 10 calc(-infinity * 1deg));\n}"},
+        {"a {b: oklch(50% 0.1 calc(NaN))}", "a {\n  b: oklch(50% 0.1 calc(NaN * 1deg));\n}"},
+        {"a {b: oklab(50% calc(NaN) 0)}", "a {\n  b: oklab(50% calc(NaN) 0);\n}"},
+        {"a {b: lab(50% 0 calc(-infinity))}", "a {\n  b: lab(50% 0 calc(-infinity));\n}"},
+        {"a {b: hwb(calc(NaN) 30% 40% / 0.5)}", "a {\n  b: hsla(0, 0%, 30%, 0.5);\n}"},
+        {"a {b: hwb(calc(infinity) 10% 20%)}", "a {\n  b: hsl(0, 0%, 10%);\n}"},
+        {"@use \"sass:color\"; a {b: color.hwb(calc(NaN), 30%, 40%)}",
+         "a {\n  b: hsl(0, 0%, 30%);\n}"},
+        // Legacy rgb() clamps: NaN is 0.
+        {"a {b: rgb(calc(NaN), 0, 0)}", "a {\n  b: rgb(0, 0, 0);\n}"},
+    });
+    EXPECT_EQ(
+        compile_text("a {b: color(srgb calc(NaN) 0 0); c: hwb(calc(NaN) 30% 40% / 0.5)}", true)
+            .summary(),
+        "a{b:color(srgb calc(NaN) 0 0);c:hsla(0,0%,30%,.5)}");
+}
+
 }  // namespace
 }  // namespace lirra

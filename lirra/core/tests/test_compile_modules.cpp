@@ -607,6 +607,16 @@ TEST(ForwardRule, PrefixesFiltersConfigurationAndConflicts) {
           {"_a.scss", "@forward \"b\" as b-*;"},
           {"_b.scss", "$x: 1 !default; @function get() { @return $x; }"}},
          "x {\n  y: 6 6;\n}"},
+        // A prefix written with "_" is the same as with "-", for members and configuration.
+        {{{"main.scss",
+           "@use \"a\" with ($p-x: 5); x { y: a.$p_x a.p-get() a.p_get(); @include a.p-m; }"},
+          {"_a.scss", "@forward \"b\" as p_*;"},
+          {"_b.scss", "$x: 1 !default; @function get() { @return $x; } @mixin m { z: $x; }"}},
+         "x {\n  y: 5 5 5;\n  z: 5;\n}"},
+        {{{"main.scss", "@use \"a\" with ($p_x: 5); x { y: a.$p-x }"},
+          {"_a.scss", "@forward \"b\" as p-* with ($x: 3 !default);"},
+          {"_b.scss", "$x: 1 !default;"}},
+         "x {\n  y: 5;\n}"},
         {{{"main.scss", "@use \"a\" with ($x: 5); x { y: a.$x }"},
           {"_a.scss", "@forward \"b\" with ($x: 2 !default);"},
           {"_b.scss", "$x: 1 !default;"}},
@@ -630,47 +640,80 @@ TEST(ForwardRule, PrefixesFiltersConfigurationAndConflicts) {
 }
 
 // A module already loaded, by a @use or a @forward (also through another module), takes no
-// other configuration; a @forward's own unguarded configuration is no use of the loader's.
+// other configuration of its variables; a @forward's own unguarded configuration is no use of
+// the loader's.
 TEST(ForwardRule, ConfigurationOfModulesLoadedBefore) {
     const std::string b = "$x: 1 !default; @function get() { @return $x; }";
     const Layout layouts[] = {
-        {{{"main.scss", "@use \"a\"; @use \"b\" with ($x: 2);"}, {"_a.scss", "@forward \"b\";"},
+        {{{"main.scss", "@use \"a\"; @use \"b\" with ($x: 2);"},
+          {"_a.scss", "@forward \"b\";"},
           {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:11"},
         {{{"main.scss", "@forward \"b\"; @use \"b\" with ($x: 2);"}, {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:15"},
         {{{"main.scss", "@use \"b\" with ($x: 2); @forward \"b\" with ($x: 3);"}, {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:24"},
-        // The configuration that loaded b reaches it through a; the same b comes again unconfigured.
+        // The configuration that loaded b reaches it through a; the same b comes again
+        // unconfigured.
         {{{"main.scss", "@use \"a\" with ($x: 3); @use \"b\"; c { d: b.$x b.get() }"},
-          {"_a.scss", "@forward \"b\";"}, {"_b.scss", b}},
+          {"_a.scss", "@forward \"b\";"},
+          {"_b.scss", b}},
          "c {\n  d: 3 3;\n}"},
         {{{"main.scss", "@use \"a\" with ($x: 3); @use \"b\" with ($x: 3);"},
-          {"_a.scss", "@forward \"b\";"}, {"_b.scss", b}},
+          {"_a.scss", "@forward \"b\";"},
+          {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:24"},
         // Two modules forwarding b with configurations of their own.
-        {{{"main.scss", "@use \"l\"; @use \"r\";"}, {"_l.scss", "@forward \"b\" with ($x: 2);"},
-          {"_r.scss", "@forward \"b\" with ($x: 3);"}, {"_b.scss", b}},
+        {{{"main.scss", "@use \"l\"; @use \"r\";"},
+          {"_l.scss", "@forward \"b\" with ($x: 2);"},
+          {"_r.scss", "@forward \"b\" with ($x: 3);"},
+          {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:1"},
         {{{"main.scss", "@use \"a\";"},
-          {"_a.scss", "@forward \"b\" with ($x: 2); @forward \"b\" with ($x: 3);"}, {"_b.scss", b}},
+          {"_a.scss", "@forward \"b\" with ($x: 2); @forward \"b\" with ($x: 3);"},
+          {"_b.scss", b}},
          "error: This module was already loaded, so it can't be configured using \"with\". @1:28"},
         {{{"main.scss", "@use \"a\" with ($x: 5); c { d: a.$x }"},
-          {"_a.scss", "@forward \"b\" with ($x: 2);"}, {"_b.scss", b}},
+          {"_a.scss", "@forward \"b\" with ($x: 2);"},
+          {"_b.scss", b}},
          "error: This variable was not declared with !default in the @used module. @1:1"},
         {{{"main.scss", "@use \"a\" with ($x: 4, $y: 5); c { d: a.$x a.$y }"},
-          {"_a.scss", "$y: 0 !default; @forward \"b\";"}, {"_b.scss", b}},
+          {"_a.scss", "$y: 0 !default; @forward \"b\";"},
+          {"_b.scss", b}},
          "c {\n  d: 4 5;\n}"},
-        {{{"main.scss", "@use \"a\" with ($x: 4);"}, {"_a.scss", "@forward \"b\" as p-*;"},
+        {{{"main.scss", "@use \"a\" with ($x: 4);"},
+          {"_a.scss", "@forward \"b\" as p-*;"},
           {"_b.scss", b}},
          "error: This variable was not declared with !default in the @used module. @1:1"},
-        {{{"main.scss", "@use \"a\" with ($x: 4);"}, {"_a.scss", "@forward \"b\" hide $x;"},
+        {{{"main.scss", "@use \"a\" with ($x: 4);"},
+          {"_a.scss", "@forward \"b\" hide $x;"},
           {"_b.scss", b}},
          "error: This variable was not declared with !default in the @used module. @1:1"},
+        // A configuration that names none of the loaded module's variables would not change it:
+        // the forwarding module's own variable passes by b.
+        {{{"main.scss", "@use \"b\"; @use \"a\" with ($y: 5); c { d: a.$y a.$x }"},
+          {"_a.scss", "@forward \"b\"; $y: 0 !default;"},
+          {"_b.scss", b}},
+         "c {\n  d: 5 1;\n}"},
+        {{{"main.scss", "@use \"b\"; @use \"b\" with ($z: 5);"}, {"_b.scss", b}},
+         "error: This variable was not declared with !default in the @used module. @1:11"},
+        // A guarded item of a @forward's own clause that takes the value configured from outside
+        // must still be configurable further down the chain.
+        {{{"main.scss", "@use \"c\" with ($y: 5);"},
+          {"_c.scss", "@forward \"a\" with ($x: 3 !default, $y: 4 !default);"},
+          {"_a.scss", "@forward \"b\" with ($x: 2 !default);"},
+          {"_b.scss", b}},
+         "error: This variable was not declared with !default in the @used module. @1:1"},
+        {{{"main.scss", "@use \"c\" with ($x: 5); d { e: c.get() }"},
+          {"_c.scss", "@forward \"a\" with ($x: 3 !default);"},
+          {"_a.scss", "@forward \"b\" with ($x: 2 !default);"},
+          {"_b.scss", b}},
+         "d {\n  e: 5;\n}"},
         // Inside an imported file the module is not refused as loaded before, but its copy takes
         // none of the configuration.
         {{{"main.scss", "@use \"b\"; @import \"i\"; c { d: b.$x }"},
-          {"_i.scss", "@use \"b\" with ($x: 2);"}, {"_b.scss", b}},
+          {"_i.scss", "@use \"b\" with ($x: 2);"},
+          {"_b.scss", b}},
          "error: This variable was not declared with !default in the @used module. @1:1"},
     };
     run_layouts(layouts);
@@ -680,11 +723,15 @@ TEST(ForwardRule, ConfigurationOfModulesLoadedBefore) {
 // used without one (at the top level or with !global), through forwarded prefixes and chains.
 TEST(UseOfFiles, AssignmentsToModuleVariables) {
     const std::string b = "$x: 1; @function get() { @return $x; }";
+    const std::string set_y =
+        "$x: 1; @mixin set($v) { $y: $v !global; } @function get() { @return $y; }";
     const Layout layouts[] = {
         {{{"main.scss", "@use \"b\"; c { b.$x: 5; d: b.$x b.get() }"}, {"_b.scss", b}},
          "c {\n  d: 5 5;\n}"},
-        {{{"main.scss", "@use \"b\"; b.$x: 5 !default; c { d: b.get() }"}, {"_b.scss", "$x: null; "
-          "@function get() { @return $x; }"}},
+        {{{"main.scss", "@use \"b\"; b.$x: 5 !default; c { d: b.get() }"},
+          {"_b.scss",
+           "$x: null; "
+           "@function get() { @return $x; }"}},
          "c {\n  d: 5;\n}"},
         {{{"main.scss", "@use \"b\" as *; $x: 7; c { d: $x get() }"}, {"_b.scss", b}},
          "c {\n  d: 7 7;\n}"},
@@ -697,27 +744,51 @@ TEST(UseOfFiles, AssignmentsToModuleVariables) {
         {{{"main.scss", "@use \"b\" as *; c { $x: 7; d: $x get() }"}, {"_b.scss", b}},
          "c {\n  d: 7 1;\n}"},
         {{{"main.scss", "@use \"a\"; a.$p-x: 9; c { d: a.$p-x a.p-get() }"},
-          {"_a.scss", "@forward \"b\" as p-*;"}, {"_b.scss", b}},
+          {"_a.scss", "@forward \"b\" as p-*;"},
+          {"_b.scss", b}},
          "c {\n  d: 9 9;\n}"},
         {{{"main.scss", "@use \"a\" as *; $p-x: 9; c { d: p-get() }"},
-          {"_a.scss", "@forward \"b\" as p-*;"}, {"_b.scss", b}},
+          {"_a.scss", "@forward \"b\" as p-*;"},
+          {"_b.scss", b}},
          "c {\n  d: 9;\n}"},
-        {{{"main.scss", "@use \"a\"; a.$x: 9;"}, {"_a.scss", "@forward \"b\" as p-*;"},
+        {{{"main.scss", "@use \"a\"; a.$x: 9;"},
+          {"_a.scss", "@forward \"b\" as p-*;"},
           {"_b.scss", b}},
          "error: Undefined variable. @1:11"},
-        {{{"main.scss", "@use \"a\"; a.$x: 9; c { d: a.get() }"}, {"_a.scss", "@forward \"b\";"},
-          {"_b.scss", "@forward \"c\";"}, {"_c.scss", b}},
+        {{{"main.scss", "@use \"a\"; a.$x: 9; c { d: a.get() }"},
+          {"_a.scss", "@forward \"b\";"},
+          {"_b.scss", "@forward \"c\";"},
+          {"_c.scss", b}},
          "c {\n  d: 9;\n}"},
-        {{{"main.scss", "@use \"b\"; @use \"c\" as *; @use \"d\" as *; $x: 2;"}, {"_b.scss", ""},
-          {"_c.scss", "$x: 1;"}, {"_d.scss", "$x: 1;"}},
+        {{{"main.scss", "@use \"b\"; @use \"c\" as *; @use \"d\" as *; $x: 2;"},
+          {"_b.scss", ""},
+          {"_c.scss", "$x: 1;"},
+          {"_d.scss", "$x: 1;"}},
          "error: This variable is available from multiple global modules. @1:41"},
+        // A variable a forwarded module declares later, by a !global assignment, is reached
+        // through the forwarding module, under its prefix and within its lists.
+        {{{"main.scss", "@use \"a\"; @include a.set(5); c { d: a.$y }"},
+          {"_a.scss", "@forward \"b\";"},
+          {"_b.scss", set_y}},
+         "c {\n  d: 5;\n}"},
+        {{{"main.scss", "@use \"a\"; @include a.p-set(5); a.$p-y: 6; c { d: a.$p-y a.p-get() }"},
+          {"_a.scss", "@forward \"b\" as p-*;"},
+          {"_b.scss", set_y}},
+         "c {\n  d: 6 6;\n}"},
+        {{{"main.scss", "@use \"a\"; @include a.set(5); c { d: a.$y }"},
+          {"_a.scss", "@forward \"b\" hide $y;"},
+          {"_b.scss", set_y}},
+         "error: Undefined variable. @1:37"},
+        {{{"main.scss", "@use \"b\"; b.$x: 5 !global;"}, {"_b.scss", b}},
+         "error: !global isn't allowed for variables in other modules. @1:11"},
         {{{"main.scss", "@use \"sass:math\" as *; $pi: 3;"}},
          "error: Cannot modify built-in variable. @1:24"},
         {{{"main.scss", "@use \"sass:math\" as *; $pi: 3 !default; c { d: $pi }"}},
          "c {\n  d: 3.1415926536;\n}"},
         {{{"main.scss", "@use \"a\"; a.$pi: 3;"}, {"_a.scss", "@forward \"sass:math\";"}},
          "error: Cannot modify built-in variable. @1:11"},
-        {{{"main.scss", "@use \"a\" as *; $m-pi: 3;"}, {"_a.scss", "@forward \"sass:math\" as m-*;"}},
+        {{{"main.scss", "@use \"a\" as *; $m-pi: 3;"},
+          {"_a.scss", "@forward \"sass:math\" as m-*;"}},
          "error: Cannot modify built-in variable. @1:16"},
     };
     run_layouts(layouts);

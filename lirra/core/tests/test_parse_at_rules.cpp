@@ -116,8 +116,12 @@ TEST(ParseAtRules, Import) {
         {"@import 'a\\62 .css';", "import(css<'a\\62 .css'>)"},
         {"@import \"#{$a}\";", "error: dynamic @import paths are not supported @1:1"},
         {"@import url(a.css);", "import(css<url(a.css)>)"},
-        {"@import URL(a.css) print;", "import(css<url(a.css) text<print>>)"},
-        {"@import url(\"a\");", "import(css<#{url(q(a))}>)"},
+        // The name keeps its letter case, and a lone quoted string its quotes: the URL is
+        // written back as it stands.
+        {"@import URL(a.css) print;", "import(css<URL(a.css) text<print>>)"},
+        {"@import url(\"a\");", "import(css<url(\"a\")>)"},
+        {"@import url( 'a.css' ) print;", "import(css<url('a.css') text<print>>)"},
+        {"@import url(\"#{$a}.css\");", "import(css<#{url(q(#{$a}.css))}>)"},
         {"@import url($a);", "import(css<#{url($a)}>)"},
         {"@import;", "error: expected a string after @import @1:8"},
         {"@import a;", "error: expected a string after @import @1:9"},

@@ -4,9 +4,23 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentStatus.h"
+#include "app/document/VTLongImport.h"
 #include "app/importers/DOCX/tests/DOCXTestSupport.h"
 #include "app/pipeline/PipelineSourceServices.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/preview/tests/PreviewPageTesting.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/core/StandardFolders.h"
 #include "tests/support/TimeBounds.h"
+#include "tests/support/WebSchemesAtStart.h"
 
 using namespace docxtest;
 
@@ -222,3 +236,36 @@ TEST(DOCXPackage, ThePipelineServiceIsTheWordConverter) {
 }
 
 }  // namespace
+
+// A long Word document opened in its window: the paragraphs read of all in the status bar, and
+// its Cancel ends the conversion (about 3 s whole here), leaving no file of it behind.
+TEST(DOCXPackage, ALongDocumentShowsItsParagraphsAndItsCancelLeavesNothing) {
+    ASSERT_TRUE(testsupport::g_schemesRegistered);
+    MultiMarkdown::VTInstallProcessorServices();
+    QString body;
+    for (int i = 0; i < 1'000'000; ++i) body += p(r(QStringLiteral("Paragraph %1 of a long report.").arg(i)));
+    const QString path = writePackage({{kDoc, document(body)}}, QStringLiteral("Long Report.docx"));
+    const QString assets = DOCXToMarkdownConverter::assetFolderForDocumentPath(path);
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    QPointer<MarkdownDocument> doc(window->document());
+    ASSERT_TRUE(doc);
+    const QRegularExpression progress(QStringLiteral("^Importing: paragraph ([0-9,]+) of 1,000,000$"));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return progress.match(VTDocumentStatus::of(*doc).fullStatusMessage()).hasMatch(); },
+        testsupport::kEndsWithin))
+        << VTDocumentStatus::of(*doc).fullStatusMessage().toStdString();
+    auto* cancel = window->statusBar()->findChild<QToolButton*>(QStringLiteral("cancelImportButton"));
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return cancel->isVisible(); }, testsupport::kEndsWithin));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !VTLongImport::runningFor(doc); }, testsupport::kEndsWithin));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return VTDocumentStatus::of(*doc).fullStatusMessage() == QStringLiteral("Could not read Word document"); },
+        testsupport::kEndsWithin))
+        << VTDocumentStatus::of(*doc).fullStatusMessage().toStdString();
+    EXPECT_FALSE(doc->text().contains(QStringLiteral("Paragraph 1 of")));
+    EXPECT_FALSE(QFileInfo::exists(assets));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !cancel->isVisible(); }, testsupport::kEndsWithin));
+    previewtest::closeWindow(window);
+}

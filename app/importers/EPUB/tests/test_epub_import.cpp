@@ -32,6 +32,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
@@ -244,13 +245,15 @@ TEST(EPUBImport, ALongImportShowsItsChaptersAndItsCancelEndsIt) {
     ASSERT_TRUE(testsupport::g_schemesRegistered);
     MultiMarkdown::VTInstallProcessorServices();
     const QByteArray megabyte = "<p>All work and no play makes a dull book.</p>\n" + QByteArray(1 << 20, '\n');
+    // A hundred chapters of their own (a chapter listed again is converted only once).
     QStringList spine;
-    for (int i = 0; i < 100; ++i) spine << QStringLiteral("one");
-    const QString book = buildZip(scratchDir("epublong") + "/Long Book.epub",
-                                  {{"mimetype", "application/epub+zip"},
-                                   {"META-INF/container.xml", kContainer},
-                                   {"OEBPS/content.opf", package({"one"}, spine)},
-                                   {"OEBPS/one.xhtml", chapter(megabyte)}});
+    for (int i = 0; i < 100; ++i) spine << QStringLiteral("c%1").arg(i);
+    QList<Entry> entries = {{"mimetype", "application/epub+zip"},
+                            {"META-INF/container.xml", kContainer},
+                            {"OEBPS/content.opf", package(spine, spine)}};
+    const QByteArray body = chapter(megabyte);
+    for (const QString& id : spine) entries.append({"OEBPS/" + id.toUtf8() + ".xhtml", body});
+    const QString book = buildZip(scratchDir("epublong") + "/Long Book.epub", entries);
     VTPreviewWindow* window = VTPreviewWindow::open(book);
     ASSERT_TRUE(window);
     QPointer<MarkdownDocument> doc(window->document());
@@ -301,4 +304,44 @@ TEST(EPUBImport, TheConversionsCacheStaysWithinItsBound) {
     EXPECT_TRUE(QFileInfo::exists(watchers + "/epub-older/picture.png"));
     EXPECT_TRUE(QFileInfo::exists(watchers + "/PDF/picture.png"));
     EXPECT_TRUE(QFileInfo(f.doc->docxAssetPath()).isDir());
+}
+
+// On a full disk the import says which file could not be saved, and nothing of it stays: not
+// a picture cut short, nor a book without its pictures or its end.
+TEST(EPUBImport, OnAFullDiskTheImportSaysWhyAndLeavesNothing) {
+    const QString watchers = QDir(platform::cacheFolder()).filePath("Watchers");
+    QByteArray noise(600 << 10, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + i / 251) ^ (i >> 3));
+    struct Case {
+        const char* name;
+        QByteArray chapterBody;
+        QByteArray picture;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"a picture larger than the room left", "<p>Short words.</p><img src=\"big.png\" alt=\"big\"/>",
+         png() + noise, "The picture OEBPS/big.png could not be saved to "},
+        {"a text larger than the room left",
+         "<p>" + QByteArray(600 << 10, 'w') + "</p><img src=\"big.png\" alt=\"small\"/>", png(),
+         "The text of the book could not be saved to "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::SmallDisk disk(watchers, 256 * 1024);
+        ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+        EPUBDocumentFixture f;
+        const QString book = buildZip(scratchDir("epubfull") + "/Full.epub",
+                                      {{"mimetype", "application/epub+zip"},
+                                       {"META-INF/container.xml", kContainer},
+                                       {"OEBPS/content.opf", package({"one"}, {"one"})},
+                                       {"OEBPS/one.xhtml", chapter(c.chapterBody)},
+                                       {"OEBPS/big.png", c.picture}});
+        ASSERT_TRUE(f.openAndRender(book));
+        const QString html = f.doc->renderTexts().html();
+        EXPECT_TRUE(html.contains("Could Not Import This Book")) << html.right(2000).toStdString();
+        EXPECT_TRUE(html.contains(c.message.toHtmlEscaped())) << html.right(2000).toStdString();
+        EXPECT_TRUE(html.contains("No space left on device")) << html.right(2000).toStdString();
+        EXPECT_FALSE(html.contains("Short words."));
+        EXPECT_EQ(QDir(watchers).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
 }

@@ -86,7 +86,8 @@ TEST(PDFImportProgress, TheWindowShowsPagesDoneAndItsCancelOrEscEndsTheConversio
             QTest::mouseClick(cancel, Qt::LeftButton);
         }
         ASSERT_TRUE(finished.wait(testsupport::kEndsWithinMillis));
-        EXPECT_FALSE(VTLongImport::runningFor(doc));
+        // The import's record goes once the finished conversion has been handed over.
+        EXPECT_TRUE(waitUntil([&] { return !VTLongImport::runningFor(doc); }, testsupport::kEndsWithin));
         EXPECT_EQ(VTDocumentStatus::of(*doc).fullStatusMessage(), QStringLiteral("PDF conversion cancelled"));
         EXPECT_TRUE(waitUntil([&] { return !cancel->isVisible(); }, testsupport::kEndsWithin));
         EXPECT_TRUE(waitUntil(

@@ -45,6 +45,17 @@ TEST(MmdRemainingDifferences, QuotesBesideCode) {
     });
 }
 
+TEST(MmdRemainingDifferences, SingleQuotesOpenBeforePunctuation) {
+    expectRows({
+        {"'%' and '#'", "<p>‘%’ and ‘#’</p>"},
+        {"('%') and ['#']", "<p>(‘%’) and [‘#’]</p>"},
+        {"*'%'* and \"'#'\"", "<p><em>‘%’</em> and “‘#’”</p>"},
+        // Apostrophes and closing quotes after punctuation stay as they were.
+        {"(it's) and [']", "<p>(it’s) and [’]</p>"},
+        {"(\"end.'\")", "<p>(“end.’”)</p>"},
+    });
+}
+
 TEST(MmdRemainingDifferences, MathDelimitersWithASpaceInside) {
     expectRows({
         {"$$ x$$", "<p>$$ x$$</p>"},
@@ -85,5 +96,28 @@ TEST(MmdRemainingDifferences, APictureWithoutAltTextButWithAttributesIsAFigure) 
         {"![A][pic]\n\n[pic]: pic.png width=10px\n",
          "<figure>\n<img src=\"pic.png\" alt=\"A\" id=\"pic\" width=\"10\" />\n"
          "<figcaption>A</figcaption>\n</figure>"},
+    });
+}
+
+TEST(MmdRemainingDifferences, FencedCodeInAListIndentedByATab) {
+    expectRows({
+        {"- a\n\n\t```\n\tfoo\n\t\tbar\n\t```\n",
+         "<ul><li><p>a</p><pre><code>foo\n\tbar\n</code></pre></li></ul>"},
+        {"* a\n\n  ```\n   b\n  ```\n", "<ul><li><p>a</p><pre><code> b\n</code></pre></li></ul>"},
+        {"\t```\n\tfoo\n", "<pre><code>```\nfoo\n</code></pre>"},
+    });
+}
+
+TEST(MmdRemainingDifferences, ATitleAndAttributesOnTheLineAfterTheAddress) {
+    expectRows({
+        {"![A][pic]\n\n[pic]: pic.png \n\t\"Title\" width=10px\n",
+         "<figure>\n<img src=\"pic.png\" alt=\"A\" id=\"pic\" title=\"Title\" width=\"10\" />\n"
+         "<figcaption>A</figcaption>\n</figure>"},
+        {"[b][bar]\n\n[bar]: http://bar.net/\n    \"Title\" class=x\n",
+         "<p><a href=\"http://bar.net/\" title=\"Title\" class=\"x\">b</a></p>"},
+        // A title alone on the next line is CommonMark's.
+        {"[b][bar]\n\n[bar]: http://bar.net/\n    \"Title\"\n",
+         "<p><a href=\"http://bar.net/\" title=\"Title\">b</a></p>"},
+        {"[c][baz]\n\n[baz]: /baz\n\"T\"\n", "<p><a href=\"/baz\" title=\"T\">c</a></p>"},
     });
 }

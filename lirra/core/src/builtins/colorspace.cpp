@@ -388,9 +388,11 @@ Triple lab_to_xyz_d50(Triple lab) {
     double fy = (lab.a + 16.0) / 116.0;
     double fx = lab.b / 500.0 + fy;
     double fz = fy - lab.c / 200.0;
-    double fx3 = fx * fx * fx, fz3 = fz * fz * fz;
+    // Cubes through the power function, as the CSS Color 4 code takes them (one rounding, where
+    // two products round twice).
+    double fx3 = std::pow(fx, 3.0), fz3 = std::pow(fz, 3.0);
     double x = fx3 > kEpsilon ? fx3 : (116.0 * fx - 16.0) / kKappa;
-    double y = lab.a > kKappa * kEpsilon ? fy * fy * fy : lab.a / kKappa;
+    double y = lab.a > kKappa * kEpsilon ? std::pow(fy, 3.0) : lab.a / kKappa;
     double z = fz3 > kEpsilon ? fz3 : (116.0 * fz - 16.0) / kKappa;
     return {x * kD50White[0], y * kD50White[1], z * kD50White[2]};
 }
@@ -584,7 +586,7 @@ Triple convert_from_lab(Triple v, ColorSpace target) {
 Triple convert_from_oklab(Triple v, ColorSpace target) {
     if (target == ColorSpace::Oklch) return to_polar(v);
     Triple lms = multiply(kOklabToLms, v);
-    lms = {lms.a * lms.a * lms.a, lms.b * lms.b * lms.b, lms.c * lms.c * lms.c};
+    lms = {std::pow(lms.a, 3.0), std::pow(lms.b, 3.0), std::pow(lms.c, 3.0)};
     if (target == ColorSpace::Oklab) return lms_to_oklab(lms);
     return from_node(7, lms, target);
 }

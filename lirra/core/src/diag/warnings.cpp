@@ -65,6 +65,13 @@ Deprecation bogus_combinators_deprecation(std::string_view selector) {
             deprecation_id::kBogusCombinators};
 }
 
+Deprecation misplaced_rest_deprecation() {
+    return {
+        "Positional arguments after a rest argument (...) are deprecated; they are passed "
+        "before the rest argument's values.\nThis will be an error in Sass 2.0.0.",
+        "More info: " + documentation_url("/d/misplaced-rest"), deprecation_id::kMisplacedRest};
+}
+
 std::string format_deprecation_warning(const Deprecation& d) {
     // Every written deprecation starts here: its parts go into one buffer, with room for the
     // excerpt and call stack that follow.

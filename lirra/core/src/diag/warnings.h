@@ -33,6 +33,7 @@ inline constexpr std::string_view kColorFunctions = "color-functions";
 inline constexpr std::string_view kColorModuleCompat = "color-module-compat";
 inline constexpr std::string_view kCallString = "call-string";
 inline constexpr std::string_view kBogusCombinators = "bogus-combinators";
+inline constexpr std::string_view kMisplacedRest = "misplaced-rest";
 }  // namespace deprecation_id
 
 inline constexpr size_t kDeprecationRepeatLimit = 5;
@@ -53,6 +54,7 @@ Deprecation global_builtin_deprecation(std::string_view suggestion);
 Deprecation feature_exists_deprecation();
 Deprecation call_string_deprecation(std::string_view string_argument);
 Deprecation bogus_combinators_deprecation(std::string_view selector);
+Deprecation misplaced_rest_deprecation();
 
 // "DEPRECATION WARNING [id]: message\n", the recommendation paragraph when present, "\n".
 std::string format_deprecation_warning(const Deprecation& d);

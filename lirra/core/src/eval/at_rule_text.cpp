@@ -376,14 +376,17 @@ Result<std::vector<std::string>> parse_keyframe_selector(std::string_view text) 
                 ++i;
                 while (is_ascii_digit(at(i))) ++i;
             }
+            size_t exponent = t.size();
             if (at(i) == 'e' || at(i) == 'E') {
-                ++i;
+                exponent = i++;
                 if (at(i) == '+' || at(i) == '-') ++i;
                 if (!is_ascii_digit(at(i))) return diag::error_from_message("Expected digit.");
                 while (is_ascii_digit(at(i))) ++i;
             }
             if (at(i) != '%' || i >= t.size()) return diag::error_from_message("expected \"%\".");
             ++i;
+            // The exponent letter is written in lower case, like the numbers of values.
+            if (exponent < t.size()) t[exponent] = 'e';
             std::string item;
             util::push_chars(item, std::span<const char32_t>(t).subspan(start, i - start));
             out.push_back(std::move(item));
@@ -753,6 +756,11 @@ Result<std::string> supports_operand_to_text(Evaluator& ev, const ast::SupportsC
     Result<std::string> t = supports_condition_to_text(ev, operand);
     if (!t || !wrap) return t;
     return "(" + std::move(t).value() + ")";
+}
+
+std::string_view import_separator(const Evaluator& ev, std::string_view text) {
+    return ev.compressed && !text.empty() && (text.front() == '"' || text.front() == '\'') ? ""
+                                                                                           : " ";
 }
 
 Result<std::string> evaluate_import_modifiers(Evaluator& ev, const ast::Interpolation& url,

@@ -324,7 +324,21 @@ EvalOutcome evaluate_media_rule(Evaluator& ev, const ast::Statement::MediaRule& 
     for (CssNode& n : nodes) {
         if (n.kind() == CssKind::MediaBatchMarker) {
             wrap_in_media_rule(span, pending, output, text);
-            if (next_batch < batches.size()) append_css_nodes(output, std::move(batches[next_batch++]));
+            if (next_batch >= batches.size()) continue;
+            // A nested rule merged into this one passes on the @at-root markers it did not take;
+            // they belong to this rule or to one further out.
+            for (CssNode& b : batches[next_batch++]) {
+                const auto* m = std::get_if<CssAtRootMarker>(&b.data);
+                if (!m) {
+                    output.push_back(std::move(b));
+                } else if (m->depth == depth) {
+                    if (std::optional<std::vector<CssNode>> taken = take_at_root_entry(ev, nullptr))
+                        output.push_back(at_rule_node("media", std::string(text), std::move(*taken),
+                                                      true, false, span));
+                } else {
+                    pass_at_root_marker(ev, std::move(b), outer_depth, output);
+                }
+            }
         } else if (const auto* m = std::get_if<CssAtRootMarker>(&n.data)) {
             if (m->depth == depth) {
                 if (std::optional<std::vector<CssNode>> nodes = take_at_root_entry(ev, nullptr))

@@ -51,6 +51,9 @@ Result<std::string> supports_condition_to_text(Evaluator& ev,
 enum class SupportsContext : uint8_t { And = 0, Or = 1, Not = 2 };
 Result<std::string> supports_operand_to_text(Evaluator& ev, const ast::SupportsCondition& operand,
                                              SupportsContext context);
+// What stands between "@import" and the target text: nothing in compressed output when the
+// text starts with a quote, one space otherwise (a URL kept as "URL(...)" needs it).
+std::string_view import_separator(const Evaluator& ev, std::string_view text);
 // The text after "@import " of a plain-CSS import: the URL and its modifiers.
 Result<std::string> evaluate_import_modifiers(Evaluator& ev, const ast::Interpolation& url,
                                               std::span<const ast::ImportModifier> modifiers);

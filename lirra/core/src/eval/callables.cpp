@@ -445,6 +445,10 @@ namespace {
     return ok_status();
 }
 
+[[gnu::noinline]] void warn_misplaced_rest(Evaluator& ev, const ast::Argument& a) {
+    warn_deprecation(ev, diag::misplaced_rest_deprecation(), SourceSpan{a.line, a.column, 0});
+}
+
 }  // namespace
 
 // Every argument of every call comes through here: the small helpers a positional argument
@@ -465,6 +469,10 @@ namespace {
         out.positional_positions.clear();
     }
     bool last_named = false;
+    // Where the values of the first rest argument start: a positional argument written after it
+    // still binds before them.
+    constexpr size_t kNoRest = static_cast<size_t>(-1);
+    size_t rest_at = kNoRest;
     for (const ast::Argument& a : arguments) {
         // A literal is copied from its node: no evaluation.
         const Value* literal = expr::literal_in_node_or_kept_number(a.value);
@@ -473,6 +481,7 @@ namespace {
         DeclarationPosition position;
         if (track) position = scope::variable_declaration_span(ev, a.value, a.line, a.column);
         if (a.is_rest) {
+            if (rest_at == kNoRest) rest_at = out.positional.size();
             if (Status st =
                     spread_rest_argument(ev, out, reuse, track, std::move(v).value(), position);
                 !st)
@@ -483,6 +492,15 @@ namespace {
             if (last_named)
                 return diag::error_from_message(
                     "Positional arguments must come before keyword arguments.");
+            if (rest_at != kNoRest) {
+                const auto at = static_cast<std::ptrdiff_t>(rest_at++);
+                out.positional.insert(out.positional.begin() + at, std::move(v).value());
+                if (track)
+                    out.positional_positions.insert(out.positional_positions.begin() + at,
+                                                    position);
+                warn_misplaced_rest(ev, a);
+                continue;
+            }
             out.positional.push_back(std::move(v).value());
             if (track) out.positional_positions.push_back(position);
             continue;

@@ -117,14 +117,25 @@ class PrefixScope {
 [[gnu::always_inline]] inline EvalOutcome emit_declaration_value(
     Evaluator& ev, const ast::Statement::Declaration& d, OutputTarget& target,
     util::SharedString name, const value::Value& v) {
-    if (v.is_null()) return ok_status();
-    if (std::optional<CompileError> bad = check_value(v, statement_span(d.line, d.column), true))
-        return std::move(*bad);
-    std::string text = value_to_css_text(ev, v);
-    if (text.empty()) return ok_status();
+    // "!important" after a value that writes nothing is all the value there is, as when it
+    // is written alone.
+    if (v.is_null() && !d.important) return ok_status();
+    std::string text;
+    if (!v.is_null()) {
+        if (std::optional<CompileError> bad =
+                check_value(v, statement_span(d.line, d.column), true))
+            return std::move(*bad);
+        text = value_to_css_text(ev, v);
+    }
+    bool important = d.important;
+    if (text.empty()) {
+        if (!important) return ok_status();
+        text = "!important";
+        important = false;
+    }
     DeclarationPosition position =
         scope::variable_declaration_span(ev, d.value, d.value_line, d.value_column);
-    emit_declaration(ev, target, std::move(name), std::move(text), d.important, false,
+    emit_declaration(ev, target, std::move(name), std::move(text), important, false,
                      declaration_span(ev, d.line, d.column, d.value_end_line), position);
     return ok_status();
 }

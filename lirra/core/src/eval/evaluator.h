@@ -248,6 +248,16 @@ struct ForwardFilter {
 };
 using ForwardChain = std::vector<ForwardFilter>;
 
+// A module a module forwards, with the rule's prefix (normal form) and variable lists: names
+// missing from the forwarding module's table are looked for there, so a variable declared
+// later (by a !global assignment) is reached as well.
+struct ForwardedSource {
+    SharedModule module;
+    std::string prefix;
+    bool show = false;
+    std::optional<std::vector<std::string>> shown_variables, hidden_variables;
+};
+
 // A loaded stylesheet run as a module: its members, what it forwards, and its CSS. Loaded at most
 // once per canonical URL and compilation; every later use shares the record.
 struct Module final : value::ModuleBase {
@@ -261,6 +271,7 @@ struct Module final : value::ModuleBase {
     std::map<std::string, SharedModule> function_origins;
     std::map<std::string, SharedModule> mixin_origins;
     std::vector<std::pair<std::string, ForwardChain>> forwarded_builtin_modules;
+    std::vector<ForwardedSource> forwarded_sources;
     std::vector<CssNode> css;
     uint32_t configuration_id = 0;
     mutable bool top_level_use = false;
@@ -335,6 +346,7 @@ struct ForwardTables {
     std::map<std::string, std::pair<std::shared_ptr<const value::CallableBase>, SharedModule>>
         mixins;
     std::vector<std::pair<std::string, ForwardChain>> builtin_modules;
+    std::vector<ForwardedSource> sources;
 };
 
 // A stylesheet loaded for @import, kept for later imports of the same URL from the same folder.

@@ -351,8 +351,11 @@ EvalOutcome evaluate_import_rule(Evaluator& ev, const ast::Statement::ImportRule
         if (target.kind == OutputTarget::Kind::Rule)
             emit_css_node_tree(target, CssChild{position, ChildAtRule{false, "import", text.value()}});
         else
-            emit_css_node(target, CssNode{position, CssRawText{"@import" + std::string(separator) +
-                                                               text.value() + ";"}});
+            emit_css_node(
+                target,
+                CssNode{position,
+                        CssRawText{"@import" + std::string(import_separator(ev, text.value())) +
+                                   text.value() + ";"}});
     }
     return ok_status();
 }

@@ -340,6 +340,7 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
         consumed = std::move(ev.consumed_configuration);
     }
     module->configuration_id = ev.configuration_id;
+    module->forwarded_sources = std::move(forwarded.sources);
     ++ev.global_state_version;
     // What the module forwards joins its members; its own members win.
     for (auto& [name, entry] : forwarded.variables) {
@@ -738,9 +739,16 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
         if (!names.empty() && !ev.in_import) {
             if (configuration_id != 0 && configuration_id == module->configuration_id)
                 return LoadedModule{module, std::move(names)};
-            return diag::error_at(
-                "This module was already loaded, so it can't be configured using \"with\".",
-                span);
+            // Refused only when the configuration would change the module: it names one of its
+            // variables. Other names (a forwarding module's own, passed on) leave it as it is.
+            if (std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                    return module_variable_slot(*module, n) != nullptr;
+                }))
+                return diag::error_at(
+                    "This module was already loaded, so it can't be configured using \"with\".",
+                    span);
+            place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
+            return LoadedModule{module, {}};
         }
         const bool referenced =
             place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
@@ -897,7 +905,8 @@ EvalOutcome evaluate_use_of_file(Evaluator& ev, const ast::Statement::UseRule& r
 EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRule& rule,
                                   std::span<const std::string> parents, OutputTarget& target) {
     const SourceSpan span{rule.line, rule.column, rule.length};
-    const std::string prefix = rule.prefix.value_or("");
+    // In normal form ("_" read as "-"), as the names of members and configurations are kept.
+    const std::string prefix = util::underscores_to_hyphens(rule.prefix.value_or(""));
     const bool show = rule.show.has_value();
     auto shown_members = member_name_set(rule.show, false);
     auto hidden_members = member_name_set(rule.hide, false);
@@ -913,8 +922,8 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
             return diag::error_at(kCantFind, span);
         if (!rule.configuration.empty())
             return diag::error_at("Built-in modules can't be configured.", span);
-        ev.forwarded.builtin_modules.emplace_back(
-            std::move(name), ForwardChain{new_filter(util::underscores_to_hyphens(prefix))});
+        ev.forwarded.builtin_modules.emplace_back(std::move(name),
+                                                  ForwardChain{new_filter(prefix)});
         return ok_status();
     }
     Result<Configuration> own = build_configuration(ev, rule.configuration);
@@ -957,10 +966,13 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
     ev.in_import = saved_in_import;
     if (!loaded) return std::move(loaded).error();
     const std::vector<std::string>& used = loaded.value().used;
-    for (const std::string& name : configured)
-        if (std::find(used.begin(), used.end(), name) == used.end())
-            return diag::error_at(
-                "This variable was not declared with !default in the @used module.", span);
+    // Every variable of the rule's own clause must be configurable, also one whose value came
+    // from the configuration of the module holding the rule (a guarded item it kept).
+    for (const auto* names : {&configured, &kept})
+        for (const std::string& name : *names)
+            if (std::find(used.begin(), used.end(), name) == used.end())
+                return diag::error_at(
+                    "This variable was not declared with !default in the @used module.", span);
     auto pass_up = [&](const std::string& name) {
         if (std::find(overridden.begin(), overridden.end(), name) != overridden.end()) return;
         auto it = upstream.find(name);
@@ -973,6 +985,8 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
     for (const std::string& name : kept) pass_up(name);
 
     const SharedModule& m = loaded.value().module;
+    ev.forwarded.sources.push_back(
+        ForwardedSource{m, prefix, show, shown_variables, hidden_variables});
     std::vector<std::pair<std::string, Value>> variables;
     variables.reserve(m->variables->entries.size());
     m->variables->entries.for_each(
@@ -1122,9 +1136,27 @@ const Module* as_module(const ModuleHandle& handle) {
     return dynamic_cast<const Module*>(handle.get());
 }
 
+namespace {
+
+Value* variable_slot_in(const Module& module, const std::string& name, int depth) {
+    auto [m, n] = resolve_alias(module, name);
+    if (Value* v = m->variables->entries.find(n)) return v;
+    if (depth > 1000) return nullptr;
+    for (const ForwardedSource& s : module.forwarded_sources) {
+        if (!name.starts_with(s.prefix) ||
+            !visible(s.show, s.shown_variables, s.hidden_variables, name))
+            continue;
+        const std::string rest = name.substr(s.prefix.size());
+        if (is_private(rest)) continue;
+        if (Value* v = variable_slot_in(*s.module, rest, depth + 1)) return v;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Value* module_variable_slot(const Module& module, std::string_view name) {
-    auto [m, n] = resolve_alias(module, util::underscores_to_hyphens(name));
-    return m->variables->entries.find(n);
+    return variable_slot_in(module, util::underscores_to_hyphens(name), 0);
 }
 
 std::shared_ptr<const value::CallableBase> module_function(const Module& module,

@@ -131,8 +131,9 @@ Status import_lines(Evaluator& ev, const ast::Statement::ImportRule& r,
         CssSpan span;
         Result<std::string> text = import_target_text(ev, t, span);
         if (!text) return std::move(text).error();
-        out.push_back(CssNode{
-            span, CssRawText{"@import" + std::string(ev.compressed ? "" : " ") + text.value() + ";"}});
+        out.push_back(
+            CssNode{span, CssRawText{"@import" + std::string(import_separator(ev, text.value())) +
+                                     text.value() + ";"}});
     }
     return ok_status();
 }

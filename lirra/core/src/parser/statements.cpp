@@ -766,6 +766,9 @@ Result<Statement> parse_variable_declaration(Scanner& s) {
             return scanner::error_at(start, "invalid flag !" + flag.value());
         skip(s);
     }
+    // A variable of another module is assigned in that module already; !global has no meaning.
+    if (is_global && ns)
+        return scanner::error_at(start, "!global isn't allowed for variables in other modules.");
     skip(s);
     uint64_t length = scanner::trimmed_end(s, start.position);
     if (s.peek() == ';') advance(s);
@@ -1205,11 +1208,48 @@ Result<ast::ImportTarget> parse_import_target(Scanner& s, const Mark& rule) {
             while (s.position <= ident_end && !s.at_end()) advance(s);
         };
         consume_name();
+        // The URL is written back with its name as spelled ("URL(a.css)" stays so) and a lone
+        // quoted string keeps its quotes, as a quoted import target does.
+        std::string name;
+        if (ident_end - target.position == 3)
+            for (size_t i = target.position; i < ident_end; ++i)
+                name += static_cast<char>(s.chars[i]);
+        else
+            name = "url";
         Interpolation url;
         Result<std::optional<Interpolation>> plain = try_parse_plain_url(s);
         if (!plain) return std::move(plain).error();
+        std::optional<Interpolation> quoted;
+        if (!plain.value()) {
+            s.reset(target);
+            consume_name();
+            while (is_whitespace(s.peek())) advance(s);
+            const size_t string_start = s.position;
+            if (s.peek() == '"' || s.peek() == '\'') {
+                std::vector<std::pair<size_t, size_t>> ranges;
+                Result<Interpolation> text = parse_quoted_string(s, &ranges);
+                const size_t string_end = s.position;
+                while (text && ranges.empty() && is_whitespace(s.peek())) advance(s);
+                if (text && ranges.empty() && s.peek() == ')') {
+                    advance(s);
+                    InterpolationBuilder b;
+                    b.add_text(name);
+                    b.add_char('(');
+                    for (size_t i = string_start; i < string_end; ++i) b.add_char(s.chars[i]);
+                    b.add_char(')');
+                    quoted = b.finish();
+                }
+            }
+        }
         if (plain.value()) {
             url = std::move(*plain.value());
+            if (!url.pieces.empty() && url.pieces.front().is_text() && name != "url") {
+                std::string first(url.pieces.front().text()->view());
+                first.replace(0, 3, name);
+                url.pieces.front() = InterpolationPiece{util::SharedString(std::move(first))};
+            }
+        } else if (quoted) {
+            url = std::move(*quoted);
         } else {
             s.reset(target);
             consume_name();

@@ -257,7 +257,7 @@ void write_legacy_hsl(std::string& out, bool opaque, bool compressed, double hue
         if (hue < 0) hue += 360;
         saturation = -saturation;
     }
-    if (std::isnan(hue)) hue = 0;
+    // A NaN hue is kept and written calc(NaN), as an infinite one is.
     if (std::isnan(saturation)) saturation = 0;
     if (std::isnan(lightness)) lightness = 0;
     out += opaque ? "hsl(" : "hsla(";

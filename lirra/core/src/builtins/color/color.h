@@ -121,8 +121,8 @@ Result<ChannelArguments> bind_channel_arguments(const std::string_view (&names)[
                                                 SourceSpan span);
 std::string channel_label(size_t position, ChannelNames names);
 Result<double> parse_alpha(const value::Value& v, std::string_view parameter, SourceSpan span);
-std::vector<value::Value> normalize_channel_values(std::span<const value::Value> values,
-                                                   size_t hue_index, bool hue_flag);
+// Negative zero channels become zero; NaN and infinite ones are kept.
+std::vector<value::Value> normalize_channel_values(std::span<const value::Value> values);
 value::Value css_call_of_values(std::string_view name, std::span<const value::Value> values);
 value::Value css_call_of_value(std::string_view name, const value::Value& v);
 Status check_alpha_units(const std::optional<value::Value>& alpha, SourceSpan span);

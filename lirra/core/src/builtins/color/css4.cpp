@@ -146,7 +146,7 @@ Result<Value> css4_function(std::string_view called, Positional positional, Name
     static constexpr std::string_view kLch[3] = {"lightness", "chroma", "hue"};
     const ChannelNames names(polar ? kLch : kLab, 3);
 
-    std::vector<Value> channels = normalize_channel_values(split.channels, 2, polar);
+    std::vector<Value> channels = normalize_channel_values(split.channels);
     for (size_t i = 0; i < channels.size(); ++i)
         if (!numeric_or_none(channels[i]))
             return diag::error_at("$channels: Expected " + channel_label(i, names) +
@@ -233,7 +233,7 @@ Result<Value> color_function(Positional positional, Named named, SourceSpan span
     for (int i = 0; i < 3; ++i)
         if (Status st = unit_check(names[i], channels[i], false, span); !st)
             return std::move(st).error();
-    channels = normalize_channel_values(channels, 0, false);
+    channels = normalize_channel_values(channels);
     if (split.alpha && !is_none_keyword(*split.alpha))
         if (Result<double> a = parse_alpha(*split.alpha, "description", span); !a)
             return std::move(a).error();

@@ -299,12 +299,15 @@ std::optional<Result<Value>> color_with_missing_channels(const ChannelArguments&
 }
 
 value::Color hwb_to_legacy_color(double h, double w, double b, double a) {
-    if (!std::isfinite(h) || h == 0) h = 0;
+    if (h == 0) h = 0;
     double e = std::fmod(h, 360.0);
     if (e < 0) e += 360.0;
     double x = 1 - std::fabs((e / 60) - 2 * std::trunc(e / 120) - 1);
     double pure[3];
-    if (e < 60)
+    if (!std::isfinite(h))
+        // A hue that is not a number of degrees adds no colour: whiteness over black.
+        pure[0] = 0, pure[1] = 0, pure[2] = 0;
+    else if (e < 60)
         pure[0] = 1, pure[1] = x, pure[2] = 0;
     else if (e < 120)
         pure[0] = x, pure[1] = 1, pure[2] = 0;
@@ -429,14 +432,13 @@ Result<double> parse_alpha(const Value& v, std::string_view parameter, SourceSpa
     return positive_zero(std::min(std::max(0.0, x), 1.0));
 }
 
-std::vector<Value> normalize_channel_values(std::span<const Value> values, size_t hue_index,
-                                            bool hue_flag) {
+std::vector<Value> normalize_channel_values(std::span<const Value> values) {
     std::vector<Value> out;
     out.reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         std::optional<NumberParts> n = number_parts(values[i]);
-        bool replace = n && (std::isnan(n->value) || (n->value == 0 && std::signbit(n->value)));
-        if (n && hue_flag && i == hue_index && std::isinf(n->value)) replace = true;
+        // NaN and infinite channels are kept: they are written as calc(NaN) and the like.
+        bool replace = n && n->value == 0 && std::signbit(n->value);
         out.push_back(replace ? number_value(0.0, n->units) : values[i]);
     }
     return out;
@@ -705,7 +707,7 @@ Result<Value> hsl_function(std::string_view called, Positional positional, Named
     if (auto css = special_channels_css(args, called)) return std::move(*css);
     if (positional.size() == 2 && named.empty())
         return diag::error_at("Missing argument $lightness.", span);
-    args.channels = normalize_channel_values(args.channels, 0, true);
+    args.channels = normalize_channel_values(args.channels);
     // An infinite saturation or lightness builds through the same steps below: the hue is
     // already finite, and the clamps keep the converted channels in range.
     ChannelNames names(kHslNames, 3);
@@ -732,7 +734,7 @@ Result<Value> hsl_function(std::string_view called, Positional positional, Named
                                          std::min(std::max(l / 100, 0.0), 1.0), a.value());
     ColorRecord record;
     record.space = ColorSpace::Hsl;
-    record.channels[0] = wrapped_hue(hue.value());
+    record.channels[0] = std::isfinite(hue.value()) ? wrapped_hue(hue.value()) : hue.value();
     record.channels[1] = s;
     record.channels[2] = l;
     record.alpha = out.alpha;
@@ -825,7 +827,7 @@ Result<Value> hwb_function(Positional positional, Named named, SourceSpan span) 
     value::Color out = hwb_to_legacy_color(hue.value(), w, b, alpha);
     ColorRecord record;
     record.space = ColorSpace::Hwb;
-    record.channels[0] = wrapped_hue(hue.value());
+    record.channels[0] = std::isfinite(hue.value()) ? wrapped_hue(hue.value()) : hue.value();
     record.channels[1] = w;
     record.channels[2] = b;
     record.alpha = out.alpha;

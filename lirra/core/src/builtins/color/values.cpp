@@ -174,14 +174,10 @@ value::Color new_rgb_value(const ColorRecord& record) {
 }
 
 ColorRecord normalize_zero_channels(ColorRecord record) {
+    // A NaN or infinite channel stays as it is, to be written as calc(NaN) and the like.
     for (auto& c : record.channels)
-        if (c && (*c == 0 || std::isnan(*c))) c = 0.0;
+        if (c && *c == 0) c = 0.0;
     if (record.alpha && (*record.alpha == 0 || std::isnan(*record.alpha))) record.alpha = 0.0;
-    int hue = -1;
-    if (record.space == ColorSpace::Hsl || record.space == ColorSpace::Hwb) hue = 0;
-    if (record.space == ColorSpace::Lch || record.space == ColorSpace::Oklch) hue = 2;
-    if (hue >= 0 && record.channels[hue] && std::isinf(*record.channels[hue]))
-        record.channels[hue] = 0.0;
     return record;
 }
 
@@ -201,7 +197,7 @@ ColorRecord normalize_polar_record(ColorRecord record) {
         double h = *record.channels[hue];
         // A zero hue turns like every other hue when the saturation or chroma was negative.
         record.channels[hue] =
-            std::isfinite(h) ? std::fmod(std::fmod(h, 360.0) + 360.0 + turn, 360.0) : 0.0;
+            std::isfinite(h) ? std::fmod(std::fmod(h, 360.0) + 360.0 + turn, 360.0) : h;
     }
     return normalize_zero_channels(record);
 }
