@@ -11,24 +11,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/analysis/VTDocumentIntelligenceAvailability.h"
-#include "app/importers/Scrivener/VTImportDocumentHooks.h"
-#include "app/analysis/VTDocumentProofing.h"
-#include "app/classic_editor/VTDingusServices.h"
-#include "app/Tessary/VTTessaryWindowController.h"
-#include "app/navigation/VTNavigationServices.h"
-#include "app/pdf/VTSkimNotesReaderSource.h"
-#include "app/processing/ProcessorChoice.h"
-#include "app/publishing/VTPublishingInstall.h"
-#include "app/reading/VTReadingComponents.h"
 #include "app/shell/AppController.h"
+#include "app/shell/VTApplicationServices.h"
 #include "app/shell/VTQuitSignals.h"
-#include "app/styles/VTStyleServices.h"
-#include "app/settings/VantryPreferencesDocument.h"
-#include "app/importers/Scrivener/RTFDocumentImporters.h"
-#include "app/importers/Outlines/VTOutlineDocumentImporters.h"
-#include "app/importers/MarsEdit/VTMarsEditBookService.h"
-#include "app/web_import/VTPellixService.h"
 #include "platform/core/InstanceChannel.h"
 #include "app/document/LiveDocuments.h"
 #include "platform/core/Log.h"
@@ -157,14 +142,8 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, argv);
     QCoreApplication::setApplicationName("Vantry");
     QCoreApplication::setApplicationVersion(platform::applicationVersion());
-    MultiMarkdown::VTInstallProcessorServices();
-    // RTF and RTFD includes and documents convert through our own reader.
-    VTRTFDocumentImporters::install();
-    // Outlines, mind maps and Mermaid files too, over the RTF conversion.
-    VTOutlineDocumentImporters::install();
-    // Skim notes of PDFs are read for the PDF import.
-    VTInstallSkimNotesReader();
-    VTDocumentProofing::installServices();
+    AppServices services;
+    VTInstallApplicationServices(services);
 
     instance::InstanceServer server;
     if (!socket.isEmpty()) {
@@ -172,20 +151,6 @@ int main(int argc, char** argv) {
         if (!server.listen(socket, &error))
             std::fprintf(stderr, "vantry: later starts cannot reach this one: %s\n", qPrintable(error));
     }
-    AppServices services;
-    services.marsEditBooks = std::make_shared<VTMarsEditBookService>();
-    VTFillStyleAppServices(services);
-    VTInstallSettingsServices(services);
-    VTInstallURLCommandServices(services);
-    VTTessaryWindowController::installServices(services);
-    VTInstallNavigationServices(services);
-    VTInstallDingusServices(services);
-    VTInstallWebImportServices(services);
-    VTInstallDocumentIntelligenceServices(services);
-    VTInstallPublishingServices(services);
-    VTReadingComponents::installAppServices(services);
-    // Scrivener, RTF and Duver sources, and the binder filter panel.
-    VTInstallScrivenerImportServices(&services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);

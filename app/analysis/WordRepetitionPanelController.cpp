@@ -14,6 +14,7 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace {
 using platform::defaults;
@@ -152,9 +153,11 @@ void WordRepetitionPanelController::reloadTable() {
 
 void WordRepetitionPanelController::presentLeftOfWindow(QWidget* window) {
     if (!window || !m_panel) return;
-    const QRect frame = window->frameGeometry();
-    m_panel->move(frame.x() - m_panel->frameGeometry().width() - 8, frame.y());
-    m_panel->show();
+    m_panel->show();  // shown first, so that its frame is known
+    // Left of the window, 8 points away, as long as the screen has room there; else at its right.
+    m_panel->move(platform::frameBesideWindow(window->frameGeometry(), m_panel->frameGeometry().size(), 8,
+                                              platform::availableAreaOf(window))
+                      .topLeft());
     m_panel->raise();
     m_panel->activateWindow();
     if (!m_monitorInstalled) {

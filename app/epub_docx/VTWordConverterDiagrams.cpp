@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPainter>
+#include "platform/ui/ScreenFit.h"
 #include "platform/core/SaveFile.h"
 #include <QThread>
 #include <QTimer>
@@ -92,9 +93,8 @@ QByteArray encodePNG(const QImage& image) {
 std::optional<QString> renderInWebView(const QString& svg, QSize pixels) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
     platform::WebView view;
-    view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    platform::keepOffScreen(&view);
     view.setAttribute(Qt::WA_ShowWithoutActivating);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
     QWebEngineSettings* settings = view.page()->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);

@@ -73,6 +73,7 @@ void VTQuickPanel::presentPanel(QWidget* host) {
         const QRect v = screen ? screen->availableGeometry() : QRect();
         frame.moveTopLeft(QPoint(v.x() + (v.width() - width()) / 2, v.y() + (v.height() - height()) / 2));
     }
+    m_presentedOver = hostWindow;
     move(frame.topLeft());
     show();
     raise();
@@ -85,12 +86,22 @@ void VTQuickPanel::presentPanel(QWidget* host) {
 
 void VTQuickPanel::hidePanel() {
     m_hoveredRow = -1;
+    const bool hadKeys = isActiveWindow();
     hide();
+    // The keys go back to the window the panel served, as they would from any child window.
+    if (hadKeys && m_presentedOver && m_presentedOver->isVisible()) m_presentedOver->activateWindow();
     if (windowHandle()) windowHandle()->setTransientParent(nullptr);
     if (m_monitorInstalled) {
         qApp->removeEventFilter(this);
         m_monitorInstalled = false;
     }
+}
+
+void VTQuickPanel::changeEvent(QEvent* event) {
+    // Typing goes to the search field whenever the panel gets the keys.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && !m_search->hasFocus())
+        m_search->setFocus(Qt::ActiveWindowFocusReason);
+    QWidget::changeEvent(event);
 }
 
 void VTQuickPanel::setHoveredRowValue(qint64 row) {

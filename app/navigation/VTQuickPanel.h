@@ -43,6 +43,7 @@ class VTQuickPanel : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void setSelectedRowValue(qint64 row) { m_selectedRow = row; }
     void setHoveredRowValue(qint64 row);
     // The row count the panel shows.
@@ -70,6 +71,7 @@ class VTQuickPanel : public QWidget {
     qint64 m_hoveredRow = -1;
     bool m_monitorInstalled = false;
     QMetaObject::Connection m_focusConnection;
+    QPointer<QWidget> m_presentedOver;  // the window the panel serves, which gets the keys back
 };
 
 // Paints a row: the title line, with a second, smaller and dimmer line when the item holds

@@ -11,6 +11,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QRegularExpression>
+#include "platform/ui/ScreenFit.h"
 #include "platform/core/SaveFile.h"
 #include <QTimer>
 #include <QWebChannel>
@@ -732,7 +733,7 @@ void HTMLToPDFGenerator::generatePDFDataForPreview(const QString& html, const QS
     // and so do the readiness and layout calls below.
     VTPageBridge::prepareDocumentView(*m_view);
     if (document) VTPageBridge::updateDocumentView(*m_view, *document);
-    m_view->setAttribute(Qt::WA_DontShowOnScreen);
+    platform::keepOffScreen(m_view.get());  // lays the page out, never over the user's windows
     // A bare page lays out at width 0: the view is sized and shown before it loads.
     m_view->resize(int(std::lround(VTCSSPixelsFromPoints(r->contentWidth))),
                    int(std::lround(VTCSSPixelsFromPoints(r->contentHeight))));

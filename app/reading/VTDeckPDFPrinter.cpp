@@ -6,6 +6,7 @@
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
+#include "platform/ui/ScreenFit.h"
 #include "platform/core/SaveFile.h"
 
 #include <qpdf/Buffer.hh>
@@ -48,7 +49,7 @@ void VTDeckPDFPrinter::start() {
     m_view = std::make_unique<platform::WebView>();
     // The deck's page, printed: it never goes anywhere else (its own scripts run here).
     m_view->setNavigationPolicy([](const platform::WebView::NavigationRequest& r) { return r.ownLoad; });
-    m_view->setAttribute(Qt::WA_DontShowOnScreen);
+    platform::keepOffScreen(m_view.get());  // lays the deck out, never over the user's windows
     // One printed point is 4/3 CSS pixels: the view is as wide as a printed page.
     m_view->resize(int(m_request.pageWidth * 4 / 3), int(m_request.pageHeight * 4 / 3));
     m_view->show();

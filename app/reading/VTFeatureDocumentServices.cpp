@@ -132,6 +132,9 @@ bool VTFeatureDocumentServices::performPreviewWindowCommand(MarkdownDocument& do
     } else if (name == u"showMiniDetails") {
         if (VTStatisticsPanels* panels = VTStatisticsPanels::forWindow(window))
             panels->showMiniDetails();
+    } else if (name == u"showReadability") {
+        if (VTStatisticsPanels* panels = VTStatisticsPanels::forWindow(window))
+            panels->showReadability();
     } else {
         return false;
     }

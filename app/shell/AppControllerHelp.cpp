@@ -410,8 +410,17 @@ QUrl AppController::vantryHelpURL() {
 
 void AppController::showVantryHelp() {
     const QUrl url = vantryHelpURL();
-    if (!platform::Workspace::openURL(url))
-        DDLogWarn(QStringLiteral("[AppController] Could not open the help book at %1").arg(url.toString()));
+    // The desktop's program for HTML pages shows the help book; where there is none, or it is
+    // Vantry itself, the built-in help window shows the same page.
+    const QString handler = platform::Workspace::defaultApplicationForFile(url.toLocalFile()).id;
+    const bool ours = handler.startsWith(QLatin1String("vantry"), Qt::CaseInsensitive);
+    if (!handler.isEmpty() && !ours && platform::Workspace::openURL(url)) return;
+    if (m_services.openHelpToPage) {
+        m_services.openHelpToPage(QFileInfo(url.toLocalFile()).completeBaseName());
+        return;
+    }
+    DDLogWarn(QStringLiteral("[AppController] Could not open the help book at %1").arg(url.toString()));
+    beep();
 }
 
 platform::WebView* AppController::kbShortcutsView() const {

@@ -19,6 +19,7 @@
 #include "app/document/VTDocumentLookups.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/pipeline/VTScrollToEdit.h"
+#include "app/preview/VTPreviewWindow.h"
 #include "app/shell/AppController.h"
 #include "app/importers/MarsEdit/VTMarsEditBooks.h"
 #include "app/publishing/VTMenuItemProperties.h"
@@ -26,6 +27,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/GlobalShortcuts.h"
 #include "platform/ui/StandardEditActions.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/WindowTabGroup.h"
 
 namespace {
@@ -149,6 +151,17 @@ const QHash<QString, Handler>& actionTable() {
         return t;
     }();
     return table;
+}
+
+// The view an Edit command acts on: the focused view; in a preview window whose focus is on no
+// view that edits (a button, the window itself), its page, which takes Select All and Copy.
+QWidget* standardEditTarget(platform::StandardEdit edit) {
+    QWidget* focus = QApplication::focusWidget();
+    if (platform::takesStandardEdits(focus)) return focus;
+    if (edit != platform::StandardEdit::SelectAll && edit != platform::StandardEdit::Copy) return focus;
+    auto* window = qobject_cast<VTPreviewWindow*>(platform::keyWindow());
+    platform::WebView* page = window ? window->webView() : nullptr;
+    return page && page->isVisibleTo(window) ? page : focus;
 }
 
 bool hasModifier(Qt::KeyboardModifiers state, Qt::KeyboardModifier m) {
@@ -355,6 +368,7 @@ void AppController::buildMenuItems() {
                   QStringLiteral("toggleShowComments:")));
     addItem(view, QStringLiteral("Document Statistics"), QStringLiteral("showDetailedStats:"));
     addItem(view, QStringLiteral("Floating Statistics"), QStringLiteral("showMiniDetails:"));
+    addItem(view, QStringLiteral("Readability Statistics"), QStringLiteral("showReadability:"));
     addItem(view, QStringLiteral("Document Intelligence…"), QStringLiteral("showDocumentIntelligencePanel:"))
         ->setVisible(false);
 
@@ -524,7 +538,7 @@ void AppController::validateMenu(QMenu* menu) {
 bool AppController::performAction(const QString& action, QAction* sender) {
     platform::StandardEdit edit;
     if (platform::standardEditForAction(action, &edit)) {
-        if (!platform::performStandardEdit(QApplication::focusWidget(), edit)) beep();
+        if (!platform::performStandardEdit(standardEditTarget(edit), edit)) beep();
         return true;
     }
     const auto& table = actionTable();
@@ -767,7 +781,7 @@ bool AppController::validateMenuItem(QAction* item) {
     QWidget* key = platform::keyWindow();
     const bool dingusInFront = key && m_services.isDingusWindow && m_services.isDingusWindow(key);
     QObject* document = currentMarkdownDocument();
-    static const QSet<QString> rule3 = {"showDetailedStats:", "showMiniDetails:", "saveHTML:",
+    static const QSet<QString> rule3 = {"showDetailedStats:", "showMiniDetails:", "showReadability:", "saveHTML:",
                                         "printPreview:", "goBack:", "goForward:"};
     static const QSet<QString> dingusItems = {"dingusSave:", "dingusSaveAs:", "dingusOpenInVantry:"};
     static const QSet<QString> rule7 = {
@@ -780,7 +794,7 @@ bool AppController::validateMenuItem(QAction* item) {
         "highlightAvoidWords:", "showTempKeywords:"};
 
     if (platform::StandardEdit edit; platform::standardEditForAction(action, &edit))
-        return platform::canPerformStandardEdit(QApplication::focusWidget(), edit);
+        return platform::canPerformStandardEdit(standardEditTarget(edit), edit);
     if (action == u"selectTabFromShortcut:") {
         const qsizetype count = vt_tabWindowsForShortcut().size();
         return count >= 2 && (tag < 0 || tag < count);

@@ -11,6 +11,7 @@
 #include "app/preview/VTAppShell.h"
 #include "app/preview/AppServices.h"
 #include "app/styles/VTStyleManagerWindowController.h"
+#include "platform/core/SharedInstance.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/Log.h"
@@ -210,10 +211,11 @@ void VTFillStyleAppServices(AppServices& services) {
         return VTAppShell::normalizedSyntaxStyleName(name);
     };
     services.openStyleManagerWindow = [] {
-        // One style manager window for the run, made on first request.
-        static QPointer<VTStyleManagerWindowController> controller;
-        if (!controller) controller = new VTStyleManagerWindowController(qApp);
-        controller->showWindow();
+        // One style manager window for the run, made on first request. Not a child of the
+        // application object: its widgets would go after the toolkit when the program ends.
+        platform::sharedInstance<VTStyleManagerWindowController>([] {
+            return new VTStyleManagerWindowController();
+        }).showWindow();
     };
     VTStyleWindowOpeners openers;
     openers.openStyleGallery = [] {

@@ -46,6 +46,41 @@ namespace rules = VTContentExtractorRules;
 
 namespace {
 
+// Why a page did not load, in the writer's words (the web engine's own are its error codes).
+QString plainLoadError(const QWebEngineLoadingInfo& info) {
+    const QString host = info.url().host().isEmpty() ? QStringLiteral("the site") : info.url().host();
+    const int code = info.errorCode();
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        return QStringLiteral("the site answered with HTTP status %1").arg(code);
+    if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain || (code <= -200 && code > -300))
+        return QStringLiteral("the security certificate of %1 is not valid").arg(host);
+    switch (code) {
+    case -102:  // connection refused
+        return QStringLiteral("nothing answers at %1 (the connection was refused)").arg(info.url().authority());
+    case -105:  // name not resolved
+    case -137:  // name resolution failed
+        return QStringLiteral("the address %1 could not be found (no network, or no such site)").arg(host);
+    case -106:  // internet disconnected
+        return QStringLiteral("this computer has no network connection");
+    case -7:    // timed out
+    case -118:  // connection timed out
+        return QStringLiteral("%1 did not answer in time").arg(host);
+    case -104:  // connection failed
+    case -109:  // address unreachable
+    case -130:  // proxy connection failed
+        return QStringLiteral("%1 cannot be reached from this computer").arg(host);
+    case -100:  // connection closed
+    case -101:  // connection reset
+    case -324:  // empty response
+        return QStringLiteral("the connection to %1 broke off").arg(host);
+    case -310:  // too many redirects
+        return QStringLiteral("%1 redirects without end").arg(host);
+    default:
+        break;
+    }
+    return info.errorString().isEmpty() ? QStringLiteral("the page could not be loaded") : info.errorString();
+}
+
 // Our scripts run where the page's own scripts cannot reach them (or the bridge).
 constexpr quint32 kExtractorWorld = QWebEngineScript::ApplicationWorld;
 constexpr qsizetype kMaxBridgeArgumentBytes = 48 * 1024 * 1024;
@@ -267,10 +302,11 @@ VTContentExtractorController::VTContentExtractorController(std::shared_ptr<VTCon
     connect(m_webView->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && !info.url().isEmpty() &&
             info.url().scheme() != u"about" && info.url() != m_refusedNavigation) {
-            setStatusFormatted(QStringLiteral("Failed to load page: %1"),
-                               info.errorString().isEmpty() ? QStringLiteral("the page could not be loaded")
-                                                            : info.errorString());
+            setStatusFormatted(QStringLiteral("Failed to load page: %1"), plainLoadError(info));
             setSpinner(false);
+            // There is no page to pick from: the window goes back to its address line, and the
+            // status line, not the engine's own error page, says why.
+            if (m_isExpanded) collapseWindowToCompactState();
         }
     });
     connect(m_webView, &platform::WebView::loadFinished, this, &VTContentExtractorController::pageLoadFinished);

@@ -1,4 +1,5 @@
 #include "platform/ui/StandardEditActions.h"
+#include "platform/ui/WebView.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QWebEngineScript>
 #include <QTextEdit>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -17,6 +19,8 @@ namespace {
 
 // A web view's focus lands on a widget of its own inside it.
 QWebEngineView* webViewOf(QWidget* widget) {
+    // Our web view holds the engine's view inside it.
+    if (qobject_cast<WebView*>(widget)) return widget->findChild<QWebEngineView*>();
     for (QWidget* w = widget; w; w = w->parentWidget()) {
         if (auto* view = qobject_cast<QWebEngineView*>(w)) return view;
         if (w->isWindow()) break;
@@ -116,6 +120,11 @@ bool canPerformStandardEdit(QWidget* focus, StandardEdit edit) {
     return false;
 }
 
+bool takesStandardEdits(QWidget* focus) {
+    return focus && (lineEditOf(focus) || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+                     webViewOf(focus));
+}
+
 bool performStandardEdit(QWidget* focus, StandardEdit edit) {
     if (!focus) return false;
     if (QLineEdit* line = lineEditOf(focus)) {
@@ -139,6 +148,13 @@ bool performStandardEdit(QWidget* focus, StandardEdit edit) {
     }
     if (QWebEngineView* view = webViewOf(focus)) {
         if (!view->page()) return false;
+        const QWidget* engineFocus = view->focusProxy() ? view->focusProxy() : view;
+        if (edit == StandardEdit::SelectAll && !engineFocus->hasFocus()) {
+            // The engine's own command reaches only a page that has the keyboard focus.
+            view->page()->runJavaScript(QStringLiteral("window.getSelection().selectAllChildren(document.body)"),
+                                        QWebEngineScript::ApplicationWorld);
+            return true;
+        }
         view->page()->triggerAction(webAction(edit));
         return true;
     }

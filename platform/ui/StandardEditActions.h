@@ -17,6 +17,10 @@ bool standardEditForAction(const QString& action, StandardEdit* edit);
 // selection for Copy and Cut, ...). Without a view: false.
 bool canPerformStandardEdit(QWidget* focus, StandardEdit edit);
 
+// Whether the view is one that takes these commands at all (a text field, a text view, a web
+// page), whatever state it is in.
+bool takesStandardEdits(QWidget* focus);
+
 // Runs the command on the view; false when the view takes no such command.
 bool performStandardEdit(QWidget* focus, StandardEdit edit);
 

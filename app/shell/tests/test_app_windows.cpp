@@ -1,0 +1,408 @@
+// The whole application as main() makes it, driven as a writer drives it: the windows the
+// menus open on a laptop's screen, the command palette's ranking, the extractor without a
+// network, the proofing panel beside its window, the help, and the editing commands of a
+// preview window.
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationState.h"
+#include "app/document/VTPageReadiness.h"
+#include "app/analysis/VTStatisticsPanels.h"
+#include "app/analysis/VTStatisticsViews.h"
+#include "app/navigation/QuickActionPanelController.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/shell/VTApplicationServices.h"
+#include "app/shell/tests/ShellTestSupport.h"
+#include "app/web_import/VTContentExtractorController.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+#include "platform/ui/Workspace.h"
+#include "tests/support/OffscreenScreen.h"
+#include "tests/support/TimeBounds.h"
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+
+// Named, not anonymous: the fixture is the base of the cases, and the unity build joins files.
+namespace appwindows {
+
+// The windows on the screen (a page laid out offscreen, for a PDF, is on none).
+QList<QWidget*> shownWindows() {
+    QList<QWidget*> list;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isWindow() && w->isVisible() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup &&
+            !w->testAttribute(Qt::WA_DontShowOnScreen))
+            list << w;
+    return list;
+}
+
+QString rectText(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QString nameOf(const QWidget* w) {
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
+}
+
+// What of a window lies off the screen's available area: its frame, or a button the user
+// cannot reach (one inside a scrolled list can be scrolled to).
+QStringList offScreen(QWidget* window) {
+    const QRect area = window->screen()->availableGeometry();
+    QStringList problems;
+    if (!area.contains(window->frameGeometry()))
+        problems << nameOf(window) + " frame " + rectText(window->frameGeometry()) + " outside " + rectText(area);
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window) || button->window() != window) continue;
+        bool scrolled = false;
+        for (QWidget* p = button->parentWidget(); p && p != window; p = p->parentWidget())
+            if (qobject_cast<QAbstractScrollArea*>(p)) scrolled = true;
+        if (scrolled) continue;
+        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        if (!area.contains(shown) || !window->geometry().contains(shown))
+            problems << nameOf(window) + " button \"" + button->text() + "\" at " + rectText(shown);
+    }
+    return problems;
+}
+
+class AppWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        freshRuntimeDir();
+        prompter = std::make_shared<ScriptedPrompter>();
+        VTSetSharedAccessPrompter(prompter);
+        platform::UserDefaults::standardUserDefaults().setBool(false, "showQuickOverviewOnLaunch");
+        registeredBeforeLaunch = platform::UserDefaults::standardUserDefaults().registrationDomain();
+    }
+    void TearDown() override {
+        for (QWidget* w : shownWindows()) w->close();
+        if (controller) controller->terminate();
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        VTSetApplicationTerminating(false);
+        VTSetSharedAccessPrompter(nullptr);
+        platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+        platform::UserDefaults::State next = d.state();
+        next.registration = registeredBeforeLaunch;
+        d.restoreState(next);
+    }
+    // A launch as main() makes it, with one document open in its window.
+    VTPreviewWindow* launchWithDocument(const QByteArray& text = "# A Title\n\nSome text of a writer, with words.\n") {
+        const QString path = testsupport::writeFile(testsupport::scratchDir("docs") + "/doc.md", text);
+        AppServices services;
+        VTInstallApplicationServices(services);
+        controller = std::make_unique<AppController>(nullptr, std::move(services));
+        controller->setLaunchArguments({path}, {});
+        controller->launch();
+        VTPreviewWindow* window = nullptr;
+        testsupport::waitUntil([&] {
+            for (QWidget* w : shownWindows())
+                if (auto* p = qobject_cast<VTPreviewWindow*>(w)) window = p;
+            return window && window->document() && VTPageReadiness::of(*window->document()).previewContentLoaded();
+        }, 60s);
+        return window;
+    }
+    static bool activate(QWidget* window) {
+        window->raise();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        return testsupport::waitUntil([&] { return QApplication::activeWindow() == window; }, 10s);
+    }
+    // The menu item as the user finds it: its menu opened (so validated) first.
+    QAction* openedItem(const QString& action) {
+        QAction* item = controller->mainMenuItemWithAction(action);
+        if (!item) return nullptr;
+        if (auto* menu = qobject_cast<QMenu*>(item->parent())) Q_EMIT menu->aboutToShow();
+        return item;
+    }
+    template <typename T>
+    static T* shown() {
+        for (QWidget* w : shownWindows())
+            if (auto* t = qobject_cast<T*>(w)) return t;
+        return nullptr;
+    }
+    std::shared_ptr<ScriptedPrompter> prompter;
+    std::unique_ptr<AppController> controller;
+    QVariantMap registeredBeforeLaunch;
+};
+
+}  // namespace appwindows
+
+using namespace appwindows;
+
+TEST_F(AppWindows, EveryWindowTheMenusOpenFitsALaptopScreen) {
+    testsupport::OffscreenScreen screen(1366, 768);
+    ASSERT_EQ(screen.problem(), QString());
+    // The mini map draws from a page of its own, laid out while the window is open, at times
+    // of its choosing; the cases here look at the windows the menus open.
+    platform::UserDefaults::standardUserDefaults().setBool(false, "enableMiniMap");
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(offScreen(window), QStringList());
+    struct Case {
+        const char* action;
+        const char* title;  // a part of the window's title or of its class name
+    };
+    const Case cases[] = {
+        {"showOverviewQuickConfig:", "Vantry"},
+        {"openPreferences:", "Settings"},
+        {"installCliTool:", "Vantry"},
+        {"showContentExtractor:", "Content Extractor"},
+        {"saveHTML:", "Save as HTML"},
+        {"showExportPalette:", "Export Palette"},
+        {"saveContinuousPDFWithProfile:", "Save as PDF"},
+        {"savePaginatedPDFWithProfile:", "Export PDF"},
+        {"saveEPUB:", "Save as EPUB"},
+        {"openInDingus:", "Dingus"},
+        {"showTempKeywordsHUD:", "Highlight Keywords"},
+        {"checkWordRepetition:", "Word Repetition"},
+        {"showDetailedStats:", "VTDetailedStatsSheet"},
+        {"showMiniDetails:", "VTMiniStatsPanel"},
+        {"showStyleStealer:", "Style Stealer"},
+        {"openGallery:", "Style Gallery"},
+        {"openStyleGenerator:", "Style Generator"},
+        {"openStyleManagerWindow:", "Manage Styles"},
+        {"showTabQuickOpen:", "Quick Open"},
+        {"showQuickActionPalette:", "Command Palette"},
+        {"showMarkdownHelp:", "Markdown Reference"},
+        {"showKeyboardShortcuts:", "Keyboard Shortcuts"},
+        {"showVantryInternalHelp:", "Vantry Help"},
+        {"showDebugLog:", "Debug Log"},
+        {"showProcessorLog:", "Processor Log"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.action);
+        ASSERT_TRUE(activate(window));
+        const QList<QWidget*> before = shownWindows();
+        QAction* item = openedItem(QString::fromLatin1(k.action));
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(item->isEnabled());
+        const auto matches = [&k](QWidget* w) {
+            return w->windowTitle().contains(QLatin1String(k.title)) ||
+                   QLatin1String(w->metaObject()->className()).contains(QLatin1String(k.title));
+        };
+        // A save panel runs its own loop: it is looked at, and answered, from inside it.
+        QStringList problems;
+        bool found = false;
+        QTimer modal;
+        modal.setInterval(100);
+        QObject::connect(&modal, &QTimer::timeout, [&] {
+            QWidget* panel = QApplication::activeModalWidget();
+            if (!panel || !matches(panel)) return;
+            found = true;
+            problems << offScreen(panel);
+            if (auto* dialog = qobject_cast<QDialog*>(panel)) dialog->reject();
+            else panel->close();
+        });
+        modal.start();
+        item->trigger();
+        QList<QWidget*> opened;
+        testsupport::waitUntil([&] {
+            opened.clear();
+            for (QWidget* w : shownWindows())
+                if (!before.contains(w)) opened << w;
+            return found || std::any_of(opened.begin(), opened.end(), matches);
+        }, 30s);
+        modal.stop();
+        testsupport::spin(200ms);  // the window's own placement after it shows
+        for (QWidget* w : shownWindows())
+            if (!before.contains(w) && !opened.contains(w)) opened << w;
+        // A page laid out for the program (a PDF's) lies on no screen, over none of these.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->testAttribute(Qt::WA_DontShowOnScreen) &&
+                w->frameGeometry().intersects(w->screen()->geometry()))
+                problems << nameOf(w) + " laid out at " + rectText(w->frameGeometry()) + ", on the screen";
+        for (QWidget* w : opened) {
+            found = found || matches(w);
+            problems << offScreen(w);
+            w->close();
+        }
+        EXPECT_TRUE(found) << "no window opened";
+        EXPECT_EQ(problems, QStringList());
+        testsupport::waitUntil([&] { return shownWindows().size() <= before.size(); }, 10s);
+    }
+}
+
+// Help › Quick Actions…, a few letters typed: the command they name comes first.
+TEST_F(AppWindows, ThePaletteRanksTheCommandTheLettersName) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    struct Case {
+        const char* typed;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"readab", "Readability Statistics"},
+        {"floating", "Floating Statistics"},
+        {"next tab", "Next Tab"},
+        {"nhh", "Next H1/H2 Header"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        ASSERT_TRUE(activate(window));
+        openedItem("showQuickActionPalette:")->trigger();
+        QuickActionPanelController* palette = nullptr;
+        // The keys go to its search field, each time it opens.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            palette = shown<QuickActionPanelController>();
+            return palette && QApplication::focusWidget() == palette->searchField();
+        }, 10s));
+        QLineEdit* search = palette->searchField();
+        QTest::keyClicks(search, QString::fromUtf8(k.typed));
+        ASSERT_FALSE(palette->filteredOptions().empty());
+        QStringList firstTitles;
+        for (size_t i = 0; i < std::min<size_t>(3, palette->filteredOptions().size()); ++i)
+            firstTitles << palette->filteredOptions()[i].title;
+        EXPECT_EQ(firstTitles.value(0), QString::fromUtf8(k.first)) << firstTitles.join(" | ").toStdString();
+        QTest::keyClick(search, Qt::Key_Escape);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !palette->isVisible(); }, 10s));
+        // Closed, it gives the keys back to the window it served.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == window; }, 10s));
+    }
+    // The readability entry does what it says: the drawer opens on the readability figures.
+    ASSERT_TRUE(activate(window));
+    QAction* readability = openedItem("showReadability:");
+    ASSERT_TRUE(readability && readability->isEnabled());
+    readability->trigger();
+    VTStatisticsPanels* panels = VTStatisticsPanels::forWindow(window);
+    ASSERT_TRUE(panels);
+    QString shown;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        VTDrawerView* drawer = panels->drawerView();
+        shown = drawer ? drawer->customText() : QString();
+        return drawer && drawer->isVisible() && !shown.isEmpty() && !shown.startsWith("Calculating");
+    }, testsupport::kEndsWithin))
+        << shown.toStdString();
+}
+
+// File › Extract from URL… with a page nobody serves: the window says so and why, in its
+// own words, and shows no page of the web engine's.
+TEST_F(AppWindows, ExtractFromURLSaysWhyThePageCouldNotBeFetched) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();  // nothing listens there now
+    for (const char* button : {"Convert", "Manual"}) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(activate(window));
+        openedItem("showContentExtractor:")->trigger();
+        VTContentExtractorController* extractor = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (extractor = shown<VTContentExtractorController>()); }, 10s));
+        extractor->urlField()->clear();
+        QTest::keyClicks(extractor->urlField(), QStringLiteral("http://127.0.0.1:%1/article.html").arg(port));
+        QTest::mouseClick(QString::fromLatin1(button) == u"Convert" ? static_cast<QWidget*>(extractor->convertButton())
+                                                                      : static_cast<QWidget*>(extractor->manualButton()),
+                          Qt::LeftButton);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return extractor->statusText().startsWith("Failed to load page"); },
+                                           testsupport::kEndsWithin))
+            << extractor->statusText().toStdString();
+        EXPECT_TRUE(extractor->statusText().contains("refused")) << extractor->statusText().toStdString();
+        EXPECT_TRUE(extractor->statusText().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
+            << extractor->statusText().toStdString();
+        // No page to pick from: the window is back to its address line, no engine page shown.
+        EXPECT_FALSE(extractor->webView()->isVisible());
+        EXPECT_FALSE(extractor->isExpanded());
+        extractor->close();
+        testsupport::waitUntil([&] { return !shown<VTContentExtractorController>(); }, 10s);
+    }
+}
+
+// Edit › Proofing › Word Repetition, the window near the left edge or in the middle: the panel
+// opens on the screen, beside the window, not over it.
+TEST_F(AppWindows, WordRepetitionOpensOnTheScreenBesideItsWindow) {
+    testsupport::OffscreenScreen screen(1366, 768);
+    ASSERT_EQ(screen.problem(), QString());
+    VTPreviewWindow* window = launchWithDocument("# Words\n\nThe cat and the cat and the cat sat.\n");
+    ASSERT_TRUE(window);
+    for (int x : {20, 600}) {
+        SCOPED_TRACE(x);
+        window->move(x, 40);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window->frameGeometry().x() == x; }, 10s));
+        ASSERT_TRUE(activate(window));
+        openedItem("checkWordRepetition:")->trigger();
+        QWidget* panel = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (QWidget* w : shownWindows())
+                if (w->windowTitle() == "Word Repetition") panel = w;
+            return panel != nullptr;
+        }, 10s));
+        testsupport::spin(200ms);
+        EXPECT_EQ(offScreen(panel), QStringList());
+        EXPECT_FALSE(panel->frameGeometry().intersects(window->frameGeometry()))
+            << rectText(panel->frameGeometry()).toStdString() << " over " << rectText(window->frameGeometry()).toStdString();
+        EXPECT_EQ(panel->frameGeometry().y(), window->frameGeometry().y());
+        openedItem("checkWordRepetition:")->trigger();  // off again
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !panel->isVisible(); }, 10s));
+    }
+}
+
+// Help › Vantry Help where the desktop's program for HTML pages is Vantry itself (or there is
+// none): the help book's overview shows, in the built-in help window.
+TEST_F(AppWindows, VantryHelpShowsTheHelpBook) {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    testsupport::writeFile(data + "/applications/vantry.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Vantry\nExec=true %F\nMimeType=text/html;\n");
+    testsupport::writeFile(config + "/mimeapps.list", "[Default Applications]\ntext/html=vantry.desktop\n");
+    const QString overview = AppController::vantryHelpURL().toLocalFile();
+    testsupport::waitUntil([&] { return platform::Workspace::defaultApplicationForFile(overview).id == "vantry.desktop"; },
+                           10s);
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    openedItem("showVantryHelp:")->trigger();
+    QWidget* help = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (QWidget* w : shownWindows())
+            if (w->windowTitle().startsWith("Vantry Help")) help = w;
+        return help != nullptr;
+    }, 10s));
+    platform::WebView* view = help->findChild<platform::WebView*>();
+    ASSERT_TRUE(view);
+    QString text;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        text = platform::runJavaScriptSync(view, "document.body ? document.body.innerText : ''", 30s)
+                   .value_or(QVariant())
+                   .toString();
+        return view->url().fileName() == "Overview.html" && text.size() > 100;
+    }, testsupport::kEndsWithin))
+        << view->url().toString().toStdString() << " " << text.left(200).toStdString();
+}
+
+// Edit › Select All in a preview window whose focus is on no text (a button, the window):
+// the menu item is on, and it selects the page.
+TEST_F(AppWindows, SelectAllInAPreviewWindowSelectsThePage) {
+    VTPreviewWindow* window = launchWithDocument("# Heading\n\nFirst paragraph of the page.\n\nSecond paragraph.\n");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    QAction* selectAll = openedItem("selectAll:");
+    ASSERT_TRUE(selectAll);
+    EXPECT_TRUE(selectAll->isEnabled());
+    selectAll->trigger();
+    QString selected;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        selected = platform::runJavaScriptSync(window->webView(), "String(window.getSelection())", 30s)
+                       .value_or(QVariant())
+                       .toString();
+        return selected.contains("First paragraph of the page.") && selected.contains("Second paragraph.");
+    }, testsupport::kEndsWithin))
+        << selected.toStdString();
+    // With the page selected, Copy is on too.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return openedItem("copy:")->isEnabled(); }, 10s));
+}
