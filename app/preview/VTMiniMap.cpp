@@ -24,6 +24,7 @@
 #include "app/document/VTRenderTexts.h"
 #include "app/preview/VTMiniMapOverlayView.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewPane.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -398,10 +399,43 @@ VTMiniMapController* VTMiniMapController::forWindow(VTPreviewWindow* window) {
 VTMiniMapController::VTMiniMapController(VTPreviewWindow* window, MarkdownDocument* document)
     : QObject(window), m_window(window), m_document(document) {
     if (window && window->webView()) window->webView()->installEventFilter(this);
+    m_settingWasOn = platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"));
+    // The setting reaches every open window at once, not only the next one.
+    QPointer<VTMiniMapController> self(this);
+    m_settingToken = platform::UserDefaults::standardUserDefaults().addObserver(
+        QStringLiteral("enableMiniMap"), [self](const QString&, const QVariant&, const QVariant&) {
+            if (self) platform::dispatchMainAsync([self] {
+                if (self) self->miniMapSettingChanged();
+            });
+        });
 }
 
 VTMiniMapController::~VTMiniMapController() {
     *m_alive = false;
+    if (m_settingToken) platform::UserDefaults::standardUserDefaults().removeObserver(m_settingToken);
+}
+
+void VTMiniMapController::miniMapSettingChanged() {
+    const bool on = platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"));
+    if (on == m_settingWasOn) return;
+    m_settingWasOn = on;
+    // The page keeps its own copy of the setting (its Toggle Mini Map reads it).
+    run(QStringLiteral("if (window.Vantry && Vantry.config && Vantry.config.update) { Vantry.config.update(); }"));
+    if (!on) {
+        m_startedRequest = ++m_captureRequest;  // a capture on its way starts nothing
+        m_awaitedCapture = 0;
+        if (m_document) m_document->miniMapOperations().cancelAllOperations();
+        hideGenerationStatus();
+        hideMiniMapOverlay();
+        return;
+    }
+    if (!m_thumbPath.isEmpty()) {
+        // The thumbnail kept may be of an older page: shown at once, taken again.
+        m_captureSkippedWhileHidden = true;
+        showMiniMapOverlay(m_thumbPath);
+    } else {
+        updateMiniMapThumb();
+    }
 }
 
 bool VTMiniMapController::eventFilter(QObject* watched, QEvent* event) {
@@ -441,9 +475,10 @@ bool VTMiniMapController::isCapturable() const {
     return true;
 }
 
+// Only the page's progress mark: a note in the page would show in its screenshots and
+// exports, and lie over its text.
 void VTMiniMapController::showGenerationStatus() {
-    run(QStringLiteral("Vantry.message.statusBar('Generating minimap', false, 'minimapgenerating', 'green');"
-                       "Vantry.util.setIndeterminateProgressBar(2, true);"));
+    run(QStringLiteral("Vantry.util.setIndeterminateProgressBar(2, true);"));
 }
 
 void VTMiniMapController::hideGenerationStatus() {
@@ -452,6 +487,7 @@ void VTMiniMapController::hideGenerationStatus() {
 }
 
 void VTMiniMapController::updateMiniMapThumb() {
+    if (!m_inWidthRecapture) m_widthRecaptures = 0;
     if (!platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"))) {
         hideGenerationStatus();
         return;
@@ -468,7 +504,9 @@ void VTMiniMapController::updateMiniMapThumb() {
     const int paintMs = int(std::min<qsizetype>(1000, 20 + m_document->renderTexts().html().size() / 60000));
     QPointer<VTMiniMapController> self(this);
     const auto start = [self, request] {
-        if (self && self->m_captureRequest == request) self->startCapture();
+        if (!self || self->m_captureRequest != request) return;
+        self->m_startedRequest = request;
+        self->startCapture();
     };
     m_document->runJavascript(QStringLiteral("0"), [self, start, paintMs](const QString&) {
         if (!self) return;
@@ -511,17 +549,29 @@ void VTMiniMapController::startCapture() {
     const QString html = m_document->renderTexts().html();
     const QUrl base = m_document->fileURL();
     const int width = m_window->webView()->width();
+    m_captureWidth = width;
+    const quint64 capture = ++m_captureSerial;
+    m_awaitedCapture = capture;
     auto alive = m_alive;
     QPointer<VTMiniMapController> self(this);
+    const auto ended = [self, capture] {
+        if (self->m_awaitedCapture == capture) self->m_awaitedCapture = 0;
+    };
     VTMiniMap::Delegate delegate;
-    delegate.didFinish = [alive, self](VTMiniMap& op) {
-        if (*alive && self) self->miniMapDidFinish(op);
+    delegate.didFinish = [alive, self, ended](VTMiniMap& op) {
+        if (!*alive || !self) return;
+        ended();
+        self->miniMapDidFinish(op);
     };
-    delegate.didFinishWithError = [alive, self] {
-        if (*alive && self) self->miniMapDidFinishWithError();
+    delegate.didFinishWithError = [alive, self, ended] {
+        if (!*alive || !self) return;
+        ended();
+        self->miniMapDidFinishWithError();
     };
-    delegate.captureWasCancelled = [alive, self] {
-        if (*alive && self) self->miniMapCaptureWasCancelled();
+    delegate.captureWasCancelled = [alive, self, ended] {
+        if (!*alive || !self) return;
+        ended();
+        self->miniMapCaptureWasCancelled();
     };
     auto op = std::make_shared<VTMiniMap>(
         [html, base, width](std::shared_ptr<VTMiniMapCaptureState> state) {
@@ -536,6 +586,7 @@ void VTMiniMapController::miniMapDidFinish(VTMiniMap& op) {
     hideGenerationStatus();
     m_thumbPath = op.imagePath();
     m_pointsPerPixel = op.documentPointsPerPixel();
+    m_thumbWidth = m_captureWidth;
     if (!m_overlay || (!m_overlay->isHidden() && !m_overlay->tabsOnly())) showMiniMapOverlay(m_thumbPath);
     const QString escaped = QString(m_thumbPath.toHtmlEscaped());
     const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(escaped, "/"));
@@ -581,17 +632,60 @@ void VTMiniMapController::installMiniMapOverlayIfNeeded() {
         return self ? self->miniMapMagnifierSliceAtRatio(r, h) : VTMiniMapOverlayView::Slice();
     };
     m_overlay = overlay;
+    if (auto* pane = qobject_cast<VTPreviewPane*>(overlay->parentWidget())) {
+        pane->setSideStrip(overlay);
+        connect(pane, &VTPreviewPane::resized, this, &VTMiniMapController::layoutMiniMapOverlay);
+    }
     overlay->raise();
 }
 
+void VTMiniMapController::putStripAway() {
+    m_overlay->setTabsOnly(false);
+    m_overlay->hide();
+    m_overlay->setGeometry(0, 0, 0, 0);
+    if (auto* pane = qobject_cast<VTPreviewPane*>(m_overlay->parentWidget())) pane->setSideStripWidth(0);
+    run(QStringLiteral("$('body').removeClass('vtnativeoverlay');"));
+}
+
 void VTMiniMapController::layoutMiniMapOverlay() {
-    if (!m_overlay || m_overlay->isHidden() || !m_window || !m_window->webView()) return;
+    if (!m_overlay || !m_window || !m_window->webView()) return;
+    auto* pane = qobject_cast<VTPreviewPane*>(m_overlay->parentWidget());
+    if (m_overlay->isHidden()) {
+        if (pane) pane->setSideStripWidth(0);
+        return;
+    }
     const QRect f = m_window->webView()->geometry();
     const QSizeF image = m_overlay->image().isNull() ? QSizeF() : QSizeF(m_overlay->image().size());
     const int w = int(std::lround(VTMiniMapGeometry::stripWidth(m_overlay->tabsOnly(), image, f.height(),
                                                                 !m_overlay->bookmarkMarks().isEmpty())));
-    m_overlay->setGeometry(f.x() + f.width() - w, f.y(), w, f.height());
+    if (!pane) {
+        m_overlay->setGeometry(f.x() + f.width() - w, f.y(), w, f.height());
+        m_overlay->raise();
+        return;
+    }
+    // Beside the page: the page gives up the strip's width, so nothing of it lies under the
+    // strip (line ends, the find bar, a slide, an error page, a note).
+    pane->setSideStripWidth(w);
     m_overlay->raise();
+    // The page now wraps at another width than the thumbnail shows: it is taken again, a
+    // couple of times at most, since the new thumbnail may ask for a strip of another width.
+    const int now = m_window->webView()->width();
+    if (m_overlay->tabsOnly() || m_thumbPath.isEmpty() || m_thumbWidth <= 0) return;
+    if (std::abs(now - m_thumbWidth) <= 8) {
+        m_widthRecaptures = 0;
+        return;
+    }
+    if (m_widthRecaptures >= 2 || m_widthRecapturePending) return;
+    m_widthRecapturePending = true;
+    QPointer<VTMiniMapController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->m_widthRecapturePending = false;
+        ++self->m_widthRecaptures;
+        self->m_inWidthRecapture = true;
+        self->updateMiniMapThumb();
+        self->m_inWidthRecapture = false;
+    });
 }
 
 void VTMiniMapController::showMiniMapOverlay(const QVariant& value) {
@@ -627,10 +721,7 @@ void VTMiniMapController::hideMiniMapOverlay() {
         layoutMiniMapOverlay();
         run(QStringLiteral("$('body').addClass('vtnativeoverlay');"));
     } else {
-        m_overlay->setTabsOnly(false);
-        m_overlay->hide();
-        m_overlay->setGeometry(0, 0, 0, 0);
-        run(QStringLiteral("$('body').removeClass('vtnativeoverlay');"));
+        putStripAway();
     }
 }
 
@@ -662,10 +753,7 @@ void VTMiniMapController::updateMiniMapBookmarks(const QJsonValue& value) {
     }
     m_overlay->setBookmarkMarks(marks);
     if (marks.isEmpty() && (m_overlay->tabsOnly() || m_overlay->isHidden())) {
-        m_overlay->setTabsOnly(false);
-        m_overlay->hide();
-        m_overlay->setGeometry(0, 0, 0, 0);
-        run(QStringLiteral("$('body').removeClass('vtnativeoverlay');"));
+        putStripAway();
         return;
     }
     if (!marks.isEmpty() && m_overlay->isHidden()) {
