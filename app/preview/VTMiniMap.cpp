@@ -89,6 +89,7 @@ struct VTMiniMapCaptureState {
     std::condition_variable changed;
     QSize source;                  // whole page in device pixels (set before the first slice)
     double documentHeightPoints = 0;
+    double sliceScale = 1;         // slice pixels per pixel of `source`
     std::deque<QPair<int, QImage>> slices;  // top in device pixels, the slice
     bool finished = false;
     bool failed = false;
@@ -110,6 +111,10 @@ struct VTMiniMapCaptureState {
 namespace {
 
 constexpr int kCaptureViewportHeight = 900;
+// A thumbnail is half the page's width at most: its capture draws the page at half size, so a
+// viewport takes four times as much of it (twice the height on the screen, at half the size).
+constexpr double kThumbnailCaptureScale = 0.5;
+constexpr int kThumbnailViewportHeight = 1800;
 // Time for the engine to draw after a scroll before the slice is taken.
 constexpr int kSettleMs = 60;
 
@@ -118,9 +123,11 @@ class VTMiniMapCapture : public QObject {
     // `range` picks the part of the page to take once its height is known (all of it when
     // unset): from and to, in points.
     using Range = std::function<std::pair<double, double>(double documentHeight)>;
+    // `scale` draws the page smaller (laid out at `width` all the same).
     VTMiniMapCapture(const QString& html, const QUrl& base, int width,
-                     std::shared_ptr<VTMiniMapCaptureState> state, Range range = {})
-        : m_state(std::move(state)), m_range(std::move(range)) {
+                     std::shared_ptr<VTMiniMapCaptureState> state, Range range = {}, double scale = 1,
+                     int viewportHeight = kCaptureViewportHeight)
+        : m_state(std::move(state)), m_range(std::move(range)), m_scale(scale) {
         m_view = new platform::WebView;
         // The document's page, as the preview shows it (no bridge: the page script only draws).
         VTPageBridge::prepareDocumentView(*m_view);
@@ -128,7 +135,9 @@ class VTMiniMapCapture : public QObject {
                                Qt::WindowTransparentForInput);
         m_view->setAttribute(Qt::WA_ShowWithoutActivating);
         m_view->setAttribute(Qt::WA_DontShowOnScreen);
-        m_view->resize(std::max(8, width), kCaptureViewportHeight);
+        m_width = std::max(8, width);
+        m_view->resize(std::max(8, int(std::lround(m_width * m_scale))), viewportHeight);
+        if (m_scale != 1) m_view->setZoomFactor(m_scale);
         m_view->show();
         connect(m_view, &platform::WebView::loadFinished, this, [this](bool ok) {
             if (!ok) return fail();
@@ -146,19 +155,28 @@ class VTMiniMapCapture : public QObject {
     }
     void measure() {
         if (cancelled()) return fail();
+        // Runs the page lays out only as they near the view stand in with a guessed height: laid
+        // out while the capture scrolls, they would move what follows between two slices, and
+        // the thumbnail would show parts of the page twice. The capture lays out the whole page
+        // first.
         m_view->runJavaScript(
-            QStringLiteral("JSON.stringify([Math.max(document.documentElement.scrollHeight, document.body ? "
-                           "document.body.scrollHeight : 0), window.innerHeight, window.devicePixelRatio || 1])"),
+            QStringLiteral("(function(){var s=document.createElement('style');"
+                           "s.textContent='*{content-visibility:visible!important}';"
+                           "(document.head||document.documentElement).appendChild(s);"
+                           "return JSON.stringify([Math.max(document.documentElement.scrollHeight, document.body ? "
+                           "document.body.scrollHeight : 0), window.innerHeight, window.devicePixelRatio || 1]);})()"),
             [this](const QVariant& v) {
                 const QJsonArray a = QJsonDocument::fromJson(v.toString().toUtf8()).array();
                 m_docHeight = a.at(0).toDouble();
                 m_viewport = std::max(1.0, a.at(1).toDouble());
-                m_dpr = std::max(0.5, a.at(2).toDouble(1));
+                // The page's own ratio counts the zoom in; the screen's alone is wanted here.
+                m_dpr = std::max(0.5, m_scale == 1 ? a.at(2).toDouble(1) : m_view->devicePixelRatioF());
                 if (m_docHeight <= 0) return fail();
                 {
                     std::lock_guard<std::mutex> lock(m_state->mutex);
                     m_state->documentHeightPoints = m_docHeight;
-                    m_state->source = QSize(int(std::lround(m_view->width() * m_dpr)),
+                    m_state->sliceScale = m_scale;
+                    m_state->source = QSize(int(std::lround(m_width * m_dpr)),
                                             int(std::min(2.0e9, std::ceil(m_docHeight * m_dpr))));
                 }
                 m_end = m_docHeight;
@@ -190,7 +208,7 @@ class VTMiniMapCapture : public QObject {
         if (slice.isNull()) return fail();
         // The last viewport may stop short of the wanted top: only its new part counts.
         const double skip = std::max(0.0, wanted - at);
-        const int skipPx = int(std::lround(skip * m_dpr));
+        const int skipPx = int(std::lround(skip * m_dpr * m_scale));
         if (skipPx > 0) slice = slice.copy(0, skipPx, slice.width(), std::max(0, slice.height() - skipPx));
         m_state->push(int(std::lround(wanted * m_dpr)), slice);
         step(wanted + m_viewport);
@@ -203,6 +221,8 @@ class VTMiniMapCapture : public QObject {
     double m_end = 0;
     double m_viewport = kCaptureViewportHeight;
     double m_dpr = 1;
+    double m_scale = 1;
+    int m_width = 8;
 };
 
 }  // namespace
@@ -241,6 +261,7 @@ void VTMiniMap::main() {
     QImage thumb;
     VTMiniMapThumbnailSize size;
     QSize source;
+    double sliceScale = 1;
     bool ok = false;
     while (true) {
         std::unique_lock<std::mutex> lock(state->mutex);
@@ -253,6 +274,7 @@ void VTMiniMap::main() {
         }
         if (thumb.isNull() && state->source.isValid() && !state->source.isEmpty()) {
             source = state->source;
+            sliceScale = state->sliceScale;
             size = VTMiniMapGeometry::thumbnailSize(source.width(), source.height(), source.width() / 2,
                                                     state->documentHeightPoints);
             if (size.valid) {
@@ -274,10 +296,10 @@ void VTMiniMap::main() {
         if (!thumb.isNull() && !batch.empty()) {
             QPainter painter(&thumb);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            const double sx = double(size.width) / source.width();
+            const double sx = double(size.width) / source.width() / sliceScale;
             const double sy = double(size.height) / source.height();
             for (const auto& [top, slice] : batch)
-                painter.drawImage(QRectF(0, top * sy, slice.width() * sx, slice.height() * sy), slice);
+                painter.drawImage(QRectF(0, top * sy, slice.width() * sx, slice.height() * sy / sliceScale), slice);
         }
         if (finished) {
             ok = !failed && !thumb.isNull();
@@ -575,7 +597,8 @@ void VTMiniMapController::startCapture() {
     };
     auto op = std::make_shared<VTMiniMap>(
         [html, base, width](std::shared_ptr<VTMiniMapCaptureState> state) {
-            new VTMiniMapCapture(html, base, width, std::move(state));
+            new VTMiniMapCapture(html, base, width, std::move(state), {}, kThumbnailCaptureScale,
+                                 kThumbnailViewportHeight);
         },
         imageName(), delegate);
     op->setQueuePriority(platform::QueuePriority::Low);

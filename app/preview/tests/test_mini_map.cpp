@@ -433,6 +433,10 @@ TEST(MiniMap, StandsBesideThePageAndTheSettingReachesAnOpenWindow) {
     while (!thumbnailSettled(window, controller) && pageNotes.size() < 2000) pageNotes << pageText();
     ASSERT_TRUE(waitUntil([&] { return thumbnailSettled(window, controller); }, 60s));
     for (const QString& text : pageNotes) EXPECT_FALSE(text.contains("Generating minimap"));
+    // The thumbnail holds the page once, top to bottom: as tall as the page the reader scrolls.
+    const double pageHeight = previewtest::evaluate(*window, "document.documentElement.scrollHeight").toDouble();
+    EXPECT_NEAR(controller->documentPointsPerPixel() * QImageReader(controller->thumbPath()).size().height(),
+                pageHeight, pageHeight * 0.02);
 
     // The find bar, opened with its key.
     auto* engine = window->webView()->findChild<QWebEngineView*>();
