@@ -523,3 +523,34 @@ TEST(DeckMode, ASaveWhilePresentingWaitsForTheUpdatedButton) {
     d.deck->endDeckPresent();
     VTDeckMode::resetHooks();
 }
+
+// Leaving deck mode gives back the page as it was: headings at their own size, and no block
+// marked as changed when nothing changed.
+TEST(DeckMode, AfterExitThePageIsThePlainPreviewAgain) {
+    MultiMarkdown::VTInstallProcessorServices();
+    ASSERT_TRUE(g_schemes);
+    VTPreviewWindow* window = VTPreviewWindow::open(writeFile(scratchDir() + "/exit.md", kDeck));
+    ASSERT_TRUE(window);
+    MarkdownDocument* doc = window->document();
+    platform::WebView* view = window->webView();
+    ASSERT_TRUE(waitUntil([&] { return VTPageReadiness::of(*doc).previewContentLoaded() &&
+                                       evaluate(view, "typeof Vantry!=='undefined'&&!!document.querySelector('#wrapper h1')").toBool(); }, 60s));
+    const QString look = "(function(){var h=document.querySelector('#wrapper h1');var r=h.getBoundingClientRect();"
+                         "return getComputedStyle(h).fontSize+' '+Math.round(r.height)+' markers '+"
+                         "document.querySelectorAll('#wrapper ins.diff-marker, #wrapper .vt-first-change, #vtdiff').length;})()";
+    const QString before = evaluate(view, look).toString();
+    VTDeckMode* deck = VTDeckMode::forDocument(doc);
+    deck->toggleDeck();
+    ASSERT_TRUE(waitUntil([&] { return VTDeckRenderState::of(*doc).deckActive() &&
+                                       evaluate(view, "window.Vantry&&Vantry.deck.isActive()").toBool(); }, 60s));
+    deck->toggleDeck();  // Exit
+    EXPECT_FALSE(VTDeckRenderState::of(*doc).deckActive());
+    EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.deck.isActive()").toBool(); }, 60s));
+    // The render that leaving asks for has made the plain page again.
+    ASSERT_TRUE(waitUntil([&] { return !doc->renderTexts().html().contains("data-vt-slide"); }, 60s));
+    EXPECT_FALSE(doc->renderTexts().html().contains("<ins class=\"diff-marker\""));
+    EXPECT_TRUE(waitUntil([&] { return VTPageReadiness::of(*doc).previewContentLoaded() &&
+                                       evaluate(view, look).toString() == before; }, 20s))
+        << before.toStdString() << " / " << evaluate(view, look).toString().toStdString();
+    previewtest::closeWindow(window);
+}
