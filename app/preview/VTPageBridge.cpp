@@ -209,6 +209,8 @@ void add(Registry<Entry>& registry, Entry entry) {
 
 namespace {
 bool isPictureOrMediaByBytes(const QString& path) {
+    // Only a regular file is read: opening a pipe without a writer would wait for good.
+    if (!QFileInfo(path).isFile()) return false;
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && !platform::sniffedMediaType(file.read(512)).isEmpty();
 }
