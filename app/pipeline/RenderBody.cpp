@@ -452,9 +452,9 @@ bool VTRenderPass::markdownSteps() {
         text = MarkdownHighlightDetection::stringByReplacingHighlightsWithHTML(text);
 
     // 18, 19.
+    m_deckSwitched = deckState.vt_deckModeShouldProcess() != deckState.deckRendered();
     m_forced = doc.watch().fileWatchForcedReload() || doc.tessaryOverrideForcedReload() ||
-               doc.includedFileChanged() || m_formatChanged ||
-               deckState.vt_deckModeShouldProcess() != deckState.deckRendered() ||
+               doc.includedFileChanged() || m_formatChanged || m_deckSwitched ||
                (VTDocumentSender::of(doc).isCompiledImportDocument() && doc.flags().shouldReload());
     doc.setText(text);
     const QString comparison = m_preDeckText.isNull() ? text : m_preDeckText;
@@ -702,6 +702,7 @@ void VTRenderPass::finish() {
     VTFirstChangeRender render;
     render.processedSource = m_processedSource;
     render.preDeckText = m_preDeckText;
+    render.deckSwitched = m_deckSwitched;
     render.savedWatchReloadGeneration = m_savedWatchGeneration;
     render.savedScrivenerGeneration = m_savedScrivenerGeneration;
     render.cancelledBeforeProcessor = m_cancelledBeforeProcessor;

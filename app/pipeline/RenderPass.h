@@ -82,6 +82,7 @@ class VTRenderPass {
     QString m_previewFormat;
     bool m_formatChanged = false;
     QString m_preDeckText;  // null when deck processing is off
+    bool m_deckSwitched = false;  // this render enters or leaves deck mode
     std::future<std::shared_ptr<VTDeckSource>> m_pendingDeck;
     QString m_taskMarkdown;
     QString m_processorName;

@@ -1119,6 +1119,7 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
     // 10. Insert the markers.
     std::sort(markers.begin(), markers.end());
     markers.erase(std::unique(markers.begin(), markers.end()), markers.end());
+    if (render.deckSwitched) markers.clear();
     if (streaming && markers.size() >= 2) markers = {markers.last()};
     keepWrapper(doc, inner, parts);
     if (wrapperKnown) outcome.wrapperChanged = wrapperChanged;
@@ -1151,7 +1152,7 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
         return outcome;
     }
     const QString lastDiffHTML = doc.lastDiffHTML();
-    if (!sourceChanged && !wrapperChanged && !lastDiffHTML.isEmpty() &&
+    if (!sourceChanged && !wrapperChanged && !lastDiffHTML.isEmpty() && !render.deckSwitched &&
         !doc.includedFileChanged() && !doc.pendingStyleFullHTMLLoad() && !doc.veryFirstLoad()) {
         QString lastBefore;
         if (VTSplitVantryHTMLForDiff(lastDiffHTML, &lastBefore, nullptr)) {

@@ -24,6 +24,7 @@
 #include "app/document/VTRenderTexts.h"
 #include "app/preview/VTMiniMapOverlayView.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewPane.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -88,6 +89,7 @@ struct VTMiniMapCaptureState {
     std::condition_variable changed;
     QSize source;                  // whole page in device pixels (set before the first slice)
     double documentHeightPoints = 0;
+    double sliceScale = 1;         // slice pixels per pixel of `source`
     std::deque<QPair<int, QImage>> slices;  // top in device pixels, the slice
     bool finished = false;
     bool failed = false;
@@ -109,6 +111,10 @@ struct VTMiniMapCaptureState {
 namespace {
 
 constexpr int kCaptureViewportHeight = 900;
+// A thumbnail is half the page's width at most: its capture draws the page at half size, so a
+// viewport takes four times as much of it (twice the height on the screen, at half the size).
+constexpr double kThumbnailCaptureScale = 0.5;
+constexpr int kThumbnailViewportHeight = 1800;
 // Time for the engine to draw after a scroll before the slice is taken.
 constexpr int kSettleMs = 60;
 
@@ -117,9 +123,11 @@ class VTMiniMapCapture : public QObject {
     // `range` picks the part of the page to take once its height is known (all of it when
     // unset): from and to, in points.
     using Range = std::function<std::pair<double, double>(double documentHeight)>;
+    // `scale` draws the page smaller (laid out at `width` all the same).
     VTMiniMapCapture(const QString& html, const QUrl& base, int width,
-                     std::shared_ptr<VTMiniMapCaptureState> state, Range range = {})
-        : m_state(std::move(state)), m_range(std::move(range)) {
+                     std::shared_ptr<VTMiniMapCaptureState> state, Range range = {}, double scale = 1,
+                     int viewportHeight = kCaptureViewportHeight)
+        : m_state(std::move(state)), m_range(std::move(range)), m_scale(scale) {
         m_view = new platform::WebView;
         // The document's page, as the preview shows it (no bridge: the page script only draws).
         VTPageBridge::prepareDocumentView(*m_view);
@@ -127,7 +135,9 @@ class VTMiniMapCapture : public QObject {
                                Qt::WindowTransparentForInput);
         m_view->setAttribute(Qt::WA_ShowWithoutActivating);
         m_view->setAttribute(Qt::WA_DontShowOnScreen);
-        m_view->resize(std::max(8, width), kCaptureViewportHeight);
+        m_width = std::max(8, width);
+        m_view->resize(std::max(8, int(std::lround(m_width * m_scale))), viewportHeight);
+        if (m_scale != 1) m_view->setZoomFactor(m_scale);
         m_view->show();
         connect(m_view, &platform::WebView::loadFinished, this, [this](bool ok) {
             if (!ok) return fail();
@@ -145,19 +155,28 @@ class VTMiniMapCapture : public QObject {
     }
     void measure() {
         if (cancelled()) return fail();
+        // Runs the page lays out only as they near the view stand in with a guessed height: laid
+        // out while the capture scrolls, they would move what follows between two slices, and
+        // the thumbnail would show parts of the page twice. The capture lays out the whole page
+        // first.
         m_view->runJavaScript(
-            QStringLiteral("JSON.stringify([Math.max(document.documentElement.scrollHeight, document.body ? "
-                           "document.body.scrollHeight : 0), window.innerHeight, window.devicePixelRatio || 1])"),
+            QStringLiteral("(function(){var s=document.createElement('style');"
+                           "s.textContent='*{content-visibility:visible!important}';"
+                           "(document.head||document.documentElement).appendChild(s);"
+                           "return JSON.stringify([Math.max(document.documentElement.scrollHeight, document.body ? "
+                           "document.body.scrollHeight : 0), window.innerHeight, window.devicePixelRatio || 1]);})()"),
             [this](const QVariant& v) {
                 const QJsonArray a = QJsonDocument::fromJson(v.toString().toUtf8()).array();
                 m_docHeight = a.at(0).toDouble();
                 m_viewport = std::max(1.0, a.at(1).toDouble());
-                m_dpr = std::max(0.5, a.at(2).toDouble(1));
+                // The page's own ratio counts the zoom in; the screen's alone is wanted here.
+                m_dpr = std::max(0.5, m_scale == 1 ? a.at(2).toDouble(1) : m_view->devicePixelRatioF());
                 if (m_docHeight <= 0) return fail();
                 {
                     std::lock_guard<std::mutex> lock(m_state->mutex);
                     m_state->documentHeightPoints = m_docHeight;
-                    m_state->source = QSize(int(std::lround(m_view->width() * m_dpr)),
+                    m_state->sliceScale = m_scale;
+                    m_state->source = QSize(int(std::lround(m_width * m_dpr)),
                                             int(std::min(2.0e9, std::ceil(m_docHeight * m_dpr))));
                 }
                 m_end = m_docHeight;
@@ -189,7 +208,7 @@ class VTMiniMapCapture : public QObject {
         if (slice.isNull()) return fail();
         // The last viewport may stop short of the wanted top: only its new part counts.
         const double skip = std::max(0.0, wanted - at);
-        const int skipPx = int(std::lround(skip * m_dpr));
+        const int skipPx = int(std::lround(skip * m_dpr * m_scale));
         if (skipPx > 0) slice = slice.copy(0, skipPx, slice.width(), std::max(0, slice.height() - skipPx));
         m_state->push(int(std::lround(wanted * m_dpr)), slice);
         step(wanted + m_viewport);
@@ -202,6 +221,8 @@ class VTMiniMapCapture : public QObject {
     double m_end = 0;
     double m_viewport = kCaptureViewportHeight;
     double m_dpr = 1;
+    double m_scale = 1;
+    int m_width = 8;
 };
 
 }  // namespace
@@ -240,6 +261,7 @@ void VTMiniMap::main() {
     QImage thumb;
     VTMiniMapThumbnailSize size;
     QSize source;
+    double sliceScale = 1;
     bool ok = false;
     while (true) {
         std::unique_lock<std::mutex> lock(state->mutex);
@@ -252,6 +274,7 @@ void VTMiniMap::main() {
         }
         if (thumb.isNull() && state->source.isValid() && !state->source.isEmpty()) {
             source = state->source;
+            sliceScale = state->sliceScale;
             size = VTMiniMapGeometry::thumbnailSize(source.width(), source.height(), source.width() / 2,
                                                     state->documentHeightPoints);
             if (size.valid) {
@@ -273,10 +296,10 @@ void VTMiniMap::main() {
         if (!thumb.isNull() && !batch.empty()) {
             QPainter painter(&thumb);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            const double sx = double(size.width) / source.width();
+            const double sx = double(size.width) / source.width() / sliceScale;
             const double sy = double(size.height) / source.height();
             for (const auto& [top, slice] : batch)
-                painter.drawImage(QRectF(0, top * sy, slice.width() * sx, slice.height() * sy), slice);
+                painter.drawImage(QRectF(0, top * sy, slice.width() * sx, slice.height() * sy / sliceScale), slice);
         }
         if (finished) {
             ok = !failed && !thumb.isNull();
@@ -398,10 +421,43 @@ VTMiniMapController* VTMiniMapController::forWindow(VTPreviewWindow* window) {
 VTMiniMapController::VTMiniMapController(VTPreviewWindow* window, MarkdownDocument* document)
     : QObject(window), m_window(window), m_document(document) {
     if (window && window->webView()) window->webView()->installEventFilter(this);
+    m_settingWasOn = platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"));
+    // The setting reaches every open window at once, not only the next one.
+    QPointer<VTMiniMapController> self(this);
+    m_settingToken = platform::UserDefaults::standardUserDefaults().addObserver(
+        QStringLiteral("enableMiniMap"), [self](const QString&, const QVariant&, const QVariant&) {
+            if (self) platform::dispatchMainAsync([self] {
+                if (self) self->miniMapSettingChanged();
+            });
+        });
 }
 
 VTMiniMapController::~VTMiniMapController() {
     *m_alive = false;
+    if (m_settingToken) platform::UserDefaults::standardUserDefaults().removeObserver(m_settingToken);
+}
+
+void VTMiniMapController::miniMapSettingChanged() {
+    const bool on = platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"));
+    if (on == m_settingWasOn) return;
+    m_settingWasOn = on;
+    // The page keeps its own copy of the setting (its Toggle Mini Map reads it).
+    run(QStringLiteral("if (window.Vantry && Vantry.config && Vantry.config.update) { Vantry.config.update(); }"));
+    if (!on) {
+        m_startedRequest = ++m_captureRequest;  // a capture on its way starts nothing
+        m_awaitedCapture = 0;
+        if (m_document) m_document->miniMapOperations().cancelAllOperations();
+        hideGenerationStatus();
+        hideMiniMapOverlay();
+        return;
+    }
+    if (!m_thumbPath.isEmpty()) {
+        // The thumbnail kept may be of an older page: shown at once, taken again.
+        m_captureSkippedWhileHidden = true;
+        showMiniMapOverlay(m_thumbPath);
+    } else {
+        updateMiniMapThumb();
+    }
 }
 
 bool VTMiniMapController::eventFilter(QObject* watched, QEvent* event) {
@@ -441,9 +497,10 @@ bool VTMiniMapController::isCapturable() const {
     return true;
 }
 
+// Only the page's progress mark: a note in the page would show in its screenshots and
+// exports, and lie over its text.
 void VTMiniMapController::showGenerationStatus() {
-    run(QStringLiteral("Vantry.message.statusBar('Generating minimap', false, 'minimapgenerating', 'green');"
-                       "Vantry.util.setIndeterminateProgressBar(2, true);"));
+    run(QStringLiteral("Vantry.util.setIndeterminateProgressBar(2, true);"));
 }
 
 void VTMiniMapController::hideGenerationStatus() {
@@ -452,6 +509,7 @@ void VTMiniMapController::hideGenerationStatus() {
 }
 
 void VTMiniMapController::updateMiniMapThumb() {
+    if (!m_inWidthRecapture) m_widthRecaptures = 0;
     if (!platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"))) {
         hideGenerationStatus();
         return;
@@ -468,7 +526,9 @@ void VTMiniMapController::updateMiniMapThumb() {
     const int paintMs = int(std::min<qsizetype>(1000, 20 + m_document->renderTexts().html().size() / 60000));
     QPointer<VTMiniMapController> self(this);
     const auto start = [self, request] {
-        if (self && self->m_captureRequest == request) self->startCapture();
+        if (!self || self->m_captureRequest != request) return;
+        self->m_startedRequest = request;
+        self->startCapture();
     };
     m_document->runJavascript(QStringLiteral("0"), [self, start, paintMs](const QString&) {
         if (!self) return;
@@ -511,21 +571,34 @@ void VTMiniMapController::startCapture() {
     const QString html = m_document->renderTexts().html();
     const QUrl base = m_document->fileURL();
     const int width = m_window->webView()->width();
+    m_captureWidth = width;
+    const quint64 capture = ++m_captureSerial;
+    m_awaitedCapture = capture;
     auto alive = m_alive;
     QPointer<VTMiniMapController> self(this);
+    const auto ended = [self, capture] {
+        if (self->m_awaitedCapture == capture) self->m_awaitedCapture = 0;
+    };
     VTMiniMap::Delegate delegate;
-    delegate.didFinish = [alive, self](VTMiniMap& op) {
-        if (*alive && self) self->miniMapDidFinish(op);
+    delegate.didFinish = [alive, self, ended](VTMiniMap& op) {
+        if (!*alive || !self) return;
+        ended();
+        self->miniMapDidFinish(op);
     };
-    delegate.didFinishWithError = [alive, self] {
-        if (*alive && self) self->miniMapDidFinishWithError();
+    delegate.didFinishWithError = [alive, self, ended] {
+        if (!*alive || !self) return;
+        ended();
+        self->miniMapDidFinishWithError();
     };
-    delegate.captureWasCancelled = [alive, self] {
-        if (*alive && self) self->miniMapCaptureWasCancelled();
+    delegate.captureWasCancelled = [alive, self, ended] {
+        if (!*alive || !self) return;
+        ended();
+        self->miniMapCaptureWasCancelled();
     };
     auto op = std::make_shared<VTMiniMap>(
         [html, base, width](std::shared_ptr<VTMiniMapCaptureState> state) {
-            new VTMiniMapCapture(html, base, width, std::move(state));
+            new VTMiniMapCapture(html, base, width, std::move(state), {}, kThumbnailCaptureScale,
+                                 kThumbnailViewportHeight);
         },
         imageName(), delegate);
     op->setQueuePriority(platform::QueuePriority::Low);
@@ -536,6 +609,7 @@ void VTMiniMapController::miniMapDidFinish(VTMiniMap& op) {
     hideGenerationStatus();
     m_thumbPath = op.imagePath();
     m_pointsPerPixel = op.documentPointsPerPixel();
+    m_thumbWidth = m_captureWidth;
     if (!m_overlay || (!m_overlay->isHidden() && !m_overlay->tabsOnly())) showMiniMapOverlay(m_thumbPath);
     const QString escaped = QString(m_thumbPath.toHtmlEscaped());
     const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(escaped, "/"));
@@ -581,17 +655,60 @@ void VTMiniMapController::installMiniMapOverlayIfNeeded() {
         return self ? self->miniMapMagnifierSliceAtRatio(r, h) : VTMiniMapOverlayView::Slice();
     };
     m_overlay = overlay;
+    if (auto* pane = qobject_cast<VTPreviewPane*>(overlay->parentWidget())) {
+        pane->setSideStrip(overlay);
+        connect(pane, &VTPreviewPane::resized, this, &VTMiniMapController::layoutMiniMapOverlay);
+    }
     overlay->raise();
 }
 
+void VTMiniMapController::putStripAway() {
+    m_overlay->setTabsOnly(false);
+    m_overlay->hide();
+    m_overlay->setGeometry(0, 0, 0, 0);
+    if (auto* pane = qobject_cast<VTPreviewPane*>(m_overlay->parentWidget())) pane->setSideStripWidth(0);
+    run(QStringLiteral("$('body').removeClass('vtnativeoverlay');"));
+}
+
 void VTMiniMapController::layoutMiniMapOverlay() {
-    if (!m_overlay || m_overlay->isHidden() || !m_window || !m_window->webView()) return;
+    if (!m_overlay || !m_window || !m_window->webView()) return;
+    auto* pane = qobject_cast<VTPreviewPane*>(m_overlay->parentWidget());
+    if (m_overlay->isHidden()) {
+        if (pane) pane->setSideStripWidth(0);
+        return;
+    }
     const QRect f = m_window->webView()->geometry();
     const QSizeF image = m_overlay->image().isNull() ? QSizeF() : QSizeF(m_overlay->image().size());
     const int w = int(std::lround(VTMiniMapGeometry::stripWidth(m_overlay->tabsOnly(), image, f.height(),
                                                                 !m_overlay->bookmarkMarks().isEmpty())));
-    m_overlay->setGeometry(f.x() + f.width() - w, f.y(), w, f.height());
+    if (!pane) {
+        m_overlay->setGeometry(f.x() + f.width() - w, f.y(), w, f.height());
+        m_overlay->raise();
+        return;
+    }
+    // Beside the page: the page gives up the strip's width, so nothing of it lies under the
+    // strip (line ends, the find bar, a slide, an error page, a note).
+    pane->setSideStripWidth(w);
     m_overlay->raise();
+    // The page now wraps at another width than the thumbnail shows: it is taken again, a
+    // couple of times at most, since the new thumbnail may ask for a strip of another width.
+    const int now = m_window->webView()->width();
+    if (m_overlay->tabsOnly() || m_thumbPath.isEmpty() || m_thumbWidth <= 0) return;
+    if (std::abs(now - m_thumbWidth) <= 8) {
+        m_widthRecaptures = 0;
+        return;
+    }
+    if (m_widthRecaptures >= 2 || m_widthRecapturePending) return;
+    m_widthRecapturePending = true;
+    QPointer<VTMiniMapController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->m_widthRecapturePending = false;
+        ++self->m_widthRecaptures;
+        self->m_inWidthRecapture = true;
+        self->updateMiniMapThumb();
+        self->m_inWidthRecapture = false;
+    });
 }
 
 void VTMiniMapController::showMiniMapOverlay(const QVariant& value) {
@@ -627,10 +744,7 @@ void VTMiniMapController::hideMiniMapOverlay() {
         layoutMiniMapOverlay();
         run(QStringLiteral("$('body').addClass('vtnativeoverlay');"));
     } else {
-        m_overlay->setTabsOnly(false);
-        m_overlay->hide();
-        m_overlay->setGeometry(0, 0, 0, 0);
-        run(QStringLiteral("$('body').removeClass('vtnativeoverlay');"));
+        putStripAway();
     }
 }
 
@@ -662,10 +776,7 @@ void VTMiniMapController::updateMiniMapBookmarks(const QJsonValue& value) {
     }
     m_overlay->setBookmarkMarks(marks);
     if (marks.isEmpty() && (m_overlay->tabsOnly() || m_overlay->isHidden())) {
-        m_overlay->setTabsOnly(false);
-        m_overlay->hide();
-        m_overlay->setGeometry(0, 0, 0, 0);
-        run(QStringLiteral("$('body').removeClass('vtnativeoverlay');"));
+        putStripAway();
         return;
     }
     if (!marks.isEmpty() && m_overlay->isHidden()) {

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -96,6 +97,10 @@ class VTMiniMapController : public QObject {
                                const QJsonValue& documentHeight);
     void updateMiniMapBookmarks(const QJsonValue& marks);
     bool isCapturable() const;
+    // A capture asked for has not ended yet (waiting to start, or running).
+    bool isCapturing() const {
+        return m_widthRecapturePending || m_startedRequest != m_captureRequest || m_awaitedCapture != 0;
+    }
     void installMiniMapOverlayIfNeeded();
     void layoutMiniMapOverlay();
     VTMiniMapOverlayView* overlay() const { return m_overlay; }
@@ -119,6 +124,8 @@ class VTMiniMapController : public QObject {
     void miniMapCaptureWasCancelled();
     void showGenerationStatus();
     void hideGenerationStatus();
+    void putStripAway();
+    void miniMapSettingChanged();
     void run(const QString& script);
     QString imageName() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -131,7 +138,17 @@ class VTMiniMapController : public QObject {
     double m_reportedDocumentHeight = 0;  // the page's last viewport report
     QStringList m_sent;
     quint64 m_captureRequest = 0;             // the newest request; older ones start nothing
+    quint64 m_startedRequest = 0;             // the newest one that began
+    quint64 m_captureSerial = 0;
+    quint64 m_awaitedCapture = 0;             // the capture whose end is awaited (0: none)
     bool m_captureSkippedWhileHidden = false;  // an update came while the map was put away
+    int m_captureWidth = 0;                    // the page's width for the last capture begun
+    int m_thumbWidth = 0;                      // and for the thumbnail shown
+    int m_widthRecaptures = 0;                 // taken again for a new width, in a row
+    bool m_widthRecapturePending = false;
+    bool m_inWidthRecapture = false;
+    bool m_settingWasOn = false;       // enableMiniMap as last seen
+    std::uint64_t m_settingToken = 0;  // its observer
     struct SliceCache {
         QImage band;
         double top = 0, height = 0;

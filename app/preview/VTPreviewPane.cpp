@@ -57,9 +57,23 @@ void VTPreviewPane::setDrawerOffset(int offset) {
     relayout();
 }
 
+void VTPreviewPane::setSideStrip(QWidget* strip) {
+    m_side = strip;
+    if (strip) strip->setParent(this);
+    relayout();
+}
+
+void VTPreviewPane::setSideStripWidth(int width) {
+    width = std::max(0, width);
+    if (width == m_sideWidth) return;
+    m_sideWidth = width;
+    relayout();
+}
+
 void VTPreviewPane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     relayout();
+    Q_EMIT resized();
 }
 
 void VTPreviewPane::relayout() {
@@ -77,9 +91,11 @@ void VTPreviewPane::relayout() {
     if (m_headerBar) m_headerBar->setGeometry(0, noticeHeight, W, m_headerHeight);
     // The drawer slides up from below the bottom edge; open, it reaches one point past it.
     if (m_drawer) m_drawer->setGeometry(0, H - m_drawerOffset, W, m_drawerHeight);
-    const QRect content(0, top, W, std::max(0, H - top - m_drawerOffset));
+    const int side = m_side ? std::min(m_sideWidth, std::max(0, W - 1)) : 0;
+    const QRect content(0, top, W - side, std::max(0, H - top - m_drawerOffset));
     if (m_webView) m_webView->setGeometry(content);
     if (m_replacement) m_replacement->setGeometry(content);
+    if (m_side) m_side->setGeometry(side > 0 ? QRect(W - side, top, side, content.height()) : QRect());
     if (m_strip) {
         m_strip->setGeometry(0, 0, W, VTCollapseTitlebarView::kHeight);
         m_strip->raise();

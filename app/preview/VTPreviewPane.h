@@ -3,7 +3,8 @@
 // drawer that slides up over its lower edge, the title-bar strip of a frameless window, and,
 // for files the program cannot render, the Quick Look stand-in in the web view's place.
 // The pane lays its children out itself: bar on top, drawer at the bottom, the web view (or
-// its stand-in) in between.
+// its stand-in) in between, and a strip beside it on the right (the mini map) that takes its
+// width from the page's, so that it never lies over the page.
 #include <QPointer>
 #include <QWidget>
 
@@ -45,7 +46,16 @@ class VTPreviewPane : public QWidget {
     int drawerOffset() const { return m_drawerOffset; }
     void setDrawerOffset(int offset);
 
+    // The strip beside the page; width 0 gives the page the whole width.
+    void setSideStrip(QWidget* strip);
+    QWidget* sideStrip() const { return m_side; }
+    void setSideStripWidth(int width);
+    int sideStripWidth() const { return m_side ? m_sideWidth : 0; }
+
     void relayout();
+
+  Q_SIGNALS:
+    void resized();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -57,6 +67,8 @@ class VTPreviewPane : public QWidget {
     QPointer<VTCollapseTitlebarView> m_strip;
     QPointer<QWidget> m_drawer;
     QPointer<QWidget> m_notice;
+    QPointer<QWidget> m_side;
+    int m_sideWidth = 0;
     int m_headerHeight = 0;
     int m_drawerHeight = 30;
     int m_drawerOffset = 0;

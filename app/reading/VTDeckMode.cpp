@@ -354,7 +354,13 @@ void VTDeckMode::setUpAudienceBridge(VTPageBridge* bridge) {
             return QJsonValue(QJsonValue::Null);
         });
     };
-    on("deckDidExit", [self](const QJsonArray&) { self->deckDidExit(); });
+    on("deckDidExit", [self](const QJsonArray&) {
+        const bool wasActive = self->m_document && VTDeckRenderState::of(*self->m_document).deckActive();
+        self->deckDidExit();
+        // Left with the page's own Exit: the page still holds the slides (and their sizes), so
+        // it is rendered again as a page, as leaving from the menu does.
+        if (wasActive && self->m_document) self->m_document->refreshPreview(nullptr);
+    });
     on("deckDidShowLine", [self](const QJsonArray& a) { self->deckDidShowLine(a.at(0)); });
     on("acceptDeckUpdate", [self](const QJsonArray&) { self->acceptDeckUpdate(); });
     on("setDeckThemeFromPreview", [self](const QJsonArray& a) {

@@ -14,6 +14,7 @@
 #include "app/preview/VTMiniMap.h"
 #include "app/preview/VTMiniMapOverlayView.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/tests/PreviewPageTesting.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
@@ -30,6 +31,13 @@ using testsupport::waitUntil;
 namespace {
 
 using testsupport::g_schemes;
+
+// The thumbnail shows the page at the width it has beside the strip, and nothing more is
+// being taken.
+bool thumbnailSettled(VTPreviewWindow* window, VTMiniMapController* controller) {
+    if (controller->thumbPath().isEmpty() || controller->isCapturing()) return false;
+    return std::abs(QImageReader(controller->thumbPath()).size().width() * 2 - window->webView()->width()) <= 8;
+}
 
 VTMiniMapMark mark(int index, double ratio, const QString& title = QString()) {
     VTMiniMapMark m;
@@ -240,15 +248,18 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     EXPECT_TRUE(thumb.startsWith(platform::cacheFolder()));
     EXPECT_FALSE(QFileInfo(thumb).fileName().startsWith("notes"));
     EXPECT_TRUE(thumb.endsWith("-frame.jpg"));
+    // Taken again once the page gave the strip its width: half the width the reader sees.
+    EXPECT_TRUE(waitUntil([&] { return thumbnailSettled(window, controller); }, 60s));
     QImageReader reader(thumb);
     EXPECT_EQ(QString(reader.format()), "jpeg");
     const QSize size = reader.size();
-    EXPECT_EQ(size.width(), window->webView()->width() / 2);
     EXPECT_GT(size.height(), size.width());
     EXPECT_GT(controller->documentPointsPerPixel(), 0.5);
     ASSERT_TRUE(controller->overlay());
     EXPECT_TRUE(controller->overlay()->isVisible());
-    EXPECT_EQ(controller->overlay()->geometry().right(), window->webView()->geometry().right());
+    // Beside the page, to the window's right edge.
+    EXPECT_EQ(controller->overlay()->geometry().left(), window->webView()->geometry().right() + 1);
+    EXPECT_EQ(controller->overlay()->mapTo(window, QPoint(controller->overlay()->width(), 0)).x(), window->width());
     EXPECT_FALSE(controller->sentScripts().filter(QRegularExpression("^Vantry\\.bookmarks\\.createMiniMap\\('/")).isEmpty());
 
     // Bookmarks with the thumbnail hidden: a strip of marks only; none: hidden again.
@@ -301,9 +312,14 @@ TEST(MiniMap, CapturesWaitForThePageAndSkipAMapPutAway) {
     EXPECT_EQ(window->document()->miniMapOperations().operationCount(), 0);  // the page answers first
     ASSERT_TRUE(waitUntil([&] { return captures() == 1; }, 60s));
     const QString thumb = controller->thumbPath();
-    // The document's own update may have asked for a capture too: let it end first.
-    ASSERT_TRUE(waitUntil([&] { return window->document()->miniMapOperations().operationCount() == 0; }, 60s));
-    const auto generating = [&] { return controller->sentScripts().filter("Generating minimap").size(); };
+    // The document's own update may have asked for a capture too, and the page's new width
+    // beside the strip asks for one: let them end first.
+    ASSERT_TRUE(waitUntil([&] { return thumbnailSettled(window, controller); }, 60s));
+    QTest::qWait(500);
+    ASSERT_TRUE(waitUntil([&] { return thumbnailSettled(window, controller); }, 60s));
+    const auto generating = [&] {
+        return controller->sentScripts().filter("setIndeterminateProgressBar(2, true)").size();
+    };
 
     controller->hideMiniMapOverlay();
     const qsizetype capturesHidden = captures(), generatingHidden = generating();
@@ -383,4 +399,97 @@ TEST(MiniMap, MagnifierBandIsTakenAgainWhenTheDocumentChangesSize) {
     defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
     window->close();
     platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
+}
+
+// The strip stands beside the page, never over it: the page gives up its width, so line ends
+// and the find bar stay in view; no note of its own shows in the page; and the setting turns
+// it off and on again in a window that is open.
+TEST(MiniMap, StandsBesideThePageAndTheSettingReachesAnOpenWindow) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, QStringLiteral("enableMiniMap"));
+    QString body = "# Title\n\n";
+    for (int i = 0; i < 80; ++i)
+        body += "A long line of the page that runs on and on to the right edge of the view and past it, "
+                "so that it wraps where the view ends, number " + QString::number(i) + ".\n\n";
+    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/beside.md", body.toUtf8());
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    window->resize(900, 640);
+    window->show();
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->renderTexts().html().isEmpty() &&
+                                       !window->isPreviewLoading(); }, testsupport::kEndsWithin));
+    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->isCapturable(); }, 60s));
+    QStringList pageNotes;
+    const auto pageText = [&] {
+        return previewtest::evaluate(*window, "document.body ? document.body.innerText : ''").toString();
+    };
+    controller->updateMiniMapThumb();
+    while (!thumbnailSettled(window, controller) && pageNotes.size() < 2000) pageNotes << pageText();
+    ASSERT_TRUE(waitUntil([&] { return thumbnailSettled(window, controller); }, 60s));
+    for (const QString& text : pageNotes) EXPECT_FALSE(text.contains("Generating minimap"));
+    // The thumbnail holds the page once, top to bottom: as tall as the page the reader scrolls.
+    const double pageHeight = previewtest::evaluate(*window, "document.documentElement.scrollHeight").toDouble();
+    EXPECT_NEAR(controller->documentPointsPerPixel() * QImageReader(controller->thumbPath()).size().height(),
+                pageHeight, pageHeight * 0.02);
+
+    // The find bar, opened with its key.
+    auto* engine = window->webView()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
+    keys->setFocus();
+    QTest::keyClick(keys, Qt::Key_Slash);
+    ASSERT_TRUE(waitUntil([&] {
+        return previewtest::evaluate(*window, "(function(){var b=document.getElementById('vt-find-bar');"
+                                              "return !!b&&b.style.display!=='none';})()").toBool();
+    }, 10s));
+    QTest::qWait(200);
+
+    VTMiniMapOverlayView* strip = controller->overlay();
+    ASSERT_TRUE(strip && strip->isVisible());
+    const QRect stripRect(strip->mapTo(window, QPoint(0, 0)), strip->size());
+    const QRect pageRect(window->webView()->mapTo(window, QPoint(0, 0)), window->webView()->size());
+    EXPECT_FALSE(stripRect.intersects(pageRect)) << stripRect.x() << " " << pageRect.right();
+    EXPECT_GE(stripRect.width(), 40);
+    // In the page: the find bar and the right end of every line lie left of the strip.
+    const double zoom = window->webView()->zoomFactor();
+    const auto pageRight = [&](const QString& script) {
+        return pageRect.x() + previewtest::evaluate(*window, script).toDouble() * zoom;
+    };
+    EXPECT_LT(pageRight("document.getElementById('vt-find-bar').getBoundingClientRect().right"), stripRect.left());
+    EXPECT_LT(pageRight("Math.max.apply(null,Array.prototype.map.call(document.querySelectorAll('#wrapper p'),"
+                        "function(p){return p.getBoundingClientRect().right;}))"),
+              stripRect.left());
+    // What is painted there is the strip's own drawing, and its thumbnail is of this page.
+    const QImage shown = window->grab().toImage();
+    const QImage own = strip->grab().toImage();
+    const double dpr = shown.devicePixelRatio();
+    int differing = 0;
+    for (int y = 0; y < own.height(); y += 7)
+        for (int x = 0; x < own.width(); x += 5)
+            if (shown.pixelColor(int((stripRect.x() + x / own.devicePixelRatio()) * dpr),
+                                 int((stripRect.y() + y / own.devicePixelRatio()) * dpr)) != own.pixelColor(x, y))
+                ++differing;
+    EXPECT_EQ(differing, 0);
+
+    // Off in the settings: gone from the open window, the page has the whole width again.
+    defaults.setBool(false, QStringLiteral("enableMiniMap"));
+    EXPECT_TRUE(waitUntil([&] { return !strip->isVisible(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return window->webView()->width() == strip->parentWidget()->width(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] {
+        return !previewtest::evaluate(*window, "document.body.classList.contains('vtnativeoverlay')").toBool();
+    }, 10s));
+    // On again: back beside the page, with a thumbnail of the page at its new width.
+    defaults.setBool(true, QStringLiteral("enableMiniMap"));
+    EXPECT_TRUE(waitUntil([&] { return strip->isVisible(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return thumbnailSettled(window, controller); }, 60s));
+    EXPECT_EQ(strip->mapTo(window, QPoint(0, 0)).x(), window->webView()->mapTo(window, QPoint(0, 0)).x() +
+                                                          window->webView()->width());
+    defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
+    previewtest::closeWindow(window);
 }

@@ -187,3 +187,75 @@ TEST(StylePage, HeadRewritesEmbedTheFreshStylesheet) {
                      ->styleManager->lastErrorMessageForPath(VTPreviewStyleState::of(doc).cssPath())
                      .isEmpty());
 }
+
+// A screenplay opened in a window is laid out as one: cues, parentheticals and speeches at
+// their columns, blank lines where a typed page has them, the title page's lines centred;
+// read from where the page puts each element and from the window's own pixels.
+TEST(ScreenplayPage, FountainFileIsLaidOutAsAScreenplay) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    const QString text =
+        "Title: The Harbour\nCredit: written by\nAuthor: Ann Writer\nDraft date: 1 May\n\n"
+        "INT. KITCHEN - DAY\n\nMary stands at the window.\n\nMARY\n(quietly)\nThey are late again.\n\n"
+        "JOHN\nThey will come.\n\nCUT TO:\n\nEXT. HARBOUR - NIGHT\n\nThe boats arrive.\n";
+    const QString path = writeFile(scratchDir() + "/harbour.fountain", text.toUtf8());
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    window->resize(1000, 760);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] {
+        return !window->isPreviewLoading() && evaluate(*window, "!!document.querySelector('#wrapper .dialogue') && "
+                                                                "document.readyState === 'complete'").toBool();
+    }, testsupport::kEndsWithin));
+    // Where each element's text stands, in page pixels: {left, top, bottom, right}.
+    const auto box = [&](const QString& selector) {
+        const QVariantList b = evaluate(*window, QStringLiteral(
+            "(function(){var e=document.querySelector(%1);var r=document.createRange();r.selectNodeContents(e);"
+            "var b=r.getBoundingClientRect();return [b.left,b.top,b.bottom,b.right];})()")
+                                                     .arg(VTNSString::jsonStringLiteral(selector))).toList();
+        return b.size() == 4 ? QRectF(QPointF(b[0].toDouble(), b[1].toDouble()), QPointF(b[3].toDouble(), b[2].toDouble()))
+                             : QRectF();
+    };
+    const double pt = 96.0 / 72.0;  // CSS pixels per point
+    const QRectF action = box("#wrapper .action");
+    ASSERT_FALSE(action.isNull());
+    struct Column {
+        const char* selector;
+        double indentPt;
+    } columns[] = {{"#wrapper .character", 141}, {"#wrapper .parenthetical", 99}, {"#wrapper .dialogue", 71},
+                   {"#wrapper .scene-heading", 0}};
+    for (const Column& c : columns)
+        EXPECT_NEAR(box(c.selector).left() - action.left(), c.indentPt * pt, 2) << c.selector;
+    // One blank line (12 pt) before a cue and none inside the speech; two before a scene heading.
+    const QRectF cue = box("#wrapper .character"), aside = box("#wrapper .parenthetical");
+    EXPECT_NEAR(cue.top() - action.bottom(), 12 * pt, 3);
+    EXPECT_NEAR(aside.top() - cue.bottom(), 0, 3);
+    const QRectF scene2 = box("#wrapper .scene-heading:nth-of-type(2), #wrapper p.scene-heading ~ p.scene-heading");
+    const QRectF transition = box("#wrapper .transition");
+    EXPECT_NEAR(scene2.top() - transition.bottom(), 24 * pt, 3);
+    EXPECT_GT(transition.left(), cue.right());  // to the right
+    // The title page: its lines centred on the text column.
+    const QRectF column = box("#wrapper .scene-heading").united(action);
+    const double middle = evaluate(*window, "(function(){var b=document.querySelector('#wrapper').getBoundingClientRect();"
+                                            "return b.left+b.width/2;})()").toDouble();
+    for (const char* line : {"#script-title .title", "#script-title .credit", "#script-title .authors"})
+        EXPECT_NEAR(box(line).center().x(), middle, 3) << line;
+    EXPECT_GT(box("#script-title .title").left(), column.left() + 100);
+
+    // Painted: in the window's pixels each line's first ink is where its text is said to start.
+    QTest::qWait(300);
+    const QImage shown = window->grab().toImage();
+    const QPoint origin = window->webView()->mapTo(window, QPoint(0, 0));
+    const double zoom = window->webView()->zoomFactor() * shown.devicePixelRatio();
+    const auto firstInk = [&](const QRectF& b) {
+        const int y = int((origin.y() + b.center().y() * window->webView()->zoomFactor()) * shown.devicePixelRatio());
+        for (int x = 0; x < shown.width(); ++x)
+            if (qGray(shown.pixel(x, y)) < 110) return x / zoom - origin.x() / window->webView()->zoomFactor();
+        return -1.0;
+    };
+    for (const char* selector : {"#wrapper .action", "#wrapper .character", "#wrapper .dialogue", "#script-title .title"}) {
+        const QRectF b = box(selector);
+        EXPECT_NEAR(firstInk(b), b.left(), 6) << selector;  // within half a letter
+    }
+    previewtest::closeWindow(window);
+}

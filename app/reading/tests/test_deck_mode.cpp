@@ -523,3 +523,45 @@ TEST(DeckMode, ASaveWhilePresentingWaitsForTheUpdatedButton) {
     d.deck->endDeckPresent();
     VTDeckMode::resetHooks();
 }
+
+// Leaving deck mode, from the menu or with the page's Exit button, gives back the page as it
+// was: headings at their own size, and no block marked as changed when nothing changed.
+TEST(DeckMode, AfterExitThePageIsThePlainPreviewAgain) {
+    MultiMarkdown::VTInstallProcessorServices();
+    ASSERT_TRUE(g_schemes);
+    VTPreviewWindow* window = VTPreviewWindow::open(writeFile(scratchDir() + "/exit.md", kDeck));
+    ASSERT_TRUE(window);
+    window->resize(1000, 700);
+    window->show();
+    MarkdownDocument* doc = window->document();
+    platform::WebView* view = window->webView();
+    ASSERT_TRUE(waitUntil([&] { return VTPageReadiness::of(*doc).previewContentLoaded() &&
+                                       evaluate(view, "typeof Vantry!=='undefined'&&!!document.querySelector('#wrapper h1')").toBool(); }, 60s));
+    const QString look = "(function(){var h=document.querySelector('#wrapper h1');var r=h.getBoundingClientRect();"
+                         "return getComputedStyle(h).fontSize+' '+Math.round(r.height)+' markers '+"
+                         "document.querySelectorAll('#wrapper ins.diff-marker, #wrapper .vt-first-change, #vtdiff').length;})()";
+    const QString before = evaluate(view, look).toString();
+    VTDeckMode* deck = VTDeckMode::forDocument(doc);
+    for (const bool withButton : {false, true}) {
+        deck->toggleDeck();
+        ASSERT_TRUE(waitUntil([&] { return VTDeckRenderState::of(*doc).deckActive() &&
+                                           evaluate(view, "window.Vantry&&Vantry.deck.isActive()").toBool() &&
+                                           doc->renderTexts().html().contains("data-vt-slide"); }, 60s));
+        if (withButton)  // the page's own Exit button, once the deck has put up its controls
+            ASSERT_TRUE(waitUntil([&] {
+                return evaluate(view, "(function(){var b=document.querySelector('#vt-deck-controls button:last-child');"
+                                      "if(!b||b.textContent!=='Exit')return false;b.click();return true;})()").toBool();
+            }, 60s));
+        else
+            deck->toggleDeck();
+        EXPECT_TRUE(waitUntil([&] { return !VTDeckRenderState::of(*doc).deckActive(); }, 60s)) << withButton;
+        EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.deck.isActive()").toBool(); }, 60s));
+        // The render that leaving asks for has made the plain page again.
+        ASSERT_TRUE(waitUntil([&] { return !doc->renderTexts().html().contains("data-vt-slide"); }, 60s)) << withButton;
+        EXPECT_FALSE(doc->renderTexts().html().contains("<ins class=\"diff-marker\"")) << withButton;
+        EXPECT_TRUE(waitUntil([&] { return VTPageReadiness::of(*doc).previewContentLoaded() &&
+                                           evaluate(view, look).toString() == before; }, 20s))
+            << withButton << " " << before.toStdString() << " / " << evaluate(view, look).toString().toStdString();
+    }
+    previewtest::closeWindow(window);
+}
