@@ -667,7 +667,7 @@ void VTMiniMapController::putStripAway() {
     m_overlay->hide();
     m_overlay->setGeometry(0, 0, 0, 0);
     if (auto* pane = qobject_cast<VTPreviewPane*>(m_overlay->parentWidget())) pane->setSideStripWidth(0);
-    run(QStringLiteral("$('body').removeClass('vtnativeoverlay');"));
+    run(QStringLiteral("if (document.body) document.body.classList.remove('vtnativeoverlay');"));
 }
 
 void VTMiniMapController::layoutMiniMapOverlay() {
@@ -728,7 +728,7 @@ void VTMiniMapController::showMiniMapOverlay(const QVariant& value) {
     m_overlay->setTabsOnly(false);
     m_overlay->show();
     layoutMiniMapOverlay();
-    run(QStringLiteral("$('body').addClass('vtnativeoverlay');if (Vantry.bookmarks && Vantry.bookmarks.highlight) "
+    run(QStringLiteral("if (document.body) document.body.classList.add('vtnativeoverlay');if (Vantry.bookmarks && Vantry.bookmarks.highlight) "
                        "{ Vantry.bookmarks.highlight(); }if (Vantry.bookmarks && Vantry.bookmarks.update) "
                        "{ Vantry.bookmarks.update(); }"));
     // The page changed while the map was put away: the thumbnail shown is of the older one.
@@ -742,7 +742,7 @@ void VTMiniMapController::hideMiniMapOverlay() {
         m_overlay->setTabsOnly(true);
         m_overlay->show();
         layoutMiniMapOverlay();
-        run(QStringLiteral("$('body').addClass('vtnativeoverlay');"));
+        run(QStringLiteral("if (document.body) document.body.classList.add('vtnativeoverlay');"));
     } else {
         putStripAway();
     }
@@ -782,7 +782,7 @@ void VTMiniMapController::updateMiniMapBookmarks(const QJsonValue& value) {
     if (!marks.isEmpty() && m_overlay->isHidden()) {
         m_overlay->setTabsOnly(true);
         m_overlay->show();
-        run(QStringLiteral("$('body').addClass('vtnativeoverlay');"));
+        run(QStringLiteral("if (document.body) document.body.classList.add('vtnativeoverlay');"));
     }
     layoutMiniMapOverlay();
 }

@@ -488,6 +488,9 @@ TEST(MiniMap, StandsBesideThePageAndTheSettingReachesAnOpenWindow) {
     defaults.setBool(true, QStringLiteral("enableMiniMap"));
     EXPECT_TRUE(waitUntil([&] { return strip->isVisible(); }, 10s));
     EXPECT_TRUE(waitUntil([&] { return thumbnailSettled(window, controller); }, 60s));
+    EXPECT_TRUE(waitUntil([&] {
+        return previewtest::evaluate(*window, "document.body.classList.contains('vtnativeoverlay')").toBool();
+    }, 10s));
     EXPECT_EQ(strip->mapTo(window, QPoint(0, 0)).x(), window->webView()->mapTo(window, QPoint(0, 0)).x() +
                                                           window->webView()->width());
     defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
