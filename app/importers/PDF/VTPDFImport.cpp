@@ -1,6 +1,7 @@
 #include "app/importers/PDF/VTPDFImport.h"
 
 #include "app/document/FileContentsHash.h"
+#include "app/document/MarkdownDocument.h"
 #include "app/document/VTLongImport.h"
 #include "app/importers/PDF/VTSkimNotesSource.h"
 #include "platform/core/Log.h"
