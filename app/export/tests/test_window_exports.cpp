@@ -97,13 +97,13 @@ TEST(WindowExports, AfterALinkToAnotherFileEveryFormatNamesTheFileShown) {
     const QString folder = scratchDir("window-title");
     // The file left has a title, an author and a cover of its own; the one shown has none.
     writeFile(folder + "/cover.png", testsupport::pngBytes(40, 60, Qt::darkRed));
-    writeFile(folder + "/spec.md",
-              "Title: The Former Specification\nAuthor: Former Author\nCover: cover.png\n\n# Spec\n\n"
+    writeFile(folder + "/report.md",
+              "Title: The Former Report\nAuthor: Former Author\nCover: cover.png\n\n# Report\n\n"
               "[the features](features.md)\n");
     writeFile(folder + "/features.md", "# Features\n\nThe features file has no metadata header.\n");
     ScopedSetting linkBehaviour("mdLinkBehavior", 1);
     QuietDesktop desktop;
-    VTPreviewWindow* window = openShowing(folder + "/spec.md", "Spec");
+    VTPreviewWindow* window = openShowing(folder + "/report.md", "Report");
     ASSERT_TRUE(window);
     MarkdownDocument* document = window->document();
     ASSERT_TRUE(clickElement(*window, "a[href^=\"features\"]"));
