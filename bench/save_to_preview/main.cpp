@@ -43,6 +43,16 @@
 
 namespace {
 
+// Writes the text over the file in place, as an editor's save does; a bench that could not write
+// its document whole would time nothing, so it stops.
+void writeInPlace(const QString& path, const QString& text) {
+    QFile f(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush()) std::abort();
+    f.close();
+    if (f.error() != QFileDevice::NoError) std::abort();
+}
+
 bool pageShows(platform::WebView* view, const QString& token, int timeoutMs,
                const std::function<void()>& eachPoll = {}) {
     QElapsedTimer timer;
@@ -190,11 +200,7 @@ struct Fixture {
         loop.exec();
         return ms;
     }
-    void write() {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) std::abort();
-        f.write(saveBenchMarkdown(revision).toUtf8());
-    }
+    void write() { writeInPlace(path, saveBenchMarkdown(revision)); }
 };
 
 Fixture& fixture() {
@@ -508,11 +514,7 @@ struct EditWindow {
         if (window) window->close();
         spinMs(200);
     }
-    void write(const QString& text) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) std::abort();
-        f.write(text.toUtf8());
-    }
+    void write(const QString& text) { writeInPlace(path, text); }
     // The page's long tasks and its own measures since `savedAt` (ms after it, and how long),
     // for the log; the list is emptied.
     QString tasksSince(double savedAt) {
@@ -726,11 +728,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath("open.md");
     const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) std::abort();
-        f.write(text.toUtf8());
-    }
+    writeInPlace(path, text);
     const double cmark = bareCmarkMs(text);
     std::vector<double> shown, ready, laidOut, restIn;
     std::vector<double> started, received, parsed, loaded, afterParse;
@@ -853,11 +851,7 @@ void BM_ScrollFreshPage(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath("scroll.md");
     const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) std::abort();
-        f.write(text.toUtf8());
-    }
+    writeInPlace(path, text);
     const double cmark = bareCmarkMs(text);
     MultiMarkdown::VTInstallProcessorServices();
     double shown = 0, pageDown = 0, end = 0;
