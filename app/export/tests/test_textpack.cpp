@@ -9,6 +9,7 @@
 #include "app/export/VTExportServices.h"
 #include "app/export/VTTextPackGenerator.h"
 #include "ExportTestSupport.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::readFile;
@@ -97,4 +98,24 @@ TEST(TextPack, BundleFolderAndFailuresLeaveTheOldTarget) {
     EXPECT_EQ(readFile(old), "old archive bytes");
     EXPECT_EQ(QDir(out).entryList(QDir::Hidden | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList({"N.textbundle", "N.textpack"}));
+}
+
+// A full disk under a TextBundle folder: the text fits a write buffer, so only a copy checked to
+// its end sees the failure. The export says so, the old bundle stays, nothing is left beside it.
+TEST(TextPack, OnAFullDiskTheBundleExportFailsAndTheOldBundleStays) {
+    const QString out = scratchDir("fullbundle");
+    testsupport::SmallDisk disk(out, 128 * 1024);
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+    const QByteArray oldText(2000, 'o');
+    writeFile(out + "/N.textbundle/text.md", oldText);
+    ASSERT_TRUE(disk.fill(4096));
+    MarkdownDocument document;
+    document.setText(QString(6000, u'w') + "\n");
+    VTError error;
+    EXPECT_FALSE(VTTextPackGenerator::generateTextBundleFromDocument(document, out + "/N.textbundle", false,
+                                                                     QString(), "markup", {}, &error));
+    EXPECT_FALSE(error.message.isEmpty());
+    EXPECT_EQ(readFile(out + "/N.textbundle/text.md"), oldText);
+    EXPECT_EQ(QDir(out).entryList(QDir::Hidden | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList({".filler", "N.textbundle"}));
 }
