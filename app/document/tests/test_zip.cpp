@@ -7,79 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <minizip/zip.h>
-#include <zlib.h>
 
 #include "app/document/SupportFolders.h"
 #include "app/document/TWZipCreator.h"
 #include "app/document/TWZipReader.h"
 #include "platform/core/StandardFolders.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestZip.h"
 
 using testsupport::readFile;
+using testsupport::buildZip;
 using testsupport::scratchDir;
 using testsupport::writeFile;
 
 namespace {
-
-// One entry of a hand-built archive. `declaredSize` lets the header lie about the size;
-// `unixMode` marks the entry as made on Unix with that file mode (S_IFLNK for a link).
-struct Entry {
-    Entry(QByteArray n, QByteArray d, bool c = true, std::optional<quint64> declared = {},
-          unsigned mode = 0)
-        : name(std::move(n)),
-          data(std::move(d)),
-          compress(c),
-          declaredSize(declared),
-          unixMode(mode) {}
-    QByteArray name;
-    QByteArray data;
-    bool compress;
-    std::optional<quint64> declaredSize;
-    unsigned unixMode;
-};
-
-QByteArray rawDeflate(const QByteArray& data) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size()))), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.truncate(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
-
-QString buildZip(const QString& path, const QList<Entry>& entries) {
-    zipFile zf = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    EXPECT_NE(zf, nullptr);
-    for (const Entry& e : entries) {
-        zip_fileinfo info{};
-        info.tmz_date.tm_year = 2024;
-        info.tmz_date.tm_mday = 1;
-        info.external_fa = uLong(e.unixMode) << 16;
-        const uLong madeBy = e.unixMode ? (3 << 8) | 20 : 0;
-        const bool raw = e.declaredSize.has_value();
-        zipOpenNewFileInZip4_64(zf, e.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                Z_DEFLATED, e.compress ? Z_DEFAULT_COMPRESSION : 0, raw ? 1 : 0,
-                                -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0, 0);
-        if (raw) {
-            const QByteArray packed = rawDeflate(e.data);
-            zipWriteInFileInZip(zf, packed.constData(), unsigned(packed.size()));
-            const uLong crc =
-                crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size()));
-            zipCloseFileInZipRaw64(zf, *e.declaredSize, crc);
-        } else {
-            zipWriteInFileInZip(zf, e.data.constData(), unsigned(e.data.size()));
-            zipCloseFileInZip(zf);
-        }
-    }
-    zipClose(zf, nullptr);
-    return path;
-}
 
 QStringList entryNames(TWZipReader& reader) {
     QStringList names;

@@ -15,10 +15,8 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include <minizip/zip.h>
 #include <sys/stat.h>
 #include <fcntl.h>
-#include <zlib.h>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
@@ -34,56 +32,16 @@
 #include "platform/core/UserDefaults.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestZip.h"
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using doctest::LogCapture;
+using testsupport::buildZip;
 using testsupport::scratchDir;
 using testsupport::waitUntil;
 
 namespace {
-
-// One entry of a hand-built book; `declaredSize` makes the header claim another size.
-struct Entry {
-    QByteArray name;
-    QByteArray data;
-    std::optional<quint64> declaredSize = {};
-};
-
-QByteArray rawDeflate(const QByteArray& data) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size()))), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.truncate(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
-
-QString buildZip(const QString& path, const QList<Entry>& entries) {
-    zipFile zf = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    EXPECT_NE(zf, nullptr);
-    for (const Entry& e : entries) {
-        zip_fileinfo info{};
-        info.tmz_date.tm_year = 2024;
-        info.tmz_date.tm_mday = 1;
-        const quint64 size = e.declaredSize.value_or(quint64(e.data.size()));
-        const int zip64 = size > 0xFFFFFFFFull ? 1 : 0;
-        zipOpenNewFileInZip4_64(zf, e.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                Z_DEFLATED, Z_BEST_COMPRESSION, 1, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY,
-                                nullptr, 0, 0, 0, zip64);
-        const QByteArray packed = rawDeflate(e.data);
-        zipWriteInFileInZip(zf, packed.constData(), unsigned(packed.size()));
-        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size()));
-        zipCloseFileInZipRaw64(zf, size, crc);
-    }
-    zipClose(zf, nullptr);
-    return path;
-}
 
 const QByteArray kContainer =
     "<?xml version=\"1.0\"?><container version=\"1.0\" "
@@ -189,7 +147,7 @@ TEST(EPUBImport, AnOpenedBookShowsItsChaptersAndPicturesFromItsOwnCacheFolder) {
 TEST(EPUBImport, ABookThatCannotBeImportedWholeSaysWhyOnThePage) {
     struct Case {
         const char* name;
-        QList<Entry> entries;
+        QList<testsupport::ZipEntry> entries;
         QString message;
     };
     // One chapter of 1 MB listed a thousand times: a thousand chapters, 1 GB of XHTML, from a
@@ -204,14 +162,14 @@ TEST(EPUBImport, ABookThatCannotBeImportedWholeSaysWhyOnThePage) {
          {{"mimetype", "application/epub+zip"},
           {"META-INF/container.xml", kContainer},
           {"OEBPS/content.opf", package({"one"}, {"one"})},
-          {"OEBPS/one.xhtml", chapter("<p>Small.</p>"), 10ull << 30}},
+          {"OEBPS/one.xhtml", chapter("<p>Small.</p>"), true, 10ull << 30}},
          "The chapter OEBPS/one.xhtml could not be read: it is damaged, or it inflates to more than 256 MB."},
         {"a damaged chapter",
          {{"mimetype", "application/epub+zip"},
           {"META-INF/container.xml", kContainer},
           {"OEBPS/content.opf", package({"one", "two"}, {"one", "two"})},
           {"OEBPS/one.xhtml", chapter("<p>Fine.</p>")},
-          {"OEBPS/two.xhtml", chapter("<p>Cut short.</p>"), 20}},
+          {"OEBPS/two.xhtml", chapter("<p>Cut short.</p>"), true, 20}},
          "The chapter OEBPS/two.xhtml could not be read"},
         {"a thousand chapters of one entry",
          {{"mimetype", "application/epub+zip"},
@@ -248,7 +206,7 @@ TEST(EPUBImport, ALongImportShowsItsChaptersAndItsCancelEndsIt) {
     // A hundred chapters of their own (a chapter listed again is converted only once).
     QStringList spine;
     for (int i = 0; i < 100; ++i) spine << QStringLiteral("c%1").arg(i);
-    QList<Entry> entries = {{"mimetype", "application/epub+zip"},
+    QList<testsupport::ZipEntry> entries = {{"mimetype", "application/epub+zip"},
                             {"META-INF/container.xml", kContainer},
                             {"OEBPS/content.opf", package(spine, spine)}};
     const QByteArray body = chapter(megabyte);
