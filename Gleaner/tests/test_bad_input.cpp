@@ -172,8 +172,8 @@ TEST(BadInput, UnclosedAndMisnestedTags) {
         {"</p></div></body></html>", ""},
         {"<svg><p>out<math><mi><b>x", "outx"},
     };
-    for (auto [page, text] : broken)
-        expectInTime(page, 5, [&](const Outcome& o) {
+    for (const auto& c : broken)
+        expectInTime(c.first, 5, [&, page = c.first, text = c.second](const Outcome& o) {
             EXPECT_TRUE(o.parsed) << page;
             EXPECT_EQ(o.text, text) << page;
         });

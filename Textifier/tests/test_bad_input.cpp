@@ -33,8 +33,8 @@ TEST(BadInput, TruncatedMarkup) {
         {"<table><tr><td>cell", "cell"},
         {"<ul><li>one<li>two", "two"},
     };
-    for (auto [html, text] : cases)
-        convert_in_time(html, [&](const std::string& md) {
+    for (const auto& c : cases)
+        convert_in_time(c.first, [&, html = c.first, text = c.second](const std::string& md) {
             EXPECT_NE(md.find(text), std::string::npos) << html << " -> " << md;
         });
 }
