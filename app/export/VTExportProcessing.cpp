@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cctype>
+#include <cmark-gfm.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -224,6 +225,7 @@ class MarkdownPictures {
     // backticks closed by a run of the same length within the paragraph).
     void findCode() {
         const QString& t = m_text;
+        addParsedCodeBlocks();
         qsizetype line = 0;
         while (line < t.size()) {
             qsizetype end = t.indexOf(u'\n', line);
@@ -285,6 +287,35 @@ class MarkdownPictures {
                 i += run - 1;
             }
         }
+    }
+    // Code blocks as the CommonMark reader finds them: indented ones, and fenced ones inside
+    // lists and quotes, which the line scan above cannot tell from text.
+    void addParsedCodeBlocks() {
+        const QString& t = m_text;
+        if (!t.contains(QLatin1String("    ")) && !t.contains(u'\t') && !t.contains(QLatin1String("```")) &&
+            !t.contains(QLatin1String("~~~")))
+            return;
+        // Line starts as the reader counts lines (LF, CR LF or a lone CR).
+        QList<qsizetype> lineStarts{0};
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (t.at(i) == u'\r' && i + 1 < t.size() && t.at(i + 1) == u'\n') ++i;
+            if (t.at(i) == u'\n' || t.at(i) == u'\r') lineStarts.append(i + 1);
+        }
+        const QByteArray utf8 = t.toUtf8();
+        cmark_node* document = cmark_parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_SOURCEPOS);
+        if (!document) return;
+        cmark_iter* it = cmark_iter_new(document);
+        for (cmark_event_type event; (event = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+            cmark_node* node = cmark_iter_get_node(it);
+            if (event != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_CODE_BLOCK) continue;
+            const qsizetype first = cmark_node_get_start_line(node) - 1;
+            const qsizetype last = cmark_node_get_end_line(node) - 1;
+            if (first < 0 || first >= lineStarts.size() || last < first) continue;
+            const qsizetype to = last + 1 < lineStarts.size() ? lineStarts.at(last + 1) - 1 : t.size();
+            m_code.append({lineStarts.at(first), std::max(to, lineStarts.at(first))});
+        }
+        cmark_iter_free(it);
+        cmark_node_free(document);
     }
     // The fence character and length of a fence line, or a length of 0.
     std::pair<QChar, qsizetype> fenceAt(qsizetype line, qsizetype end) const {

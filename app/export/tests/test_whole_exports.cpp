@@ -362,8 +362,8 @@ TEST_F(WholeExports, ConvertToConvertsTheTextOfAFileNotOpenAndOfTextGiven) {
 // Pictures named as CommonMark reads them, exported as Markdown and as a TextBundle over the
 // bus: each of the document's own pictures is copied beside the export (into the bundle) and
 // its reference points at the copy in the form it was written (in angle brackets, or bare and
-// percent-encoded); a reference in code and a picture outside the document's folder stay as
-// written.
+// percent-encoded); a reference in code (a span, a fenced block, an indented block, a fence
+// inside a list) and a picture outside the document's folder stay as written.
 TEST_F(WholeExports, MarkdownExportCopiesEveryPictureAsTheReaderNamesIt) {
     for (const char* name : {"my pic.png", "pic (1).png", "pic(2).png", "ref pic.png", "a [b].png", "plain.png"})
         writeFile(source + "/" + name, testsupport::pngBytes(4, 4, Qt::blue));
@@ -386,6 +386,9 @@ TEST_F(WholeExports, MarkdownExportCopiesEveryPictureAsTheReaderNamesIt) {
         {"![by reference][ref]\n\n[ref]: <ref pic.png>", "![by reference][ref]\n\n[ref]: <%1/ref pic.png>"},
         {"`![in a span](<my pic.png>)`", "`![in a span](<my pic.png>)`"},
         {"```\n![in a block](<my pic.png>)\n```", "```\n![in a block](<my pic.png>)\n```"},
+        {"    ![indented](<my pic.png>)", "    ![indented](<my pic.png>)"},
+        {"1. listed\n\n    ```\n    ![in a listed block](<my pic.png>)\n    ```",
+         "1. listed\n\n    ```\n    ![in a listed block](<my pic.png>)\n    ```"},
         {"![outside](<" + outside + ">)", "![outside](<" + outside + ">)"},
     };
     QStringList written, exported;
