@@ -119,7 +119,9 @@ TEST(PageKeys, EachKeyDoesWhatItsNameSaysInTheWindow) {
     const QList<std::pair<Qt::Key, QString>> jumps = {
         {Qt::Key_Period, "Section 11"}, {Qt::Key_Greater, "Section 12"},
         {Qt::Key_Greater, "Section 15"}, {Qt::Key_Comma, "Section 14"}, {Qt::Key_Less, "Section 12"}};
-    for (const auto& [key, heading] : jumps) {
+    for (const auto& jump : jumps) {
+        const Qt::Key key = jump.first;
+        const QString heading = jump.second;
         press(key, key == Qt::Key_Greater || key == Qt::Key_Less ? Qt::ShiftModifier : Qt::NoModifier);
         EXPECT_TRUE(waitUntil([&] { return evaluate(*window, headingAtTop).toString() == heading; }, 10s))
             << heading.toStdString() << ", shown: " << evaluate(*window, headingAtTop).toString().toStdString();

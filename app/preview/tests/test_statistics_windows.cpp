@@ -93,7 +93,8 @@ TEST(StatisticsWindows, ASavesFiguresArriveAndAreAFreshOpensFigures) {
         return {window, shownWindow<VTDetailedStatsSheet>()};
     };
 
-    auto [fresh, freshSheet] = openWithSheet(testsupport::writeFile(testsupport::scratchDir() + "/fresh.md", saved));
+    const auto [fresh, freshOpened] = openWithSheet(testsupport::writeFile(testsupport::scratchDir() + "/fresh.md", saved));
+    VTDetailedStatsSheet* const freshSheet = freshOpened;
     ASSERT_TRUE(fresh && freshSheet);
     ASSERT_TRUE(waitUntil([&] { return !freshSheet->fieldText("readabilityParagraphs").isEmpty(); }, 30s));
     const QString expected = figures(freshSheet);
@@ -101,7 +102,8 @@ TEST(StatisticsWindows, ASavesFiguresArriveAndAreAFreshOpensFigures) {
     fresh->close();
 
     const QString path = testsupport::writeFile(testsupport::scratchDir() + "/essay.md", opened);
-    auto [window, sheet] = openWithSheet(path);
+    const auto [window, shownSheet] = openWithSheet(path);
+    VTDetailedStatsSheet* const sheet = shownSheet;
     ASSERT_TRUE(window && sheet);
     ASSERT_TRUE(waitUntil([&] { return sheet->fieldText("readabilityWords").contains(u'8'); }, 30s));
     testsupport::writeFile(path, saved);  // the file watch alone picks it up
