@@ -110,8 +110,8 @@ TEST(FileLookup, PartialsExtensionsIndexFilesAndAmbiguity) {
         if (listed) listings.emplace();
         auto state = deps::create_dependency_state();
         importer::LoadPathImporter files({}, state);
-        const importer::ImportContext from(f.path("main.scss"), false);
-        const importer::ImportContext from_import(f.path("main.scss"), true);
+        const importer::ImportContext from{f.path("main.scss"), false};
+        const importer::ImportContext from_import{f.path("main.scss"), true};
         EXPECT_EQ(files.canonicalize("colors", from).outcome, importer::Outcome::NotFound);
         EXPECT_EQ(files.canonicalize("theme", from_import).value, f.path("theme.import.scss"));
         EXPECT_EQ(files.canonicalize("theme", from).value, f.path("theme.scss"));
@@ -153,7 +153,7 @@ TEST(FileLookup, ListingOfNamesInBothCasesAnswersEveryName) {
         std::optional<importer::DirectoryListingScope> listings;
         if (listed) listings.emplace();
         importer::LoadPathImporter files({}, deps::create_dependency_state());
-        const importer::ImportContext from(f.path("main.scss"), false);
+        const importer::ImportContext from{f.path("main.scss"), false};
         for (int round = 0; round < 2; ++round) {
             for (int i = 0; i < 12; ++i) {
                 const std::string n = std::to_string(i);
@@ -202,7 +202,7 @@ TEST(FileLookup, UrlSpellingsFindWhatTheirNormalFormFinds) {
         std::optional<importer::DirectoryListingScope> listings;
         if (listed) listings.emplace();
         importer::LoadPathImporter files({}, deps::create_dependency_state());
-        const importer::ImportContext from(f.path("main.scss"), true);
+        const importer::ImportContext from{f.path("main.scss"), true};
         for (int round = 0; round < 2; ++round)
             for (const auto& c : cases) {
                 auto r = files.canonicalize(c.url, from);
