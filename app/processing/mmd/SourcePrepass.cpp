@@ -462,14 +462,8 @@ class CriticPairs {
   private:
     // By the closer's sign: "++}", "--}", "==}", "<<}", "~~}".
     static int kind(char sign) {
-        switch (sign) {
-            case '+': return 0;
-            case '-': return 1;
-            case '=': return 2;
-            case '<': return 3;
-            case '~': return 4;
-            default: return -1;
-        }
+        const size_t k = std::string_view("+-=<~").find(sign);
+        return k == npos ? -1 : int(k);
     }
 
     std::vector<Pair> pairs_;
