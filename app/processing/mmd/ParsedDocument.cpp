@@ -755,7 +755,7 @@ int WordList::add(std::string_view word) {
     if (word.empty() || word.size() > kMaxWord) return -1;
     int node = 0;
     for (char ch : word) {
-        const auto c = static_cast<unsigned char>(ch);
+        const auto c = static_cast<unsigned char>(hyphensAsSpaces_ && ch == '-' ? ' ' : ch);
         int next = child(node, c);
         if (next < 0) {
             next = int(nodes_.size());
@@ -778,7 +778,8 @@ size_t WordList::match(std::string_view s, size_t i, int* index) const {
     size_t best = 0;
     for (size_t j = i; j < s.size() && j - i < 3 * kMaxWord;) {
         size_t step = 1;
-        int next = child(node, static_cast<unsigned char>(s[j]));
+        const char ch = hyphensAsSpaces_ && s[j] == '-' ? ' ' : s[j];
+        int next = child(node, static_cast<unsigned char>(ch));
         if (next < 0 && s.substr(j, 3) == kCurlyApostrophe) {
             next = child(node, '\'');
             step = 3;
@@ -801,7 +802,8 @@ int WordList::find(std::string_view word) const {
     int node = 0;
     for (size_t j = 0; j < word.size();) {
         size_t step = 1;
-        int next = child(node, static_cast<unsigned char>(word[j]));
+        const char ch = hyphensAsSpaces_ && word[j] == '-' ? ' ' : word[j];
+        int next = child(node, static_cast<unsigned char>(ch));
         if (next < 0 && word.substr(j, 3) == kCurlyApostrophe) {
             next = child(node, '\'');
             step = 3;

@@ -95,6 +95,12 @@ std::vector<uint32_t> namedEntries(const LinkReferenceTable& table,
 // apostrophe in a word also matches the curly one smart typography makes of it.
 class WordList {
   public:
+    // A list in which a hyphen and a space are the same character ("foo bar" is "foo-bar").
+    static WordList hyphensAsSpaces() {
+        WordList list;
+        list.hyphensAsSpaces_ = true;
+        return list;
+    }
     // The index of the word (in the order added); a word added again keeps its first index.
     int add(std::string_view word);
     bool empty() const { return nodes_.size() <= 1; }
@@ -115,6 +121,7 @@ class WordList {
     int child(int node, unsigned char c) const;
     std::vector<Node> nodes_{Node()};
     int count_ = 0;
+    bool hyphensAsSpaces_ = false;
 };
 
 // Abbreviations defined in the text and their full texts.
@@ -287,7 +294,7 @@ class ParsedDocument {
     bool textNeedsScan_ = true;
     bool rawSpans_ = false;  // the body holds "{="
     Abbreviations abbreviations_;
-    WordList glossaryWords_;
+    WordList glossaryWords_ = WordList::hyphensAsSpaces();
     std::vector<size_t> glossaryByWord_;
     struct Definition {
         cmark_parser* parser = nullptr;

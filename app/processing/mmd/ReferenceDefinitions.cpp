@@ -44,6 +44,17 @@ bool readNoteStart(std::string_view line, char* kind, std::string_view* key,
     return true;
 }
 
+// "[?]:" or "[?  ]:" after at most three spaces: a glossary definition without its term.
+bool emptyGlossaryTerm(std::string_view line) {
+    const size_t indent = leadingSpaces(line);
+    if (indent > 3) return false;
+    const std::string_view t = line.substr(indent);
+    if (t.size() < 4 || t[0] != '[' || t[1] != '?') return false;
+    const size_t close = t.find(']', 2);
+    return close != npos && close + 1 < t.size() && t[close + 1] == ':' &&
+           lines::trim(t.substr(2, close - 2)).empty();
+}
+
 // A line that starts any definition ("[...]:" or "*[...]:"), which ends the one before it.
 bool startsDefinition(std::string_view line) {
     const size_t indent = leadingSpaces(line);
@@ -117,6 +128,11 @@ size_t ReferenceDefinitionSyntax::rewrite(size_t i) {
     std::string_view key, rest;
     if (readNoteStart(line, &kind, &key, &rest)) {
         if (const size_t used = noteDefinition(i, kind, key, rest)) return used;
+    } else if (emptyGlossaryTerm(line)) {
+        // "[?]: text" names no term: it stays text, and no link definition either.
+        const size_t indent = leadingSpaces(line);
+        ctx_.line(std::string(line.substr(0, indent)) + '\\' + std::string(line.substr(indent)), i);
+        return 1;
     }
     return linkDefinition(i);
 }
@@ -148,6 +164,8 @@ size_t ReferenceDefinitionSyntax::noteDefinition(size_t i, char kind, std::strin
             text += dedent(L[end]);
             ++end;
         }
+        // A glossary term defined as nothing is no definition: its line stays as written.
+        if (kind == '?' && text.find_first_not_of(" \t\n") == npos) return 0;
         (kind == '#' ? prepared.citations : prepared.glossary)
             .push_back({std::string(lines::trim(key)), std::move(text)});
     }

@@ -13,6 +13,7 @@
 // brackets open before it, innermost first, so no text is looked at more than a few times,
 // and each lookup is a hash lookup.
 #include <QString>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -227,11 +228,21 @@ void applyReplacements(cmark_node* container, const std::vector<cmark_node*>& ki
 
 }  // namespace
 
+namespace {
+// Glossary terms are matched with their hyphens read as spaces: "[?foo-bar]" finds the term
+// defined as "foo bar" and the reverse.
+std::string glossaryLabel(std::string_view term) {
+    std::string spaced(term);
+    std::replace(spaced.begin(), spaced.end(), '-', ' ');
+    return normalizedLabel(spaced);
+}
+}  // namespace
+
 void ParsedDocument::indexDefinitions() {
     for (size_t i = 0; i < prepared_.citations.size(); ++i)
         citationIndex_.emplace(normalizedLabel(prepared_.citations[i].key), i);
     for (size_t i = 0; i < prepared_.glossary.size(); ++i)
-        glossaryIndex_.emplace(normalizedLabel(prepared_.glossary[i].key), i);
+        glossaryIndex_.emplace(glossaryLabel(prepared_.glossary[i].key), i);
     citationNumbers_.assign(prepared_.citations.size(), 0);
     glossaryNumbers_.assign(prepared_.glossary.size(), 0);
 }
@@ -436,11 +447,11 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             rep.holder = newNode(CMARK_NODE_CUSTOM_INLINE);
             newConstruct(rep.holder, InlineConstruct::Footnote).number = addFootnote(definition);
             consumeSecond = false;
-        } else if (sign == '?' && (glossaryIndex_.count(normalizedLabel(rest)) ||
+        } else if (sign == '?' && (glossaryIndex_.count(glossaryLabel(rest)) ||
                                    !inlineDefinition(rest).first.empty())) {
             // "[?term]", or "[?(term) definition]" (read with the definitions).
             const auto [term, definition] = inlineDefinition(rest);
-            auto found = glossaryIndex_.find(normalizedLabel(term.empty() ? rest : term));
+            auto found = glossaryIndex_.find(glossaryLabel(term.empty() ? rest : term));
             if (found == glossaryIndex_.end()) return false;
             rep.holder = newNode(CMARK_NODE_CUSTOM_INLINE);
             InlineConstruct& c = newConstruct(rep.holder, InlineConstruct::Glossary);

@@ -1,5 +1,6 @@
 #include "app/processing/mmd/SourcePrepass.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -407,10 +408,73 @@ std::string isolateEmphasis(std::string_view content) {
 // Marks inside marks are read too, to this depth.
 constexpr int kMaxCriticDepth = 8;
 
+// The marks of a run paired as nested brackets pair, kind by kind, so that a mark may hold
+// another of its own kind ("{++a {++b++}++}") and the outer one ends at its own closer. A
+// substitution's arrow is the first one met at its own level. Code spans and math hold none.
+class CriticPairs {
+  public:
+    struct Pair {
+        size_t open, close, arrow;
+    };
+
+    explicit CriticPairs(std::string_view run) {
+        ProtectedSpans code(run);
+        struct Open {
+            size_t at;
+            size_t arrow = npos;
+        };
+        std::vector<Open> stacks[5];
+        for (size_t i = 0; i + 2 < run.size();) {
+            if (const size_t after = code.skip(i); after != i) {
+                i = after;
+                continue;
+            }
+            const char c = run[i], a = run[i + 1], b = run[i + 2];
+            if (c == '{' && a == b) {
+                if (const int k = kind(a == '>' ? '<' : a); k >= 0) {
+                    stacks[k].push_back({i});
+                    i += 3;
+                    continue;
+                }
+            }
+            if (c == a && b == '}') {
+                if (const int k = kind(c); k >= 0 && !stacks[k].empty()) {
+                    pairs_.push_back({stacks[k].back().at, i, stacks[k].back().arrow});
+                    stacks[k].pop_back();
+                    i += 3;
+                    continue;
+                }
+            }
+            if (c == '~' && a == '>' && !stacks[4].empty() && stacks[4].back().arrow == npos)
+                stacks[4].back().arrow = i;
+            ++i;
+        }
+        std::sort(pairs_.begin(), pairs_.end(),
+                  [](const Pair& x, const Pair& y) { return x.open < y.open; });
+    }
+
+    // The pair opened at `open`; the calls come in increasing order of `open`.
+    const Pair* at(size_t open) {
+        while (next_ < pairs_.size() && pairs_[next_].open < open) ++next_;
+        return next_ < pairs_.size() && pairs_[next_].open == open ? &pairs_[next_] : nullptr;
+    }
+
+  private:
+    // By the closer's sign: "++}", "--}", "==}", "<<}", "~~}".
+    static int kind(char sign) {
+        const size_t k = std::string_view("+-=<~").find(sign);
+        return k == npos ? -1 : int(k);
+    }
+
+    std::vector<Pair> pairs_;
+    size_t next_ = 0;
+};
+
 void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out, int depth = 0) {
     ForwardFinder closeAdd(run, "++}"), closeDel(run, "--}"), closeMark(run, "==}"),
         closeComment(run, "<<}"), closeSub(run, "~~}"), arrow(run, "~>");
     ProtectedSpans code(run);
+    CriticPairs pairs(run);
     auto inner = [&](std::string_view content) {
         if (depth + 1 >= kMaxCriticDepth || content.find('{') == npos) return std::string(content);
         std::string resolved;
@@ -436,10 +500,12 @@ void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out, i
             closer = &closeComment;
         else if (a == '~' && b == '~')
             closer = &closeSub;
-        const size_t end = closer ? closer->from(i + 3) : npos;
+        // A mark left unpaired ends at the nearest closer.
+        const CriticPairs::Pair* pair = closer ? pairs.at(i) : nullptr;
+        const size_t end = pair ? pair->close : closer ? closer->from(i + 3) : npos;
         size_t split = npos;
         if (end != npos && a == '~') {
-            split = arrow.from(i + 3);
+            split = pair ? pair->arrow : arrow.from(i + 3);
             if (split == npos || split > end) split = npos;
         }
         if (end == npos || (a == '~' && split == npos)) {

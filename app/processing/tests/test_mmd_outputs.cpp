@@ -179,8 +179,11 @@ TEST(MmdBadInput, HugeLinesAndDeepNestingStayFast) {
     const QByteArray markers = QByteArray("{++").repeated(100000) +
                                QByteArray("{~~").repeated(100000) +
                                QByteArray("<div markdown=\"1\">\n").repeated(20000);
+    // Marks nested in marks of their kind, some left open.
+    const QByteArray nested = QByteArray("{++a {++b++} {~~c {~~d~>e~~}~>").repeated(50000) +
+                              QByteArray("{--").repeated(50000) + QByteArray("--}").repeated(50000);
     const unsigned long all = EXT_SNIPPET | EXT_NOTES | EXT_SMART | EXT_PROCESS_HTML | EXT_CRITIC;
-    for (const QByteArray* text : {&longLine, &quotes, &lists, &markers}) {
+    for (const QByteArray* text : {&longLine, &quotes, &lists, &markers, &nested}) {
         for (int format : {int(HTML_FORMAT), int(OPML_FORMAT), int(TOC_FORMAT), int(RTF_FORMAT)})
             EXPECT_FALSE(markdown_to_string(*text, all, format).isEmpty() && format != TOC_FORMAT)
                 << format;

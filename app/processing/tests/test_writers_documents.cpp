@@ -1,7 +1,8 @@
 // What writers' documents need of the processor the user chooses: a change log's bracketed
 // headings, hashtags beside code, and, in the MultiMarkdown layer, emphasis nesting, link
-// addresses, inline notes over line ends, tables of contents and row spans. CommonMark's own
-// examples of emphasis and links render as bare cmark-gfm renders them.
+// addresses, inline notes over line ends, tables of contents, row spans, glossary terms and
+// CriticMarkup inside CriticMarkup. CommonMark's own examples of emphasis and links render as
+// bare cmark-gfm renders them.
 #include <gtest/gtest.h>
 
 #include <cmark-gfm-core-extensions.h>
@@ -14,6 +15,7 @@
 #include <QSet>
 
 #include "app/processing/BuiltinProcessors.h"
+#include "app/processing/FrontEndServices.h"
 #include "app/processing/Hashtags.h"
 #include "app/processing/PageAssembly.h"
 #include "app/processing/ProcessorChoice.h"
@@ -32,10 +34,16 @@ const char* const kCommonMark = "CommonMark (GFM)";
 const char* const kDiscount = "Discount";
 
 // The text through the processor chosen in the settings, as a render converts it.
-QString render(const char* processor, const QString& text) {
+QString render(const char* processor, const QString& text, bool critic = false) {
     setSetting("defaultProcessor", QString::fromUtf8(processor));
     VTProcessingEnvironment environment;
-    return processMultiMarkdown(text, false, false, environment, true, nullptr);
+    if (!critic) return processMultiMarkdown(text, false, false, environment, true, nullptr);
+    // CriticMarkup is drawn by the renderer the application installs at start.
+    environment["CRITIC"] = "TRUE";
+    VTInstallProcessorServices();
+    const QString html = processMultiMarkdown(text, false, false, environment, true, nullptr);
+    processing::resetFrontEndServices();
+    return html;
 }
 
 // Bare cmark-gfm: no extension, raw HTML kept, plus the options given.
@@ -62,11 +70,12 @@ struct Row {
     QString text;
     QString expected;  // a part of the HTML
     QString absent = QString();
+    bool critic = false;  // CriticMarkup processing on, as the document's switch sets it
 };
 
 void expectRows(const QList<Row>& rows) {
     for (const Row& r : rows) {
-        const QString html = render(r.processor, r.text);
+        const QString html = render(r.processor, r.text, r.critic);
         EXPECT_TRUE(html.contains(r.expected))
             << r.what << " (" << r.processor << ")\nwanted: " << r.expected.toStdString()
             << "\ngot:    " << html.toStdString();
@@ -175,6 +184,14 @@ TEST(WritersDocuments, MultiMarkdownWritesWhatCommonMarkDoesForNestingAndAddress
          "href=\"b)c\""},
         {"a picture's address", kMultiMarkdown, "![a](<sub/pic one.jpg>)",
          "src=\"sub/pic%20one.jpg\""},
+        // Where MultiMarkdown's own syntax says nothing, CommonMark's rules decide.
+        {"a run of three closes one", kMultiMarkdown, "foo*bar***", "<p>foo<em>bar</em>**</p>"},
+        {"a backslash before a letter or at the end stays", kMultiMarkdown, "\\foo\\",
+         "<p>\\foo\\</p>"},
+        {"a bracketed link text with no target", kMultiMarkdown, "[[foo]][bar]",
+         "<p>[[foo]][bar]</p>"},
+        {"a locator for a citation never defined", kMultiMarkdown, "[p. 2][#k]",
+         "<p>[p. 2][#k]</p>"},
     };
     expectRows(rows);
     for (const char* text : {"[link](foo\\bar)", "[link](</my uri>)", "[link](foo%20b\xC3\xA4)",
@@ -202,6 +219,18 @@ TEST(WritersDocuments, MultiMarkdownInlineNotesTablesOfContentsAndRowSpans) {
         {"the rows it spans keep their other cells", kMultiMarkdown,
          "| a | b |\n|---|---|\n| 1 | 2 |\n| ^^ | 3 |\n| ^^ | 4 |\n| 5 | 6 |\n",
          "<tr>\n\t<td>3</td>\n</tr>"},
+        {"a spaced glossary term found hyphenated", kMultiMarkdown,
+         "[?foo bar] and foo-bar.\n\n[?foo bar]: Def\n",
+         "<a href=\"#gn:1\" title=\"see glossary\" class=\"glossary\">foo-bar</a>."},
+        {"a hyphenated glossary term found spaced", kMultiMarkdown,
+         "[?foo-bar] and foo bar.\n\n[?foo-bar]: Def\n",
+         "<a href=\"#gn:1\" title=\"see glossary\" class=\"glossary\">foo bar</a>."},
+        {"a glossary line that defines nothing stays text", kMultiMarkdown,
+         "[?foo] stays.\n\n[?foo]:\n", "<p>[?foo] stays.</p>\n<p>[?foo]:</p>", "glossary"},
+        {"a glossary line that names no term stays text", kMultiMarkdown, "[?]: Def\n",
+         "<p>[?]: Def</p>"},
+        {"an addition inside an addition", kMultiMarkdown, "{++a{++ b++}++} c\n",
+         "<ins class=\"crit\">a<ins class=\"crit\"> b</ins></ins> c", "++}", true},
     };
     expectRows(rows);
     // The layer's own table of contents nests the same way.

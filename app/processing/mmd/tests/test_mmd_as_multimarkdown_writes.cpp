@@ -228,7 +228,31 @@ TEST(MmdAsMultiMarkdownWrites, GlossaryTermsLinkedWhereTheyStand) {
         "</a> and <a href=\"#gn:1\" title=\"see glossary\" class=\"glossary\">bar</a>, not "
         "bars or <a href=\"/u\">bar</a>.</p>" +
         list("glossary", "<li id=\"gn:1\"> bar: <p>BAR, a bar " + back("gn", 1) + "</p></li>");
-    expectRows({{"The [?bar] and bar, not bars or [bar](/u).\n\n[?bar]: BAR, a bar", out.c_str()}});
+    // A hyphen and a space are one in a term: defined either way, it is found either way.
+    auto linked = [&](const char* first, const char* second, const char* term) {
+        return "<p><a href=\"#gn:1\" id=\"gnref:1\" title=\"see glossary\" class=\"glossary\">" +
+               std::string(first) + "</a> and <a href=\"#gn:1\" title=\"see glossary\" " +
+               "class=\"glossary\">" + second + "</a></p>" +
+               list("glossary", "<li id=\"gn:1\"> " + std::string(term) + ": <p>Def " +
+                                    back("gn", 1) + "</p></li>");
+    };
+    const std::string spaced = linked("foo bar", "foo-bar", "foo bar");
+    const std::string hyphened = linked("foo-bar", "foo bar", "foo-bar");
+    const std::string inlineSpaced = linked("foo bar", "foo-bar", "foo bar");
+    const std::string referenced = linked("Foo-Bar", "foo bar", "foo bar");
+    expectRows({
+        {"The [?bar] and bar, not bars or [bar](/u).\n\n[?bar]: BAR, a bar", out.c_str()},
+        {"[?foo bar] and foo-bar\n\n[?foo bar]: Def", spaced.c_str()},
+        {"[?foo-bar] and foo bar\n\n[?foo-bar]: Def", hyphened.c_str()},
+        {"[?(foo bar) Def] and foo-bar", inlineSpaced.c_str()},
+        {"[?Foo-Bar] and foo bar\n\n[?foo bar]: Def", referenced.c_str()},
+        {"foo-bar-baz and foo bar-baz\n\n[?foo bar]: Def", "<p>foo-bar-baz and foo bar-baz</p>"},
+        // A malformed definition line stays text, and what it would define stays undefined.
+        {"[?foo] stays\n\n[?foo]:\n", "<p>[?foo] stays</p><p>[?foo]:</p>"},
+        {"[?foo] stays\n\n[?foo] : Def\n", "<p>[?foo] stays</p><p>[?foo] : Def</p>"},
+        {"[?]: Def\n\n[? ]: Def\n", "<p>[?]: Def</p><p>[? ]: Def</p>"},
+        {"> [?]: Def\n", "<blockquote><p>[?]: Def</p></blockquote>"},
+    });
 }
 
 TEST(MmdAsMultiMarkdownWrites, TableCaptionsAndExtendedColumns) {
@@ -379,8 +403,20 @@ TEST(MmdAsMultiMarkdownWrites, CriticMarkup) {
             {"{++*a*++} *{==b==}* {--__c__ d_--} *x {++y++} z* {++`m*`++}",
              "<p><ins><em>a</em></ins> <em><mark>b</mark></em> <del><strong>c</strong> d_</del> "
              "<em>x <ins>y</ins> z</em> <ins><code>m*</code></ins></p>"},
+            // A mark of one kind inside another of the same kind: the outer one holds it.
+            {"{++a{++ b++}++} and {==c {==d==} e==}",
+             "<p><ins>a<ins> b</ins></ins> and <mark>c <mark>d</mark> e</mark></p>"},
+            {"{~~a {~~b~>c~~} d~>e~~} and {>>f {>>g<<}<<}",
+             "<p><del>a <del>b</del><ins>c</ins> d</del><ins>e</ins> and "
+             "<span class=\"critic comment\">f <span class=\"critic comment\">g</span></span></p>"},
+            // One left open takes the nearest closer, as before; nothing is lost.
+            {"{++a {++b++} c", "<p><ins>a {++b</ins> c</p>"},
+            {"{++a `b++}` c++}", "<p><ins>a <code>b++}</code> c</ins></p>"},
         },
         kSmart | mmd::EXT_CRITIC);
-    expectRows({{"{++a {--b--} c++} `{++x++}`", "<p>a c <code>{++x++}</code></p>"}},
+    expectRows({{"{++a {--b--} c++} `{++x++}`", "<p>a c <code>{++x++}</code></p>"},
+                {"{++a{++ b++}++} and {--c{-- d--}--}", "<p>a b and</p>"}},
                kSmart | mmd::EXT_CRITIC_ACCEPT);
+    expectRows({{"{++a{++ b++}++} and {--c{-- d--}--}", "<p>and c d</p>"}},
+               kSmart | mmd::EXT_CRITIC_REJECT);
 }
