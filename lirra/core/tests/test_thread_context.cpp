@@ -12,11 +12,15 @@ using namespace lirra;
 
 namespace {
 
-bool recurse_until_limit(int depth) {
+[[gnu::noinline]] bool recurse_until_limit(int depth) {
     volatile char pad[256];
     pad[0] = static_cast<char>(depth);
     if (util::stack_limit_reached()) return true;
-    return recurse_until_limit(depth + 1) || pad[0] == 127;
+    const bool reached = recurse_until_limit(depth + 1);
+    // The frame is used after the call, so no compiler turns the recursion into a loop that
+    // never deepens the stack.
+    asm volatile("" : : "r"(&pad[0]) : "memory");
+    return reached || pad[0] == 127;
 }
 
 TEST(StackBudget, OverflowIsStickyAndRestoredByNesting) {
