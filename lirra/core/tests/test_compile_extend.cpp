@@ -554,6 +554,9 @@ TEST(CompileExtend, ExtendersOfOneTargetKeepTheLanguagesOrder) {
          std::string(kUpstream) + "\n\nin-input {\n  y: z;\n}"},
         {"@use \"midstream\";\nin-input { @extend in-midstream; y: z; }",
          std::string(kUpstream) + "\n\nin-input {\n  y: z;\n}"},
+        {"@use \"upstream\";\n:matches(in-midstream) { @extend in-upstream; }\n"
+         "in-input { @extend in-midstream; y: z; }",
+         "in-upstream, :matches(in-midstream, in-input) {\n  a: b;\n}\n\nin-input {\n  y: z;\n}"},
         // In one stylesheet, before the @extend rules or after them.
         {"in-upstream { a: b }\n:is(in-midstream) { @extend in-upstream; }\n"
          "in-input { @extend in-midstream; y: z; }",
