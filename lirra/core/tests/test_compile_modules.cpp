@@ -767,6 +767,12 @@ TEST(UseOfFiles, AssignmentsToModuleVariables) {
           {"_a.scss", "@forward \"b\" as p-*;"},
           {"_b.scss", b}},
          "c {\n  d: 1;\n  e: 6;\n}"},
+        {{{"main.scss",
+           "@use \"a\"; @use \"b\"; @function f() { @return a.$p-y; }\n"
+           "@include b.set(5); c { d: f(); } @include b.set(7); c { e: f(); }"},
+          {"_a.scss", "@forward \"b\" as p-* hide p-set;"},
+          {"_b.scss", set_y}},
+         "c {\n  d: 5;\n}\n\nc {\n  e: 7;\n}"},
         {{{"main.scss", "@use \"a\"; a.$x: 9;"},
           {"_a.scss", "@forward \"b\" as p-*;"},
           {"_b.scss", b}},
