@@ -596,6 +596,13 @@ TEST(CompileFunctions, ArgumentBinding) {
          "x {\n  y: d;\n  z: 5;\n}"},
         {"@function f($xs...) { @return $xs; } a { b: f(1, 2); c: f((1 2 3)...) }",
          "a {\n  b: 1, 2;\n  c: 1 2 3;\n}"},
+        // An argument list holding a one-element list written with its trailing comma keeps
+        // that list's parentheses when inspected, inside the function or outside it.
+        {"@function f($a...) { @return inspect($a); } a { b: f((1,)); c: f((1,), 2); d: f() }",
+         "a {\n  b: ((1,),);\n  c: (1,), 2;\n  d: ();\n}"},
+        {"@use \"sass:meta\"; @function g($a...) { @return $a; }\n"
+         "a { b: meta.inspect(g((1,))); c: meta.inspect(g([1,])); d: meta.inspect(g((1,))...) }",
+         "a {\n  b: ((1,),);\n  c: ([1,],);\n  d: (1,);\n}"},
     };
     run(cases);
 }

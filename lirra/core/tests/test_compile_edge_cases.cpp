@@ -47,6 +47,23 @@ TEST(CompileEdgeCases, RoundWithAStrategyOrAStep) {
     });
 }
 
+TEST(CompileEdgeCases, CalculationsKeepTheSpacesAroundAMinus) {
+    const char* const kSource =
+        "@use \"sass:meta\";\n"
+        "a {b: calc(1px - var(--x)); c: meta.inspect(calc(1px - var(--x))); d: calc(a - b);"
+        " e: meta.inspect(calc(a - b)); f: \"#{calc(a - b)}\"; g: calc(1% - (2px - var(--y)));"
+        " h: min(1px - var(--x), 2px)}";
+    const char* const kExpanded =
+        "a {\n  b: calc(1px - var(--x));\n  c: calc(1px - var(--x));\n  d: calc(a - b);\n"
+        "  e: calc(a - b);\n  f: \"calc(a - b)\";\n  g: calc(1% - (2px - var(--y)));\n"
+        "  h: min(1px - var(--x), 2px);\n}";
+    const char* const kCompressed =
+        "a{b:calc(1px - var(--x));c:calc(1px - var(--x));d:calc(a - b);e:calc(a - b);"
+        "f:\"calc(a - b)\";g:calc(1% - (2px - var(--y)));h:min(1px - var(--x),2px)}";
+    EXPECT_EQ(compile_text(kSource).summary(), kExpanded);
+    EXPECT_EQ(compile_text(kSource, true).summary(), kCompressed);
+}
+
 TEST(CompileEdgeCases, ClampedRgbChannelsKeepTheFunctionForm) {
     expect_all({
         {"a {b: rgb(256, 0, 0)}", "a {\n  b: rgb(255, 0, 0);\n}"},

@@ -539,6 +539,9 @@ TEST(CompileExtend, ExtendersOfOneTargetKeepTheLanguagesOrder) {
     f.write("_upstream.scss", "in-upstream { a: b }");
     f.write("_midstream.scss", "@use \"upstream\";\n:is(in-midstream) { @extend in-upstream; }");
     const char* const kUpstream = "in-upstream, :is(in-midstream, in-input) {\n  a: b;\n}";
+    f.write("_shared-rule.scss", "shared { a: b }");
+    f.write("_in-used.scss", "@use \"shared-rule\";\nin-used { @extend shared; }");
+    f.write("_in-imported.scss", "@use \"shared-rule\";\nin-imported { @extend shared; }");
     struct Layout {
         std::string entry;
         std::string expected;
@@ -551,6 +554,9 @@ TEST(CompileExtend, ExtendersOfOneTargetKeepTheLanguagesOrder) {
          std::string(kUpstream) + "\n\nin-input {\n  y: z;\n}"},
         {"@use \"midstream\";\nin-input { @extend in-midstream; y: z; }",
          std::string(kUpstream) + "\n\nin-input {\n  y: z;\n}"},
+        {"@use \"upstream\";\n:matches(in-midstream) { @extend in-upstream; }\n"
+         "in-input { @extend in-midstream; y: z; }",
+         "in-upstream, :matches(in-midstream, in-input) {\n  a: b;\n}\n\nin-input {\n  y: z;\n}"},
         // In one stylesheet, before the @extend rules or after them.
         {"in-upstream { a: b }\n:is(in-midstream) { @extend in-upstream; }\n"
          "in-input { @extend in-midstream; y: z; }",
@@ -562,6 +568,11 @@ TEST(CompileExtend, ExtendersOfOneTargetKeepTheLanguagesOrder) {
         {":is(in-midstream) { @extend in-upstream; }\nin-upstream { a: b }\n"
          "in-input { @extend in-midstream; y: z; }",
          std::string(kUpstream) + "\n\nin-input {\n  y: z;\n}"},
+        // One module reached by @use and again through an @import: where it was first loaded
+        // the extenders come in the order their modules were loaded; the copy the import
+        // places takes only the import's.
+        {"@use \"in-used\";\n@import \"in-imported\";",
+         "shared, in-used, in-imported {\n  a: b;\n}\n\nshared, in-imported {\n  a: b;\n}"},
         {".x:not(.a) { @extend .t; }\n.b { @extend .a; }\n.t { c: d }",
          ".t, .x:not(.a):not(.b) {\n  c: d;\n}"},
         {".x:not(.a) { @extend .t; }\n.t { c: d }\n.b { @extend .a; }\n.t2 { @extend .t; }\n"

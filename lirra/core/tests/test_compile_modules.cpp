@@ -751,6 +751,28 @@ TEST(UseOfFiles, AssignmentsToModuleVariables) {
           {"_a.scss", "@forward \"b\" as p-*;"},
           {"_b.scss", b}},
          "c {\n  d: 9;\n}"},
+        // A function of the holding module called before the write through the prefix reads
+        // the new value after it, and a read through the prefix sees a write made directly.
+        {{{"main.scss", "@use \"a\"; c { d: a.p-get(); a.$p-x: 6; e: a.p-get(); }"},
+          {"_a.scss", "@forward \"b\" as p-*;"},
+          {"_b.scss", b}},
+         "c {\n  d: 1;\n  e: 6;\n}"},
+        {{{"main.scss", "@use \"a\" as *; $q: p_get(); $p-x: 4; c { d: $q p-get() }"},
+          {"_a.scss", "@forward \"b\" as p_*;"},
+          {"_b.scss", b}},
+         "c {\n  d: 1 4;\n}"},
+        {{{"main.scss",
+           "@use \"a\"; @use \"b\"; @function f() { @return a.$p-x; }\n"
+           "c { d: f(); b.$x: 6; e: f(); }"},
+          {"_a.scss", "@forward \"b\" as p-*;"},
+          {"_b.scss", b}},
+         "c {\n  d: 1;\n  e: 6;\n}"},
+        {{{"main.scss",
+           "@use \"a\"; @use \"b\"; @function f() { @return a.$p-y; }\n"
+           "@include b.set(5); c { d: f(); } @include b.set(7); c { e: f(); }"},
+          {"_a.scss", "@forward \"b\" as p-* hide p-set;"},
+          {"_b.scss", set_y}},
+         "c {\n  d: 5;\n}\n\nc {\n  e: 7;\n}"},
         {{{"main.scss", "@use \"a\"; a.$x: 9;"},
           {"_a.scss", "@forward \"b\" as p-*;"},
           {"_b.scss", b}},

@@ -285,7 +285,12 @@ Result<Value> evaluate_calc(Evaluator& ev, const ast::Expression::Calc& c) {
         if (found.size() + user.size() > 1)
             return diag::error_at("This variable is available from multiple global modules.",
                                   span);
-        if (user.size() == 1) return plain(*modules::module_variable_slot(*user[0], var.name));
+        if (user.size() == 1) {
+            std::string held_as;
+            const Value* v = modules::module_variable_slot(*user[0], var.name, &held_as);
+            if (held_as != var.name) note_global_read(ev, held_as);
+            return plain(*v);
+        }
         if (found.size() == 1) return builtin_module_variable(found[0].first, found[0].second, span);
     }
     return diag::error_at("Undefined variable.", span);
@@ -301,7 +306,12 @@ Result<Value> evaluate_calc(Evaluator& ev, const ast::Expression::Calc& c) {
         if (var.name.starts_with('-') || var.name.starts_with('_'))
             return diag::error_at("Private members can't be accessed from outside their modules.",
                                   span);
-        if (const Value* v = modules::module_variable_slot(*m, var.name)) return plain(*v);
+        std::string held_as;
+        if (const Value* v = modules::module_variable_slot(*m, var.name, &held_as)) {
+            // A write in the holding module goes by its own name there.
+            if (held_as != var.name) note_global_read(ev, held_as);
+            return plain(*v);
+        }
         auto forwarded = modules::forwarded_builtin_members(*m, var.name, 2);
         if (!forwarded.empty())
             return builtin_module_variable(forwarded[0].first, forwarded[0].second, span);

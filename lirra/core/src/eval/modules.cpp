@@ -1138,9 +1138,13 @@ const Module* as_module(const ModuleHandle& handle) {
 
 namespace {
 
-Value* variable_slot_in(const Module& module, const std::string& name, int depth) {
+Value* variable_slot_in(const Module& module, const std::string& name, int depth,
+                        std::string* held_as) {
     auto [m, n] = resolve_alias(module, name);
-    if (Value* v = m->variables->entries.find(n)) return v;
+    if (Value* v = m->variables->entries.find(n)) {
+        if (held_as) *held_as = std::move(n);
+        return v;
+    }
     if (depth > 1000) return nullptr;
     for (const ForwardedSource& s : module.forwarded_sources) {
         if (!name.starts_with(s.prefix) ||
@@ -1148,15 +1152,15 @@ Value* variable_slot_in(const Module& module, const std::string& name, int depth
             continue;
         const std::string rest = name.substr(s.prefix.size());
         if (is_private(rest)) continue;
-        if (Value* v = variable_slot_in(*s.module, rest, depth + 1)) return v;
+        if (Value* v = variable_slot_in(*s.module, rest, depth + 1, held_as)) return v;
     }
     return nullptr;
 }
 
 }  // namespace
 
-Value* module_variable_slot(const Module& module, std::string_view name) {
-    return variable_slot_in(module, util::underscores_to_hyphens(name), 0);
+Value* module_variable_slot(const Module& module, std::string_view name, std::string* held_as) {
+    return variable_slot_in(module, util::underscores_to_hyphens(name), 0, held_as);
 }
 
 std::shared_ptr<const value::CallableBase> module_function(const Module& module,

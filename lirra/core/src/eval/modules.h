@@ -101,8 +101,10 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root);
 
 const Module* as_module(const ModuleHandle& handle);
 const Module* user_module_by_namespace(const Evaluator& ev, std::string_view ns);
-// A module's variable after following its forwarding aliases; null when it has none.
-value::Value* module_variable_slot(const Module& module, std::string_view name);
+// A module's variable after following its forwarding aliases; null when it has none. `held_as`
+// receives its name in the module that holds it (another one behind a forward prefix).
+value::Value* module_variable_slot(const Module& module, std::string_view name,
+                                   std::string* held_as = nullptr);
 std::shared_ptr<const value::CallableBase> module_function(const Module& module,
                                                            std::string_view name);
 std::shared_ptr<const value::CallableBase> module_mixin(const Module& module,

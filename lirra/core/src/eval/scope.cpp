@@ -57,6 +57,7 @@ SourceSpan declaration_span(const ast::Statement::VariableDeclaration& d) {
 struct GlobalModuleVariable {
     value::Value* slot = nullptr;
     bool builtin = false;
+    std::string held_as;  // the variable's name in the module that holds it
 };
 
 Result<GlobalModuleVariable> global_module_variable(
@@ -68,8 +69,12 @@ Result<GlobalModuleVariable> global_module_variable(
     if (found.size() + user.size() > 1)
         return diag::error_at("This variable is available from multiple global modules.",
                               declaration_span(d));
-    if (user.size() == 1) return GlobalModuleVariable{modules::module_variable_slot(*user[0], d.name)};
-    return GlobalModuleVariable{nullptr, found.size() == 1};
+    if (user.size() == 1) {
+        GlobalModuleVariable held;
+        held.slot = modules::module_variable_slot(*user[0], d.name, &held.held_as);
+        return held;
+    }
+    return GlobalModuleVariable{nullptr, found.size() == 1, {}};
 }
 
 using VariableEntries = util::ScopeTable<value::Value>;
@@ -283,7 +288,9 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
         CompileError no_module = diag::error_at(
             "There is no module with the namespace \"" + *d.ns + "\".", declaration_span(d));
         if (!module && d.is_default) return no_module;
-        value::Value* slot = module ? modules::module_variable_slot(*module, d.name) : nullptr;
+        std::string held_as;
+        value::Value* slot =
+            module ? modules::module_variable_slot(*module, d.name, &held_as) : nullptr;
         const bool forwards_builtin =
             module && !slot && !modules::forwarded_builtin_members(*module, d.name, 2).empty();
         if (d.is_default && (forwards_builtin || (slot && !slot->is_null()))) return ok_status();
@@ -294,6 +301,8 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
             return diag::error_at("Cannot modify built-in variable.", declaration_span(d));
         if (!slot) return diag::error_at("Undefined variable.", declaration_span(d));
         note_global_write(ev, d.name);
+        // Behind a forward prefix the holding module's own readers know it by another name.
+        if (held_as != d.name) note_global_write(ev, held_as);
         *slot = expr::plain_value(std::move(v).value());
         return ok_status();
     }
@@ -344,6 +353,7 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
                 return diag::error_at("Cannot modify built-in variable.", declaration_span(d));
             if (held.value().slot) {
                 note_global_write(ev, hashed);
+                if (held.value().held_as != d.name) note_global_write(ev, held.value().held_as);
                 *held.value().slot = std::move(v);
                 return ok_status();
             }

@@ -405,7 +405,19 @@ struct Walk {
             if (own && first_other != kNoRuleOrdinal && last_own < first_other)
                 batch.downstream_from = first_other;
         }
-        if (visible.size() == in.records.size()) {
+        // The records may come ordered by the reach of their modules (for the copies a
+        // module's CSS has); a module's own CSS, where it was first loaded, takes them in the
+        // order they were met, which is the order the modules were loaded in.
+        const auto by_ordinal = [&](size_t a, size_t b) {
+            return in.records[a].ordinal < in.records[b].ordinal;
+        };
+        bool reordered = false;
+        if (module.find('#') == std::string::npos &&
+            !std::is_sorted(visible.begin(), visible.end(), by_ordinal)) {
+            std::stable_sort(visible.begin(), visible.end(), by_ordinal);
+            reordered = true;
+        }
+        if (!reordered && visible.size() == in.records.size()) {
             batch.records = in.records;
             return;
         }

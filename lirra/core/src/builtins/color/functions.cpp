@@ -130,8 +130,15 @@ Result<Value> same(Positional positional, Named named, SourceSpan span) {
     if (!a) return std::move(a).error();
     Result<value::Color> b = read_color(positional, named, 1, "color2", span);
     if (!b) return std::move(b).error();
-    ColorRecord x = colorspace::convert_to_space(own_record(a.value()), ColorSpace::Xyz);
-    ColorRecord y = colorspace::convert_to_space(own_record(b.value()), ColorSpace::Xyz);
+    // A missing channel takes part as 0 before the conversion: carried over as missing, it
+    // would stand for 0 in XYZ instead of for the value 0 gives (srgb-linear's red is not x).
+    const auto filled_xyz = [](ColorRecord r) {
+        for (auto& ch : r.channels)
+            if (!ch) ch = 0.0;
+        return colorspace::convert_to_space(r, ColorSpace::Xyz);
+    };
+    ColorRecord x = filled_xyz(own_record(a.value()));
+    ColorRecord y = filled_xyz(own_record(b.value()));
     bool equal = true;
     for (int i = 0; i < 3; ++i)
         equal = equal && std::fabs(x.channels[i].value_or(0) - y.channels[i].value_or(0)) < 1e-7;
