@@ -766,10 +766,7 @@ void VTDeckMode::deckDidExit() {
         stopScreenObservation();
         closeAudienceWindow();
         restoreChromeAfterDeckPresent();
-        if (m_enteredFullScreen) {
-            m_enteredFullScreen = false;
-            if (QWidget* w = documentWindow(); w && w->isFullScreen()) w->showNormal();
-        }
+        leaveFullScreenEnteredForDeck();
     }
     setDeckStyleLocked(false);
     saveDeckState();
@@ -1120,8 +1117,17 @@ void VTDeckMode::presentOnOneScreen() {
     QWidget* window = documentWindow();
     if (window && !window->isFullScreen()) {
         m_enteredFullScreen = true;
+        m_stateBeforeFullScreen = window->windowState();
         window->showFullScreen();
     }
+}
+
+void VTDeckMode::leaveFullScreenEnteredForDeck() {
+    if (!m_enteredFullScreen) return;
+    m_enteredFullScreen = false;
+    // Back to what the window was: a maximised window stays maximised.
+    if (QWidget* w = documentWindow(); w && w->isFullScreen())
+        w->setWindowState(m_stateBeforeFullScreen & ~(Qt::WindowFullScreen | Qt::WindowMinimized));
 }
 
 void VTDeckMode::loadAudienceView(const QString& html, const QUrl& baseURL, bool matchDocumentStep,
@@ -1315,6 +1321,13 @@ void VTDeckMode::hideChromeForDeckPresent() {
             group->tabBar()->hide();
         }
     }
+    // Here the menu bar belongs to the window and would stay above the slides in full screen.
+    // Its shortcuts are the window's own actions too, so they keep working while it is hidden.
+    if (!m_hidMenuBar)
+        if (auto* main = qobject_cast<QMainWindow*>(window); main && main->menuWidget() && !main->menuWidget()->isHidden()) {
+            m_hidMenuBar = true;
+            main->menuWidget()->hide();
+        }
 }
 
 void VTDeckMode::restoreChromeAfterDeckPresent() {
@@ -1332,6 +1345,10 @@ void VTDeckMode::restoreChromeAfterDeckPresent() {
         auto* group = window ? platform::WindowTabGroup::tabGroupForWindow(window) : nullptr;
         if (group && group->tabBar() && group->tabBar()->isHidden()) group->tabBar()->show();
     }
+    if (m_hidMenuBar) {
+        m_hidMenuBar = false;
+        if (auto* main = qobject_cast<QMainWindow*>(window); main && main->menuWidget()) main->menuWidget()->show();
+    }
 }
 
 void VTDeckMode::endDeckPresent() {
@@ -1340,13 +1357,10 @@ void VTDeckMode::endDeckPresent() {
     m_presenting = false;
     m_documentRole.clear();
     restoreChromeAfterDeckPresent();
-    const bool enteredFullScreen = m_enteredFullScreen;
-    m_enteredFullScreen = false;
     stopScreenObservation();
     closeAudienceWindow();
     showDocumentDeckRole(QStringLiteral("rehearsal"));
-    if (enteredFullScreen)
-        if (QWidget* w = documentWindow(); w && w->isFullScreen()) w->showNormal();
+    leaveFullScreenEnteredForDeck();
     if (hadUpdate) acceptDeckUpdate();
 }
 

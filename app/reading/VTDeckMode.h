@@ -197,6 +197,7 @@ class VTDeckMode : public QObject {
     void setUpAudienceBridge(VTPageBridge* bridge);
     void hideChromeForDeckPresent();
     void restoreChromeAfterDeckPresent();
+    void leaveFullScreenEnteredForDeck();
     void startScreenObservation();
     void stopScreenObservation();
     void afterPresentationEnded(bool hadUpdate);
@@ -219,6 +220,8 @@ class VTDeckMode : public QObject {
     bool m_enteredFullScreen = false;
     bool m_hidStatusBar = false;
     bool m_hidTabBar = false;
+    bool m_hidMenuBar = false;
+    Qt::WindowStates m_stateBeforeFullScreen;
     bool m_matchAudienceStep = false;
     bool m_awaitingPresenterSwitch = false;
     qint64 m_audienceLoadSerial = 0;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
@@ -405,4 +408,56 @@ TEST_F(AppWindows, SelectAllInAPreviewWindowSelectsThePage) {
         << selected.toStdString();
     // With the page selected, Copy is on too.
     EXPECT_TRUE(testsupport::waitUntil([&] { return openedItem("copy:")->isEnabled(); }, 10s));
+}
+
+// Present Deck with one screen: the document window goes full screen showing the slides as the
+// audience sees them, with no menu bar above them; ending the talk, by Escape or by leaving
+// deck mode from the menu, gives the window back as it was, menu bar and all.
+TEST_F(AppWindows, PresentingOnOneScreenFillsItWithoutTheMenuBarAndEndingGivesTheWindowBack) {
+    VTPreviewWindow* window = launchWithDocument("# One\n\n---\n\n# Two\n\nText.\n\n---\n\n# Three\n");
+    ASSERT_TRUE(window);
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+    const auto pageSays = [&](const char* script) {
+        return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant()).toString();
+    };
+    struct Ending {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Ending endings[] = {
+        {"Escape", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+        {"Slide Deck Mode off", [&] { openedItem("toggleDeck:")->trigger(); }},
+    };
+    for (const Ending& ending : endings) {
+        ASSERT_TRUE(activate(window)) << ending.name;
+        window->webView()->setFocus();
+        const Qt::WindowStates before = window->windowState();
+        ASSERT_TRUE(window->menuBar()->isVisible()) << ending.name;
+        if (!pageSays("String(!!(window.Vantry&&Vantry.deck&&Vantry.deck.isActive()))").contains("true"))
+            openedItem("toggleDeck:")->trigger();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return pageSays("String(!!(window.Vantry&&Vantry.deck&&Vantry.deck.isActive()))") == "true";
+        }, testsupport::kEndsWithin)) << ending.name;
+        QAction* present = openedItem("presentDeck:");
+        ASSERT_TRUE(present && present->isEnabled()) << ending.name;
+        present->trigger();
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            return window->isFullScreen() && !window->menuBar()->isVisible() &&
+                   pageSays("document.body.getAttribute('data-deck-role')") == "audience";
+        }, testsupport::kEndsWithin)) << ending.name << " full screen " << window->isFullScreen()
+                                      << " menu bar " << window->menuBar()->isVisible();
+        // The slide fills the window from its top: nothing stands above the page.
+        EXPECT_EQ(window->webView()->mapTo(window, QPoint(0, 0)).y(), 0) << ending.name;
+
+        ASSERT_TRUE(activate(window)) << ending.name;
+        window->webView()->setFocus();
+        ending.end();
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            return !window->isFullScreen() && window->windowState() == before && window->menuBar()->isVisible();
+        }, testsupport::kEndsWithin)) << ending.name << " full screen " << window->isFullScreen()
+                                      << " menu bar " << window->menuBar()->isVisible();
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            return pageSays("document.body.getAttribute('data-deck-role')") != "audience";
+        }, testsupport::kEndsWithin)) << ending.name;
+    }
 }
