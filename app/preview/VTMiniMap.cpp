@@ -30,6 +30,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/ScreenFit.h"
 #include "platform/ui/WebView.h"
 
 // ---- Geometry ----
@@ -131,10 +132,10 @@ class VTMiniMapCapture : public QObject {
         m_view = new platform::WebView;
         // The document's page, as the preview shows it (no bridge: the page script only draws).
         VTPageBridge::prepareDocumentView(*m_view);
-        m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                               Qt::WindowTransparentForInput);
+        // Drawn for the program only: on X11 a window that is not to be shown still shows at 0,0
+        // unless it lies off every screen.
+        platform::keepOffScreen(m_view);
         m_view->setAttribute(Qt::WA_ShowWithoutActivating);
-        m_view->setAttribute(Qt::WA_DontShowOnScreen);
         m_width = std::max(8, width);
         m_view->resize(std::max(8, int(std::lround(m_width * m_scale))), viewportHeight);
         if (m_scale != 1) m_view->setZoomFactor(m_scale);
@@ -421,6 +422,7 @@ VTMiniMapController* VTMiniMapController::forWindow(VTPreviewWindow* window) {
 VTMiniMapController::VTMiniMapController(VTPreviewWindow* window, MarkdownDocument* document)
     : QObject(window), m_window(window), m_document(document) {
     if (window && window->webView()) window->webView()->installEventFilter(this);
+    if (window) window->installEventFilter(this);
     m_settingWasOn = platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"));
     // The setting reaches every open window at once, not only the next one.
     QPointer<VTMiniMapController> self(this);
@@ -466,6 +468,20 @@ bool VTMiniMapController::eventFilter(QObject* watched, QEvent* event) {
     if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_window &&
         watched == m_window->webView())
         layoutMiniMapOverlay();
+    // A window that rendered while in the background (opened without focus, not yet on the
+    // screen) takes the capture it missed once the reader turns to it.
+    if ((event->type() == QEvent::WindowActivate && m_window && watched == m_window.data()) ||
+        (event->type() == QEvent::Expose && m_watchedHandle && watched == m_watchedHandle.data())) {
+        if (m_captureMissedInBackground) {
+            QPointer<VTMiniMapController> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (!self || !self->m_captureMissedInBackground) return;
+                if (!self->isCapturable()) return self->watchNativeWindow();  // active, not yet shown
+                self->m_captureMissedInBackground = false;
+                self->updateMiniMapThumb();
+            });
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -547,7 +563,18 @@ bool VTMiniMapController::skipWhilePutAway() {
     return true;
 }
 
+void VTMiniMapController::watchNativeWindow() {
+    QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+    if (!handle || handle == m_watchedHandle) return;
+    handle->installEventFilter(this);
+    m_watchedHandle = handle;
+}
+
 void VTMiniMapController::skipCapture() {
+    if (m_document) {
+        m_captureMissedInBackground = true;
+        watchNativeWindow();
+    }
     hideGenerationStatus();
     run(QStringLiteral("if (Vantry.bookmarks && Vantry.bookmarks.restoreAfterSkippedCapture) "
                        "{ Vantry.bookmarks.restoreAfterSkippedCapture(); }"));
@@ -565,6 +592,7 @@ void VTMiniMapController::startCapture() {
         return;
     }
     m_captureSkippedWhileHidden = false;
+    m_captureMissedInBackground = false;
     m_slice = SliceCache();
     m_document->miniMapOperations().cancelAllOperations();
     showGenerationStatus();
