@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/VTDocumentViews.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/preview/VTMiniMapOverlayView.h"
@@ -530,6 +531,7 @@ void VTMiniMapController::updateMiniMapThumb() {
         hideGenerationStatus();
         return;
     }
+    if (putAwayForDeck()) return;
     if (skipWhilePutAway()) return;
     if (!isCapturable() || !m_document) {
         skipCapture();
@@ -563,6 +565,28 @@ bool VTMiniMapController::skipWhilePutAway() {
     return true;
 }
 
+// A slide deck shows one slide at a time, never the page the thumbnail draws: the strip
+// stays away while the deck shows (above all before an audience) and comes back after it.
+bool VTMiniMapController::putAwayForDeck() {
+    if (!m_document || !VTDeckRenderState::of(*m_document).deckActive()) return false;
+    if (m_overlay && !m_overlay->isHidden()) {
+        m_stripWantedAfterDeck = true;
+        putStripAway();
+    }
+    m_captureSkippedWhileHidden = true;
+    hideGenerationStatus();
+    return true;
+}
+
+void VTMiniMapController::deckModeChanged() {
+    if (putAwayForDeck() || !m_stripWantedAfterDeck) return;
+    m_stripWantedAfterDeck = false;
+    if (!platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"))) return;
+    // Shown again at once with the thumbnail it had, and taken again of the plain page.
+    if (!m_thumbPath.isEmpty()) showMiniMapOverlay(m_thumbPath);
+    else updateMiniMapThumb();
+}
+
 void VTMiniMapController::watchNativeWindow() {
     QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
     if (!handle || handle == m_watchedHandle) return;
@@ -586,6 +610,7 @@ void VTMiniMapController::startCapture() {
         return;
     }
     // A request made while the map showed can start after it was put away.
+    if (putAwayForDeck()) return;
     if (skipWhilePutAway()) return;
     if (!isCapturable() || !m_document) {
         skipCapture();
@@ -742,6 +767,7 @@ void VTMiniMapController::layoutMiniMapOverlay() {
 void VTMiniMapController::showMiniMapOverlay(const QVariant& value) {
     const QString path = VTMiniMapGeometry::normalizedPath(value);
     if (path.isEmpty()) return;
+    if (putAwayForDeck()) return;
     installMiniMapOverlayIfNeeded();
     if (!m_overlay) return;
     QImageReader reader(path);
@@ -787,6 +813,7 @@ void VTMiniMapController::updateMiniMapViewport(const QJsonValue& top, const QJs
 }
 
 void VTMiniMapController::updateMiniMapBookmarks(const QJsonValue& value) {
+    if (putAwayForDeck()) return;  // the plain page reports its marks again
     installMiniMapOverlayIfNeeded();
     if (!m_overlay) return;
     QJsonArray array;

@@ -38,6 +38,7 @@
 #include "app/export/VTImageEmbedding.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
+#include "app/preview/VTMiniMap.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewLoadHooks.h"
 #include "app/pipeline/VTPreviewPages.h"
@@ -617,6 +618,7 @@ void VTDeckMode::activateGoingToSavedLine(bool goToSavedLine, std::function<void
         if (!self || !self->m_document) return;
         if (result == u"active") {
             VTDeckRenderState::of(*self->m_document).setDeckActive(true);
+            self->miniMapDeckModeChanged();
             windowState(*self->m_document).setDeckChoiceSaved(true);
             self->setDeckStyleLocked(true);
             self->installDeckKeyMonitor();
@@ -753,10 +755,16 @@ void VTDeckMode::exitDeck() {
     deckDidExit();
 }
 
+void VTDeckMode::miniMapDeckModeChanged() {
+    if (auto* map = VTMiniMapController::forWindow(qobject_cast<VTPreviewWindow*>(documentWindow())))
+        map->deckModeChanged();
+}
+
 void VTDeckMode::deckDidExit() {
     if (!m_document) return;
     MarkdownDocument& d = doc();
     VTDeckRenderState::of(d).setDeckActive(false);
+    miniMapDeckModeChanged();
     windowState(d).setDeckChoiceSaved(true);
     removeDeckKeyMonitor();
     const bool hadUpdate = m_updatePending;

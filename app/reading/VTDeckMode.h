@@ -198,6 +198,7 @@ class VTDeckMode : public QObject {
     void hideChromeForDeckPresent();
     void restoreChromeAfterDeckPresent();
     void leaveFullScreenEnteredForDeck();
+    void miniMapDeckModeChanged();
     void startScreenObservation();
     void stopScreenObservation();
     void afterPresentationEnded(bool hadUpdate);

@@ -27,6 +27,7 @@
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/navigation/QuickActionPanelController.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTMiniMap.h"
 #include "app/shell/VTApplicationServices.h"
 #include "app/shell/tests/ShellTestSupport.h"
 #include "app/web_import/VTContentExtractorController.h"
@@ -414,19 +415,28 @@ TEST_F(AppWindows, SelectAllInAPreviewWindowSelectsThePage) {
 // audience sees them, with no menu bar above them; ending the talk, by Escape or by leaving
 // deck mode from the menu, gives the window back as it was, menu bar and all.
 TEST_F(AppWindows, PresentingOnOneScreenFillsItWithoutTheMenuBarAndEndingGivesTheWindowBack) {
-    VTPreviewWindow* window = launchWithDocument("# One\n\n---\n\n# Two\n\nText.\n\n---\n\n# Three\n");
+    QByteArray talk = "# One\n\n---\n\n# Two\n\nText.\n\n---\n\n# Three\n";
+    for (int i = 0; i < 40; ++i) talk += "\n---\n\n# More " + QByteArray::number(i) + "\n\nA point of the talk, told at length.\n";
+    VTPreviewWindow* window = launchWithDocument(talk);
     ASSERT_TRUE(window);
     ASSERT_EQ(QGuiApplication::screens().size(), 1);
     const auto pageSays = [&](const char* script) {
         return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant()).toString();
     };
+    // The mini map stands beside the page, as it does by default.
+    VTMiniMapController* map = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(activate(window));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return map->overlay() && map->overlay()->isVisible(); },
+                                       testsupport::kEndsWithin));
     struct Ending {
         const char* name;
         std::function<void()> end;
+        bool deckStays;
     };
     const Ending endings[] = {
-        {"Escape", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
-        {"Slide Deck Mode off", [&] { openedItem("toggleDeck:")->trigger(); }},
+        {"Escape", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, true},
+        {"Slide Deck Mode off", [&] { openedItem("toggleDeck:")->trigger(); }, false},
     };
     for (const Ending& ending : endings) {
         ASSERT_TRUE(activate(window)) << ending.name;
@@ -446,8 +456,11 @@ TEST_F(AppWindows, PresentingOnOneScreenFillsItWithoutTheMenuBarAndEndingGivesTh
                    pageSays("document.body.getAttribute('data-deck-role')") == "audience";
         }, testsupport::kEndsWithin)) << ending.name << " full screen " << window->isFullScreen()
                                       << " menu bar " << window->menuBar()->isVisible();
-        // The slide fills the window from its top: nothing stands above the page.
-        EXPECT_EQ(window->webView()->mapTo(window, QPoint(0, 0)).y(), 0) << ending.name;
+        // The slides fill the window: nothing stands above or beside the page.
+        EXPECT_EQ(window->webView()->mapTo(window, QPoint(0, 0)), QPoint(0, 0)) << ending.name;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return window->webView()->size() == window->size(); }, 10s))
+            << ending.name << " page " << window->webView()->width() << "x" << window->webView()->height()
+            << " in " << window->width() << "x" << window->height();
 
         ASSERT_TRUE(activate(window)) << ending.name;
         window->webView()->setFocus();
@@ -459,5 +472,11 @@ TEST_F(AppWindows, PresentingOnOneScreenFillsItWithoutTheMenuBarAndEndingGivesTh
         EXPECT_TRUE(testsupport::waitUntil([&] {
             return pageSays("document.body.getAttribute('data-deck-role')") != "audience";
         }, testsupport::kEndsWithin)) << ending.name;
+        // Out of the deck, the mini map is back beside the page.
+        if (!ending.deckStays) {
+            EXPECT_TRUE(testsupport::waitUntil([&] {
+                return map->overlay()->isVisible() && window->webView()->width() + map->overlay()->width() == window->width();
+            }, testsupport::kEndsWithin)) << ending.name;
+        }
     }
 }
