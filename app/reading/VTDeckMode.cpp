@@ -174,11 +174,18 @@ class VTDeckMode::KeyFilter : public QObject {
         }
         if (!widget) return false;
         QWidget* window = widget->window();
-        // Each key press passes several receivers on its way: act once, at the first.
+        // Each key press passes several receivers on its way: act once, at the first. Another
+        // press may come at the same address with the same time (made-up events carry none),
+        // so the key counts too, and what was seen lasts only until the loop turns.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (m_lastEvent == key && m_lastTimestamp == key->timestamp()) return m_lastTaken;
+        if (m_lastEvent == key && m_lastTimestamp == key->timestamp() && m_lastKey == key->key())
+            return m_lastTaken;
         m_lastEvent = key;
         m_lastTimestamp = key->timestamp();
+        m_lastKey = key->key();
+        QTimer::singleShot(0, this, [this, key] {
+            if (m_lastEvent == key) m_lastEvent = nullptr;
+        });
         m_lastTaken = m_deck->handleDeckKeyDown(window, key);
         return m_lastTaken;
     }
@@ -187,6 +194,7 @@ class VTDeckMode::KeyFilter : public QObject {
     QPointer<VTDeckMode> m_deck;
     const QKeyEvent* m_lastEvent = nullptr;
     quint64 m_lastTimestamp = 0;
+    int m_lastKey = 0;
     bool m_lastTaken = false;
 };
 
@@ -204,7 +212,9 @@ VTDeckMode* VTDeckMode::existing(const MarkdownDocument* document) {
     return registry().value(document);
 }
 
-VTDeckMode::VTDeckMode(MarkdownDocument* document) : QObject(document), m_document(document) {
+VTDeckMode::VTDeckMode(MarkdownDocument* document)
+    : QObject(document), m_document(document),
+      m_shownPageIsDeck(document && VTDeckRenderState::of(*document).deckRendered()) {
     connect(document, &MarkdownDocument::documentWillClose, this, [this] { teardownForClose(); });
 }
 
@@ -407,6 +417,14 @@ bool VTDeckMode::previewWillLoad(MarkdownDocument& document, const QString& html
     VTDeckMode* deck = existing(&document);
     if (!deck) return false;
     VTDeckRenderState& deckState = VTDeckRenderState::of(document);
+    // Whether the page on its way holds the slides (the render made for it says so).
+    const bool deckPage = deckState.deckRendered();
+    if (deck->m_presenting && !deckState.deckAllowPendingReload() && deckPage && !deck->m_shownPageIsDeck) {
+        // Not a change of the source but the deck's own slides, which Present came before:
+        // held back, the talk would show the plain page.
+        deck->m_shownPageIsDeck = true;
+        return false;
+    }
     if (deck->m_presenting && !deckState.deckAllowPendingReload()) {
         const QString shown = VTDeckRenderState::of(document).deckOnScreenHTML().isEmpty()
                                   ? VTPreviewWindow::forDocument(&document)
@@ -427,6 +445,7 @@ bool VTDeckMode::previewWillLoad(MarkdownDocument& document, const QString& html
         deck->m_updatePending = false;
         deck->m_goToStoredLineAfterLoad = true;
     }
+    deck->m_shownPageIsDeck = deckPage;
     return false;
 }
 

@@ -222,6 +222,7 @@ class VTDeckMode : public QObject {
     bool m_hidStatusBar = false;
     bool m_hidTabBar = false;
     bool m_hidMenuBar = false;
+    bool m_shownPageIsDeck = false;  // the page last let into the window holds the slides
     Qt::WindowStates m_stateBeforeFullScreen;
     bool m_matchAudienceStep = false;
     bool m_awaitingPresenterSwitch = false;

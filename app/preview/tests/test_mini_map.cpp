@@ -549,3 +549,36 @@ TEST(MiniMap, AWindowOpenedBehindAnotherGetsItsThumbnailWhenTurnedTo) {
     defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
     previewtest::closeWindow(window);
 }
+
+// A click on the strip takes the page there: the page scrolls to the place clicked.
+TEST(MiniMap, AClickOnTheStripScrollsThePageThere) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, QStringLiteral("enableMiniMap"));
+    QString body = "# Top\n\n";
+    for (int i = 0; i < 150; ++i) body += "A paragraph far down the page, line " + QString::number(i) + ".\n\n";
+    VTPreviewWindow* window = VTPreviewWindow::open(testsupport::writeFile(testsupport::scratchDir() + "/click.md", body.toUtf8()));
+    ASSERT_TRUE(window);
+    window->resize(800, 600);
+    window->show();
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->isPreviewLoading() &&
+                                       thumbnailSettled(window, controller) && controller->overlay()->isVisible(); },
+                          testsupport::kEndsWithin));
+    VTMiniMapOverlayView* strip = controller->overlay();
+    const double height = previewtest::evaluate(*window, "document.documentElement.scrollHeight").toDouble();
+    ASSERT_GT(height, 3000);
+    const int y = strip->height() * 3 / 4;
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(strip->width() / 2, y));
+    double top = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        top = previewtest::evaluate(*window, "window.scrollY").toDouble();
+        return top > height * 0.3;
+    }, 30s)) << top << " of " << height;
+    defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
+    previewtest::closeWindow(window);
+}

@@ -438,6 +438,9 @@ TEST_F(AppWindows, PresentingOnOneScreenFillsItWithoutTheMenuBarAndEndingGivesTh
         {"Escape", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, true},
         {"Slide Deck Mode off", [&] { openedItem("toggleDeck:")->trigger(); }, false},
     };
+    // The heading of the slide the page shows.
+    const char* slide = "(function(){var h=document.querySelector('section[data-vt-slide].is-current h1');"
+                        "return h?h.textContent:'';})()";
     for (const Ending& ending : endings) {
         ASSERT_TRUE(activate(window)) << ending.name;
         window->webView()->setFocus();
@@ -450,27 +453,34 @@ TEST_F(AppWindows, PresentingOnOneScreenFillsItWithoutTheMenuBarAndEndingGivesTh
         }, testsupport::kEndsWithin)) << ending.name;
         QAction* present = openedItem("presentDeck:");
         ASSERT_TRUE(present && present->isEnabled()) << ending.name;
-        present->trigger();
+        present->trigger();  // at once, as a writer may, before the slides are in
         EXPECT_TRUE(testsupport::waitUntil([&] {
             return window->isFullScreen() && !window->menuBar()->isVisible() &&
-                   pageSays("document.body.getAttribute('data-deck-role')") == "audience";
+                   pageSays("document.body&&document.body.getAttribute('data-deck-role')") == "audience" && !pageSays(slide).isEmpty();
         }, testsupport::kEndsWithin)) << ending.name << " full screen " << window->isFullScreen()
-                                      << " menu bar " << window->menuBar()->isVisible();
+                                      << " menu bar " << window->menuBar()->isVisible() << " slide \""
+                                      << pageSays(slide).toStdString() << "\"";
         // The slides fill the window: nothing stands above or beside the page.
         EXPECT_EQ(window->webView()->mapTo(window, QPoint(0, 0)), QPoint(0, 0)) << ending.name;
         EXPECT_TRUE(testsupport::waitUntil([&] { return window->webView()->size() == window->size(); }, 10s))
             << ending.name << " page " << window->webView()->width() << "x" << window->webView()->height()
             << " in " << window->width() << "x" << window->height();
-
+        // The keys the talk is given with: the arrow shows the next slide.
         ASSERT_TRUE(activate(window)) << ending.name;
         window->webView()->setFocus();
+        const QString shownSlide = pageSays(slide);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !pageSays(slide).isEmpty() && pageSays(slide) != shownSlide; },
+                                           testsupport::kEndsWithin))
+            << ending.name << ": " << shownSlide.toStdString() << " / " << pageSays(slide).toStdString();
+
         ending.end();
         EXPECT_TRUE(testsupport::waitUntil([&] {
             return !window->isFullScreen() && window->windowState() == before && window->menuBar()->isVisible();
         }, testsupport::kEndsWithin)) << ending.name << " full screen " << window->isFullScreen()
                                       << " menu bar " << window->menuBar()->isVisible();
         EXPECT_TRUE(testsupport::waitUntil([&] {
-            return pageSays("document.body.getAttribute('data-deck-role')") != "audience";
+            return pageSays("document.body&&document.body.getAttribute('data-deck-role')") != "audience";
         }, testsupport::kEndsWithin)) << ending.name;
         // Out of the deck, the mini map is back beside the page.
         if (!ending.deckStays) {
