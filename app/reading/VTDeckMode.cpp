@@ -89,6 +89,22 @@ QString settingsString(const char* key, const char* english) {
                                {{QString::fromLatin1(key), QString::fromLatin1(english)}});
 }
 
+struct LookName {
+    const char *member, *key, *english;
+};
+// The theme and appearance names, in the order of the deck's lists.
+const LookName kLookNames[] = {
+    {"theme.standard", "setting.deckTheme.standard", "Standard"},
+    {"theme.league", "setting.deckTheme.league", "League"},
+    {"theme.night", "setting.deckTheme.night", "Night"},
+    {"theme.solarized", "setting.deckTheme.solarized", "Solarized"},
+    {"theme.paper", "setting.deckTheme.paper", "Paper"},
+    {"theme.dracula", "setting.deckTheme.dracula", "Dracula"},
+    {"appearance.auto", "setting.deckAppearance.auto", "Automatic"},
+    {"appearance.light", "setting.deckAppearance.light", "Light"},
+    {"appearance.dark", "setting.deckAppearance.dark", "Dark"},
+};
+
 QJsonObject interfaceStrings() {
     QJsonObject s;
     for (const char* name :
@@ -97,20 +113,7 @@ QJsonObject interfaceStrings() {
           "slideOne", "slideMany", "updated"})
         s.insert(QLatin1String(name),
                  VTLocalizedDocumentString(QStringLiteral("deck.js.") + QLatin1String(name)));
-    const struct {
-        const char *member, *key, *english;
-    } settings[] = {
-        {"theme.standard", "setting.deckTheme.standard", "Standard"},
-        {"theme.league", "setting.deckTheme.league", "League"},
-        {"theme.night", "setting.deckTheme.night", "Night"},
-        {"theme.solarized", "setting.deckTheme.solarized", "Solarized"},
-        {"theme.paper", "setting.deckTheme.paper", "Paper"},
-        {"theme.dracula", "setting.deckTheme.dracula", "Dracula"},
-        {"appearance.auto", "setting.deckAppearance.auto", "Automatic"},
-        {"appearance.light", "setting.deckAppearance.light", "Light"},
-        {"appearance.dark", "setting.deckAppearance.dark", "Dark"},
-    };
-    for (const auto& e : settings) s.insert(QLatin1String(e.member), settingsString(e.key, e.english));
+    for (const auto& e : kLookNames) s.insert(QLatin1String(e.member), settingsString(e.key, e.english));
     return s;
 }
 
@@ -582,6 +585,19 @@ void VTDeckMode::setDeckAppearancePick(const QString& pick) {
     windowState(*m_document).setDeckAppearancePick(VTDeckSource::canonicalAppearance(pick));
     saveDeckLookPicks();
     applyDeckLook();
+}
+
+QStringList VTDeckMode::lookMenuTitles(bool appearance) {
+    const QStringList& values = appearance ? VTDeckSource::appearanceValues() : VTDeckSource::themeIDs();
+    const QString prefix = appearance ? QStringLiteral("appearance.") : QStringLiteral("theme.");
+    QStringList titles;
+    for (const QString& value : values) {
+        QString title = value;
+        for (const auto& e : kLookNames)
+            if (QLatin1String(e.member) == prefix + value) title = settingsString(e.key, e.english);
+        titles << title;
+    }
+    return titles;
 }
 
 void VTDeckMode::deckTheme(qint64 tag) {

@@ -84,6 +84,9 @@ class VTDeckMode : public QObject {
     void applyDeckLook();
     void setDeckThemePick(const QString& pick);
     void setDeckAppearancePick(const QString& pick);
+    // The names of the themes (or appearances) in the order their menu items' tags count
+    // them from 1 (tag 0 is the document's own choice).
+    static QStringList lookMenuTitles(bool appearance);
     void deckTheme(qint64 tag);
     void deckAppearance(qint64 tag);
     void saveDeckLookPicks();

@@ -379,7 +379,10 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
     } else {
         // The document's window commands (reading modes, deck, highlights, bars, Save HTML):
         // each subsystem answers its own through the document's services.
-        VTDocumentCommands::performWindowCommand(*markdown, name, sender ? sender->data() : QVariant());
+        // The deck's theme and appearance items are told apart by their tags.
+        const bool byTag = name == u"deckTheme" || name == u"deckAppearance";
+        VTDocumentCommands::performWindowCommand(
+            *markdown, name, sender ? (byTag ? sender->property("vtTag") : sender->data()) : QVariant());
     }
 }
 

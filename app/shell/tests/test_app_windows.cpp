@@ -490,3 +490,49 @@ TEST_F(AppWindows, PresentingOnOneScreenFillsItWithoutTheMenuBarAndEndingGivesTh
         }
     }
 }
+
+// View › Slide Deck › Theme and Appearance list every choice: picking one repaints the slides
+// in it and checks its item; Document Default gives the deck its own look again.
+TEST_F(AppWindows, TheDeckMenusPickEachThemeAndAppearance) {
+    VTPreviewWindow* window = launchWithDocument("# One\n\n---\n\n# Two\n");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    const auto pageSays = [&](const char* script) {
+        return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant()).toString();
+    };
+    openedItem("toggleDeck:")->trigger();
+    const char* look = "(function(){var s=document.querySelector('section[data-vt-slide].is-current');"
+                       "return s?document.body.getAttribute('data-deck-theme')+' '+getComputedStyle(s).backgroundColor:'';})()";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !pageSays(look).isEmpty(); }, testsupport::kEndsWithin));
+    const QString own = pageSays(look);
+    // The items of a submenu by their titles, each validated as its menu opens.
+    const auto item = [&](const char* action, const QString& title) -> QAction* {
+        QAction* first = controller->mainMenuItemWithAction(action);
+        auto* menu = first ? qobject_cast<QMenu*>(first->parent()) : nullptr;
+        if (!menu) return nullptr;
+        Q_EMIT menu->aboutToShow();
+        for (QAction* a : menu->actions())
+            if (a->text() == title) return a;
+        return nullptr;
+    };
+    struct Pick {
+        const char* action;
+        const char* title;
+    };
+    const Pick picks[] = {{"deckTheme:", "Dracula"}, {"deckTheme:", "Paper"}, {"deckAppearance:", "Dark"}};
+    QStringList looks = {own};
+    for (const Pick& p : picks) {
+        QAction* choice = item(p.action, p.title);
+        ASSERT_TRUE(choice && choice->isEnabled()) << p.title;
+        EXPECT_FALSE(choice->isChecked()) << p.title;
+        choice->trigger();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !looks.contains(pageSays(look)); }, testsupport::kEndsWithin))
+            << p.title << ": " << pageSays(look).toStdString();
+        looks << pageSays(look);
+        EXPECT_TRUE(item(p.action, p.title)->isChecked()) << p.title;
+    }
+    for (const char* action : {"deckTheme:", "deckAppearance:"}) item(action, "Document Default")->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return pageSays(look) == own; }, testsupport::kEndsWithin))
+        << own.toStdString() << " / " << pageSays(look).toStdString();
+    EXPECT_TRUE(item("deckTheme:", "Document Default")->isChecked());
+}
