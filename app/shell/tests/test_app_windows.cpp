@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -530,9 +531,51 @@ TEST_F(AppWindows, TheDeckMenusPickEachThemeAndAppearance) {
             << p.title << ": " << pageSays(look).toStdString();
         looks << pageSays(look);
         EXPECT_TRUE(item(p.action, p.title)->isChecked()) << p.title;
+        EXPECT_FALSE(item(p.action, "Document Default")->isChecked()) << p.title;
     }
+    EXPECT_FALSE(item("deckTheme:", "Dracula")->isChecked());  // Paper came after it
     for (const char* action : {"deckTheme:", "deckAppearance:"}) item(action, "Document Default")->trigger();
     EXPECT_TRUE(testsupport::waitUntil([&] { return pageSays(look) == own; }, testsupport::kEndsWithin))
         << own.toStdString() << " / " << pageSays(look).toStdString();
     EXPECT_TRUE(item("deckTheme:", "Document Default")->isChecked());
+}
+
+// A mode turned on from the View menu and left by the page's own Exit control (clicked with the
+// mouse) loses its check mark in the menu: the document's state sets it, not the click.
+TEST_F(AppWindows, AModeLeftInThePageLosesItsCheckMark) {
+    VTPreviewWindow* window = launchWithDocument("# Script\n\nWords to read aloud.\n\n---\n\n# Two\n\nMore words.\n");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    auto* engine = window->webView()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QWidget* mouse = engine->focusProxy() ? engine->focusProxy() : engine;
+    struct Mode {
+        const char* action;
+        const char* controls;  // the page's control bar of the mode
+        const char* shown;     // the mode's page is in
+    };
+    const Mode modes[] = {{"toggleTeleprompter:", "#vt-teleprompter-controls", "true"}};
+    for (const Mode& mode : modes) {
+        QAction* item = openedItem(mode.action);
+        ASSERT_TRUE(item && item->isEnabled()) << mode.action;
+        EXPECT_FALSE(item->isChecked()) << mode.action;
+        item->trigger();
+        // The Exit button's middle, once the mode's bar is up.
+        const QString exit = QStringLiteral("(function(){var b=Array.prototype.find.call(document.querySelectorAll("
+                                            "'%1 button'),function(b){return /Exit/.test(b.title||b.textContent);});"
+                                            "if(!b||!(%2))return null;var r=b.getBoundingClientRect();"
+                                            "return r.width?[r.left+r.width/2,r.top+r.height/2]:null;})()")
+                                 .arg(mode.controls, mode.shown);
+        QVariantList box;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            box = platform::runJavaScriptSync(window->webView(), exit, 30s).value_or(QVariant()).toList();
+            return box.size() == 2;
+        }, testsupport::kEndsWithin)) << mode.action;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return openedItem(mode.action)->isChecked(); }, 10s)) << mode.action;
+        const double zoom = window->webView()->zoomFactor();
+        QTest::mouseClick(mouse, Qt::LeftButton, {},
+                          mouse->mapFrom(engine, QPoint(qRound(box[0].toDouble() * zoom), qRound(box[1].toDouble() * zoom))));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !openedItem(mode.action)->isChecked(); }, testsupport::kEndsWithin))
+            << mode.action;
+    }
 }
