@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDeckRenderState.h"
 #include "app/document/VTDocumentViews.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/preview/VTMiniMapOverlayView.h"
@@ -30,6 +31,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/ScreenFit.h"
 #include "platform/ui/WebView.h"
 
 // ---- Geometry ----
@@ -131,10 +133,10 @@ class VTMiniMapCapture : public QObject {
         m_view = new platform::WebView;
         // The document's page, as the preview shows it (no bridge: the page script only draws).
         VTPageBridge::prepareDocumentView(*m_view);
-        m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                               Qt::WindowTransparentForInput);
+        // Drawn for the program only: on X11 a window that is not to be shown still shows at 0,0
+        // unless it lies off every screen.
+        platform::keepOffScreen(m_view);
         m_view->setAttribute(Qt::WA_ShowWithoutActivating);
-        m_view->setAttribute(Qt::WA_DontShowOnScreen);
         m_width = std::max(8, width);
         m_view->resize(std::max(8, int(std::lround(m_width * m_scale))), viewportHeight);
         if (m_scale != 1) m_view->setZoomFactor(m_scale);
@@ -421,6 +423,7 @@ VTMiniMapController* VTMiniMapController::forWindow(VTPreviewWindow* window) {
 VTMiniMapController::VTMiniMapController(VTPreviewWindow* window, MarkdownDocument* document)
     : QObject(window), m_window(window), m_document(document) {
     if (window && window->webView()) window->webView()->installEventFilter(this);
+    if (window) window->installEventFilter(this);
     m_settingWasOn = platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"));
     // The setting reaches every open window at once, not only the next one.
     QPointer<VTMiniMapController> self(this);
@@ -466,6 +469,20 @@ bool VTMiniMapController::eventFilter(QObject* watched, QEvent* event) {
     if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_window &&
         watched == m_window->webView())
         layoutMiniMapOverlay();
+    // A window that rendered while in the background (opened without focus, not yet on the
+    // screen) takes the capture it missed once the reader turns to it.
+    if ((event->type() == QEvent::WindowActivate && m_window && watched == m_window.data()) ||
+        (event->type() == QEvent::Expose && m_watchedHandle && watched == m_watchedHandle.data())) {
+        if (m_captureMissedInBackground) {
+            QPointer<VTMiniMapController> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (!self || !self->m_captureMissedInBackground) return;
+                if (!self->isCapturable()) return self->watchNativeWindow();  // active, not yet shown
+                self->m_captureMissedInBackground = false;
+                self->updateMiniMapThumb();
+            });
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -514,6 +531,7 @@ void VTMiniMapController::updateMiniMapThumb() {
         hideGenerationStatus();
         return;
     }
+    if (putAwayForDeck()) return;
     if (skipWhilePutAway()) return;
     if (!isCapturable() || !m_document) {
         skipCapture();
@@ -547,7 +565,40 @@ bool VTMiniMapController::skipWhilePutAway() {
     return true;
 }
 
+// A slide deck shows one slide at a time, never the page the thumbnail draws: the strip
+// stays away while the deck shows (above all before an audience) and comes back after it.
+bool VTMiniMapController::putAwayForDeck() {
+    if (!m_document || !VTDeckRenderState::of(*m_document).deckActive()) return false;
+    if (m_overlay && !m_overlay->isHidden()) {
+        m_stripWantedAfterDeck = true;
+        putStripAway();
+    }
+    m_captureSkippedWhileHidden = true;
+    hideGenerationStatus();
+    return true;
+}
+
+void VTMiniMapController::deckModeChanged() {
+    if (putAwayForDeck() || !m_stripWantedAfterDeck) return;
+    m_stripWantedAfterDeck = false;
+    if (!platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"))) return;
+    // Shown again at once with the thumbnail it had, and taken again of the plain page.
+    if (!m_thumbPath.isEmpty()) showMiniMapOverlay(m_thumbPath);
+    else updateMiniMapThumb();
+}
+
+void VTMiniMapController::watchNativeWindow() {
+    QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+    if (!handle || handle == m_watchedHandle) return;
+    handle->installEventFilter(this);
+    m_watchedHandle = handle;
+}
+
 void VTMiniMapController::skipCapture() {
+    if (m_document) {
+        m_captureMissedInBackground = true;
+        watchNativeWindow();
+    }
     hideGenerationStatus();
     run(QStringLiteral("if (Vantry.bookmarks && Vantry.bookmarks.restoreAfterSkippedCapture) "
                        "{ Vantry.bookmarks.restoreAfterSkippedCapture(); }"));
@@ -559,12 +610,14 @@ void VTMiniMapController::startCapture() {
         return;
     }
     // A request made while the map showed can start after it was put away.
+    if (putAwayForDeck()) return;
     if (skipWhilePutAway()) return;
     if (!isCapturable() || !m_document) {
         skipCapture();
         return;
     }
     m_captureSkippedWhileHidden = false;
+    m_captureMissedInBackground = false;
     m_slice = SliceCache();
     m_document->miniMapOperations().cancelAllOperations();
     showGenerationStatus();
@@ -714,6 +767,7 @@ void VTMiniMapController::layoutMiniMapOverlay() {
 void VTMiniMapController::showMiniMapOverlay(const QVariant& value) {
     const QString path = VTMiniMapGeometry::normalizedPath(value);
     if (path.isEmpty()) return;
+    if (putAwayForDeck()) return;
     installMiniMapOverlayIfNeeded();
     if (!m_overlay) return;
     QImageReader reader(path);
@@ -759,6 +813,7 @@ void VTMiniMapController::updateMiniMapViewport(const QJsonValue& top, const QJs
 }
 
 void VTMiniMapController::updateMiniMapBookmarks(const QJsonValue& value) {
+    if (putAwayForDeck()) return;  // the plain page reports its marks again
     installMiniMapOverlayIfNeeded();
     if (!m_overlay) return;
     QJsonArray array;

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QWindow>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -102,6 +103,8 @@ class VTMiniMapController : public QObject {
         return m_widthRecapturePending || m_startedRequest != m_captureRequest || m_awaitedCapture != 0;
     }
     void installMiniMapOverlayIfNeeded();
+    // Deck mode began or ended in the window (the strip is put away while a deck shows).
+    void deckModeChanged();
     void layoutMiniMapOverlay();
     VTMiniMapOverlayView* overlay() const { return m_overlay; }
     QString thumbPath() const { return m_thumbPath; }
@@ -118,6 +121,8 @@ class VTMiniMapController : public QObject {
   private:
     void startCapture();
     void skipCapture();
+    void watchNativeWindow();
+    bool putAwayForDeck();
     bool skipWhilePutAway();
     void miniMapDidFinish(VTMiniMap& op);
     void miniMapDidFinishWithError();
@@ -142,6 +147,9 @@ class VTMiniMapController : public QObject {
     quint64 m_captureSerial = 0;
     quint64 m_awaitedCapture = 0;             // the capture whose end is awaited (0: none)
     bool m_captureSkippedWhileHidden = false;  // an update came while the map was put away
+    bool m_stripWantedAfterDeck = false;       // the strip showed when a deck put it away
+    bool m_captureMissedInBackground = false;  // one came while the window could not be captured
+    QPointer<QWindow> m_watchedHandle;          // the native window whose exposure is watched
     int m_captureWidth = 0;                    // the page's width for the last capture begun
     int m_thumbWidth = 0;                      // and for the thumbnail shown
     int m_widthRecaptures = 0;                 // taken again for a new width, in a row

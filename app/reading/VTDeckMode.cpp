@@ -38,6 +38,7 @@
 #include "app/export/VTImageEmbedding.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
+#include "app/preview/VTMiniMap.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewLoadHooks.h"
 #include "app/pipeline/VTPreviewPages.h"
@@ -88,6 +89,22 @@ QString settingsString(const char* key, const char* english) {
                                {{QString::fromLatin1(key), QString::fromLatin1(english)}});
 }
 
+struct LookName {
+    const char *member, *key, *english;
+};
+// The theme and appearance names, in the order of the deck's lists.
+const LookName kLookNames[] = {
+    {"theme.standard", "setting.deckTheme.standard", "Standard"},
+    {"theme.league", "setting.deckTheme.league", "League"},
+    {"theme.night", "setting.deckTheme.night", "Night"},
+    {"theme.solarized", "setting.deckTheme.solarized", "Solarized"},
+    {"theme.paper", "setting.deckTheme.paper", "Paper"},
+    {"theme.dracula", "setting.deckTheme.dracula", "Dracula"},
+    {"appearance.auto", "setting.deckAppearance.auto", "Automatic"},
+    {"appearance.light", "setting.deckAppearance.light", "Light"},
+    {"appearance.dark", "setting.deckAppearance.dark", "Dark"},
+};
+
 QJsonObject interfaceStrings() {
     QJsonObject s;
     for (const char* name :
@@ -96,20 +113,7 @@ QJsonObject interfaceStrings() {
           "slideOne", "slideMany", "updated"})
         s.insert(QLatin1String(name),
                  VTLocalizedDocumentString(QStringLiteral("deck.js.") + QLatin1String(name)));
-    const struct {
-        const char *member, *key, *english;
-    } settings[] = {
-        {"theme.standard", "setting.deckTheme.standard", "Standard"},
-        {"theme.league", "setting.deckTheme.league", "League"},
-        {"theme.night", "setting.deckTheme.night", "Night"},
-        {"theme.solarized", "setting.deckTheme.solarized", "Solarized"},
-        {"theme.paper", "setting.deckTheme.paper", "Paper"},
-        {"theme.dracula", "setting.deckTheme.dracula", "Dracula"},
-        {"appearance.auto", "setting.deckAppearance.auto", "Automatic"},
-        {"appearance.light", "setting.deckAppearance.light", "Light"},
-        {"appearance.dark", "setting.deckAppearance.dark", "Dark"},
-    };
-    for (const auto& e : settings) s.insert(QLatin1String(e.member), settingsString(e.key, e.english));
+    for (const auto& e : kLookNames) s.insert(QLatin1String(e.member), settingsString(e.key, e.english));
     return s;
 }
 
@@ -173,11 +177,18 @@ class VTDeckMode::KeyFilter : public QObject {
         }
         if (!widget) return false;
         QWidget* window = widget->window();
-        // Each key press passes several receivers on its way: act once, at the first.
+        // Each key press passes several receivers on its way: act once, at the first. Another
+        // press may come at the same address with the same time (made-up events carry none),
+        // so the key counts too, and what was seen lasts only until the loop turns.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (m_lastEvent == key && m_lastTimestamp == key->timestamp()) return m_lastTaken;
+        if (m_lastEvent == key && m_lastTimestamp == key->timestamp() && m_lastKey == key->key())
+            return m_lastTaken;
         m_lastEvent = key;
         m_lastTimestamp = key->timestamp();
+        m_lastKey = key->key();
+        QTimer::singleShot(0, this, [this, key] {
+            if (m_lastEvent == key) m_lastEvent = nullptr;
+        });
         m_lastTaken = m_deck->handleDeckKeyDown(window, key);
         return m_lastTaken;
     }
@@ -186,6 +197,7 @@ class VTDeckMode::KeyFilter : public QObject {
     QPointer<VTDeckMode> m_deck;
     const QKeyEvent* m_lastEvent = nullptr;
     quint64 m_lastTimestamp = 0;
+    int m_lastKey = 0;
     bool m_lastTaken = false;
 };
 
@@ -203,7 +215,9 @@ VTDeckMode* VTDeckMode::existing(const MarkdownDocument* document) {
     return registry().value(document);
 }
 
-VTDeckMode::VTDeckMode(MarkdownDocument* document) : QObject(document), m_document(document) {
+VTDeckMode::VTDeckMode(MarkdownDocument* document)
+    : QObject(document), m_document(document),
+      m_shownPageIsDeck(document && VTDeckRenderState::of(*document).deckRendered()) {
     connect(document, &MarkdownDocument::documentWillClose, this, [this] { teardownForClose(); });
 }
 
@@ -406,6 +420,14 @@ bool VTDeckMode::previewWillLoad(MarkdownDocument& document, const QString& html
     VTDeckMode* deck = existing(&document);
     if (!deck) return false;
     VTDeckRenderState& deckState = VTDeckRenderState::of(document);
+    // Whether the page on its way holds the slides (the render made for it says so).
+    const bool deckPage = deckState.deckRendered();
+    if (deck->m_presenting && !deckState.deckAllowPendingReload() && deckPage && !deck->m_shownPageIsDeck) {
+        // Not a change of the source but the deck's own slides, which Present came before:
+        // held back, the talk would show the plain page.
+        deck->m_shownPageIsDeck = true;
+        return false;
+    }
     if (deck->m_presenting && !deckState.deckAllowPendingReload()) {
         const QString shown = VTDeckRenderState::of(document).deckOnScreenHTML().isEmpty()
                                   ? VTPreviewWindow::forDocument(&document)
@@ -426,6 +448,7 @@ bool VTDeckMode::previewWillLoad(MarkdownDocument& document, const QString& html
         deck->m_updatePending = false;
         deck->m_goToStoredLineAfterLoad = true;
     }
+    deck->m_shownPageIsDeck = deckPage;
     return false;
 }
 
@@ -564,6 +587,19 @@ void VTDeckMode::setDeckAppearancePick(const QString& pick) {
     applyDeckLook();
 }
 
+QStringList VTDeckMode::lookMenuTitles(bool appearance) {
+    const QStringList& values = appearance ? VTDeckSource::appearanceValues() : VTDeckSource::themeIDs();
+    const QString prefix = appearance ? QStringLiteral("appearance.") : QStringLiteral("theme.");
+    QStringList titles;
+    for (const QString& value : values) {
+        QString title = value;
+        for (const auto& e : kLookNames)
+            if (QLatin1String(e.member) == prefix + value) title = settingsString(e.key, e.english);
+        titles << title;
+    }
+    return titles;
+}
+
 void VTDeckMode::deckTheme(qint64 tag) {
     const QStringList& ids = VTDeckSource::themeIDs();
     setDeckThemePick(tag >= 1 && tag <= ids.size() ? ids.at(tag - 1) : QString());
@@ -617,6 +653,7 @@ void VTDeckMode::activateGoingToSavedLine(bool goToSavedLine, std::function<void
         if (!self || !self->m_document) return;
         if (result == u"active") {
             VTDeckRenderState::of(*self->m_document).setDeckActive(true);
+            self->miniMapDeckModeChanged();
             windowState(*self->m_document).setDeckChoiceSaved(true);
             self->setDeckStyleLocked(true);
             self->installDeckKeyMonitor();
@@ -753,10 +790,16 @@ void VTDeckMode::exitDeck() {
     deckDidExit();
 }
 
+void VTDeckMode::miniMapDeckModeChanged() {
+    if (auto* map = VTMiniMapController::forWindow(qobject_cast<VTPreviewWindow*>(documentWindow())))
+        map->deckModeChanged();
+}
+
 void VTDeckMode::deckDidExit() {
     if (!m_document) return;
     MarkdownDocument& d = doc();
     VTDeckRenderState::of(d).setDeckActive(false);
+    miniMapDeckModeChanged();
     windowState(d).setDeckChoiceSaved(true);
     removeDeckKeyMonitor();
     const bool hadUpdate = m_updatePending;
@@ -766,10 +809,7 @@ void VTDeckMode::deckDidExit() {
         stopScreenObservation();
         closeAudienceWindow();
         restoreChromeAfterDeckPresent();
-        if (m_enteredFullScreen) {
-            m_enteredFullScreen = false;
-            if (QWidget* w = documentWindow(); w && w->isFullScreen()) w->showNormal();
-        }
+        leaveFullScreenEnteredForDeck();
     }
     setDeckStyleLocked(false);
     saveDeckState();
@@ -1120,8 +1160,17 @@ void VTDeckMode::presentOnOneScreen() {
     QWidget* window = documentWindow();
     if (window && !window->isFullScreen()) {
         m_enteredFullScreen = true;
+        m_stateBeforeFullScreen = window->windowState();
         window->showFullScreen();
     }
+}
+
+void VTDeckMode::leaveFullScreenEnteredForDeck() {
+    if (!m_enteredFullScreen) return;
+    m_enteredFullScreen = false;
+    // Back to what the window was: a maximised window stays maximised.
+    if (QWidget* w = documentWindow(); w && w->isFullScreen())
+        w->setWindowState(m_stateBeforeFullScreen & ~(Qt::WindowFullScreen | Qt::WindowMinimized));
 }
 
 void VTDeckMode::loadAudienceView(const QString& html, const QUrl& baseURL, bool matchDocumentStep,
@@ -1315,6 +1364,13 @@ void VTDeckMode::hideChromeForDeckPresent() {
             group->tabBar()->hide();
         }
     }
+    // Here the menu bar belongs to the window and would stay above the slides in full screen.
+    // Its shortcuts are the window's own actions too, so they keep working while it is hidden.
+    if (!m_hidMenuBar)
+        if (auto* main = qobject_cast<QMainWindow*>(window); main && main->menuWidget() && !main->menuWidget()->isHidden()) {
+            m_hidMenuBar = true;
+            main->menuWidget()->hide();
+        }
 }
 
 void VTDeckMode::restoreChromeAfterDeckPresent() {
@@ -1332,6 +1388,10 @@ void VTDeckMode::restoreChromeAfterDeckPresent() {
         auto* group = window ? platform::WindowTabGroup::tabGroupForWindow(window) : nullptr;
         if (group && group->tabBar() && group->tabBar()->isHidden()) group->tabBar()->show();
     }
+    if (m_hidMenuBar) {
+        m_hidMenuBar = false;
+        if (auto* main = qobject_cast<QMainWindow*>(window); main && main->menuWidget()) main->menuWidget()->show();
+    }
 }
 
 void VTDeckMode::endDeckPresent() {
@@ -1340,13 +1400,10 @@ void VTDeckMode::endDeckPresent() {
     m_presenting = false;
     m_documentRole.clear();
     restoreChromeAfterDeckPresent();
-    const bool enteredFullScreen = m_enteredFullScreen;
-    m_enteredFullScreen = false;
     stopScreenObservation();
     closeAudienceWindow();
     showDocumentDeckRole(QStringLiteral("rehearsal"));
-    if (enteredFullScreen)
-        if (QWidget* w = documentWindow(); w && w->isFullScreen()) w->showNormal();
+    leaveFullScreenEnteredForDeck();
     if (hadUpdate) acceptDeckUpdate();
 }
 

@@ -84,6 +84,9 @@ class VTDeckMode : public QObject {
     void applyDeckLook();
     void setDeckThemePick(const QString& pick);
     void setDeckAppearancePick(const QString& pick);
+    // The names of the themes (or appearances) in the order their menu items' tags count
+    // them from 1 (tag 0 is the document's own choice).
+    static QStringList lookMenuTitles(bool appearance);
     void deckTheme(qint64 tag);
     void deckAppearance(qint64 tag);
     void saveDeckLookPicks();
@@ -197,6 +200,8 @@ class VTDeckMode : public QObject {
     void setUpAudienceBridge(VTPageBridge* bridge);
     void hideChromeForDeckPresent();
     void restoreChromeAfterDeckPresent();
+    void leaveFullScreenEnteredForDeck();
+    void miniMapDeckModeChanged();
     void startScreenObservation();
     void stopScreenObservation();
     void afterPresentationEnded(bool hadUpdate);
@@ -219,6 +224,9 @@ class VTDeckMode : public QObject {
     bool m_enteredFullScreen = false;
     bool m_hidStatusBar = false;
     bool m_hidTabBar = false;
+    bool m_hidMenuBar = false;
+    bool m_shownPageIsDeck = false;  // the page last let into the window holds the slides
+    Qt::WindowStates m_stateBeforeFullScreen;
     bool m_matchAudienceStep = false;
     bool m_awaitingPresenterSwitch = false;
     qint64 m_audienceLoadSerial = 0;

@@ -23,6 +23,7 @@
 #include "app/shell/AppController.h"
 #include "app/importers/MarsEdit/VTMarsEditBooks.h"
 #include "app/publishing/VTMenuItemProperties.h"
+#include "app/reading/VTDeckMode.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/GlobalShortcuts.h"
@@ -352,8 +353,15 @@ void AppController::buildMenuItems() {
     QMenu* deck = view->addMenu(QStringLiteral("Slide Deck"));
     check(addItem(deck, QStringLiteral("Slide Deck Mode"), QStringLiteral("toggleDeck:")));
     addItem(deck, QStringLiteral("Present Deck"), QStringLiteral("presentDeck:"));
-    addItem(deck, QStringLiteral("Theme"), QStringLiteral("deckTheme:"));
-    addItem(deck, QStringLiteral("Appearance"), QStringLiteral("deckAppearance:"));
+    // One item for each theme and appearance, its tag counting from 1; 0 is the document's own.
+    for (const bool appearance : {false, true}) {
+        QMenu* looks = deck->addMenu(appearance ? QStringLiteral("Appearance") : QStringLiteral("Theme"));
+        const QString action = appearance ? QStringLiteral("deckAppearance:") : QStringLiteral("deckTheme:");
+        check(addItem(looks, QStringLiteral("Document Default"), action, {}, 0));
+        looks->addSeparator();
+        const QStringList titles = VTDeckMode::lookMenuTitles(appearance);
+        for (int i = 0; i < titles.size(); ++i) check(addItem(looks, titles.at(i), action, {}, i + 1));
+    }
     QMenu* highlights = view->addMenu(QStringLiteral("Reading Highlights"));
     addItem(highlights, QStringLiteral("Copy Highlights as CriticMarkup"),
             QStringLiteral("copyHighlightsAsCriticMarkup:"));

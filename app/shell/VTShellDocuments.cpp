@@ -22,6 +22,7 @@
 #include "app/document/VTDocumentController.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTMenuValidation.h"
 #include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -379,8 +380,29 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
     } else {
         // The document's window commands (reading modes, deck, highlights, bars, Save HTML):
         // each subsystem answers its own through the document's services.
-        VTDocumentCommands::performWindowCommand(*markdown, name, sender ? sender->data() : QVariant());
+        // The deck's theme and appearance items are told apart by their tags.
+        const bool byTag = name == u"deckTheme" || name == u"deckAppearance";
+        VTDocumentCommands::performWindowCommand(
+            *markdown, name, sender ? (byTag ? sender->property("vtTag") : sender->data()) : QVariant());
     }
+}
+
+bool VTDocumentControllerDocuments::validateDocumentMenuItem(QObject* document, QAction* item) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    if (!markdown || !item) return false;
+    // The document's table decides, and sets the check marks: an item checked once by its own
+    // click would otherwise stay checked after the mode ends in the page.
+    const QVariant tag = item->property("vtTag").isValid() ? item->property("vtTag") : item->property("tag");
+    const VTMenuValidation::Result r =
+        VTMenuValidation::validate(AppController::actionOf(item), tag.toInt(),
+                                   VTMenuValidation::stateForDocument(markdown, VTPreviewWindow::forDocument(markdown)));
+    if (!r.known) return true;
+    if (r.checked) {
+        item->setCheckable(true);
+        item->setChecked(*r.checked);
+    }
+    if (r.hidden) item->setVisible(!*r.hidden);
+    return r.enabled;
 }
 
 bool VTDocumentControllerDocuments::isHTML(const QObject* document) const {

@@ -290,6 +290,7 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     bool supportsSiblingFileNavigation(const QObject* document) const override;
     bool openMarkdownDocumentInWindow(QObject* document, const QString& path) override;
     void performDocumentAction(QObject* document, const QString& action, QAction* sender) override;
+    bool validateDocumentMenuItem(QObject* document, QAction* item) override;
     bool isHTML(const QObject* document) const override;
     QString text(const QObject* document) const override;
     QUrl baseURL(const QObject* document) const override;

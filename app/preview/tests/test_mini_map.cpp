@@ -21,6 +21,7 @@
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
@@ -493,6 +494,91 @@ TEST(MiniMap, StandsBesideThePageAndTheSettingReachesAnOpenWindow) {
     }, 10s));
     EXPECT_EQ(strip->mapTo(window, QPoint(0, 0)).x(), window->webView()->mapTo(window, QPoint(0, 0)).x() +
                                                           window->webView()->width());
+    defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
+    previewtest::closeWindow(window);
+}
+
+// A window that rendered behind another gets its thumbnail when the reader turns to it, without
+// another render; the page the capture draws is laid out off every screen meanwhile.
+TEST(MiniMap, AWindowOpenedBehindAnotherGetsItsThumbnailWhenTurnedTo) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, QStringLiteral("enableMiniMap"));
+    QWidget front;
+    front.setWindowTitle("front");
+    front.resize(300, 200);
+    front.show();
+    QString body = "# Behind\n\n";
+    for (int i = 0; i < 150; ++i) body += "A paragraph of the page behind, line " + QString::number(i) + ".\n\n";
+    VTPreviewWindow* window = VTPreviewWindow::open(testsupport::writeFile(testsupport::scratchDir() + "/behind.md", body.toUtf8()));
+    ASSERT_TRUE(window);
+    window->resize(800, 600);
+    window->show();
+    QApplication::setActiveWindow(&front);
+    front.activateWindow();
+    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(controller);
+    // Its first render asks for a thumbnail, which a window in the background does not take.
+    const auto skipped = [&] { return controller->sentScripts().filter("restoreAfterSkippedCapture").size(); };
+    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->renderTexts().html().isEmpty() &&
+                                       !window->isPreviewLoading() && skipped() > 0; }, testsupport::kEndsWithin));
+    ASSERT_FALSE(window->isActiveWindow());
+    EXPECT_TRUE(controller->thumbPath().isEmpty());
+
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    QStringList onScreen;
+    bool sawCapturePage = false;
+    EXPECT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || !w->testAttribute(Qt::WA_DontShowOnScreen) || !qobject_cast<platform::WebView*>(w))
+                continue;
+            sawCapturePage = true;
+            for (QScreen* screen : QGuiApplication::screens())
+                if (w->frameGeometry().intersects(screen->geometry()) && onScreen.size() < 3)
+                    onScreen << QStringLiteral("capture page at %1,%2").arg(w->x()).arg(w->y());
+        }
+        return thumbnailSettled(window, controller);
+    }, testsupport::kEndsWithin));
+    ASSERT_TRUE(controller->overlay());
+    EXPECT_TRUE(controller->overlay()->isVisible());
+    EXPECT_FALSE(controller->overlay()->image().isNull());
+    EXPECT_TRUE(sawCapturePage);
+    EXPECT_EQ(onScreen, QStringList());
+    defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
+    previewtest::closeWindow(window);
+}
+
+// A click on the strip takes the page there: the page scrolls to the place clicked.
+TEST(MiniMap, AClickOnTheStripScrollsThePageThere) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, QStringLiteral("enableMiniMap"));
+    QString body = "# Top\n\n";
+    for (int i = 0; i < 150; ++i) body += "A paragraph far down the page, line " + QString::number(i) + ".\n\n";
+    VTPreviewWindow* window = VTPreviewWindow::open(testsupport::writeFile(testsupport::scratchDir() + "/click.md", body.toUtf8()));
+    ASSERT_TRUE(window);
+    window->resize(800, 600);
+    window->show();
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->isPreviewLoading() &&
+                                       thumbnailSettled(window, controller) && controller->overlay()->isVisible(); },
+                          testsupport::kEndsWithin));
+    VTMiniMapOverlayView* strip = controller->overlay();
+    const double height = previewtest::evaluate(*window, "document.documentElement.scrollHeight").toDouble();
+    ASSERT_GT(height, 3000);
+    const int y = strip->height() * 3 / 4;
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(strip->width() / 2, y));
+    double top = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        top = previewtest::evaluate(*window, "window.scrollY").toDouble();
+        return top > height * 0.3;
+    }, 30s)) << top << " of " << height;
     defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
     previewtest::closeWindow(window);
 }

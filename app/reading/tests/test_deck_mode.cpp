@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTest>
+#include <QWebEngineView>
 
 #include <memory>
 
@@ -181,6 +183,50 @@ TEST(DeckMode, TheOverviewShowsEachSlideAsAThumbnail) {
     evaluate(view, "document.querySelectorAll('#vt-deck-overview button')[2].click()");
     EXPECT_TRUE(waitUntil([&] { return shownIndex(d.deck, view) == 2; }, 60s));
     EXPECT_FALSE(evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool());
+}
+
+// The deck's own controls under a real mouse: a click at the painted place of Next, Previous
+// and Exit does what the button says, as the slide shown and its counter tell.
+TEST(DeckMode, TheControlsAnswerTheMouse) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
+    d.window->resize(1000, 700);
+    d.window->show();
+    platform::WebView* view = d.window->webView();
+    auto* engine = view->findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QWidget* mouse = engine->focusProxy() ? engine->focusProxy() : engine;
+    const QString shown = "(function(){var s=document.querySelector('section[data-vt-slide].is-current h1');"
+                          "var c=document.getElementById('vt-deck-counter');"
+                          "return (s?s.textContent:'none')+' '+(c?c.textContent:'');})()";
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, shown).toString() == "One 1 / 3"; }, 60s))
+        << evaluate(view, shown).toString().toStdString();
+    struct Click {
+        const char* title;
+        const char* shows;  // the heading and counter after it; "" when the deck is gone
+    };
+    const Click clicks[] = {{"Next", "Two 2 / 3"}, {"Previous", "One 1 / 3"}, {"Exit", ""}};
+    for (const Click& c : clicks) {
+        // The button's middle in the page, in the widget's pixels.
+        const QVariantList box =
+            evaluate(view, QStringLiteral("(function(){var b=Array.prototype.find.call(document.querySelectorAll("
+                                          "'#vt-deck-controls button'),function(b){return b.title==='%1';});"
+                                          "if(!b)return null;var r=b.getBoundingClientRect();"
+                                          "return [r.left+r.width/2,r.top+r.height/2];})()")
+                               .arg(c.title))
+                .toList();
+        ASSERT_EQ(box.size(), 2) << c.title;
+        const double zoom = view->zoomFactor();
+        const QPoint at = engine->mapTo(mouse->window(), QPoint(qRound(box[0].toDouble() * zoom), qRound(box[1].toDouble() * zoom)));
+        QTest::mouseClick(mouse, Qt::LeftButton, {}, mouse->mapFrom(mouse->window(), at));
+        if (*c.shows)
+            EXPECT_TRUE(waitUntil([&] { return evaluate(view, shown).toString() == c.shows; }, 60s))
+                << c.title << ": " << evaluate(view, shown).toString().toStdString();
+        else
+            EXPECT_TRUE(waitUntil([&] { return !VTDeckRenderState::of(*d.doc).deckActive() &&
+                                               !evaluate(view, "Vantry.deck.isActive()").toBool(); }, 60s))
+                << c.title;
+    }
 }
 
 TEST(DeckMode, KeysStepJumpAndLetTextFieldsBe) {

@@ -9,13 +9,17 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
@@ -24,6 +28,7 @@
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/navigation/QuickActionPanelController.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTMiniMap.h"
 #include "app/shell/VTApplicationServices.h"
 #include "app/shell/tests/ShellTestSupport.h"
 #include "app/web_import/VTContentExtractorController.h"
@@ -405,4 +410,172 @@ TEST_F(AppWindows, SelectAllInAPreviewWindowSelectsThePage) {
         << selected.toStdString();
     // With the page selected, Copy is on too.
     EXPECT_TRUE(testsupport::waitUntil([&] { return openedItem("copy:")->isEnabled(); }, 10s));
+}
+
+// Present Deck with one screen: the document window goes full screen showing the slides as the
+// audience sees them, with no menu bar above them; ending the talk, by Escape or by leaving
+// deck mode from the menu, gives the window back as it was, menu bar and all.
+TEST_F(AppWindows, PresentingOnOneScreenFillsItWithoutTheMenuBarAndEndingGivesTheWindowBack) {
+    QByteArray talk = "# One\n\n---\n\n# Two\n\nText.\n\n---\n\n# Three\n";
+    for (int i = 0; i < 40; ++i) talk += "\n---\n\n# More " + QByteArray::number(i) + "\n\nA point of the talk, told at length.\n";
+    VTPreviewWindow* window = launchWithDocument(talk);
+    ASSERT_TRUE(window);
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+    const auto pageSays = [&](const char* script) {
+        return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant()).toString();
+    };
+    // The mini map stands beside the page, as it does by default.
+    VTMiniMapController* map = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(activate(window));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return map->overlay() && map->overlay()->isVisible(); },
+                                       testsupport::kEndsWithin));
+    struct Ending {
+        const char* name;
+        std::function<void()> end;
+        bool deckStays;
+    };
+    const Ending endings[] = {
+        {"Escape", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, true},
+        {"Slide Deck Mode off", [&] { openedItem("toggleDeck:")->trigger(); }, false},
+    };
+    // The heading of the slide the page shows.
+    const char* slide = "(function(){var h=document.querySelector('section[data-vt-slide].is-current h1');"
+                        "return h?h.textContent:'';})()";
+    for (const Ending& ending : endings) {
+        ASSERT_TRUE(activate(window)) << ending.name;
+        window->webView()->setFocus();
+        const Qt::WindowStates before = window->windowState();
+        ASSERT_TRUE(window->menuBar()->isVisible()) << ending.name;
+        if (!pageSays("String(!!(window.Vantry&&Vantry.deck&&Vantry.deck.isActive()))").contains("true"))
+            openedItem("toggleDeck:")->trigger();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return pageSays("String(!!(window.Vantry&&Vantry.deck&&Vantry.deck.isActive()))") == "true";
+        }, testsupport::kEndsWithin)) << ending.name;
+        QAction* present = openedItem("presentDeck:");
+        ASSERT_TRUE(present && present->isEnabled()) << ending.name;
+        present->trigger();  // at once, as a writer may, before the slides are in
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            return window->isFullScreen() && !window->menuBar()->isVisible() &&
+                   pageSays("document.body&&document.body.getAttribute('data-deck-role')") == "audience" && !pageSays(slide).isEmpty();
+        }, testsupport::kEndsWithin)) << ending.name << " full screen " << window->isFullScreen()
+                                      << " menu bar " << window->menuBar()->isVisible() << " slide \""
+                                      << pageSays(slide).toStdString() << "\"";
+        // The slides fill the window: nothing stands above or beside the page.
+        EXPECT_EQ(window->webView()->mapTo(window, QPoint(0, 0)), QPoint(0, 0)) << ending.name;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return window->webView()->size() == window->size(); }, 10s))
+            << ending.name << " page " << window->webView()->width() << "x" << window->webView()->height()
+            << " in " << window->width() << "x" << window->height();
+        // The keys the talk is given with: the arrow shows the next slide.
+        ASSERT_TRUE(activate(window)) << ending.name;
+        window->webView()->setFocus();
+        const QString shownSlide = pageSays(slide);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !pageSays(slide).isEmpty() && pageSays(slide) != shownSlide; },
+                                           testsupport::kEndsWithin))
+            << ending.name << ": " << shownSlide.toStdString() << " / " << pageSays(slide).toStdString();
+
+        ending.end();
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            return !window->isFullScreen() && window->windowState() == before && window->menuBar()->isVisible();
+        }, testsupport::kEndsWithin)) << ending.name << " full screen " << window->isFullScreen()
+                                      << " menu bar " << window->menuBar()->isVisible();
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            return pageSays("document.body&&document.body.getAttribute('data-deck-role')") != "audience";
+        }, testsupport::kEndsWithin)) << ending.name;
+        // Out of the deck, the mini map is back beside the page.
+        if (!ending.deckStays) {
+            EXPECT_TRUE(testsupport::waitUntil([&] {
+                return map->overlay()->isVisible() && window->webView()->width() + map->overlay()->width() == window->width();
+            }, testsupport::kEndsWithin)) << ending.name;
+        }
+    }
+}
+
+// View › Slide Deck › Theme and Appearance list every choice: picking one repaints the slides
+// in it and checks its item; Document Default gives the deck its own look again.
+TEST_F(AppWindows, TheDeckMenusPickEachThemeAndAppearance) {
+    VTPreviewWindow* window = launchWithDocument("# One\n\n---\n\n# Two\n");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    const auto pageSays = [&](const char* script) {
+        return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant()).toString();
+    };
+    openedItem("toggleDeck:")->trigger();
+    const char* look = "(function(){var s=document.querySelector('section[data-vt-slide].is-current');"
+                       "return s?document.body.getAttribute('data-deck-theme')+' '+getComputedStyle(s).backgroundColor:'';})()";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !pageSays(look).isEmpty(); }, testsupport::kEndsWithin));
+    const QString own = pageSays(look);
+    // The items of a submenu by their titles, each validated as its menu opens.
+    const auto item = [&](const char* action, const QString& title) -> QAction* {
+        QAction* first = controller->mainMenuItemWithAction(action);
+        auto* menu = first ? qobject_cast<QMenu*>(first->parent()) : nullptr;
+        if (!menu) return nullptr;
+        Q_EMIT menu->aboutToShow();
+        for (QAction* a : menu->actions())
+            if (a->text() == title) return a;
+        return nullptr;
+    };
+    struct Pick {
+        const char* action;
+        const char* title;
+    };
+    const Pick picks[] = {{"deckTheme:", "Dracula"}, {"deckTheme:", "Paper"}, {"deckAppearance:", "Dark"}};
+    QStringList looks = {own};
+    for (const Pick& p : picks) {
+        QAction* choice = item(p.action, p.title);
+        ASSERT_TRUE(choice && choice->isEnabled()) << p.title;
+        EXPECT_FALSE(choice->isChecked()) << p.title;
+        choice->trigger();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !looks.contains(pageSays(look)); }, testsupport::kEndsWithin))
+            << p.title << ": " << pageSays(look).toStdString();
+        looks << pageSays(look);
+        EXPECT_TRUE(item(p.action, p.title)->isChecked()) << p.title;
+        EXPECT_FALSE(item(p.action, "Document Default")->isChecked()) << p.title;
+    }
+    EXPECT_FALSE(item("deckTheme:", "Dracula")->isChecked());  // Paper came after it
+    for (const char* action : {"deckTheme:", "deckAppearance:"}) item(action, "Document Default")->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return pageSays(look) == own; }, testsupport::kEndsWithin))
+        << own.toStdString() << " / " << pageSays(look).toStdString();
+    EXPECT_TRUE(item("deckTheme:", "Document Default")->isChecked());
+}
+
+// A mode turned on from the View menu and left by the page's own Exit control (clicked with the
+// mouse) loses its check mark in the menu: the document's state sets it, not the click.
+TEST_F(AppWindows, AModeLeftInThePageLosesItsCheckMark) {
+    VTPreviewWindow* window = launchWithDocument("# Script\n\nWords to read aloud.\n\n---\n\n# Two\n\nMore words.\n");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    auto* engine = window->webView()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QWidget* mouse = engine->focusProxy() ? engine->focusProxy() : engine;
+    struct Mode {
+        const char* action;
+        const char* controls;  // the page's control bar of the mode
+        const char* shown;     // the mode's page is in
+    };
+    const Mode modes[] = {{"toggleTeleprompter:", "#vt-teleprompter-controls", "true"}};
+    for (const Mode& mode : modes) {
+        QAction* item = openedItem(mode.action);
+        ASSERT_TRUE(item && item->isEnabled()) << mode.action;
+        EXPECT_FALSE(item->isChecked()) << mode.action;
+        item->trigger();
+        // The Exit button's middle, once the mode's bar is up.
+        const QString exit = QStringLiteral("(function(){var b=Array.prototype.find.call(document.querySelectorAll("
+                                            "'%1 button'),function(b){return /Exit/.test(b.title||b.textContent);});"
+                                            "if(!b||!(%2))return null;var r=b.getBoundingClientRect();"
+                                            "return r.width?[r.left+r.width/2,r.top+r.height/2]:null;})()")
+                                 .arg(mode.controls, mode.shown);
+        QVariantList box;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            box = platform::runJavaScriptSync(window->webView(), exit, 30s).value_or(QVariant()).toList();
+            return box.size() == 2;
+        }, testsupport::kEndsWithin)) << mode.action;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return openedItem(mode.action)->isChecked(); }, 10s)) << mode.action;
+        const double zoom = window->webView()->zoomFactor();
+        QTest::mouseClick(mouse, Qt::LeftButton, {},
+                          mouse->mapFrom(engine, QPoint(qRound(box[0].toDouble() * zoom), qRound(box[1].toDouble() * zoom))));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !openedItem(mode.action)->isChecked(); }, testsupport::kEndsWithin))
+            << mode.action;
+    }
 }
