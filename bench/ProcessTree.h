@@ -6,9 +6,12 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace benchtree {
 
@@ -80,6 +83,35 @@ inline TreeMemory treeMemory() {
     for (qint64 pid : tree.others) m.totalMB += pssMB(pid);
     m.renderers = int(tree.renderers.size());
     return m;
+}
+
+// CPU time the whole tree has used so far, in seconds (user and system; processes that ended
+// since are not counted, so take the difference of two readings close together).
+inline double cpuSeconds(qint64 pid) {
+    const QByteArray stat = procFile(pid, "stat");
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end < 0) return 0;
+    // After the name: state is field 3, utime and stime fields 14 and 15.
+    const QList<QByteArray> after = stat.mid(end + 2).split(' ');
+    if (after.size() < 13) return 0;
+    return double(after.at(11).toLongLong() + after.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Each process of the tree and the CPU seconds it has used so far.
+inline QHash<qint64, double> treeCpu() {
+    const Tree tree = processTree();
+    QHash<qint64, double> cpu;
+    cpu.insert(tree.self, cpuSeconds(tree.self));
+    for (const QList<qint64>* list : {&tree.zygotes, &tree.renderers, &tree.others})
+        for (qint64 pid : *list) cpu.insert(pid, cpuSeconds(pid));
+    return cpu;
+}
+
+// CPU seconds the tree used between two readings (a process started between them counts whole).
+inline double cpuBetween(const QHash<qint64, double>& before, const QHash<qint64, double>& after) {
+    double s = 0;
+    for (auto it = after.begin(); it != after.end(); ++it) s += std::max(0.0, it.value() - before.value(it.key()));
+    return s;
 }
 
 }  // namespace benchtree

@@ -6999,6 +6999,11 @@
     'document.normalizeDiffMarkers': function () { return false; },
     'document.toggleDiffMarkers': function () { return false; },
     'highlights.getAll': function () { return false; },
+    // The mini map's reports of the view (its bookmark marks come with the text they are in).
+    'bookmarks.update': function () { return false; },
+    'bookmarks.highlight': function () { return false; },
+    'bookmarks.createMiniMap': function () { return false; },
+    'bookmarks.restoreAfterSkippedCapture': function () { return false; },
     'highlights.restore': function (items) { return !Array.isArray(items) || items.length > 0 || anyHighlights(); },
     'highlights.repaintOrphaned': anyHighlights,
     'highlights.syncVisibility': anyHighlights,

@@ -18,6 +18,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QWebEngineView>
 #include <QTemporaryDir>
@@ -344,14 +347,15 @@ BENCHMARK(BM_BareCmarkGfm)->Unit(benchmark::kMillisecond)->UseRealTime();
 // until the frame after the page's update was done (painted), beside bare cmark-gfm on the
 // same text in the same run (ratio_painted, ratio_worst).
 
-enum class EditCase { Top, Middle, End, Alternating, Definition, Footnote, FootnoteToggle, Burst };
+enum class EditCase { Top, Middle, End, Alternating, Definition, Footnote, FootnoteToggle, CrossReference, Burst };
 
 // The text of a case at one revision: sections as in the main save bench, with a marker
 // paragraph at the top, the middle and the end, a reference link in every section whose one
 // definition sits at the end, and footnotes (one per section); the footnote case puts one
 // more footnote near the start at every revision, so every later one is numbered anew; the
 // toggle case puts one in at odd revisions and takes it out at even ones, so every later note
-// is numbered anew and back at each save.
+// is numbered anew and back at each save; the cross-reference case points one reference near the
+// start at another section's heading at each save.
 QString editCaseMarkdown(EditCase kind, int revision, int place = 0, qsizetype bytes = 1024 * 1024) {
     const auto rev = [&](int at) {
         // Which marker this revision changes.
@@ -385,6 +389,10 @@ QString editCaseMarkdown(EditCase kind, int revision, int place = 0, qsizetype b
                  .arg(revision % 2 ? QStringLiteral(" [^new]") : QString());
         if (revision % 2) t += QStringLiteral("[^new]: The inserted note.\n\n");
     }
+    if (kind == EditCase::CrossReference)
+        t += QStringLiteral("Cross-reference [here](https://example.org/rev%1x) to [Section %2 with emphasis][].\n\n")
+                 .arg(revision)
+                 .arg(3 + revision % 2);
     QString sections;
     bool middlePlaced = false;
     for (int i = 1; sections.size() < bytes; ++i) {
@@ -465,6 +473,27 @@ double bareCmarkMsBeside(const QString& text) {
     while (!done) spinMs(5);
     worker.join();
     return ms;
+}
+
+// Waits until the page has taken its whole text in and laid it out, and the frame that draws it
+// so is done (600 s at most from the clock's start). restInAt: when the rest was in (a page
+// served by its start takes it after its first frame).
+void waitLaidOutWhole(platform::WebView* view, const QElapsedTimer& clock, double* restInAt = nullptr) {
+    double inAt = -1;
+    while (clock.elapsed() < 600000) {
+        const QVariantList left =
+            runSync(view, QStringLiteral("[!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending()),"
+                                         "!!document.querySelector('vt-group.vt-later')]"))
+                .toList();
+        const bool restToCome = left.value(0).toBool();
+        if (!restToCome && inAt < 0) inAt = double(clock.elapsed());
+        if (!restToCome && !left.value(1).toBool()) break;
+        spinMs(10);
+    }
+    runSync(view, QStringLiteral("window.__vtDrawnWhole=false;requestAnimationFrame(function(){"
+                                 "setTimeout(function(){window.__vtDrawnWhole=true;},0);});true"));
+    while (clock.elapsed() < 600000 && !runSync(view, QStringLiteral("!!window.__vtDrawnWhole")).toBool()) spinMs(5);
+    if (restInAt) *restInAt = inAt;
 }
 
 struct EditWindow {
@@ -587,10 +616,11 @@ struct EditWindow {
 // One save of the case's text at `revision`: milliseconds until the frame after the update
 // that shows it (-1: never shown). `comesAnyWay`: the page may still be taking its rest in, so
 // the first frame that shows the text counts, however the text came.
-double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAnyWay = false, double* nodeMs = nullptr) {
+double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAnyWay = false, double* nodeMs = nullptr,
+                        qsizetype bytes = 1024 * 1024) {
     if (comesAnyWay) w.watchForShown(shownCheck(kind, revision));
     // The writer's text is made before the save; the time starts at the save.
-    const QString text = editCaseMarkdown(kind, revision);
+    const QString text = editCaseMarkdown(kind, revision, 0, bytes);
     const double savedAt = nowMs();
     w.write(text);
     w.window->document()->loadFromBaseURL();
@@ -674,6 +704,7 @@ BENCHMARK_CAPTURE(BM_SaveEdits, alternating, EditCase::Alternating)->Unit(benchm
 BENCHMARK_CAPTURE(BM_SaveEdits, definition_used_all_over, EditCase::Definition)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_SaveEdits, footnote_inserted_near_start, EditCase::Footnote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_SaveEdits, footnote_toggled_near_start, EditCase::FootnoteToggle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK_CAPTURE(BM_SaveEdits, cross_reference_changed, EditCase::CrossReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 // Typing: 20 saves 300 ms apart, one character each, in the three marker places in turn, from
 // the moment the page is ready (a large one may still take its far part in and lay it out); from
@@ -741,7 +772,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
             fprintf(stderr, "bench: opening at %s\n",
                     qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
         VTPreviewWindow* window = VTPreviewWindow::open(path);
-        if (!window || !pageShows(window->webView(), "steady", 120000)) {
+        if (!window || !pageShows(window->webView(), "steady", 600000)) {
             state.SkipWithError("the page never showed the text");
             break;
         }
@@ -787,24 +818,8 @@ void BM_FirstOpenReady(benchmark::State& state) {
                                            "return s+'; '+document.getElementsByTagName('*').length+' elements; resources '+r.join(', ')+'; marks '+m.join(', ');})()"))
                                    .toString()));
         // A large page lays its far part out after loading: until it is laid out whole.
-        // (A page served by its start takes the rest in after its first frame: until it has,
-        // rest_in_ms.)
         double restInAt = -1;
-        while (clock.elapsed() < 600000) {
-            const QVariantList left =
-                runSync(window->webView(), QStringLiteral("[!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending()),"
-                                                          "!!document.querySelector('vt-group.vt-later')]"))
-                    .toList();
-            const bool restToCome = left.value(0).toBool();
-            if (!restToCome && restInAt < 0) restInAt = double(clock.elapsed());
-            if (!restToCome && !left.value(1).toBool()) break;
-            spinMs(10);
-        }
-        // The frame that draws the page laid out whole (its rendering after the layout) is part of it.
-        runSync(window->webView(), QStringLiteral("window.__vtDrawnWhole=false;requestAnimationFrame(function(){"
-                                                  "setTimeout(function(){window.__vtDrawnWhole=true;},0);});true"));
-        while (clock.elapsed() < 600000 && !runSync(window->webView(), QStringLiteral("!!window.__vtDrawnWhole")).toBool())
-            spinMs(5);
+        waitLaidOutWhole(window->webView(), clock, &restInAt);
         laidOut.push_back(double(clock.elapsed()));
         restIn.push_back(restInAt);
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
@@ -842,10 +857,209 @@ void BM_FirstOpenReady(benchmark::State& state) {
 }
 // Three openings each: the first of a run also starts the engine, the median is a warm one.
 BENCHMARK(BM_FirstOpenReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// The largest of this text the page takes as a page: 16 MB of it makes 49.5 million characters
+// of HTML, past the page's bounds (the window then shows the text instead).
+BENCHMARK(BM_FirstOpenReady)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The machine's load average over the last minute, beside the figures of a case.
+double loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+// A freshly opened page (the argument in MB) left alone: from the frame that draws it laid out
+// whole, the CPU the whole process tree (the app and the engine's processes) uses in 250 ms
+// windows for 6 s. cores_0_2s and cores_2_4s: the cores used in the first two seconds and the
+// two after; busy_until_ms: the end of the last window that used more than a tenth of a core
+// (0: idle from the first); idle_within_2s: 1 when that is 2 s at most. Nothing polls the page
+// meanwhile.
+void BM_IdleAfterOpen(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("idle.md");
+    const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
+    writeInPlace(path, text);
+    const double cmark = bareCmarkMs(text);
+    MultiMarkdown::VTInstallProcessorServices();
+    double laidOut = 0, first = 0, second = 0, busyUntil = 0, load = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        VTPreviewWindow* window = VTPreviewWindow::open(path);
+        if (!window || !pageShows(window->webView(), "steady", 600000) || !pageReady(window->webView(), 600000)) {
+            state.SkipWithError("the page never became ready");
+            break;
+        }
+        waitLaidOutWhole(window->webView(), clock);
+        laidOut = double(clock.elapsed());
+        constexpr int kWindowMs = 250, kWindows = 24;
+        std::vector<double> cores;
+        QHash<qint64, double> before = benchtree::treeCpu();
+        QElapsedTimer span;
+        span.start();
+        for (int k = 0; k < kWindows; ++k) {
+            spinMs(kWindowMs);
+            const QHash<qint64, double> now = benchtree::treeCpu();
+            const double seconds = double(span.restart()) / 1000.0;
+            cores.push_back(seconds > 0 ? benchtree::cpuBetween(before, now) / seconds : 0);
+            before = now;
+        }
+        const auto mean = [&](int from, int to) {
+            double sum = 0;
+            for (int k = from; k < to; ++k) sum += cores[size_t(k)];
+            return sum / double(to - from);
+        };
+        first = mean(0, 8);
+        second = mean(8, 16);
+        busyUntil = 0;
+        for (int k = 0; k < kWindows; ++k)
+            if (cores[size_t(k)] > 0.1) busyUntil = double((k + 1) * kWindowMs);
+        load = loadAverage();
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+            QString list;
+            for (double c : cores) list += QString::number(c, 'f', 2) + u' ';
+            fprintf(stderr, "bench: cores per 250 ms after the page was drawn whole: %s\n", qPrintable(list));
+        }
+        state.PauseTiming();
+        window->close();
+        spinMs(1000);
+        state.ResumeTiming();
+    }
+    state.counters["cmark_ms"] = cmark;
+    state.counters["laid_out_ms"] = laidOut;
+    state.counters["ratio_laid_out"] = cmark > 0 ? laidOut / cmark : 0;
+    state.counters["cores_0_2s"] = first;
+    state.counters["cores_2_4s"] = second;
+    state.counters["busy_until_ms"] = busyUntil;
+    state.counters["idle_within_2s"] = busyUntil <= 2000 ? 1 : 0;
+    state.counters["load_1min"] = load;
+}
+BENCHMARK(BM_IdleAfterOpen)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The process tree's memory (proportional set size: the app, the engine's zygotes, renderers and
+// other processes) over 100 saves of a 4 MB text (one edit at the top each, 300 ms apart once the
+// page shows the one before): after the first save and after the hundredth, once the page has
+// laid its text out and rested 2 s. growth_pct: how far the second lies above the first (the
+// goal: 20% at most). The saves' painted times beside bare cmark-gfm too.
+void BM_TreeMemoryOverSaves(benchmark::State& state) {
+    const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
+    EditWindow w(editCaseMarkdown(EditCase::Top, 0, 0, bytes));
+    const double cmark = bareCmarkMsBeside(editCaseMarkdown(EditCase::Top, 1, 0, bytes));
+    const auto rested = [&] {
+        w.laidOutWhole(600000);
+        spinMs(2000);
+        return benchtree::treeMemory();
+    };
+    benchtree::TreeMemory first, last;
+    std::vector<double> painted;
+    for (auto _ : state) {
+        int revision = 1;
+        if (saveEditAndPaint(w, EditCase::Top, revision, true, nullptr, bytes) < 0) {
+            state.SkipWithError("the page never showed the first save");
+            break;
+        }
+        first = rested();
+        while (revision < 100) {
+            const bool settling = !w.laidOutWhole(0);
+            const double ms = saveEditAndPaint(w, EditCase::Top, ++revision, settling, nullptr, bytes);
+            if (ms < 0) {
+                state.SkipWithError("the page never showed a save");
+                break;
+            }
+            painted.push_back(ms);
+            spinMs(300);
+        }
+        last = rested();
+    }
+    state.counters["cmark_ms"] = cmark;
+    state.counters["painted_ms"] = medianOf(painted);
+    state.counters["ratio_painted"] = cmark > 0 ? medianOf(painted) / cmark : 0;
+    state.counters["worst_ms"] = painted.empty() ? 0 : *std::max_element(painted.begin(), painted.end());
+    state.counters["first_tree_MB"] = first.totalMB;
+    state.counters["first_renderers_MB"] = first.renderersMB;
+    state.counters["first_main_MB"] = first.mainMB;
+    state.counters["last_tree_MB"] = last.totalMB;
+    state.counters["last_renderers_MB"] = last.renderersMB;
+    state.counters["last_main_MB"] = last.mainMB;
+    state.counters["renderers"] = last.renderers;
+    state.counters["growth_pct"] = first.totalMB > 0 ? 100.0 * (last.totalMB - first.totalMB) / first.totalMB : 0;
+    state.counters["load_1min"] = loadAverage();
+}
+BENCHMARK(BM_TreeMemoryOverSaves)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A document of the size and make of CommonMark's reference text (217 KB: numbered sections of
+// prose, each example's Markdown in a fenced block and as text), made of CommonMark's own
+// examples kept in the tests.
+QString referenceLikeMarkdown() {
+    QFile f(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR "/../app/processing/tests/data/commonmark-emphasis-and-links.json"));
+    if (!f.open(QIODevice::ReadOnly)) std::abort();
+    const QJsonArray examples = QJsonDocument::fromJson(f.readAll()).object().value(u"examples").toArray();
+    if (examples.isEmpty()) std::abort();
+    QString t = QStringLiteral("---\ntitle: A reference\n---\n\n# Introduction\n\n");
+    const QString fence(32, u'`');
+    for (int i = 0; t.size() < 217 * 1024; ++i) {
+        const QJsonObject e = examples.at(i % examples.size()).toObject();
+        if (i % 12 == 0)
+            t += QStringLiteral("## %1 (%2)\n\n").arg(e.value(u"section").toString()).arg(i / 12 + 1);
+        t += QStringLiteral("The rule this example shows, said in a few sentences of prose with *emphasis*, "
+                            "`code` and a [link](#example-%1), as the sections of such a document are. "
+                            "Example %1 follows.\n\n").arg(i + 1);
+        const QString markdown = e.value(u"markdown").toString();
+        t += fence + QStringLiteral(" example\n") + markdown + QStringLiteral(".\n") + markdown + fence + QStringLiteral("\n\n");
+        t += markdown + QStringLiteral("\n");
+    }
+    return t;
+}
+
+// One ordinary document (the reference-like text above) opened in a window and left to
+// rest: the memory of the whole process tree and the renderers it runs (the goal: 0.6 GB over
+// all processes, one renderer for the page).
+void BM_ReferencePageMemory(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("reference.md");
+    const QString text = referenceLikeMarkdown();
+    writeInPlace(path, text);
+    const double cmark = bareCmarkMs(text);
+    MultiMarkdown::VTInstallProcessorServices();
+    const benchtree::TreeMemory before = benchtree::treeMemory();
+    benchtree::TreeMemory open;
+    double ready = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        VTPreviewWindow* window = VTPreviewWindow::open(path);
+        if (!window || !pageReady(window->webView(), 120000)) {
+            state.SkipWithError("the page never became ready");
+            break;
+        }
+        ready = double(clock.elapsed());
+        waitLaidOutWhole(window->webView(), clock);
+        spinMs(5000);  // what the window does after (the mini map, the outline) comes and goes
+        open = benchtree::treeMemory();
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            for (qint64 pid : benchtree::processTree().renderers)
+                fprintf(stderr, "bench: renderer %lld, %.0f MB: %s\n", static_cast<long long>(pid), benchtree::pssMB(pid),
+                        benchtree::procFile(pid, "cmdline").replace('\0', ' ').left(300).constData());
+        state.PauseTiming();
+        window->close();
+        spinMs(1000);
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(text.toUtf8().size());
+    state.counters["cmark_ms"] = cmark;
+    state.counters["ready_ms"] = ready;
+    state.counters["ratio_ready"] = cmark > 0 ? ready / cmark : 0;
+    state.counters["tree_before_MB"] = before.totalMB;
+    state.counters["tree_MB"] = open.totalMB;
+    state.counters["renderers_MB"] = open.renderersMB;
+    state.counters["main_MB"] = open.mainMB;
+    state.counters["renderers"] = open.renderers;
+    state.counters["load_1min"] = loadAverage();
+}
+BENCHMARK(BM_ReferencePageMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Scrolling a freshly opened large page (the argument in MB), as a reader does at once: right
 // after its first paint Page Down, then End, each timed from the key until the first frame that
-// shows the new place (Page Down: the view moved; End: the view at the page's end), beside bare
+// shows the new place (Page Down: the view moved; End: the text's last element in view), beside bare
 // cmark-gfm on the same text.
 void BM_ScrollFreshPage(benchmark::State& state) {
     QTemporaryDir dir;
@@ -864,6 +1078,13 @@ void BM_ScrollFreshPage(benchmark::State& state) {
             break;
         }
         shown = double(clock.elapsed());
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: shown; note %s, rest to come %s\n",
+                    qPrintable(runSync(window->webView(), QStringLiteral("(function(){var n=document.querySelectorAll("
+                                                                         "'meta[name=\"vantry-far-part\"]');return n.length?n[n.length-1].outerHTML:'none';})()"))
+                                   .toString()),
+                    qPrintable(runSync(window->webView(), QStringLiteral("String((document.getElementById('vt-rest-to-come')||{}).offsetHeight)"))
+                                   .toString()));
         auto* engine = window->webView()->findChild<QWebEngineView*>();
         QWidget* target = engine && engine->focusProxy() ? engine->focusProxy() : engine;
         if (!target) {
@@ -872,7 +1093,7 @@ void BM_ScrollFreshPage(benchmark::State& state) {
         }
         target->setFocus();
         // Milliseconds from the key until the frame in which `reached` first holds.
-        const auto press = [&](Qt::Key key, const QString& reached) {
+        const auto press = [&](Qt::Key key, const QString& reached, int boundMs) {
             runSync(window->webView(),
                     QStringLiteral("(function(){window.__vtMovedAt=0;var y0=window.scrollY,o=performance.timeOrigin;"
                                    "var f=function(){if(%1)setTimeout(function(){window.__vtMovedAt=o+performance.now();},0);"
@@ -884,21 +1105,40 @@ void BM_ScrollFreshPage(benchmark::State& state) {
             QCoreApplication::sendEvent(target, &up);
             QElapsedTimer waited;
             waited.start();
-            while (waited.elapsed() < 300000) {
+            while (waited.elapsed() < boundMs) {
                 const double movedAt = runSync(window->webView(), QStringLiteral("window.__vtMovedAt||0")).toDouble();
                 if (movedAt > 0) return movedAt - at;
+                // Where the view and the page stand meanwhile, for the log.
+                if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG") && waited.elapsed() / 500 != (waited.elapsed() - 5) / 500)
+                    fprintf(stderr, "bench: %lld ms after the key: %s\n", static_cast<long long>(waited.elapsed()),
+                            qPrintable(runSync(window->webView(),
+                                               QStringLiteral("[window.scrollY,window.innerHeight,"
+                                                              "document.documentElement.scrollHeight,"
+                                                              "!!(Vantry.farPart&&Vantry.farPart.pending()),"
+                                                              "document.querySelectorAll('vt-group.vt-later').length,"
+                                                              "document.querySelectorAll('#wrapper > vt-group').length,"
+                                                              "(document.getElementById('vt-rest-to-come')||{}).offsetHeight,"
+                                                              "Vantry.farPart.takenBy()].join(' ')"))
+                                           .toString()));
                 spinMs(5);
             }
             return -1.0;
         };
-        pageDown = press(Qt::Key_PageDown, QStringLiteral("window.scrollY>y0"));
-        end = press(Qt::Key_End, QStringLiteral("window.scrollY>y0&&window.scrollY+window.innerHeight>="
-                                                "document.documentElement.scrollHeight-2"));
+        pageDown = press(Qt::Key_PageDown, QStringLiteral("window.scrollY>y0"), 300000);
+        // End: the text's last element (its last note) in view; a page still taking its rest in may
+        // stand at an end that is not yet the text's.
+        end = press(Qt::Key_End, QStringLiteral("window.scrollY>y0&&!(Vantry.farPart&&Vantry.farPart.pending())&&"
+                                                "(function(){var e=document.getElementById('wrapper');"
+                                                "while(e&&e.lastElementChild)e=e.lastElementChild;if(!e)return false;"
+                                                "var b=e.getBoundingClientRect();return b.bottom>0&&b.top<window.innerHeight;})()"),
+                    120000);
         state.PauseTiming();
         window->close();
         spinMs(500);
         state.ResumeTiming();
-        if (pageDown < 0 || end < 0) {
+        // An End that never shows the text's end (the page only stood at the end of what it held
+        // then) is counted as such: end_reached 0.
+        if (pageDown < 0) {
             state.SkipWithError("the page never showed the new place");
             break;
         }
@@ -907,6 +1147,7 @@ void BM_ScrollFreshPage(benchmark::State& state) {
     state.counters["shown_ms"] = shown;
     state.counters["page_down_ms"] = pageDown;
     state.counters["end_ms"] = end;
+    state.counters["end_reached"] = end >= 0 ? 1 : 0;
     state.counters["ratio_page_down"] = cmark > 0 ? pageDown / cmark : 0;
     state.counters["ratio_end"] = cmark > 0 ? end / cmark : 0;
 }

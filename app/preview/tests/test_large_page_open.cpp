@@ -302,6 +302,26 @@ TEST(LargePageOpen, WhatNeedsTheWholeTextTakesTheRestInFirst) {
     }
 }
 
+// The mini map's overlay, shown over a fresh large page, has the page report where its view is
+// (and its bookmark marks painted): that needs none of the text still to come, which keeps coming
+// a run at a time instead of all at once in one long task that holds every key and scroll back.
+TEST(LargePageOpen, TheMiniMapsReportOfTheViewLeavesTheRestToCome) {
+    ServedAs held(Serving::ByItsStartHeld);
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/map.md", largeText("one").toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    // As the overlay's showing has the page do it.
+    evaluate(*window, "document.body.classList.add('vtnativeoverlay');Vantry.bookmarks.highlight();"
+                      "Vantry.bookmarks.update();Vantry.bookmarks.restoreAfterSkippedCapture();true");
+    EXPECT_TRUE(evaluate(*window, kRestToCome).toBool());
+    EXPECT_FALSE(evaluate(*window, kHoldsFarText).toBool());
+    EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), "");
+    // What does need it still takes it.
+    EXPECT_TRUE(evaluate(*window, "Vantry.document.getHTML()").toString().contains("far needle"));
+    EXPECT_FALSE(evaluate(*window, kRestToCome).toBool());
+    closeWindow(window);
+}
+
 // A save that changes only what the page holds of the text goes before the rest, which follows
 // it, and the page ends as the saved text served whole.
 TEST(LargePageOpen, ASaveOfTheStartGoesBeforeTheRest) {
