@@ -466,6 +466,14 @@ VTPreviewWindow::~VTPreviewWindow() {
         if (m_document->documentWindow() == this) m_document->setDocumentWindow(nullptr);
     }
     if (windows().isEmpty()) VTForgetKeptPieceTrees();
+    // The page answers the calls still pending on it as it goes. Taken down here, it finds the
+    // window whole; left to the widgets' teardown, the answers would meet a window already
+    // destroyed down to its base. Its last signals are no longer the window's concern.
+    if (m_view) {
+        m_view->disconnect(this);
+        delete m_view;
+        m_view = nullptr;
+    }
     delete m_stateHost;
 }
 

@@ -266,3 +266,24 @@ TEST(WindowClose, ClosingTheWindowEndsItsRenderProcess) {
     kept->close();
     EXPECT_TRUE(waitUntil([&] { return !processRuns(keptPid); }, testsupport::kEndsWithin)) << "renderer " << keptPid;
 }
+
+// A call still pending on the page when its window goes is answered as the page goes: while the
+// window is still whole, not once its teardown has left only the base classes' parts of it.
+TEST(WindowClose, ACallPendingOnThePageIsAnsweredWhileTheWindowIsWhole) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    const QString folder = testsupport::scratchDir(QStringLiteral("pending-call"));
+    VTPreviewWindow* window = VTPreviewWindow::open(testsupport::writeFile(folder + "/pending.md", "# Pending\n\nText.\n"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil(
+        [&] { return previewtest::evaluate(*window, "!!document.querySelector('#wrapper h1')").toBool(); }, 60s));
+    QPointer<QObject> asObject(window);
+    bool answered = false, whole = false;
+    window->webView()->runJavaScript(QStringLiteral("document.title"), [&](const QVariant&) {
+        answered = true;
+        whole = qobject_cast<VTPreviewWindow*>(asObject.data()) != nullptr;
+    });
+    delete window;  // in the same turn: the page has not answered yet
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(whole);
+}
