@@ -48,6 +48,31 @@ VTMiniMapMark mark(int index, double ratio, const QString& title = QString()) {
     return m;
 }
 
+// Opens the text in a window of the size given, shown and active, and waits until the page is
+// rendered and the window can be captured: the window and its mini map, or a null controller
+// when either never came.
+struct MapWindow {
+    VTPreviewWindow* window = nullptr;
+    VTMiniMapController* controller = nullptr;
+};
+MapWindow openShownWithMap(const QString& name, const QString& body, QSize size) {
+    VTPreviewWindow* window =
+        VTPreviewWindow::open(testsupport::writeFile(testsupport::scratchDir() + "/" + name, body.toUtf8()));
+    if (!window) return {};
+    window->resize(size);
+    window->show();
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    if (!waitUntil([&] { return window->document() && !window->document()->renderTexts().html().isEmpty() &&
+                                !window->isPreviewLoading(); }, testsupport::kEndsWithin))
+        return {window, nullptr};
+    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
+    // Active and shown on the screen (a loaded machine may expose the window some time after
+    // it became active).
+    if (!controller || !waitUntil([&] { return controller->isCapturable(); }, 60s)) return {window, nullptr};
+    return {window, controller};
+}
+
 }  // namespace
 
 TEST(MiniMap, ThumbnailSizingKeepsTheCaps) {
@@ -228,21 +253,10 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("enableMiniMap"));
     QString body = "# Title\n\n";
     for (int i = 0; i < 200; ++i) body += "A paragraph of text for the page, line " + QString::number(i) + ".\n\n";
-    const QString dir = testsupport::scratchDir();
-    const QString path = testsupport::writeFile(dir + "/notes.md", body.toUtf8());
-    VTPreviewWindow* window = VTPreviewWindow::open(path);
-    ASSERT_TRUE(window);
-    window->resize(800, 600);
-    window->show();
-    QApplication::setActiveWindow(window);
-    window->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->renderTexts().html().isEmpty() &&
-                                       !window->isPreviewLoading(); }, testsupport::kEndsWithin));
-    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
-    ASSERT_TRUE(controller);
-    // Active and shown on the screen (a loaded machine may expose the window some time after
-    // it became active).
-    ASSERT_TRUE(waitUntil([&] { return controller->isCapturable(); }, 60s));
+    const MapWindow opened = openShownWithMap("notes.md", body, QSize(800, 600));
+    VTPreviewWindow* const window = opened.window;
+    VTMiniMapController* const controller = opened.controller;
+    ASSERT_TRUE(window && controller);
     controller->updateMiniMapThumb();
     ASSERT_TRUE(waitUntil([&] { return !controller->thumbPath().isEmpty(); }, 60s));
     const QString thumb = controller->thumbPath();
@@ -294,18 +308,10 @@ TEST(MiniMap, CapturesWaitForThePageAndSkipAMapPutAway) {
     platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("enableMiniMap"));
     QString body = "# Title\n\n";
     for (int i = 0; i < 100; ++i) body += "Text of the page, line " + QString::number(i) + ".\n\n";
-    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/put-away.md", body.toUtf8());
-    VTPreviewWindow* window = VTPreviewWindow::open(path);
-    ASSERT_TRUE(window);
-    window->resize(800, 600);
-    window->show();
-    QApplication::setActiveWindow(window);
-    window->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->renderTexts().html().isEmpty() &&
-                                       !window->isPreviewLoading(); }, testsupport::kEndsWithin));
-    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
-    ASSERT_TRUE(controller);
-    ASSERT_TRUE(waitUntil([&] { return controller->isCapturable(); }, 60s));
+    const MapWindow opened = openShownWithMap("put-away.md", body, QSize(800, 600));
+    VTPreviewWindow* const window = opened.window;
+    VTMiniMapController* const controller = opened.controller;
+    ASSERT_TRUE(window && controller);
     const auto captures = [&] {
         return controller->sentScripts().filter(QRegularExpression("^Vantry\\.bookmarks\\.createMiniMap\\('/")).size();
     };
@@ -414,18 +420,10 @@ TEST(MiniMap, StandsBesideThePageAndTheSettingReachesAnOpenWindow) {
     for (int i = 0; i < 80; ++i)
         body += "A long line of the page that runs on and on to the right edge of the view and past it, "
                 "so that it wraps where the view ends, number " + QString::number(i) + ".\n\n";
-    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/beside.md", body.toUtf8());
-    VTPreviewWindow* window = VTPreviewWindow::open(path);
-    ASSERT_TRUE(window);
-    window->resize(900, 640);
-    window->show();
-    QApplication::setActiveWindow(window);
-    window->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->renderTexts().html().isEmpty() &&
-                                       !window->isPreviewLoading(); }, testsupport::kEndsWithin));
-    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
-    ASSERT_TRUE(controller);
-    ASSERT_TRUE(waitUntil([&] { return controller->isCapturable(); }, 60s));
+    const MapWindow opened = openShownWithMap("beside.md", body, QSize(900, 640));
+    VTPreviewWindow* const window = opened.window;
+    VTMiniMapController* const controller = opened.controller;
+    ASSERT_TRUE(window && controller);
     QStringList pageNotes;
     const auto pageText = [&] {
         return previewtest::evaluate(*window, "document.body ? document.body.innerText : ''").toString();
