@@ -1916,9 +1916,11 @@
     if (root && root === document.getElementById('wrapper')) return keptHeadings(root).slice();
     return root ? Array.prototype.slice.call(root.querySelectorAll(HEADINGS)) : [];
   }
-  // Beyond this many nodes put in since the last look-up (a whole body, a page's far part) one
-  // walk costs less than placing each.
-  var HEADING_ADDS_MOST = 200;
+  // Beyond this many nodes put in since the last look-up (a whole body) one walk costs less
+  // than placing each. Nodes that all come after the last heading kept (a large page's far
+  // part, a run at a time) are only added at the end: a walk of the whole page at every run
+  // would make its intake grow with the square of its length.
+  var HEADING_ADDS_MOST = 200, HEADING_APPENDS_MOST = 200000;
   var headingList = null, headingSet = null, headingRoot = null, headingWatch = null;
   var headingAdds = [], headingGone = false, headingStale = true;
   function noteHeadingChanges(records) {
@@ -1929,7 +1931,7 @@
         // (what holds no element now gets its children by records of their own)
         var n = r.addedNodes[k];
         if (n.nodeType !== 1 || (!n.firstElementChild && !n.matches(HEADINGS))) continue;
-        if (headingAdds.length >= HEADING_ADDS_MOST) {
+        if (headingAdds.length >= HEADING_APPENDS_MOST) {
           headingStale = true;
           break;
         }
@@ -1949,18 +1951,21 @@
       headingStale = true;
     }
     noteHeadingChanges(headingWatch.takeRecords());
+    if (!headingStale && headingList && headingGone) {
+      headingList = headingList.filter(function (h) {
+        var kept = wrapper.contains(h);
+        if (!kept) headingSet.delete(h);
+        return kept;
+      });
+      headingGone = false;
+    }
+    if (!headingStale && headingList && headingAdds.length > HEADING_ADDS_MOST && !appendHeadings(wrapper))
+      headingStale = true;
     if (headingStale || !headingList) {
       headingList = Array.prototype.slice.call(wrapper.querySelectorAll(HEADINGS));
       headingSet = new Set(headingList);
       headingStale = false;
-    } else if (headingAdds.length || headingGone) {
-      if (headingGone) {
-        headingList = headingList.filter(function (h) {
-          var kept = wrapper.contains(h);
-          if (!kept) headingSet.delete(h);
-          return kept;
-        });
-      }
+    } else if (headingAdds.length) {
       var placed = new Set();
       headingAdds.forEach(function (root) {
         if (!wrapper.contains(root)) return;
@@ -1986,13 +1991,62 @@
     headingGone = false;
     return headingList;
   }
+  // The headings of nodes put in after every heading kept, added at the end in page order;
+  // false (the list as it was) when one lies before another already listed. Headings kept
+  // that came along (a grown last group split into new ones) must be the list's last ones, in
+  // their order.
+  function appendHeadings(wrapper) {
+    var found = [], seen = new Set(), i, k;
+    for (i = 0; i < headingAdds.length; i++) {
+      var root = headingAdds[i];
+      if (!wrapper.contains(root)) continue;
+      var list = root.matches(HEADINGS) ? [root] : [];
+      if (root.firstElementChild) list = list.concat(Array.prototype.slice.call(root.querySelectorAll(HEADINGS)));
+      for (k = 0; k < list.length; k++) {
+        if (seen.has(list[k])) continue;
+        seen.add(list[k]);
+        found.push(list[k]);
+      }
+    }
+    found.sort(function (a, b) {
+      return a === b ? 0 : (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING) ? -1 : 1;
+    });
+    var moved = 0;
+    while (moved < found.length && headingSet.has(found[moved])) moved++;
+    if (moved > HEADING_ADDS_MOST || moved > headingList.length) return false;
+    for (i = 0; i < moved; i++)
+      if (headingList[headingList.length - moved + i] !== found[i]) return false;
+    var last = headingList.length ? headingList[headingList.length - 1] : null;
+    for (i = moved; i < found.length; i++) {
+      if (headingSet.has(found[i])) return false;
+      if (last && i === moved && !(last.compareDocumentPosition(found[i]) & Node.DOCUMENT_POSITION_FOLLOWING))
+        return false;
+    }
+    for (i = moved; i < found.length; i++) {
+      headingList.push(found[i]);
+      headingSet.add(found[i]);
+    }
+    headingAdds = [];
+    return true;
+  }
+  // The last of the headings (in page order) whose top is at most y in the view, -1 for none:
+  // found by halves, since on a large page each heading asked lays out the run it is in.
+  function lastHeadingAbove(all, y) {
+    var lo = 0, hi = all.length;
+    while (lo < hi) {
+      var mid = (lo + hi) >> 1;
+      if (all[mid].getBoundingClientRect().top > y) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo - 1;
+  }
   function reportHeaderPath(all) {
-    var path = [];
-    for (var i = 0; i < all.length; i++) {
-      if (all[i].getBoundingClientRect().top > 40) break;
+    var path = [], least = 7;
+    for (var i = lastHeadingAbove(all, 40); i >= 0 && least > 1; i--) {
       var level = Number(all[i].tagName.charAt(1));
-      while (path.length && path[path.length - 1].level >= level) path.pop();
-      path.push({ level: level, text: (all[i].textContent || '').trim().slice(0, 500), id: all[i].id || '' });
+      if (level >= least) continue;
+      least = level;
+      path.unshift({ level: level, text: (all[i].textContent || '').trim().slice(0, 500), id: all[i].id || '' });
     }
     var report = JSON.stringify({
       hasHeadings: all.length > 0,
@@ -2011,11 +2065,10 @@
     var wrapper = document.getElementById('wrapper'), headings = wrapper ? keptHeadings(wrapper) : [];
     try { reportHeaderPath(headings); } catch (e) {}
     var current = '';
-    for (var i = 0; i < headings.length; i++) {
-      var level = headings[i].tagName.charAt(1);
-      if (level > '3') continue;
-      if (headings[i].getBoundingClientRect().top > 40) break;
+    for (var i = lastHeadingAbove(headings, 40); i >= 0; i--) {
+      if (headings[i].tagName.charAt(1) > '3') continue;
       current = (headings[i].textContent || '').trim();
+      break;
     }
     var selection = window.getSelection ? String(window.getSelection()) : '';
     var bottom = (window.innerHeight + window.scrollY) >= document.documentElement.scrollHeight - 2;
@@ -6532,6 +6585,7 @@
       if (!takenBy) takenBy = by;
       layOutLater();
       if (performance.mark) performance.mark('vt-far-part-in');
+      toTextEnd();
     }
     return true;
   }
@@ -6696,7 +6750,10 @@
       if (!takenBy) takenBy = 'frame';
       layOutLater();
     }
-    if (!runs.length && performance.mark) performance.mark('vt-far-part-in');
+    if (!runs.length) {
+      if (performance.mark) performance.mark('vt-far-part-in');
+      toTextEnd();
+    }
   }
   if (channel) channel.port1.onmessage = step;
   function start() {
@@ -6945,6 +7002,7 @@
       ungroupSmall();
       layOutLater();
       if (performance.mark) performance.mark('vt-far-part-in');
+      toTextEnd();
       return true;
     }
     var f = { url: String(url), list: list };
@@ -7004,6 +7062,8 @@
     'bookmarks.highlight': function () { return false; },
     'bookmarks.createMiniMap': function () { return false; },
     'bookmarks.restoreAfterSkippedCapture': function () { return false; },
+    // The element at the view's centre is in what the page holds.
+    'scrollSync.findElementAtCenter': function () { return false; },
     'highlights.restore': function (items) { return !Array.isArray(items) || items.length > 0 || anyHighlights(); },
     'highlights.repaintOrphaned': anyHighlights,
     'highlights.syncVisibility': anyHighlights,
@@ -7071,6 +7131,60 @@
     if (waiting() && Number(y) > 0) take('position');
     return layOutTo.apply(this, arguments);
   };
+  // A reader who goes to the page's end (End, the scroll bar) while the rest is still to come
+  // is taken to the text's end once the rest is in, unless they went elsewhere since. The view
+  // does not follow the page as it grows meanwhile: the runs come in below it, unpainted (a
+  // view kept at the growing end lays out and paints every run as it comes, many times slower),
+  // and the whole rest taken at once would leave the page without an answer for seconds.
+  var wantsEnd = false, inputAt = -1e9;
+  function atEnd() {
+    return window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2;
+  }
+  function inDeck() { return !!(document.body && document.body.classList.contains('vt-deck')); }
+  ['keydown', 'wheel', 'mousedown', 'touchstart'].forEach(function (type) {
+    window.addEventListener(type, function (e) {
+      inputAt = performance.now();
+      if (type !== 'keydown' || !waiting() || inDeck() || e.altKey || e.shiftKey || e.metaKey) return;
+      if (e.key === 'End') reachForEnd();
+      else if (e.key === 'Home' || e.key === 'PageUp' || e.key === 'ArrowUp') wantsEnd = false;
+    }, { capture: true, passive: true });
+  });
+  // (The page growing below an End's scroll is not the reader going elsewhere: only a scroll
+  // upwards is.)
+  var lastY = window.scrollY;
+  window.addEventListener('scroll', function () {
+    var up = window.scrollY < lastY;
+    lastY = window.scrollY;
+    if (performance.now() - inputAt >= 1000 || inDeck()) return;
+    if (waiting() && atEnd()) reachForEnd();
+    else if (up) wantsEnd = false;
+  }, { passive: true });
+  function reachForEnd() {
+    wantsEnd = true;
+    // Runs held for a need come in by themselves now.
+    if (held) {
+      held = false;
+      start();
+    }
+  }
+  // Called once the rest is in.
+  function toTextEnd() {
+    if (!wantsEnd) return;
+    wantsEnd = false;
+    var e = document.getElementById('wrapper');
+    while (e && e.lastElementChild) e = e.lastElementChild;
+    if (e && e.scrollIntoView) e.scrollIntoView({ block: 'end' });
+    var asked = inputAt;
+    // The groups the view now meets are laid out at their own size in the next frames.
+    var frames = 0;
+    function settle() {
+      if (inputAt !== asked || ++frames > 10) return;
+      if (!atEnd()) window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+      window.requestAnimationFrame(settle);
+    }
+    if (typeof window.requestAnimationFrame === 'function') window.requestAnimationFrame(settle);
+    else window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+  }
   document.addEventListener('click', function (e) {
     if (waiting() && e.target && e.target.closest && e.target.closest('a[href]')) take('link');
   }, true);

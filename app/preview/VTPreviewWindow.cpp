@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 #include "app/preview/RKSyntaxView.h"
 #include "app/document/DocumentStateManager.h"
@@ -356,7 +357,9 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     m_stack->addWidget(m_source);
     setCentralWidget(m_stack);
     connect(m_stack, &QStackedWidget::currentChanged, this, [this] {
-        if (sourceTabShown()) syncSourceView();
+        if (!sourceTabShown()) return;
+        syncSourceView();
+        if (!m_sourceSyncText.isEmpty()) handlePreviewElementFound(std::exchange(m_sourceSyncText, QString()));
     });
 
     m_status = new VTStatusMessageField(this);
@@ -1670,6 +1673,12 @@ void VTPreviewWindow::syncFromPreviewToSource() {
 void VTPreviewWindow::handlePreviewElementFound(const QString& text) {
     const QString wanted = text.trimmed();
     if (wanted.isEmpty()) return;
+    // A hidden source view is moved when it is shown: filling it with a large page's source
+    // (and laying that out) at every scroll would hold the window for minutes.
+    if (!sourceTabShown()) {
+        m_sourceSyncText = wanted;
+        return;
+    }
     syncSourceView();
     QTextDocument* document = m_source->document();
     const QTextCursor found = document->find(wanted);

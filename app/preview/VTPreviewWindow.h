@@ -201,6 +201,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     // thread a good part of a save to lay out, for a tab most never open.
     mutable QString m_pendingSource;
     mutable bool m_sourceStale = false;
+    // The text at the preview's centre at the last scroll's end, for the source view once shown.
+    QString m_sourceSyncText;
     void syncSourceView() const;
     qsizetype sourceLength() const;
     QStackedWidget* m_stack = nullptr;

@@ -3,16 +3,21 @@
 // needs the whole text while the rest is still to come (find, a link far down, export, print, a
 // save) must see the whole text.
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QTest>
 #include <QWebEngineView>
 #include <functional>
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/preview/RKSyntaxView.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/ui/WebView.h"
+#include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
@@ -319,6 +324,109 @@ TEST(LargePageOpen, TheMiniMapsReportOfTheViewLeavesTheRestToCome) {
     // What does need it still takes it.
     EXPECT_TRUE(evaluate(*window, "Vantry.document.getHTML()").toString().contains("far needle"));
     EXPECT_FALSE(evaluate(*window, kRestToCome).toBool());
+    closeWindow(window);
+}
+
+// End pressed on a freshly opened large page, while its rest is still to come, shows the text's
+// end once the rest is in (the view does not follow the page meanwhile); a reader who went back
+// up since stays there. The rest comes in run by run without a walk of the whole page for its
+// headings at each run, and where the view's heading is looked up asks few headings their place.
+TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
+    const char* const farInView =
+        "(function(){var p=Array.prototype.filter.call(document.querySelectorAll('#wrapper p'),function(e){"
+        "return e.textContent.indexOf('far needle')>=0;})[0];if(!p)return false;"
+        "var b=p.getBoundingClientRect();return b.bottom>0&&b.top<window.innerHeight;})()";
+    for (const bool backUp : {false, true}) {
+        SCOPED_TRACE(backUp ? "End, then Home" : "End");
+        ServedAs held(Serving::ByItsStartHeld);
+        VTPreviewWindow* window = open(writeFile(scratchDir() + "/end.md", largeText("one").toUtf8()));
+        ASSERT_TRUE(window);
+        window->resize(800, 600);
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+        // Walks of the whole page for its headings, and headings asked where they are.
+        ASSERT_TRUE(evaluate(*window,
+                             "(function(){window.__vtWalks=0;window.__vtHeadingReads=0;"
+                             "var all=Element.prototype.querySelectorAll,read=Element.prototype.getBoundingClientRect;"
+                             "Element.prototype.querySelectorAll=function(s){if(this.id==='wrapper'&&/h1/.test(s))"
+                             "window.__vtWalks++;return all.apply(this,arguments);};"
+                             "Element.prototype.getBoundingClientRect=function(){if(/^H[1-6]$/.test(this.tagName))"
+                             "window.__vtHeadingReads++;return read.apply(this,arguments);};return true;})()")
+                        .toBool());
+        auto* engine = window->webView()->findChild<QWebEngineView*>();
+        ASSERT_TRUE(engine);
+        QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
+        keys->setFocus();
+        QTest::keyClick(keys, Qt::Key_End);
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 0; }, testsupport::kEndsWithin));
+        if (backUp) {
+            QTest::keyClick(keys, Qt::Key_Home);
+            ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() == 0; },
+                                  testsupport::kEndsWithin));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+        EXPECT_LE(evaluate(*window, "window.__vtWalks").toInt(), 1);
+        if (backUp) {
+            // Two round trips through the page: a jump to the end would have been made by now.
+            evaluate(*window, "1");
+            evaluate(*window, "1");
+            EXPECT_EQ(evaluate(*window, "window.scrollY").toDouble(), 0);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return evaluate(*window, farInView).toBool(); }, testsupport::kEndsWithin))
+                << evaluate(*window, "[window.scrollY,window.innerHeight,document.documentElement.scrollHeight].join(' ')")
+                       .toString()
+                       .toStdString();
+            // One look-up of the view's heading at the end of a page with 234 headings.
+            ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+            evaluate(*window, "window.__vtHeadingReads=0;window.scrollBy(0,-5);1");
+            ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.__vtHeadingReads").toInt() > 0; },
+                                  testsupport::kEndsWithin));
+            EXPECT_LT(evaluate(*window, "window.__vtHeadingReads").toInt(), 40);
+        }
+        closeWindow(window);
+    }
+}
+
+// A scroll of a large page whose rest is still to come leaves that rest to come and the hidden
+// HTML source alone; the source view, once shown, stands at the text of the view's centre.
+TEST(LargePageOpen, AScrollLeavesTheRestAndTheHiddenSourceAlone) {
+    ServedAs held(Serving::ByItsStartHeld);
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const bool synced = defaults.boolForKey(QStringLiteral("syncPreviewToSourceScroll"));
+    defaults.setBool(true, QStringLiteral("syncPreviewToSourceScroll"));
+    const auto restore = qScopeGuard([&] { defaults.setBool(synced, QStringLiteral("syncPreviewToSourceScroll")); });
+    // Plain paragraphs: the source view is searched for the text as the page shows it.
+    VTPreviewWindow* window =
+        open(writeFile(scratchDir() + "/scroll.md", largeText("one").replace("*some*", "some").toUtf8()));
+    ASSERT_TRUE(window);
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    auto* engine = window->webView()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
+    keys->setFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(keys, Qt::Key_PageDown);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 0; }, testsupport::kEndsWithin));
+    // The page tells the window when the scroll ends (after 150 ms still); the window asks it for
+    // the text at the view's centre.
+    EXPECT_FALSE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool(); }, 3s));
+    EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), "");
+    // (The widget itself: the window's accessor brings it up to date.)
+    auto* source = window->findChild<RKSyntaxView*>();
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->document()->isEmpty());
+    const QString centre =
+        evaluate(*window, "Vantry.scrollSync.findElementAtCenter().text").toString();
+    ASSERT_TRUE(centre.startsWith("Paragraph ")) << centre.toStdString();
+    QToolButton* toSource = nullptr;
+    for (auto* b : window->findChildren<QToolButton*>())
+        if (b->toolTip() == "Switch to HTML Source View") toSource = b;
+    ASSERT_TRUE(toSource);
+    QTest::mouseClick(toSource, Qt::LeftButton);
+    ASSERT_TRUE(window->sourceTabShown());
+    EXPECT_TRUE(waitUntil([&] { return source->textCursor().selectedText() == centre; }, testsupport::kEndsWithin))
+        << source->textCursor().selectedText().toStdString() << " / " << centre.toStdString();
     closeWindow(window);
 }
 

@@ -292,7 +292,7 @@ TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
 }
 
 // The page's end of a scroll moves the source view to the text at the preview's centre, unless
-// the setting says the two are not kept together.
+// the setting says the two are not kept together; a hidden source view is moved once shown.
 TEST(Bridge, ScrollEndSyncsTheSourceViewOnlyWhenAsked) {
     QString text = "# Sync\n\n";
     for (int i = 0; i < 300; ++i) text += QStringLiteral("paragraph number %1 here\n\n").arg(i);
@@ -310,10 +310,17 @@ TEST(Bridge, ScrollEndSyncsTheSourceViewOnlyWhenAsked) {
     // Two round trips through the page: a sync it was asked for would have answered by now.
     evaluate(*window, "1");
     evaluate(*window, "1");
+    window->switchTabs();
+    ASSERT_TRUE(window->sourceTabShown());
     EXPECT_EQ(cursorAt(), 0);
+    window->switchTabs();
+    ASSERT_FALSE(window->sourceTabShown());
 
     d.setBool(true, "syncPreviewToSourceScroll");
     callBridge(*window, "webViewScrollEnd", "[]");
+    evaluate(*window, "1");
+    evaluate(*window, "1");
+    window->switchTabs();
     EXPECT_TRUE(waitUntil([&] { return cursorAt() > 0; }, 60s));
     EXPECT_TRUE(window->sourceView()->textCursor().selectedText().startsWith("paragraph number"))
         << window->sourceView()->textCursor().selectedText().toStdString();
