@@ -7137,6 +7137,8 @@
   // view kept at the growing end lays out and paints every run as it comes, many times slower),
   // and the whole rest taken at once would leave the page without an answer for seconds.
   var wantsEnd = false, inputAt = -1e9;
+  // (Also before the window has named the runs: the page asks for their text as it starts.)
+  function restToCome() { return waiting() || !!asked; }
   function atEnd() {
     return window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2;
   }
@@ -7144,7 +7146,7 @@
   ['keydown', 'wheel', 'mousedown', 'touchstart'].forEach(function (type) {
     window.addEventListener(type, function (e) {
       inputAt = performance.now();
-      if (type !== 'keydown' || !waiting() || inDeck() || e.altKey || e.shiftKey || e.metaKey) return;
+      if (type !== 'keydown' || !restToCome() || inDeck() || e.altKey || e.shiftKey || e.metaKey) return;
       if (e.key === 'End') reachForEnd();
       else if (e.key === 'Home' || e.key === 'PageUp' || e.key === 'ArrowUp') wantsEnd = false;
     }, { capture: true, passive: true });
@@ -7156,7 +7158,7 @@
     var up = window.scrollY < lastY;
     lastY = window.scrollY;
     if (performance.now() - inputAt >= 1000 || inDeck()) return;
-    if (waiting() && atEnd()) reachForEnd();
+    if (restToCome() && atEnd()) reachForEnd();
     else if (up) wantsEnd = false;
   }, { passive: true });
   function reachForEnd() {

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
@@ -1068,6 +1069,8 @@ void BM_ScrollFreshPage(benchmark::State& state) {
     writeInPlace(path, text);
     const double cmark = bareCmarkMs(text);
     MultiMarkdown::VTInstallProcessorServices();
+    const qsizetype lastNoteAt = text.lastIndexOf(QStringLiteral("]: The note of section "));
+    const QString lastNote = text.mid(lastNoteAt + 3, text.indexOf('\n', lastNoteAt) - lastNoteAt - 3);
     double shown = 0, pageDown = 0, end = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -1079,11 +1082,13 @@ void BM_ScrollFreshPage(benchmark::State& state) {
         }
         shown = double(clock.elapsed());
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
-            fprintf(stderr, "bench: shown; note %s, rest to come %s\n",
+            fprintf(stderr, "bench: shown; note %s, rest to come %s, taken by %s\n",
                     qPrintable(runSync(window->webView(), QStringLiteral("(function(){var n=document.querySelectorAll("
                                                                          "'meta[name=\"vantry-far-part\"]');return n.length?n[n.length-1].outerHTML:'none';})()"))
                                    .toString()),
-                    qPrintable(runSync(window->webView(), QStringLiteral("String((document.getElementById('vt-rest-to-come')||{}).offsetHeight)"))
+                    qPrintable(runSync(window->webView(), QStringLiteral("String(!!(Vantry.farPart&&Vantry.farPart.pending()))"))
+                                   .toString()),
+                    qPrintable(runSync(window->webView(), QStringLiteral("String(Vantry.farPart&&Vantry.farPart.takenBy())"))
                                    .toString()));
         auto* engine = window->webView()->findChild<QWebEngineView*>();
         QWidget* target = engine && engine->focusProxy() ? engine->focusProxy() : engine;
@@ -1118,7 +1123,9 @@ void BM_ScrollFreshPage(benchmark::State& state) {
                                                               "document.querySelectorAll('vt-group.vt-later').length,"
                                                               "document.querySelectorAll('#wrapper > vt-group').length,"
                                                               "(document.getElementById('vt-rest-to-come')||{}).offsetHeight,"
-                                                              "Vantry.farPart.takenBy()].join(' ')"))
+                                                              "Vantry.farPart.takenBy(),(function(){var e=document.getElementById('wrapper');"
+                                                              "while(e&&e.lastElementChild)e=e.lastElementChild;return e?e.outerHTML.slice(0,120)+' in '+"
+                                                              "String((e.closest('li')||{}).textContent).slice(0,60):'none';})()].join(' ')"))
                                            .toString()));
                 spinMs(5);
             }
@@ -1127,11 +1134,21 @@ void BM_ScrollFreshPage(benchmark::State& state) {
         pageDown = press(Qt::Key_PageDown, QStringLiteral("window.scrollY>y0"), 300000);
         // End: the text's last element (its last note) in view; a page still taking its rest in may
         // stand at an end that is not yet the text's.
-        end = press(Qt::Key_End, QStringLiteral("window.scrollY>y0&&!(Vantry.farPart&&Vantry.farPart.pending())&&"
-                                                "(function(){var e=document.getElementById('wrapper');"
+        // (The text's last element: in the last section's note, whatever the page holds so far.)
+        end = press(Qt::Key_End, QStringLiteral("window.scrollY>y0&&(function(){var e=document.getElementById('wrapper');"
                                                 "while(e&&e.lastElementChild)e=e.lastElementChild;if(!e)return false;"
-                                                "var b=e.getBoundingClientRect();return b.bottom>0&&b.top<window.innerHeight;})()"),
+                                                "var n=e.closest('li');if(!n||n.textContent.indexOf(%1)<0)return false;"
+                                                "var b=e.getBoundingClientRect();return b.bottom>0&&b.top<window.innerHeight;})()")
+                                     .arg(VTNSString::jsonStringLiteral(lastNote)),
                     120000);
+        if (end < 0 && qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: End not reached: %s\n",
+                    qPrintable(runSync(window->webView(),
+                                       QStringLiteral("(function(){var e=document.getElementById('wrapper');"
+                                                      "while(e&&e.lastElementChild)e=e.lastElementChild;return [window.scrollY,"
+                                                      "document.documentElement.scrollHeight,e&&e.outerHTML.slice(0,200),"
+                                                      "e&&String((e.closest('li')||{}).textContent).slice(0,80)].join(' | ');})()"))
+                                   .toString()));
         state.PauseTiming();
         window->close();
         spinMs(500);
