@@ -29,6 +29,7 @@
 #include "app/navigation/QuickActionPanelController.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTMiniMap.h"
+#include "app/preview/VTExternalApplications.h"
 #include "app/shell/VTApplicationServices.h"
 #include "app/shell/tests/ShellTestSupport.h"
 #include "app/web_import/VTContentExtractorController.h"
@@ -577,5 +578,61 @@ TEST_F(AppWindows, AModeLeftInThePageLosesItsCheckMark) {
                           mouse->mapFrom(engine, QPoint(qRound(box[0].toDouble() * zoom), qRound(box[1].toDouble() * zoom))));
         EXPECT_TRUE(testsupport::waitUntil([&] { return !openedItem(mode.action)->isChecked(); }, testsupport::kEndsWithin))
             << mode.action;
+    }
+}
+
+// Preview › Open in Editor, from the menu and by Ctrl+E, with a terminal editor chosen (as
+// Settings picks Vim when it is the one installed): it opens in the desktop's terminal, and with
+// no terminal there the user is told so.
+TEST_F(AppWindows, OpenInEditorFromTheMenuOrCtrlEOpensTheChosenEditor) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    const QString file = window->document()->originalFileLocation();
+    const QString bin = testsupport::scratchDir("bin");
+    const auto recorder = [&](const QString& name) {
+        const QString path = testsupport::writeFile(
+            bin + "/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    const QString editor = recorder("termedit");
+    const QString entry = testsupport::writeFile(
+        testsupport::scratchDir("apps") + "/vantry-test-termedit.desktop",
+        ("[Desktop Entry]\nType=Application\nName=Term Edit\nExec=" + editor + " %F\nTerminal=true\n").toUtf8());
+    VTExternalApplications::setExternalAppPreference(0, entry);
+    const QByteArray path = qgetenv("PATH");
+    const struct {
+        const char* name;
+        bool byKey;     // Ctrl+E, else the menu item
+        bool terminal;  // a terminal program on PATH
+    } cases[] = {{"menu, terminal", false, true}, {"Ctrl+E, terminal", true, true}, {"menu, no terminal", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter->alerts.clear();
+        const QString terminal = bin + "/x-terminal-emulator";
+        QFile::remove(terminal);
+        QFile::remove(terminal + ".args");
+        if (c.terminal) recorder("x-terminal-emulator");
+        qputenv("PATH", bin.toUtf8());
+        ASSERT_TRUE(activate(window));
+        QAction* item = openedItem("openInEditor:");
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->isEnabled());
+        if (c.byKey)
+            QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
+        else
+            item->trigger();
+        if (c.terminal) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(terminal + ".args"); },
+                                               testsupport::kEndsWithin));
+            EXPECT_EQ(QString::fromUtf8(testsupport::readFile(terminal + ".args")).split('\n', Qt::SkipEmptyParts),
+                      (QStringList{"-e", editor, file}));
+            EXPECT_TRUE(prompter->alerts.empty());
+        } else {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return !prompter->alerts.empty(); }, testsupport::kEndsWithin));
+            ASSERT_EQ(prompter->alerts.size(), 1u);
+            EXPECT_EQ(prompter->alerts[0].messageText, "No Terminal Found");
+        }
+        qputenv("PATH", path);
     }
 }
