@@ -636,3 +636,42 @@ TEST_F(AppWindows, OpenInEditorFromTheMenuOrCtrlEOpensTheChosenEditor) {
         qputenv("PATH", path);
     }
 }
+
+// Ctrl+W closes the window in front, also one without the menu bar: the help, a panel, a log,
+// the extractor.
+TEST_F(AppWindows, CtrlWClosesEveryWindowTheMenusOpen) {
+    platform::UserDefaults::standardUserDefaults().setBool(false, "enableMiniMap");
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    const struct {
+        const char* action;
+        const char* title;  // a part of the window's title or of its class name
+    } cases[] = {
+        {"showVantryInternalHelp:", "Vantry Help"},     {"showMarkdownHelp:", "Markdown Reference"},
+        {"showKeyboardShortcuts:", "Keyboard Shortcuts"}, {"showContentExtractor:", "Content Extractor"},
+        {"checkWordRepetition:", "Word Repetition"},     {"showDetailedStats:", "VTDetailedStatsSheet"},
+        {"openGallery:", "Style Gallery"},               {"openStyleManagerWindow:", "Manage Styles"},
+        {"showDebugLog:", "Debug Log"},                  {"openPreferences:", "Settings"},
+        {"openInDingus:", "Dingus"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.action);
+        ASSERT_TRUE(activate(window));
+        QAction* item = openedItem(QString::fromLatin1(k.action));
+        ASSERT_TRUE(item && item->isEnabled());
+        item->trigger();
+        QWidget* opened = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (QWidget* w : shownWindows())
+                if (w != window && (w->windowTitle().contains(QLatin1String(k.title)) ||
+                                    QLatin1String(w->metaObject()->className()).contains(QLatin1String(k.title))))
+                    opened = w;
+            return opened != nullptr;
+        }, 30s));
+        ASSERT_TRUE(activate(opened));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : opened, Qt::Key_W,
+                        Qt::ControlModifier);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !opened->isVisible(); }, 10s)) << nameOf(opened).toStdString();
+        if (opened->isVisible()) opened->close();
+    }
+}
