@@ -116,13 +116,14 @@ void fitWindowOnScreen(QWidget* window) {
     const QRect frame = client.marginsAdded(margins);
     const QRect fitted = frameFittedToArea(frame, margins, screen->availableGeometry());
     if (fitted == frame) return;
-    const QSize size = fitted.marginsRemoved(margins).size();
-    if (size != client.size()) {
-        // A window whose smallest size is larger than the screen gives way to the screen.
-        window->setMinimumSize(window->minimumSize().boundedTo(size));
-        window->resize(size);
-    }
-    window->move(fitted.topLeft());
+    const QRect fittedClient = fitted.marginsRemoved(margins);
+    // A window whose smallest size is larger than the screen gives way to the screen.
+    if (fittedClient.size() != client.size())
+        window->setMinimumSize(window->minimumSize().boundedTo(fittedClient.size()));
+    // Placed by its client area: move() takes a frame position but knows the frame only once
+    // the window manager has drawn one, and before that it would put the client where the
+    // frame belongs, the title bar above the screen's edge.
+    window->setGeometry(fittedClient);
 }
 
 void keepOffScreen(QWidget* window) {
