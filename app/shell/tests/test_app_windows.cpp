@@ -675,3 +675,36 @@ TEST_F(AppWindows, CtrlWClosesEveryWindowTheMenusOpen) {
         if (opened->isVisible()) opened->close();
     }
 }
+
+// View › Document Statistics opens its sheet over the middle of its window, also when the
+// screen is too short for it and the sheet is made shorter to fit: bringing a window within the
+// screen does not pin it to the screen's corner before it has been placed.
+TEST_F(AppWindows, TheStatisticsSheetOpensOverTheMiddleOfItsWindow) {
+    platform::UserDefaults::standardUserDefaults().setBool(false, "enableMiniMap");
+    const struct {
+        const char* name;
+        int height;  // of the screen
+    } screens[] = {{"laptop", 768}, {"shorter than the sheet", 280}};
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        testsupport::OffscreenScreen screen(1366, s.height);
+        ASSERT_EQ(screen.problem(), QString());
+        VTPreviewWindow* window = controller ? nullptr : launchWithDocument();
+        if (!window)
+            for (QWidget* w : shownWindows())
+                if (auto* p = qobject_cast<VTPreviewWindow*>(w)) window = p;
+        ASSERT_TRUE(window);
+        window->setGeometry(QRect(300, 0, 700, std::min(500, s.height)));
+        ASSERT_TRUE(activate(window));
+        openedItem("showDetailedStats:")->trigger();
+        VTDetailedStatsSheet* sheet = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (sheet = shown<VTDetailedStatsSheet>()) != nullptr; }, 30s));
+        testsupport::spin(200ms);  // the window's own placement after it shows
+        EXPECT_TRUE(screen.problem().isEmpty());
+        EXPECT_LE(std::abs(sheet->frameGeometry().center().x() - window->frameGeometry().center().x()), 2)
+            << rectText(sheet->frameGeometry()).toStdString() << " over " << rectText(window->frameGeometry()).toStdString();
+        EXPECT_EQ(offScreen(sheet), QStringList());
+        sheet->close();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !sheet->isVisible(); }, 10s));
+    }
+}
