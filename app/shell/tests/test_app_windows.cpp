@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -320,6 +321,12 @@ TEST_F(AppWindows, ExtractFromURLSaysWhyThePageCouldNotBeFetched) {
         EXPECT_TRUE(extractor->statusText().contains("refused")) << extractor->statusText().toStdString();
         EXPECT_TRUE(extractor->statusText().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
             << extractor->statusText().toStdString();
+        // The line as shown fits its place; what it cannot show is in its tooltip.
+        auto* status = extractor->findChild<QLabel*>("status");
+        ASSERT_TRUE(status);
+        EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width()) << status->text().toStdString();
+        EXPECT_TRUE(status->text() == extractor->statusText() || status->toolTip() == extractor->statusText())
+            << status->text().toStdString();
         // No page to pick from: the window is back to its address line, no engine page shown.
         EXPECT_FALSE(extractor->webView()->isVisible());
         EXPECT_FALSE(extractor->isExpanded());
