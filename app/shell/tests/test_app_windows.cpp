@@ -557,6 +557,11 @@ TEST_F(AppWindows, AModeLeftInThePageLosesItsCheckMark) {
     auto* engine = window->webView()->findChild<QWebEngineView*>();
     ASSERT_TRUE(engine);
     QWidget* mouse = engine->focusProxy() ? engine->focusProxy() : engine;
+    // The mini map stands beside the page, as it does by default.
+    VTMiniMapController* map = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(map);
+    const auto stripShown = [&] { return map->overlay() && map->overlay()->isVisible(); };
+    ASSERT_TRUE(testsupport::waitUntil(stripShown, testsupport::kEndsWithin));
     struct Mode {
         const char* action;
         const char* controls;  // the page's control bar of the mode
@@ -580,11 +585,14 @@ TEST_F(AppWindows, AModeLeftInThePageLosesItsCheckMark) {
             return box.size() == 2;
         }, testsupport::kEndsWithin)) << mode.action;
         EXPECT_TRUE(testsupport::waitUntil([&] { return openedItem(mode.action)->isChecked(); }, 10s)) << mode.action;
+        // The strip, a picture of the plain page, steps aside while the mode's page shows.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !stripShown(); }, 10s)) << mode.action;
         const double zoom = window->webView()->zoomFactor();
         QTest::mouseClick(mouse, Qt::LeftButton, {},
                           mouse->mapFrom(engine, QPoint(qRound(box[0].toDouble() * zoom), qRound(box[1].toDouble() * zoom))));
         EXPECT_TRUE(testsupport::waitUntil([&] { return !openedItem(mode.action)->isChecked(); }, testsupport::kEndsWithin))
             << mode.action;
+        EXPECT_TRUE(testsupport::waitUntil(stripShown, testsupport::kEndsWithin)) << mode.action;
     }
 }
 
