@@ -35,6 +35,7 @@
 #include "app/shell/tests/ShellTestSupport.h"
 #include "app/web_import/VTContentExtractorController.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "platform/ui/Workspace.h"
@@ -721,5 +722,63 @@ TEST_F(AppWindows, TheStatisticsSheetOpensOverTheMiddleOfItsWindow) {
         EXPECT_EQ(offScreen(sheet), QStringList());
         sheet->close();
         ASSERT_TRUE(testsupport::waitUntil([&] { return !sheet->isVisible(); }, 10s));
+    }
+}
+
+// A word selected in the page with the mouse, then Edit › Use Selection for Find and Edit › Find Next:
+// the next place of that word is marked and selected.
+TEST_F(AppWindows, UseSelectionForFindThenFindNextGoesToTheWordsNextPlace) {
+    VTPreviewWindow* window = launchWithDocument("# Harbour\n\nThe lighthouse stood tall.\n\nShips passed the lighthouse at night.\n\n"
+                                                 "Nobody kept the lighthouse any more.\n");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    auto* engine = window->webView()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QWidget* mouse = engine->focusProxy() ? engine->focusProxy() : engine;
+    const auto pageSays = [&](const QString& script) {
+        return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant());
+    };
+    // The ends of the first "lighthouse", in the page.
+    QVariantList word;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        word = pageSays("(function(){var p=document.querySelector('#wrapper p');if(!p)return null;"
+                        "var t=p.firstChild,i=t.data.indexOf('lighthouse');var r=document.createRange();"
+                        "r.setStart(t,i);r.setEnd(t,i+10);var b=r.getBoundingClientRect();"
+                        "return [b.left+1,b.right-1,b.top+b.height/2];})()").toList();
+        return word.size() == 3;
+    }, testsupport::kEndsWithin));
+    const double zoom = window->webView()->zoomFactor();
+    const auto point = [&](double x) {
+        return mouse->mapFrom(engine, QPoint(qRound(x * zoom), qRound(word[2].toDouble() * zoom)));
+    };
+    QTest::mousePress(mouse, Qt::LeftButton, {}, point(word[0].toDouble()));
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint to = point(word[0].toDouble() + (word[1].toDouble() - word[0].toDouble()) * step / 10);
+        QMouseEvent move(QEvent::MouseMove, to, mouse->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(mouse, &move);
+        testsupport::spin(20ms);
+    }
+    QTest::mouseRelease(mouse, Qt::LeftButton, {}, point(word[1].toDouble()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pageSays("String(window.getSelection()).trim()") == "lighthouse"; },
+                                       testsupport::kEndsWithin))
+        << pageSays("String(window.getSelection())").toString().toStdString();
+
+    QAction* use = openedItem("useSelectionForFind:");
+    ASSERT_TRUE(use && use->isEnabled());
+    use->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return pageSays("Vantry.find.string") == "lighthouse"; }, testsupport::kEndsWithin));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return platform::FindPasteboard::string() == "lighthouse"; }, 10s));
+    QAction* next = openedItem("doFindNext:");
+    ASSERT_TRUE(next && next->isEnabled());
+    for (int place : {1, 2}) {
+        next->trigger();
+        // The marked place is the word's, in the paragraph of that place.
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            return pageSays(QStringLiteral(
+                       "(function(){var box=document.getElementById('vt-find-current');if(!box)return false;"
+                       "var p=document.querySelectorAll('#wrapper p')[%1].getBoundingClientRect();"
+                       "var b=box.getBoundingClientRect();return b.width>0&&b.top>=p.top-1&&b.bottom<=p.bottom+1&&"
+                       "String(window.getSelection())==='lighthouse';})()").arg(place - 1)).toBool();
+        }, testsupport::kEndsWithin)) << "place " << place;
     }
 }
