@@ -648,6 +648,9 @@ TEST_F(AppWindows, OpenInEditorFromTheMenuOrCtrlEOpensTheChosenEditor) {
             EXPECT_TRUE(testsupport::waitUntil([&] { return !prompter->alerts.empty(); }, testsupport::kEndsWithin));
             ASSERT_EQ(prompter->alerts.size(), 1u);
             EXPECT_EQ(prompter->alerts[0].messageText, "No Terminal Found");
+            // It names the Settings section by the title the Settings window shows.
+            EXPECT_TRUE(prompter->alerts[0].informativeText.contains(QStringLiteral("Settings \u203A Applications")))
+                << prompter->alerts[0].informativeText.toStdString();
         }
         qputenv("PATH", path);
     }
