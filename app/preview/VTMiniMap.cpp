@@ -27,6 +27,7 @@
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewPane.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTReadingState.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
@@ -531,7 +532,7 @@ void VTMiniMapController::updateMiniMapThumb() {
         hideGenerationStatus();
         return;
     }
-    if (putAwayForDeck()) return;
+    if (putAwayForPageMode()) return;
     if (skipWhilePutAway()) return;
     if (!isCapturable() || !m_document) {
         skipCapture();
@@ -565,10 +566,14 @@ bool VTMiniMapController::skipWhilePutAway() {
     return true;
 }
 
-// A slide deck shows one slide at a time, never the page the thumbnail draws: the strip
-// stays away while the deck shows (above all before an audience) and comes back after it.
-bool VTMiniMapController::putAwayForDeck() {
-    if (!m_document || !VTDeckRenderState::of(*m_document).deckActive()) return false;
+// A slide deck shows one slide at a time and the teleprompter its own rolling script, never the
+// page the thumbnail draws: the strip stays away while either shows (above all before an
+// audience) and comes back after it.
+bool VTMiniMapController::putAwayForPageMode() {
+    if (!m_document) return false;
+    const auto teleprompter = VTReadingState::current().teleprompterActive;
+    if (!VTDeckRenderState::of(*m_document).deckActive() && !(teleprompter && teleprompter(*m_document)))
+        return false;
     if (m_overlay && !m_overlay->isHidden()) {
         m_stripWantedAfterDeck = true;
         putStripAway();
@@ -578,8 +583,8 @@ bool VTMiniMapController::putAwayForDeck() {
     return true;
 }
 
-void VTMiniMapController::deckModeChanged() {
-    if (putAwayForDeck() || !m_stripWantedAfterDeck) return;
+void VTMiniMapController::pageModeChanged() {
+    if (putAwayForPageMode() || !m_stripWantedAfterDeck) return;
     m_stripWantedAfterDeck = false;
     if (!platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"))) return;
     // Shown again at once with the thumbnail it had, and taken again of the plain page.
@@ -610,7 +615,7 @@ void VTMiniMapController::startCapture() {
         return;
     }
     // A request made while the map showed can start after it was put away.
-    if (putAwayForDeck()) return;
+    if (putAwayForPageMode()) return;
     if (skipWhilePutAway()) return;
     if (!isCapturable() || !m_document) {
         skipCapture();
@@ -767,7 +772,7 @@ void VTMiniMapController::layoutMiniMapOverlay() {
 void VTMiniMapController::showMiniMapOverlay(const QVariant& value) {
     const QString path = VTMiniMapGeometry::normalizedPath(value);
     if (path.isEmpty()) return;
-    if (putAwayForDeck()) return;
+    if (putAwayForPageMode()) return;
     installMiniMapOverlayIfNeeded();
     if (!m_overlay) return;
     QImageReader reader(path);
@@ -813,7 +818,7 @@ void VTMiniMapController::updateMiniMapViewport(const QJsonValue& top, const QJs
 }
 
 void VTMiniMapController::updateMiniMapBookmarks(const QJsonValue& value) {
-    if (putAwayForDeck()) return;  // the plain page reports its marks again
+    if (putAwayForPageMode()) return;  // the plain page reports its marks again
     installMiniMapOverlayIfNeeded();
     if (!m_overlay) return;
     QJsonArray array;

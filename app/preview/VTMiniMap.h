@@ -103,8 +103,9 @@ class VTMiniMapController : public QObject {
         return m_widthRecapturePending || m_startedRequest != m_captureRequest || m_awaitedCapture != 0;
     }
     void installMiniMapOverlayIfNeeded();
-    // Deck mode began or ended in the window (the strip is put away while a deck shows).
-    void deckModeChanged();
+    // Deck mode or the teleprompter began or ended in the window (the strip is put away while
+    // either shows).
+    void pageModeChanged();
     void layoutMiniMapOverlay();
     VTMiniMapOverlayView* overlay() const { return m_overlay; }
     QString thumbPath() const { return m_thumbPath; }
@@ -122,7 +123,7 @@ class VTMiniMapController : public QObject {
     void startCapture();
     void skipCapture();
     void watchNativeWindow();
-    bool putAwayForDeck();
+    bool putAwayForPageMode();
     bool skipWhilePutAway();
     void miniMapDidFinish(VTMiniMap& op);
     void miniMapDidFinishWithError();
@@ -147,7 +148,7 @@ class VTMiniMapController : public QObject {
     quint64 m_captureSerial = 0;
     quint64 m_awaitedCapture = 0;             // the capture whose end is awaited (0: none)
     bool m_captureSkippedWhileHidden = false;  // an update came while the map was put away
-    bool m_stripWantedAfterDeck = false;       // the strip showed when a deck put it away
+    bool m_stripWantedAfterDeck = false;       // the strip showed when a deck or the teleprompter put it away
     bool m_captureMissedInBackground = false;  // one came while the window could not be captured
     QPointer<QWindow> m_watchedHandle;          // the native window whose exposure is watched
     int m_captureWidth = 0;                    // the page's width for the last capture begun

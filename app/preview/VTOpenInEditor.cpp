@@ -70,7 +70,7 @@ bool editorInstalledFor(const QString& path) {
 QString terminalEditorMessage(const QString& editorName, const QString& file) {
     return QStringLiteral("%1 runs in a terminal, and no terminal program was found to open %2 in. Install one "
                           "(x-terminal-emulator names the desktop's choice), or choose a graphical editor under "
-                          "Settings \u203A Apps.")
+                          "Settings \u203A Applications.")
         .arg(editorName, file);
 }
 
@@ -115,7 +115,7 @@ void openWithExternalEditor(MarkdownDocument& document, const QString& path, std
         VTOpenInEditor::displayErrorWithTitle(
             QStringLiteral("No Editor Found"),
             QStringLiteral("No graphical text editor is installed to open %1. Install a text editor, "
-                           "then choose it under Settings \u203A Apps.")
+                           "then choose it under Settings \u203A Applications.")
                 .arg(file));
     } else {
         VTExternalApplications::presentExternalAppPickerForRole(document, 0, path, {});

@@ -792,7 +792,7 @@ void VTDeckMode::exitDeck() {
 
 void VTDeckMode::miniMapDeckModeChanged() {
     if (auto* map = VTMiniMapController::forWindow(qobject_cast<VTPreviewWindow*>(documentWindow())))
-        map->deckModeChanged();
+        map->pageModeChanged();
 }
 
 void VTDeckMode::deckDidExit() {

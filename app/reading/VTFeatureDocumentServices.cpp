@@ -152,6 +152,10 @@ void VTFeatureDocumentServices::performWindowCommand(MarkdownDocument& document,
                                               const QVariant& argument) {
     // The external applications' pickers are the preview's.
     if (VTExternalApplications::performPickerCommand(document, command)) return;
+    if (command == u"openInEditor") {
+        VTOpenInEditor::openInEditor(document);
+        return;
+    }
     if (VTDeckMode::performExportHandover(document, command)) return;
     if (VTDocumentIntelligenceDocument::performCommand(document, command)) return;
     // Highlights, reading, book and speed-read modes.

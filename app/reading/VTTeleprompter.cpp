@@ -34,6 +34,7 @@
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
+#include "app/preview/VTMiniMap.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTStylePopupButton.h"
@@ -362,6 +363,7 @@ void VTTeleprompter::toggleTeleprompter() {
         if (answer == u"active") {
             self->m_active = true;
             self->setTeleprompterStyleLocked(true);
+            self->miniMapPageModeChanged();
             return;
         }
         const QString text = answer == u"horizontal"
@@ -380,6 +382,12 @@ void VTTeleprompter::exitTeleprompter() {
 void VTTeleprompter::teleprompterDidExit() {
     m_active = false;
     setTeleprompterStyleLocked(false);
+    miniMapPageModeChanged();
+}
+
+void VTTeleprompter::miniMapPageModeChanged() {
+    if (auto* map = VTMiniMapController::forWindow(m_document ? VTPreviewWindow::forDocument(m_document) : nullptr))
+        map->pageModeChanged();
 }
 
 void VTTeleprompter::setTeleprompterStyleLocked(bool locked) {

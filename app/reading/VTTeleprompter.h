@@ -92,6 +92,8 @@ class VTTeleprompter : public QObject {
     void toggleTeleprompter();
     void exitTeleprompter();
     void teleprompterDidExit();
+    // The mini map steps aside while the teleprompter shows.
+    void miniMapPageModeChanged();
     void setTeleprompterStyleLocked(bool locked);
     void showTeleprompterStatus(const QString& message);
     // A finished load of the document page: the mode survives it.

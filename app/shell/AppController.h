@@ -702,6 +702,8 @@ class AppController : public QObject, public VTAppShell {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The Close and Minimize keys for a window that has no menu bar of its own.
+    void addWindowShortcutsTo(QWidget* window);
 
   private:
     struct PendingTabOpen {

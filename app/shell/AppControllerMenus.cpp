@@ -174,6 +174,30 @@ bool hasModifier(Qt::KeyboardModifiers state, Qt::KeyboardModifier m) {
 // ---------------------------------------------------------------------------------------------
 // Building the menus
 
+void AppController::addWindowShortcutsTo(QWidget* window) {
+    switch (window->windowType()) {
+        case Qt::Popup:
+        case Qt::ToolTip:
+        case Qt::SplashScreen:
+        case Qt::Desktop:
+            return;
+        default:
+            break;
+    }
+    if (window->testAttribute(Qt::WA_DontShowOnScreen) || qobject_cast<QMenu*>(window)) return;
+    for (const char* action : {"performClose:", "performMiniaturize:"}) {
+        QAction* item = mainMenuItemWithAction(QString::fromLatin1(action));
+        if (!item || item->shortcut().isEmpty() || window->actions().contains(item)) continue;
+        // A window that has its own action for the key keeps it (two would make the key do nothing).
+        bool taken = false;
+        for (const QAction* own : window->findChildren<QAction*>())
+            if (own != item && own->shortcuts().contains(item->shortcut())) taken = true;
+        for (const QAction* own : window->actions())
+            if (own != item && own->shortcuts().contains(item->shortcut())) taken = true;
+        if (!taken) window->addAction(item);
+    }
+}
+
 QString AppController::actionOf(const QAction* item) {
     return item ? item->property(kActionProperty).toString() : QString();
 }
@@ -757,6 +781,14 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
                 menuNeedsUpdate(menu);
                 validateMenu(menu);
             }
+            break;
+        }
+        case QEvent::Show: {
+            // A window without the menu bar (help, panels, logs, the extractor) still closes
+            // and minimises by the menu's keys, as a window with the menu bar does.
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->isWindow() && !widget->property(kMergedProperty).toBool())
+                addWindowShortcutsTo(widget);
             break;
         }
         case QEvent::Close: {

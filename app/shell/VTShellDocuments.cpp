@@ -351,7 +351,7 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
     QString name = action;
     if (name.endsWith(u':')) name.chop(1);
     // The document's own menu commands (zoom, the page's table of contents and sections,
-    // link checks, revealing the file).
+    // link checks, revealing the file, the selection as what to find).
     using Command = void (VTPageCommands::*)();
     static const QHash<QString, Command> commands = {
         {QStringLiteral("zoomIn"), &VTPageCommands::zoomIn},
@@ -362,6 +362,7 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
         {QStringLiteral("expandAllSections"), &VTPageCommands::expandAllSections},
         {QStringLiteral("checkAllLinks"), &VTPageCommands::checkAllLinks},
         {QStringLiteral("revealInFinder"), &VTPageCommands::revealInFinder},
+        {QStringLiteral("useSelectionForFind"), &VTPageCommands::findWithSelection},
     };
     if (const auto command = commands.constFind(name); command != commands.cend()) {
         (VTPageCommands::of(*markdown).*command.value())();

@@ -56,10 +56,10 @@ QString plainLoadError(const QWebEngineLoadingInfo& info) {
         return QStringLiteral("the security certificate of %1 is not valid").arg(host);
     switch (code) {
     case -102:  // connection refused
-        return QStringLiteral("nothing answers at %1 (the connection was refused)").arg(info.url().authority());
+        return QStringLiteral("%1 refused the connection (nothing answers there)").arg(info.url().authority());
     case -105:  // name not resolved
     case -137:  // name resolution failed
-        return QStringLiteral("the address %1 could not be found (no network, or no such site)").arg(host);
+        return QStringLiteral("%1 not found (no network, or no such site)").arg(host);
     case -106:  // internet disconnected
         return QStringLiteral("this computer has no network connection");
     case -7:    // timed out
@@ -280,6 +280,7 @@ VTContentExtractorController::VTContentExtractorController(std::shared_ptr<VTCon
     m_progressIndicator->setRange(0, 0);
     m_progressIndicator->setTextVisible(false);
     m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("status"));
     m_statusLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     m_inlineLinksCheckbox = new QCheckBox(QStringLiteral("Inline links"), this);
 
@@ -375,19 +376,25 @@ VTContentExtractorController::~VTContentExtractorController() {
 // ---- Status and controls
 
 QString VTContentExtractorController::statusText() const {
-    return m_statusLabel->text();
+    return m_statusText;
 }
 
 void VTContentExtractorController::setStatus(const QString& englishText) {
-    const QString text = localized(englishText);
-    m_statusLabel->setText(text);
-    Q_EMIT statusChanged(text);
+    m_statusText = localized(englishText);
+    showStatusText();
+    Q_EMIT statusChanged(m_statusText);
 }
 
 void VTContentExtractorController::setStatusFormatted(const QString& englishFormat, const QString& argument) {
-    const QString text = localized(englishFormat).arg(argument);
-    m_statusLabel->setText(text);
-    Q_EMIT statusChanged(text);
+    m_statusText = localized(englishFormat).arg(argument);
+    showStatusText();
+    Q_EMIT statusChanged(m_statusText);
+}
+
+void VTContentExtractorController::showStatusText() {
+    const QString shown = m_statusLabel->fontMetrics().elidedText(m_statusText, Qt::ElideRight, m_statusLabel->width());
+    m_statusLabel->setText(shown);
+    m_statusLabel->setToolTip(shown == m_statusText ? QString() : m_statusText);
 }
 
 void VTContentExtractorController::setSpinner(bool on) {
@@ -1003,6 +1010,7 @@ void VTContentExtractorController::layoutControlsAtTop() {
     place(m_progressIndicator, l.spinner);
     place(m_webView, l.webView);
     place(m_statusLabel, l.status);
+    showStatusText();
     place(m_inlineLinksCheckbox, l.checkbox);
     m_helpButton->move(int(l.status.right()) - 24 > 0 ? width() - 30 : 0, 6);
 }

@@ -129,6 +129,8 @@ class VTContentExtractorController : public QWidget {
     enum class PreferenceSet { Initial, Restored, Safe };
     void setStatus(const QString& englishText);
     void setStatusFormatted(const QString& englishFormat, const QString& argument);
+    // The status line as it fits its place: cut with "…" when longer, the whole in its tooltip.
+    void showStatusText();
     void setSpinner(bool on);
     void setButtonsEnabled(bool convert, bool manual);
     void applyPreferenceSet(PreferenceSet set);
@@ -154,6 +156,7 @@ class VTContentExtractorController : public QWidget {
     platform::WebView* m_webView = nullptr;
     VTContentExtractorBridge* m_bridge = nullptr;
 
+    QString m_statusText;
     QString m_selectedContentHTML;
     QString m_pageTitle;
     QString m_pageURL;

@@ -1,6 +1,7 @@
 #include "platform/ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -11,6 +12,9 @@
 #include <algorithm>
 
 namespace platform {
+
+// Brings the window's size, and when `place` its place too, inside the screen's available area.
+void fitWindow(QWidget* window, bool place);
 
 namespace {
 
@@ -58,12 +62,16 @@ class ScreenFitFilter : public QObject {
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w || !w->isWindow()) return false;
         if (type == QEvent::Show) {
-            fitWindowOnScreen(w);
+            // A window nobody has placed yet is left to be placed (a dialog centres itself over
+            // its window after this, the window manager places the others): moved now, it
+            // would stay in the screen's corner. Only its size is brought within the screen.
+            fitWindow(w, w->testAttribute(Qt::WA_Moved));
             w->setProperty(kAwaitingPlacement, true);
-            // Code that places its window just after showing it is followed too.
+            // Code that places its window just after showing it is followed too, and so is a
+            // dialog, which by then has placed itself.
             QPointer<QWidget> held(w);
             QTimer::singleShot(0, w, [held] {
-                if (held) fitWindowOnScreen(held);
+                if (held) fitWindow(held, held->testAttribute(Qt::WA_Moved) || qobject_cast<QDialog*>(held));
             });
         } else if (event->spontaneous() && w->property(kAwaitingPlacement).toBool()) {
             // The window manager has placed and framed the window: once more with its frame.
@@ -108,6 +116,10 @@ QRect availableAreaOf(const QWidget* window) {
 }
 
 void fitWindowOnScreen(QWidget* window) {
+    fitWindow(window, true);
+}
+
+void fitWindow(QWidget* window, bool place) {
     if (!isFitted(window)) return;
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -116,13 +128,16 @@ void fitWindowOnScreen(QWidget* window) {
     const QRect frame = client.marginsAdded(margins);
     const QRect fitted = frameFittedToArea(frame, margins, screen->availableGeometry());
     if (fitted == frame) return;
-    const QSize size = fitted.marginsRemoved(margins).size();
-    if (size != client.size()) {
+    const QRect fittedClient = fitted.marginsRemoved(margins);
+    if (fittedClient.size() != client.size()) {
         // A window whose smallest size is larger than the screen gives way to the screen.
-        window->setMinimumSize(window->minimumSize().boundedTo(size));
-        window->resize(size);
+        window->setMinimumSize(window->minimumSize().boundedTo(fittedClient.size()));
+        if (!place) window->resize(fittedClient.size());
     }
-    window->move(fitted.topLeft());
+    // Placed by its client area: move() takes a frame position but knows the frame only once
+    // the window manager has drawn one, and before that it would put the client where the
+    // frame belongs, the title bar above the screen's edge.
+    if (place) window->setGeometry(fittedClient);
 }
 
 void keepOffScreen(QWidget* window) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,10 +30,12 @@
 #include "app/navigation/QuickActionPanelController.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTMiniMap.h"
+#include "app/preview/VTExternalApplications.h"
 #include "app/shell/VTApplicationServices.h"
 #include "app/shell/tests/ShellTestSupport.h"
 #include "app/web_import/VTContentExtractorController.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "platform/ui/Workspace.h"
@@ -319,6 +322,12 @@ TEST_F(AppWindows, ExtractFromURLSaysWhyThePageCouldNotBeFetched) {
         EXPECT_TRUE(extractor->statusText().contains("refused")) << extractor->statusText().toStdString();
         EXPECT_TRUE(extractor->statusText().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
             << extractor->statusText().toStdString();
+        // The line as shown fits its place; what it cannot show is in its tooltip.
+        auto* status = extractor->findChild<QLabel*>("status");
+        ASSERT_TRUE(status);
+        EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width()) << status->text().toStdString();
+        EXPECT_TRUE(status->text() == extractor->statusText() || status->toolTip() == extractor->statusText())
+            << status->text().toStdString();
         // No page to pick from: the window is back to its address line, no engine page shown.
         EXPECT_FALSE(extractor->webView()->isVisible());
         EXPECT_FALSE(extractor->isExpanded());
@@ -549,6 +558,11 @@ TEST_F(AppWindows, AModeLeftInThePageLosesItsCheckMark) {
     auto* engine = window->webView()->findChild<QWebEngineView*>();
     ASSERT_TRUE(engine);
     QWidget* mouse = engine->focusProxy() ? engine->focusProxy() : engine;
+    // The mini map stands beside the page, as it does by default.
+    VTMiniMapController* map = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(map);
+    const auto stripShown = [&] { return map->overlay() && map->overlay()->isVisible(); };
+    ASSERT_TRUE(testsupport::waitUntil(stripShown, testsupport::kEndsWithin));
     struct Mode {
         const char* action;
         const char* controls;  // the page's control bar of the mode
@@ -572,10 +586,202 @@ TEST_F(AppWindows, AModeLeftInThePageLosesItsCheckMark) {
             return box.size() == 2;
         }, testsupport::kEndsWithin)) << mode.action;
         EXPECT_TRUE(testsupport::waitUntil([&] { return openedItem(mode.action)->isChecked(); }, 10s)) << mode.action;
+        // The strip, a picture of the plain page, steps aside while the mode's page shows.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !stripShown(); }, 10s)) << mode.action;
         const double zoom = window->webView()->zoomFactor();
         QTest::mouseClick(mouse, Qt::LeftButton, {},
                           mouse->mapFrom(engine, QPoint(qRound(box[0].toDouble() * zoom), qRound(box[1].toDouble() * zoom))));
         EXPECT_TRUE(testsupport::waitUntil([&] { return !openedItem(mode.action)->isChecked(); }, testsupport::kEndsWithin))
             << mode.action;
+        EXPECT_TRUE(testsupport::waitUntil(stripShown, testsupport::kEndsWithin)) << mode.action;
+    }
+}
+
+// Preview › Open in Editor, from the menu and by Ctrl+E, with a terminal editor chosen (as
+// Settings picks Vim when it is the one installed): it opens in the desktop's terminal, and with
+// no terminal there the user is told so.
+TEST_F(AppWindows, OpenInEditorFromTheMenuOrCtrlEOpensTheChosenEditor) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    const QString file = window->document()->originalFileLocation();
+    const QString bin = testsupport::scratchDir("bin");
+    const auto recorder = [&](const QString& name) {
+        const QString path = testsupport::writeFile(
+            bin + "/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    const QString editor = recorder("termedit");
+    const QString entry = testsupport::writeFile(
+        testsupport::scratchDir("apps") + "/vantry-test-termedit.desktop",
+        ("[Desktop Entry]\nType=Application\nName=Term Edit\nExec=" + editor + " %F\nTerminal=true\n").toUtf8());
+    VTExternalApplications::setExternalAppPreference(0, entry);
+    const QByteArray path = qgetenv("PATH");
+    const struct {
+        const char* name;
+        bool byKey;     // Ctrl+E, else the menu item
+        bool terminal;  // a terminal program on PATH
+    } cases[] = {{"menu, terminal", false, true}, {"Ctrl+E, terminal", true, true}, {"menu, no terminal", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter->alerts.clear();
+        const QString terminal = bin + "/x-terminal-emulator";
+        QFile::remove(terminal);
+        QFile::remove(terminal + ".args");
+        if (c.terminal) recorder("x-terminal-emulator");
+        qputenv("PATH", bin.toUtf8());
+        ASSERT_TRUE(activate(window));
+        QAction* item = openedItem("openInEditor:");
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->isEnabled());
+        if (c.byKey)
+            QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
+        else
+            item->trigger();
+        if (c.terminal) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(terminal + ".args"); },
+                                               testsupport::kEndsWithin));
+            EXPECT_EQ(QString::fromUtf8(testsupport::readFile(terminal + ".args")).split('\n', Qt::SkipEmptyParts),
+                      (QStringList{"-e", editor, file}));
+            EXPECT_TRUE(prompter->alerts.empty());
+        } else {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return !prompter->alerts.empty(); }, testsupport::kEndsWithin));
+            ASSERT_EQ(prompter->alerts.size(), 1u);
+            EXPECT_EQ(prompter->alerts[0].messageText, "No Terminal Found");
+            // It names the Settings section by the title the Settings window shows.
+            EXPECT_TRUE(prompter->alerts[0].informativeText.contains(QStringLiteral("Settings \u203A Applications")))
+                << prompter->alerts[0].informativeText.toStdString();
+        }
+        qputenv("PATH", path);
+    }
+}
+
+// Ctrl+W closes the window in front, also one without the menu bar: the help, a panel, a log,
+// the extractor.
+TEST_F(AppWindows, CtrlWClosesEveryWindowTheMenusOpen) {
+    platform::UserDefaults::standardUserDefaults().setBool(false, "enableMiniMap");
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    const struct {
+        const char* action;
+        const char* title;  // a part of the window's title or of its class name
+    } cases[] = {
+        {"showVantryInternalHelp:", "Vantry Help"},     {"showMarkdownHelp:", "Markdown Reference"},
+        {"showKeyboardShortcuts:", "Keyboard Shortcuts"}, {"showContentExtractor:", "Content Extractor"},
+        {"checkWordRepetition:", "Word Repetition"},     {"showDetailedStats:", "VTDetailedStatsSheet"},
+        {"openGallery:", "Style Gallery"},               {"openStyleManagerWindow:", "Manage Styles"},
+        {"showDebugLog:", "Debug Log"},                  {"openPreferences:", "Settings"},
+        {"openInDingus:", "Dingus"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.action);
+        ASSERT_TRUE(activate(window));
+        QAction* item = openedItem(QString::fromLatin1(k.action));
+        ASSERT_TRUE(item && item->isEnabled());
+        item->trigger();
+        QWidget* opened = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (QWidget* w : shownWindows())
+                if (w != window && (w->windowTitle().contains(QLatin1String(k.title)) ||
+                                    QLatin1String(w->metaObject()->className()).contains(QLatin1String(k.title))))
+                    opened = w;
+            return opened != nullptr;
+        }, 30s));
+        ASSERT_TRUE(activate(opened));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : opened, Qt::Key_W,
+                        Qt::ControlModifier);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !opened->isVisible(); }, 10s)) << nameOf(opened).toStdString();
+        if (opened->isVisible()) opened->close();
+    }
+}
+
+// View › Document Statistics opens its sheet over the middle of its window, also when the
+// screen is too short for it and the sheet is made shorter to fit: bringing a window within the
+// screen does not pin it to the screen's corner before it has been placed.
+TEST_F(AppWindows, TheStatisticsSheetOpensOverTheMiddleOfItsWindow) {
+    platform::UserDefaults::standardUserDefaults().setBool(false, "enableMiniMap");
+    const struct {
+        const char* name;
+        int height;  // of the screen
+    } screens[] = {{"laptop", 768}, {"shorter than the sheet", 280}};
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        testsupport::OffscreenScreen screen(1366, s.height);
+        ASSERT_EQ(screen.problem(), QString());
+        VTPreviewWindow* window = controller ? nullptr : launchWithDocument();
+        if (!window)
+            for (QWidget* w : shownWindows())
+                if (auto* p = qobject_cast<VTPreviewWindow*>(w)) window = p;
+        ASSERT_TRUE(window);
+        window->setGeometry(QRect(300, 0, 700, std::min(500, s.height)));
+        ASSERT_TRUE(activate(window));
+        openedItem("showDetailedStats:")->trigger();
+        VTDetailedStatsSheet* sheet = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (sheet = shown<VTDetailedStatsSheet>()) != nullptr; }, 30s));
+        testsupport::spin(200ms);  // the window's own placement after it shows
+        EXPECT_TRUE(screen.problem().isEmpty());
+        EXPECT_LE(std::abs(sheet->frameGeometry().center().x() - window->frameGeometry().center().x()), 2)
+            << rectText(sheet->frameGeometry()).toStdString() << " over " << rectText(window->frameGeometry()).toStdString();
+        EXPECT_EQ(offScreen(sheet), QStringList());
+        sheet->close();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !sheet->isVisible(); }, 10s));
+    }
+}
+
+// A word selected in the page with the mouse, then Edit › Use Selection for Find and Edit › Find Next:
+// the next place of that word is marked and selected.
+TEST_F(AppWindows, UseSelectionForFindThenFindNextGoesToTheWordsNextPlace) {
+    VTPreviewWindow* window = launchWithDocument("# Harbour\n\nThe lighthouse stood tall.\n\nShips passed the lighthouse at night.\n\n"
+                                                 "Nobody kept the lighthouse any more.\n");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    auto* engine = window->webView()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QWidget* mouse = engine->focusProxy() ? engine->focusProxy() : engine;
+    const auto pageSays = [&](const QString& script) {
+        return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant());
+    };
+    // The ends of the first "lighthouse", in the page.
+    QVariantList word;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        word = pageSays("(function(){var p=document.querySelector('#wrapper p');if(!p)return null;"
+                        "var t=p.firstChild,i=t.data.indexOf('lighthouse');var r=document.createRange();"
+                        "r.setStart(t,i);r.setEnd(t,i+10);var b=r.getBoundingClientRect();"
+                        "return [b.left+1,b.right-1,b.top+b.height/2];})()").toList();
+        return word.size() == 3;
+    }, testsupport::kEndsWithin));
+    const double zoom = window->webView()->zoomFactor();
+    const auto point = [&](double x) {
+        return mouse->mapFrom(engine, QPoint(qRound(x * zoom), qRound(word[2].toDouble() * zoom)));
+    };
+    QTest::mousePress(mouse, Qt::LeftButton, {}, point(word[0].toDouble()));
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint to = point(word[0].toDouble() + (word[1].toDouble() - word[0].toDouble()) * step / 10);
+        QMouseEvent move(QEvent::MouseMove, to, mouse->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(mouse, &move);
+        testsupport::spin(20ms);
+    }
+    QTest::mouseRelease(mouse, Qt::LeftButton, {}, point(word[1].toDouble()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pageSays("String(window.getSelection()).trim()") == "lighthouse"; },
+                                       testsupport::kEndsWithin))
+        << pageSays("String(window.getSelection())").toString().toStdString();
+
+    QAction* use = openedItem("useSelectionForFind:");
+    ASSERT_TRUE(use && use->isEnabled());
+    use->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return pageSays("Vantry.find.string") == "lighthouse"; }, testsupport::kEndsWithin));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return platform::FindPasteboard::string() == "lighthouse"; }, 10s));
+    QAction* next = openedItem("doFindNext:");
+    ASSERT_TRUE(next && next->isEnabled());
+    for (int place : {1, 2}) {
+        next->trigger();
+        // The marked place is the word's, in the paragraph of that place.
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            return pageSays(QStringLiteral(
+                       "(function(){var box=document.getElementById('vt-find-current');if(!box)return false;"
+                       "var p=document.querySelectorAll('#wrapper p')[%1].getBoundingClientRect();"
+                       "var b=box.getBoundingClientRect();return b.width>0&&b.top>=p.top-1&&b.bottom<=p.bottom+1&&"
+                       "String(window.getSelection())==='lighthouse';})()").arg(place - 1)).toBool();
+        }, testsupport::kEndsWithin)) << "place " << place;
     }
 }
