@@ -640,9 +640,10 @@ TEST_F(AppWindows, OpenInEditorFromTheMenuOrCtrlEOpensTheChosenEditor) {
     ASSERT_TRUE(window);
     const QString file = window->document()->originalFileLocation();
     const QString bin = testsupport::scratchDir("bin");
+    // Each writes its arguments whole, then names the file: a reader never sees half of them.
     const auto recorder = [&](const QString& name) {
         const QString path = testsupport::writeFile(
-            bin + "/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+            bin + "/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\" && /bin/mv \"$0.part\" \"$0.args\"\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     };
