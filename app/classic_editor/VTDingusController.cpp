@@ -91,7 +91,25 @@ VTDingusWindow::VTDingusWindow(VTDingusController* controller) : m_controller(co
     close->setShortcutContext(Qt::WindowShortcut);
     connect(close, &QAction::triggered, this, &QWidget::close);
     addAction(close);
+    // As do File › Dingus › Save and Save As, whose menu items no key reaches from here.
+    const struct {
+        const char* title;
+        QKeySequence keys;
+        void (VTDingusController::*run)();
+    } files[] = {{"Save", QKeySequence(Qt::CTRL | Qt::Key_S), &VTDingusController::dingusSave},
+                 {"Save As…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &VTDingusController::dingusSaveAs}};
+    for (const auto& file : files) {
+        auto* action = new QAction(QString::fromUtf8(file.title), this);
+        action->setShortcut(file.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, run = file.run] { (m_controller->*run)(); });
+        addAction(action);
+    }
 }
+
+void VTDingusWindow::dingusSave(QAction*) { m_controller->dingusSave(); }
+void VTDingusWindow::dingusSaveAs(QAction*) { m_controller->dingusSaveAs(); }
+void VTDingusWindow::dingusOpenInVantry(QAction*) { m_controller->dingusOpenInVantry(); }
 
 bool VTDingusWindow::dingusSave(QTextEdit*) { return m_controller->dingusSave(), true; }
 bool VTDingusWindow::dingusOpenInVantry(QTextEdit*) { return m_controller->dingusOpenInVantry(), true; }
@@ -597,6 +615,12 @@ bool VTDingusController::handleKeyEquivalentBeforeAppMenu(const QKeyEvent& event
     QString chars = key.charactersIgnoringModifiers;
     if (chars.isEmpty()) chars = key.characters;
     if (shift) chars = chars.toUpper();
+    // Save and Save As (Shift) wherever the focus is: the editor's own key saves in place only.
+    if (chars.compare(u"s", Qt::CaseInsensitive) == 0 && !option) {
+        if (shift) saveAs();
+        else save();
+        return true;
+    }
     const bool editorFocused = m_editor && QApplication::focusWidget() == editorView();
     if (!editorFocused && (chars == u"u" || chars == u"U") && !shift && !option) {
         toggleOutputPane();
@@ -605,7 +629,6 @@ bool VTDingusController::handleKeyEquivalentBeforeAppMenu(const QKeyEvent& event
     if (editorFocused || !m_editor) return false;
     const bool forward = ((chars.compare(u"k", Qt::CaseInsensitive) == 0 ||
                            chars.compare(u"p", Qt::CaseInsensitive) == 0) && !shift && !option) ||
-                         (chars.compare(u"s", Qt::CaseInsensitive) == 0 && !option) ||
                          (chars.compare(u"f", Qt::CaseInsensitive) == 0 && !shift) ||
                          (chars == u"g" && !shift) || (chars == u"G" && shift);
     if (!forward) return false;

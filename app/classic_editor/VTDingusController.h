@@ -60,6 +60,12 @@ class VTDingusWindow : public QMainWindow, public VTDingusBenchActions {
     bool dingusLoad(QTextEdit* sender) override;
     bool toggleOutputPane() override;
 
+  public Q_SLOTS:
+    // File › Dingus, from the application's menus (which reach the front window by these names).
+    void dingusSave(QAction* sender);
+    void dingusSaveAs(QAction* sender);
+    void dingusOpenInVantry(QAction* sender);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

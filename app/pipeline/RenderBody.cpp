@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/document/VTDeckRenderState.h"
+#include "app/document/VTDocumentComponents.h"
 #include "app/document/VTIncludeState.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTScrivenerPreviewState.h"
@@ -63,6 +64,26 @@
 #include "app/document/VTDocumentPaths.h"
 #include "app/document/VTPageReadiness.h"
 #include "app/document/VTTextBundle.h"
+
+// The highlight modes (word repetition, proofing) the document's last page was rendered with:
+// a render that only turns one of them on or off shows the same text in another form.
+class VTRenderedHighlightModes : public VTDocumentComponent {
+  public:
+    explicit VTRenderedHighlightModes(MarkdownDocument&) {}
+    static VTRenderedHighlightModes& of(const MarkdownDocument& document) {
+        return obtainComponent<VTRenderedHighlightModes>(document);
+    }
+    // Keeps this render's modes; true when a page was rendered before with other ones.
+    bool switchTo(bool highlightRepeats, bool proofing) {
+        const int modes = (highlightRepeats ? 1 : 0) | (proofing ? 2 : 0);
+        const bool switched = m_modes >= 0 && m_modes != modes;
+        m_modes = modes;
+        return switched;
+    }
+
+  private:
+    int m_modes = -1;  // none rendered yet
+};
 
 namespace {
 
@@ -702,7 +723,10 @@ void VTRenderPass::finish() {
     VTFirstChangeRender render;
     render.processedSource = m_processedSource;
     render.preDeckText = m_preDeckText;
-    render.deckSwitched = m_deckSwitched;
+    // Turning a highlight mode on or off renders the same text again: nothing in it changed.
+    const bool highlightSwitched = VTRenderedHighlightModes::of(doc).switchTo(
+        doc.highlightRepeats(), VTDocumentSettings::of(doc).proofing());
+    render.deckSwitched = m_deckSwitched || highlightSwitched;
     render.savedWatchReloadGeneration = m_savedWatchGeneration;
     render.savedScrivenerGeneration = m_savedScrivenerGeneration;
     render.cancelledBeforeProcessor = m_cancelledBeforeProcessor;

@@ -31,8 +31,8 @@ struct VTFirstChangeRender {
     quint64 savedWatchReloadGeneration = 0;  // watch reload generation at the render's start
     quint64 savedScrivenerGeneration = 0;    // Scrivener import generation at the render's start
     bool cancelledBeforeProcessor = false;
-    // The render enters or leaves slide-deck mode: the page changes its form, not its text,
-    // and nothing in it is marked as changed.
+    // The render enters or leaves slide-deck mode or a highlight mode: the page changes its
+    // form, not its text, and nothing in it is marked as changed.
     bool deckSwitched = false;
     VTDiffMarkerSettings settings;
     // The preview's equality of two page heads that ignores cache-busting "?123" queries in

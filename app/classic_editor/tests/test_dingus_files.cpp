@@ -110,6 +110,43 @@ TEST(DingusFiles, UnsavedChangesAskBeforeLoading) {
     }
 }
 
+// With the Dingus in front, Ctrl+S saves its text in place and Shift+Ctrl+S asks where; File ›
+// Dingus › Save and Save As reach the window by the names the application's menus call.
+TEST(DingusFiles, SaveKeysAndMenuItemsWriteTheFile) {
+    const struct {
+        const char* name;
+        Qt::KeyboardModifiers keys;  // none: the menu item
+        const char* menuItem;
+        bool asks;  // a save panel, and the file written where it answers
+    } cases[] = {{"Ctrl+S", Qt::ControlModifier, nullptr, false},
+                 {"Shift+Ctrl+S", Qt::ControlModifier | Qt::ShiftModifier, nullptr, true},
+                 {"File › Dingus › Save", Qt::NoModifier, "dingusSave", false},
+                 {"File › Dingus › Save As…", Qt::NoModifier, "dingusSaveAs", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench(true);
+        const QString folder = testsupport::scratchDir();
+        const QString path = folder + "/bench.md";
+        bench.dingus->openWithContentsOfURL(QUrl::fromLocalFile(path), QString("text"));
+        ASSERT_TRUE(waitUntil([&] { return bench.editor()->toPlainText() == "text"; }));
+        QTest::keyClick(bench.editor(), Qt::Key_X);
+        const QString typed = bench.editor()->toPlainText();
+        ASSERT_NE(typed, "text");
+        bench.prompter->savePanelAnswers = {folder + "/elsewhere.md"};
+        if (c.menuItem)
+            ASSERT_TRUE(QMetaObject::invokeMethod(bench.dingus->window(), c.menuItem, Q_ARG(QAction*, nullptr)));
+        else
+            QTest::keyClick(bench.editor(), Qt::Key_S, c.keys);
+        const QString written = c.asks ? folder + "/elsewhere.md" : path;
+        EXPECT_EQ(bench.prompter->savePanelNames.size(), c.asks ? 1 : 0);
+        EXPECT_EQ(testsupport::readFile(written), typed.toUtf8());
+        EXPECT_EQ(bench.dingus->fileURL(), QUrl::fromLocalFile(written));
+        EXPECT_FALSE(bench.dingus->hasUnsavedChanges());
+        EXPECT_EQ(bench.editor()->toPlainText(), typed);  // the key typed nothing
+        EXPECT_TRUE(bench.prompter->alerts.isEmpty());
+    }
+}
+
 TEST(DingusFiles, OpenInVantrySavesFirstAndOpensTheFile) {
     Bench bench(true);
     bench.dingus->openInVantry();  // cancelled sheet: nothing opens

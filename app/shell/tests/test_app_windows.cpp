@@ -25,6 +25,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTPageReadiness.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/analysis/VTStatisticsPanels.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/navigation/QuickActionPanelController.h"
@@ -365,6 +366,40 @@ TEST_F(AppWindows, WordRepetitionOpensOnTheScreenBesideItsWindow) {
     }
 }
 
+// Edit › Proofing › Word Repetition, on and off again: it renders the same text in another
+// form, so the page shows no numbered change badges afterwards.
+TEST_F(AppWindows, HighlightModesOnAndOffMarkNothingAsChanged) {
+    VTPreviewWindow* window = launchWithDocument(
+        "# Words\n\nThe cat and the cat and the cat sat.\n\nThe dog and the dog ran and ran.\n");
+    ASSERT_TRUE(window);
+    MarkdownDocument* doc = window->document();
+    const auto page = [&](const QString& script) {
+        return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant()).toString();
+    };
+    // The page shows the mode (its sign in the page) and how many change badges it paints.
+    const auto look = [&](const char* sign) {
+        return page(QStringLiteral("(function(){var n=0;document.querySelectorAll('ins.diff-marker').forEach(function(m){"
+                                   "var r=m.getBoundingClientRect(),s=getComputedStyle(m,'::before'),a=getComputedStyle(m,'::after');"
+                                   "if(r.width>0||r.height>0||s.content!=='none'||a.content!=='none')n++;});"
+                                   "return (document.documentElement.outerHTML.indexOf('%1')>=0?'on':'off')+' badges '+n;})()")
+                        .arg(QString::fromLatin1(sign).replace(u'\'', QStringLiteral("\\'"))));
+    };
+    for (const char* state : {"on", "off", "on", "off"}) {
+        ASSERT_TRUE(activate(window));
+        openedItem("checkWordRepetition:")->trigger();
+        const QString want = QStringLiteral("%1 badges 0").arg(QLatin1String(state));
+        QString seen;
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            if (!VTPageReadiness::of(*doc).previewContentLoaded()) return false;
+            seen = look("class=\"repeat");  // in the page only while the words are marked
+            return seen == want;
+        }, 60s)) << state << ": " << seen.toStdString();
+        EXPECT_FALSE(doc->renderTexts().html().contains("<ins class=\"diff-marker\"")) << state;
+    }
+    for (QWidget* w : shownWindows())
+        if (w->windowTitle() == "Word Repetition") w->close();
+}
+
 // Help › Vantry Help where the desktop's program for HTML pages is Vantry itself (or there is
 // none): the help book's overview shows, in the built-in help window.
 TEST_F(AppWindows, VantryHelpShowsTheHelpBook) {
@@ -605,9 +640,10 @@ TEST_F(AppWindows, OpenInEditorFromTheMenuOrCtrlEOpensTheChosenEditor) {
     ASSERT_TRUE(window);
     const QString file = window->document()->originalFileLocation();
     const QString bin = testsupport::scratchDir("bin");
+    // Each writes its arguments whole, then names the file: a reader never sees half of them.
     const auto recorder = [&](const QString& name) {
         const QString path = testsupport::writeFile(
-            bin + "/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+            bin + "/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\" && /bin/mv \"$0.part\" \"$0.args\"\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     };
