@@ -7136,7 +7136,7 @@
   // does not follow the page as it grows meanwhile: the runs come in below it, unpainted (a
   // view kept at the growing end lays out and paints every run as it comes, many times slower),
   // and the whole rest taken at once would leave the page without an answer for seconds.
-  var wantsEnd = false, inputAt = -1e9;
+  var wantsEnd = false, inputAt = -1e9, pointerAt = -1e9;
   // (Also before the window has named the runs: the page asks for their text as it starts.)
   function restToCome() { return waiting() || !!asked; }
   function atEnd() {
@@ -7146,20 +7146,22 @@
   ['keydown', 'wheel', 'mousedown', 'touchstart'].forEach(function (type) {
     window.addEventListener(type, function (e) {
       inputAt = performance.now();
+      if (type === 'mousedown' || type === 'touchstart') pointerAt = inputAt;
+      if (type === 'wheel' && e.deltaY < 0) wantsEnd = false;
       if (type !== 'keydown' || !restToCome() || inDeck() || e.altKey || e.shiftKey || e.metaKey) return;
       if (e.key === 'End') reachForEnd();
       else if (e.key === 'Home' || e.key === 'PageUp' || e.key === 'ArrowUp') wantsEnd = false;
     }, { capture: true, passive: true });
   });
-  // (The page growing below an End's scroll is not the reader going elsewhere: only a scroll
-  // upwards is.)
+  // The reader goes elsewhere by keys and the wheel (above) or by dragging the scroll bar up: the
+  // page's own small moves as runs come in (it keeps the view where it is) are not the reader's.
   var lastY = window.scrollY;
   window.addEventListener('scroll', function () {
-    var up = window.scrollY < lastY;
+    var up = window.scrollY < lastY, now = performance.now();
     lastY = window.scrollY;
-    if (performance.now() - inputAt >= 1000 || inDeck()) return;
+    if (now - inputAt >= 1000 || inDeck()) return;
     if (restToCome() && atEnd()) reachForEnd();
-    else if (up) wantsEnd = false;
+    else if (up && now - pointerAt < 1000) wantsEnd = false;
   }, { passive: true });
   function reachForEnd() {
     wantsEnd = true;
@@ -7176,11 +7178,11 @@
     var e = document.getElementById('wrapper');
     while (e && e.lastElementChild) e = e.lastElementChild;
     if (e && e.scrollIntoView) e.scrollIntoView({ block: 'end' });
-    var asked = inputAt;
+    var since = inputAt;
     // The groups the view now meets are laid out at their own size in the next frames.
     var frames = 0;
     function settle() {
-      if (inputAt !== asked || ++frames > 10) return;
+      if (inputAt !== since || ++frames > 10) return;
       if (!atEnd()) window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
       window.requestAnimationFrame(settle);
     }
