@@ -752,16 +752,28 @@ void BM_SaveTypingBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveTypingBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// The bench text at the argument's size in MB, in a file of its own, and bare cmark-gfm's time on it.
+struct SizedText {
+    QTemporaryDir dir;
+    QString path;
+    QString text;
+    double cmark = 0;
+    SizedText(const benchmark::State& state, const char* name)
+        : path(dir.filePath(QLatin1String(name))),
+          text(editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024)) {
+        writeInPlace(path, text);
+        cmark = bareCmarkMs(text);
+    }
+};
+
 // Opening (the argument in MB): from the window's creation until the body is shown, until the
 // page is ready (parsed, its script running) and until it is laid out whole. The page's own
 // marks split the time to ready: the load of the page's address started (the window and the
 // render before it), its HTML received, parsed (DOMContentLoaded) and loaded (load ended).
 void BM_FirstOpenReady(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("open.md");
-    const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
-    writeInPlace(path, text);
-    const double cmark = bareCmarkMs(text);
+    const SizedText sized(state, "open.md");
+    const QString& path = sized.path;
+    const double cmark = sized.cmark;
     std::vector<double> shown, ready, laidOut, restIn;
     std::vector<double> started, received, parsed, loaded, afterParse;
     MultiMarkdown::VTInstallProcessorServices();
@@ -875,11 +887,9 @@ double loadAverage() {
 // (0: idle from the first); idle_within_2s: 1 when that is 2 s at most. Nothing polls the page
 // meanwhile.
 void BM_IdleAfterOpen(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("idle.md");
-    const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
-    writeInPlace(path, text);
-    const double cmark = bareCmarkMs(text);
+    const SizedText sized(state, "idle.md");
+    const QString& path = sized.path;
+    const double cmark = sized.cmark;
     MultiMarkdown::VTInstallProcessorServices();
     double laidOut = 0, first = 0, second = 0, busyUntil = 0, load = 0;
     for (auto _ : state) {
@@ -1063,11 +1073,10 @@ BENCHMARK(BM_ReferencePageMemory)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // shows the new place (Page Down: the view moved; End: the text's last element in view), beside bare
 // cmark-gfm on the same text.
 void BM_ScrollFreshPage(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("scroll.md");
-    const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
-    writeInPlace(path, text);
-    const double cmark = bareCmarkMs(text);
+    const SizedText sized(state, "scroll.md");
+    const QString& path = sized.path;
+    const QString& text = sized.text;
+    const double cmark = sized.cmark;
     MultiMarkdown::VTInstallProcessorServices();
     const qsizetype lastNoteAt = text.lastIndexOf(QStringLiteral("]: The note of section "));
     const QString lastNote = text.mid(lastNoteAt + 3, text.indexOf('\n', lastNoteAt) - lastNoteAt - 3);
