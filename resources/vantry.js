@@ -4127,6 +4127,8 @@
       link.id = 'vt-deck-stylesheet';
       link.rel = 'stylesheet';
       link.href = base + 'deck.css';
+      // The slide's scale counts the control bar's height, which is only its own once styled.
+      link.addEventListener('load', function () { if (state) scale(); });
       document.head.appendChild(link);
     }
 

@@ -546,8 +546,11 @@ TEST_F(AppWindows, TheDeckMenusPickEachThemeAndAppearance) {
         return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant()).toString();
     };
     openedItem("toggleDeck:")->trigger();
+    // Read once the deck's stylesheet is in: before it, a slide has no look of its own.
     const char* look = "(function(){var s=document.querySelector('section[data-vt-slide].is-current');"
-                       "return s?document.body.getAttribute('data-deck-theme')+' '+getComputedStyle(s).backgroundColor:'';})()";
+                       "var l=document.getElementById('vt-deck-stylesheet');"
+                       "return s&&l&&l.sheet?document.body.getAttribute('data-deck-theme')+' '+"
+                       "getComputedStyle(s).backgroundColor:'';})()";
     ASSERT_TRUE(testsupport::waitUntil([&] { return !pageSays(look).isEmpty(); }, testsupport::kEndsWithin));
     const QString own = pageSays(look);
     // The items of a submenu by their titles, each validated as its menu opens.
