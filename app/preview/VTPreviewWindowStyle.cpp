@@ -36,7 +36,7 @@ void VTPreviewWindow::setUpStyleControls() {
     if (!doc) return;
     m_stylePopup = new VTStylePopupButton(this);
     m_stylePopup->setToolTip(QStringLiteral("Preview Style"));
-    statusBar()->insertPermanentWidget(0, m_stylePopup);
+    statusBar()->addPermanentWidget(m_stylePopup);
     VTDocumentPreviewStyle::of(*doc).setPreviewStyleButton(m_stylePopup);
     {
         const bool was = VTDocumentPreviewStyle::of(*doc).suppressPreviewStyleChanged();

@@ -331,7 +331,7 @@ void VTWindowChrome::setUpStatusBar() {
 void VTWindowChrome::setWordCountField(QToolButton* field) {
     m_wordCount = field;
     if (!field || !m_window) return;
-    m_window->statusBar()->insertPermanentWidget(0, field);
+    m_window->statusBar()->addPermanentWidget(field);
     updateToolbar();
 }
 
