@@ -2032,7 +2032,10 @@
   // The last of the headings (in page order) whose top is at most y in the view, -1 for none:
   // found by halves, since on a large page each heading asked lays out the run it is in.
   function lastHeadingAbove(all, y) {
-    var lo = 0, hi = all.length;
+    // A view below the wrapper's end (the text's end shown ahead of the rest) has them all above.
+    var w = document.getElementById('wrapper'), n = all.length;
+    if (n && w && w.contains(all[n - 1]) && w.getBoundingClientRect().bottom <= y) return n - 1;
+    var lo = 0, hi = n;
     while (lo < hi) {
       var mid = (lo + hi) >> 1;
       if (all[mid].getBoundingClientRect().top > y) hi = mid;
@@ -6546,9 +6549,10 @@
   // Each run is an update that appends its nodes: {source, generation, patch: {from, add, total,
   // generation}}, made on the page as the run before it leaves it. The window's updates are made
   // on the whole text (the generation and the node count of the page with every run in).
-  var wholeGeneration = 0, wholeTotal = 0, inRun = false;
+  var wholeGeneration = 0, wholeTotal = 0, inRun = false, applying = null;
   function applyRun() {
     var run = runs.shift(), done = false;
+    applying = run;
     inRun = true;
     // The update keeps the view where it is before it returns, which lays out what it put in:
     // the new groups are marked for later first.
@@ -6559,12 +6563,19 @@
     };
     try { done = Vantry.main.updatePreview(run.update); } finally {
       inRun = false;
+      applying = null;
       window.scrollTo = scrollTo;
     }
     // A run the page could not take (its content changed meanwhile) leaves the rest to the
     // next save, which then sends the whole text.
-    if (done) deferNewGroups();
-    if (!done) runs = [];
+    if (done) {
+      deferNewGroups();
+      inChars += String(run.update.source).length;
+    }
+    if (!done) {
+      runs = [];
+      dropTail(null);
+    }
     else if (run.marked && Vantry.document.scrollToDiff && !Vantry.config.includeMathJax &&
              !Vantry.config.includeKatex)
       Vantry.document.scrollToDiff();
@@ -6817,6 +6828,7 @@
       runs.push({ update: update, marked: !!r[4] });
     }
     named(list);
+    if (wantsEnd) showTail();
     if (held || !runs.length) return;
     if (typeof window.requestAnimationFrame === 'function')
       window.requestAnimationFrame(function () { setTimeout(start, 0); });
@@ -6988,6 +7000,9 @@
   // The window's answer to a save's ask: its patch of what the page holds (null: nothing to
   // change) and the saved text's rest from there, at url, its runs as for rest.
   function anew(generation, prefix, url, list, page) {
+    return besideTail(function () { return anewHeld(generation, prefix, url, list, page); });
+  }
+  function anewHeld(generation, prefix, url, list, page) {
     var a = asking;
     if (!a || a.generation !== Number(generation) || String(page) !== servedAs || !Array.isArray(list)) return false;
     asking = null;
@@ -7095,6 +7110,10 @@
   var update = Vantry.main.updatePreview;
   Vantry.main.updatePreview = function (u) {
     var self = this, args = arguments;
+    return besideTail(function () { return updateHeld.apply(self, args); });
+  };
+  function updateHeld(u) {
+    var self = this, args = arguments;
     function apply() { return update.apply(self, args); }
     if (u && u.held) return renewWith(u);
     if (inRun || !waiting()) return apply();
@@ -7115,7 +7134,7 @@
     if (asking || reach > takenIn()) return renew(u);
     awaitFrame();
     return applyAhead(u, reach, apply);
-  };
+  }
   // A save's render has begun: the page tells the window what it holds while its rest is to
   // come (what it would say when the update reaches into that rest, see askWindow), so that the
   // update can come with its answer (see renewWith) instead of a patch of the whole text that
@@ -7167,6 +7186,7 @@
   }, { passive: true });
   function reachForEnd() {
     wantsEnd = true;
+    showTail();
     // Runs held for a need come in by themselves now.
     if (held) {
       held = false;
@@ -7175,6 +7195,7 @@
   }
   // Called once the rest is in.
   function toTextEnd() {
+    dropTail(null);
     if (!wantsEnd) return;
     wantsEnd = false;
     var e = document.getElementById('wrapper');
@@ -7190,6 +7211,134 @@
     }
     if (typeof window.requestAnimationFrame === 'function') window.requestAnimationFrame(settle);
     else window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+  }
+  // The text's end at once: the reader who goes to the end while the rest is still to come sees
+  // the last run's last nodes (made from its text, which the page already holds) in a box after
+  // the wrapper, below room kept for the runs between; the wrapper's nodes stay the text's first
+  // ones, as every update and run takes them to be. Once the last run is in, its own nodes take
+  // the box's place, the view kept on the same node.
+  var TAIL_CHARS = 24 * 1024, TAIL_MOST_PX = 2e7, tail = null, tailDepth = 0;
+  var inChars = (function () {
+    var w = servedAs !== null ? document.getElementById('wrapper') : null;
+    return w ? w.innerHTML.length : 0;
+  })();
+  function plainPage() {
+    var b = document.body;
+    return !!b && !b.classList.contains('vt-deck') && !b.classList.contains('vt-book-mode') &&
+      !b.classList.contains('vt-teleprompter') && !document.getElementById('vt-pdf-packed-pages');
+  }
+  function showTail() {
+    var wrapper = document.getElementById('wrapper');
+    if (tail || tailDepth || !wantsEnd || !runs.length || inRun || !wrapper || !plainPage()) return;
+    var run = runs[runs.length - 1], made = document.createElement('template');
+    made.innerHTML = String(run.update.source);
+    var nodes = Array.prototype.slice.call(made.content.childNodes), n = nodes.length, from = lastOnes(nodes);
+    if (from === n) return;
+    // A second box of the wrapper's own kind after it, so that the style's rules for the
+    // wrapper's content hold in it; the page's nodes stay those of the text's start.
+    var box = wrapper.cloneNode(false), gap = document.createElement('div'), whole = true;
+    box.setAttribute('data-vt-tail', '');
+    gap.style.height = '0px';
+    box.appendChild(gap);
+    // A node too long to lay out at once (a page's notes) is shown by its end.
+    if (tooLong(nodes[from])) {
+      box.appendChild(endOf(nodes[from++]));
+      whole = false;
+    }
+    for (var k = from; k < n; k++) box.appendChild(nodes[k]);
+    // Room for the runs before it, as tall as what the page holds is for its text.
+    var between = 0;
+    for (var i = 0; i < runs.length - 1; i++) between += String(runs[i].update.source).length;
+    between += String(run.update.source).length * from / n;
+    var room = Math.min(TAIL_MOST_PX, between * wrapper.offsetHeight / Math.max(1, inChars));
+    gap.style.height = Math.round(room) + 'px';
+    tail = { box: box, gap: gap, room: room, run: run, whole: whole && n === Number(run.update.patch.add) };
+    tail.anchor = document.documentElement.style.overflowAnchor;
+    // The page keeps the view on the tail itself (the engine's own anchoring would move it).
+    document.documentElement.style.overflowAnchor = 'none';
+    wrapper.parentNode.insertBefore(box, wrapper.nextSibling);
+    window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+  }
+  // Where the last of a list of nodes begin that hold about TAIL_CHARS of text.
+  function lastOnes(nodes) {
+    var from = nodes.length, chars = 0;
+    while (from > 0 && chars < TAIL_CHARS) chars += (nodes[--from].textContent || '').length;
+    return from;
+  }
+  // A copy of an element holding only its last children (the first of them cut in turn when it
+  // is too long), a numbered list numbered on from where the kept items stand.
+  function endOf(node) {
+    var kids = Array.prototype.slice.call(node.childNodes);
+    if (node.nodeType !== 1 || kids.length === 0) return node;
+    var from = lastOnes(kids), copy = node.cloneNode(false);
+    if (copy.localName === 'ol') {
+      var skipped = 0;
+      for (var i = 0; i < from; i++) if (kids[i].nodeType === 1 && kids[i].localName === 'li') skipped++;
+      copy.setAttribute('start', String((parseInt(node.getAttribute('start'), 10) || 1) + skipped));
+    }
+    if (tooLong(kids[from])) copy.appendChild(endOf(kids[from++]));
+    for (var k = from; k < kids.length; k++) copy.appendChild(kids[k]);
+    return copy;
+  }
+  function tooLong(node) {
+    return node.nodeType === 1 && !!node.firstChild && (node.textContent || '').length > 2 * TAIL_CHARS;
+  }
+  // The tail's node at the view's top and where it stands, or null.
+  function tailPlace(t) {
+    var kids = t.box.childNodes;
+    for (var i = 1; i < kids.length; i++) {
+      if (kids[i].nodeType !== 1) continue;
+      var r = kids[i].getBoundingClientRect();
+      if (r.bottom > 0) return r.top < window.innerHeight ? { fromEnd: kids.length - i, top: r.top } : null;
+    }
+    return null;
+  }
+  // The page's top-level node k places from its end (1 the last), looking through groups.
+  function nodeFromEnd(k) {
+    var wrapper = document.getElementById('wrapper');
+    for (var c = wrapper ? wrapper.lastChild : null; c; c = c.previousSibling) {
+      var inGroup = c.nodeType === 1 && c.localName === GROUP;
+      for (var d = inGroup ? c.lastChild : c; d; d = inGroup ? d.previousSibling : null)
+        if (--k === 0) return d;
+    }
+    return null;
+  }
+  function dropTail(place) {
+    var t = tail;
+    if (!t) return;
+    tail = null;
+    if (t.box.parentNode) t.box.parentNode.removeChild(t.box);
+    document.documentElement.style.overflowAnchor = t.anchor || '';
+    if (!place || !t.whole) return;
+    var node = nodeFromEnd(place.fromEnd);
+    if (node && node.nodeType === 1) window.scrollBy(0, node.getBoundingClientRect().top - place.top);
+  }
+  // fn (an update, a run) made with the tail below the page: the view kept on the tail while
+  // it stays, its room less what fn added above it; on the same node once the last run brought
+  // the tail's own.
+  function besideTail(fn) {
+    var t = tail, wrapper = document.getElementById('wrapper');
+    if (!t || tailDepth || wrapper === t.box) return fn();
+    var before = wrapper ? wrapper.offsetHeight : 0, top = t.box.getBoundingClientRect().top;
+    var place = tailPlace(t), inTail = top < window.innerHeight, run = !!applying, done;
+    tailDepth++;
+    try { done = fn(); } finally { tailDepth--; }
+    if (tail !== t) return done;
+    // A run's new groups are skipped until they near the view (measured now, they would be
+    // laid out whole).
+    if (run) deferNewGroups();
+    wrapper = document.getElementById('wrapper');
+    if (!wrapper || wrapper === t.box || !runs.length || runs[runs.length - 1] !== t.run || !plainPage()) {
+      // The last run (alone or with those before it) brought the tail's own nodes.
+      dropTail(run && done === true && !runs.length ? place : null);
+      return done;
+    }
+    t.room = Math.max(0, t.room - (wrapper.offsetHeight - before));
+    t.gap.style.height = Math.round(t.room) + 'px';
+    // (A move of none would still end a scroll of the reader's under way.)
+    var moved = inTail ? Math.round(t.box.getBoundingClientRect().top - top) : 0;
+    if (moved) window.scrollBy(0, moved);
+    return done;
   }
   document.addEventListener('click', function (e) {
     if (waiting() && e.target && e.target.closest && e.target.closest('a[href]')) take('link');

@@ -1143,8 +1143,10 @@ void BM_ScrollFreshPage(benchmark::State& state) {
         pageDown = press(Qt::Key_PageDown, QStringLiteral("window.scrollY>y0"), 300000);
         // End: the text's last element (its last note) in view; a page still taking its rest in may
         // stand at an end that is not yet the text's.
-        // (The text's last element: in the last section's note, whatever the page holds so far.)
-        end = press(Qt::Key_End, QStringLiteral("window.scrollY>y0&&(function(){var e=document.getElementById('wrapper');"
+        // (The text's last element: in the last section's note, whatever the page holds so far,
+        // in the last box the page shows its text in.)
+        end = press(Qt::Key_End, QStringLiteral("window.scrollY>y0&&(function(){var w=document.querySelectorAll('#wrapper'),"
+                                                "e=w[w.length-1];"
                                                 "while(e&&e.lastElementChild)e=e.lastElementChild;if(!e)return false;"
                                                 "var n=e.closest('li');if(!n||n.textContent.indexOf(%1)<0)return false;"
                                                 "var b=e.getBoundingClientRect();return b.bottom>0&&b.top<window.innerHeight;})()")

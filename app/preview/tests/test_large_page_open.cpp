@@ -328,18 +328,36 @@ TEST(LargePageOpen, TheMiniMapsReportOfTheViewLeavesTheRestToCome) {
 }
 
 // End pressed on a freshly opened large page, while its rest is still to come, shows the text's
-// end once the rest is in (the view does not follow the page meanwhile); a reader who went back
-// up since stays there. The rest comes in run by run without a walk of the whole page for its
-// headings at each run, and where the view's heading is looked up asks few headings their place.
+// end at once, in the next frame, and the text's end is still what the view shows once the rest
+// is in (the view does not follow the page meanwhile); a reader who went back up since stays
+// there (at the top, or a page or two up: on the same paragraph), and a save meanwhile ends as the
+// saved text served whole. The rest comes in run by run
+// without a walk of the whole page for its headings at each run, and where the view's heading is
+// looked up asks few headings their place.
 TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
     const char* const farInView =
         "(function(){var p=Array.prototype.filter.call(document.querySelectorAll('#wrapper p'),function(e){"
         "return e.textContent.indexOf('far needle')>=0;})[0];if(!p)return false;"
         "var b=p.getBoundingClientRect();return b.bottom>0&&b.top<window.innerHeight;})()";
-    for (const bool backUp : {false, true}) {
-        SCOPED_TRACE(backUp ? "End, then Home" : "End");
+    // Whether a frame showed the far paragraph while the rest was still to come.
+    const QString watchEarlyEnd =
+        QStringLiteral("(function(){window.__vtEndEarly=false;(function look(){if(!Vantry.farPart.pending())return;"
+                       "if(%1){window.__vtEndEarly=true;return;}requestAnimationFrame(look);})();return true;})()")
+            .arg(farInView);
+    // The paragraph at the view's top, as hit.
+    const char* const atTop =
+        "(function(){var e=document.elementFromPoint(window.innerWidth/2,40);e=e&&e.closest('p,li,h2');"
+        "return e?e.textContent:'';})()";
+    enum class Then { Nothing, Home, Up, Save };
+    const QString whole[] = {wholePageSnapshot(largeText("one")), wholePageSnapshot(largeText("two"))};
+    for (const Then then : {Then::Nothing, Then::Home, Then::Up, Then::Save}) {
+        SCOPED_TRACE(then == Then::Nothing ? "End"
+                     : then == Then::Home  ? "End, then Home"
+                     : then == Then::Up    ? "End, then two pages up"
+                                           : "End, then a save");
         ServedAs held(Serving::ByItsStartHeld);
-        VTPreviewWindow* window = open(writeFile(scratchDir() + "/end.md", largeText("one").toUtf8()));
+        const QString path = writeFile(scratchDir() + "/end.md", largeText("one").toUtf8());
+        VTPreviewWindow* window = open(path);
         ASSERT_TRUE(window);
         window->resize(800, 600);
         window->show();
@@ -353,25 +371,46 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
                              "Element.prototype.getBoundingClientRect=function(){if(/^H[1-6]$/.test(this.tagName))"
                              "window.__vtHeadingReads++;return read.apply(this,arguments);};return true;})()")
                         .toBool());
+        ASSERT_TRUE(evaluate(*window, watchEarlyEnd).toBool());
         auto* engine = window->webView()->findChild<QWebEngineView*>();
         ASSERT_TRUE(engine);
         QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
         keys->setFocus();
         QTest::keyClick(keys, Qt::Key_End);
         ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 0; }, testsupport::kEndsWithin));
-        if (backUp) {
+        if (then == Then::Home) {
             QTest::keyClick(keys, Qt::Key_Home);
             ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() == 0; },
                                   testsupport::kEndsWithin));
+        } else if (then == Then::Save) {
+            writeFile(path, largeText("two").toUtf8());
+        }
+        QString read;
+        if (then == Then::Up) {
+            const double end = evaluate(*window, "window.scrollY").toDouble();
+            for (int i = 0; i < 2; ++i) QTest::keyClick(keys, Qt::Key_PageUp);
+            // Where the keys' scroll comes to rest.
+            double y = -1;
+            ASSERT_TRUE(waitUntil([&] {
+                const double now = evaluate(*window, "window.scrollY").toDouble();
+                const bool still = now == y;
+                y = now;
+                return still && !evaluate(*window, atTop).toString().isEmpty();
+            }, testsupport::kEndsWithin));
+            read = evaluate(*window, atTop).toString();
+            ASSERT_LT(y, end - 600) << "the keys went " << end - y << " px up";
         }
         ASSERT_TRUE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
         EXPECT_LE(evaluate(*window, "window.__vtWalks").toInt(), 1);
-        if (backUp) {
+        if (then == Then::Home) {
             // Two round trips through the page: a jump to the end would have been made by now.
             evaluate(*window, "1");
             evaluate(*window, "1");
             EXPECT_EQ(evaluate(*window, "window.scrollY").toDouble(), 0);
-        } else {
+        } else if (then == Then::Up) {
+            EXPECT_EQ(evaluate(*window, atTop).toString().toStdString(), read.toStdString());
+        } else if (then == Then::Nothing) {
+            EXPECT_TRUE(evaluate(*window, "window.__vtEndEarly").toBool());
             EXPECT_TRUE(waitUntil([&] { return evaluate(*window, farInView).toBool(); }, testsupport::kEndsWithin))
                 << evaluate(*window, "[window.scrollY,window.innerHeight,document.documentElement.scrollHeight].join(' ')")
                        .toString()
@@ -383,6 +422,11 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
                                   testsupport::kEndsWithin));
             EXPECT_LT(evaluate(*window, "window.__vtHeadingReads").toInt(), 40);
         }
+        // Nothing of the end shown ahead stays: the page is the text's, served whole.
+        const QString& served = whole[then == Then::Save ? 1 : 0];
+        waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == served; }, testsupport::kEndsWithin);
+        EXPECT_EQ(snapshot(*window).toStdString(), served.toStdString());
+        EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#wrapper').length").toInt(), 1);
         closeWindow(window);
     }
 }
