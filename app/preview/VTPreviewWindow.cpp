@@ -40,6 +40,7 @@
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentController.h"
+#include "app/document/VTDocumentStatus.h"
 #include "app/document/VTProofingSwitches.h"
 #include "app/document/VTTextSize.h"
 #include "app/pipeline/RenderServices.h"
@@ -159,6 +160,11 @@ constexpr qsizetype kFarGroupFromNodes = 3000;
 // end of its load went unreported (see awaitServedPage): ten seconds.
 constexpr int kServedPageCheckMs = 50;
 constexpr int kServedPageChecks = 200;
+// The status bar's note of a stopped page.
+const QString kPageStoppedMessage = QStringLiteral("The preview stopped: its page ran out of memory or stopped "
+                                                   "unexpectedly. Your file is unchanged.");
+const QString kPageStoppedVerbose = QStringLiteral("Save the document again, or choose View > Reload Preview, "
+                                                   "to show it again.");
 
 // Where the groups of the whole page begin (the pieces that start one), as the page script and
 // VTPageWithBlockGroups make them: from 3,000 top-level nodes, about 120 nodes each, ended
@@ -1452,6 +1458,16 @@ void VTPreviewWindow::pageProcessStopped() {
     DDLogError(QStringLiteral("The preview's page stopped while showing %1: it ran out of memory or crashed")
                    .arg(doc->displayName()));
     m_awaitingLoadFinish = false;
+    // Said in the status bar as well, where it stays while no page can show it.
+    VTDocumentStatus::of(*doc).updateStatusMessage(kPageStoppedMessage, kPageStoppedVerbose);
+    VTDocumentStatus::of(*doc).colorStatusMessage(QStringLiteral("FF0000"));
+    // A page that stopped before it was ever ready left its files unwatched.
+    doc->watch().startMonitoringFile();
+    // The notice's own page stopped before it loaded (memory still short, or each new page
+    // process killed): another notice would only start another page process, stopped in turn,
+    // without end. The status bar says it; a save or Reload Preview tries a page again.
+    if (m_stopNoticeComing) return;
+    m_stopNoticeComing = true;
     doc->flags().setShowingError(false);
     VTDocumentCommands::showErrorNib(*doc, QStringLiteral("Preview stopped"), QStringLiteral("The preview stopped"),
                       QStringLiteral("The page showing this document ran out of memory or stopped unexpectedly."),
@@ -1459,8 +1475,15 @@ void VTPreviewWindow::pageProcessStopped() {
                       QStringLiteral("Save the document again, or choose View &gt; Reload Preview, to show it again."),
                       QStringLiteral("A very large document shows more easily split into smaller files joined by "
                                      "includes."));
-    // A page that stopped before it was ever ready left its files unwatched.
-    doc->watch().startMonitoringFile();
+}
+
+void VTPreviewWindow::pageCameIn() {
+    // A page shows again (the notice or the document): a later stop is told anew.
+    m_stopNoticeComing = false;
+    VTDocumentStatus& status = VTDocumentStatus::of(*m_document);
+    if (status.fullStatusMessage() != kPageStoppedMessage) return;
+    status.updateStatusMessage(QString(), QString());
+    status.colorStatusMessage(QStringLiteral("clear"));
 }
 
 void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
@@ -1501,6 +1524,7 @@ void VTPreviewWindow::confirmServedPage(bool ok, int attempts) {
 void VTPreviewWindow::pageDidFinishLoad(bool ok) {
     MarkdownDocument* doc = m_document;
     if (!doc || doc->flags().isDeallocating() || VTApplicationIsTerminating()) return;
+    if (ok) pageCameIn();
     // The rest of a page served by its start goes before the window's own calls (a restored
     // place further down needs it). A load still said to have failed once its page was asked for
     // long enough (see confirmServedPage) is asked on until it has loaded. Only the page served

@@ -228,6 +228,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     bool m_closed = false;
     bool m_inFullLoad = false;
     bool m_awaitingLoadFinish = false;
+    // The notice of a stopped page was put in and no page has loaded since.
+    bool m_stopNoticeComing = false;
     quint64 m_inverseColorsToken = 0;
     bool m_wasFullScreen = false;
     LastLoad m_lastLoad = LastLoad::None;
@@ -317,6 +319,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     // the other's, or not at all.
     void confirmServedPage(bool ok, int attempts);
     void pageDidFinishLoad(bool ok);
+    void pageCameIn();
     // False when the page had to be loaded anew, whole.
     bool sendFarPart();
     QStringView pageBody() const {

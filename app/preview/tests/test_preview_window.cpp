@@ -34,6 +34,7 @@
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewLoadHooks.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTStatusMessage.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebSchemes.h"
@@ -526,6 +527,63 @@ TEST(PreviewLoad, APageWhoseProcessStopsSaysSoAndTheNextSaveShowsTheDocument) {
     // Gone, with its page, before the next case opens a window of its own.
     window->close();
     EXPECT_TRUE(waitUntil([&] { return !window; }, 60s));
+}
+
+// Renderers killed at every start (memory short for good, a watchdog): the window tells of the
+// stop once, in its status bar since no page can show it, instead of starting page after page
+// at full speed; once renderers live again, the next save shows the document.
+TEST(PreviewLoad, RenderersKilledAtEachStartAreToldOnceAndTheNextSaveShowsTheDocument) {
+    installFrontEnd();
+    const QString path = writeFile(scratchDir() + "/killed.md", "# Killed\n\nFirst text.\n");
+    QPointer<VTPreviewWindow> window = openFile(path);
+    ASSERT_TRUE(window);
+    QWebEnginePage* page = window->webView()->page();
+    int killed = 0;
+    qint64 last = 0;
+    const auto killRenderer = [&] {
+        const qint64 pid = page->renderProcessPid();
+        if (pid <= 0 || pid == last) return;
+        last = pid;
+        if (::kill(pid_t(pid), SIGKILL) == 0) ++killed;
+    };
+    int starts = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(window->webView(), &platform::WebView::loadStarted, [&starts] { ++starts; });
+    // Only this page's renderers, each as soon as it is known: the engine does not report
+    // every new one, so it is looked for at every turn of the event loop too.
+    const QMetaObject::Connection killing =
+        QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, killRenderer);
+    QTimer follow;
+    QObject::connect(&follow, &QTimer::timeout, killRenderer);
+    follow.start(0);
+    ASSERT_TRUE(waitUntil([&] { return killed >= 1; }, testsupport::kEndsWithin));
+    // The page that would show the notice gets a renderer, killed in turn.
+    ASSERT_TRUE(waitUntil([&] { return killed >= 2; }, testsupport::kEndsWithin)) << killed;
+    testsupport::spin(4s);
+    // The notice's page, once; a renderer's start can name two processes in turn.
+    EXPECT_LE(starts, 3);
+    EXPECT_LE(killed, 5);
+    EXPECT_TRUE(window->statusField()->fullMessage().contains("The preview stopped"))
+        << window->statusField()->fullMessage().toStdString();
+    follow.stop();
+    QObject::disconnect(killing);
+    QObject::disconnect(counting);
+
+    writeFile(path, "# Killed\n\nSecond text.\n");
+    // A page has come in once the status bar no longer says it stopped (the dead page would
+    // hold each question asked before for its whole bound).
+    EXPECT_TRUE(waitUntil([&] { return !window->statusField()->fullMessage().contains("The preview stopped"); },
+                          testsupport::kEndsWithin))
+        << window->statusField()->fullMessage().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return evaluate(*window, "!!document.getElementById('wrapper') && "
+                                     "document.body.innerText.indexOf('Second text.') >= 0")
+                .toBool();
+        },
+        testsupport::kEndsWithin));
+    window->close();
+    EXPECT_TRUE(waitUntil([&] { return !window; }, testsupport::kEndsWithin));
 }
 
 TEST(PageScript, EveryNativeCallRunsInARealPage) {
