@@ -1455,7 +1455,8 @@
           document.title = decodeSafely(update.title);
         measured('vt-update-patch', t1);
         t1 = performance.now();
-        window.scrollTo(x, y);
+        // (A scroll to where the view already is would still end the reader's own under way.)
+        if (window.scrollX !== x || window.scrollY !== y) window.scrollTo(x, y);
         y = anchoredY(anchor, y);
         if (y !== window.scrollY) window.scrollTo(x, y);
         measured('vt-update-scroll', t1);
@@ -6568,10 +6569,7 @@
     }
     // A run the page could not take (its content changed meanwhile) leaves the rest to the
     // next save, which then sends the whole text.
-    if (done) {
-      deferNewGroups();
-      inChars += String(run.update.source).length;
-    }
+    if (done) deferNewGroups();
     if (!done) {
       runs = [];
       dropTail(null);
@@ -7218,10 +7216,9 @@
   // ones, as every update and run takes them to be. Once the last run is in, its own nodes take
   // the box's place, the view kept on the same node.
   var TAIL_CHARS = 24 * 1024, TAIL_MOST_PX = 2e7, tail = null, tailDepth = 0;
-  var inChars = (function () {
-    var w = servedAs !== null ? document.getElementById('wrapper') : null;
-    return w ? w.innerHTML.length : 0;
-  })();
+  // The runs' groups as the page makes them: each of at least GROUP_LEAST nodes but a run's
+  // last, skipped at GROUP_PX tall until they near the view.
+  var GROUP_LEAST = 120, GROUP_PX = 3000;
   function plainPage() {
     var b = document.body;
     return !!b && !b.classList.contains('vt-deck') && !b.classList.contains('vt-book-mode') &&
@@ -7246,11 +7243,12 @@
       whole = false;
     }
     for (var k = from; k < n; k++) box.appendChild(nodes[k]);
-    // Room for the runs before it, as tall as what the page holds is for its text.
-    var between = 0;
-    for (var i = 0; i < runs.length - 1; i++) between += String(runs[i].update.source).length;
-    between += String(run.update.source).length * from / n;
-    var room = Math.min(TAIL_MOST_PX, between * wrapper.offsetHeight / Math.max(1, inChars));
+    // Room for the runs before it, at least as tall as their groups will be while skipped: the
+    // tail then stays where it is as they come (a move of the view would end the reader's own
+    // scroll under way).
+    var groups = Math.floor(from / GROUP_LEAST) + 1;
+    for (var i = 0; i < runs.length - 1; i++) groups += Math.floor(Number(runs[i].update.patch.add) / GROUP_LEAST) + 1;
+    var room = Math.min(TAIL_MOST_PX, groups * GROUP_PX);
     gap.style.height = Math.round(room) + 'px';
     tail = { box: box, gap: gap, room: room, run: run, whole: whole && n === Number(run.update.patch.add) };
     tail.anchor = document.documentElement.style.overflowAnchor;
@@ -7319,8 +7317,9 @@
   function besideTail(fn) {
     var t = tail, wrapper = document.getElementById('wrapper');
     if (!t || tailDepth || wrapper === t.box) return fn();
-    var before = wrapper ? wrapper.offsetHeight : 0, top = t.box.getBoundingClientRect().top;
-    var place = tailPlace(t), inTail = top < window.innerHeight, run = !!applying, done;
+    // Where the tail's text ends (its room above it shrinks as the runs come in).
+    var before = wrapper ? wrapper.offsetHeight : 0, box = t.box.getBoundingClientRect(), bottom = box.bottom;
+    var place = tailPlace(t), inTail = box.top < window.innerHeight, run = !!applying, done;
     tailDepth++;
     try { done = fn(); } finally { tailDepth--; }
     if (tail !== t) return done;
@@ -7336,7 +7335,7 @@
     t.room = Math.max(0, t.room - (wrapper.offsetHeight - before));
     t.gap.style.height = Math.round(t.room) + 'px';
     // (A move of none would still end a scroll of the reader's under way.)
-    var moved = inTail ? Math.round(t.box.getBoundingClientRect().top - top) : 0;
+    var moved = inTail ? Math.round(t.box.getBoundingClientRect().bottom - bottom) : 0;
     if (moved) window.scrollBy(0, moved);
     return done;
   }

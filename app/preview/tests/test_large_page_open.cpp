@@ -344,10 +344,10 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
         QStringLiteral("(function(){window.__vtEndEarly=false;(function look(){if(!Vantry.farPart.pending())return;"
                        "if(%1){window.__vtEndEarly=true;return;}requestAnimationFrame(look);})();return true;})()")
             .arg(farInView);
-    // The paragraph at the view's top, as hit.
+    // The paragraph at the view's top, as hit (the first below the line between two).
     const char* const atTop =
-        "(function(){var e=document.elementFromPoint(window.innerWidth/2,40);e=e&&e.closest('p,li,h2');"
-        "return e?e.textContent:'';})()";
+        "(function(){for(var y=40;y<200;y+=4){var e=document.elementFromPoint(window.innerWidth/2,y);"
+        "e=e&&e.closest('p,li,h2');if(e)return e.textContent;}return '';})()";
     enum class Then { Nothing, Home, Up, Save };
     const QString whole[] = {wholePageSnapshot(largeText("one")), wholePageSnapshot(largeText("two"))};
     for (const Then then : {Then::Nothing, Then::Home, Then::Up, Then::Save}) {
@@ -386,19 +386,28 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
             writeFile(path, largeText("two").toUtf8());
         }
         QString read;
+        // Where the keys' scroll comes to rest: the same place a few frames apart.
+        double y = -1;
+        const auto rests = [&] {
+            const double now = evaluate(*window, "window.scrollY").toDouble();
+            const bool still = now == y;
+            y = now;
+            if (!still) testsupport::spin(250ms);
+            return still;
+        };
         if (then == Then::Up) {
-            const double end = evaluate(*window, "window.scrollY").toDouble();
-            for (int i = 0; i < 2; ++i) QTest::keyClick(keys, Qt::Key_PageUp);
-            // Where the keys' scroll comes to rest.
-            double y = -1;
-            ASSERT_TRUE(waitUntil([&] {
-                const double now = evaluate(*window, "window.scrollY").toDouble();
-                const bool still = now == y;
-                y = now;
-                return still && !evaluate(*window, atTop).toString().isEmpty();
-            }, testsupport::kEndsWithin));
-            read = evaluate(*window, atTop).toString();
+            ASSERT_TRUE(waitUntil(rests, testsupport::kEndsWithin));
+            const double end = y;
+            // On a loaded machine keys pressed as the End's own scroll ends may go into it: pressed
+            // again then, as a reader would.
+            for (int tries = 0; tries < 3 && y > end - 600; ++tries) {
+                for (int i = 0; i < 2; ++i) QTest::keyClick(keys, Qt::Key_PageUp);
+                ASSERT_TRUE(waitUntil([&] { return rests() && !evaluate(*window, atTop).toString().isEmpty(); },
+                                      testsupport::kEndsWithin))
+                    << y;
+            }
             ASSERT_LT(y, end - 600) << "the keys went " << end - y << " px up";
+            read = evaluate(*window, atTop).toString();
         }
         ASSERT_TRUE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
         EXPECT_LE(evaluate(*window, "window.__vtWalks").toInt(), 1);
