@@ -1455,6 +1455,9 @@
           document.title = decodeSafely(update.title);
         measured('vt-update-patch', t1);
         t1 = performance.now();
+        // What the page's own callers do before the update's layout (the rest's runs mark their
+        // new groups for later).
+        if (typeof Vantry.main.patched === 'function') Vantry.main.patched();
         // (A scroll to where the view already is would still end the reader's own under way.)
         if (window.scrollX !== x || window.scrollY !== y) window.scrollTo(x, y);
         y = anchoredY(anchor, y);
@@ -6562,10 +6565,12 @@
       deferNewGroups();
       return scrollTo.apply(window, arguments);
     };
+    Vantry.main.patched = deferNewGroups;
     try { done = Vantry.main.updatePreview(run.update); } finally {
       inRun = false;
       applying = null;
       window.scrollTo = scrollTo;
+      Vantry.main.patched = null;
     }
     // A run the page could not take (its content changed meanwhile) leaves the rest to the
     // next save, which then sends the whole text.
