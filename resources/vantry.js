@@ -952,14 +952,14 @@
   // body (the nodes near the view are already changed). The next update, and what takes the
   // page's body, first finish them.
   var FAR_BATCH_MS = 12, farWork = null;
-  // The far nodes of the readers (a Set), or null when none wait: the tops an edit or a range
-  // of the patch changes stay with it.
+  // The far nodes of the readers (a Map to their groups), or null when none wait: the tops an edit
+  // or a range of the patch changes stay with it.
   // A top whose edits only put new children in may still wait: its later read leaves the new
   // nodes out (a page's notes list, a new note put in, is read after the frame). So may one whose
   // edits only take children out: they are made after its later read (a note taken out).
   function farTops(wrapper, readers, edits, ranges) {
     if (!hasGroups(wrapper) || typeof Set !== 'function' || typeof Map !== 'function') return null;
-    var kept = new Set(), far = new Set(), farGroup = new Map(), below = 2 * window.innerHeight, total = 0;
+    var kept = new Set(), far = new Map(), farGroup = new Map(), below = 2 * window.innerHeight, total = 0;
     var putIn = new Set(), takenOut = new Set();
     edits.forEach(function (x) {
       if (insertsOnly(x)) putIn.add(x.top);
@@ -977,7 +977,7 @@
         if (!g || kept.has(top)) return;
         var isFar = farGroup.get(g);
         if (isFar === undefined) farGroup.set(g, isFar = groupIsFar(g, below));
-        if (isFar) far.add(top);
+        if (isFar) far.set(top, g);
       });
     });
     return far.size ? far : null;
@@ -1027,8 +1027,10 @@
       var unit = null;
       for (var i = 0; i < reader.tops.length; i++) {
         var top = reader.tops[i];
-        if (!far.has(top)) continue;
-        if (!unit || unit.holder !== top.parentNode) units.push(unit = { reader: reader, holder: top.parentNode, indices: [] });
+        // (its group, as the far tops were read: a node's parent costs much more to ask for)
+        var holder = far.get(top);
+        if (!holder) continue;
+        if (!unit || unit.holder !== holder) units.push(unit = { reader: reader, holder: holder, indices: [] });
         unit.indices.push(i);
       }
     });
