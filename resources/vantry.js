@@ -640,11 +640,14 @@
     // link targets) needs no layout now, and marked for later it would be laid out anew.
     var laying = reach.concat(farReach).filter(function (x) { return x.laysOut; });
     if (laying.length > 64) deferFarGroups(wrapper, laying);
-    if (far) deferFarChanges(readers, far, insertedNodes(edits));
+    // What an edit only takes out of a far node (a note taken out of a long notes list) waits with
+    // that node's renumbering, and goes after it, as here.
+    var later = far ? edits.filter(function (x) { return removesOnly(x) && far.has(x.top); }) : [];
+    if (far) deferFarChanges(readers, far, insertedNodes(edits), later);
     // The renumbering and values changed alike before the edits, which leave those alone; the edits before the
     // ranges: they name the nodes by their places before the ranges change them.
     for (var u = 0; u < renumbered.length; u++) renumbered[u].apply();
-    for (var e = 0; e < edits.length; e++) applyEdit(edits[e]);
+    for (var e = 0; e < edits.length; e++) if (later.indexOf(edits[e]) < 0) applyEdit(edits[e]);
     // Last range first: the ranges before keep their places. A range that ends where the next
     // one began goes before what that one left there.
     var changed = [], at = adds, nextFrom = -1, nextFirst = null;
@@ -949,14 +952,21 @@
   // body (the nodes near the view are already changed). The next update, and what takes the
   // page's body, first finish them.
   var FAR_BATCH_MS = 12, farWork = null;
-  // The far nodes of the readers (a Set), or null when none wait: the tops an edit or a range
-  // of the patch changes stay with it.
+  // The far nodes of the readers (a Map to their groups), or null when none wait: the tops an edit
+  // or a range of the patch changes stay with it.
   // A top whose edits only put new children in may still wait: its later read leaves the new
-  // nodes out (a page's notes list, a new note put in, is read after the frame).
+  // nodes out (a page's notes list, a new note put in, is read after the frame). So may one whose
+  // edits only take children out: they are made after its later read (a note taken out).
   function farTops(wrapper, readers, edits, ranges) {
     if (!hasGroups(wrapper) || typeof Set !== 'function' || typeof Map !== 'function') return null;
-    var kept = new Set(), far = new Set(), farGroup = new Map(), below = 2 * window.innerHeight, total = 0;
-    edits.forEach(function (x) { if (!insertsOnly(x)) kept.add(x.top); });
+    var kept = new Set(), far = new Map(), farGroup = new Map(), below = 2 * window.innerHeight, total = 0;
+    var putIn = new Set(), takenOut = new Set();
+    edits.forEach(function (x) {
+      if (insertsOnly(x)) putIn.add(x.top);
+      else if (removesOnly(x)) takenOut.add(x.top);
+      else kept.add(x.top);
+    });
+    takenOut.forEach(function (top) { if (putIn.has(top)) kept.add(top); });
     ranges.forEach(function (r) { for (var k = r[0]; k < r[0] + r[1]; k++) kept.add(knownNodes.at(k)); });
     readers.forEach(function (reader) { total += reader.tops.length; });
     if (total <= 64) return null;
@@ -967,7 +977,7 @@
         if (!g || kept.has(top)) return;
         var isFar = farGroup.get(g);
         if (isFar === undefined) farGroup.set(g, isFar = groupIsFar(g, below));
-        if (isFar) far.add(top);
+        if (isFar) far.set(top, g);
       });
     });
     return far.size ? far : null;
@@ -998,6 +1008,7 @@
     return far === undefined ? g.getBoundingClientRect().top > below : far;
   }
   function insertsOnly(x) { return x.kind === 4 && x.remove === 0; }
+  function removesOnly(x) { return x.kind === 4 && x.add === 0 && x.remove > 0; }
   // The nodes the edits that only insert put in (a Set), null when there are none.
   function insertedNodes(edits) {
     var made = null;
@@ -1009,18 +1020,21 @@
     return made;
   }
   // The far tops' changes put off until after the frame, in runs of one reader's tops in one group.
-  function deferFarChanges(readers, far, inserted) {
+  // later: edits of far tops made once all is read.
+  function deferFarChanges(readers, far, inserted, later) {
     var units = [];
     readers.forEach(function (reader) {
       var unit = null;
       for (var i = 0; i < reader.tops.length; i++) {
         var top = reader.tops[i];
-        if (!far.has(top)) continue;
-        if (!unit || unit.holder !== top.parentNode) units.push(unit = { reader: reader, holder: top.parentNode, indices: [] });
+        // (its group, as the far tops were read: a node's parent costs much more to ask for)
+        var holder = far.get(top);
+        if (!holder) continue;
+        if (!unit || unit.holder !== holder) units.push(unit = { reader: reader, holder: holder, indices: [] });
         unit.indices.push(i);
       }
     });
-    var work = farWork = { readers: readers, units: units, next: 0, inserted: inserted };
+    var work = farWork = { readers: readers, units: units, next: 0, inserted: inserted, later: later };
     var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
     function step() {
       if (farWork !== work) return;
@@ -1056,7 +1070,9 @@
       for (var u = 0; u < got.length; u++) got[u].apply();
       if (budget && performance.now() - t0 > budget && work.next < work.units.length) return true;
     }
-    return endFarWork(work.readers.every(function (reader) { return reader.holds(); }), ask);
+    var held = work.readers.every(function (reader) { return reader.holds(); });
+    if (held) work.later.forEach(applyEdit);
+    return endFarWork(held, ask);
   }
   function endFarWork(held, ask) {
     farWork.held = held;

@@ -581,6 +581,34 @@ TEST(PageUpdate, ANoteSavedNearTheStartLeavesTheFarRunsItChangedForTheView) {
     closeWindow(window);
 }
 
+// A note taken out again near the start of a large text: the notes list far below loses its item
+// with the rest of its renumbering, after the frame that shows the save, not in the update's call
+// (the whole list would be read and numbered anew before the reader at the top sees the save).
+// The page then ends as a fresh open of the saved text shows.
+TEST(PageUpdate, ANoteTakenOutNearTheStartLeavesTheFarNotesListForAfterTheFrame) {
+    const QString freshShot = freshSnapshot(largeNotes(0, 4));
+    const QString path = writeFile(scratchDir() + "/notes.md", largeNotes(0, 4).toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    waitUntil([&] { return evaluate(*window, "!Vantry.position.layingOut()").toBool(); }, 60s);
+    const QString items = "document.querySelectorAll('#wrapper div.footnotes li').length";
+    const int notes = evaluate(*window, items).toInt();
+    writeFile(path, largeNotes(1, 4).toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, items).toInt() == notes + 1; }, testsupport::kEndsWithin));
+    // The notes list's items as each update call returns.
+    ASSERT_TRUE(evaluate(*window, "(function(){var u=Vantry.main.updatePreview;window.__vtItemsAtReturn=[];"
+                                  "Vantry.main.updatePreview=function(){var r=u.apply(this,arguments);"
+                                  "window.__vtItemsAtReturn.push(" + items + ");return r;};return true;})()")
+                    .toBool());
+    writeFile(path, largeNotes(0, 4).toUtf8());
+    waitUntil([&] { return snapshot(*window) == freshShot; }, testsupport::kEndsWithin);
+    EXPECT_EQ(snapshot(*window).toStdString(), freshShot.toStdString());
+    EXPECT_TRUE(window->lastUpdateScript().contains("renumber:["));
+    EXPECT_GT(notes, 100);
+    EXPECT_EQ(evaluate(*window, "window.__vtItemsAtReturn.join(',')").toString(), QString::number(notes + 1));
+    closeWindow(window);
+}
+
 // On a large page a save that puts a node of another kind in a run, and the saves after it, go as
 // their pieces only: the page finds the nodes by their places as they now are.
 TEST(PageUpdate, ANodeMadeAnewInARunOfALargePageAndTheEditsAfterItGoAsTheirPieces) {
