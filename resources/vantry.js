@@ -7249,7 +7249,10 @@
     var wrapper = document.getElementById('wrapper');
     if (tail || tailDepth || !wantsEnd || !runs.length || inRun || !wrapper || !plainPage()) return;
     var run = runs[runs.length - 1], made = document.createElement('template');
-    made.innerHTML = String(run.update.source);
+    // The run's text as its update takes it (the rest's text comes with its per cent signs escaped).
+    var source = String(run.update.source);
+    try { source = decodeURIComponent(source); } catch (e) {}
+    made.innerHTML = source;
     var nodes = Array.prototype.slice.call(made.content.childNodes), n = nodes.length, from = lastOnes(nodes);
     if (from === n) return;
     // A second box of the wrapper's own kind after it, so that the style's rules for the

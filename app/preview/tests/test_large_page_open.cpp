@@ -339,24 +339,29 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
         "(function(){var p=Array.prototype.filter.call(document.querySelectorAll('#wrapper p'),function(e){"
         "return e.textContent.indexOf('far needle')>=0;})[0];if(!p)return false;"
         "var b=p.getBoundingClientRect();return b.bottom>0&&b.top<window.innerHeight;})()";
-    // Whether a frame showed the far paragraph while the rest was still to come.
+    // Whether a frame showed the far paragraph, as written, while the rest was still to come.
     const QString watchEarlyEnd =
         QStringLiteral("(function(){window.__vtEndEarly=false;(function look(){if(!Vantry.farPart.pending())return;"
-                       "if(%1){window.__vtEndEarly=true;return;}requestAnimationFrame(look);})();return true;})()")
+                       "if(%1&&document.body.textContent.indexOf('paragraph, all 100% of it.')>=0){"
+                       "window.__vtEndEarly=true;return;}requestAnimationFrame(look);})();return true;})()")
             .arg(farInView);
+    // Its last paragraph with a per cent sign, which the rest's text comes with escaped.
+    const auto text = [](const char* top) {
+        return largeText(top).replace("The far needle paragraph.", "The far needle paragraph, all 100% of it.");
+    };
     // The paragraph at the view's top, as hit (the first below the line between two).
     const char* const atTop =
         "(function(){for(var y=40;y<200;y+=4){var e=document.elementFromPoint(window.innerWidth/2,y);"
         "e=e&&e.closest('p,li,h2');if(e)return e.textContent;}return '';})()";
     enum class Then { Nothing, Home, Up, Save };
-    const QString whole[] = {wholePageSnapshot(largeText("one")), wholePageSnapshot(largeText("two"))};
+    const QString whole[] = {wholePageSnapshot(text("one")), wholePageSnapshot(text("two"))};
     for (const Then then : {Then::Nothing, Then::Home, Then::Up, Then::Save}) {
         SCOPED_TRACE(then == Then::Nothing ? "End"
                      : then == Then::Home  ? "End, then Home"
                      : then == Then::Up    ? "End, then two pages up"
                                            : "End, then a save");
         ServedAs held(Serving::ByItsStartHeld);
-        const QString path = writeFile(scratchDir() + "/end.md", largeText("one").toUtf8());
+        const QString path = writeFile(scratchDir() + "/end.md", text("one").toUtf8());
         VTPreviewWindow* window = open(path);
         ASSERT_TRUE(window);
         window->resize(800, 600);
@@ -383,7 +388,7 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
             ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() == 0; },
                                   testsupport::kEndsWithin));
         } else if (then == Then::Save) {
-            writeFile(path, largeText("two").toUtf8());
+            writeFile(path, text("two").toUtf8());
         }
         QString read;
         // Where the keys' scroll comes to rest: the same place a few frames apart.
