@@ -191,9 +191,12 @@ TEST(OpenInEditor, WithoutAnEditorChosenTheChoiceIsOfferedOrTheMissingEditorIsNa
 
 namespace {
 
-// A program the test puts on PATH: it writes its arguments, one a line, to `<name>.args`.
+// A program the test puts on PATH: it writes its arguments, one a line, to `<name>.args`, whole
+// (moved into place once written: a loaded machine could otherwise read it half made).
 QString recordingProgram(const QString& bin, const QString& name) {
-    const QString path = writeFile(bin + "/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+    const QString path = writeFile(
+        bin + "/" + name,
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\" && /bin/mv \"$0.part\" \"$0.args\"\n");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
