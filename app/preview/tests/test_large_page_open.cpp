@@ -331,9 +331,8 @@ TEST(LargePageOpen, TheMiniMapsReportOfTheViewLeavesTheRestToCome) {
 // end at once, in the next frame, and the text's end is still what the view shows once the rest
 // is in (the view does not follow the page meanwhile); a reader who went back up since stays
 // there (at the top, or a page or two up: on the same paragraph), and a save meanwhile ends as the
-// saved text served whole. The rest comes in run by run
-// without a walk of the whole page for its headings at each run, and where the view's heading is
-// looked up asks few headings their place.
+// saved text served whole. The rest comes in run by run without a walk of the whole page for its
+// headings at each run, and where the view's heading is looked up asks few headings their place.
 TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
     const char* const farInView =
         "(function(){var p=Array.prototype.filter.call(document.querySelectorAll('#wrapper p'),function(e){"
@@ -403,8 +402,8 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
         if (then == Then::Up) {
             ASSERT_TRUE(waitUntil(rests, testsupport::kEndsWithin));
             const double end = y;
-            // On a loaded machine keys pressed as the End's own scroll ends may go into it: pressed
-            // again then, as a reader would.
+            // On a loaded machine two Page Ups pressed right after End have now and then left the
+            // view where it was: pressed again then, as a reader would.
             for (int tries = 0; tries < 3 && y > end - 600; ++tries) {
                 for (int i = 0; i < 2; ++i) QTest::keyClick(keys, Qt::Key_PageUp);
                 ASSERT_TRUE(waitUntil([&] { return rests() && !evaluate(*window, atTop).toString().isEmpty(); },
