@@ -1543,6 +1543,7 @@
     },
 
     util: {
+      decodeSafely: decodeSafely,
       setProgressBar: function (bar, amount) {
         var id = 'vt-progress-' + (Number(bar) === 2 ? 2 : 1);
         var el = document.getElementById(id);
@@ -6576,16 +6577,10 @@
     inRun = true;
     // The update keeps the view where it is before it returns, which lays out what it put in:
     // the new groups are marked for later first.
-    var scrollTo = window.scrollTo;
-    window.scrollTo = function () {
-      deferNewGroups();
-      return scrollTo.apply(window, arguments);
-    };
     Vantry.main.patched = deferNewGroups;
     try { done = Vantry.main.updatePreview(run.update); } finally {
       inRun = false;
       applying = null;
-      window.scrollTo = scrollTo;
       Vantry.main.patched = null;
     }
     // A run the page could not take (its content changed meanwhile) leaves the rest to the
@@ -7250,9 +7245,7 @@
     if (tail || tailDepth || !wantsEnd || !runs.length || inRun || !wrapper || !plainPage()) return;
     var run = runs[runs.length - 1], made = document.createElement('template');
     // The run's text as its update takes it (the rest's text comes with its per cent signs escaped).
-    var source = String(run.update.source);
-    try { source = decodeURIComponent(source); } catch (e) {}
-    made.innerHTML = source;
+    made.innerHTML = Vantry.util.decodeSafely(String(run.update.source));
     var nodes = Array.prototype.slice.call(made.content.childNodes), n = nodes.length, from = lastOnes(nodes);
     if (from === n) return;
     // A second box of the wrapper's own kind after it, so that the style's rules for the
@@ -7347,9 +7340,6 @@
     tailDepth++;
     try { done = fn(); } finally { tailDepth--; }
     if (tail !== t) return done;
-    // A run's new groups are skipped until they near the view (measured now, they would be
-    // laid out whole).
-    if (run) deferNewGroups();
     wrapper = document.getElementById('wrapper');
     if (!wrapper || wrapper === t.box || !runs.length || runs[runs.length - 1] !== t.run || !plainPage()) {
       // The last run (alone or with those before it) brought the tail's own nodes.
