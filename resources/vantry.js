@@ -6495,6 +6495,17 @@
   // The note the window names the page served by its start with (the last one: the body's end).
   var notes = document.querySelectorAll('meta[name="vantry-far-part"]');
   var servedAs = notes.length ? notes[notes.length - 1].getAttribute('content') : null;
+  // The text's end, served with a page served by its start (see showTail): taken out of the page
+  // at once, kept until the rest is in or a save changes the text.
+  var ahead = document.getElementById('vt-tail-ahead'), nodesAhead = 0;
+  if (ahead) {
+    ahead.parentNode.removeChild(ahead);
+    ahead = servedAs !== null && notes[notes.length - 1].hasAttribute('data-rest') && ahead.content
+      ? { content: ahead.content, before: String(ahead.getAttribute('data-before') || '').split(','),
+          nodes: Number(ahead.getAttribute('data-nodes')) || 0 }
+      : null;
+    nodesAhead = ahead ? ahead.nodes : 0;
+  }
 
   // The runs' groups are laid out as a loading page's far runs are: marked for later (the
   // engine skips them while out of view), then a batch at a time once the runs are in. The
@@ -6842,7 +6853,8 @@
       runs.push({ update: update, marked: !!r[4] });
     }
     named(list);
-    if (wantsEnd) showTail();
+    if (tail) tailMeetsRuns();
+    else if (wantsEnd) showTail();
     if (held || !runs.length) return;
     if (typeof window.requestAnimationFrame === 'function')
       window.requestAnimationFrame(function () { setTimeout(start, 0); });
@@ -7124,6 +7136,8 @@
   var update = Vantry.main.updatePreview;
   Vantry.main.updatePreview = function (u) {
     var self = this, args = arguments;
+    // A save's text has an end of its own.
+    if (!inRun) ahead = null;
     return besideTail(function () { return updateHeld.apply(self, args); });
   };
   function updateHeld(u) {
@@ -7242,15 +7256,43 @@
   }
   function showTail() {
     var wrapper = document.getElementById('wrapper');
-    if (tail || tailDepth || !wantsEnd || !runs.length || inRun || !wrapper || !plainPage()) return;
-    var run = runs[runs.length - 1], made = document.createElement('template');
-    // The run's text as its update takes it (the rest's text comes with its per cent signs escaped).
-    made.innerHTML = Vantry.util.decodeSafely(String(run.update.source));
-    var nodes = Array.prototype.slice.call(made.content.childNodes), n = nodes.length, from = lastOnes(nodes);
+    if (tail || tailDepth || !wantsEnd || !(runs.length || ahead) || inRun || !wrapper || !plainPage()) return;
+    var run = runs.length ? runs[runs.length - 1] : null, made = document.createElement('template');
+    // The run's text as its update takes it (the rest's text comes with its per cent signs escaped):
+    // only its end, when the elements open there can be told from the text (parsing the whole run,
+    // a page's notes, would keep the reader waiting). Before the runs, the end served with the page.
+    var source = run ? String(run.update.source) : '', cut = run ? tailCut(source) : null;
+    var nodes, n, from, whole = true;
+    if (cut || !run) {
+      var content = made.content, before;
+      if (cut) {
+        made.innerHTML = Vantry.util.decodeSafely(cut.open.map(function (e) { return e.tag; }).join('') +
+                                                  source.slice(cut.at));
+        before = cut.open.map(function (e) { return e.before; });
+      } else {
+        content = ahead.content;
+        before = ahead.before;
+      }
+      whole = !before.length || before[0] === '';
+      // A numbered list numbered on from where its kept items stand.
+      for (var e = content, d = 0; !whole && d < before.length && (e = e.firstElementChild); d++)
+        if (e.localName === 'ol')
+          e.setAttribute('start', String((parseInt(e.getAttribute('start'), 10) || 1) + (Number(before[d]) || 0)));
+      nodes = Array.prototype.slice.call(content.childNodes);
+      n = nodes.length;
+      from = 0;
+      ahead = null;
+    } else {
+      made.innerHTML = Vantry.util.decodeSafely(source);
+      nodes = Array.prototype.slice.call(made.content.childNodes);
+      n = nodes.length;
+      from = lastOnes(nodes);
+      whole = n === Number(run.update.patch.add);
+    }
     if (from === n) return;
     // A second box of the wrapper's own kind after it, so that the style's rules for the
     // wrapper's content hold in it; the page's nodes stay those of the text's start.
-    var box = wrapper.cloneNode(false), gap = document.createElement('div'), whole = true;
+    var box = wrapper.cloneNode(false), gap = document.createElement('div');
     box.setAttribute('data-vt-tail', '');
     gap.style.height = '0px';
     box.appendChild(gap);
@@ -7263,16 +7305,137 @@
     // Room for the runs before it, at least as tall as their groups will be while skipped: the
     // tail then stays where it is as they come (a move of the view would end the reader's own
     // scroll under way).
-    var groups = Math.floor(from / GROUP_LEAST) + 1;
-    for (var i = 0; i < runs.length - 1; i++) groups += Math.floor(Number(runs[i].update.patch.add) / GROUP_LEAST) + 1;
-    var room = Math.min(TAIL_MOST_PX, groups * GROUP_PX);
+    var room = roomFor(run ? (cut ? Number(run.update.patch.add) : from) : n);
     gap.style.height = Math.round(room) + 'px';
-    tail = { box: box, gap: gap, room: room, run: run, whole: whole && n === Number(run.update.patch.add) };
+    tail = { box: box, gap: gap, room: room, run: run, whole: whole };
     tail.anchor = document.documentElement.style.overflowAnchor;
     // The page keeps the view on the tail itself (the engine's own anchoring would move it).
     document.documentElement.style.overflowAnchor = 'none';
     wrapper.parentNode.insertBefore(box, wrapper.nextSibling);
     window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+  }
+  // Room for the runs' groups above the tail, the last run's first lastNodes nodes among them;
+  // before the runs are named, for the nodes the window guessed the rest holds.
+  function roomFor(lastNodes) {
+    var groups = 0;
+    if (!runs.length) groups = 2 * Math.floor(nodesAhead / GROUP_LEAST) + 1;
+    else groups = Math.floor(lastNodes / GROUP_LEAST) + 1;
+    for (var i = 0; i < runs.length - 1; i++) groups += Math.floor(Number(runs[i].update.patch.add) / GROUP_LEAST) + 1;
+    return Math.min(TAIL_MOST_PX, groups * GROUP_PX);
+  }
+  // The runs named once the end served with the page is shown: its room made theirs, the view
+  // kept on the tail.
+  function tailMeetsRuns() {
+    var t = tail;
+    if (!t || t.run || !runs.length) return;
+    t.run = runs[runs.length - 1];
+    var box = t.box.getBoundingClientRect(), inTail = box.top < window.innerHeight;
+    t.room = roomFor(Number(t.run.update.patch.add));
+    t.gap.style.height = Math.round(t.room) + 'px';
+    var moved = inTail ? Math.round(t.box.getBoundingClientRect().bottom - box.bottom) : 0;
+    if (moved) window.scrollBy(0, moved);
+  }
+  // Where the last TAIL_SOURCE characters of a run's text begin at an element's start (moved back
+  // to the start of an element open there that began not far before), the elements open at that
+  // place (start tags as written) and, for each, the list items before that place in it. Null
+  // when the text is not plain enough to tell: the text read as the page's parser reads it (raw
+  // text, comments, quoted values, the ends a list item or paragraph implies) must leave no element
+  // open at its end, as a run's whole nodes do.
+  var TAIL_SOURCE = 2 * TAIL_CHARS;
+  function setOf(names) {
+    var set = Object.create(null);
+    names.split(' ').forEach(function (name) { set[name] = true; });
+    return set;
+  }
+  var RAW_TEXT = setOf('script style textarea title xmp iframe noembed noframes noscript plaintext');
+  var VOID_TAG = setOf('area base br col embed hr img input link meta source track wbr param keygen');
+  var ENDS_P = setOf('address article aside blockquote details div dl fieldset figcaption figure footer ' +
+                     'form h1 h2 h3 h4 h5 h6 header hr main menu nav ol p pre section table ul');
+  var ENDS_ITEM_SEARCH = setOf('ol ul dl div p');
+  function tailCut(src) {
+    var threshold = src.length - TAIL_SOURCE, cut = null, i = 0, k, depth = 0, length = src.length;
+    // The open elements: names, where their start tags begin and end, the list items in each so
+    // far, and the items before each in its parent.
+    var names = [], ats = [], ends = [], items = [], befores = [];
+    if (threshold <= 0) return null;
+    while ((i = src.indexOf('<', i)) >= 0) {
+      var c = src.charCodeAt(i + 1), e;
+      if (c === 33 || c === 63) {
+        // A comment, a declaration or a processing instruction.
+        if (src.startsWith('!--', i + 1)) {
+          e = src.indexOf('-->', i + 4);
+          if (e < 0) return null;
+          i = e + 3;
+        } else {
+          e = src.indexOf('>', i);
+          if (e < 0) return null;
+          i = e + 1;
+        }
+        continue;
+      }
+      var closing = c === 47, j = closing ? i + 2 : i + 1;
+      c = src.charCodeAt(j);
+      if (!((c >= 97 && c <= 122) || (c >= 65 && c <= 90))) { i++; continue; }
+      var n0 = j;
+      while (j < length && (c = src.charCodeAt(j)) !== 62 && c !== 47 && c !== 32 && c !== 10 && c !== 9 &&
+             c !== 13 && c !== 12) j++;
+      var name = src.slice(n0, j);
+      if (/[A-Z]/.test(name)) name = name.toLowerCase();
+      // The rest of the tag, quoted values read whole.
+      while (j < length && (c = src.charCodeAt(j)) !== 62) {
+        if (c === 34 || c === 39) {
+          j = src.indexOf(c === 34 ? '"' : "'", j + 1);
+          if (j < 0) return null;
+        }
+        j++;
+      }
+      if (j >= length) return null;
+      var end = j + 1;
+      if (closing) {
+        for (k = depth - 1; k >= 0 && names[k] !== name; k--);
+        if (k >= 0) depth = k;
+        i = end;
+        continue;
+      }
+      if (name === 'li' || name === 'dd' || name === 'dt') {
+        for (k = depth - 1; k >= 0; k--) {
+          var open = names[k];
+          if (name === 'li' ? open === 'li' : open === 'dd' || open === 'dt') { depth = k; break; }
+          if (ENDS_ITEM_SEARCH[open]) break;
+        }
+      } else if (depth && names[depth - 1] === 'p' && ENDS_P[name]) depth--;
+      if (!cut && i >= threshold) cut = cutAt(src, depth, names, ats, ends, items, befores, i, threshold - TAIL_SOURCE);
+      if (RAW_TEXT[name]) {
+        var close = new RegExp('</' + name + '(?=[\\s/>])', 'ig');
+        close.lastIndex = end;
+        if (!close.exec(src)) return null;
+        e = src.indexOf('>', close.lastIndex);
+        if (e < 0) return null;
+        i = e + 1;
+        continue;
+      }
+      var parent = depth - 1;
+      if (!VOID_TAG[name]) {
+        if (depth > 64) return null;
+        names[depth] = name;
+        ats[depth] = i;
+        ends[depth] = end;
+        items[depth] = 0;
+        befores[depth] = parent >= 0 ? items[parent] : 0;
+        depth++;
+      }
+      if (name === 'li' && parent >= 0 && names[parent] === 'ol') items[parent]++;
+      i = end;
+    }
+    return cut && depth === 0 ? cut : null;
+  }
+  function cutAt(src, depth, names, ats, ends, items, befores, at, earliest) {
+    var j = 0;
+    while (j < depth && ats[j] < earliest) j++;
+    var open = [];
+    for (var d = 0; d < j; d++)
+      open.push({ name: names[d], tag: src.slice(ats[d], ends[d]), before: d + 1 < depth ? befores[d + 1] : items[d] });
+    return { at: j < depth ? ats[j] : at, open: open };
   }
   // Where the last of a list of nodes begin that hold about TAIL_CHARS of text.
   function lastOnes(nodes) {

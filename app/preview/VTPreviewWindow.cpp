@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -239,6 +240,128 @@ qsizetype VTStartOfLargeBody(QStringView body, VTBodySegments& start) {
     prefix.nodes.resize(std::size_t(pieces));
     start = std::move(prefix);
     return cut;
+}
+
+// The end of a large body, shown ahead when the reader goes to the end before the page has its
+// rest (see the page's End): where its last kTailAheadChars characters begin at an element's
+// start (moved back to the start of an element open there that began not far before), the start
+// tags of the elements open at that place and, for each, the list items before that place in it
+// (a numbered list goes on from there). Empty when the body is not plain enough to tell: read as
+// the page's parser reads it (comments, quoted values, the ends a list item or paragraph
+// implies), it must leave nothing open at its end, and its end holds no element whose content is
+// not markup (nor a template of its own, which would end the one it is served in).
+constexpr qsizetype kTailAheadChars = 48 * 1024;
+struct VTTailAhead {
+    qsizetype at = -1;
+    QString open;
+    QString before;  // the numbers, comma-separated
+};
+VTTailAhead VTTailOfLargeBody(QStringView body) {
+    const qsizetype length = body.size(), threshold = length - kTailAheadChars;
+    if (threshold <= 0) return {};
+    const auto lower = [](QChar c) { return char16_t(c.unicode() | 0x20); };
+    const auto isSpace = [](char16_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f'; };
+    static const QSet<QString> rawText = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+                                          "noframes", "noscript", "plaintext", "template"};
+    static const QSet<QString> voidTag = {"area", "base", "br", "col", "embed", "hr", "img", "input",
+                                          "link", "meta", "source", "track", "wbr", "param", "keygen"};
+    static const QSet<QString> endsP = {"address", "article", "aside", "blockquote", "details", "div", "dl",
+                                        "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2",
+                                        "h3", "h4", "h5", "h6", "header", "hr", "main", "menu", "nav", "ol",
+                                        "p", "pre", "section", "table", "ul"};
+    struct Open {
+        QString name;
+        qsizetype at, end;
+        int items, before;
+    };
+    std::vector<Open> stack;
+    bool cut = false;
+    VTTailAhead tail;
+    qsizetype i = 0;
+    while ((i = body.indexOf(u'<', i)) >= 0) {
+        const char16_t c = i + 1 < length ? body[i + 1].unicode() : 0;
+        if (c == '!' || c == '?') {
+            const bool comment = body.sliced(i).startsWith(u"<!--");
+            const qsizetype e = comment ? body.indexOf(u"-->", i + 4) : body.indexOf(u'>', i);
+            if (e < 0) return {};
+            i = e + (comment ? 3 : 1);
+            continue;
+        }
+        const bool closing = c == '/';
+        qsizetype j = closing ? i + 2 : i + 1;
+        if (j >= length || lower(body[j]) < 'a' || lower(body[j]) > 'z') {
+            ++i;
+            continue;
+        }
+        const qsizetype nameAt = j;
+        while (j < length && body[j] != u'>' && body[j] != u'/' && !isSpace(body[j].unicode())) ++j;
+        const QString name = body.sliced(nameAt, j - nameAt).toString().toLower();
+        // The rest of the tag, quoted values read whole.
+        while (j < length && body[j] != u'>') {
+            if (body[j] == u'"' || body[j] == u'\'') {
+                j = body.indexOf(body[j], j + 1);
+                if (j < 0) return {};
+            }
+            ++j;
+        }
+        if (j >= length) return {};
+        const qsizetype end = j + 1;
+        if (closing) {
+            auto k = stack.size();
+            while (k > 0 && stack[k - 1].name != name) --k;
+            if (k > 0) stack.resize(k - 1);
+            i = end;
+            continue;
+        }
+        if (name == u"li" || name == u"dd" || name == u"dt") {
+            for (auto k = stack.size(); k > 0; --k) {
+                const QString& open = stack[k - 1].name;
+                if (name == u"li" ? open == u"li" : (open == u"dd" || open == u"dt")) {
+                    stack.resize(k - 1);
+                    break;
+                }
+                if (open == u"ol" || open == u"ul" || open == u"dl" || open == u"div" || open == u"p") break;
+            }
+        } else if (!stack.empty() && stack.back().name == u"p" && endsP.contains(name)) {
+            stack.pop_back();
+        }
+        if (!cut && i >= threshold) {
+            cut = true;
+            std::size_t k = 0;
+            while (k < stack.size() && stack[k].at < threshold - kTailAheadChars) ++k;
+            tail.at = k < stack.size() ? stack[k].at : i;
+            for (std::size_t d = 0; d < k; ++d) {
+                tail.open += body.sliced(stack[d].at, stack[d].end - stack[d].at);
+                if (d) tail.before += u',';
+                tail.before += QString::number(d + 1 < stack.size() ? stack[d + 1].before : stack[d].items);
+            }
+        }
+        if (rawText.contains(name)) {
+            if (cut) return {};
+            qsizetype e = end;
+            for (;;) {
+                e = body.indexOf(u"</", e);
+                if (e < 0) return {};
+                const qsizetype n = e + 2 + name.size();
+                if (n < length && body.sliced(e + 2, name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
+                    (body[n] == u'>' || body[n] == u'/' || isSpace(body[n].unicode())))
+                    break;
+                e += 2;
+            }
+            e = body.indexOf(u'>', e);
+            if (e < 0) return {};
+            i = e + 1;
+            continue;
+        }
+        const int parent = int(stack.size()) - 1;
+        if (!voidTag.contains(name)) {
+            if (stack.size() >= 64) return {};
+            stack.push_back({name, i, end, 0, parent >= 0 ? stack[std::size_t(parent)].items : 0});
+        }
+        if (name == u"li" && parent >= 0 && stack[std::size_t(parent)].name == u"ol") ++stack[std::size_t(parent)].items;
+        i = end;
+    }
+    return cut && stack.empty() ? tail : VTTailAhead{};
 }
 
 VTPreviewWindow::FileSizeWarning& fileSizeWarning() {
@@ -964,7 +1087,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
         m_pageSegments = VTSegmentBody(pageBody());
         startUnmarkWork();  // for the first save
     }
-    QString served;
+    QString served, tailAhead;
     if (firstPart > 0) {
         served.reserve(page.size() - m_pageBodyLength + firstPart);
         served.append(QStringView(page).left(m_pageBodyStart + firstPart));
@@ -982,6 +1105,16 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
             QString grouped = VTPageWithBlockGroups(served, m_pageBodyStart, firstPart, withRest);
             m_farStartGrouped = !grouped.isEmpty();
             if (m_farStartGrouped) served = std::move(grouped);
+        }
+        // The body's end goes with it, for a reader who goes to the end at once (the page shows
+        // it there, below room for the rest, until the rest is in).
+        const VTTailAhead tail = VTTailOfLargeBody(pageBody());
+        if (tail.at > firstPart) {
+            const qsizetype restNodes = std::max<qsizetype>(0, qsizetype(wholeNodes) - start.totalNodes());
+            tailAhead = QStringLiteral("<template id=\"vt-tail-ahead\" data-before=\"%1\" data-nodes=\"%2\">")
+                            .arg(tail.before)
+                            .arg(restNodes) +
+                        tail.open + pageBody().sliced(tail.at).toString() + QStringLiteral("</template>");
         }
         holdFarPart(firstPart, start, VTBodySegments());
     } else {
@@ -1023,7 +1156,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
                                  .arg(servedPage)
                                  .arg(firstPart > 0 ? QStringLiteral(" data-rest") : QString());
         const qsizetype end = served.lastIndexOf(QLatin1StringView("</body>"));
-        served.insert(end < 0 ? served.size() : end, note);
+        served.insert(end < 0 ? served.size() : end, tailAhead + note);
     }
     doc->loadHTMLInPreview(served, url);
     m_inFullLoad = false;
@@ -1174,9 +1307,19 @@ void VTPreviewWindow::holdFarPart(qsizetype firstPart, const VTBodySegments& sta
         watcher->deleteLater();
         if (m_farPage.isEmpty() || m_farServedPage != served) return;
         const FarWork work = watcher->result();
-        if (work.all.safe) m_view->servePagePart(QString::number(served), work.text);
+        if (work.all.safe) servePagePartOnce(QString::number(served), work.text);
     });
     watcher->setFuture(m_farWork);
+}
+
+QUrl VTPreviewWindow::servePagePartOnce(const QString& name, const QByteArray& text) {
+    if (largePageServing() != LargePageServing::ByItsStartRestLate) return m_view->servePagePart(name, text);
+    constexpr int kLateMs = 6000;
+    QPointer<VTPreviewWindow> self(this);
+    QTimer::singleShot(kLateMs, this, [self, name, text] {
+        if (self && self->m_view) self->m_view->servePagePart(name, text);
+    });
+    return m_view->reservePagePart(name);
 }
 
 // The rest of a page served by its start, as updates that append it a run at a time: the page
@@ -1208,7 +1351,7 @@ bool VTPreviewWindow::sendFarPart() {
     const std::vector<FarRun>& runs = work.runs;
     // The page fetches the runs' text from the view (encoded on the worker: a script carrying
     // it would cost the window far more to hand over) and cuts it as the list says.
-    const QUrl part = m_view->servePagePart(QString::number(m_farServedPage), work.text);
+    const QUrl part = servePagePartOnce(QString::number(m_farServedPage), work.text);
     QString list;
     list.reserve(qsizetype(runs.size()) * 48);
     quint64 onGeneration = m_pageGeneration;

@@ -129,8 +129,9 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     static void setFileSizeWarningForTesting(FileSizeWarning warning);
     // A large page is served with the start of its body and gets the rest after its first
     // frame. For tests: the rest held in the page until something there needs the whole text
-    // (find, export, print, a link into it, a save), or the page served whole.
-    enum class LargePageServing { ByItsStart, ByItsStartHeld, Whole };
+    // (find, export, print, a link into it, a save), or the page served whole, or its rest's
+    // text served a few seconds late (as on a slow machine).
+    enum class LargePageServing { ByItsStart, ByItsStartHeld, Whole, ByItsStartRestLate };
     static void setLargePageServingForTesting(LargePageServing serving);
 
     // ---- Appearance ----
@@ -322,6 +323,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     void pageCameIn();
     // False when the page had to be loaded anew, whole.
     bool sendFarPart();
+    // The rest's text served to the page (late, for tests that serve it so).
+    QUrl servePagePartOnce(const QString& name, const QByteArray& text);
     QStringView pageBody() const {
         return QStringView(m_pageBodyOwner).sliced(m_pageBodyStart, m_pageBodyLength);
     }

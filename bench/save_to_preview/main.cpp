@@ -1080,7 +1080,7 @@ void BM_ScrollFreshPage(benchmark::State& state) {
     MultiMarkdown::VTInstallProcessorServices();
     const qsizetype lastNoteAt = text.lastIndexOf(QStringLiteral("]: The note of section "));
     const QString lastNote = text.mid(lastNoteAt + 3, text.indexOf('\n', lastNoteAt) - lastNoteAt - 3);
-    double shown = 0, pageDown = 0, end = 0;
+    double shown = 0, pageDown = 0, end = 0, endAt = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -1114,6 +1114,7 @@ void BM_ScrollFreshPage(benchmark::State& state) {
                                    "else requestAnimationFrame(f);};requestAnimationFrame(f);return true;})()")
                         .arg(reached));
             const double at = nowMs();
+            if (key == Qt::Key_End) endAt = at;
             QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier), up(QEvent::KeyRelease, key, Qt::NoModifier);
             QCoreApplication::sendEvent(target, &down);
             QCoreApplication::sendEvent(target, &up);
@@ -1152,6 +1153,13 @@ void BM_ScrollFreshPage(benchmark::State& state) {
                                                 "var b=e.getBoundingClientRect();return b.bottom>0&&b.top<window.innerHeight;})()")
                                      .arg(VTNSString::jsonStringLiteral(lastNote)),
                     120000);
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: the page's marks, ms after End: %s\n",
+                    qPrintable(runSync(window->webView(),
+                                       QStringLiteral("JSON.stringify(performance.getEntries().filter(function(e){return /^vt-/.test(e.name);})"
+                                                      ".map(function(e){return [e.name,Math.round(performance.timeOrigin+e.startTime-%1)];}))")
+                                           .arg(endAt, 0, 'f', 3))
+                                   .toString()));
         if (end < 0 && qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: End not reached: %s\n",
                     qPrintable(runSync(window->webView(),

@@ -444,6 +444,65 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
     }
 }
 
+// End pressed while the rest is still to come, before the page has even its text (a slow
+// machine: served late) or with the text in but not its runs, shows the text's end at once (from
+// what came with the page, or from the last run's end alone): its last notes, numbered on from
+// where they stand in the long notes list. Once the rest is in, the view is at the text's end and
+// the page is the one served whole.
+TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheLastNotesNumberedOn) {
+    constexpr int kNotes = 3000;
+    QString text = "Top paragraph with a note[^n0].\n\n";
+    for (int i = 1; i < 14000; ++i)
+        text += i < kNotes ? QStringLiteral("Paragraph %1 with a note[^n%1].\n\n").arg(i)
+                           : QStringLiteral("Paragraph %1 of the long text, with *some* words.\n\n").arg(i);
+    for (int i = 0; i < kNotes; ++i)
+        text += i + 1 < kNotes ? QStringLiteral("[^n%1]: Note %1 of the text.\n").arg(i)
+                               : QStringLiteral("[^n%1]: The last note.\n").arg(i);
+    const QString whole = wholePageSnapshot(text);
+    // The last note in view, and the number its list shows it by.
+    const char* const lastNote =
+        "(function(){var l=Array.prototype.filter.call(document.querySelectorAll('li'),function(e){"
+        "return e.textContent.indexOf('The last note.')>=0;});var e=l[l.length-1];if(!e)return 0;"
+        "var b=e.getBoundingClientRect();if(!(b.bottom>0&&b.top<window.innerHeight))return 0;"
+        "var n=parseInt(e.parentNode.getAttribute('start'),10)||1;"
+        "for(var k=e.previousElementSibling;k;k=k.previousElementSibling)if(k.localName==='li')n++;return n;})()";
+    const char* const textIn = "performance.getEntriesByName('vt-far-part-fetched').length>0";
+    for (const Serving serving : {Serving::ByItsStartRestLate, Serving::ByItsStartHeld}) {
+        const bool late = serving == Serving::ByItsStartRestLate;
+        SCOPED_TRACE(late ? "before the rest's text has come" : "with the rest's text in");
+        ServedAs as(serving);
+        VTPreviewWindow* window = open(writeFile(scratchDir() + "/notes.md", text.toUtf8()));
+        ASSERT_TRUE(window);
+        window->resize(800, 600);
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+        if (!late) {
+            ASSERT_TRUE(waitUntil([&] { return evaluate(*window, textIn).toBool(); }, testsupport::kEndsWithin));
+        }
+        // The number a frame showed the last note by while the rest was to come (and its text too).
+        ASSERT_TRUE(evaluate(*window, QStringLiteral("(function(){window.__vtEarly=0;(function look(){"
+                                                     "if(!Vantry.farPart.pending()||(%2))return;var n=%1;"
+                                                     "if(n){window.__vtEarly=n;return;}requestAnimationFrame(look);})();"
+                                                     "return true;})()")
+                                          .arg(lastNote, late ? textIn : "false"))
+                        .toBool());
+        auto* engine = window->webView()->findChild<QWebEngineView*>();
+        ASSERT_TRUE(engine);
+        QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
+        keys->setFocus();
+        QTest::keyClick(keys, Qt::Key_End);
+        EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.__vtEarly").toInt() > 0; }, testsupport::kEndsWithin));
+        EXPECT_EQ(evaluate(*window, "window.__vtEarly").toInt(), kNotes);
+        ASSERT_TRUE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+        EXPECT_TRUE(waitUntil([&] { return evaluate(*window, lastNote).toInt() == kNotes; }, testsupport::kEndsWithin));
+        waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == whole; }, testsupport::kEndsWithin);
+        EXPECT_EQ(snapshot(*window).toStdString(), whole.toStdString());
+        EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#wrapper').length").toInt(), 1);
+        EXPECT_EQ(evaluate(*window, "document.querySelectorAll('template').length").toInt(), 0);
+        closeWindow(window);
+    }
+}
+
 // A scroll of a large page whose rest is still to come leaves that rest to come and the hidden
 // HTML source alone; the source view, once shown, stands at the text of the view's centre.
 TEST(LargePageOpen, AScrollLeavesTheRestAndTheHiddenSourceAlone) {
