@@ -318,6 +318,15 @@
   // whole page puts it.
   // The last jump of Vantry.position.jumpTo, and how many there were.
   var jumps = { count: 0, x: 0, y: 0 };
+  // Whether the reader has scrolled this page by their own hand (keys, wheel, pointer): a place
+  // restored after that would take them back from where they went.
+  var readerScrolled = false, scrollKeys = { PageDown: 1, PageUp: 1, End: 1, Home: 1, ArrowDown: 1, ArrowUp: 1, ' ': 1 };
+  ['keydown', 'wheel', 'mousedown', 'touchstart'].forEach(function (type) {
+    window.addEventListener(type, function (e) {
+      if (byUser(e) && (type !== 'keydown' || (scrollKeys[e.key] && !e.ctrlKey && !e.altKey && !e.metaKey)))
+        readerScrolled = true;
+    }, { capture: true, passive: true });
+  });
   function layOutTo(y) {
     var wrapper = document.getElementById('wrapper');
     var list = laterGroups(wrapper);
@@ -1522,10 +1531,14 @@
       // A jump to a place the reader is to be kept at (a position restored after a load):
       // typesetting that began before it keeps this place, not the one it began at.
       jumpTo: function (x, y) {
+        // A reader who scrolled the page since it showed (a Page Down pressed before its load
+        // ended) stays where they went; even a jump to where the view stood would end their
+        // scroll under way.
+        if (readerScrolled) return true;
         jumps.count++;
         jumps.x = Number(x) || 0;
         jumps.y = Number(y) || 0;
-        window.scrollTo(jumps.x, jumps.y);
+        if (window.scrollX !== jumps.x || window.scrollY !== jumps.y) window.scrollTo(jumps.x, jumps.y);
         return true;
       },
       jumps: function () { return jumps; },

@@ -753,14 +753,37 @@ void BM_SaveTypingBurst(benchmark::State& state) {
 BENCHMARK(BM_SaveTypingBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The bench text at the argument's size in MB, in a file of its own, and bare cmark-gfm's time on it.
+// A long manuscript of about `bytes`: chapters of prose paragraphs, a note at each chapter's
+// close (its end as the bench text's: the note of the last section), the marker paragraph first.
+// The bench text itself grows too dense in elements past about 12 MB: its page would pass the
+// preview's bounds and show the text as written instead.
+QString manuscriptMarkdown(qsizetype bytes) {
+    const QString prose = QStringLiteral(
+        "She wrote on through the night, *slowly*, crossing out more than she kept, and the "
+        "chapter grew by a page where she had hoped for ten; still, the letters from the coast "
+        "had to be answered, the proofs of the second part were due at the end of the week, and "
+        "the garden, which nobody else would see to, had gone to seed again. In the morning she "
+        "read it all back, changed a word here and there -- \"never the right ones\", she said -- "
+        "and sent it off before she could change her mind.");
+    QString t = QStringLiteral("Title: Scroll benchmark\n\nMarker 0 [here](https://example.org/m0steady) steady.\n\n");
+    for (int i = 1; t.size() < bytes; ++i) {
+        const QString n = QString::number(i);
+        t += "## Chapter " + n + "\n\n";
+        for (int k = 1; k <= 20; ++k) t += "Paragraph " + QString::number(k) + " of chapter " + n + ". " + prose + "\n\n";
+        t += "The chapter's close, with a note[^s" + n + "].\n\n[^s" + n + "]: The note of section " + n + ".\n\n";
+    }
+    return t;
+}
+
 struct SizedText {
     QTemporaryDir dir;
     QString path;
     QString text;
     double cmark = 0;
-    SizedText(const benchmark::State& state, const char* name)
+    SizedText(const benchmark::State& state, const char* name, bool manuscript = false)
         : path(dir.filePath(QLatin1String(name))),
-          text(editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024)) {
+          text(manuscript ? manuscriptMarkdown(qsizetype(state.range(0)) * 1024 * 1024)
+                          : editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024)) {
         writeInPlace(path, text);
         cmark = bareCmarkMs(text);
     }
@@ -1073,7 +1096,8 @@ BENCHMARK(BM_ReferencePageMemory)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // shows the new place (Page Down: the view moved; End: the text's last element in view), beside bare
 // cmark-gfm on the same text.
 void BM_ScrollFreshPage(benchmark::State& state) {
-    const SizedText sized(state, "scroll.md");
+    // (20 MB: a manuscript, which the page shows whole; the bench text that long it would not.)
+    const SizedText sized(state, "scroll.md", state.range(0) >= 20);
     const QString& path = sized.path;
     const QString& text = sized.text;
     const double cmark = sized.cmark;

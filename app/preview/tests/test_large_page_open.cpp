@@ -503,6 +503,38 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheLastNotesNumberedOn) {
     }
 }
 
+// Page Down pressed as a large page shows, before its load has ended: the window's restore of
+// the place at the load's end (the top, where the view still stands) does not end the key's
+// scroll under way.
+TEST(LargePageOpen, APageDownAsThePageShowsIsNotUndoneByTheLoadsEnd) {
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/keys.md", largeText("one").toUtf8()));
+    ASSERT_TRUE(window);
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    ASSERT_TRUE(evaluate(*window, "window.scrollTo(0,0);window.__vtKey=false;window.addEventListener('keydown',"
+                                  "function(){window.__vtKey=true;},true);true")
+                    .toBool());
+    auto* engine = window->webView()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
+    keys->setFocus();
+    QTest::keyClick(keys, Qt::Key_PageDown);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.__vtKey").toBool(); }, testsupport::kEndsWithin));
+    // What the window runs as the load ends, with the place it kept from before the load.
+    evaluate(*window, "Vantry.position.layOutTo(0);Vantry.position.jumpTo(0,0);true");
+    double y = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const double now = evaluate(*window, "window.scrollY").toDouble();
+        const bool still = now == y;
+        y = now;
+        if (!still) testsupport::spin(250ms);
+        return still;
+    }, testsupport::kEndsWithin));
+    EXPECT_GT(y, 200);
+    closeWindow(window);
+}
+
 // A scroll of a large page whose rest is still to come leaves that rest to come and the hidden
 // HTML source alone; the source view, once shown, stands at the text of the view's centre.
 TEST(LargePageOpen, AScrollLeavesTheRestAndTheHiddenSourceAlone) {
