@@ -34,6 +34,13 @@
     try { return decodeURIComponent(text); } catch (e) { return text; }
   }
 
+  // Whether the reader's input (a key, a click, the wheel) waits for the page: work done a
+  // slice at a time gives way to it.
+  function inputWaiting() {
+    var s = navigator.scheduling;
+    try { return !!(s && typeof s.isInputPending === 'function' && s.isInputPending()); } catch (e) { return false; }
+  }
+
   // The page script may start after the page has loaded (it runs once the document is parsed,
   // in a script world of its own): what waits for the load then runs at once.
   function onLoad(fn) {
@@ -215,8 +222,9 @@
     laterHeldStep = null;
     go();
   }
-  // A batch's share of the time, so that the reader's keys and a save's update wait for at most
-  // about that long: a batch under way cannot be cut short. A run is laid out while still
+  // A batch's share of the time, so that a save's update waits for at most about that long, and
+  // the reader's keys and clicks no longer than the run under way: a batch gives way to them
+  // between runs. A run is laid out while still
   // marked: asked where something in it is, the engine lays out a skipped run's content without
   // painting it or counting it in the page's frames. Runs made ordinary one batch at a time
   // would instead be painted with every run before them at each frame between batches, so the
@@ -262,7 +270,7 @@
         void document.body.offsetHeight;
         var gap = t0 - laterBatchEnd, between = (gap < 1000 ? gap : 0) + performance.now() - t0;
         var share = Math.min(LATER_BATCH_MOST_MS, Math.max(LATER_BATCH_MS, 3 * between));
-        for (var i = 0; i < left.length && (i === 0 || performance.now() - t0 < share); i++)
+        for (var i = 0; i < left.length && (i === 0 || (performance.now() - t0 < share && !inputWaiting())); i++)
           prepareLater(left[i]);
         laterBatchEnd = performance.now();
         if (i < left.length || listed.length) {
@@ -1557,6 +1565,8 @@
 
     util: {
       decodeSafely: decodeSafely,
+      inputWaiting: inputWaiting,
+      measured: measured,
       setProgressBar: function (bar, amount) {
         var id = 'vt-progress-' + (Number(bar) === 2 ? 2 : 1);
         var el = document.getElementById(id);
@@ -6565,12 +6575,13 @@
       void document.body.offsetHeight;
       var gap = t0 - lastSlice, between = (gap < 1000 ? gap : 0) + performance.now() - t0;
       var slice = Math.min(SLICE_MOST_MS, Math.max(SLICE_MS, 3 * between));
-      for (i = 0; i < left.length && (i === 0 || performance.now() - t0 < slice); i++) {
+      for (i = 0; i < left.length && (i === 0 || (performance.now() - t0 < slice && !Vantry.util.inputWaiting())); i++) {
         prepared.add(left[i]);
         if (left[i].lastElementChild) left[i].lastElementChild.getBoundingClientRect();
       }
       lastSlice = performance.now();
       if (i < left.length) {
+        Vantry.util.measured('vt-later-prepare', t0);
         layOutLater();
         return;
       }

@@ -535,6 +535,27 @@ TEST(LargePageOpen, APageDownAsThePageShowsIsNotUndoneByTheLoadsEnd) {
     closeWindow(window);
 }
 
+// The layout a large page does after opening gives way to the reader between its runs: while
+// input waits (as the engine reports it; here it always does), each batch lays out one run, not
+// as many as fit in its share of time.
+TEST(LargePageOpen, TheLayoutAfterOpeningGivesWayToWaitingInputAfterEachRun) {
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/input.md", largeText("one").toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    ASSERT_TRUE(evaluate(*window, "(function(){navigator.scheduling.isInputPending=function(){return true;};"
+                                  "window.__vtBatches=0;new PerformanceObserver(function(l){l.getEntries().forEach("
+                                  "function(e){if(e.name==='vt-later-prepare')window.__vtBatches++;});})"
+                                  ".observe({entryTypes:['measure']});return true;})()")
+                    .toBool());
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    const int groups = evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt();
+    ASSERT_GT(groups, 20);
+    // Every run but the first two (laid out with the page's first frame) and the last (whose
+    // batch ends the layout instead) is a batch of its own.
+    EXPECT_GE(evaluate(*window, "window.__vtBatches").toInt(), groups - 3);
+    closeWindow(window);
+}
+
 // A scroll of a large page whose rest is still to come leaves that rest to come and the hidden
 // HTML source alone; the source view, once shown, stands at the text of the view's centre.
 TEST(LargePageOpen, AScrollLeavesTheRestAndTheHiddenSourceAlone) {
