@@ -535,6 +535,13 @@ VTBodySegments VTSegmentBody(QStringView html) {
     return Scanner(html).run();
 }
 
+VTBodySegments VTSegmentBodyUpTo(QStringView html, qsizetype from, qsizetype& end) {
+    Scanner scanner(html);
+    VTBodySegments out = scanner.run(0, [from](qsizetype at) { return at >= from; });
+    end = scanner.stoppedAt;
+    return out;
+}
+
 VTBodyCommonEnds VTCommonEndsOfBodies(QStringView oldBody, QStringView newBody) {
     VTBodyCommonEnds common;
     common.prefix = commonPrefixLength(oldBody, newBody);

@@ -23,6 +23,9 @@ struct VTBodySegments {
 };
 
 VTBodySegments VTSegmentBody(QStringView html);
+// The pieces of a body's start, up to the first piece that starts at `from` or after (its start
+// in `end`; -1, and the whole body's pieces, when there is none).
+VTBodySegments VTSegmentBodyUpTo(QStringView html, qsizetype from, qsizetype& end);
 
 // The same as VTSegmentBody(newBody), from the segments of the body before an edit: only the
 // text from the first changed piece to the first unchanged piece after the change is scanned

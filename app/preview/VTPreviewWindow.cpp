@@ -224,14 +224,15 @@ qsizetype VTFirstPartOfLargeBody(QStringView body, const VTBodySegments& segment
 }
 
 // The start a large body is served by (see VTFirstPartOfLargeBody), found by cutting only the
-// body's first stretch into pieces, up to a line that starts with a tag; its pieces in start.
-// The pieces before such a line are those of the whole body when the whole is cut alike, which
-// the worker that cuts the whole checks before the rest is sent.
+// body's first stretch into pieces, up to the first piece that starts past it (a line that
+// starts with a tag may stand inside a list or a table); its pieces in start. They are those of
+// the whole body when the whole is cut alike, which the worker that cuts the whole checks before
+// the rest is sent.
 qsizetype VTStartOfLargeBody(QStringView body, VTBodySegments& start) {
     if (body.size() < kFarSplitFromChars) return 0;
-    const qsizetype line = body.indexOf(u"\n<", 2 * kFirstPartChars);
-    if (line < 0) return 0;
-    VTBodySegments prefix = VTSegmentBody(body.left(line + 1));
+    qsizetype end = -1;
+    VTBodySegments prefix = VTSegmentBodyUpTo(body, 2 * kFirstPartChars, end);
+    if (end < 0) return 0;
     const qsizetype cut = VTFirstPartOfLargeBody(body, prefix);
     if (cut <= 0) return 0;
     qsizetype pieces = 0;

@@ -63,6 +63,14 @@ QString mixedText(int shortOnes, int longOnes) {
     return t + "The far needle paragraph.\n\n[^first]: The note, far below.\n";
 }
 
+// Short lists all along the start, so that where the start ends a line that starts with a tag
+// stands inside one of them, then the long text.
+QString listsFirstText() {
+    QString t;
+    for (int i = 0; i < 600; ++i) t += QStringLiteral("Paragraph %1.\n\n- a\n- b\n- c\n- d\n- e\n- f\n- g\n- h\n\n").arg(i);
+    return t + largeText("one");
+}
+
 const char* const kRestToCome = "!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())";
 const char* const kHoldsFarText = "document.getElementById('wrapper').textContent.indexOf('far needle')>=0";
 
@@ -134,6 +142,7 @@ TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
         {"the diagram renderer named far down, in capitals", largeText("one") + "\nDrawn with MERMAID.\n", ""},
         {"long paragraphs, too few for groups", mixedText(0, 520), "frame"},
         {"a dense start over a rest of few nodes", mixedText(700, 480), ""},
+        {"lists where the start ends", listsFirstText(), "frame"},
     };
     for (const Case& c : cases) {
         const QString whole = wholePageSnapshot(c.text);
