@@ -2082,10 +2082,21 @@
     var lo = 0, hi = n;
     while (lo < hi) {
       var mid = (lo + hi) >> 1;
-      if (all[mid].getBoundingClientRect().top > y) hi = mid;
+      if (topOfHeading(all[mid], y) > y) hi = mid;
       else lo = mid + 1;
     }
     return lo - 1;
+  }
+  // Where a heading's top stands, for a comparison with y: a heading in a run left for later
+  // wholly below or above y is told by its run's box (asked where the heading itself is, the
+  // engine would lay the whole run out).
+  function topOfHeading(h, y) {
+    var g = h.closest ? h.closest('vt-group.vt-later') : null;
+    if (g) {
+      var r = g.getBoundingClientRect();
+      if (r.top > y || r.bottom <= y) return r.top;
+    }
+    return h.getBoundingClientRect().top;
   }
   function reportHeaderPath(all) {
     var path = [], least = 7;
