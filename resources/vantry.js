@@ -179,7 +179,11 @@
   // lays out up to it.
   var LATER_CLASS = 'vt-later', laterTimer = 0;
   function laterGroups(wrapper) {
-    return wrapper ? wrapper.querySelectorAll(':scope > ' + GROUP_TAG + '.' + LATER_CLASS) : [];
+    // (Read from the wrapper's children: a selector would be matched against every node inside.)
+    var list = [];
+    for (var k = wrapper ? wrapper.firstElementChild : null; k; k = k.nextElementSibling)
+      if (k.localName === GROUP_TAG && k.classList.contains(LATER_CLASS)) list.push(k);
+    return list;
   }
   // While an update's frame is due the batches wait: on a large page one batch takes up to a
   // second, and the saved text is what the reader waits for. A frame that does not come (a
@@ -6578,7 +6582,9 @@
       return;
     }
     var wrapper = document.getElementById('wrapper');
-    var list = wrapper ? wrapper.querySelectorAll(':scope > ' + GROUP + '.' + LATER) : [];
+    var list = [];
+    for (var k = wrapper ? wrapper.firstElementChild : null; k; k = k.nextElementSibling)
+      if (k.localName === GROUP && k.classList.contains(LATER)) list.push(k);
     if (!list.length) return;
     var t0 = performance.now(), i;
     if (prepared) {
