@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
-#include <QSet>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -260,24 +262,25 @@ struct VTTailAhead {
 VTTailAhead VTTailOfLargeBody(QStringView body) {
     const qsizetype length = body.size(), threshold = length - kTailAheadChars;
     if (threshold <= 0) return {};
-    const auto lower = [](QChar c) { return char16_t(c.unicode() | 0x20); };
     const auto isSpace = [](char16_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f'; };
-    static const QSet<QString> rawText = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                                          "noframes", "noscript", "plaintext", "template"};
-    static const QSet<QString> voidTag = {"area", "base", "br", "col", "embed", "hr", "img", "input",
-                                          "link", "meta", "source", "track", "wbr", "param", "keygen"};
-    static const QSet<QString> endsP = {"address", "article", "aside", "blockquote", "details", "div", "dl",
-                                        "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2",
-                                        "h3", "h4", "h5", "h6", "header", "hr", "main", "menu", "nav", "ol",
-                                        "p", "pre", "section", "table", "ul"};
+    using Names = std::unordered_set<std::string_view>;
+    static const Names rawText = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+                                  "noframes", "noscript", "plaintext", "template"};
+    static const Names voidTag = {"area", "base", "br", "col", "embed", "hr", "img", "input",
+                                  "link", "meta", "source", "track", "wbr", "param", "keygen"};
+    static const Names endsP = {"address", "article", "aside", "blockquote", "details", "div", "dl",
+                                "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2",
+                                "h3", "h4", "h5", "h6", "header", "hr", "main", "menu", "nav", "ol",
+                                "p", "pre", "section", "table", "ul"};
     struct Open {
-        QString name;
+        std::string name;  // lower case (short names are kept without an allocation)
         qsizetype at, end;
         int items, before;
     };
     std::vector<Open> stack;
     bool cut = false;
     VTTailAhead tail;
+    std::string name;
     qsizetype i = 0;
     while ((i = body.indexOf(u'<', i)) >= 0) {
         const char16_t c = i + 1 < length ? body[i + 1].unicode() : 0;
@@ -290,13 +293,18 @@ VTTailAhead VTTailOfLargeBody(QStringView body) {
         }
         const bool closing = c == '/';
         qsizetype j = closing ? i + 2 : i + 1;
-        if (j >= length || lower(body[j]) < 'a' || lower(body[j]) > 'z') {
+        const char16_t first = j < length ? char16_t(body[j].unicode() | 0x20) : 0;
+        if (first < 'a' || first > 'z') {
             ++i;
             continue;
         }
-        const qsizetype nameAt = j;
-        while (j < length && body[j] != u'>' && body[j] != u'/' && !isSpace(body[j].unicode())) ++j;
-        const QString name = body.sliced(nameAt, j - nameAt).toString().toLower();
+        name.clear();
+        for (; j < length; ++j) {
+            const char16_t n = body[j].unicode();
+            if (n == '>' || n == '/' || isSpace(n)) break;
+            // (A name beyond ASCII is no name this reading knows; it stands as written, marked.)
+            name.push_back(n < 0x80 ? char(n >= 'A' && n <= 'Z' ? n + 32 : n) : '\x01');
+        }
         // The rest of the tag, quoted values read whole.
         while (j < length && body[j] != u'>') {
             if (body[j] == u'"' || body[j] == u'\'') {
@@ -314,16 +322,16 @@ VTTailAhead VTTailOfLargeBody(QStringView body) {
             i = end;
             continue;
         }
-        if (name == u"li" || name == u"dd" || name == u"dt") {
+        if (name == "li" || name == "dd" || name == "dt") {
             for (auto k = stack.size(); k > 0; --k) {
-                const QString& open = stack[k - 1].name;
-                if (name == u"li" ? open == u"li" : (open == u"dd" || open == u"dt")) {
+                const std::string& open = stack[k - 1].name;
+                if (name == "li" ? open == "li" : (open == "dd" || open == "dt")) {
                     stack.resize(k - 1);
                     break;
                 }
-                if (open == u"ol" || open == u"ul" || open == u"dl" || open == u"div" || open == u"p") break;
+                if (open == "ol" || open == "ul" || open == "dl" || open == "div" || open == "p") break;
             }
-        } else if (!stack.empty() && stack.back().name == u"p" && endsP.contains(name)) {
+        } else if (!stack.empty() && stack.back().name == "p" && endsP.count(name)) {
             stack.pop_back();
         }
         if (!cut && i >= threshold) {
@@ -337,16 +345,15 @@ VTTailAhead VTTailOfLargeBody(QStringView body) {
                 tail.before += QString::number(d + 1 < stack.size() ? stack[d + 1].before : stack[d].items);
             }
         }
-        if (rawText.contains(name)) {
+        if (rawText.count(name)) {
             if (cut) return {};
+            const QString close = QStringLiteral("</") + QString::fromLatin1(name.data(), qsizetype(name.size()));
             qsizetype e = end;
             for (;;) {
-                e = body.indexOf(u"</", e);
+                e = body.indexOf(close, e, Qt::CaseInsensitive);
                 if (e < 0) return {};
-                const qsizetype n = e + 2 + name.size();
-                if (n < length && body.sliced(e + 2, name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
-                    (body[n] == u'>' || body[n] == u'/' || isSpace(body[n].unicode())))
-                    break;
+                const qsizetype n = e + close.size();
+                if (n < length && (body[n] == u'>' || body[n] == u'/' || isSpace(body[n].unicode()))) break;
                 e += 2;
             }
             e = body.indexOf(u'>', e);
@@ -355,14 +362,18 @@ VTTailAhead VTTailOfLargeBody(QStringView body) {
             continue;
         }
         const int parent = int(stack.size()) - 1;
-        if (!voidTag.contains(name)) {
+        if (!voidTag.count(name)) {
             if (stack.size() >= 64) return {};
             stack.push_back({name, i, end, 0, parent >= 0 ? stack[std::size_t(parent)].items : 0});
         }
-        if (name == u"li" && parent >= 0 && stack[std::size_t(parent)].name == u"ol") ++stack[std::size_t(parent)].items;
+        if (name == "li" && parent >= 0 && stack[std::size_t(parent)].name == "ol") ++stack[std::size_t(parent)].items;
         i = end;
     }
-    return cut && stack.empty() ? tail : VTTailAhead{};
+    if (!cut || !stack.empty()) return {};
+    // Served in a template of its own: an end of a template anywhere in it (also where this
+    // reading would not see a tag) would end that one.
+    if (body.sliced(tail.at).contains(QLatin1StringView("</template"), Qt::CaseInsensitive)) return {};
+    return tail;
 }
 
 VTPreviewWindow::FileSizeWarning& fileSizeWarning() {
