@@ -71,6 +71,25 @@ QString listsFirstText() {
     return t + largeText("one");
 }
 
+// The widget the page takes the reader's keys from, focused (null when there is none).
+QWidget* focusedPage(VTPreviewWindow& window) {
+    auto* engine = window.webView()->findChild<QWebEngineView*>();
+    if (!engine) return nullptr;
+    QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
+    keys->setFocus();
+    return keys;
+}
+
+// Whether the view's scroll has come to rest: where it stood at the last ask (y, updated), a
+// quarter of a second before.
+bool scrollRests(VTPreviewWindow& window, double& y) {
+    const double now = evaluate(window, "window.scrollY").toDouble();
+    const bool still = now == y;
+    y = now;
+    if (!still) testsupport::spin(250ms);
+    return still;
+}
+
 const char* const kRestToCome = "!!(window.Vantry&&Vantry.farPart&&Vantry.farPart.pending())";
 const char* const kHoldsFarText = "document.getElementById('wrapper').textContent.indexOf('far needle')>=0";
 
@@ -385,10 +404,8 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
                              "window.__vtHeadingReads++;return read.apply(this,arguments);};return true;})()")
                         .toBool());
         ASSERT_TRUE(evaluate(*window, watchEarlyEnd).toBool());
-        auto* engine = window->webView()->findChild<QWebEngineView*>();
-        ASSERT_TRUE(engine);
-        QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
-        keys->setFocus();
+        QWidget* keys = focusedPage(*window);
+        ASSERT_TRUE(keys);
         QTest::keyClick(keys, Qt::Key_End);
         ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 0; }, testsupport::kEndsWithin));
         if (then == Then::Home) {
@@ -401,13 +418,7 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
         QString read;
         // Where the keys' scroll comes to rest: the same place a few frames apart.
         double y = -1;
-        const auto rests = [&] {
-            const double now = evaluate(*window, "window.scrollY").toDouble();
-            const bool still = now == y;
-            y = now;
-            if (!still) testsupport::spin(250ms);
-            return still;
-        };
+        const auto rests = [&] { return scrollRests(*window, y); };
         if (then == Then::Up) {
             ASSERT_TRUE(waitUntil(rests, testsupport::kEndsWithin));
             const double end = y;
@@ -495,10 +506,8 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheLastNotesNumberedOn) {
                                                      "return true;})()")
                                           .arg(lastNote, late ? textIn : "false"))
                         .toBool());
-        auto* engine = window->webView()->findChild<QWebEngineView*>();
-        ASSERT_TRUE(engine);
-        QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
-        keys->setFocus();
+        QWidget* keys = focusedPage(*window);
+        ASSERT_TRUE(keys);
         QTest::keyClick(keys, Qt::Key_End);
         EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.__vtEarly").toInt() > 0; }, testsupport::kEndsWithin));
         EXPECT_EQ(evaluate(*window, "window.__vtEarly").toInt(), kNotes);
@@ -524,22 +533,14 @@ TEST(LargePageOpen, APageDownAsThePageShowsIsNotUndoneByTheLoadsEnd) {
     ASSERT_TRUE(evaluate(*window, "window.scrollTo(0,0);window.__vtKey=false;window.addEventListener('keydown',"
                                   "function(){window.__vtKey=true;},true);true")
                     .toBool());
-    auto* engine = window->webView()->findChild<QWebEngineView*>();
-    ASSERT_TRUE(engine);
-    QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
-    keys->setFocus();
+    QWidget* keys = focusedPage(*window);
+    ASSERT_TRUE(keys);
     QTest::keyClick(keys, Qt::Key_PageDown);
     ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.__vtKey").toBool(); }, testsupport::kEndsWithin));
     // What the window runs as the load ends, with the place it kept from before the load.
     evaluate(*window, "Vantry.position.layOutTo(0);Vantry.position.jumpTo(0,0);true");
     double y = -1;
-    ASSERT_TRUE(waitUntil([&] {
-        const double now = evaluate(*window, "window.scrollY").toDouble();
-        const bool still = now == y;
-        y = now;
-        if (!still) testsupport::spin(250ms);
-        return still;
-    }, testsupport::kEndsWithin));
+    ASSERT_TRUE(waitUntil([&] { return scrollRests(*window, y); }, testsupport::kEndsWithin));
     EXPECT_GT(y, 200);
     closeWindow(window);
 }
@@ -601,10 +602,8 @@ TEST(LargePageOpen, AScrollLeavesTheRestAndTheHiddenSourceAlone) {
     window->resize(800, 600);
     window->show();
     ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
-    auto* engine = window->webView()->findChild<QWebEngineView*>();
-    ASSERT_TRUE(engine);
-    QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
-    keys->setFocus();
+    QWidget* keys = focusedPage(*window);
+    ASSERT_TRUE(keys);
     for (int i = 0; i < 3; ++i) QTest::keyClick(keys, Qt::Key_PageDown);
     ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 0; }, testsupport::kEndsWithin));
     // The page tells the window when the scroll ends (after 150 ms still); the window asks it for
