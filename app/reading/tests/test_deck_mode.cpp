@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include <cmath>
 #include <memory>
 
 #include "app/document/VTDeckRenderState.h"
@@ -192,6 +193,7 @@ TEST(DeckMode, TheControlsAnswerTheMouse) {
     ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
     d.window->resize(1000, 700);
     d.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d.window));
     platform::WebView* view = d.window->webView();
     auto* engine = view->findChild<QWebEngineView*>();
     ASSERT_TRUE(engine);
@@ -207,15 +209,28 @@ TEST(DeckMode, TheControlsAnswerTheMouse) {
     };
     const Click clicks[] = {{"Next", "Two 2 / 3"}, {"Previous", "One 1 / 3"}, {"Exit", ""}};
     for (const Click& c : clicks) {
-        // The button's middle in the page, in the widget's pixels.
-        const QVariantList box =
-            evaluate(view, QStringLiteral("(function(){var b=Array.prototype.find.call(document.querySelectorAll("
-                                          "'#vt-deck-controls button'),function(b){return b.title==='%1';});"
-                                          "if(!b)return null;var r=b.getBoundingClientRect();"
-                                          "return [r.left+r.width/2,r.top+r.height/2];})()")
-                               .arg(c.title))
-                .toList();
-        ASSERT_EQ(box.size(), 2) << c.title;
+        // The button's middle in the page, in the widget's pixels, read once the page is shown,
+        // its viewport is the widget's size and the button stands still between two reads: the
+        // window's showing and size reach the page late on a loaded machine, and a click sent
+        // before that is dropped or lands where the bar stood.
+        const QString where = QStringLiteral("(function(){var b=Array.prototype.find.call(document.querySelectorAll("
+                                             "'#vt-deck-controls button'),function(b){return b.title==='%1';});"
+                                             "if(!b)return null;var r=b.getBoundingClientRect();"
+                                             "return [r.left+r.width/2,r.top+r.height/2,innerWidth,innerHeight,document.visibilityState];})()")
+                                  .arg(c.title);
+        QVariantList box, before;
+        const bool still = waitUntil(
+            [&] {
+                before = box;
+                box = evaluate(view, where).toList();
+                const double zoom = view->zoomFactor();
+                return box.size() == 5 && box == before && box[4].toString() == u"visible" &&
+                       std::abs(box[2].toDouble() * zoom - engine->width()) <= 1 &&
+                       std::abs(box[3].toDouble() * zoom - engine->height()) <= 1;
+            },
+            60s);
+        ASSERT_TRUE(still) << c.title << ": " << box.size() << " values, widget " << engine->width() << "x"
+                           << engine->height();
         const double zoom = view->zoomFactor();
         const QPoint at = engine->mapTo(mouse->window(), QPoint(qRound(box[0].toDouble() * zoom), qRound(box[1].toDouble() * zoom)));
         QTest::mouseClick(mouse, Qt::LeftButton, {}, mouse->mapFrom(mouse->window(), at));
