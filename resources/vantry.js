@@ -6816,7 +6816,7 @@
     if (!runs.length) return;
     if (frameDue || heldForUpdate()) {
       stepping = true;
-      setTimeout(step, 16);
+      stepAfterHold();
       return;
     }
     if (!takenBy && performance.mark && !performance.getEntriesByName('vt-far-part-first').length)
@@ -6835,6 +6835,21 @@
     }
   }
   if (channel) channel.port1.onmessage = step;
+  // Each run's own update holds the next one for its frame, released in a task after the
+  // frame: the next run follows that task at once (a poll would leave the page idle for most
+  // of a frame after each run, a third of the rest's intake). Where no frame comes (a hidden
+  // view) the timer looks again.
+  function stepAfterHold() {
+    var woken = false;
+    function wake() {
+      if (woken) return;
+      woken = true;
+      step();
+    }
+    if (typeof window.requestAnimationFrame === 'function')
+      window.requestAnimationFrame(function () { setTimeout(wake, 0); });
+    setTimeout(wake, 16);
+  }
   function start() {
     if (stepping || !runs.length || held) return;
     stepping = true;
