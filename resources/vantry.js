@@ -108,8 +108,7 @@
     var all = document.createDocumentFragment(), group = null, count = 0;
     for (var i = 0; i < nodes.length; i++) {
       var n = nodes[i];
-      if (!group || (n.nodeType === 1 && (count >= GROUP_MOST ||
-          (count >= GROUP_SIZE && /^(h[1-6]|hr)$/.test(n.localName))))) {
+      if (!group || startsGroup(n, count)) {
         group = document.createElement(GROUP_TAG);
         all.appendChild(group);
         // Watched from the start, as the wrapper is (see watchWrapper).
@@ -420,8 +419,32 @@
   // (the last node kept ahead of the run), else at the wrapper's end.
   function insertTop(wrapper, fragment, before, after) {
     if (before) before.parentNode.insertBefore(fragment, before);
-    else if (after) after.parentNode.insertBefore(fragment, after.nextSibling);
-    else wrapper.appendChild(fragment);
+    else if (after && !(after.nextSibling === null && isGroup(after.parentNode) &&
+                        appendGrouped(wrapper, after.parentNode, fragment)))
+      after.parentNode.insertBefore(fragment, after.nextSibling);
+    else if (!after) wrapper.appendChild(fragment);
+  }
+  // Whether a group starts at n, the count-th node of the run it would end (see groupRuns).
+  function startsGroup(n, count) {
+    return n.nodeType === 1 && (count >= GROUP_MOST || (count >= GROUP_SIZE && /^(h[1-6]|hr)$/.test(n.localName)));
+  }
+  // Many nodes put after a group's last node (a large page's rest, a run at a time) make it too
+  // large, and settleGroups would move all its nodes into new groups. When the group is as a
+  // fresh page makes it, the nodes from the first place where a fresh page starts a group are
+  // grouped before they join the page instead, as settleGroups would group them; the group
+  // takes the ones before. False where this does not apply (the fragment is then put in as it is).
+  function appendGrouped(wrapper, group, fragment) {
+    var count = 0, k, size = group.childNodes.length;
+    if (size + fragment.childNodes.length <= 2 * GROUP_MOST) return false;
+    for (k = group.firstChild; k; k = k.nextSibling, count++)
+      if (count > 0 && startsGroup(k, count)) return false;
+    var nodes = [];
+    for (k = fragment.firstChild; k; k = k.nextSibling) nodes.push(k);
+    for (var i = 0; i < nodes.length && !startsGroup(nodes[i], count); i++) count++;
+    if (i === nodes.length) return false;
+    groupRuns(wrapper, nodes.slice(i), group.nextSibling);
+    group.appendChild(fragment);
+    return true;
   }
   // Markup of a node as innerHTML of its parent gives it.
   function markupOf(n) {
