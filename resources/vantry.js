@@ -1553,6 +1553,10 @@
       awaitingUpdate: function () {
         return laterHolds > 0;
       },
+      // A render has begun and its update is not in yet (not an update's own frame to come).
+      renderUnderWay: function () {
+        return laterUpdateTimer !== 0;
+      },
       // Whether runs marked for later wait for the page's own batches (runs a save left for the
       // view are laid out as it nears them).
       layingOut: function () {
@@ -6824,10 +6828,12 @@
   }
   // A render under way (its update on its way) holds the next run too: the update would wait
   // behind the run, and the less the page holds when it comes, the less it patches. A render
-  // that sends no update holds them for RUN_HOLD_MS at most.
+  // that sends no update holds them for RUN_HOLD_MS at most. A run's own update does not hold
+  // the next one for its frame: the engine draws frames between the runs' tasks anyway, and
+  // waiting for each left the page idle for up to a frame after every run.
   var RUN_HOLD_MS = 1000, heldSince = 0;
   function heldForUpdate() {
-    if (!awaiting()) {
+    if (!Vantry.position.renderUnderWay()) {
       heldSince = 0;
       return false;
     }
@@ -6858,10 +6864,8 @@
     }
   }
   if (channel) channel.port1.onmessage = step;
-  // Each run's own update holds the next one for its frame, released in a task after the
-  // frame: the next run follows that task at once (a poll would leave the page idle for most
-  // of a frame after each run, a third of the rest's intake). Where no frame comes (a hidden
-  // view) the timer looks again.
+  // A held run (a save's update in, its frame not drawn; a render under way) is tried again
+  // right after the next frame, or by the timer where no frame comes (a hidden view).
   function stepAfterHold() {
     var woken = false;
     function wake() {

@@ -566,22 +566,26 @@ TEST(LargePageOpen, TheLayoutAfterOpeningGivesWayToWaitingInputAfterEachRun) {
     closeWindow(window);
 }
 
-// While the rest comes in with the view at the top, the heading bar's look-up of the view's
-// heading asks no heading in a run left for later where it is (that would lay the whole run out).
+// While the page holds runs left for later (its rest coming in, their layout after it) with the
+// view at the top, the heading bar's look-up of the view's heading asks no heading in such a run
+// where it is (that would lay the whole run out).
 TEST(LargePageOpen, TheViewsHeadingIsFoundWithoutLayingOutRunsLeftForLater) {
     VTPreviewWindow* window = open(writeFile(scratchDir() + "/headings.md", largeText("one").toUtf8()));
     ASSERT_TRUE(window);
     window->resize(800, 600);
     window->show();
     ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    // Reads of headings while the page still holds runs left for later.
     ASSERT_TRUE(evaluate(*window, "(function(){window.__vtFarReads=0;window.__vtReads=0;"
                                   "var read=Element.prototype.getBoundingClientRect;"
-                                  "Element.prototype.getBoundingClientRect=function(){if(/^H[1-6]$/.test(this.tagName)){"
+                                  "Element.prototype.getBoundingClientRect=function(){if(/^H[1-6]$/.test(this.tagName)&&"
+                                  "document.querySelector('vt-group.vt-later')){"
                                   "window.__vtReads++;if(this.closest('vt-group.vt-later'))window.__vtFarReads++;}"
                                   "return read.apply(this,arguments);};return true;})()")
                     .toBool());
-    ASSERT_TRUE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
-    // (The bar is brought up to date with each run.)
+    // (The bar is brought up to date as runs come in, when the page is idle or half a second on.)
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.__vtReads>0").toBool() || laidOutWhole(*window); },
+                          testsupport::kEndsWithin));
     EXPECT_GT(evaluate(*window, "window.__vtReads").toInt(), 0);
     EXPECT_EQ(evaluate(*window, "window.__vtFarReads").toInt(), 0);
     closeWindow(window);
