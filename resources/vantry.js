@@ -7295,6 +7295,29 @@
     if (restToCome() && atEnd()) reachForEnd();
     else if (up && now - pointerAt < 1000) wantsEnd = false;
   }, { passive: true });
+  // The scroll bar's thumb dragged down and let go at the track's end: the reader wants the
+  // text's end. The engine leaves the view where its last move put the thumb, and the page's
+  // end moves meanwhile (runs coming in, far runs laid out at their own size as the view
+  // passes them), so the view would stop short of it. A click on the bar (its arrow, its
+  // track) moves no pointer, and is left to the engine.
+  var barPress = null;
+  window.addEventListener('mousedown', function (e) {
+    var root = document.documentElement, bar = window.innerWidth - root.clientWidth;
+    barPress = e.isTrusted && e.button === 0 && bar > 0 && e.clientX >= root.clientWidth &&
+      e.clientY < root.clientHeight ? { y: e.clientY, bar: bar } : null;
+  }, { capture: true, passive: true });
+  window.addEventListener('mouseup', function (e) {
+    var press = barPress;
+    barPress = null;
+    if (!press || !e.isTrusted || inDeck() || e.clientY < press.y + 2 * press.bar ||
+        e.clientY < window.innerHeight - 2 * press.bar)
+      return;
+    if (restToCome()) reachForEnd();
+    else {
+      wantsEnd = true;
+      toTextEnd();
+    }
+  }, { capture: true, passive: true });
   function reachForEnd() {
     wantsEnd = true;
     showTail();

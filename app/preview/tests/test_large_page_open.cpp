@@ -2,6 +2,7 @@
 // after its first frame. It must end as the page served whole, and whatever the user does that
 // needs the whole text while the rest is still to come (find, a link far down, export, print, a
 // save) must see the whole text.
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTextDocument>
@@ -589,6 +590,93 @@ TEST(LargePageOpen, TheViewsHeadingIsFoundWithoutLayingOutRunsLeftForLater) {
     EXPECT_GT(evaluate(*window, "window.__vtReads").toInt(), 0);
     EXPECT_EQ(evaluate(*window, "window.__vtFarReads").toInt(), 0);
     closeWindow(window);
+}
+
+// Each run of a large page's rest puts its nodes where they go once: no node the page holds is
+// moved to make room (a run that made the last group too large had every node of that group
+// moved into new groups, at every run).
+TEST(LargePageOpen, TakingTheRestInMovesNoNodeThePageHolds) {
+    ServedAs late(Serving::ByItsStartRestLate);
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/moves.md", largeText("one").toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    // (Before the rest's text has come: every run is counted.)
+    ASSERT_TRUE(evaluate(*window, "(function(){window.__vtMoved=0;window.__vtPut=0;new MutationObserver(function(l){"
+                                  "l.forEach(function(r){window.__vtMoved+=r.removedNodes.length;"
+                                  "window.__vtPut+=r.addedNodes.length;});}).observe(document.getElementById('wrapper'),"
+                                  "{childList:true,subtree:true});"
+                                  "return !performance.getEntriesByName('vt-far-part-fetched').length;})()")
+                    .toBool());
+    ASSERT_TRUE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    EXPECT_GT(evaluate(*window, "window.__vtPut").toInt(), 20);
+    EXPECT_EQ(evaluate(*window, "window.__vtMoved").toInt(), 0);
+    closeWindow(window);
+}
+
+// The scroll bar's thumb taken at the top of a large page that has just opened and let go at the
+// view's bottom edge ends at the text's end: while the rest is to come, as it comes in (the page
+// grows below the thumb), and once it is in with its far runs not laid out yet (each run the
+// view passes is laid out at its own size as it passes).
+TEST(LargePageOpen, TheScrollBarDraggedToTheBottomEndsAtTheTextsEnd) {
+    struct Case {
+        const char* name;
+        Serving serving;
+    };
+    const Case cases[] = {{"the rest to come", Serving::ByItsStartRestLate},
+                          {"the rest coming in", Serving::ByItsStart},
+                          {"the rest in, its far runs not laid out", Serving::Whole}};
+    const char* const atTextEnd =
+        "(function(){var w=document.querySelectorAll('#wrapper'),e=w[w.length-1];"
+        "while(e&&e.lastElementChild)e=e.lastElementChild;if(!e)return false;var b=e.getBoundingClientRect();"
+        "return b.bottom>0&&b.top<window.innerHeight&&"
+        "window.scrollY+window.innerHeight>=document.documentElement.scrollHeight-2;})()";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServedAs as(c.serving);
+        VTPreviewWindow* window = open(writeFile(scratchDir() + "/bar.md", largeText("one").toUtf8()));
+        ASSERT_TRUE(window);
+        window->resize(800, 600);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (c.serving == Serving::Whole) {
+            // A render begun holds the far runs' layout (for some seconds): the drag meets them unlaid.
+            ASSERT_TRUE(evaluate(*window, "Vantry.position.awaitUpdate();"
+                                          "document.querySelectorAll('vt-group.vt-later').length>3")
+                            .toBool());
+        } else if (c.serving == Serving::ByItsStart) {
+            // (As its runs come in: the page grows below the thumb while it is dragged.)
+            waitUntil([&] { return evaluate(*window, "performance.getEntriesByName('vt-far-part-first').length>0").toBool(); },
+                      testsupport::kEndsWithin);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+        }
+        QWidget* page = focusedPage(*window);
+        ASSERT_TRUE(page);
+        const QVariantList view = evaluate(*window, "[innerWidth,document.documentElement.clientWidth,innerHeight]").toList();
+        ASSERT_EQ(view.size(), 3);
+        const double zoom = window->webView()->zoomFactor(), bar = view[0].toDouble() - view[1].toDouble();
+        ASSERT_GT(bar, 0);
+        // The thumb stands at the track's top, below the bar's up arrow.
+        const int x = qRound((view[0].toDouble() - bar / 2) * zoom), top = qRound((bar + 5) * zoom);
+        const int bottom = qRound((view[2].toDouble() - 1) * zoom);
+        const auto send = [&](QEvent::Type type, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(x, y), page->mapToGlobal(QPointF(x, y)), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(page, &e);
+        };
+        send(QEvent::MouseMove, top, Qt::NoButton, Qt::NoButton);
+        send(QEvent::MouseButtonPress, top, Qt::LeftButton, Qt::LeftButton);
+        for (int y = top; y < bottom; y += 40) {
+            send(QEvent::MouseMove, y, Qt::NoButton, Qt::LeftButton);
+            testsupport::spin(20ms);
+        }
+        send(QEvent::MouseMove, bottom, Qt::NoButton, Qt::LeftButton);
+        testsupport::spin(100ms);
+        send(QEvent::MouseButtonRelease, bottom, Qt::LeftButton, Qt::NoButton);
+        EXPECT_TRUE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool() && evaluate(*window, atTextEnd).toBool(); },
+                              testsupport::kEndsWithin))
+            << evaluate(*window, "[scrollY,innerHeight,document.documentElement.scrollHeight].join(' ')").toString().toStdString();
+        closeWindow(window);
+    }
 }
 
 // A scroll of a large page whose rest is still to come leaves that rest to come and the hidden
