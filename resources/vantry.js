@@ -7312,11 +7312,14 @@
     if (!press || !e.isTrusted || inDeck() || e.clientY < press.y + 2 * press.bar ||
         e.clientY < window.innerHeight - 2 * press.bar)
       return;
-    if (restToCome()) reachForEnd();
-    else {
-      wantsEnd = true;
-      toTextEnd();
-    }
+    // (After the release: the engine's own end of the drag puts the view where the thumb is.)
+    setTimeout(function () {
+      if (restToCome()) reachForEnd();
+      else {
+        wantsEnd = true;
+        toTextEnd();
+      }
+    }, 0);
   }, { capture: true, passive: true });
   function reachForEnd() {
     wantsEnd = true;

@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWebEngineView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -1104,7 +1105,7 @@ void BM_ScrollFreshPage(benchmark::State& state) {
     MultiMarkdown::VTInstallProcessorServices();
     const qsizetype lastNoteAt = text.lastIndexOf(QStringLiteral("]: The note of section "));
     const QString lastNote = text.mid(lastNoteAt + 3, text.indexOf('\n', lastNoteAt) - lastNoteAt - 3);
-    double shown = 0, pageDown = 0, end = 0, endAt = 0;
+    double shown = 0, pageDown = 0, end = 0, endAt = 0, dragged = -1;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -1130,18 +1131,16 @@ void BM_ScrollFreshPage(benchmark::State& state) {
             break;
         }
         target->setFocus();
-        // Milliseconds from the key until the frame in which `reached` first holds.
-        const auto press = [&](Qt::Key key, const QString& reached, int boundMs) {
+        // Looks at every frame from now on whether `reached` holds, and notes the first that does.
+        const auto watchFor = [&](const QString& reached) {
             runSync(window->webView(),
                     QStringLiteral("(function(){window.__vtMovedAt=0;var y0=window.scrollY,o=performance.timeOrigin;"
                                    "var f=function(){if(%1)setTimeout(function(){window.__vtMovedAt=o+performance.now();},0);"
                                    "else requestAnimationFrame(f);};requestAnimationFrame(f);return true;})()")
                         .arg(reached));
-            const double at = nowMs();
-            if (key == Qt::Key_End) endAt = at;
-            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier), up(QEvent::KeyRelease, key, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &down);
-            QCoreApplication::sendEvent(target, &up);
+        };
+        // Milliseconds from `at` until the frame watched for (-1: none within boundMs).
+        const auto frameAfter = [&](double at, int boundMs) {
             QElapsedTimer waited;
             waited.start();
             while (waited.elapsed() < boundMs) {
@@ -1165,18 +1164,29 @@ void BM_ScrollFreshPage(benchmark::State& state) {
             }
             return -1.0;
         };
+        // Milliseconds from the key until the frame in which `reached` first holds.
+        const auto press = [&](Qt::Key key, const QString& reached, int boundMs) {
+            watchFor(reached);
+            const double at = nowMs();
+            if (key == Qt::Key_End) endAt = at;
+            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier), up(QEvent::KeyRelease, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &down);
+            QCoreApplication::sendEvent(target, &up);
+            return frameAfter(at, boundMs);
+        };
         pageDown = press(Qt::Key_PageDown, QStringLiteral("window.scrollY>y0"), 300000);
         // End: the text's last element (its last note) in view; a page still taking its rest in may
         // stand at an end that is not yet the text's.
         // (The text's last element: in the last section's note, whatever the page holds so far,
         // in the last box the page shows its text in.)
-        end = press(Qt::Key_End, QStringLiteral("window.scrollY>y0&&(function(){var w=document.querySelectorAll('#wrapper'),"
-                                                "e=w[w.length-1];"
-                                                "while(e&&e.lastElementChild)e=e.lastElementChild;if(!e)return false;"
-                                                "var n=e.closest('li');if(!n||n.textContent.indexOf(%1)<0)return false;"
-                                                "var b=e.getBoundingClientRect();return b.bottom>0&&b.top<window.innerHeight;})()")
-                                     .arg(VTNSString::jsonStringLiteral(lastNote)),
-                    120000);
+        const QString textEndInView =
+            QStringLiteral("window.scrollY>y0&&(function(){var w=document.querySelectorAll('#wrapper'),"
+                           "e=w[w.length-1];"
+                           "while(e&&e.lastElementChild)e=e.lastElementChild;if(!e)return false;"
+                           "var n=e.closest('li');if(!n||n.textContent.indexOf(%1)<0)return false;"
+                           "var b=e.getBoundingClientRect();return b.bottom>0&&b.top<window.innerHeight;})()")
+                .arg(VTNSString::jsonStringLiteral(lastNote));
+        end = press(Qt::Key_End, textEndInView, 120000);
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: the page's marks, ms after End: %s\n",
                     qPrintable(runSync(window->webView(),
@@ -1202,6 +1212,56 @@ void BM_ScrollFreshPage(benchmark::State& state) {
             state.SkipWithError("the page never showed the new place");
             break;
         }
+        // The scroll bar on the page opened afresh: its thumb taken at the top as the page's script
+        // starts (just after the first paint), dragged down a frame a step and let go at the view's
+        // bottom edge; from the release until the frame that shows the text's end.
+        window = VTPreviewWindow::open(path);
+        if (!window || !pageShows(window->webView(), "steady", 600000)) {
+            state.SkipWithError("the page never showed the text the second time");
+            break;
+        }
+        // (A drag the page's script has not seen begin, while the page's start is still parsed,
+        // is the engine's alone: the drag starts once the script runs.)
+        QElapsedTimer started;
+        started.start();
+        while (runSync(window->webView(), QStringLiteral("typeof Vantry")).toString() != u"object" && started.elapsed() < 60000)
+            spinMs(2);
+        engine = window->webView()->findChild<QWebEngineView*>();
+        target = engine && engine->focusProxy() ? engine->focusProxy() : engine;
+        const QVariantList view =
+            runSync(window->webView(), QStringLiteral("[innerWidth,document.documentElement.clientWidth,innerHeight]")).toList();
+        const double zoom = window->webView()->zoomFactor();
+        const double bar = view.size() == 3 ? view[0].toDouble() - view[1].toDouble() : 0;
+        if (target && bar > 0) {
+            // (The thumb stands below the bar's up arrow.)
+            const int x = qRound((view[0].toDouble() - bar / 2) * zoom), top = qRound((bar + 5) * zoom);
+            const int bottom = qRound((view[2].toDouble() - 1) * zoom);
+            const auto mouse = [&](QEvent::Type type, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
+                QMouseEvent e(type, QPointF(x, y), target->mapToGlobal(QPointF(x, y)), button, buttons, Qt::NoModifier);
+                QCoreApplication::sendEvent(target, &e);
+            };
+            mouse(QEvent::MouseMove, top, Qt::NoButton, Qt::NoButton);
+            mouse(QEvent::MouseButtonPress, top, Qt::LeftButton, Qt::LeftButton);
+            for (int y = top; y < bottom; y += 40) {
+                mouse(QEvent::MouseMove, y, Qt::NoButton, Qt::LeftButton);
+                spinMs(16);
+            }
+            mouse(QEvent::MouseMove, bottom, Qt::NoButton, Qt::LeftButton);
+            spinMs(16);
+            watchFor(textEndInView);
+            const double at = nowMs();
+            mouse(QEvent::MouseButtonRelease, bottom, Qt::LeftButton, Qt::NoButton);
+            dragged = frameAfter(at, 120000);
+        }
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: scroll bar %.0f px wide, dragged %.1f ms: %s\n", bar, dragged,
+                    qPrintable(runSync(window->webView(), QStringLiteral("[scrollY,innerHeight,document.documentElement.scrollHeight,"
+                                                                         "!!(Vantry.farPart&&Vantry.farPart.pending())].join(' ')"))
+                                   .toString()));
+        state.PauseTiming();
+        window->close();
+        spinMs(500);
+        state.ResumeTiming();
     }
     state.counters["cmark_ms"] = cmark;
     state.counters["shown_ms"] = shown;
@@ -1210,6 +1270,8 @@ void BM_ScrollFreshPage(benchmark::State& state) {
     state.counters["end_reached"] = end >= 0 ? 1 : 0;
     state.counters["ratio_page_down"] = cmark > 0 ? pageDown / cmark : 0;
     state.counters["ratio_end"] = cmark > 0 ? end / cmark : 0;
+    state.counters["bar_dragged_ms"] = dragged;
+    state.counters["ratio_bar_dragged"] = cmark > 0 && dragged >= 0 ? dragged / cmark : 0;
 }
 BENCHMARK(BM_ScrollFreshPage)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
