@@ -6652,6 +6652,9 @@
   var wholeGeneration = 0, wholeTotal = 0, inRun = false, applying = null;
   function applyRun() {
     var run = runs.shift(), done = false;
+    drawnSinceRun = false;
+    if (typeof window.requestAnimationFrame === 'function')
+      window.requestAnimationFrame(function () { drawnSinceRun = true; });
     applying = run;
     inRun = true;
     // The update keeps the view where it is before it returns, which lays out what it put in:
@@ -6843,7 +6846,7 @@
   function step() {
     stepping = false;
     if (!runs.length) return;
-    if (frameDue || heldForUpdate()) {
+    if (frameDue || heldForUpdate() || (!drawnSinceRun && readerWaits())) {
       stepping = true;
       stepAfterHold();
       return;
@@ -6864,6 +6867,11 @@
     }
   }
   if (channel) channel.port1.onmessage = step;
+  // While the reader is at work (input in the last second, or the text's end asked for), a run
+  // waits for a frame after the one before it, so that what they did is drawn between runs;
+  // otherwise the runs follow each other and the engine draws as it schedules.
+  var drawnSinceRun = true;
+  function readerWaits() { return wantsEnd || performance.now() - inputAt < 1000; }
   // A held run (a save's update in, its frame not drawn; a render under way) is tried again
   // right after the next frame, or by the timer where no frame comes (a hidden view).
   function stepAfterHold() {
@@ -7366,10 +7374,12 @@
   function showTail() {
     var wrapper = document.getElementById('wrapper');
     if (tail || tailDepth || !wantsEnd || !(runs.length || ahead) || inRun || !wrapper || !plainPage()) return;
-    var run = runs.length ? runs[runs.length - 1] : null, made = document.createElement('template');
+    // The end served with the page, while it is kept (it is this text's end), spares reading the
+    // last run's text for its end; the room above it is then the runs' (see tailMeetsRuns).
+    var run = runs.length && !ahead ? runs[runs.length - 1] : null, made = document.createElement('template');
     // The run's text as its update takes it (the rest's text comes with its per cent signs escaped):
     // only its end, when the elements open there can be told from the text (parsing the whole run,
-    // a page's notes, would keep the reader waiting). Before the runs, the end served with the page.
+    // a page's notes, would keep the reader waiting).
     var source = run ? String(run.update.source) : '', cut = run ? tailCut(source) : null;
     var nodes, n, from, whole = true;
     if (cut || !run) {
@@ -7421,6 +7431,7 @@
     // The page keeps the view on the tail itself (the engine's own anchoring would move it).
     document.documentElement.style.overflowAnchor = 'none';
     wrapper.parentNode.insertBefore(box, wrapper.nextSibling);
+    if (!run && runs.length) tailMeetsRuns();
     window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
   }
   // Room for the runs' groups above the tail, the last run's first lastNodes nodes among them;

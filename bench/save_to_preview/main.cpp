@@ -1240,6 +1240,11 @@ void BM_ScrollFreshPage(benchmark::State& state) {
                 QMouseEvent e(type, QPointF(x, y), target->mapToGlobal(QPointF(x, y)), button, buttons, Qt::NoModifier);
                 QCoreApplication::sendEvent(target, &e);
             };
+            // (For the log: the page's long tasks and measures from the drag on.)
+            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+                runSync(window->webView(), QStringLiteral("window.__vtTasks=[];new PerformanceObserver(function(l){l.getEntries().forEach("
+                                                          "function(e){window.__vtTasks.push([Math.round(performance.timeOrigin+e.startTime),"
+                                                          "Math.round(e.duration),e.name]);});}).observe({entryTypes:['longtask','measure']});true"));
             mouse(QEvent::MouseMove, top, Qt::NoButton, Qt::NoButton);
             mouse(QEvent::MouseButtonPress, top, Qt::LeftButton, Qt::LeftButton);
             for (int y = top; y < bottom; y += 40) {
@@ -1252,6 +1257,12 @@ void BM_ScrollFreshPage(benchmark::State& state) {
             const double at = nowMs();
             mouse(QEvent::MouseButtonRelease, bottom, Qt::LeftButton, Qt::NoButton);
             dragged = frameAfter(at, 120000);
+            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+                fprintf(stderr, "bench: the page's tasks of 3 ms or more, ms after the release: %s\n",
+                        qPrintable(runSync(window->webView(), QStringLiteral("JSON.stringify(window.__vtTasks.filter(function(t){"
+                                                                             "return t[1]>=3;}).map(function(t){return [t[0]-%1,t[1],t[2]];}))")
+                                                                  .arg(at, 0, 'f', 3))
+                                       .toString()));
         }
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: scroll bar %.0f px wide, dragged %.1f ms: %s\n", bar, dragged,

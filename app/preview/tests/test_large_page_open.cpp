@@ -466,8 +466,9 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
 }
 
 // End pressed while the rest is still to come, before the page has even its text (a slow
-// machine: served late) or with the text in but not its runs, shows the text's end at once (from
-// what came with the page, or from the last run's end alone): its last notes, numbered on from
+// machine: served late), with the text in but not its runs, or after a save of the start, shows
+// the text's end at once (from what came with the page, or from the saved text's last run's end
+// alone): its last notes, numbered on from
 // where they stand in the long notes list. Once the rest is in, the view is at the text's end and
 // the page is the one served whole.
 TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheLastNotesNumberedOn) {
@@ -479,7 +480,10 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheLastNotesNumberedOn) {
     for (int i = 0; i < kNotes; ++i)
         text += i + 1 < kNotes ? QStringLiteral("[^n%1]: Note %1 of the text.\n").arg(i)
                                : QStringLiteral("[^n%1]: The last note.\n").arg(i);
-    const QString whole = wholePageSnapshot(text);
+    // A save of the text's start while the rest is to come: the page then has no end served with
+    // it, and makes the end from the saved text's last run.
+    const QString saved = QString(text).replace("Top paragraph", "Saved top paragraph");
+    const QString whole = wholePageSnapshot(text), wholeSaved = wholePageSnapshot(saved);
     // The last note in view, and the number its list shows it by.
     const char* const lastNote =
         "(function(){var l=Array.prototype.filter.call(document.querySelectorAll('li'),function(e){"
@@ -488,17 +492,28 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheLastNotesNumberedOn) {
         "var n=parseInt(e.parentNode.getAttribute('start'),10)||1;"
         "for(var k=e.previousElementSibling;k;k=k.previousElementSibling)if(k.localName==='li')n++;return n;})()";
     const char* const textIn = "performance.getEntriesByName('vt-far-part-fetched').length>0";
-    for (const Serving serving : {Serving::ByItsStartRestLate, Serving::ByItsStartHeld}) {
-        const bool late = serving == Serving::ByItsStartRestLate;
-        SCOPED_TRACE(late ? "before the rest's text has come" : "with the rest's text in");
-        ServedAs as(serving);
-        VTPreviewWindow* window = open(writeFile(scratchDir() + "/notes.md", text.toUtf8()));
+    enum class Before { TextLate, TextIn, Save };
+    for (const Before before : {Before::TextLate, Before::TextIn, Before::Save}) {
+        const bool late = before == Before::TextLate;
+        SCOPED_TRACE(late                       ? "before the rest's text has come"
+                     : before == Before::TextIn ? "with the rest's text in"
+                                                : "after a save of the start");
+        ServedAs as(late ? Serving::ByItsStartRestLate : Serving::ByItsStartHeld);
+        const QString path = writeFile(scratchDir() + "/notes.md", text.toUtf8());
+        VTPreviewWindow* window = open(path);
         ASSERT_TRUE(window);
         window->resize(800, 600);
         window->show();
         ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
         if (!late) {
             ASSERT_TRUE(waitUntil([&] { return evaluate(*window, textIn).toBool(); }, testsupport::kEndsWithin));
+        }
+        if (before == Before::Save) {
+            writeFile(path, saved.toUtf8());
+            ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.getElementById('wrapper').textContent"
+                                                                 ".indexOf('Saved top paragraph')>=0").toBool(); },
+                                  testsupport::kEndsWithin));
+            ASSERT_TRUE(evaluate(*window, kRestToCome).toBool());
         }
         // The number a frame showed the last note by while the rest was to come (and its text too).
         ASSERT_TRUE(evaluate(*window, QStringLiteral("(function(){window.__vtEarly=0;(function look(){"
@@ -514,8 +529,9 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheLastNotesNumberedOn) {
         EXPECT_EQ(evaluate(*window, "window.__vtEarly").toInt(), kNotes);
         ASSERT_TRUE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
         EXPECT_TRUE(waitUntil([&] { return evaluate(*window, lastNote).toInt() == kNotes; }, testsupport::kEndsWithin));
-        waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == whole; }, testsupport::kEndsWithin);
-        EXPECT_EQ(snapshot(*window).toStdString(), whole.toStdString());
+        const QString& served = before == Before::Save ? wholeSaved : whole;
+        waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == served; }, testsupport::kEndsWithin);
+        EXPECT_EQ(snapshot(*window).toStdString(), served.toStdString());
         EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#wrapper').length").toInt(), 1);
         EXPECT_EQ(evaluate(*window, "document.querySelectorAll('template').length").toInt(), 0);
         closeWindow(window);
