@@ -394,8 +394,7 @@
     var fresh = new Array(n), lo = -1, hi = -1, count = 0, i;
     for (i = 0; i < n; i++) {
       var node = nodes[i], parent = node.parentNode;
-      var begins = i === 0 || (node.nodeType === 1 && (count >= GROUP_MOST ||
-          (count >= GROUP_SIZE && /^(h[1-6]|hr)$/.test(node.localName))));
+      var begins = i === 0 || startsGroup(node, count);
       if (begins) count = 0;
       count++;
       fresh[i] = begins;
