@@ -7308,6 +7308,12 @@
   // passes them), so the view would stop short of it. A click on the bar (its arrow, its
   // track) moves no pointer, and is left to the engine.
   var barPress = null;
+  function unlaidRuns() {
+    var wrapper = document.getElementById('wrapper');
+    for (var k = wrapper ? wrapper.firstElementChild : null; k; k = k.nextElementSibling)
+      if (k.localName === GROUP && k.classList.contains(LATER)) return true;
+    return false;
+  }
   window.addEventListener('mousedown', function (e) {
     var root = document.documentElement, bar = window.innerWidth - root.clientWidth;
     barPress = e.isTrusted && e.button === 0 && bar > 0 && e.clientX >= root.clientWidth &&
@@ -7316,10 +7322,11 @@
   window.addEventListener('mouseup', function (e) {
     var press = barPress;
     barPress = null;
+    // (A page laid out whole, with nothing to come, is where the engine's drag put it.)
     if (!press || !e.isTrusted || inDeck() || e.clientY < press.y + 2 * press.bar ||
-        e.clientY < window.innerHeight - 2 * press.bar)
+        e.clientY < window.innerHeight - 2 * press.bar || !(restToCome() || unlaidRuns()))
       return;
-    // (After the release: the engine's own end of the drag puts the view where the thumb is.)
+    // (In a task after the release, once the engine has ended its drag.)
     setTimeout(function () {
       if (restToCome()) reachForEnd();
       else {
