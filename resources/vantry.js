@@ -41,6 +41,19 @@
     try { return !!(s && typeof s.isInputPending === 'function' && s.isInputPending()); } catch (e) { return false; }
   }
 
+  // fn once, in a task after the next frame, or after mostMs where no frame comes (a hidden view).
+  function afterFrame(fn, mostMs) {
+    var done = false;
+    function once() {
+      if (done) return;
+      done = true;
+      fn();
+    }
+    if (typeof window.requestAnimationFrame === 'function')
+      window.requestAnimationFrame(function () { setTimeout(once, 0); });
+    setTimeout(once, mostMs);
+  }
+
   // The page script may start after the page has loaded (it runs once the document is parsed,
   // in a script world of its own): what waits for the load then runs at once.
   function onLoad(fn) {
@@ -189,19 +202,13 @@
   // hidden view) holds them for a second at most.
   var laterHolds = 0, laterHeldStep = null;
   function holdLaterGroupsForFrame() {
-    var released = false;
     laterHolds++;
-    function release() {
-      if (released) return;
-      released = true;
+    afterFrame(function () {
       if (--laterHolds > 0 || !laterHeldStep) return;
       var go = laterHeldStep;
       laterHeldStep = null;
       go();
-    }
-    if (typeof window.requestAnimationFrame === 'function')
-      window.requestAnimationFrame(function () { setTimeout(release, 0); });
-    setTimeout(release, 1000);
+    }, 1000);
   }
   // A render under way brings an update: no batch starts until it is in, since one that does
   // holds the update's call back for as long as it takes (on a large page, much of a second).
@@ -1091,16 +1098,10 @@
     }
     if (channel) channel.port1.onmessage = step;
     // After the frame that shows the update (a view that draws none goes on within a second).
-    var started = false;
-    function start() {
-      if (started) return;
-      started = true;
+    afterFrame(function () {
       if (horizontalDue) horizontalDue();
       step();
-    }
-    if (typeof window.requestAnimationFrame === 'function')
-      window.requestAnimationFrame(function () { setTimeout(start, 0); });
-    setTimeout(start, 1000);
+    }, 1000);
   }
   // The far work taken on, for at most budget ms (0: to its end): whether some is left. A page
   // found not to hold what the native side saw is no longer taken as the nodes the last update
@@ -1594,8 +1595,11 @@
     },
 
     util: {
+      afterFrame: afterFrame,
       decodeSafely: decodeSafely,
       inputWaiting: inputWaiting,
+      // The wrapper's runs marked for later.
+      laterGroups: function () { return laterGroups(document.getElementById('wrapper')); },
       measured: measured,
       setProgressBar: function (bar, amount) {
         var id = 'vt-progress-' + (Number(bar) === 2 ? 2 : 1);
@@ -2219,15 +2223,7 @@
   // frame after it lays the page out anyway. They are read after that frame (a view that draws
   // none reads them within a second).
   function trackStateOnceLaidOut() {
-    var done = false;
-    function track() {
-      if (done) return;
-      done = true;
-      trackState();
-    }
-    if (typeof window.requestAnimationFrame === 'function')
-      window.requestAnimationFrame(function () { setTimeout(track, 0); });
-    setTimeout(track, 1000);
+    afterFrame(trackState, 1000);
   }
 
   // ---- Links, headings, backlinks, link checks and task checkboxes ----
@@ -6607,10 +6603,7 @@
       setTimeout(layOutStep, 20);
       return;
     }
-    var wrapper = document.getElementById('wrapper');
-    var list = [];
-    for (var k = wrapper ? wrapper.firstElementChild : null; k; k = k.nextElementSibling)
-      if (k.localName === GROUP && k.classList.contains(LATER)) list.push(k);
+    var list = Vantry.util.laterGroups();
     if (!list.length) return;
     var t0 = performance.now(), i;
     if (prepared) {
@@ -6823,10 +6816,7 @@
   function awaitFrame() {
     var serial = ++frameSerial;
     frameDue = true;
-    function drawn() { if (serial === frameSerial) frameDue = false; }
-    if (typeof window.requestAnimationFrame === 'function')
-      window.requestAnimationFrame(function () { setTimeout(drawn, 0); });
-    setTimeout(drawn, 1000);
+    Vantry.util.afterFrame(function () { if (serial === frameSerial) frameDue = false; }, 1000);
   }
   // A render under way (its update on its way) holds the next run too: the update would wait
   // behind the run, and the less the page holds when it comes, the less it patches. A render
@@ -6873,17 +6863,7 @@
   function readerWaits() { return wantsEnd || performance.now() - inputAt < 1000; }
   // A held run (a save's update in, its frame not drawn; a render under way) is tried again
   // right after the next frame, or by the timer where no frame comes (a hidden view).
-  function stepAfterHold() {
-    var woken = false;
-    function wake() {
-      if (woken) return;
-      woken = true;
-      step();
-    }
-    if (typeof window.requestAnimationFrame === 'function')
-      window.requestAnimationFrame(function () { setTimeout(wake, 0); });
-    setTimeout(wake, 16);
-  }
+  function stepAfterHold() { Vantry.util.afterFrame(step, 16); }
   function start() {
     if (stepping || !runs.length || held) return;
     stepping = true;
@@ -6946,9 +6926,7 @@
     if (tail) tailMeetsRuns();
     else if (wantsEnd) showTail();
     if (held || !runs.length) return;
-    if (typeof window.requestAnimationFrame === 'function')
-      window.requestAnimationFrame(function () { setTimeout(start, 0); });
-    setTimeout(start, 1000);  // a hidden view draws no frame
+    Vantry.util.afterFrame(start, 1000);
   }
   // The generation and node count of the whole text the list's runs make.
   function named(list) {
@@ -7308,12 +7286,6 @@
   // passes them), so the view would stop short of it. A click on the bar (its arrow, its
   // track) moves no pointer, and is left to the engine.
   var barPress = null;
-  function unlaidRuns() {
-    var wrapper = document.getElementById('wrapper');
-    for (var k = wrapper ? wrapper.firstElementChild : null; k; k = k.nextElementSibling)
-      if (k.localName === GROUP && k.classList.contains(LATER)) return true;
-    return false;
-  }
   window.addEventListener('mousedown', function (e) {
     var root = document.documentElement, bar = window.innerWidth - root.clientWidth;
     barPress = e.isTrusted && e.button === 0 && bar > 0 && e.clientX >= root.clientWidth &&
@@ -7324,7 +7296,7 @@
     barPress = null;
     // (A page laid out whole, with nothing to come, is where the engine's drag put it.)
     if (!press || !e.isTrusted || inDeck() || e.clientY < press.y + 2 * press.bar ||
-        e.clientY < window.innerHeight - 2 * press.bar || !(restToCome() || unlaidRuns()))
+        e.clientY < window.innerHeight - 2 * press.bar || !(restToCome() || Vantry.util.laterGroups().length))
       return;
     // (In a task after the release, once the engine has ended its drag.)
     setTimeout(function () {
