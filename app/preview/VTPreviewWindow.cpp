@@ -1659,15 +1659,22 @@ void VTPreviewWindow::confirmServedPage(bool ok, int attempts) {
         return self && self->m_document && !self->m_document->flags().isDeallocating() &&
                self->m_farServedPage == served && self->m_finishedPage != served;
     };
+    // "reload": the page is in as the view's reload past the caches made it (see
+    // WebView::awaitsRefetch); "in": in as first loaded.
     const QString check =
         QStringLiteral("!!window.Vantry&&document.readyState==='complete'&&"
-                       "!!document.querySelector('meta[name=\"vantry-far-part\"][content=\"%1\"]')")
+                       "!!document.querySelector('meta[name=\"vantry-far-part\"][content=\"%1\"]')?"
+                       "((performance.getEntriesByType('navigation')[0]||{}).type==='reload'?'reload':'in'):'no'")
             .arg(served);
     m_document->runJavascript(check, [self, served, ok, attempts, awaited](const QString& answer) {
         if (!awaited()) return;
-        if (answer == QLatin1String("true") || attempts <= 1) {
+        const bool refetched = self->m_view && self->m_view->awaitsRefetch();
+        // Until the reload's page is in, the one answering is about to go.
+        const bool in = answer == QLatin1String("reload") || (answer == QLatin1String("in") && !refetched);
+        if (answer == QLatin1String("in") && refetched) self->m_view->refetchIfDue();
+        if (in || attempts <= 1) {
             self->m_finishedPage = served;
-            self->pageDidFinishLoad(ok || answer == QLatin1String("true"));
+            self->pageDidFinishLoad(ok || in);
             return;
         }
         QTimer::singleShot(kServedPageCheckMs, self, [self, ok, attempts, awaited] {

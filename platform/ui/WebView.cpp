@@ -550,17 +550,15 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
             });
 
     connect(m_view, &QWebEngineView::loadStarted, this, [this] {
-        if (std::exchange(m_quietStart, false)) return;  // the reload past the caches
         m_loading = true;
+        if (std::exchange(m_quietStart, false)) return;  // the reload past the caches
         Q_EMIT loadStarted();
     });
     connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
         if (m_refetch == Refetch::AfterLoad && ok && showsPageAt(m_view, m_refetchUrl)) {
             // The page is at its address now, with what the engine kept: once more past the
             // caches, as one load for those who watch the view.
-            m_refetch = Refetch::Reloading;
-            m_quietStart = true;
-            m_view->page()->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+            refetchNow();
             return;
         }
         // The end of a load stopped for this one leaves it waiting for its own.
@@ -917,8 +915,20 @@ void WebView::ensureWorldScriptsRan() {
     });
 }
 
+void WebView::refetchNow() {
+    m_refetch = Refetch::Reloading;
+    m_refetchMade = true;
+    m_quietStart = true;
+    m_view->page()->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+}
+
+void WebView::refetchIfDue() {
+    if (!m_released && m_refetch == Refetch::AfterLoad && showsPageAt(m_view, m_refetchUrl)) refetchNow();
+}
+
 void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     if (m_released) return;
+    m_refetchMade = false;
     const bool webBase = !baseUrl.isEmpty() && !baseUrl.isLocalFile();
     if (m_handler) {
         QString folder;
@@ -972,6 +982,7 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     m_refetch = Refetch::None;
     m_quietStart = false;
     if (anew && !m_loading && showsPageAt(m_view, pageUrl)) {
+        m_refetchMade = true;
         m_view->page()->triggerAction(QWebEnginePage::ReloadAndBypassCache);
         return;
     }
@@ -1011,6 +1022,7 @@ void WebView::load(const QUrl& url) {
     if (m_released) return;
     ++m_ownLoadsPending;
     m_ownLoadURL = url;
+    m_refetchMade = false;
     m_view->load(url);
 }
 

@@ -217,6 +217,13 @@ class WebView : public QWidget {
     // The page's settings (scripting, images, plug-ins ...).
     QWebEngineSettings* settings() const;
     bool isLoading() const { return m_loading; }
+    // Whether the page to be shown is the one loaded again past the caches (pictures from the
+    // web marked out of date, see loadHtml): until that page is in, the one in the view goes.
+    // The engine does not always report the end of a load that replaced another, so who waits
+    // on the page asks the page itself (it was loaded as a reload) and, once its first load is
+    // in, has the reload made with refetchIfDue().
+    bool awaitsRefetch() const { return m_refetch != Refetch::None || m_refetchMade; }
+    void refetchIfDue();
     // Stops a load in progress.
     void stop();
 
@@ -281,6 +288,8 @@ class WebView : public QWidget {
     // there) reloaded past the caches; the inner start and end of that are not reported.
     enum class Refetch { None, AfterLoad, Reloading };
     Refetch m_refetch = Refetch::None;
+    bool m_refetchMade = false;  // the page shown is (or is to be) that reload's
+    void refetchNow();
     QUrl m_refetchUrl;
     bool m_quietStart = false;
     std::map<QString, std::vector<std::function<void(bool)>>> m_pdfCallbacks;
