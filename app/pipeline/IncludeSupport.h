@@ -87,6 +87,10 @@ class VTIncludeLiterals {
     QString m_text;
 };
 
+// Forgets the last page read for its words (VTIncludeLiterals keeps it for the next page): a
+// closed document's page, tens of megabytes for a large one, would stay until another render.
+void forgetLastPageRead();
+
 // Local images that the text references (img src, srcset, Markdown images), resolved against
 // the folder; existing files are appended to the list unless present. `mayHoldImageTag`, when
 // given, is what containsIgnoringCase(text, "<img") answers, found out before.

@@ -215,6 +215,12 @@ VTIncludeLiterals::VTIncludeLiterals(const QString& text, bool pageTriggersToo)
     g_lastRead = *this;
 }
 
+void forgetLastPageRead() {
+    std::optional<VTIncludeLiterals> gone;
+    std::lock_guard<std::mutex> lock(g_lastReadMutex);
+    std::swap(gone, g_lastRead);
+}
+
 // Whether the text holds the part the answers were found in (each answer is whether something
 // stands somewhere): its answers are then those of the part with those of the rest of the
 // text and of the places where the part meets it.

@@ -32,6 +32,7 @@
 #include "app/document/VTPageReadiness.h"
 #include "app/document/VTPageStylesheetUpdate.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/pipeline/IncludeSupport.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTBlankPreviewRecovery.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
@@ -484,6 +485,7 @@ void MarkdownDocument::updatePreviewWindow() {
 
 void vtpipeline::releaseMemoryOfClosedDocuments() {
     vtdocument::forgetCachedPageScans();
+    includes::forgetLastPageRead();
     // The segments of a closed text would stay until the next render of another one; while
     // other documents are open they are theirs too, and a render would convert its text whole.
     if (vtdocument::liveDocumentCount() == 0) mmd::detail::clearSegmentCache();

@@ -13,6 +13,7 @@
 #include "app/document/VTIncludeState.h"
 #include "app/pipeline/BundleArchives.h"
 #include "app/pipeline/IncludeSupport.h"
+#include "app/pipeline/VTRenderCompletion.h"
 #include "app/pipeline/tests/include_fixture.h"
 #include "platform/core/Regex.h"
 #include "tests/support/CostGrowth.h"
@@ -216,6 +217,17 @@ TEST(IncludedResources, APageHoldingTheBodyReadBeforeAnswersAsItsWholeText) {
     EXPECT_FALSE(found.codeBlock || found.rawOpening || found.linkOpening || found.referenceColon ||
                  found.imageOpening || found.rawAnyCase || found.preTag || found.vantry ||
                  found.imageTag || found.sourceSet);
+}
+
+// The page read last is kept for the next one; once documents close, the release that follows
+// lets it go (a 20 MB document's page, 57 MB, stayed after its window had closed).
+TEST(IncludedResources, ThePageReadLastGoesWithTheReleaseAfterDocumentsClose) {
+    QString page = QStringLiteral("<p>Some text, <em>a</em> ![b](c.png).</p>\n").repeated(2000);
+    page.detach();
+    { const includes::VTIncludeLiterals found(page, true); }
+    EXPECT_FALSE(page.isDetached());  // kept for the next page
+    vtpipeline::releaseMemoryOfClosedDocuments();
+    EXPECT_TRUE(page.isDetached());
 }
 
 // The page's pass still finds what each of its triggers names, in any case, with the page's
