@@ -243,17 +243,98 @@
   // A batch also pays for what the page's other work since the last one left (its frame, the
   // page's layout brought up to date), which grows with the page: it takes at least a few times
   // that, so that this stays a small share of the whole.
-  var LATER_BATCH_MS = 12, LATER_BATCH_MOST_MS = 250, laterBatchEnd = 0;
+  // (No batch before: none left work for the first. The page's clock starts at its load, so
+  // 0 would count the whole load as such work.)
+  var LATER_BATCH_MS = 12, LATER_BATCH_MOST_MS = 250, laterBatchEnd = -Infinity;
   // A run holding a long list (a page's notes, thousands of them) takes far longer than a
   // share even alone: such runs go first, so that after a load they are laid out before a save
-  // is likely to wait for them.
+  // is likely to wait for them, and their lists a share of items at a time (see shareLists).
   var LONG_LIST_ITEMS = 400;
   var preparedLater = typeof WeakSet === 'function' ? new WeakSet() : null;
+  // A long list's items past those laid out are kept out of its run's layout by a sheet per
+  // LIST_SHARE items that names them by id; each batch takes away the next sheet and lays out
+  // what it showed. Named by id, the items a sheet drops are the only ones restyled when it goes
+  // (a rule by their place in the list restyles the whole list each time). The sheets pick
+  // them only while their run is marked for later, so whatever makes the run ordinary shows the
+  // whole list; whatever reads the page's text first shows them all (see wholeLists).
+  // A share's sheet going also costs a look at every element of the page (for those it
+  // restyles): a share holds an item for every LIST_SHARE_ELEMENTS elements of the page, at
+  // least LIST_SHARE, so that this stays a small part of the list's layout however long the page.
+  var LIST_SHARE = 100, LIST_SHARE_ELEMENTS = 250, LIST_SHARED = 'vt-list-shares';
+  var listShares = typeof WeakMap === 'function' && window.CSS && typeof CSS.escape === 'function' ? new WeakMap() : null;
+  var sharedGroups = [], shareWatch = null;
+  function shareLists(group) {
+    var sheets = [], lists = group.querySelectorAll('ol,ul');
+    var size = Math.max(LIST_SHARE, Math.ceil(document.getElementsByTagName('*').length / LIST_SHARE_ELEMENTS));
+    for (var l = 0; l < lists.length; l++) {
+      var items = [];
+      for (var k = lists[l].firstElementChild; k; k = k.nextElementSibling)
+        if (k.localName === 'li') items.push(k);
+      if (items.length <= LONG_LIST_ITEMS || items.some(function (li) { return !li.id; })) continue;
+      for (var from = size; from < items.length; from += size) {
+        var picks = [];
+        for (var m = from; m < Math.min(items.length, from + size); m++)
+          picks.push(GROUP_TAG + '.' + LATER_CLASS + '.' + LIST_SHARED + ' li#' + CSS.escape(items[m].id));
+        var sheet = document.createElement('style');
+        sheet.textContent = picks.join(',') + '{display:none}';
+        sheets.push(sheet);
+      }
+    }
+    if (!sheets.length) return sheets;
+    group.classList.add(LIST_SHARED);
+    sheets.forEach(function (sheet) { document.head.appendChild(sheet); });
+    sharedGroups.push(group);
+    // A run the view comes near is shown by the engine, laid out or not: its lists go whole
+    // before it is (the engine shows a run nearer to the view than this).
+    if (!shareWatch && typeof IntersectionObserver === 'function') {
+      shareWatch = new IntersectionObserver(function (entries) {
+        if (entries.some(function (e) { return e.isIntersecting; })) wholeLists();
+      }, { rootMargin: NEAR_VIEW });
+    }
+    if (shareWatch) shareWatch.observe(group);
+    return sheets;
+  }
+  function dropShares(group) {
+    var sheets = listShares.get(group) || [];
+    while (sheets.length) sheets.pop().remove();
+    group.classList.remove(LIST_SHARED);
+    if (shareWatch) shareWatch.unobserve(group);
+  }
+  // Every list shown whole at once (its layout is then the next batch's, or whatever asks).
+  function wholeLists() {
+    while (sharedGroups.length) dropShares(sharedGroups.pop());
+  }
+  // The reader's keys and clicks, and a scroll to an element in a list still laid out in shares,
+  // show the lists whole first: what they reach is then where the whole page has it.
+  ['keydown', 'mousedown', 'touchstart'].forEach(function (type) {
+    window.addEventListener(type, function () { if (sharedGroups.length) wholeLists(); }, { capture: true, passive: true });
+  });
+  var scrollIntoView = Element.prototype.scrollIntoView;
+  if (scrollIntoView) {
+    Element.prototype.scrollIntoView = function () {
+      if (sharedGroups.length && this.closest && this.closest('.' + LIST_SHARED)) wholeLists();
+      return scrollIntoView.apply(this, arguments);
+    };
+  }
+  // Lays out the next part of a run marked for later: true once the whole run is.
   function prepareLater(group) {
-    preparedLater.add(group);
+    var sheets = listShares && group.isConnected ? listShares.get(group) : null;
+    if (listShares && group.isConnected && !sheets) listShares.set(group, sheets = shareLists(group));
+    else if (sheets && sheets.length) sheets.shift().remove();
     var inside = group.lastElementChild;
     if (inside) inside.getBoundingClientRect();
+    if (sheets && sheets.length) return false;
+    if (listShares) {
+      dropShares(group);
+      var at = sharedGroups.indexOf(group);
+      if (at >= 0) sharedGroups.splice(at, 1);
+    }
+    preparedLater.add(group);
+    return true;
   }
+  // Runs still coming (a page served by its start) hold the batches until they are in; the far
+  // part says so, and starts the batches again once it has taken the last.
+  var laterRunsComing = null;
   function layOutLaterGroups() {
     // Between batches other work gets in; a message, unlike a timer, is not held back while
     // the view is hidden.
@@ -270,6 +351,7 @@
         return;
       }
       laterTimer = 0;
+      if (laterRunsComing && laterRunsComing()) return;
       var list = groupsToLayOut(document.getElementById('wrapper'));
       if (!list.length) return;
       var t0 = performance.now();
@@ -280,8 +362,8 @@
         void document.body.offsetHeight;
         var gap = t0 - laterBatchEnd, between = (gap < 1000 ? gap : 0) + performance.now() - t0;
         var share = Math.min(LATER_BATCH_MOST_MS, Math.max(LATER_BATCH_MS, 3 * between));
-        for (var i = 0; i < left.length && (i === 0 || (performance.now() - t0 < share && !inputWaiting())); i++)
-          prepareLater(left[i]);
+        for (var i = 0, parts = 0; i < left.length && (parts++ === 0 || (performance.now() - t0 < share && !inputWaiting()));)
+          if (prepareLater(left[i])) i++;
         laterBatchEnd = performance.now();
         if (i < left.length || listed.length) {
           measured('vt-later-prepare', t0);
@@ -289,8 +371,10 @@
           return;
         }
       }
+      wholeLists();
       for (var k = 0; k < list.length; k++) list[k].classList.remove(LATER_CLASS);
       void document.body.offsetHeight;
+      trackPendingNow();
       measured('vt-later-layout', t0);
     }
     if (!laterTimer) next();
@@ -1537,6 +1621,9 @@
         state.ready = true;
         pushState();
         trackStateAfterFrame();
+        // The time until the next batch is this update's, not work a batch left: it does not
+        // make that batch longer (a save landing in it would wait for all of it).
+        laterBatchEnd = -Infinity;
         measured('vt-update-state', t1);
         return true;
       }
@@ -1600,6 +1687,13 @@
       inputWaiting: inputWaiting,
       // The wrapper's runs marked for later.
       laterGroups: function () { return laterGroups(document.getElementById('wrapper')); },
+      // The runs marked for later laid out a batch at a time.
+      layOutLaterGroups: function () { layOutLaterGroups(); },
+      // No batch starts while runsComing() answers true (runs still to be taken in); whoever
+      // brings them starts the batches again once they are in.
+      holdLaterWhile: function (runsComing) { laterRunsComing = runsComing; },
+      // Before the page's text is read as laid out (innerText): every long list shown whole.
+      wholeLists: function () { wholeLists(); return true; },
       measured: measured,
       setProgressBar: function (bar, amount) {
         var id = 'vt-progress-' + (Number(bar) === 2 ? 2 : 1);
@@ -1707,6 +1801,7 @@
         var sel = window.getSelection ? window.getSelection() : null;
         var root = document.getElementById('wrapper') || document.body;
         if (!sel || !root || sel.rangeCount === 0 || sel.isCollapsed) return '0';
+        wholeLists();
         var whole = (root.innerText || root.textContent || '').replace(/\s+/g, '');
         var chosen = sel.toString().replace(/\s+/g, '');
         return whole.length > 0 && chosen === whole ? '1' : '0';
@@ -2186,6 +2281,7 @@
     if (trackPending || typeof window.requestAnimationFrame !== 'function') return;
     trackPending = true;
     var track = function () {
+      if (!trackPending) return;  // made already (see trackPendingNow)
       trackPending = false;
       if (laterUpdateTimer) trackHeld = true;
       else trackState();
@@ -2194,6 +2290,13 @@
       if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(track, { timeout: 500 });
       else setTimeout(track, 0);
     });
+  }
+
+  // A look-up still to come made now: the runs laid out whole move the headings it reads.
+  function trackPendingNow() {
+    if (!trackPending || laterUpdateTimer) return;
+    trackPending = false;
+    trackState();
   }
 
   var scrollTimer = null;
@@ -3616,7 +3719,10 @@
       var root = document.getElementById('wrapper') || document.body;
       if (!root) return '';
       var anchor = Vantry.config && Vantry.config.syncSpeedReadWithScrollPosition ? readingAnchor() : null;
-      if (!anchor) return root.innerText;
+      if (!anchor) {
+        if (Vantry.util && Vantry.util.wholeLists) Vantry.util.wholeLists();
+        return root.innerText;
+      }
       var range = document.createRange();
       range.setStartBefore(anchor.element);
       range.setEnd(root, root.childNodes.length);
@@ -5454,6 +5560,7 @@
     };
     function pixelsPerSecond() {
       var root = wrapper() || document.body;
+      if (Vantry.util && Vantry.util.wholeLists) Vantry.util.wholeLists();
       var words = ((root && (root.innerText || root.textContent)) || '').split(/\s+/).filter(Boolean).length;
       var height = Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0);
       var perWord = words ? height / words : 4;
@@ -5823,6 +5930,7 @@
       found = [];
       current = -1;
       clearHighlight();
+      if (Vantry.util && Vantry.util.wholeLists) Vantry.util.wholeLists();
       var needle = String(F.string || '');
       if (needle && needle.indexOf('\u0000') < 0) {
         var t = collectText();
@@ -5844,7 +5952,13 @@
     function select(i, selectText) {
       if (!found.length) { showCount(); return false; }
       current = ((i % found.length) + found.length) % found.length;
+      if (Vantry.util && Vantry.util.wholeLists) Vantry.util.wholeLists();
       var range = found[current];
+      // A match in a run left for later is brought in by the engine first: scrolled to, the run
+      // is laid out and takes its real size (read at once, the match's place is the one it has
+      // inside a run still at the size it stands in for).
+      var holder = range.startContainer.nodeType === 1 ? range.startContainer : range.startContainer.parentElement;
+      if (holder && holder.closest && holder.closest('vt-group.vt-later')) holder.scrollIntoView({ block: 'center' });
       var r = range.getBoundingClientRect();
       if (r.top < 0 || r.bottom > window.innerHeight) {
         window.scrollTo(window.scrollX, Math.max(0, window.scrollY + r.top - window.innerHeight / 3));
@@ -6583,60 +6697,14 @@
       seen.add(k);
     }
   }
-  // The runs' groups are laid out while still marked, as many as fit in SLICE_MS at a time
-  // (asked where their last element is, the engine lays out a skipped group's content without
-  // painting it), then all made ordinary at once: one layout that finds them laid out and one
-  // frame. Made ordinary a batch at a time, each frame between batches would paint every group
-  // laid out before it, and the page's work would grow with the square of its length. No batch
-  // starts while runs are still coming or an update is on its way (from its render's start) or
-  // not drawn yet, so a save's update waits at most for a batch begun before its render.
-  // Each batch also pays for what the page's other work between batches left (its frame, the
-  // page's layout brought up to date), which grows with the page: a batch takes at least a few
-  // times that, so that it stays a small share of the whole.
-  var SLICE_MS = 12, SLICE_MOST_MS = 250, laying = false, lastSlice = 0;
-  var prepared = typeof WeakSet === 'function' ? new WeakSet() : null;
-  function layOutStep() {
-    laying = false;
-    if (runs.length) return;
-    if (awaiting()) {
-      laying = true;
-      setTimeout(layOutStep, 20);
-      return;
-    }
-    var list = Vantry.util.laterGroups();
-    if (!list.length) return;
-    var t0 = performance.now(), i;
-    if (prepared) {
-      var left = Array.prototype.filter.call(list, function (g) { return !prepared.has(g); });
-      void document.body.offsetHeight;
-      var gap = t0 - lastSlice, between = (gap < 1000 ? gap : 0) + performance.now() - t0;
-      var slice = Math.min(SLICE_MOST_MS, Math.max(SLICE_MS, 3 * between));
-      for (i = 0; i < left.length && (i === 0 || (performance.now() - t0 < slice && !Vantry.util.inputWaiting())); i++) {
-        prepared.add(left[i]);
-        if (left[i].lastElementChild) left[i].lastElementChild.getBoundingClientRect();
-      }
-      lastSlice = performance.now();
-      if (i < left.length) {
-        Vantry.util.measured('vt-later-prepare', t0);
-        layOutLater();
-        return;
-      }
-    }
-    for (i = 0; i < list.length; i++) list[i].classList.remove(LATER);
-    void document.body.offsetHeight;
-  }
-  // A message, unlike a timer, is neither held back by the timers' nesting nor while the view is hidden.
-  var layChannel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
-  if (layChannel) layChannel.port1.onmessage = layOutStep;
+  // The runs' groups are then laid out as the page lays out its own runs left for later (see
+  // Vantry.util.layOutLaterGroups): no batch starts while the rest is still to come.
   function layOutLater() {
-    if (laying) return;
-    laying = true;
-    if (layChannel) layChannel.port2.postMessage(0);
-    else setTimeout(layOutStep, 0);
+    Vantry.util.layOutLaterGroups();
   }
-  function awaiting() {
-    return !!(Vantry.position.awaitingUpdate && Vantry.position.awaitingUpdate());
-  }
+  // (From the page's start: the rest's text is asked for before the window names its runs.)
+  var restNamed = false;
+  Vantry.util.holdLaterWhile(function () { return waiting() || (!!asked && !restNamed); });
 
   // Each run is an update that appends its nodes: {source, generation, patch: {from, add, total,
   // generation}}, made on the page as the run before it leaves it. The window's updates are made
@@ -6889,6 +6957,7 @@
     a.request.onerror = function () {
       if (asked !== a) return;
       asked = null;
+      layOutLater();
     };
     try {
       a.request.open('GET', url, true);
@@ -7131,7 +7200,11 @@
           String(page) !== servedAs)
         return false;
       held = !!hold;
-      if (!list.length) return true;
+      restNamed = true;
+      if (!list.length) {
+        layOutLater();
+        return true;
+      }
       var f = { url: String(url), list: list };
       named(list);
       if (!asked || asked.url !== f.url) asked = ask(f.url);

@@ -64,6 +64,19 @@ QString mixedText(int shortOnes, int longOnes) {
     return t + "The far needle paragraph.\n\n[^first]: The note, far below.\n";
 }
 
+// The long text with a note on each of its first paragraphs: a notes list thousands of notes long.
+QString notedText(int notes) {
+    QString t = QStringLiteral("Top paragraph.\n\n");
+    for (int i = 0; i < 14000; ++i) {
+        if (i % 60 == 0) t += QStringLiteral("## Part %1\n\n").arg(i / 60);
+        t += QStringLiteral("Paragraph %1 of the long text, with *some* words").arg(i);
+        if (i < notes) t += QStringLiteral(" and a note[^n%1]").arg(i + 1);
+        t += QStringLiteral(".\n\n");
+    }
+    for (int i = 1; i <= notes; ++i) t += QStringLiteral("[^n%1]: Far note %1 text.\n\n").arg(i);
+    return t;
+}
+
 // Short lists all along the start, so that where the start ends a line that starts with a tag
 // stands inside one of them, then the long text.
 QString listsFirstText() {
@@ -566,21 +579,124 @@ TEST(LargePageOpen, APageDownAsThePageShowsIsNotUndoneByTheLoadsEnd) {
 // input waits (as the engine reports it; here it always does), each batch lays out one run, not
 // as many as fit in its share of time.
 TEST(LargePageOpen, TheLayoutAfterOpeningGivesWayToWaitingInputAfterEachRun) {
+    // (The rest held until the batches are counted: none starts while it is still to come.)
+    ServedAs held(Serving::ByItsStartHeld);
     VTPreviewWindow* window = open(writeFile(scratchDir() + "/input.md", largeText("one").toUtf8()));
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
     ASSERT_TRUE(evaluate(*window, "(function(){navigator.scheduling.isInputPending=function(){return true;};"
                                   "window.__vtBatches=0;new PerformanceObserver(function(l){l.getEntries().forEach("
                                   "function(e){if(e.name==='vt-later-prepare')window.__vtBatches++;});})"
-                                  ".observe({entryTypes:['measure']});return true;})()")
+                                  ".observe({entryTypes:['measure']});Vantry.farPart.now();"
+                                  "window.__vtLater=Vantry.util.laterGroups().length;return true;})()")
                     .toBool());
     ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
     const int groups = evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt();
     ASSERT_GT(groups, 20);
-    // Every run but the first two (laid out with the page's first frame) and the last (whose
-    // batch ends the layout instead) is a batch of its own.
-    EXPECT_GE(evaluate(*window, "window.__vtBatches").toInt(), groups - 3);
+    // The runs left for later once the rest is in (all but those in and near the view).
+    const int later = evaluate(*window, "window.__vtLater").toInt();
+    ASSERT_GT(later, groups / 2);
+    // Every one of them but the last (whose batch ends the layout instead) is a batch of its
+    // own (the page's count of them arrives in tasks of its own).
+    const auto batches = [&] { return evaluate(*window, "window.__vtBatches").toInt(); };
+    EXPECT_TRUE(waitUntil([&] { return batches() >= later - 1; }, testsupport::kEndsWithin))
+        << batches() << " batches for " << later << " runs";
     closeWindow(window);
+}
+
+// A notes list of thousands of notes is laid out a share of its notes at a time, between which
+// the reader (and a save's update) gets in; laid out whole, the page is the page served whole.
+TEST(LargePageOpen, ALongNotesListIsLaidOutAShareOfItsNotesAtATime) {
+    const QString text = notedText(2000);
+    double wholeHeight = 0;
+    {
+        ServedAs whole(Serving::Whole);
+        VTPreviewWindow* window = open(writeFile(scratchDir() + "/whole.md", text.toUtf8()));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+        wholeHeight = evaluate(*window, "document.documentElement.scrollHeight").toDouble();
+        closeWindow(window);
+    }
+    ServedAs held(Serving::ByItsStartHeld);
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/notes.md", text.toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    ASSERT_TRUE(evaluate(*window, "(function(){navigator.scheduling.isInputPending=function(){return true;};"
+                                  "window.__vtBatches=0;new PerformanceObserver(function(l){l.getEntries().forEach("
+                                  "function(e){if(e.name==='vt-later-prepare')window.__vtBatches++;});})"
+                                  ".observe({entryTypes:['measure']});Vantry.farPart.now();"
+                                  "window.__vtLater=Vantry.util.laterGroups().length;return true;})()")
+                    .toBool());
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    const int groups = evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt();
+    ASSERT_GT(groups, 20);
+    // The runs left for later once the rest is in (all but those in and near the view).
+    const int later = evaluate(*window, "window.__vtLater").toInt();
+    ASSERT_GT(later, groups / 2);
+    // Every run is a batch of its own (as above), the notes list's run many: one for each
+    // hundred notes or so (more on a page with more elements), ten at least.
+    const auto batches = [&] { return evaluate(*window, "window.__vtBatches").toInt(); };
+    EXPECT_TRUE(waitUntil([&] { return batches() >= later - 1 + 9; }, testsupport::kEndsWithin))
+        << batches() << " batches for " << later << " runs";
+    EXPECT_EQ(evaluate(*window, "Array.prototype.filter.call(document.querySelectorAll('.footnotes li'),"
+                                "function(li){return li.getClientRects().length>0;}).length")
+                  .toInt(),
+              2000);
+    EXPECT_EQ(evaluate(*window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
+    EXPECT_EQ(evaluate(*window, "document.querySelectorAll('.vt-list-shares').length+Array.prototype.filter.call("
+                                "document.querySelectorAll('style'),function(s){return /vt-list-shares/.test(s.textContent);}).length")
+                  .toInt(),
+              0);
+    closeWindow(window);
+}
+
+// While a long notes list is laid out a share of its notes at a time, what the user reaches in it is
+// where the page laid out whole has it: a note found, a note a reference leads to.
+TEST(LargePageOpen, ANoteReachedWhileTheNotesListIsLaidOutIsShownInView) {
+    ServedAs held(Serving::ByItsStartHeld);
+    const QString text = notedText(2000);
+    const QString noteInView = "(function(){var n=document.getElementById('fn:1990');if(!n)return false;"
+                               "var r=n.getBoundingClientRect();return r.height>0&&r.bottom>0&&r.top<window.innerHeight;})()";
+    struct Case {
+        const char* name;
+        std::function<bool(VTPreviewWindow&)> act;
+    };
+    const QList<Case> cases = {
+        {"the find bar",
+         [&](VTPreviewWindow& w) {
+             w.chrome()->showSearchField();
+             evaluate(w, "var i=document.getElementById('vt-find-input');i.value='Far note 1990 text';"
+                         "i.dispatchEvent(new Event('input',{bubbles:true}));true");
+             return evaluate(w, "document.getElementById('vt-find-count').textContent").toString() == "1 of 1" &&
+                    waitUntil([&] { return evaluate(w, noteInView).toBool(); }, testsupport::kEndsWithin);
+         }},
+        {"a click on the note's reference",
+         [&](VTPreviewWindow& w) {
+             return clickElement(w, "a[href='#fn:1990']") &&
+                    waitUntil([&] { return evaluate(w, noteInView).toBool(); }, testsupport::kEndsWithin);
+         }},
+    };
+    for (const Case& c : cases) {
+        VTPreviewWindow* window = open(writeFile(scratchDir() + "/notes.md", text.toUtf8()));
+        ASSERT_TRUE(window) << c.name;
+        window->resize(800, 600);
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin))
+            << c.name;
+        // The batches held once the list's first hundreds are laid out (as a render under way
+        // holds them), one batch a hold's time after that.
+        ASSERT_TRUE(evaluate(*window, "(function(){navigator.scheduling.isInputPending=function(){return true;};"
+                                      "var n=0;new PerformanceObserver(function(l){l.getEntries().forEach(function(e){"
+                                      "if(e.name==='vt-later-prepare'&&++n>=2)Vantry.position.awaitUpdate();});})"
+                                      ".observe({entryTypes:['measure']});return Vantry.farPart.now();})()")
+                        .toBool())
+            << c.name;
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "!!document.querySelector('.vt-list-shares')").toBool(); },
+                              testsupport::kEndsWithin))
+            << c.name;
+        EXPECT_TRUE(c.act(*window)) << c.name;
+        closeWindow(window);
+    }
 }
 
 // While the page holds runs left for later (its rest coming in, their layout after it) with the
