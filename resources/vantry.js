@@ -1688,7 +1688,7 @@
       // The wrapper's runs marked for later.
       laterGroups: function () { return laterGroups(document.getElementById('wrapper')); },
       // The runs marked for later laid out a batch at a time.
-      layOutLaterGroups: function () { layOutLaterGroups(); },
+      layOutLaterGroups: layOutLaterGroups,
       // No batch starts while runsComing() answers true (runs still to be taken in); whoever
       // brings them starts the batches again once they are in.
       holdLaterWhile: function (runsComing) { laterRunsComing = runsComing; },
@@ -6702,9 +6702,7 @@
   function layOutLater() {
     Vantry.util.layOutLaterGroups();
   }
-  // (From the page's start: the rest's text is asked for before the window names its runs.)
-  var restNamed = false;
-  Vantry.util.holdLaterWhile(function () { return waiting() || (!!asked && !restNamed); });
+  Vantry.util.holdLaterWhile(restToCome);
 
   // Each run is an update that appends its nodes: {source, generation, patch: {from, add, total,
   // generation}}, made on the page as the run before it leaves it. The window's updates are made
@@ -7200,8 +7198,9 @@
           String(page) !== servedAs)
         return false;
       held = !!hold;
-      restNamed = true;
       if (!list.length) {
+        // Nothing to come: the text asked for as the page started is not waited for.
+        asked = null;
         layOutLater();
         return true;
       }

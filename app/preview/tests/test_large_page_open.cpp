@@ -126,6 +126,30 @@ bool laidOutWhole(VTPreviewWindow& window) {
         .toBool();
 }
 
+// The held rest taken in while the reader's input always waits (as the engine reports it), the
+// page's batches of layout after it counted (batchesCounted) until it is laid out whole. Answers
+// the runs left for later once the rest was in (all but those in and near the view; 0 when the
+// page did not get there).
+int takeHeldRestCountingBatches(VTPreviewWindow& window) {
+    if (!waitUntil([&] { return evaluate(window, kRestToCome).toBool(); }, testsupport::kEndsWithin) ||
+        !evaluate(window, "(function(){navigator.scheduling.isInputPending=function(){return true;};"
+                          "window.__vtBatches=0;new PerformanceObserver(function(l){l.getEntries().forEach("
+                          "function(e){if(e.name==='vt-later-prepare')window.__vtBatches++;});})"
+                          ".observe({entryTypes:['measure']});Vantry.farPart.now();"
+                          "window.__vtLater=Vantry.util.laterGroups().length;return true;})()")
+             .toBool() ||
+        !waitUntil([&] { return laidOutWhole(window); }, testsupport::kEndsWithin))
+        return 0;
+    const int groups = evaluate(window, "document.querySelectorAll('#wrapper > vt-group').length").toInt();
+    const int later = evaluate(window, "window.__vtLater").toInt();
+    EXPECT_GT(groups, 20);
+    EXPECT_GT(later, groups / 2);
+    return later;
+}
+int batchesCounted(VTPreviewWindow& window) {
+    return evaluate(window, "window.__vtBatches").toInt();
+}
+
 VTPreviewWindow* open(const QString& path) {
     MultiMarkdown::VTInstallProcessorServices();
     EXPECT_TRUE(testsupport::g_schemesRegistered);
@@ -583,22 +607,11 @@ TEST(LargePageOpen, TheLayoutAfterOpeningGivesWayToWaitingInputAfterEachRun) {
     ServedAs held(Serving::ByItsStartHeld);
     VTPreviewWindow* window = open(writeFile(scratchDir() + "/input.md", largeText("one").toUtf8()));
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
-    ASSERT_TRUE(evaluate(*window, "(function(){navigator.scheduling.isInputPending=function(){return true;};"
-                                  "window.__vtBatches=0;new PerformanceObserver(function(l){l.getEntries().forEach("
-                                  "function(e){if(e.name==='vt-later-prepare')window.__vtBatches++;});})"
-                                  ".observe({entryTypes:['measure']});Vantry.farPart.now();"
-                                  "window.__vtLater=Vantry.util.laterGroups().length;return true;})()")
-                    .toBool());
-    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
-    const int groups = evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt();
-    ASSERT_GT(groups, 20);
-    // The runs left for later once the rest is in (all but those in and near the view).
-    const int later = evaluate(*window, "window.__vtLater").toInt();
-    ASSERT_GT(later, groups / 2);
+    const int later = takeHeldRestCountingBatches(*window);
+    ASSERT_GT(later, 10);
     // Every one of them but the last (whose batch ends the layout instead) is a batch of its
     // own (the page's count of them arrives in tasks of its own).
-    const auto batches = [&] { return evaluate(*window, "window.__vtBatches").toInt(); };
+    const auto batches = [&] { return batchesCounted(*window); };
     EXPECT_TRUE(waitUntil([&] { return batches() >= later - 1; }, testsupport::kEndsWithin))
         << batches() << " batches for " << later << " runs";
     closeWindow(window);
@@ -620,22 +633,11 @@ TEST(LargePageOpen, ALongNotesListIsLaidOutAShareOfItsNotesAtATime) {
     ServedAs held(Serving::ByItsStartHeld);
     VTPreviewWindow* window = open(writeFile(scratchDir() + "/notes.md", text.toUtf8()));
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
-    ASSERT_TRUE(evaluate(*window, "(function(){navigator.scheduling.isInputPending=function(){return true;};"
-                                  "window.__vtBatches=0;new PerformanceObserver(function(l){l.getEntries().forEach("
-                                  "function(e){if(e.name==='vt-later-prepare')window.__vtBatches++;});})"
-                                  ".observe({entryTypes:['measure']});Vantry.farPart.now();"
-                                  "window.__vtLater=Vantry.util.laterGroups().length;return true;})()")
-                    .toBool());
-    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
-    const int groups = evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt();
-    ASSERT_GT(groups, 20);
-    // The runs left for later once the rest is in (all but those in and near the view).
-    const int later = evaluate(*window, "window.__vtLater").toInt();
-    ASSERT_GT(later, groups / 2);
+    const int later = takeHeldRestCountingBatches(*window);
+    ASSERT_GT(later, 10);
     // Every run is a batch of its own (as above), the notes list's run many: one for each
     // hundred notes or so (more on a page with more elements), ten at least.
-    const auto batches = [&] { return evaluate(*window, "window.__vtBatches").toInt(); };
+    const auto batches = [&] { return batchesCounted(*window); };
     EXPECT_TRUE(waitUntil([&] { return batches() >= later - 1 + 9; }, testsupport::kEndsWithin))
         << batches() << " batches for " << later << " runs";
     EXPECT_EQ(evaluate(*window, "Array.prototype.filter.call(document.querySelectorAll('.footnotes li'),"
