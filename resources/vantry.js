@@ -6901,7 +6901,7 @@
   function step() {
     stepping = false;
     if (!runs.length) return;
-    if (frameDue || heldForUpdate() || (!drawnSinceRun && readerWaits())) {
+    if (frameDue || releasing || heldForUpdate() || (!drawnSinceRun && readerWaits())) {
       stepping = true;
       stepAfterHold();
       return;
@@ -7349,7 +7349,9 @@
     var up = window.scrollY < lastY, now = performance.now();
     lastY = window.scrollY;
     if (now - inputAt >= 1000 || inDeck()) return;
-    if (restToCome() && atEnd()) reachForEnd();
+    // (While the bar's thumb is held, the engine's drag would take the view back from the end:
+    // its release decides.)
+    if (restToCome() && atEnd() && !barPress) reachForEnd();
     else if (up && now - pointerAt < 1000) wantsEnd = false;
   }, { passive: true });
   // The scroll bar's thumb dragged down and let go at the track's end: the reader wants the
@@ -7357,7 +7359,7 @@
   // end moves meanwhile (runs coming in, far runs laid out at their own size as the view
   // passes them), so the view would stop short of it. A click on the bar (its arrow, its
   // track) moves no pointer, and is left to the engine.
-  var barPress = null;
+  var barPress = null, releasing = false;
   window.addEventListener('mousedown', function (e) {
     var root = document.documentElement, bar = window.innerWidth - root.clientWidth;
     barPress = e.isTrusted && e.button === 0 && bar > 0 && e.clientX >= root.clientWidth &&
@@ -7370,8 +7372,10 @@
     if (!press || !e.isTrusted || inDeck() || e.clientY < press.y + 2 * press.bar ||
         e.clientY < window.innerHeight - 2 * press.bar || !(restToCome() || Vantry.util.laterGroups().length))
       return;
-    // (In a task after the release, once the engine has ended its drag.)
+    // (In a task after the release, once the engine has ended its drag; no run goes first.)
+    releasing = true;
     setTimeout(function () {
+      releasing = false;
       if (restToCome()) reachForEnd();
       else {
         wantsEnd = true;
@@ -7381,6 +7385,12 @@
   }, { capture: true, passive: true });
   function reachForEnd() {
     wantsEnd = true;
+    // The end shown before (the view taken from it since, by the engine's drag): the view goes
+    // back to it.
+    if (tail && !atEnd()) {
+      window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+      awaitFrame();
+    }
     showTail();
     // Runs held for a need come in by themselves now.
     if (held) {
@@ -7483,6 +7493,8 @@
     wrapper.parentNode.insertBefore(box, wrapper.nextSibling);
     if (!run && runs.length) tailMeetsRuns();
     window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+    // The reader waits for this frame: no run goes before it.
+    awaitFrame();
   }
   // Room for the runs' groups above the tail, the last run's first lastNodes nodes among them;
   // before the runs are named, for the nodes the window guessed the rest holds.

@@ -1244,7 +1244,7 @@ void BM_ScrollFreshPage(benchmark::State& state) {
             if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
                 runSync(window->webView(), QStringLiteral("window.__vtTasks=[];new PerformanceObserver(function(l){l.getEntries().forEach("
                                                           "function(e){window.__vtTasks.push([Math.round(performance.timeOrigin+e.startTime),"
-                                                          "Math.round(e.duration),e.name]);});}).observe({entryTypes:['longtask','measure']});true"));
+                                                          "Math.round(e.duration),e.name]);});}).observe({entryTypes:['longtask','measure','mark']});true"));
             mouse(QEvent::MouseMove, top, Qt::NoButton, Qt::NoButton);
             mouse(QEvent::MouseButtonPress, top, Qt::LeftButton, Qt::LeftButton);
             for (int y = top; y < bottom; y += 40) {
@@ -1258,9 +1258,9 @@ void BM_ScrollFreshPage(benchmark::State& state) {
             mouse(QEvent::MouseButtonRelease, bottom, Qt::LeftButton, Qt::NoButton);
             dragged = frameAfter(at, 120000);
             if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
-                fprintf(stderr, "bench: the page's tasks of 3 ms or more, ms after the release: %s\n",
+                fprintf(stderr, "bench: the page's tasks of 3 ms or more and its marks of the rest, ms after the release: %s\n",
                         qPrintable(runSync(window->webView(), QStringLiteral("JSON.stringify(window.__vtTasks.filter(function(t){"
-                                                                             "return t[1]>=3;}).map(function(t){return [t[0]-%1,t[1],t[2]];}))")
+                                                                             "return t[1]>=3||/^vt-far-part/.test(t[2]);}).map(function(t){return [t[0]-%1,t[1],t[2]];}))")
                                                                   .arg(at, 0, 'f', 3))
                                        .toString()));
         }

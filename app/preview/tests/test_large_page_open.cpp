@@ -758,6 +758,7 @@ TEST(LargePageOpen, TheScrollBarDraggedToTheBottomEndsAtTheTextsEnd) {
     };
     const Case cases[] = {{"the rest to come", Serving::ByItsStartRestLate},
                           {"the rest coming in", Serving::ByItsStart},
+                          {"the rest held until the release", Serving::ByItsStartHeld},
                           {"the rest in, its far runs not laid out", Serving::Whole}};
     const char* const atTextEnd =
         "(function(){var w=document.querySelectorAll('#wrapper'),e=w[w.length-1];"
@@ -781,6 +782,10 @@ TEST(LargePageOpen, TheScrollBarDraggedToTheBottomEndsAtTheTextsEnd) {
             // (As its runs come in: the page grows below the thumb while it is dragged.)
             waitUntil([&] { return evaluate(*window, "performance.getEntriesByName('vt-far-part-first').length>0").toBool(); },
                       testsupport::kEndsWithin);
+        } else if (c.serving == Serving::ByItsStartHeld) {
+            // (The runs named and their text in, none put in yet.)
+            ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "performance.getEntriesByName('vt-far-part-fetched').length>0").toBool(); },
+                                  testsupport::kEndsWithin));
         } else {
             ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
         }
@@ -805,10 +810,28 @@ TEST(LargePageOpen, TheScrollBarDraggedToTheBottomEndsAtTheTextsEnd) {
         }
         send(QEvent::MouseMove, bottom, Qt::NoButton, Qt::LeftButton);
         testsupport::spin(100ms);
+        // While the rest is to come, the runs put in from the release until the first frame that
+        // shows the text's end (the end the page holds of it): the reader who let go waits for no run.
+        const bool restToComeAtRelease = c.serving == Serving::ByItsStart || c.serving == Serving::ByItsStartHeld;
+        if (restToComeAtRelease) {
+            ASSERT_TRUE(evaluate(*window, QStringLiteral(
+                                              "(function(){var put=0,at=-1;window.__vtRunsBeforeEnd=-1;"
+                                              "new MutationObserver(function(l){l.forEach(function(r){put+=r.addedNodes.length;});})"
+                                              ".observe(document.getElementById('wrapper'),{childList:true});"
+                                              "window.addEventListener('mouseup',function(){at=put;var f=function(){"
+                                              "if(%1)window.__vtRunsBeforeEnd=put-at;else requestAnimationFrame(f);};"
+                                              "requestAnimationFrame(f);},{capture:true,once:true});return true;})()")
+                                              .arg(QLatin1String(atTextEnd)))
+                            .toBool());
+        }
         send(QEvent::MouseButtonRelease, bottom, Qt::LeftButton, Qt::NoButton);
         EXPECT_TRUE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool() && evaluate(*window, atTextEnd).toBool(); },
                               testsupport::kEndsWithin))
             << evaluate(*window, "[scrollY,innerHeight,document.documentElement.scrollHeight].join(' ')").toString().toStdString();
+        if (restToComeAtRelease) {
+            EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.__vtRunsBeforeEnd").toInt() >= 0; }, testsupport::kEndsWithin));
+            EXPECT_EQ(evaluate(*window, "window.__vtRunsBeforeEnd").toInt(), 0);
+        }
         closeWindow(window);
     }
 }
