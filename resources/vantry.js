@@ -7214,7 +7214,8 @@
     },
     now: function () { take('asked'); return true; },
     anew: anew,
-    pending: waiting,
+    // (Also while the page has asked for its rest and the window has not named it yet.)
+    pending: restToCome,
     // The generation of the text the page holds the start of while its rest is to come (-1
     // when there is none, or a save's part is still to be patched in).
     madeOn: function () { return waiting() && !(asking && !asking.applied) ? wholeGeneration : -1; },
