@@ -7350,8 +7350,8 @@
     var up = window.scrollY < lastY, now = performance.now();
     lastY = window.scrollY;
     if (now - inputAt >= 1000 || inDeck()) return;
-    // (While the bar's thumb is held, the engine's drag would take the view back from the end:
-    // its release decides.)
+    // (While the bar is pressed, the engine's drag would take the view back from the end: the
+    // release decides, see below. The engine tells the page of no move during the drag.)
     if (restToCome() && atEnd() && !barPress) reachForEnd();
     else if (up && now - pointerAt < 1000) wantsEnd = false;
   }, { passive: true });
@@ -7359,7 +7359,7 @@
   // text's end. The engine leaves the view where its last move put the thumb, and the page's
   // end moves meanwhile (runs coming in, far runs laid out at their own size as the view
   // passes them), so the view would stop short of it. A click on the bar (its arrow, its
-  // track) moves no pointer, and is left to the engine.
+  // track) moves no pointer: the engine's scroll is then taken as any scroll.
   var barPress = null, releasing = false;
   window.addEventListener('mousedown', function (e) {
     var root = document.documentElement, bar = window.innerWidth - root.clientWidth;
@@ -7369,10 +7369,15 @@
   window.addEventListener('mouseup', function (e) {
     var press = barPress;
     barPress = null;
-    // (A page laid out whole, with nothing to come, is where the engine's drag put it.)
-    if (!press || !e.isTrusted || inDeck() || e.clientY < press.y + 2 * press.bar ||
-        e.clientY < window.innerHeight - 2 * press.bar || !(restToCome() || Vantry.util.laterGroups().length))
+    if (!press || !e.isTrusted || inDeck()) return;
+    // A press on the track or an arrow held until the view met the page's end: as a scroll there
+    // (after the engine's own scroll, as below).
+    if (e.clientY < press.y + 2 * press.bar || e.clientY < window.innerHeight - 2 * press.bar) {
+      setTimeout(function () { if (restToCome() && atEnd()) reachForEnd(); }, 0);
       return;
+    }
+    // (A page laid out whole, with nothing to come, is where the engine's drag put it.)
+    if (!(restToCome() || Vantry.util.laterGroups().length)) return;
     // (In a task after the release, once the engine has ended its drag; no run goes first.)
     releasing = true;
     setTimeout(function () {
