@@ -7393,10 +7393,7 @@
     wantsEnd = true;
     // The end shown before (the view taken from it since, by the engine's drag): the view goes
     // back to it.
-    if (tail && !atEnd()) {
-      window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
-      awaitFrame();
-    }
+    if (tail && !atEnd()) toPageEnd();
     showTail();
     // Runs held for a need come in by themselves now.
     if (held) {
@@ -7498,8 +7495,11 @@
     document.documentElement.style.overflowAnchor = 'none';
     wrapper.parentNode.insertBefore(box, wrapper.nextSibling);
     if (!run && runs.length) tailMeetsRuns();
+    toPageEnd();
+  }
+  // The view at the page's end: the reader waits for this frame, no run goes before it.
+  function toPageEnd() {
     window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
-    // The reader waits for this frame: no run goes before it.
     awaitFrame();
   }
   // Room for the runs' groups above the tail, the last run's first lastNodes nodes among them;

@@ -166,6 +166,18 @@ VTPreviewWindow* open(const QString& path) {
     return ready ? window : nullptr;
 }
 
+// The page's height with the text served whole and laid out whole (-1 when it was not).
+double heightServedWhole(const QString& text) {
+    ServedAs whole(Serving::Whole);
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/whole.md", text.toUtf8()));
+    if (!window) return -1;
+    const double height = waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin)
+                              ? evaluate(*window, "document.documentElement.scrollHeight").toDouble()
+                              : -1;
+    closeWindow(window);
+    return height;
+}
+
 QString wholePageSnapshot(const QString& text) {
     ServedAs whole(Serving::Whole);
     VTPreviewWindow* window = open(writeFile(scratchDir() + "/whole.md", text.toUtf8()));
@@ -222,15 +234,8 @@ TEST(LargePageOpen, APageServedByItsStartEndsAsThePageServedWhole) {
 // while nothing happens the page does nothing: no node changes, no place is read.
 TEST(LargePageOpen, TheFarRunsAreShownAtOnceAndThePageRestsOnceLaidOutWhole) {
     const QString text = largeText("one");
-    double wholeHeight = 0;
-    {
-        ServedAs whole(Serving::Whole);
-        VTPreviewWindow* window = open(writeFile(scratchDir() + "/whole.md", text.toUtf8()));
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
-        wholeHeight = evaluate(*window, "document.documentElement.scrollHeight").toDouble();
-        closeWindow(window);
-    }
+    const double wholeHeight = heightServedWhole(text);
+    ASSERT_GT(wholeHeight, 0);
     ServedAs held(Serving::ByItsStartHeld);
     VTPreviewWindow* window = open(writeFile(scratchDir() + "/doc.md", text.toUtf8()));
     ASSERT_TRUE(window);
@@ -621,15 +626,8 @@ TEST(LargePageOpen, TheLayoutAfterOpeningGivesWayToWaitingInputAfterEachRun) {
 // the reader (and a save's update) gets in; laid out whole, the page is the page served whole.
 TEST(LargePageOpen, ALongNotesListIsLaidOutAShareOfItsNotesAtATime) {
     const QString text = notedText(2000);
-    double wholeHeight = 0;
-    {
-        ServedAs whole(Serving::Whole);
-        VTPreviewWindow* window = open(writeFile(scratchDir() + "/whole.md", text.toUtf8()));
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
-        wholeHeight = evaluate(*window, "document.documentElement.scrollHeight").toDouble();
-        closeWindow(window);
-    }
+    const double wholeHeight = heightServedWhole(text);
+    ASSERT_GT(wholeHeight, 0);
     ServedAs held(Serving::ByItsStartHeld);
     VTPreviewWindow* window = open(writeFile(scratchDir() + "/notes.md", text.toUtf8()));
     ASSERT_TRUE(window);
