@@ -699,15 +699,22 @@ TEST(LargePageOpen, ANoteReachedWhileTheNotesListIsLaidOutIsShownInView) {
     }
 }
 
-// While the page holds runs left for later (its rest coming in, their layout after it) with the
-// view at the top, the heading bar's look-up of the view's heading asks no heading in such a run
-// where it is (that would lay the whole run out).
+// While the page holds runs left for later with the view near the top, the heading bar's look-up
+// of the view's heading (made at each scroll) asks no heading in such a run where it is (that
+// would lay the whole run out).
 TEST(LargePageOpen, TheViewsHeadingIsFoundWithoutLayingOutRunsLeftForLater) {
+    ServedAs whole(Serving::Whole);
     VTPreviewWindow* window = open(writeFile(scratchDir() + "/headings.md", largeText("one").toUtf8()));
     ASSERT_TRUE(window);
     window->resize(800, 600);
     window->show();
-    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // A render begun holds the far runs' layout (for some seconds), so that the look-up surely
+    // meets them unlaid: waiting for one made as the runs came in raced their layout, which on a
+    // fast machine ended first.
+    ASSERT_TRUE(evaluate(*window, "Vantry.position.awaitUpdate();"
+                                  "document.querySelectorAll('vt-group.vt-later').length>3")
+                    .toBool());
     // Reads of headings while the page still holds runs left for later.
     ASSERT_TRUE(evaluate(*window, "(function(){window.__vtFarReads=0;window.__vtReads=0;"
                                   "var read=Element.prototype.getBoundingClientRect;"
@@ -716,11 +723,14 @@ TEST(LargePageOpen, TheViewsHeadingIsFoundWithoutLayingOutRunsLeftForLater) {
                                   "window.__vtReads++;if(this.closest('vt-group.vt-later'))window.__vtFarReads++;}"
                                   "return read.apply(this,arguments);};return true;})()")
                     .toBool());
-    // (The bar is brought up to date as runs come in, when the page is idle or half a second on.)
+    QWidget* keys = focusedPage(*window);
+    ASSERT_TRUE(keys);
+    QTest::keyClick(keys, Qt::Key_Down);
     ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.__vtReads>0").toBool() || laidOutWhole(*window); },
                           testsupport::kEndsWithin));
     EXPECT_GT(evaluate(*window, "window.__vtReads").toInt(), 0);
     EXPECT_EQ(evaluate(*window, "window.__vtFarReads").toInt(), 0);
+    EXPECT_GT(evaluate(*window, "window.scrollY").toDouble(), 0);
     closeWindow(window);
 }
 
