@@ -7,6 +7,7 @@
 #include <QFile>
 
 
+#include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 #include "app/processing/ProcessorChoice.h"
@@ -37,13 +38,14 @@ TEST(BundleRefusals, TheWindowSaysWhyABundlesTextWasNotRead) {
         const char* name;
         QString path;
         QString shown;
+        bool refused;
     };
     const QList<Case> cases = {
         {"a TextBundle whose text leads outside it", dir + "/Essay.textbundle",
-         QStringLiteral("Its text “text.md” leads outside the bundle, and a bundle's text is only read from inside it.")},
+         QStringLiteral("Its text “text.md” leads outside the bundle, and a bundle's text is only read from inside it."), true},
         {"a TextPack whose text is too large", pack,
-         QStringLiteral("Its text is too large to preview (300.0 MB; at most 256.0 MB).")},
-        {"a TextPack that reads", plainPack, QStringLiteral("Small words.")},
+         QStringLiteral("Its text is too large to preview (300.0 MB; at most 256.0 MB)."), true},
+        {"a TextPack that reads", plainPack, QStringLiteral("Small words."), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,6 +60,14 @@ TEST(BundleRefusals, TheWindowSaysWhyABundlesTextWasNotRead) {
             },
             testsupport::kEndsWithin))
             << text.toStdString();
+        if (c.refused) {
+            // The render's own update may come after the error page is in (the two are queued
+            // apart): the page that says why stays.
+            window->document()->updatePreviewWindow();
+            EXPECT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, testsupport::kEndsWithin));
+            text = previewtest::evaluate(*window, QStringLiteral("document.body ? document.body.innerText : ''")).toString();
+            EXPECT_TRUE(text.contains(c.shown)) << text.toStdString();
+        }
         EXPECT_FALSE(text.contains("Words from outside the bundle."));
         EXPECT_FALSE(text.contains("binary data"));
         EXPECT_FALSE(text.contains("probably not plain text"));
