@@ -167,6 +167,7 @@ void VTDocumentCommands::showErrorNib(MarkdownDocument& document, const QString&
                                       const QString& suggestion2) {
     if (document.flags().showingError()) return;
     document.flags().setShowingError(true);
+    document.renderTexts().noteErrorPageOverPage();
     DDLogError(QStringLiteral("Loading failed"));
     document.stopSpinner();
     QString css;

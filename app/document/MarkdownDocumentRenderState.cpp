@@ -53,7 +53,6 @@ VT_RENDER_LOCKED_TEXT(QString, processorPreviewCSSPath, setProcessorPreviewCSSPa
 VT_RENDER_LOCKED_TEXT(QVariantMap, perDocumentProcessors, setPerDocumentProcessors,
                       m_perDocumentProcessors)
 VT_RENDER_LOCKED_TEXT(qint64, fileSize, setFileSize, m_fileSize)
-VT_RENDER_LOCKED_TEXT(QString, html, setHtml, m_html)
 VT_RENDER_LOCKED_TEXT(QString, oldText, setOldText, m_oldText)
 VT_RENDER_LOCKED_TEXT(QString, oldText2, setOldText2, m_oldText2)
 VT_RENDER_LOCKED_TEXT(QString, lastDiffHTML, setLastDiffHTML, m_lastDiffHTML)
@@ -61,6 +60,27 @@ VT_RENDER_LOCKED_TEXT(QString, lastProcessedSourceTextForDiff, setLastProcessedS
                       m_lastProcessedSourceTextForDiff)
 
 #undef VT_RENDER_LOCKED_TEXT
+
+QString VTRenderTexts::html() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_html;
+}
+
+void VTRenderTexts::setHtml(const QString& html) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_html = html;
+    ++m_htmlGeneration;
+}
+
+void VTRenderTexts::noteErrorPageOverPage() {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_htmlGenerationAtError = m_htmlGeneration;
+}
+
+bool VTRenderTexts::noPageSinceErrorPage() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_htmlGenerationAtError == m_htmlGeneration;
+}
 
 void VTRenderTexts::setEnvValue(const QString& key, const QString& value) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);

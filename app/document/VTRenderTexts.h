@@ -62,6 +62,11 @@ class VTRenderTexts {
     // that update was made from (the streaming preview clears it at each start of its poll).
     QString html() const;
     void setHtml(const QString& html);
+    // The error page shown in place of the last render's page (noted as it is decided), and
+    // whether no render has made a page since: the end of the render that failed has nothing
+    // to show over it.
+    void noteErrorPageOverPage();
+    bool noPageSinceErrorPage() const;
     QString oldText() const;
     void setOldText(const QString& text);
     QString oldText2() const;
@@ -91,6 +96,8 @@ class VTRenderTexts {
     std::atomic<bool> m_lastPassUsedCustomProc{false};
     qint64 m_fileSize = 0;
     QString m_html;
+    quint64 m_htmlGeneration = 0;  // counts the pages renders set
+    quint64 m_htmlGenerationAtError = ~quint64(0);
     QString m_oldText;
     QString m_oldText2;
     QString m_lastDiffHTML;

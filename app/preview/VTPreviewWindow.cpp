@@ -735,9 +735,10 @@ bool VTPreviewWindow::updatePreviewWindow() {
             VTPreviewLoad::firstShowNeedsStatistics(*doc);
     }
     const QString html = doc->renderTexts().html();
-    // A render that ended in the error page has no page of its own: its empty one, taken in
-    // after the error page (its load is queued apart), would stop that page or replace it.
-    if (!(html.isEmpty() && doc->flags().showingError())) loadHTMLInPreview(html);
+    // A render that ended in the error page made no page: the one it holds (the last render's,
+    // or none), taken in after the error page (its load is queued apart), would stop that page
+    // or replace it.
+    if (!(doc->flags().showingError() && doc->renderTexts().noPageSinceErrorPage())) loadHTMLInPreview(html);
     if (doc->isRTFDocument() && !m_didAutoInitialRefresh && !doc->text().isEmpty() &&
         !html.isEmpty()) {
         m_didAutoInitialRefresh = true;

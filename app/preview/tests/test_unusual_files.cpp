@@ -82,6 +82,11 @@ TEST(UnusualFiles, ADocumentReplacedByAFolderAndBackIsReadAgain) {
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QDir().mkdir(path));
     ASSERT_TRUE(shows(*window, "is no longer a file")) << pageText(*window).toStdString();
+    // The failed render's own update may come after the error page is in (the two are queued
+    // apart): the page that says why stays, the first text's does not come back.
+    window->document()->updatePreviewWindow();
+    EXPECT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, testsupport::kEndsWithin));
+    EXPECT_TRUE(pageText(*window).contains("is no longer a file")) << pageText(*window).toStdString();
     // A file made inside the folder, then a refresh: the page comes again (the mark set on the
     // page before is gone) and still says the path is no file.
     evaluate(*window, "window.__beforeRefresh = true");
