@@ -588,10 +588,12 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
     } else if (failure != OpenFailure::None) {
         const QString name = VTPath::lastPathComponent(path).toHtmlEscaped();
         const bool notAFile = failure == OpenFailure::NotAFile;
-        if (failure == OpenFailure::Missing || notAFile || failure == OpenFailure::Denied) {
+        if (failure == OpenFailure::Missing || notAFile || failure == OpenFailure::Denied ||
+            failure == OpenFailure::NotText) {
             // The file's watch went with the file, and a change of mode alone changes no text
-            // the watch follows: a look each second finds a file written at the same place
-            // (saved anew, moved back) or made readable, and shows it.
+            // the watch follows (nor is a file watched whose first page was the error page): a
+            // look each second finds a file written at the same place (saved anew, moved back),
+            // made readable or saved as text, and shows it.
             auto* look = document.findChild<QTimer*>(QStringLiteral("vtMissingFileLook"));
             if (!look) {
                 look = new QTimer(&document);

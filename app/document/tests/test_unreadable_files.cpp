@@ -100,6 +100,9 @@ TEST(UnreadableFiles, BinaryDataIsSaidToBeNoTextAndTextInOtherEncodingsOpens) {
             EXPECT_EQ(window->webView()->title(), "Not a text file");
             EXPECT_TRUE(bodyText(*window).contains(c.name));
             EXPECT_EQ(*counter.pauses, 0);
+            // Text saved over it is shown, without a reload asked for.
+            writeFile(path, "Now it is text.\n");
+            EXPECT_TRUE(pageShows(*window, "Now it is text.")) << bodyText(*window).left(200).toStdString();
         }
         window->close();
     }
