@@ -469,12 +469,18 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
             // view where it was: pressed again then, as a reader would.
             for (int tries = 0; tries < 3 && y > end - 600; ++tries) {
                 for (int i = 0; i < 2; ++i) QTest::keyClick(keys, Qt::Key_PageUp);
-                ASSERT_TRUE(waitUntil([&] { return rests() && !evaluate(*window, atTop).toString().isEmpty(); },
-                                      testsupport::kEndsWithin))
+                // The paragraph at the top as the scroll comes to rest (read a task later, it was
+                // once in many loaded runs none for a moment).
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        if (!rests()) return false;
+                        read = evaluate(*window, atTop).toString();
+                        return !read.isEmpty();
+                    },
+                    testsupport::kEndsWithin))
                     << y;
             }
             ASSERT_LT(y, end - 600) << "the keys went " << end - y << " px up";
-            read = evaluate(*window, atTop).toString();
         }
         ASSERT_TRUE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
         EXPECT_LE(evaluate(*window, "window.__vtWalks").toInt(), 1);
