@@ -372,8 +372,19 @@
         }
       }
       wholeLists();
+      // The view is kept on the block being read: left to the engine's own anchoring, it moved
+      // by about a margin's height when a run began near the view's top (the margins at a run's
+      // edges meet once it is ordinary).
+      var root = document.documentElement, anchor = window.scrollY > 0 ? readingAnchor(document.getElementById('wrapper')) : null;
+      var anchoring = root.style.overflowAnchor;
+      if (anchor) root.style.overflowAnchor = 'none';
       for (var k = 0; k < list.length; k++) list[k].classList.remove(LATER_CLASS);
       void document.body.offsetHeight;
+      if (anchor) {
+        var kept = anchoredY(anchor, window.scrollY);
+        if (kept !== window.scrollY) window.scrollTo(window.scrollX, kept);
+        root.style.overflowAnchor = anchoring;
+      }
       trackPendingNow();
       measured('vt-later-layout', t0);
     }

@@ -2,6 +2,8 @@
 // after its first frame. It must end as the page served whole, and whatever the user does that
 // needs the whole text while the rest is still to come (find, a link far down, export, print, a
 // save) must see the whole text.
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScopeGuard>
@@ -401,7 +403,8 @@ TEST(LargePageOpen, TheMiniMapsReportOfTheViewLeavesTheRestToCome) {
 // End pressed on a freshly opened large page, while its rest is still to come, shows the text's
 // end at once, in the next frame, and the text's end is still what the view shows once the rest
 // is in (the view does not follow the page meanwhile); a reader who went back up since stays
-// there (at the top, or a page or two up: on the same paragraph), and a save meanwhile ends as the
+// there (at the top, or a page or two up: on the same paragraph, where it stood, also as the far
+// runs are laid out under it), and a save meanwhile ends as the
 // saved text served whole. The rest comes in run by run without a walk of the whole page for its
 // headings at each run, and where the view's heading is looked up asks few headings their place.
 TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
@@ -423,6 +426,15 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
     const char* const atTop =
         "(function(){for(var y=40;y<200;y+=4){var e=document.elementFromPoint(window.innerWidth/2,y);"
         "e=e&&e.closest('p,li,h2');if(e)return e.textContent;}return '';})()";
+    // Where the paragraph of that text stands in the view (the end shown ahead included).
+    const auto topOf = [&](VTPreviewWindow& w, const QString& paragraph) {
+        return evaluate(w, QStringLiteral("(function(t){var p=Array.prototype.filter.call(document.querySelectorAll("
+                                          "'#wrapper p,[data-vt-tail] p'),function(e){return e.textContent===t;})[0];"
+                                          "return p?p.getBoundingClientRect().top:-1e9;})(%1)")
+                               .arg(QString::fromUtf8(QJsonDocument(QJsonArray{paragraph}).toJson(QJsonDocument::Compact))
+                                        .mid(1).chopped(1)))
+            .toDouble();
+    };
     enum class Then { Nothing, Home, Up, Save };
     const QString whole[] = {wholePageSnapshot(text("one")), wholePageSnapshot(text("two"))};
     for (const Then then : {Then::Nothing, Then::Home, Then::Up, Then::Save}) {
@@ -459,6 +471,7 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
             writeFile(path, text("two").toUtf8());
         }
         QString read;
+        double readTop = 0;
         // Where the keys' scroll comes to rest: the same place a few frames apart.
         double y = -1;
         const auto rests = [&] { return scrollRests(*window, y); };
@@ -475,6 +488,7 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
                     [&] {
                         if (!rests()) return false;
                         read = evaluate(*window, atTop).toString();
+                        readTop = topOf(*window, read);
                         return !read.isEmpty();
                     },
                     testsupport::kEndsWithin))
@@ -491,6 +505,10 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
             EXPECT_EQ(evaluate(*window, "window.scrollY").toDouble(), 0);
         } else if (then == Then::Up) {
             EXPECT_EQ(evaluate(*window, atTop).toString().toStdString(), read.toStdString());
+            // Where it stood, to the engine's whole pixels, also once the far runs are laid out.
+            ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+            EXPECT_EQ(evaluate(*window, atTop).toString().toStdString(), read.toStdString());
+            EXPECT_NEAR(topOf(*window, read), readTop, 2) << read.toStdString();
         } else if (then == Then::Nothing) {
             EXPECT_TRUE(evaluate(*window, "window.__vtEndEarly").toBool());
             EXPECT_TRUE(waitUntil([&] { return evaluate(*window, farInView).toBool(); }, testsupport::kEndsWithin))
