@@ -738,7 +738,11 @@ bool VTPreviewWindow::updatePreviewWindow() {
     // A render that ended in the error page made no page: the one it holds (the last render's,
     // or none), taken in after the error page (its load is queued apart), would stop that page
     // or replace it.
-    if (!(doc->flags().showingError() && doc->renderTexts().noPageSinceErrorPage())) loadHTMLInPreview(html);
+    if (!(doc->flags().showingError() && doc->renderTexts().noPageSinceErrorPage())) {
+        // A render's page takes the error page's place: the next failure is said again.
+        doc->flags().setShowingError(false);
+        loadHTMLInPreview(html);
+    }
     if (doc->isRTFDocument() && !m_didAutoInitialRefresh && !doc->text().isEmpty() &&
         !html.isEmpty()) {
         m_didAutoInitialRefresh = true;

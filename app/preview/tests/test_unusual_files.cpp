@@ -1,5 +1,5 @@
 // What is at a path is not always a file: an include that names a FIFO, a document replaced by
-// a folder and back. The preview never waits on such a thing, never takes a folder for the
+// a folder and back, a watched folder that holds no readable file. The preview never waits on such a thing, never takes a folder for the
 // document, and reads a file again once one is back.
 #include <QDir>
 #include <QFile>
@@ -104,5 +104,21 @@ TEST(UnusualFiles, ADocumentReplacedByAFolderAndBackIsReadAgain) {
     ASSERT_TRUE(QDir(path).removeRecursively());
     writeFile(path, "The text is back.\n");
     EXPECT_TRUE(shows(*window, "The text is back.")) << pageText(*window).toStdString();
+    closeWindow(window);
+}
+
+// A watched folder without a readable file says so; a file saved there is shown; that file
+// gone again, the page says so again (the page of the file shown between does not stay).
+TEST(UnusualFiles, AWatchedFolderEmptiedAgainSaysSoAgain) {
+    MultiMarkdown::VTInstallProcessorServices();
+    const QString dir = scratchDir("watched");
+    VTPreviewWindow* window = VTPreviewWindow::open(dir);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(shows(*window, "No Readable File Found")) << pageText(*window).toStdString();
+    const QString path = writeFile(dir + "/note.md", "The only text of the folder.\n");
+    ASSERT_TRUE(shows(*window, "The only text of the folder.")) << pageText(*window).toStdString();
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(shows(*window, "No Readable File Found")) << pageText(*window).toStdString();
+    EXPECT_FALSE(pageText(*window).contains("The only text of the folder."));
     closeWindow(window);
 }
