@@ -427,7 +427,7 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
         "(function(){for(var y=40;y<200;y+=4){var e=document.elementFromPoint(window.innerWidth/2,y);"
         "e=e&&e.closest('p,li,h2');if(e)return e.textContent;}return '';})()";
     // Where the paragraph of that text stands in the view (the end shown ahead included).
-    const auto topOf = [&](VTPreviewWindow& w, const QString& paragraph) {
+    const auto topOf = [](VTPreviewWindow& w, const QString& paragraph) {
         return evaluate(w, QStringLiteral("(function(t){var p=Array.prototype.filter.call(document.querySelectorAll("
                                           "'#wrapper p,[data-vt-tail] p'),function(e){return e.textContent===t;})[0];"
                                           "return p?p.getBoundingClientRect().top:-1e9;})(%1)")

@@ -1,6 +1,6 @@
 // What is at a path is not always a file: an include that names a FIFO, a document replaced by
-// a folder and back, a watched folder that holds no readable file. The preview never waits on such a thing, never takes a folder for the
-// document, and reads a file again once one is back.
+// a folder and back, a watched folder that holds no readable file. The preview never waits on
+// such a thing, never takes a folder for the document, and reads a file again once one is back.
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
