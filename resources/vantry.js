@@ -373,8 +373,7 @@
       }
       wholeLists();
       // The view is kept on the block being read: left to the engine's own anchoring, it moved
-      // by about a margin's height when a run began near the view's top (the margins at a run's
-      // edges meet once it is ordinary).
+      // by about a paragraph's margin (15 px) when a run began near the view's top.
       var root = document.documentElement, anchor = window.scrollY > 0 ? readingAnchor(document.getElementById('wrapper')) : null;
       var anchoring = root.style.overflowAnchor;
       if (anchor) root.style.overflowAnchor = 'none';
