@@ -489,6 +489,33 @@ bool WebView::namesWebPictures(const QString& html) {
     return picture.match(html).hasMatch();
 }
 
+QByteArray engineFlags(const QByteArray& given) {
+    QList<QByteArray> flags = given.split(' ');
+    flags.removeAll(QByteArray());
+    const auto last = [&flags](QByteArrayView name) {
+        for (qsizetype i = flags.size() - 1; i >= 0; --i)
+            if (flags.at(i) == name || flags.at(i).startsWith(name.toByteArray() + '=')) return i;
+        return qsizetype(-1);
+    };
+    // WebRTC reaches the network only through a proxy (see kNoWebRTCScript).
+    if (last("--force-webrtc-ip-handling-policy") < 0)
+        flags << "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    // The engine otherwise compresses a page's long strings (our scripts' source among them)
+    // on a worker two seconds after their last use: a burst of a core's tens of milliseconds
+    // on every open page left alone, to save a few hundred kilobytes.
+    const QByteArray feature = "CompressParkableStrings";
+    const qsizetype at = last("--disable-features");  // the engine reads the last one only
+    if (at < 0) {
+        flags << "--disable-features=" + feature;
+    } else {
+        const qsizetype equals = flags.at(at).indexOf('=');
+        const QByteArray list = equals < 0 ? QByteArray() : flags.at(at).mid(equals + 1);
+        if (!list.split(',').contains(feature))
+            flags[at] = "--disable-features=" + (list.isEmpty() ? feature : list + ',' + feature);
+    }
+    return flags.join(' ');
+}
+
 WebView::WebView(QWidget* parent) : QWidget(parent) {
     setUp(nullptr);
 }
@@ -507,15 +534,12 @@ WebView::WebView(ProfileKind kind, QWidget* parent) : QWidget(parent) {
 
 void WebView::setUp(QWebEngineProfile* ownProfile) {
     registerWebSchemes();  // no-op when main() already did it
-    // Read by the engine when its first page is made (see kNoWebRTCScript).
-    static const bool noWebRTCOverUDP = [] {
-        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-        if (!flags.contains("--force-webrtc-ip-handling-policy"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                    flags + " --force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+    // Read by the engine when its first page is made.
+    static const bool flagsSet = [] {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
         return true;
     }();
-    (void)noWebRTCOverUDP;
+    (void)flagsSet;
     static std::atomic<int> counter{0};
     m_host = QStringLiteral("v%1").arg(++counter);
 

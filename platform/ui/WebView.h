@@ -35,6 +35,10 @@ namespace platform {
 
 class PageSchemeHandler;
 
+// The engine's command line: the given one (QTWEBENGINE_CHROMIUM_FLAGS) with what our pages need
+// added; the user's own flags stay, and a feature list of theirs is extended, not replaced.
+QByteArray engineFlags(const QByteArray& given);
+
 class WebView : public QWidget {
     Q_OBJECT
   public:

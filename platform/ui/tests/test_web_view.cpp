@@ -272,6 +272,25 @@ TEST(WebViewPages, PicturesFromTheWebAreKnownByTheirMarkup) {
         EXPECT_EQ(platform::WebView::namesWebPictures(QString::fromUtf8(c.html)), c.names) << c.html;
 }
 
+// The engine's flags keep what the user gave and add ours; a feature list the user gave is
+// extended (the engine reads only the last one), and nothing is added twice.
+TEST(WebViewPages, TheEnginesFlagsKeepTheUsersOwn) {
+    const QByteArray webRTC = "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    struct Case {
+        const char* given;
+        QByteArray expected;
+    } cases[] = {
+        {"", webRTC + " --disable-features=CompressParkableStrings"},
+        {"--disable-gpu  --no-sandbox", "--disable-gpu --no-sandbox " + webRTC + " --disable-features=CompressParkableStrings"},
+        {"--disable-features=A --disable-features=B,C",
+         "--disable-features=A --disable-features=B,C,CompressParkableStrings " + webRTC},
+        {"--disable-features=CompressParkableStrings,A --force-webrtc-ip-handling-policy=default",
+         "--disable-features=CompressParkableStrings,A --force-webrtc-ip-handling-policy=default"},
+        {"--disable-features= --enable-features=X", "--disable-features=CompressParkableStrings --enable-features=X " + webRTC},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::engineFlags(c.given), c.expected) << c.given;
+}
+
 }  // namespace
 
 #include "test_web_view.moc"
