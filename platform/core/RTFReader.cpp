@@ -316,6 +316,7 @@ void Reader::closeGroup() {
         const QByteArray bytes = std::exchange(m_pictData, QByteArray());
         m_stack.pop_back();
         emitImage(bytes, m_pictType);
+        if (m_stack.size() == 1) m_done = true;  // the picture was the document group's own
         return;
     }
     if (depth == m_graphicDepth) {
@@ -333,6 +334,7 @@ void Reader::closeGroup() {
             }
         }
         m_dropAttachmentMark = true;
+        if (m_stack.size() == 1) m_done = true;
         return;
     }
     if (!m_fields.isEmpty()) {

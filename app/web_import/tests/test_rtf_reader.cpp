@@ -108,6 +108,9 @@ TEST(RTFReader, HostileInputGivesAResultInLinearTime) {
     EXPECT_FALSE(RTFReader::readRTF("").ok);
     EXPECT_EQ(text("{\\rtf1 cut {\\b off"), QStringLiteral("cut off"));
     EXPECT_EQ(text("{\\rtf1 a}}}} b"), QStringLiteral("a"));
+    // A picture or an attachment that is the document group's own ends with the document.
+    EXPECT_EQ(text("{\\rtf1 a\\pict 00}\\pict}b"), QStringLiteral("a"));
+    EXPECT_EQ(text("{\\rtf1 a\\NeXTGraphic x.png}\\NeXTGraphic}b"), QStringLiteral("a"));
     EXPECT_EQ(text("{\\rtf1 x\\"), QStringLiteral("x"));
     EXPECT_EQ(text("{\\rtf1 x\\'"), QStringLiteral("x"));
     EXPECT_EQ(text("{\\rtf1 x\\'4"), QStringLiteral("x@").left(1) + QChar(4));
