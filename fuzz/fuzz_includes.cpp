@@ -2,6 +2,7 @@
 // kind (Markdown, text, CSV, code, a nested include and one that includes itself), run through
 // the Markdown, HTML and code passes.
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTAccessPrompter.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "fuzz/FuzzTarget.h"
 
@@ -32,8 +33,21 @@ QString folder() {
     return dir;
 }
 
+// An include of another folder asks the user (a dialog, which this program cannot show): the
+// answer here is no, as a user's may be.
+class Refusing : public VTAccessPrompter {
+  public:
+    VTOpenPanelResult runOpenPanel(const VTOpenPanelRequest&) override { return {}; }
+    int runAlert(const VTAlertRequest&, QWidget*) override { return kAlertFirstButtonReturn + 1; }
+};
+
 int fuzzIncludes(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    static const bool refusing = [] {
+        VTSetSharedAccessPrompter(std::make_shared<Refusing>());
+        return true;
+    }();
+    (void)refusing;
     const QString text = fuzz::textOf(data + 1, size - 1, data[0] & 1);
     const QString file = folder() + "/doc.md";
     MarkdownDocument doc;
