@@ -281,12 +281,14 @@ TEST(WebViewPages, TheEnginesFlagsKeepTheUsersOwn) {
         QByteArray expected;
     } cases[] = {
         {"", webRTC + " --disable-features=CompressParkableStrings"},
-        {"--disable-gpu  --no-sandbox", "--disable-gpu --no-sandbox " + webRTC + " --disable-features=CompressParkableStrings"},
+        {"--disable-gpu  --no-sandbox",
+         "--disable-gpu --no-sandbox " + webRTC + " --disable-features=CompressParkableStrings"},
         {"--disable-features=A --disable-features=B,C",
          "--disable-features=A --disable-features=B,C,CompressParkableStrings " + webRTC},
         {"--disable-features=CompressParkableStrings,A --force-webrtc-ip-handling-policy=default",
          "--disable-features=CompressParkableStrings,A --force-webrtc-ip-handling-policy=default"},
-        {"--disable-features= --enable-features=X", "--disable-features=CompressParkableStrings --enable-features=X " + webRTC},
+        {"--disable-features= --enable-features=X",
+         "--disable-features=CompressParkableStrings --enable-features=X " + webRTC},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::engineFlags(c.given), c.expected) << c.given;
 }
