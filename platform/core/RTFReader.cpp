@@ -142,6 +142,7 @@ class Reader {
     State& state() { return m_stack.back(); }
     void openGroup();
     void closeGroup();
+    void popState();
     void controlWord(const QByteArray& word, bool hasParam, int param);
     void controlSymbol(char c);
     void textByte(unsigned char c);
@@ -314,15 +315,14 @@ void Reader::closeGroup() {
         m_pictDepth = -1;
         if (m_pictHighNibble >= 0) m_pictHighNibble = -1;
         const QByteArray bytes = std::exchange(m_pictData, QByteArray());
-        m_stack.pop_back();
+        popState();
         emitImage(bytes, m_pictType);
-        if (m_stack.size() == 1) m_done = true;  // the picture was the document group's own
         return;
     }
     if (depth == m_graphicDepth) {
         m_graphicDepth = -1;
         const QString name = std::exchange(m_graphicName, QString()).trimmed();
-        m_stack.pop_back();
+        popState();
         if (!name.isEmpty() && !m_attachmentFolder.isEmpty() && !name.contains(QLatin1String(".."))) {
             // An attachment is a file of the RTFD folder; a link out of it is not followed.
             const QString path = QDir(m_attachmentFolder).filePath(name);
@@ -334,7 +334,6 @@ void Reader::closeGroup() {
             }
         }
         m_dropAttachmentMark = true;
-        if (m_stack.size() == 1) m_done = true;
         return;
     }
     if (!m_fields.isEmpty()) {
@@ -351,10 +350,16 @@ void Reader::closeGroup() {
     }
     if (m_stack.size() > 1) {
         const Dest before = m_stack.back().dest;
-        m_stack.pop_back();
+        popState();
         if (before == Dest::FontTable && state().dest != Dest::FontTable) m_fontTableCurrent = -1;
     }
-    if (m_stack.size() == 1) m_done = true;  // the document group ended
+}
+
+// Back at the state outside every group, the document group ended, whatever it was used as
+// (a picture or an attachment among them).
+void Reader::popState() {
+    m_stack.pop_back();
+    if (m_stack.size() == 1) m_done = true;
 }
 
 // A high surrogate from \u that no low surrogate follows.

@@ -2,8 +2,6 @@
 // after its first frame. It must end as the page served whole, and whatever the user does that
 // needs the whole text while the rest is still to come (find, a link far down, export, print, a
 // save) must see the whole text.
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScopeGuard>
@@ -19,6 +17,7 @@
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
+#include "app/styles/VTStyleWebControllers.h"
 #include "platform/ui/WebView.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
@@ -431,8 +430,7 @@ TEST(LargePageOpen, EndWhileTheRestIsToComeShowsTheTextsEnd) {
         return evaluate(w, QStringLiteral("(function(t){var p=Array.prototype.filter.call(document.querySelectorAll("
                                           "'#wrapper p,[data-vt-tail] p'),function(e){return e.textContent===t;})[0];"
                                           "return p?p.getBoundingClientRect().top:-1e9;})(%1)")
-                               .arg(QString::fromUtf8(QJsonDocument(QJsonArray{paragraph}).toJson(QJsonDocument::Compact))
-                                        .mid(1).chopped(1)))
+                               .arg(VTStyleWeb::javaScriptStringLiteral(paragraph)))
             .toDouble();
     };
     enum class Then { Nothing, Home, Up, Save };
