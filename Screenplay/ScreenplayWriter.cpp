@@ -43,21 +43,90 @@ bool readsAsTransition(View text) {
     return first.size() >= 3 && first.substr(first.size() - 3) == u"TO:";
 }
 
-// A boneyard in the one form the line parser gives back as one: a line that ends in "*/"
-// (a "/* ... */" span is dropped from the script before its lines are read), its further lines
-// after it as they are, which read as its continuation. A first line that would read as lyrics,
-// a forced action or cue, or a boneyard opening starts with "*/" too.
-String boneyardLines(View text) {
-    const std::size_t nl = text.find(u'\n');
-    const View first = text.substr(0, nl);
-    const View trimmed = sptext::trimSpacesAndTabs(first);
+// A boneyard's lines as the line parser reads them (a "/* ... */" span is dropped from the
+// script before its lines are read). A line that ends in "*/" is a boneyard of what else it
+// holds, trimmed, and the lines right after it that no rule of their own claims are its
+// continuation. A line that starts with "/*" and does not close leaves a boneyard open: the
+// lines after it, blank ones included, are kept as they are up to a closing line, which adds
+// itself, and its text starts with a line break.
+bool endsWithBoneyardClose(View line) {
+    const View trimmed = sptext::trimWhiteSpaceAndLineBreaks(line);
+    return trimmed.size() >= 2 && trimmed.substr(trimmed.size() - 2) == u"*/";
+}
+
+// The lyrics, forced action and cue and white-space rules come before the boneyard's.
+bool keptInOpenBoneyard(View line) {
+    const View t = sptext::trimSpacesAndTabs(line);
+    if (!line.empty() && line.front() == u'~') return false;
+    if (!t.empty() && (t.front() == u'!' || t.front() == u'@')) return false;
+    if (line.size() >= 2 && sptext::isBlank(line)) return false;
+    return line.substr(0, 2) != u"/*" && !endsWithBoneyardClose(line);
+}
+
+// The rules that need a blank line before them (headings, cues, notes) do not apply here.
+bool readsAsBoneyardContinuation(View line) {
+    if (line.empty() || !keptInOpenBoneyard(line)) return false;
+    const View t = sptext::trimSpacesAndTabs(line);
+    if (!t.empty() && (t.front() == u'=' || t.front() == u'#')) return false;
+    if (line.size() >= 2 && line[0] == u'.' && line[1] != u'.') return false;
+    return line.front() != u'>' && !readsAsTransition(line);
+}
+
+// A closing line gives back its text trimmed and without "*/" marks.
+bool closesBoneyardAs(View line) {
+    return line == sptext::trimSpacesAndTabs(line) && line.find(u"*/") == View::npos;
+}
+
+// A closing line that reads as `line`: one that would read as lyrics, a forced action or cue,
+// or a boneyard opening starts with "*/" too.
+String boneyardClose(View line) {
+    const View trimmed = sptext::trimSpacesAndTabs(line);
     String out;
     if (!trimmed.empty() && (trimmed.front() == u'~' || trimmed.front() == u'!' ||
                              trimmed.front() == u'@' || trimmed.front() == u'/'))
         out += u"*/";
-    out += first;
+    out += line;
     out += u" */";
-    if (nl != View::npos) out += text.substr(nl);
+    return out;
+}
+
+// A boneyard as its first line closed and its further lines as its continuation; failing that,
+// one that starts with a line break is opened, its opening "/*" written "/" "/**/" "*" (which
+// the empty span leaves) so that no span takes in the lines up to the close. It closes at the
+// last line that can, with the lines after it as its continuation.
+String boneyardLines(View text) {
+    std::vector<View> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t nl = text.find(u'\n', start);
+        lines.push_back(text.substr(start, nl == View::npos ? View::npos : nl - start));
+        if (nl == View::npos) break;
+        start = nl + 1;
+    }
+    // The lines from `continued` on all read as a continuation.
+    std::size_t continued = lines.size();
+    while (continued > 1 && readsAsBoneyardContinuation(lines[continued - 1])) --continued;
+    // Without a form that reads back, the closed one comes nearest.
+    std::size_t close = 0;
+    if (lines.front().empty() && continued > 1) {
+        std::size_t kept = 1;
+        while (kept < lines.size() && keptInOpenBoneyard(lines[kept])) ++kept;
+        for (std::size_t i = std::min(kept, lines.size() - 1); i >= 1 && i + 1 >= continued; --i) {
+            if (closesBoneyardAs(lines[i])) {
+                close = i;
+                break;
+            }
+        }
+    }
+    String out = close > 0 ? u"//**/*\n" : u"";
+    for (std::size_t i = 1; i < close; ++i) {
+        out += lines[i];
+        out += u'\n';
+    }
+    out += boneyardClose(lines[close]);
+    for (std::size_t i = close + 1; i < lines.size(); ++i) {
+        out += u'\n';
+        out += lines[i];
+    }
     return out;
 }
 

@@ -62,6 +62,8 @@ TEST(ScreenplayWriter, ElementForms) {
          "\nold scene */\n"},
         {"a boneyard that would read as a forced action", {el(sptype::kBoneyard, "!cut")},
          "\n*/!cut */\n"},
+        {"a boneyard with a blank line is written open", {el(sptype::kBoneyard, "\nold\n\n.cut")},
+         "\n//**/*\nold\n\n.cut */\n"},
         {"synopsis", {el(sptype::kSynopsis, "Bob returns")}, "\n=Bob returns\n"},
         {"a synopsis of marks is no page break", {el(sptype::kSynopsis, "===")}, "\n= ===\n"},
         {"a forced transition that ends like centred text",
@@ -137,6 +139,9 @@ TEST(ScreenplayWriter, WrittenOddFormsParseBackTheSame) {
         "ALICE\nHi.\n\nBOB ^\nHey.\n\nCAROL ^\nHo.\n\nDAN\nNo.",
         "ALICE\nHi.\n\nBOB ^\nHey.\n\n@McKAY\nYo.\n\nDAN ^\nNo.",
         "He waits.\n\nold scene */\n\nNext.\n\n*/!cut */",
+        // Boneyards left open by a span removed before them ("/**/"): their lines, blank ones and
+        // ones that would read as a heading or a section included, are kept until the close.
+        "He waits.\n\n//**/*\nold scene\n\n.INTERIOR */\nand on\n\n//**/*\n# One\n\n*/\n\nNext.",
         ">::",
         "X\n\n> ::TO:\n\nY",
         "X\n\n>FADE OUT.\n\n>DISSOLVE\nslowly\n\nY",
