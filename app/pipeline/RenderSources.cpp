@@ -1,6 +1,10 @@
 // The source of a render by the document's kind: compiled imports behind a placeholder file,
 // MarsEdit posts, Skim notes, VoodooPad pages, Xcode playgrounds, packages and Word files,
 // transient previews and watched folders; and the page shown when a file cannot be read.
+#include <sys/stat.h>
+
+#include <memory>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -557,6 +561,21 @@ bool VTRenderPass::packageSource() {
 
 // ---- The open-failure page ----
 
+namespace {
+// What a change of the file at the path changes: its identity, size, times and mode.
+QByteArray fileStamp(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    QByteArray out;
+    for (const long long v : {(long long)st.st_dev, (long long)st.st_ino, (long long)st.st_size,
+                              (long long)st.st_mode, (long long)st.st_mtim.tv_sec,
+                              (long long)st.st_mtim.tv_nsec, (long long)st.st_ctim.tv_sec,
+                              (long long)st.st_ctim.tv_nsec})
+        out += QByteArray::number(v) + ' ';
+    return out;
+}
+}  // namespace
+
 void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QString& path) {
     const QString suggestion2 = QStringLiteral(
         "If your file <em>is</em> plain text, please try re-saving it with UTF-8 encoding. Contact "
@@ -599,10 +618,16 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
                 look = new QTimer(&document);
                 look->setObjectName(QStringLiteral("vtMissingFileLook"));
                 look->setInterval(1000);
-                QObject::connect(look, &QTimer::timeout, &document, [self = &document, look, path] {
-                    if (self->flags().isDeallocating() || !QFileInfo(path).isFile() ||
-                        VTDocumentPageText::openFailureOf(path) != VTDocumentPageText::OpenFailure::None)
-                        return;
+                // A file that stays as it was is not read again: a file of binary data would be
+                // read (64 KB) each second for as long as its page is open.
+                auto lastStamp = std::make_shared<QByteArray>();
+                QObject::connect(look, &QTimer::timeout, &document,
+                                 [self = &document, look, path, lastStamp] {
+                    if (self->flags().isDeallocating() || !QFileInfo(path).isFile()) return;
+                    const QByteArray stamp = fileStamp(path);
+                    if (!stamp.isEmpty() && stamp == *lastStamp) return;
+                    *lastStamp = stamp;
+                    if (VTDocumentPageText::openFailureOf(path) != OpenFailure::None) return;
                     look->stop();
                     look->deleteLater();
                     self->refreshPreview(nullptr);

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,31 @@ QByteArray utf16WithMark(const QString& text) {
     return bytes;
 }
 
+// Counts the opens of the file at the path, from its making on.
+class OpenCounter {
+  public:
+    explicit OpenCounter(const QString& path) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0) inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN);
+    }
+    ~OpenCounter() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; m_fd >= 0 && (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->mask & IN_OPEN) ++m_opens;
+                p += sizeof(inotify_event) + event->len;
+            }
+        return m_opens;
+    }
+
+  private:
+    int m_fd;
+    int m_opens = 0;
+};
+
 // Counts the pauses between read attempts: a refusal known at once needs none.
 struct PauseCounter {
     VTPipelineSourceServices saved = VTPipelineSourceServices::current();
@@ -100,6 +127,13 @@ TEST(UnreadableFiles, BinaryDataIsSaidToBeNoTextAndTextInOtherEncodingsOpens) {
             EXPECT_EQ(window->webView()->title(), "Not a text file");
             EXPECT_TRUE(bodyText(*window).contains(c.name));
             EXPECT_EQ(*counter.pauses, 0);
+            // The page looks for a change each second: it reads the file once, and not again
+            // while the file stays as it is.
+            OpenCounter opens(path);
+            EXPECT_TRUE(waitUntil([&] { return opens.count() > 0; }, 60s));
+            const int read = opens.count();
+            testsupport::spin(3500ms);
+            EXPECT_EQ(opens.count(), read);
             // Text saved over it is shown, without a reload asked for.
             writeFile(path, "Now it is text.\n");
             EXPECT_TRUE(pageShows(*window, "Now it is text.")) << bodyText(*window).left(200).toStdString();
