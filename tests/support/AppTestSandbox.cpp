@@ -3,8 +3,10 @@
 // application is quitting, and the next test of the same program must find what it would find
 // in a fresh process, or what a program-wide set-up installed before it. Linked into every
 // test program of the application.
+#include <cstdlib>
 #include <memory>
 
+#include "app/document/LiveDocuments.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTAccessPrompter.h"
@@ -15,6 +17,7 @@
 #include "app/processing/ProcessorAccess.h"
 #include "app/reading/VTFeatureDocumentServices.h"
 #include "tests/support/TestSandbox.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -36,6 +39,15 @@ const bool g_installed = [] {
     auto saved = std::make_shared<Services>();
     testsupport::addSandboxStep(
         [saved] {
+            // Documents closed after the last case (by a suite's own tear-down) are waited for
+            // before the toolkit's statics go: a thread that ends after them leaves its toolkit
+            // data unfreed. Registered here, once the application's statics exist, so that it
+            // runs before they are destroyed.
+            static const bool atExit =
+                std::atexit([] {
+                    vtdocument::waitForReleasedQueues(int(testsupport::kEndsWithinMillis));
+                }) == 0;
+            (void)atExit;
             saved->document = VTDocumentServices::current();
             saved->frontEnd = processing::frontEndServices();
             saved->render = VTRenderServices::current();
@@ -47,6 +59,9 @@ const bool g_installed = [] {
             saved->terminating = VTApplicationIsTerminating();
         },
         [saved] {
+            // A document the case closed releases its queues on a thread of its own; the next
+            // case, or the exit, must not find it still running.
+            vtdocument::waitForReleasedQueues(int(testsupport::kEndsWithinMillis));
             VTDocumentServices::install(saved->document);
             if (saved->frontEnd) processing::setFrontEndServices(*saved->frontEnd);
             VTRenderServices::install(saved->render);
