@@ -13,6 +13,8 @@ using sptext::View;
 
 namespace {
 
+// The key with its first letter capital, where that reads back as the same key (the reader
+// lowers the whole key: the capital of a letter such as "ϰ" lowers to another one).
 String capitalisedKey(View key) {
     String out(key);
     if (out.empty()) return out;
@@ -24,7 +26,7 @@ String capitalisedKey(View key) {
         std::size_t j = 0;
         U16_APPEND_UNSAFE(out.data(), j, upper);
     }
-    return out;
+    return sptext::lower(out) == sptext::lower(key) ? out : String(key);
 }
 
 // The line parser's heading: "INT", "EXT", "EST" or "I/E" and a separator, on a line after a

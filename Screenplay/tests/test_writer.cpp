@@ -147,6 +147,8 @@ TEST(ScreenplayWriter, WrittenOddFormsParseBackTheSame) {
         "X\n\n>FADE OUT.\n\n>DISSOLVE\nslowly\n\nY",
         "X\n\nEXT. SEA  #12#\n\n.INTERIOR\n\n## ## Two\n\nY",
         "Title: T\nContact:\n    \nNotes:\n\nX",
+        // A key whose first letter's capital lowers to another letter is written as it is.
+        "\u03F0ey: v\n\nX",
         // Cues named like scene headings: the caret or a leading space keeps them cues.
         "EXT^\nx",
         "X\n\nALICE\nHi.\n\nEST^\nHey.",
