@@ -1,13 +1,15 @@
 #pragma once
 // Bare cmark-gfm with the save benches' extensions and default options: the floor their
-// figures are set beside. Gives the length of the HTML made.
+// figures are set beside: the length of the HTML made, or the HTML itself.
 #include <QByteArray>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <cstdlib>
 #include <cstring>
 
-inline size_t saveBenchBareCmarkGfm(const QByteArray& text) {
+// Renders the text and hands the HTML (a C string, or null) to `use`, whose answer it gives.
+template <class Use>
+auto saveBenchWithBareCmarkGfmHtml(const QByteArray& text, Use use) {
     cmark_gfm_core_extensions_ensure_registered();
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
     for (const char* name : {"table", "strikethrough", "autolink", "tagfilter", "tasklist"})
@@ -16,9 +18,18 @@ inline size_t saveBenchBareCmarkGfm(const QByteArray& text) {
     cmark_parser_feed(parser, text.constData(), size_t(text.size()));
     cmark_node* doc = cmark_parser_finish(parser);
     char* html = cmark_render_html(doc, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
-    const size_t length = html ? std::strlen(html) : 0;
+    auto answer = use(static_cast<const char*>(html));
     free(html);
     cmark_node_free(doc);
     cmark_parser_free(parser);
-    return length;
+    return answer;
+}
+
+inline size_t saveBenchBareCmarkGfm(const QByteArray& text) {
+    return saveBenchWithBareCmarkGfmHtml(text, [](const char* html) { return html ? std::strlen(html) : size_t(0); });
+}
+
+// The HTML itself, for a page of it.
+inline QByteArray saveBenchBareCmarkGfmHtml(const QByteArray& text) {
+    return saveBenchWithBareCmarkGfmHtml(text, [](const char* html) { return QByteArray(html ? html : ""); });
 }

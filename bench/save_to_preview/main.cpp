@@ -898,6 +898,58 @@ BENCHMARK(BM_FirstOpenReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Use
 // of HTML, past the page's bounds (the window then shows the text instead).
 BENCHMARK(BM_FirstOpenReady)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The engine's own floor for the same text: bare cmark-gfm's HTML of it, with no sheet and no
+// script, loaded from a file into a plain web view, from the load until the body's height is
+// read (which lays the whole page out) and the frame after that is drawn.
+void BM_EngineAloneLaysOut(benchmark::State& state) {
+    const SizedText sized(state, "open.md");
+    const QByteArray body = saveBenchBareCmarkGfmHtml(sized.text.toUtf8());
+    const QString page = sized.dir.filePath(QStringLiteral("plain.html"));
+    {
+        QFile file(page);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
+                       "</body></html>") < 0 ||
+            !file.flush()) {
+            state.SkipWithError("the page could not be written");
+            return;
+        }
+    }
+    std::vector<double> loaded, laidOut;
+    for (auto _ : state) {
+        QWebEngineView view;
+        view.resize(1000, 800);
+        view.show();
+        QEventLoop loop;
+        bool ok = false;
+        QObject::connect(&view, &QWebEngineView::loadFinished, &loop, [&](bool done) {
+            ok = done;
+            loop.quit();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        view.load(QUrl::fromLocalFile(page));
+        loop.exec();
+        loaded.push_back(double(clock.elapsed()));
+        if (!ok) {
+            state.SkipWithError("the page did not load");
+            break;
+        }
+        QEventLoop drawn;
+        view.page()->runJavaScript(
+            QStringLiteral("new Promise(function(r){var h=document.body.scrollHeight;"
+                           "requestAnimationFrame(function(){setTimeout(function(){r(h);},0);});})"),
+            [&](const QVariant&) { drawn.quit(); });
+        drawn.exec();
+        laidOut.push_back(double(clock.elapsed()));
+    }
+    state.counters["cmark_ms"] = sized.cmark;
+    state.counters["loaded_ms"] = medianOf(loaded);
+    state.counters["laid_out_ms"] = medianOf(laidOut);
+    state.counters["ratio_laid_out"] = sized.cmark > 0 ? medianOf(laidOut) / sized.cmark : 0;
+}
+BENCHMARK(BM_EngineAloneLaysOut)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // The machine's load average over the last minute, beside the figures of a case.
 double loadAverage() {
     QFile f(QStringLiteral("/proc/loadavg"));
