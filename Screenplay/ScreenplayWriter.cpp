@@ -173,7 +173,11 @@ String ScreenplayWriter::titlePageFromScript(const SPScript& script) {
     return out;
 }
 
-String ScreenplayWriter::bodyFromScript(const SPScript& script) {
+namespace {
+
+// atTextStart: whether the body starts the text, where the reader trims the white space a
+// cue line may start with (after a title page it does not).
+String writtenBody(const SPScript& script, bool atTextStart) {
     String out;
     // A caret flags its cue and the nearest cue before it as a dual pair. A dual cue whose cue
     // before is dual takes the caret; so does one that the next cue's caret cannot cover (when
@@ -245,7 +249,7 @@ String ScreenplayWriter::bodyFromScript(const SPScript& script) {
         }
         if (e.isCentered) w = u"> " + w + (endsWithSpace(w) ? u"<" : u" <");
         if (type == sptype::kCharacter && !e.isCentered)
-            w = cueLine(w, caret[index], sptext::isBlank(out));
+            w = cueLine(w, caret[index], atTextStart && sptext::isBlank(out));
         else if (caret[index])
             w += u" ^";
         if (type == sptype::kDialogue || type == sptype::kParenthetical ||
@@ -261,10 +265,16 @@ String ScreenplayWriter::bodyFromScript(const SPScript& script) {
     return out;
 }
 
+}  // namespace
+
+String ScreenplayWriter::bodyFromScript(const SPScript& script) {
+    return writtenBody(script, true);
+}
+
 String ScreenplayWriter::documentFromScript(const SPScript& script) {
     String out;
     const String title = titlePageFromScript(script);
     if (!title.empty()) out += title + u"\n";
-    out += bodyFromScript(script);
+    out += writtenBody(script, title.empty());
     return String(sptext::trimLineBreaks(out));
 }

@@ -133,6 +133,18 @@ TEST(ScreenplayWriter, WrittenTextParsesBackToTheSameScript) {
     EXPECT_GE(first.elements.size(), 20u);
 }
 
+TEST(ScreenplayWriter, ACueNamedLikeAHeadingFirstAfterTheTitlePageReadsBackTheSame) {
+    // A space in front keeps it a cue; the reader trims white space at the text's start only.
+    const FastScreenplayParser first(u("Title: T\n\n EXT. DOCK\nHi.\n\nThen."));
+    ASSERT_FALSE(first.elements.empty());
+    SPScript script;
+    script.elements = first.elements;
+    script.titlePage = first.titlePage;
+    const FastScreenplayParser again(script.stringFromDocument());
+    EXPECT_EQ(describe(again.elements), describe(first.elements));
+    EXPECT_EQ(describe(again.titlePage), describe(first.titlePage));
+}
+
 TEST(ScreenplayWriter, WrittenOddFormsParseBackTheSame) {
     const char* sources[] = {
         "BOB ^\nHi.\n\nHe leaves.",
