@@ -29,6 +29,20 @@ String capitalisedKey(View key) {
     return sptext::lower(out) == sptext::lower(key) ? out : String(key);
 }
 
+// A title-page text whose "/*" marks read back as they stand: each is written "/" "/**/" "*",
+// which the empty span leaves, so that no span takes it in with a later "*/" (the reader drops
+// whole spans from the script before it reads it).
+String keptOpenings(View text) {
+    String out;
+    for (std::size_t at = 0;;) {
+        const std::size_t open = text.find(u"/*", at);
+        out += text.substr(at, open == View::npos ? View::npos : open - at);
+        if (open == View::npos) return out;
+        out += u"//**/*";
+        at = open + 2;
+    }
+}
+
 // The line parser's heading: "INT", "EXT", "EST" or "I/E" and a separator, on a line after a
 // blank one (the line as written, its scene number included).
 bool readsAsSceneHeading(View line) {
@@ -156,16 +170,18 @@ String ScreenplayWriter::titlePageFromScript(const SPScript& script) {
     for (const SPTitlePageEntry& entry : script.titlePage) {
         // "Key: value" holds one value that is not blank ("Key: " alone reads as a key).
         if (entry.values.size() == 1 && !sptext::isBlank(entry.values.front())) {
-            out += entry.key == u"authors" ? String(u"Author") : capitalisedKey(entry.key);
+            const String key =
+                entry.key == u"authors" ? String(u"Author") : capitalisedKey(entry.key);
+            out += keptOpenings(key);
             out += u": ";
-            out += entry.values.front();
+            out += keptOpenings(entry.values.front());
             out += u"\n";
         } else {
-            out += capitalisedKey(entry.key);
+            out += keptOpenings(capitalisedKey(entry.key));
             out += u":\n";
             for (const String& value : entry.values) {
                 out += u"\t";
-                out += value;
+                out += keptOpenings(value);
                 out += u"\n";
             }
         }

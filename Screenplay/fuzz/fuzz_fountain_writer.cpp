@@ -133,10 +133,6 @@ int fuzzFountainWriter(const uint8_t* data, size_t size) {
         if (c != u'\n' && c != u'\r' && sptext::isLineBreak(c)) return 0;
     const FastScreenplayParser first(text);
     if (!writable(first.elements)) return 0;
-    // A title page value holding "/*" has no escape either: read back, it opens a boneyard.
-    for (const SPTitlePageEntry& entry : first.titlePage)
-        for (const sptext::String& value : entry.values)
-            if (value.find(u"/*") != sptext::String::npos) return 0;
     SPScript script;
     script.elements = first.elements;
     script.titlePage = first.titlePage;

@@ -133,16 +133,26 @@ TEST(ScreenplayWriter, WrittenTextParsesBackToTheSameScript) {
     EXPECT_GE(first.elements.size(), 20u);
 }
 
-TEST(ScreenplayWriter, ACueNamedLikeAHeadingFirstAfterTheTitlePageReadsBackTheSame) {
-    // A space in front keeps it a cue; the reader trims white space at the text's start only.
-    const FastScreenplayParser first(u("Title: T\n\n EXT. DOCK\nHi.\n\nThen."));
-    ASSERT_FALSE(first.elements.empty());
-    SPScript script;
-    script.elements = first.elements;
-    script.titlePage = first.titlePage;
-    const FastScreenplayParser again(script.stringFromDocument());
-    EXPECT_EQ(describe(again.elements), describe(first.elements));
-    EXPECT_EQ(describe(again.titlePage), describe(first.titlePage));
+TEST(ScreenplayWriter, WrittenScriptsWithATitlePageParseBackTheSame) {
+    const char* sources[] = {
+        // A space in front keeps a cue named like a heading a cue; the reader trims white space
+        // at the text's start only.
+        "Title: T\n\n EXT. DOCK\nHi.\n\nThen.",
+        // "/*" in a key or a value (left by a span removed around it): a boneyard's "*/" after it
+        // must not take it in.
+        "//**/*Key: a //**/* b\nNotes:\n    one //**/*\n\nfoo */\n\nBar.",
+    };
+    for (const char* source : sources) {
+        const FastScreenplayParser first(u(source));
+        ASSERT_FALSE(first.elements.empty()) << source;
+        ASSERT_FALSE(first.titlePage.empty()) << source;
+        SPScript script;
+        script.elements = first.elements;
+        script.titlePage = first.titlePage;
+        const FastScreenplayParser again(script.stringFromDocument());
+        EXPECT_EQ(describe(again.elements), describe(first.elements)) << source;
+        EXPECT_EQ(describe(again.titlePage), describe(first.titlePage)) << source;
+    }
 }
 
 TEST(ScreenplayWriter, WrittenOddFormsParseBackTheSame) {
