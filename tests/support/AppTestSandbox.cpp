@@ -40,9 +40,9 @@ const bool g_installed = [] {
     testsupport::addSandboxStep(
         [saved] {
             // Documents closed after the last case (by a suite's own tear-down) are waited for
-            // before the toolkit's statics go: a thread that ends after them leaves its toolkit
-            // data unfreed. Registered here, once the application's statics exist, so that it
-            // runs before they are destroyed.
+            // before the toolkit's statics go: a thread that ends after them may leave its
+            // toolkit data unfreed. Registered here, once the application's statics exist, so
+            // that it runs before they are destroyed.
             static const bool atExit =
                 std::atexit([] {
                     vtdocument::waitForReleasedQueues(int(testsupport::kEndsWithinMillis));
