@@ -140,13 +140,6 @@ bool allWhiteSpace(View s) {
     return true;
 }
 
-// "\*\/\s*$": the line ends in "*/" and white space.
-bool endsWithBoneyardClose(View line) {
-    std::size_t e = line.size();
-    while (e > 0 && isWS(line[e - 1])) --e;
-    return e >= 2 && line[e - 2] == u'*' && line[e - 1] == u'/';
-}
-
 // "#([^\n#]*?)#\s*$": a scene number between the last two "#" of the line, white space after.
 // Removes the match from the line and returns the number.
 std::optional<String> takeSceneNumber(String& line) {
@@ -294,7 +287,7 @@ class LineRun {
             return;
         }
         if (l.substr(0, 2) == u"/*") {
-            if (endsWithBoneyardClose(l)) {
+            if (FastScreenplayParser::endsWithBoneyardClose(l)) {
                 add(sptype::kBoneyard, sptext::replaceAll(sptext::replaceAll(l, u"/*", u""),
                                                           u"*/", u""));
                 m_boneyardOpen = false;
@@ -305,7 +298,7 @@ class LineRun {
             }
             return;
         }
-        if (endsWithBoneyardClose(l)) {
+        if (FastScreenplayParser::endsWithBoneyardClose(l)) {
             const String rest = sptext::replaceAll(l, u"*/", u"");
             const View kept = sptext::trimSpacesAndTabs(rest);
             if (!kept.empty()) m_boneyard.append(kept);
@@ -467,4 +460,11 @@ void FastScreenplayParser::parseContents(View source) {
     const View text = normalise(source, storage);
     const std::size_t titleLength = readTitlePage(text, titlePage);
     LineRun(elements).run(text.substr(titleLength));
+}
+
+// "\*\/\s*$": the line ends in "*/" and white space.
+bool FastScreenplayParser::endsWithBoneyardClose(View line) {
+    std::size_t e = line.size();
+    while (e > 0 && isWS(line[e - 1])) --e;
+    return e >= 2 && line[e - 2] == u'*' && line[e - 1] == u'/';
 }

@@ -21,4 +21,8 @@ class FastScreenplayParser {
 
     // Appends the title page and the elements of the text to the lists.
     void parseContents(sptext::View text);
+
+    // Whether the line closes a boneyard: it ends in "*/" and white space (the writer follows
+    // the same rule).
+    static bool endsWithBoneyardClose(sptext::View line);
 };

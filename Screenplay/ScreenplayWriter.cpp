@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "Screenplay/FastScreenplayParser.h"
 #include "Screenplay/SPScript.h"
 
 using sptext::String;
@@ -65,18 +66,15 @@ bool readsAsTransition(View text) {
 // continuation. A line that starts with "/*" and does not close leaves a boneyard open: the
 // lines after it, blank ones included, are kept as they are up to a closing line, which adds
 // itself, and its text starts with a line break.
-bool endsWithBoneyardClose(View line) {
-    const View trimmed = sptext::trimWhiteSpaceAndLineBreaks(line);
-    return trimmed.size() >= 2 && trimmed.substr(trimmed.size() - 2) == u"*/";
-}
-
-// The lyrics, forced action and cue and white-space rules come before the boneyard's.
+//
+// Whether an open boneyard keeps the line: the lyrics, forced action and cue and white-space
+// rules come before the boneyard's.
 bool keptInOpenBoneyard(View line) {
     const View t = sptext::trimSpacesAndTabs(line);
     if (!line.empty() && line.front() == u'~') return false;
     if (!t.empty() && (t.front() == u'!' || t.front() == u'@')) return false;
     if (line.size() >= 2 && sptext::isBlank(line)) return false;
-    return line.substr(0, 2) != u"/*" && !endsWithBoneyardClose(line);
+    return line.substr(0, 2) != u"/*" && !FastScreenplayParser::endsWithBoneyardClose(line);
 }
 
 // The rules that need a blank line before them (headings, cues, notes) do not apply here.

@@ -3,7 +3,7 @@
 // transient previews and watched folders; and the page shown when a file cannot be read.
 #include <sys/stat.h>
 
-#include <memory>
+#include <array>
 
 #include <QDir>
 #include <QFileInfo>
@@ -562,17 +562,15 @@ bool VTRenderPass::packageSource() {
 // ---- The open-failure page ----
 
 namespace {
-// What a change of the file at the path changes: its identity, size, times and mode.
-QByteArray fileStamp(const QString& path) {
+// What a change of the file at the path changes: its identity, size, times and mode (all zero
+// when it cannot be stat'ed).
+using FileStamp = std::array<long long, 8>;
+FileStamp fileStamp(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    QByteArray out;
-    for (const long long v : {(long long)st.st_dev, (long long)st.st_ino, (long long)st.st_size,
-                              (long long)st.st_mode, (long long)st.st_mtim.tv_sec,
-                              (long long)st.st_mtim.tv_nsec, (long long)st.st_ctim.tv_sec,
-                              (long long)st.st_ctim.tv_nsec})
-        out += QByteArray::number(v) + ' ';
-    return out;
+    return {(long long)st.st_dev,         (long long)st.st_ino,          (long long)st.st_size,
+            (long long)st.st_mode,        (long long)st.st_mtim.tv_sec,  (long long)st.st_mtim.tv_nsec,
+            (long long)st.st_ctim.tv_sec, (long long)st.st_ctim.tv_nsec};
 }
 }  // namespace
 
@@ -620,13 +618,12 @@ void VTOpenFailurePage::showOpenFailurePage(MarkdownDocument& document, const QS
                 look->setInterval(1000);
                 // A file that stays as it was is not read again: a file of binary data would be
                 // read (64 KB) each second for as long as its page is open.
-                auto lastStamp = std::make_shared<QByteArray>();
                 QObject::connect(look, &QTimer::timeout, &document,
-                                 [self = &document, look, path, lastStamp] {
+                                 [self = &document, look, path, lastStamp = FileStamp{}]() mutable {
                     if (self->flags().isDeallocating() || !QFileInfo(path).isFile()) return;
-                    const QByteArray stamp = fileStamp(path);
-                    if (!stamp.isEmpty() && stamp == *lastStamp) return;
-                    *lastStamp = stamp;
+                    const FileStamp stamp = fileStamp(path);
+                    if (stamp != FileStamp{} && stamp == lastStamp) return;
+                    lastStamp = stamp;
                     if (VTDocumentPageText::openFailureOf(path) != OpenFailure::None) return;
                     look->stop();
                     look->deleteLater();
