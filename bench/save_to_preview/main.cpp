@@ -58,33 +58,59 @@ void writeInPlace(const QString& path, const QString& text) {
     if (f.error() != QFileDevice::NoError) std::abort();
 }
 
-bool pageShows(platform::WebView* view, const QString& token, int timeoutMs,
-               const std::function<void()>& eachPoll = {}) {
+// What a page answered a wait with: the text asked for, the "too large" page (an answer too:
+// the case ends there instead of waiting out its time), or nothing within the time.
+enum class PageAnswer { Shown, TooLarge, TimedOut };
+
+PageAnswer pageAnswers(platform::WebView* view, const QString& token, int timeoutMs,
+                       const std::function<void()>& eachPoll = {}) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
         if (eachPoll) eachPoll();
-        bool answered = false, found = false;
+        bool answered = false;
+        int found = 0;
         QEventLoop loop;
         view->runJavaScript(
             // The changed paragraph is the body's first; the first-change marker of a save sits
             // inside the changed token. Only that paragraph is read: reading the whole body at
             // every poll would cost the page more than the update itself.
             QStringLiteral("(function(){var w=document.getElementById('wrapper');"
-                           "var p=w&&w.querySelector('p');if(!p)return false;"
+                           "if(document.querySelector('.vt-too-large'))return 2;"
+                           "var p=w&&w.querySelector('p');if(!p)return 0;"
                            "var c=p.cloneNode(true);c.querySelectorAll('ins.diff-marker')"
                            ".forEach(function(m){m.remove();});"
-                           "return c.innerHTML.indexOf('%1') >= 0;})()")
+                           "return c.innerHTML.indexOf('%1') >= 0 ? 1 : 0;})()")
                 .arg(token),
             [&](const QVariant& v) {
                 answered = true;
-                found = v.toBool();
+                found = v.toInt();
                 loop.quit();
             });
         if (!answered) loop.exec();
-        if (found) return true;
+        if (found == 1) return PageAnswer::Shown;
+        if (found == 2) return PageAnswer::TooLarge;
         QTimer::singleShot(2, &loop, &QEventLoop::quit);
         loop.exec();
+    }
+    return PageAnswer::TimedOut;
+}
+
+bool pageShows(platform::WebView* view, const QString& token, int timeoutMs,
+               const std::function<void()>& eachPoll = {}) {
+    return pageAnswers(view, token, timeoutMs, eachPoll) == PageAnswer::Shown;
+}
+
+// A first open's wait: false ends the case, after saying why (the "too large" page is counted
+// as the case's answer, not as an error).
+bool openedPageShows(benchmark::State& state, VTPreviewWindow* window, const char* never) {
+    const PageAnswer answer = window ? pageAnswers(window->webView(), "steady", 600000) : PageAnswer::TimedOut;
+    if (answer == PageAnswer::Shown) return true;
+    if (answer == PageAnswer::TooLarge) {
+        state.counters["too_large_page"] = 1;
+        state.SkipWithError("the document gets the \"too large\" page: nothing more to measure");
+    } else {
+        state.SkipWithError(never);
     }
     return false;
 }
@@ -809,10 +835,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
             fprintf(stderr, "bench: opening at %s\n",
                     qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
         VTPreviewWindow* window = VTPreviewWindow::open(path);
-        if (!window || !pageShows(window->webView(), "steady", 600000)) {
-            state.SkipWithError("the page never showed the text");
-            break;
-        }
+        if (!openedPageShows(state, window, "the page never showed the text")) break;
         shown.push_back(double(clock.elapsed()));
         if (!pageReady(window->webView(), 600000)) {
             state.SkipWithError("the page never became ready");
@@ -915,7 +938,7 @@ void BM_EngineAloneLaysOut(benchmark::State& state) {
             return;
         }
     }
-    std::vector<double> loaded, laidOut;
+    std::vector<double> loaded, laidOut, drawnAt;
     for (auto _ : state) {
         QWebEngineView view;
         view.resize(1000, 800);
@@ -935,18 +958,37 @@ void BM_EngineAloneLaysOut(benchmark::State& state) {
             state.SkipWithError("the page did not load");
             break;
         }
-        QEventLoop drawn;
+        // Laid out: the script's read of the body's height waits for the layout. Drawn: the
+        // frame after it, which the page marks itself (this engine's script call does not wait
+        // for a promise, so the mark is polled).
+        QEventLoop laid;
         view.page()->runJavaScript(
-            QStringLiteral("new Promise(function(r){var h=document.body.scrollHeight;"
-                           "requestAnimationFrame(function(){setTimeout(function(){r(h);},0);});})"),
-            [&](const QVariant&) { drawn.quit(); });
-        drawn.exec();
+            QStringLiteral("(function(){window.__drawn=false;var h=document.body.scrollHeight;"
+                           "requestAnimationFrame(function(){setTimeout(function(){window.__drawn=true;},0);});"
+                           "return h;})()"),
+            [&](const QVariant&) { laid.quit(); });
+        laid.exec();
         laidOut.push_back(double(clock.elapsed()));
+        for (bool isDrawn = false; !isDrawn && clock.elapsed() < 600000;) {
+            QEventLoop poll;
+            view.page()->runJavaScript(QStringLiteral("window.__drawn===true"), [&](const QVariant& v) {
+                isDrawn = v.toBool();
+                poll.quit();
+            });
+            poll.exec();
+            if (!isDrawn) {
+                QTimer::singleShot(2, &poll, &QEventLoop::quit);
+                poll.exec();
+            }
+        }
+        drawnAt.push_back(double(clock.elapsed()));
     }
     state.counters["cmark_ms"] = sized.cmark;
     state.counters["loaded_ms"] = medianOf(loaded);
     state.counters["laid_out_ms"] = medianOf(laidOut);
+    state.counters["drawn_ms"] = medianOf(drawnAt);
     state.counters["ratio_laid_out"] = sized.cmark > 0 ? medianOf(laidOut) / sized.cmark : 0;
+    state.counters["ratio_drawn"] = sized.cmark > 0 ? medianOf(drawnAt) / sized.cmark : 0;
 }
 BENCHMARK(BM_EngineAloneLaysOut)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -972,7 +1014,8 @@ void BM_IdleAfterOpen(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         VTPreviewWindow* window = VTPreviewWindow::open(path);
-        if (!window || !pageShows(window->webView(), "steady", 600000) || !pageReady(window->webView(), 600000)) {
+        if (!openedPageShows(state, window, "the page never showed the text")) break;
+        if (!pageReady(window->webView(), 600000)) {
             state.SkipWithError("the page never became ready");
             break;
         }
@@ -1162,10 +1205,7 @@ void BM_ScrollFreshPage(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         VTPreviewWindow* window = VTPreviewWindow::open(path);
-        if (!window || !pageShows(window->webView(), "steady", 600000)) {
-            state.SkipWithError("the page never showed the text");
-            break;
-        }
+        if (!openedPageShows(state, window, "the page never showed the text")) break;
         shown = double(clock.elapsed());
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: shown; note %s, rest to come %s, taken by %s\n",
@@ -1268,10 +1308,7 @@ void BM_ScrollFreshPage(benchmark::State& state) {
         // starts (just after the first paint), dragged down a frame a step and let go at the view's
         // bottom edge; from the release until the frame that shows the text's end.
         window = VTPreviewWindow::open(path);
-        if (!window || !pageShows(window->webView(), "steady", 600000)) {
-            state.SkipWithError("the page never showed the text the second time");
-            break;
-        }
+        if (!openedPageShows(state, window, "the page never showed the text the second time")) break;
         // (A drag the page's script has not seen begin, while the page's start is still parsed,
         // is the engine's alone: the drag starts once the script runs.)
         QElapsedTimer started;
@@ -1345,57 +1382,65 @@ void BM_LargeFile(benchmark::State& state) {
     const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
     const double cmark = bareCmarkMs(text);
     double shown = 0, ready = 0, edit = 0, again = 0, third = 0, fourth = 0;
+    bool tooLarge = false;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         {
             EditWindow w(text, [&](platform::WebView* view) {
-                return pageShows(view, "steady", 600000) ? double(clock.elapsed()) : -1;
+                const PageAnswer answer = pageAnswers(view, "steady", 600000);
+                tooLarge = answer == PageAnswer::TooLarge;
+                return answer == PageAnswer::TimedOut ? -1 : double(clock.elapsed());
             }, &shown);
             ready = double(clock.elapsed());
-            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
-                // A moment for a profiler to attach to the edit alone.
-                fprintf(stderr, "bench: large file ready after %.0f ms, saving the edit\n", ready);
-                spinMs(3000);
-            }
-            w.watchForShown(shownCheck(EditCase::Top, 1));  // the rest may still be coming in
-            const QString edited = editCaseMarkdown(EditCase::Top, 1, 0, qsizetype(state.range(0)) * 1024 * 1024);
-            const double savedAt = nowMs();
-            w.write(edited);
-            w.window->document()->loadFromBaseURL();
-            edit = w.shownAfter(savedAt, 600000);
-            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
-                // Where the edit's time went: until the page's update call began, the call itself.
-                const QVariantList call =
-                    runSync(w.window->webView(), QStringLiteral("window.__vtUpdateCall||[0,0,0,0,0]")).toList();
-                if (call.size() == 5)
-                    fprintf(stderr, "bench: large file edit: update call began %.0f ms after the save and took %.0f ms "
-                            "(%.0f ms until the typesetting, %.0f ms typesetting, %.0f ms after it); painted %.0f ms after the save\n",
-                            call.at(0).toDouble() - savedAt, call.at(1).toDouble(), call.at(2).toDouble(),
-                            call.at(3).toDouble(), call.at(4).toDouble(), edit);
-            }
-            // A second edit finds what the first one left to reuse (the page text, the pieces).
-            // The rest may still be coming in: the first frame that shows the edit counts.
-            const auto editAndShow = [&](int revision, const QString& text, int pauseMs) {
-                spinMs(pauseMs);
-                w.watchForShown(shownCheck(EditCase::Top, revision));
-                const double at = nowMs();
-                w.write(text);
+            // Past the page's bounds the "too large" page is the answer, and there is no page
+            // to edit.
+            if (tooLarge) state.counters["too_large_page"] = 1;
+            else {
+                if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+                    // A moment for a profiler to attach to the edit alone.
+                    fprintf(stderr, "bench: large file ready after %.0f ms, saving the edit\n", ready);
+                    spinMs(3000);
+                }
+                w.watchForShown(shownCheck(EditCase::Top, 1));  // the rest may still be coming in
+                const QString edited = editCaseMarkdown(EditCase::Top, 1, 0, qsizetype(state.range(0)) * 1024 * 1024);
+                const double savedAt = nowMs();
+                w.write(edited);
                 w.window->document()->loadFromBaseURL();
-                const double ms = w.shownAfter(at, 600000);
-                if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
-                    fprintf(stderr, "bench: large file edit %d shown %.0f ms after the save; %d update calls so far\n",
-                            revision, ms, runSync(w.window->webView(), QStringLiteral("window.__vtCalls||0")).toInt());
-                return ms;
-            };
-            const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
-            again = editAndShow(2, editCaseMarkdown(EditCase::Top, 2, 0, bytes), 600);
-            // Two more in a row, at the top and far down.
-            third = editAndShow(3, editCaseMarkdown(EditCase::Top, 3, 0, bytes), 300);
-            fourth = editAndShow(4,
-                                 editCaseMarkdown(EditCase::Top, 3, 0, bytes)
-                                     .replace(QStringLiteral("m2steady"), QStringLiteral("m2rev4x")),
-                                 300);
+                edit = w.shownAfter(savedAt, 600000);
+                if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+                    // Where the edit's time went: until the page's update call began, the call itself.
+                    const QVariantList call =
+                        runSync(w.window->webView(), QStringLiteral("window.__vtUpdateCall||[0,0,0,0,0]")).toList();
+                    if (call.size() == 5)
+                        fprintf(stderr, "bench: large file edit: update call began %.0f ms after the save and took %.0f ms "
+                                "(%.0f ms until the typesetting, %.0f ms typesetting, %.0f ms after it); painted %.0f ms after the save\n",
+                                call.at(0).toDouble() - savedAt, call.at(1).toDouble(), call.at(2).toDouble(),
+                                call.at(3).toDouble(), call.at(4).toDouble(), edit);
+                }
+                // A second edit finds what the first one left to reuse (the page text, the pieces).
+                // The rest may still be coming in: the first frame that shows the edit counts.
+                const auto editAndShow = [&](int revision, const QString& text, int pauseMs) {
+                    spinMs(pauseMs);
+                    w.watchForShown(shownCheck(EditCase::Top, revision));
+                    const double at = nowMs();
+                    w.write(text);
+                    w.window->document()->loadFromBaseURL();
+                    const double ms = w.shownAfter(at, 600000);
+                    if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+                        fprintf(stderr, "bench: large file edit %d shown %.0f ms after the save; %d update calls so far\n",
+                                revision, ms, runSync(w.window->webView(), QStringLiteral("window.__vtCalls||0")).toInt());
+                    return ms;
+                };
+                const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
+                again = editAndShow(2, editCaseMarkdown(EditCase::Top, 2, 0, bytes), 600);
+                // Two more in a row, at the top and far down.
+                third = editAndShow(3, editCaseMarkdown(EditCase::Top, 3, 0, bytes), 300);
+                fourth = editAndShow(4,
+                                     editCaseMarkdown(EditCase::Top, 3, 0, bytes)
+                                         .replace(QStringLiteral("m2steady"), QStringLiteral("m2rev4x")),
+                                     300);
+            }
         }
         if (shown < 0 || edit < 0 || again < 0 || third < 0 || fourth < 0)
             state.SkipWithError("the page never showed the text");
@@ -1403,6 +1448,7 @@ void BM_LargeFile(benchmark::State& state) {
     state.counters["cmark_ms"] = cmark;
     state.counters["shown_ms"] = shown;
     state.counters["ready_ms"] = ready;
+    if (tooLarge) return;
     state.counters["edit_painted_ms"] = edit;
     state.counters["second_edit_painted_ms"] = again;
     state.counters["third_edit_painted_ms"] = third;
