@@ -38,6 +38,8 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/shell/VTRegisteredDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/Log.h"
 #include "platform/ui/WebSchemes.h"
@@ -1374,6 +1376,83 @@ void BM_ScrollFreshPage(benchmark::State& state) {
     state.counters["ratio_bar_dragged"] = cmark > 0 && dragged >= 0 ? dragged / cmark : 0;
 }
 BENCHMARK(BM_ScrollFreshPage)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A save as an editor makes it, with the reader placed first: the page opened on a document of
+// the argument's size (MB), laid out whole, the view moved (top: left there; middle: scrolled
+// half-way by the wheel's way, the page's own scroll; end: a click in the page and End), then
+// the file rewritten in place and left to the file watch (no render asked for). The edit is
+// where the reader is; `end_heading` makes the last paragraph a heading and appends one, the
+// edit that the reader at the end of a long page makes when a chapter grows. Timed from the
+// write until the first frame that shows the edit, beside bare cmark-gfm on the saved text.
+enum class ReaderAt { Top, Middle, End, EndHeading };
+void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
+    const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
+    const EditCase kind = at == ReaderAt::Top ? EditCase::Top : at == ReaderAt::Middle ? EditCase::Middle : EditCase::End;
+    // The sections also hold a nested list and fenced code, which the page colours.
+    const auto sectioned = [&](int revision) {
+        return editCaseMarkdown(kind, revision, 0, bytes)
+            .replace(QStringLiteral("- item *two*\n\n> A quote.\n\n"),
+                     QStringLiteral("- item *two*\n  - nested item\n\n> A quote.\n\n"
+                                    "```js\nfunction f(a) { return a + 1; }\n```\n\n"));
+    };
+    QString saved = sectioned(1);
+    if (at == ReaderAt::EndHeading) {
+        saved.replace(QStringLiteral("\n\nMarker 2 [here]"), QStringLiteral("\n\n## Marker 2 [here]"));
+        saved += QStringLiteral("\nA paragraph appended at the end.\n");
+    }
+    const double cmark = bareCmarkMsBeside(saved);
+    double painted = -1, load = 0;
+    // The settings the app starts with (the mini map beside the page among them).
+    if (qEnvironmentVariableIsSet("VANTRY_BENCH_APP_DEFAULTS"))
+        platform::UserDefaults::standardUserDefaults().registerDefaults(VTRegisteredDefaultsForLaunch({}));
+    for (auto _ : state) {
+        EditWindow w(sectioned(0));
+        if (!w.laidOutWhole(600000)) {
+            state.SkipWithError("the page was never laid out whole");
+            break;
+        }
+        auto* engine = w.window->webView()->findChild<QWebEngineView*>();
+        QWidget* target = engine && engine->focusProxy() ? engine->focusProxy() : engine;
+        if (!target) {
+            state.SkipWithError("no page widget to type into");
+            break;
+        }
+        if (at == ReaderAt::Middle) {
+            runSync(w.window->webView(), QStringLiteral("window.scrollTo(0,document.documentElement.scrollHeight/2);true"));
+        } else if (at == ReaderAt::End || at == ReaderAt::EndHeading) {
+            const QPointF inside(40, 40);
+            QMouseEvent press(QEvent::MouseButtonPress, inside, inside, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, inside, inside, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+            QCoreApplication::sendEvent(target, &release);
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier), up(QEvent::KeyRelease, Qt::Key_End, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &down);
+            QCoreApplication::sendEvent(target, &up);
+            QElapsedTimer moving;
+            moving.start();
+            while (moving.elapsed() < 60000 &&
+                   !runSync(w.window->webView(),
+                            QStringLiteral("window.scrollY+window.innerHeight>=document.documentElement.scrollHeight-4"))
+                        .toBool())
+                spinMs(20);
+        }
+        spinMs(500);  // the scroll's own work settles; the save is a new moment
+        load = loadAverage();
+        w.watchForShown(shownCheck(kind, 1));
+        const double savedAt = nowMs();
+        w.write(saved);
+        painted = w.shownAfter(savedAt, 600000);
+        if (painted < 0) state.SkipWithError("the page never showed the save");
+    }
+    state.counters["cmark_ms"] = cmark;
+    state.counters["painted_ms"] = painted;
+    state.counters["ratio_painted"] = cmark > 0 && painted >= 0 ? painted / cmark : 0;
+    state.counters["load_1min"] = load;
+}
+BENCHMARK_CAPTURE(BM_SaveWithReaderAt, top, ReaderAt::Top)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_SaveWithReaderAt, middle, ReaderAt::Middle)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end, ReaderAt::End)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end_heading, ReaderAt::EndHeading)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A large ordinary file (the argument in MB): from the window's creation until the body is
 // shown and until the page is ready, then one edit at the top until its frame is painted, a
