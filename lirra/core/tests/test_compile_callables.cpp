@@ -417,11 +417,15 @@ TEST(CompileFunctions, RepeatedCallsCountTheirOmittedDeprecations) {
         const char* calls;
         const char* summary;
     } cases[] = {
+        // One place in f, past the limit: counted once, whether the memo answers or not.
         {"@function f($x) { @return meta.call(\"g\", $x); }\na { b: f(1) f(1) f(1) f(2) f(2); }",
-         "WARNING: 5 repetitive deprecation warnings omitted."},
+         "WARNING: 1 repetitive deprecation warnings omitted."},
         {"@function f($x) { @return meta.call(\"g\", $x); }\n@function h($x) { @return f($x) f($x); }\n"
          "a { b: h(1) h(1) h(1); c: f(1); }",
-         "WARNING: 7 repetitive deprecation warnings omitted."},
+         "WARNING: 1 repetitive deprecation warnings omitted."},
+        {"@function f($x) { @return meta.call(\"g\", $x) meta.call(\"g\", $x); }\n"
+         "a { b: f(1) f(1) f(2); c: f(1); }",
+         "WARNING: 2 repetitive deprecation warnings omitted."},
     };
     for (const auto& c : cases) {
         Sink sink;
@@ -453,12 +457,19 @@ TEST(CompileFunctions, RepeatedCallsOfAWarningFunctionWriteOrCountEachWarning) {
         const char* summary;  // the last text
     } cases[] = {
         {"@each $i in 1 2 3 { a { b: f(1); } }\n", 1, "DEPRECATION WARNING [call-string]"},
+        // The warning stands at one place in f, whatever calls it: written once, not counted
+        // again.
         {"@each $i in 1 2 3 { a { b: f(1); } }\na { c: f(1); }\na { c: f(1); }\n"
          "a { c: f(1); }\n@each $i in 1 2 { a { b: f(1); } }\na { c: f(1); }\na { c: f(1); }\n"
          "@each $i in 1 2 3 { a { d: f(1); } }\n",
-         5, "WARNING: 5 repetitive deprecation warnings omitted."},
-        {"a { b: f(1) f(1) f(2); c: f(1); d: f(1); e: f(1); g: f(1); }\n", 5,
-         "WARNING: 2 repetitive deprecation warnings omitted."},
+         1, "DEPRECATION WARNING [call-string]"},
+        {"a { b: f(1) f(1) f(2); c: f(1); d: f(1); e: f(1); g: f(1); }\n", 1,
+         "DEPRECATION WARNING [call-string]"},
+        // Six places: five written, one omitted.
+        {"a { b: meta.call(\"g\", 1); c: meta.call(\"g\", 1); d: meta.call(\"g\", 1); "
+         "e: meta.call(\"g\", 1); g: meta.call(\"g\", 1); h: meta.call(\"g\", 1); "
+         "h: meta.call(\"g\", 1); }\n",
+         5, "WARNING: 2 repetitive deprecation warnings omitted."},
     };
     for (const auto& c : cases) {
         Sink sink;

@@ -304,5 +304,29 @@ TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
         "a{b:color(srgb calc(NaN) 0 0);c:hsla(0,0%,30%,.5)}");
 }
 
+// A rest argument seen in a map: a list of one element (or none) is written inside parentheses
+// of its own, as a comma list of more, whatever commas the call ended with.
+TEST(CompileEdgeCases, ArgumentListsInAMapWithATrailingComma) {
+    const std::string head =
+        "@use \"sass:meta\";\n@function a($args...) {@return meta.inspect((positional: $args, "
+        "named: meta.keywords($args)))}\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"a(1, )", "(positional: ((1,)), named: ())"},
+        {"a(1, $b: 2, )", "(positional: ((1,)), named: (b: 2))"},
+        {"a((b: 2)..., )", "(positional: (()), named: (b: 2))"},
+        {"a((1,)..., )", "(positional: ((1,)), named: ())"},
+        {"a($b: 2, (c: 3)..., )", "(positional: (()), named: (b: 2, c: 3))"},
+        {"a((1, 2)..., )", "(positional: (1, 2), named: ())"},
+        {"a(1)", "(positional: ((1,)), named: ())"},
+    };
+    for (const auto& [call, expected] : cases)
+        EXPECT_EQ(compile_text(head + "x {y: " + call + "}").summary(),
+                  std::string("x {\n  y: ") + expected + ";\n}")
+            << call;
+    EXPECT_EQ(compile_text("@use \"sass:meta\"; x {y: meta.inspect((a: (1,), b: [1,], c: (1 2)))}")
+                  .summary(),
+              "x {\n  y: (a: ((1,)), b: [1,], c: 1 2);\n}");
+}
+
 }  // namespace
 }  // namespace lirra

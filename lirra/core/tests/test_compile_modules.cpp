@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -498,6 +499,15 @@ void run_layouts(std::span<const Layout> layouts) {
 
 TEST(UseOfFiles, LoadingNamespacesAndConfiguration) {
     const Layout layouts[] = {
+        // A module used without a namespace may not bring a variable the stylesheet holds.
+        {{{"main.scss", "$a: 5; @use \"x\" as *; b { c: $a }"}, {"_x.scss", "$a: 1;"}},
+         "error: This module and the new module both define a variable named \"$a\". @1:8"},
+        {{{"main.scss", "$a: 5; @use \"x\" as *; b { c: $a }"}, {"_x.scss", "$_a: 1; $-b: 2;"}},
+         "b {\n  c: 5;\n}"},
+        {{{"main.scss", "$a: 5; @use \"y\" as *; b { c: $a }"},
+          {"_y.scss", "@forward \"x\";"},
+          {"_x.scss", "$a: 1;"}},
+         "error: This module and the new module both define a variable named \"$a\". @1:8"},
         {{{"main.scss", "@use \"colors\";"}, {"_colors.scss", ""}, {"colors.scss", ""}},
          "error: Can't find stylesheet to import. @1:1"},
         {{{"main.scss", "@use \"nope\";"}}, "error: Can't find stylesheet to import. @1:1"},
@@ -709,12 +719,17 @@ TEST(ForwardRule, ConfigurationOfModulesLoadedBefore) {
           {"_a.scss", "@forward \"b\" with ($x: 2 !default);"},
           {"_b.scss", b}},
          "d {\n  e: 5;\n}"},
-        // Inside an imported file the module is not refused as loaded before, but its copy takes
-        // none of the configuration.
+        // Inside an imported file the module is neither refused as loaded before nor changed by
+        // the configuration.
         {{{"main.scss", "@use \"b\"; @import \"i\"; c { d: b.$x }"},
           {"_i.scss", "@use \"b\" with ($x: 2);"},
           {"_b.scss", b}},
-         "error: This variable was not declared with !default in the @used module. @1:1"},
+         "c {\n  d: 1;\n}"},
+        {{{"main.scss", "@import \"other\"; @import \"imp2\";"},
+          {"_other.scss", "@use \"x\";"},
+          {"_imp2.scss", "@use \"x\" with ($a: 9);"},
+          {"_x.scss", "$a: 1 !default;"}},
+         ""},
     };
     run_layouts(layouts);
 }
@@ -937,6 +952,76 @@ TEST(ImportRule, EachRunOfAnImportedFileHasItsOwnFolderAndName) {
     EXPECT_NE(report.find("b/_x.scss 1:9"), std::string::npos) << report;
     EXPECT_NE(report.find("main.scss 1:66"), std::string::npos) << report;
     EXPECT_EQ(report.find("a/_"), std::string::npos) << report;
+}
+
+// A parse error in an imported file is traced through the @import that loaded it, and a file that
+// is not a file (a host's URL) is named by its URL's last segment.
+TEST(ImportRule, ErrorsInImportedFilesNameTheImport) {
+    Files f;
+    f.write("main.scss", ".x { y: z }\n@import \"sub/bad\";");
+    f.write("sub/_bad.scss", "a {b: c");
+    lirra_options o;
+    lirra_options_init(&o, sizeof o);
+    const std::string url = f.path("main.scss");
+    o.url = url.c_str();
+    const std::string text = ".x { y: z }\n@import \"sub/bad\";";
+    lirra_result* r = lirra_compile(text.data(), text.size(), &o);
+    ASSERT_EQ(r->ok, 0u);
+    std::string report(r->error, r->error_len);
+    lirra_result_free(r);
+    const std::string trace = report.substr(report.rfind("\u2575\n") + 4);
+    EXPECT_NE(trace.find("sub/_bad.scss 1:8  @import\n"), std::string::npos) << report;
+    EXPECT_NE(trace.find("main.scss 2:9"), std::string::npos) << report;
+    EXPECT_TRUE(trace.ends_with("  root stylesheet")) << report;
+
+    // A host's importer: canonical URLs that are no files.
+    struct Host {
+        std::map<std::string, std::string> files{{"mem:sub2/_z.scss", "a {b: c"}};
+    } host;
+    lirra_importer importer{
+        &host,
+        [](void*, const char* u, const lirra_import_context*, lirra_import_result* out) -> int32_t {
+            const std::string canonical = "mem:sub2/_" + std::string(u).substr(5) + ".scss";
+            out->url = lirra_owned_string{canonical.size() + 1, strdup(canonical.c_str()), canonical.size()};
+            return 1;
+        },
+        [](void* data, const char* canonical, lirra_import_result* out) -> int32_t {
+            auto& files = static_cast<Host*>(data)->files;
+            auto it = files.find(canonical);
+            if (it == files.end()) return 0;
+            out->contents =
+                lirra_owned_string{it->second.size() + 1, strdup(it->second.c_str()), it->second.size()};
+            return 1;
+        }};
+    o.importer = &importer;
+    const std::string use = "@use \"sub2/z\";";
+    r = lirra_compile(use.data(), use.size(), &o);
+    ASSERT_EQ(r->ok, 0u);
+    report.assign(r->error, r->error_len);
+    lirra_result_free(r);
+    EXPECT_NE(report.find("\n  _z.scss 1:8 "), std::string::npos) << report;
+    EXPECT_EQ(report.find("sub2/"), std::string::npos) << report;
+}
+
+// A deprecation is known by its header, URL, line and column: a file imported twice warns once
+// for each of its places, whatever stack reached it.
+TEST(ImportRule, AFileImportedTwiceWarnsOnce) {
+    struct Sink : diag::WarningSink {
+        std::vector<std::string> texts;
+        void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
+    } sink;
+    Files f;
+    f.write("_w.scss", "@import \"q\";");
+    f.write("_q.scss", "a { b: c }");
+    CompileOptions options;
+    options.url = f.path("main.scss");
+    options.warning_sink = &sink;
+    options.importer = std::make_shared<importer::LoadPathImporter>(std::vector<std::string>{},
+                                                                    deps::create_dependency_state());
+    auto css = driver::compile("@import \"w\";\n@import \"w\";", options);
+    ASSERT_TRUE(css) << css.error().message;
+    ASSERT_EQ(sink.texts.size(), 3u);
+    EXPECT_NE(sink.texts[2].find("_w.scss 1:9"), std::string::npos) << sink.texts[2];
 }
 
 // The modules a module-using imported file loads are configured by the importer's variables as

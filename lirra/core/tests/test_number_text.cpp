@@ -40,7 +40,7 @@ TEST(NumberText, Digits) {
         NumberCase{5e-11, "0.0000000001", ".0000000001"},
         NumberCase{0.99999999999, "1", "1"},
         NumberCase{-9.99999999999, "-10", "-10"},
-        NumberCase{-0.0, "-0", "-0"},
+        NumberCase{-0.0, "0", "0"},
         NumberCase{std::nan(""), "NaN", "NaN"},
         NumberCase{-std::numeric_limits<double>::infinity(), "-Infinity", "-Infinity"},
         NumberCase{9223372036854775808.0, "9223372036854776000", "9223372036854776000"},

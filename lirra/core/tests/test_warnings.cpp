@@ -86,7 +86,9 @@ TEST(Warnings, DuplicatesDependenciesAndRenderingOff) {
 
 // One place reached through different call stacks gives different texts: each is written once,
 // and past the limit only a text never written there counts as omitted.
-TEST(Warnings, TextsAtOnePlaceThroughDifferentStacks) {
+// A warning is known by its header, URL, line and column: reached again through another stack
+// it is neither written nor counted.
+TEST(Warnings, OnePlaceThroughDifferentStacksWarnsOnce) {
     Fixture f;
     CapturingSink sink;
     Warnings w(&sink);
@@ -103,14 +105,14 @@ TEST(Warnings, TextsAtOnePlaceThroughDifferentStacks) {
         size_t stack;
         uint64_t line;
         size_t written, omitted;
-    } steps[] = {{0, 2, 1, 0}, {1, 2, 2, 0}, {0, 2, 2, 0}, {1, 2, 2, 0}, {0, 3, 3, 0},
-                 {0, 4, 4, 0}, {0, 5, 5, 0}, {1, 2, 5, 0}, {2, 2, 5, 1}, {0, 6, 5, 2}};
+    } steps[] = {{0, 2, 1, 0}, {1, 2, 1, 0}, {0, 2, 1, 0}, {2, 2, 1, 0}, {0, 3, 2, 0},
+                 {0, 4, 3, 0}, {0, 5, 4, 0}, {1, 2, 4, 0}, {2, 6, 5, 0}, {2, 2, 5, 0},
+                 {0, 7, 5, 1}, {1, 7, 5, 1}, {0, 8, 5, 2}};
     for (size_t i = 0; i < std::size(steps); ++i) {
         warn(steps[i].stack, steps[i].line);
         EXPECT_EQ(sink.texts.size(), steps[i].written) << i;
         EXPECT_EQ(w.omitted(), steps[i].omitted) << i;
     }
-    EXPECT_NE(sink.texts[0], sink.texts[1]);
 }
 
 TEST(Warnings, WarnAndDebugTexts) {
@@ -216,7 +218,11 @@ TEST(GlobalBuiltinCheck, SitesPastTheMemoryAreReportedAtEachCall) {
                                                    {line, 6, 7}, suggest));
     const uint32_t omitted = w.omitted();
     const SourceSpan past{kGlobalCallSiteMemory + 1, 6, 7};
+    const SourceSpan past2{kGlobalCallSiteMemory + 2, 6, 7};
     EXPECT_FALSE(builtins::call_global_function(w, f.site(), "map-get", std::nullopt, past, suggest));
+    EXPECT_FALSE(builtins::call_global_function(w, f.site(), "map-get", std::nullopt, past2, suggest));
+    EXPECT_EQ(w.omitted(), omitted + 2);
+    // The same place again is the same warning: not counted.
     EXPECT_FALSE(builtins::call_global_function(w, f.site(), "map-get", std::nullopt, past, suggest));
     EXPECT_EQ(w.omitted(), omitted + 2);
     // A remembered site stays known.

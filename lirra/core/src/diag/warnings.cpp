@@ -156,41 +156,30 @@ void append_number(std::string& out, uint64_t n) {
     out.append(buf, end);
 }
 
-// The source's address and size, a zero byte, then the span's line, column and length.
-void append_place(std::string& key, const WarningSite& site, SourceSpan span) {
-    append_number(key, reinterpret_cast<uintptr_t>(site.source.data()));
-    key += ':';
-    append_number(key, site.source.size());
-    key += '\0';
+// The span's line and column.
+void append_place(std::string& key, SourceSpan span) {
     append_number(key, span.line);
     key += ':';
     append_number(key, span.column);
-    key += ':';
-    append_number(key, span.length);
 }
 
 std::string site_key(const WarningSite& site, const Deprecation& d, SourceSpan span) {
     std::string key;
-    key.reserve(site.url.size() + d.id.size() + 64);
+    key.reserve(site.url.size() + d.id.size() + 32);
     key += d.id;
     key += '\0';
     key += site.url;
     key += '\0';
-    append_place(key, site, span);
+    append_place(key, span);
     return key;
 }
 
 // The hash of what `site_key` holds, made without building it.
 uint64_t site_hash(const WarningSite& site, const Deprecation& d, SourceSpan span) {
-    // The URL by its length only, as for global built-in sites: the source's address and the
-    // place tell places apart, and equal URLs have equal lengths.
     uint64_t h = util::name_hash(d.id);
-    h = util::name_hash_mix(h, site.url.size());
-    h = util::name_hash_mix(h, reinterpret_cast<uintptr_t>(site.source.data()));
-    h = util::name_hash_mix(h, site.source.size());
+    h = util::name_hash_mix(h, util::name_hash(site.url));
     h = util::name_hash_mix(h, span.line);
-    h = util::name_hash_mix(h, span.column);
-    return util::name_hash_mix(h, span.length);
+    return util::name_hash_mix(h, span.column);
 }
 }  // namespace
 
@@ -214,8 +203,12 @@ bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Depre
     if (written_site_hashes_.contains(site_hash(site, d, span)) &&
         written_.count(site_key(site, d, span)))
         return false;
-    // Past the limit nothing more of this id is written, so a repeat is counted the same way.
-    ++repeatable_;
+    // Past the limit nothing more of this id is written: a new place is counted once; its
+    // repeats are dropped, so only they are the same again (a memo's answer counts nothing).
+    if (!omitted_places_.insert(site_key(site, d, span)).second) {
+        ++repeatable_;
+        return true;
+    }
     if (omitted_ != UINT32_MAX) ++omitted_;
     return true;
 }
@@ -243,18 +236,11 @@ std::string Warnings::excerpt(const WarningSite& site, SourceSpan span) {
 }
 
 void Warnings::write_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span) {
-    std::string text = format_deprecation_warning(d);
-    text += excerpt(site, span);
-    text += '\n';
-    std::vector<eval::CallFrame> captured;
-    if (site.frames.empty() && site.capture_frames) captured = site.capture_frames();
-    text += eval::format_stack_trace(captured.empty() ? site.frames : captured, 4);
-    text += '\n';
-
+    std::string header = format_deprecation_warning(d);
     std::string place = site_key(site, d, span);
     auto found = written_.find(place);
     if (found != written_.end() &&
-        std::find(found->second.begin(), found->second.end(), text) != found->second.end())
+        std::find(found->second.begin(), found->second.end(), header) != found->second.end())
         return;
 
     size_t* counted = id_count(d.id);
@@ -269,8 +255,14 @@ void Warnings::write_deprecation(const WarningSite& site, const Deprecation& d, 
         found = written_.emplace(std::move(place), std::vector<std::string>{}).first;
         written_site_hashes_.insert(site_hash(site, d, span));
     }
-    const std::string& written = found->second.emplace_back(std::move(text));
-    WarningRecord record{d.id, d.message, written, site.source, site.url, span.line, false, true};
+    std::string text = found->second.emplace_back(std::move(header));
+    text += excerpt(site, span);
+    text += '\n';
+    std::vector<eval::CallFrame> captured;
+    if (site.frames.empty() && site.capture_frames) captured = site.capture_frames();
+    text += eval::format_stack_trace(captured.empty() ? site.frames : captured, 4);
+    text += '\n';
+    WarningRecord record{d.id, d.message, text, site.source, site.url, span.line, false, true};
     write_stderr_line(sink_, record);
 }
 

@@ -212,10 +212,12 @@ class Warnings {
     // Written count per id: a handful of ids, asked at every deprecation, found by a short scan.
     std::vector<std::pair<std::string_view, size_t>> per_id_;
     size_t* id_count(std::string_view id);
-    // By id, URL, source and span of each place written at: the complete texts written there. A
-    // warning is told by its place first, so its whole text is neither copied into a key nor
-    // hashed.
+    // By id, URL, line and column of each place written at: the headers written there. A warning
+    // is told by its place first, so its header is neither copied into a key nor hashed; its
+    // excerpt and trace are not compared (a file imported twice warns once).
     std::unordered_map<std::string, std::vector<std::string>> written_;
+    // The places (as `written_` keys them) of the warnings omitted past the repetition limit.
+    std::unordered_set<std::string> omitted_places_;
     // Their hashes: a place whose hash is not here needs no key built to be known as unwritten.
     std::unordered_set<uint64_t> written_site_hashes_;
     // The warnings' copy of a URL, made at its first global built-in call site: the sites of a

@@ -151,14 +151,18 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
         importer::load_leaving_utf8_check(*ev.importer, canonical.value);
     if (loaded.outcome == importer::Outcome::Failed) return diag::error_from_message(loaded.error);
     if (loaded.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
-    Result<std::shared_ptr<const ast::Stylesheet>> parsed =
-        modules::parse_loaded_stylesheet(ev, canonical.value, loaded.value, true);
+    // A parse error's trace names the @import that loaded the file, as an error while it runs.
+    Result<std::shared_ptr<const ast::Stylesheet>> parsed = [&] {
+        CallFrameScope frame(ev, span, "@import", false);
+        return modules::parse_loaded_stylesheet(ev, canonical.value, loaded.value, true);
+    }();
     if (!parsed) return std::move(parsed).error();
     auto entry = std::make_shared<ImportCacheEntry>();
     entry->canonical_url = std::move(canonical.value);
     entry->canonical_text = util::SharedString(entry->canonical_url);
     entry->base_directory = parent_directory(entry->canonical_url);
-    entry->display_name = util::SharedString(modules::url_display_name(ev, entry->canonical_url));
+    entry->display_name =
+        util::SharedString(modules::url_display_name(ev, entry->canonical_url, url));
     entry->sheet = parsed.value();
     entry->source = loaded.value.take_text();
     entry->syntax = loaded.value.syntax;

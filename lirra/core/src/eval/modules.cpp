@@ -235,7 +235,7 @@ struct DisplayNameMemory {
 }  // namespace
 
 // The display text of a canonical URL: relative to the base directory when that is shorter.
-std::string url_display_name(const Evaluator& ev, const std::string& url) {
+std::string url_display_name(const Evaluator& ev, const std::string& url, std::string_view written) {
     const std::string* base = ev.display_base ? &*ev.display_base : nullptr;
     if (!base) {
         if (!ev.working_directory) {
@@ -262,8 +262,15 @@ std::string url_display_name(const Evaluator& ev, const std::string& url) {
              : pathstyle::relative_path(
                    windows_url ? pathstyle::Style::Windows : pathstyle::Style::Posix, url,
                    std::nullopt);
-    if (memory.names.size() >= DisplayNameMemory::kLimit) memory.names.clear();
-    return memory.names.emplace(key, rel.value_or(url)).first->second;
+    if (rel) {
+        if (memory.names.size() >= DisplayNameMemory::kLimit) memory.names.clear();
+        return memory.names.emplace(key, std::move(*rel)).first->second;
+    }
+    // Not a file: the URL's last segment, or the URL as written when that is empty.
+    const size_t slash = url.find_last_of("/\\");
+    std::string segment = slash == std::string::npos ? url : url.substr(slash + 1);
+    if (segment.empty()) return written.empty() ? url : std::string(written);
+    return segment;
 }
 
 namespace {
@@ -752,7 +759,10 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
         }
         const bool referenced =
             place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
-        return LoadedModule{module, referenced ? std::move(names) : std::vector<std::string>{}};
+        // Inside an imported file a configuration of a module loaded before is let be, not
+        // refused: it counts as taken.
+        const bool taken = referenced || (ev.in_import && !names.empty());
+        return LoadedModule{module, taken ? std::move(names) : std::vector<std::string>{}};
     }
 
     if (is_being_loaded(ev, key))
@@ -779,7 +789,7 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
         is_load_css || ev.import_context_modules || !ev.dependency_collectors.empty();
     if (collect) ev.dependency_collectors.emplace_back();
     Result<std::shared_ptr<Module>> module = execute_module(
-        ev, key, util::SharedString(url_display_name(ev, key)), source, parsed.value(),
+        ev, key, util::SharedString(url_display_name(ev, key, url)), source, parsed.value(),
         std::move(configuration), configuration_id, loaded.value.syntax == 2, css, consumed);
     std::set<std::string> collected;
     if (collect) {
@@ -892,6 +902,23 @@ EvalOutcome evaluate_use_of_file(Evaluator& ev, const ast::Statement::UseRule& r
                 "This variable was not declared with !default in the @used module.", span);
     SharedModule module = loaded.value().module;
     if (!ns) {
+        // A public variable of the module may not shadow one the current module already holds.
+        if (!ev.var_scopes.empty() && module->variables) {
+            const auto& own = ev.var_scopes.front()->entries;
+            std::optional<std::string> clash;
+            module->variables->entries.for_each([&](std::string_view name, const value::Value&) {
+                if (!clash && !name.empty() && name[0] != '-' && name[0] != '_' && own.contains(name))
+                    clash = std::string(name);
+            });
+            for (const auto& [name, alias] : module->variable_aliases)
+                if (!clash && !name.empty() && name[0] != '-' && name[0] != '_' && own.contains(name))
+                    clash = name;
+            if (clash)
+                return diag::error_at(
+                    "This module and the new module both define a variable named \"$" + *clash +
+                        "\".",
+                    span);
+        }
         std::vector<ModuleHandle>& globals = writable(ev.modules.global_modules);
         if (std::find(globals.begin(), globals.end(), module) == globals.end())
             globals.push_back(module);

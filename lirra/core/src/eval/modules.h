@@ -81,7 +81,10 @@ EvalOutcome load_css(Evaluator& ev, std::vector<value::Value> positional,
                      std::vector<std::pair<std::string, value::Value>> named, bool has_content,
                      SourceSpan span, std::span<const std::string> parents, OutputTarget& target);
 
-std::string url_display_name(const Evaluator& ev, const std::string& url);
+// A stylesheet's name in messages and traces: a file's path relative to the base directory (or
+// the working directory), else the URL's last segment, else the URL as written.
+std::string url_display_name(const Evaluator& ev, const std::string& url,
+                             std::string_view written = {});
 
 // The scope of the @extend rules of one module: its own key, the modules and copies it reaches,
 // the owners of every copy, and whether the target is a private placeholder ("-" or "_" first).

@@ -120,7 +120,8 @@ void format_number(std::string& out, bool compressed, double value) {
         return;
     }
     if (value == 0) {
-        out += std::signbit(value) ? "-0" : "0";
+        // Negative zero is written as zero; the sign stays in the value, for a later division.
+        out += '0';
         return;
     }
     if (value == std::trunc(value)) {

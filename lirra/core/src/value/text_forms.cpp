@@ -549,8 +549,8 @@ std::string write_inspect_element(const Value& v, ListSeparator container) {
 
 std::string write_inspect_map_part(const Value& v) {
     if (auto* l = v.as<SassList>();
-        l && !l->bracketed && l->separator == ListSeparator::Comma && l->size() == 0)
-        return "(())";
+        l && !l->bracketed && l->separator == ListSeparator::Comma && l->size() <= 1)
+        return "(" + inspect(v) + ")";  // "(())", "((1,))": the list's own parentheses inside
     return write_inspect_element(v, ListSeparator::Comma);
 }
 
