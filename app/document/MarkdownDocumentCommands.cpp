@@ -2,6 +2,8 @@
 // page, and small services for other parts (unique ID, security-scoped access).
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -31,11 +33,74 @@ namespace {
 
 using platform::defaults;
 
-// A file that runs something when "opened": a program or a desktop launcher.
-bool isLaunchable(const QString& path) {
+// Types whose files run when the desktop opens them: programs, launchers, programs of other
+// systems and runtimes, and packages that install software.
+bool isRunnableType(const QString& type) {
+    static const QSet<QString> types = {
+        QStringLiteral("application/x-executable"),        QStringLiteral("application/x-pie-executable"),
+        QStringLiteral("application/x-sharedlib"),         QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-ms-dos-executable"), QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-msi"),               QStringLiteral("application/x-ms-shortcut"),
+        QStringLiteral("application/x-java-archive"),      QStringLiteral("application/java-archive"),
+        QStringLiteral("application/x-java-jnlp-file"),    QStringLiteral("application/vnd.debian.binary-package"),
+        QStringLiteral("application/x-deb"),               QStringLiteral("application/x-rpm"),
+        QStringLiteral("application/x-redhat-package-manager"), QStringLiteral("application/vnd.flatpak"),
+        QStringLiteral("application/vnd.flatpak.ref"),     QStringLiteral("application/vnd.flatpak.repo"),
+        QStringLiteral("application/vnd.snap"),            QStringLiteral("application/x-appimage"),
+        QStringLiteral("application/vnd.appimage"),        QStringLiteral("application/x-iso9660-appimage"),
+    };
+    return types.contains(type.trimmed().toLower());
+}
+
+// Handlers that run what they are given: shells, interpreters, runtimes, terminals, installers.
+bool isRunningHandler(const QString& executable) {
+    static const QSet<QString> names = {
+        QStringLiteral("sh"),      QStringLiteral("bash"),     QStringLiteral("dash"),     QStringLiteral("zsh"),
+        QStringLiteral("ksh"),     QStringLiteral("mksh"),     QStringLiteral("csh"),      QStringLiteral("tcsh"),
+        QStringLiteral("fish"),    QStringLiteral("busybox"),  QStringLiteral("env"),      QStringLiteral("python"),
+        QStringLiteral("pypy"),    QStringLiteral("perl"),     QStringLiteral("ruby"),     QStringLiteral("node"),
+        QStringLiteral("nodejs"),  QStringLiteral("deno"),     QStringLiteral("bun"),      QStringLiteral("php"),
+        QStringLiteral("lua"),     QStringLiteral("luajit"),   QStringLiteral("tclsh"),    QStringLiteral("wish"),
+        QStringLiteral("java"),    QStringLiteral("javaw"),    QStringLiteral("jexec"),    QStringLiteral("javaws"),
+        QStringLiteral("wine"),    QStringLiteral("wine-stable"), QStringLiteral("mono"),  QStringLiteral("dotnet"),
+        QStringLiteral("pwsh"),    QStringLiteral("gjs"),      QStringLiteral("qjs"),      QStringLiteral("osascript"),
+        QStringLiteral("xdg-open"), QStringLiteral("gio"),     QStringLiteral("sudo"),     QStringLiteral("pkexec"),
+        QStringLiteral("x-terminal-emulator"), QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),
+        QStringLiteral("xterm"),   QStringLiteral("xfce-terminal"), QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"), QStringLiteral("kitty"), QStringLiteral("alacritty"), QStringLiteral("tilix"),
+        QStringLiteral("terminator"), QStringLiteral("appimagelauncher"), QStringLiteral("gdebi"),
+        QStringLiteral("gdebi-gtk"), QStringLiteral("apturl"), QStringLiteral("gnome-software"),
+        QStringLiteral("plasma-discover"), QStringLiteral("discover"), QStringLiteral("flatpak"),
+        QStringLiteral("snap"),    QStringLiteral("snap-store"), QStringLiteral("pkcon"),  QStringLiteral("dpkg"),
+        QStringLiteral("apt"),     QStringLiteral("apt-get"),  QStringLiteral("rpm"),      QStringLiteral("dnf"),
+        QStringLiteral("yum"),     QStringLiteral("zypper"),   QStringLiteral("msiexec"),
+        QStringLiteral("qapt-deb-installer"), QStringLiteral("sessioninstaller"),
+    };
+    QString name = executable.mid(executable.lastIndexOf(u'/') + 1).toLower();
+    // "python3.11", "wine64", "xfce4-terminal": the program, not its version.
+    static const QRegularExpression version(QStringLiteral("[0-9.]+$"));
+    name.remove(version);
+    name.remove(QRegularExpression(QStringLiteral("(?<=[a-z])[0-9]+(?=-)")));
+    return !name.isEmpty() && names.contains(name);
+}
+
+// Whether "opening" the file runs code, and how the question says so. Decided from what the
+// desktop will do with it, its type and the program of its default application's desktop
+// entry, not from its name: an interpreter runs whatever file its type hands it.
+QString runsWhenOpened(const QString& path) {
     const QFileInfo info(path);
-    if (VTPath::pathExtension(path).toLower() == QLatin1String("desktop")) return true;
-    return info.isFile() && info.isExecutable();
+    if (info.isFile() && info.isExecutable())
+        return QStringLiteral("This file is a program: opening it runs it.");
+    const QString type = MarkdownDocument::services()->contentTypeForFile(path);
+    if (isRunnableType(type) || VTPath::pathExtension(path).toLower() == QLatin1String("desktop"))
+        return QStringLiteral("This file is a program, a launcher or an installer (%1): opening it runs a program.")
+            .arg(type.isEmpty() ? QStringLiteral("a desktop launcher") : type);
+    const platform::ApplicationInfo handler = MarkdownDocument::services()->defaultApplicationForFile(path);
+    if (!handler.id.isEmpty() && isRunningHandler(handler.executable))
+        return QStringLiteral("Opening this file runs a program: its default application, “%1” (%2, which "
+                              "runs %3), runs what the file holds.")
+            .arg(handler.name.isEmpty() ? handler.id : handler.name, handler.id, handler.executable);
+    return QString();
 }
 
 }  // namespace
@@ -124,14 +189,12 @@ void VTDocumentCommands::openFileInFinder(MarkdownDocument& document, const QUrl
     if (application.isEmpty()) application = QStringLiteral("the file manager");
     QWidget* anchor = vtdocument::windowForSheetOf(document);
 
-    if (isLaunchable(path)) {
+    if (const QString runs = runsWhenOpened(path); !runs.isEmpty()) {
         // Opening such a file runs it: always ask, naming the whole path, and never offer to
         // stop asking.
         VTAlertRequest alert;
         alert.messageText = QStringLiteral("Open %1 in %2?").arg(path, application);
-        alert.informativeText = QStringLiteral(
-            "This file is a program or a launcher: opening it "
-            "runs it. Open it only if you trust it.");
+        alert.informativeText = runs + QStringLiteral(" Open it only if you trust it.");
         alert.style = VTAlertRequest::Style::Warning;
         alert.buttons = {QStringLiteral("Open"), QStringLiteral("Cancel")};
         if (VTSharedAccessPrompter()->runAlert(alert, anchor) != kAlertFirstButtonReturn) return;

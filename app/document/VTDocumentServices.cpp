@@ -252,6 +252,14 @@ QString VTDocumentServices::defaultApplicationNameForFile(const QString& path) {
     return platform::Workspace::defaultApplicationNameForFile(path);
 }
 
+QString VTDocumentServices::contentTypeForFile(const QString& path) {
+    return platform::Workspace::contentTypeForFile(path);
+}
+
+platform::ApplicationInfo VTDocumentServices::defaultApplicationForFile(const QString& path) {
+    return platform::Workspace::defaultApplicationForFile(path);
+}
+
 bool VTDocumentServices::openFileWithDefaultApplication(const QString& path) {
     return platform::Workspace::openFile(path);
 }

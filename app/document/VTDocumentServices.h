@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/ui/Workspace.h"
+
 class MarkdownDocument;
 class QWidget;
 
@@ -139,6 +141,10 @@ class VTDocumentServices {
     // ---- Workspace (default: the desktop's, through platform::Workspace) ----
     // The name of the application that opens the file by default ("" when none is known).
     virtual QString defaultApplicationNameForFile(const QString& path);
+    // The file's MIME type, and the application that opens it by default (its desktop entry's
+    // id, name and program; an empty id when none).
+    virtual QString contentTypeForFile(const QString& path);
+    virtual platform::ApplicationInfo defaultApplicationForFile(const QString& path);
     virtual bool openFileWithDefaultApplication(const QString& path);
     virtual bool openURL(const QUrl& url);
     virtual bool revealInFileManager(const QString& path);

@@ -254,7 +254,41 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
         });
         return false;
     }
-    openURLWithDesktop(url, false);
+    if (scheme == QLatin1String("mailto")) {
+        openURLWithDesktop(url, false);
+        return false;
+    }
+    // Any other scheme starts the program the desktop keeps for it, with what the link says:
+    // asked at each click, naming that program.
+    const platform::ApplicationInfo handler = hooks().applicationForScheme
+                                                  ? hooks().applicationForScheme(scheme)
+                                                  : platform::Workspace::defaultApplicationForScheme(scheme);
+    if (handler.id.isEmpty()) {
+        DDLogInfo(QStringLiteral("[LinkNav] No application opens %1 links").arg(scheme.left(40)));
+        return false;
+    }
+    const QString name = handler.name.isEmpty() ? handler.id : handler.name;
+    VTAlertRequest alert;
+    alert.messageText = QStringLiteral("Open this %1 link in “%2”?").arg(scheme.left(40), name);
+    alert.informativeText =
+        QStringLiteral("The link starts “%1” (%2%3) with:\n\n%4\n\nA document's link can start "
+                       "a program this way. Open it only if you trust the document.")
+            .arg(name, handler.id,
+                 handler.executable.isEmpty() ? QString() : QStringLiteral(", which runs %1").arg(handler.executable),
+                 url.toString().left(2000));
+    alert.buttons = {QStringLiteral("Open Link"), QStringLiteral("Cancel")};
+    alert.style = VTAlertRequest::Style::Warning;
+    QWidget* anchor = m_window ? static_cast<QWidget*>(m_window.data()) : nullptr;
+    QPointer<VTPreviewNavigation> self(this);
+    // Asked after the web view has its answer.
+    platform::dispatchMainAsync([self, alert, anchor, url] {
+        if (!self) return;
+        if (VTSharedAccessPrompter()->runAlert(alert, anchor) != kAlertFirstButtonReturn) {
+            DDLogInfo(QStringLiteral("[LinkNav] Not opened, the user declined: %1").arg(url.toString().left(300)));
+            return;
+        }
+        openURLWithDesktop(url, false);
+    });
     return false;
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "platform/ui/WebView.h"
+#include "platform/ui/Workspace.h"
 
 class MarkdownDocument;
 class QNetworkAccessManager;
@@ -103,6 +104,7 @@ class VTPreviewNavigation : public QObject {
         std::function<bool(const QString& path, const QString& applicationId)> openWithApplication;
         std::function<bool(const QString& path)> reveal;
         std::function<void(const QUrl& url)> createAndOpenFile;
+        std::function<platform::ApplicationInfo(const QString& scheme)> applicationForScheme;
     };
     static void setHooksForTesting(const Hooks& hooks);
     // Where a clicked link of the application's own schemes goes once the user agreed to follow

@@ -802,6 +802,8 @@ class AppController : public QObject, public VTAppShell {
     void runURLCommand(URLCommandRun& run);
     void completeURLCommand(const std::shared_ptr<URLCommandRun>& run);
     void runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun>& run);
+    void fetchPageForURLCommand(const std::shared_ptr<URLCommandRun>& run,
+                                const decltype(AppServices::processURL)& fetch, const QString& url);
     void runAddStyleURLCommand(URLCommandRun& run, bool* completes);
     void runDefaultsURLCommand(URLCommandRun& run);
     void runHelpURLCommand(URLCommandRun& run);

@@ -4,6 +4,7 @@
 // named windows come forward and control goes back to the caller through "x-success".
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include "platform/core/SaveFile.h"
 #include <QSet>
 #include <QtConcurrent>
@@ -19,6 +20,7 @@
 #include "app/shell/AppController.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Regex.h"
@@ -138,6 +140,54 @@ bool userAllowsLinkStyle(const VTURLRequest& request, const QString& css) {
     if (VTSharedAccessPrompter()->runAlert(alert, nullptr) == kAlertFirstButtonReturn) return true;
     DDLogInfo(QStringLiteral("[URL] A link's style was not applied: the user declined"));
     return false;
+}
+
+// Whether a link from outside may make Vantry fetch from an address on this machine or a
+// private network, which the browser that handed the link over keeps its pages from reaching.
+bool userAllowsPrivateFetch(const QUrl& url, const platform::HostReach& reach) {
+    const QHostAddress address(reach.address);
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    const bool here = address.isLoopback() || (mapped && QHostAddress(v4).isLoopback());
+    VTAlertRequest alert;
+    alert.messageText = here ? QStringLiteral("Fetch a page from this computer as a link asks?")
+                             : QStringLiteral("Fetch a page from your local network as a link asks?");
+    alert.informativeText =
+        QStringLiteral("A link from another program or a web page asks Vantry to fetch:\n\n%1\n\n"
+                       "Its address, %2, is %3. A web page may not reach such an address itself, "
+                       "and a link could make Vantry reach it for the page. Fetch it only if you "
+                       "expected this link.")
+            .arg(url.toString(QUrl::RemoveUserInfo).left(600), reach.address,
+                 here ? QStringLiteral("on this computer") : QStringLiteral("in a private network"));
+    alert.buttons = {QStringLiteral("Fetch"), QStringLiteral("Don't Fetch")};
+    alert.style = VTAlertRequest::Style::Warning;
+    if (VTSharedAccessPrompter()->runAlert(alert, nullptr) == kAlertFirstButtonReturn) return true;
+    DDLogInfo(QStringLiteral("[URL] Not fetched, the user declined: %1 (%2)")
+                  .arg(url.toString(QUrl::RemoveUserInfo).left(300), reach.address));
+    return false;
+}
+
+// Runs `fetch` once a link's web address may be fetched: at once for the user's own requests;
+// for a link from outside after its host was looked up (off the main thread) and, when it leads
+// to this machine or a private network, after the user agreed.
+void whenLinkMayFetch(const VTURLRequest& request, const QString& address, QPointer<QObject> guard,
+                      std::function<void()> fetch) {
+    if (request.origin != VTURLOrigin::Outside) {
+        fetch();
+        return;
+    }
+    QString text = address.trimmed();
+    const QString lower = text.left(8).toLower();
+    if (!lower.startsWith(u"http://") && !lower.startsWith(u"https://")) text = QStringLiteral("https://") + text;
+    const QUrl url(text, QUrl::StrictMode);
+    (void)QtConcurrent::run([guard, url, fetch = std::move(fetch)] {
+        const platform::HostReach reach = platform::whereHostLeads(url);
+        platform::dispatchMainAsync([guard, url, reach, fetch] {
+            if (!guard) return;
+            if (reach.nonPublic && !userAllowsPrivateFetch(url, reach)) return;
+            fetch();
+        });
+    });
 }
 
 QString programDescription(const platform::ApplicationInfo& application, const QString& fallbackId) {
@@ -458,10 +508,14 @@ void AppController::runURLCommand(URLCommandRun& run) {
         QString url = p.value(QStringLiteral("url"));
         if (!p.contains(QStringLiteral("url")) && !run.pathArguments.isEmpty()) url = joinedPathArguments();
         if (c == u"importurl") {
-            if (url.isEmpty())
+            if (url.isEmpty()) {
                 showContentExtractor();
-            else
-                showContentExtractorWithURL(url);
+            } else {
+                QPointer<AppController> self(this);
+                whenLinkMayFetch(run.request, url, this, [self, url] {
+                    if (self && !self->m_terminated) self->showContentExtractorWithURL(url);
+                });
+            }
         } else if (url.isEmpty()) {
             showStyleStealer();
         } else {
@@ -733,15 +787,24 @@ void AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun
         return;
     }
     const QString manual = p.value(QStringLiteral("manual")).toLower();
-    if (manual == u"1" || manual == u"yes" || manual == u"true") {
-        showContentExtractorWithURL(url);
-        return;
-    }
+    const bool manually = manual == u"1" || manual == u"yes" || manual == u"true";
     auto fetch = m_services.processURL;
-    if (!fetch) {
+    if (!manually && !fetch) {
         DDLogError(QStringLiteral("Extract from URL failed: %1").arg(QStringLiteral("the web page service is not available in this build")));
         return;
     }
+    QPointer<AppController> self(this);
+    whenLinkMayFetch(run->request, url, this, [self, run, fetch, url, manually] {
+        if (!self || self->m_terminated) return;
+        if (manually)
+            self->showContentExtractorWithURL(url);
+        else
+            self->fetchPageForURLCommand(run, fetch, url);
+    });
+}
+
+void AppController::fetchPageForURLCommand(const std::shared_ptr<URLCommandRun>& run,
+                                           const decltype(AppServices::processURL)& fetch, const QString& url) {
     // The page is fetched off the main thread; the request finishes when it arrives.
     auto webRun = std::make_shared<VTWebPageRun>();
     QPointer<AppController> self(this);

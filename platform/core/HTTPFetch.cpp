@@ -185,6 +185,33 @@ bool leadsFromPublicIntoPrivateNetwork(const QUrl& initiator, const QUrl& firstP
            leadsFromPublicIntoPrivateNetwork(firstParty, request);
 }
 
+HostReach whereHostLeads(const QUrl& url) {
+    HostReach reach;
+    if (url.host().isEmpty()) return reach;
+    if (treatedAsPublic(url)) {
+        reach.found = true;
+        reach.address = url.host();
+        return reach;
+    }
+    QList<QHostAddress> addresses;
+    const QHostAddress literal(url.host());
+    if (!literal.isNull()) {
+        addresses << literal;
+    } else {
+        const QHostInfo info = QHostInfo::fromName(url.host());
+        if (info.error() == QHostInfo::NoError) addresses = info.addresses();
+    }
+    for (const QHostAddress& a : std::as_const(addresses)) {
+        if (!reach.found) reach.address = a.toString();
+        reach.found = true;
+        if (isNonPublicAddress(a) && !reach.nonPublic) {
+            reach.nonPublic = true;
+            reach.address = a.toString();
+        }
+    }
+    return reach;
+}
+
 void setHostsTreatedAsPublic(const QStringList& hostPorts) {
     std::lock_guard<std::mutex> lock(publicHostsMutex());
     publicHosts() = hostPorts;

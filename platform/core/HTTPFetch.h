@@ -31,6 +31,17 @@ namespace platform {
 // written as IPv6 included.
 bool isNonPublicAddress(const QHostAddress& address);
 
+// Where a web address's host leads, looked up now (a name is resolved: this blocks, so call
+// it off the main thread). `nonPublic` when any of its addresses is one of the above (a name
+// that resolves to loopback among others counts); `address` is the first such one, else the
+// first address found. Neither set when the name leads nowhere.
+struct HostReach {
+    bool found = false;
+    bool nonPublic = false;
+    QString address;
+};
+HostReach whereHostLeads(const QUrl& url);
+
 // Test seam: URLs whose "host:port" is listed count as public addresses, so that a test's own
 // server on 127.0.0.1 can stand for a web site that redirects. Empty (the default) for none.
 void setHostsTreatedAsPublic(const QStringList& hostPorts);

@@ -283,6 +283,107 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     MarkdownDocument::setServices(nullptr);
 }
 
+// What the desktop would run for a file: its type and its default application's desktop entry.
+struct HandlerServices : RecordingServices {
+    QHash<QString, QPair<QString, platform::ApplicationInfo>> byName;  // file name -> type, handler
+    QString contentTypeForFile(const QString& path) override { return byName.value(QFileInfo(path).fileName()).first; }
+    platform::ApplicationInfo defaultApplicationForFile(const QString& path) override {
+        return byName.value(QFileInfo(path).fileName()).second;
+    }
+};
+
+// A clicked link that starts a program asks every time, naming the program: a link of another
+// scheme than the web's and mail's, and a file whose default application runs it (whatever its
+// name), even after "Do not ask again" on the plain open question.
+TEST(PreviewLinks, ClickedLinksThatStartProgramsAskEveryTimeNamingTheProgram) {
+    const QString folder = scratchDir();
+    const QString doc = writeFile(folder + "/doc.md",
+                                  "# Doc\n\n[ssh](ssh://me@host.example/) [smb](smb://server.example/share) "
+                                  "[jar](tool.jar) [data](notes.dat) [inst](setup.bin) [pic](pic.png)\n");
+    for (const char* name : {"tool.jar", "notes.dat", "setup.bin", "pic.png"}) writeFile(folder + "/" + name, "x");
+    VTPreviewWindow* window = openFile(doc, "Doc");
+    ASSERT_TRUE(window);
+    auto services = std::make_shared<HandlerServices>();
+    services->byName = {
+        {"tool.jar", {"application/x-java-archive", {"openjdk-java.desktop", "OpenJDK Java Runtime", "java"}}},
+        {"notes.dat", {"text/x-python", {"python3.desktop", "Python", "/usr/bin/python3.11"}}},
+        {"setup.bin", {"application/octet-stream", {"wine.desktop", "Wine Windows Program Loader", "wine64"}}},
+        {"pic.png", {"image/png", {"org.gnome.eog.desktop", "Image Viewer", "eog"}}},
+    };
+    MarkdownDocument::setServices(services);
+    auto prompter = std::make_shared<FakePrompter>();
+    VTSetSharedAccessPrompter(prompter);
+    Desktop desktop;
+    VTPreviewNavigation::Hooks hooks;
+    hooks.openURL = [&desktop](const QUrl& url, bool background) {
+        desktop.urls.append({url, background});
+        return true;
+    };
+    hooks.applicationForScheme = [](const QString& scheme) {
+        return platform::ApplicationInfo{scheme + "-client.desktop", "Remote " + scheme, "/usr/bin/" + scheme + "-client"};
+    };
+    VTPreviewNavigation::setHooksForTesting(hooks);
+    defaults().setBool(true, "openFileInFinderWithoutAsking");  // the user ticked "Do not ask again"
+
+    const auto click = [&](const QString& selector, int answer) {
+        prompter->alerts.clear();
+        prompter->answer = answer;
+        prompter->suppress = true;
+        EXPECT_TRUE(clickElement(*window, selector));
+        return waitUntil([&] { return !prompter->alerts.isEmpty(); }, testsupport::kEndsWithin);
+    };
+    const struct {
+        const char* selector;
+        const char* named;
+    } schemes[] = {{"a[href^=\"ssh:\"]", "“Remote ssh” (ssh-client.desktop, which runs /usr/bin/ssh-client)"},
+                   {"a[href^=\"smb:\"]", "“Remote smb” (smb-client.desktop, which runs /usr/bin/smb-client)"}};
+    for (const auto& c : schemes) {
+        SCOPED_TRACE(c.selector);
+        for (int round = 0; round < 2; ++round) {  // asked again at the next click
+            ASSERT_TRUE(click(c.selector, kAlertFirstButtonReturn + 1));
+            EXPECT_TRUE(prompter->alerts[0].informativeText.contains(c.named))
+                << prompter->alerts[0].informativeText.toStdString();
+            testsupport::spin(100ms);
+            EXPECT_TRUE(desktop.urls.isEmpty());
+        }
+        ASSERT_TRUE(click(c.selector, kAlertFirstButtonReturn));
+        ASSERT_TRUE(waitUntil([&] { return desktop.urls.size() == 1; }, testsupport::kEndsWithin));
+        desktop.urls.clear();
+    }
+    // Files: the type or the handler runs code, whatever the name says.
+    const struct {
+        const char* selector;
+        const char* says;
+    } runners[] = {{"a[href=\"tool.jar\"]", "application/x-java-archive"},
+                   {"a[href=\"notes.dat\"]", "“Python” (python3.desktop, which runs /usr/bin/python3.11)"},
+                   {"a[href=\"setup.bin\"]", "“Wine Windows Program Loader” (wine.desktop, which runs wine64)"}};
+    for (const auto& c : runners) {
+        SCOPED_TRACE(c.selector);
+        ASSERT_TRUE(click(c.selector, kAlertFirstButtonReturn + 1));
+        const VTAlertRequest& asked = prompter->alerts[0];
+        EXPECT_TRUE(asked.informativeText.contains("runs a program")) << asked.informativeText.toStdString();
+        EXPECT_TRUE(asked.informativeText.contains(c.says)) << asked.informativeText.toStdString();
+        EXPECT_TRUE(asked.suppressionButtonTitle.isEmpty()) << "never offered to stop asking";
+        testsupport::spin(100ms);
+        EXPECT_TRUE(services->defaultOpens.isEmpty());
+    }
+    ASSERT_TRUE(click("a[href=\"tool.jar\"]", kAlertFirstButtonReturn));
+    EXPECT_TRUE(waitUntil([&] { return services->defaultOpens == QStringList{folder + "/tool.jar"}; },
+                          testsupport::kEndsWithin));
+    EXPECT_TRUE(defaults().boolForKey("openFileInFinderWithoutAsking"));
+    // A picture still opens at once, as the user chose; mail links need no question.
+    services->defaultOpens.clear();
+    prompter->alerts.clear();
+    ASSERT_TRUE(clickElement(*window, "a[href=\"pic.png\"]"));
+    EXPECT_TRUE(waitUntil([&] { return services->defaultOpens == QStringList{folder + "/pic.png"}; },
+                          testsupport::kEndsWithin));
+    EXPECT_TRUE(prompter->alerts.isEmpty());
+    VTPreviewNavigation::setHooksForTesting({});
+    VTSetSharedAccessPrompter(nullptr);
+    MarkdownDocument::setServices(nullptr);
+    previewtest::closeWindow(window);
+}
+
 TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     const QString folder = scratchDir();
     const QString doc = writeFile(folder + "/doc.md", "# Doc\n\n[go](notes.md#setup) [in](#doc)\n");

@@ -444,6 +444,11 @@ TEST_F(URLCommands, MarkdownifyFetchesOffTheMainThreadAndFinishesWhenThePageArri
         return !docs->opens.empty() && !opened.isEmpty();
     }, testsupport::kEndsWithin));
     EXPECT_TRUE(offMain);
+    // A link from outside reaches this machine only after the user agreed to the question
+    // that names the address.
+    ASSERT_EQ(prompter->alerts.size(), 1u);
+    EXPECT_TRUE(prompter->alerts[0].informativeText.contains(page)) << s(prompter->alerts[0].informativeText);
+    EXPECT_TRUE(prompter->alerts[0].informativeText.contains("127.0.0.1, is on this computer"));
     EXPECT_TRUE(docs->opens[0].path.contains("/Served__"));
     EXPECT_EQ(testsupport::readFile(docs->opens[0].path), "# Hello\n");
     EXPECT_EQ(opened, QStringList{"https://caller.example/done"});

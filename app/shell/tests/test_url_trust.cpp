@@ -12,6 +12,8 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/tests/PreviewTestSupport.h"
 #include "app/styles/VTStyleManager.h"
+#include "app/web_import/VTPellixService.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/AttackHarness.h"
@@ -324,4 +326,78 @@ TEST_F(LinksFromOutside, RestyleNoPreviewUnasked) {
     prompter->alertAnswers = {kAlertFirstButtonReturn};
     vantry("x-vantry-3://style?file=all&css=" + encoded(css));
     EXPECT_EQ(docs->styles, QStringList{css}) << "allowed: applied";
+}
+
+// A web page links to Vantry with an address on this machine: Vantry would fetch what the
+// browser keeps the page from reaching. Decided from where the host leads (a name that
+// resolves to loopback too), the fetch waits for a question that names the address; a public
+// address is fetched without one.
+TEST_F(LinksFromOutside, FetchFromThisMachineOnlyAfterAQuestionThatNamesTheAddress) {
+    testsupport::LoopbackListener listener;
+    QStringList extractorShown;
+    AppServices services;
+    VTInstallWebImportServices(services);
+    services.showContentExtractor = [&extractorShown](const QString& url) { extractorShown << url; };
+    launchServing(services);
+    const QString port = QString::number(listener.port());
+    const struct {
+        QString link;
+        bool manually;  // the page goes to the content extractor's view, else it is fetched
+    } cases[] = {
+        {"x-vantry-3://markdownify?url=" + encoded("http://127.0.0.1:" + port + "/page.html"), false},
+        {"x-vantry-3://extract?url=" + encoded("http://localhost:" + port + "/page.html"), false},
+        {"x-vantry-3://markdownify?manual=1&url=" + encoded("http://127.0.0.1:" + port + "/page.html"), true},
+        {"x-vantry-3://importurl?url=" + encoded("http://localhost:" + port + "/page.html"), true},
+    };
+    const auto asked = [&] {
+        return testsupport::waitUntil([&] {
+            advance(10);
+            return !prompter->alerts.empty();
+        }, testsupport::kEndsWithin);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link.toStdString());
+        prompter->alerts.clear();
+        prompter->alertAnswers = {kAlertFirstButtonReturn + 1};
+        EXPECT_EQ(vantry(c.link).exitCode, 0);
+        ASSERT_TRUE(asked());
+        EXPECT_TRUE(prompter->alerts[0].informativeText.contains(":" + port + "/page.html"))
+            << prompter->alerts[0].informativeText.toStdString();
+        EXPECT_TRUE(prompter->alerts[0].informativeText.contains("is on this computer"));
+        EXPECT_TRUE(prompter->alerts[0].informativeText.contains("127.0.0.1") ||
+                    prompter->alerts[0].informativeText.contains("::1"));
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            advance(10);
+            return log->contains("Not fetched, the user declined");
+        }, testsupport::kEndsWithin));
+        for (int i = 0; i < 5; ++i) advance(20);
+        EXPECT_EQ(listener.connectionCount(), 0);
+        EXPECT_TRUE(extractorShown.isEmpty());
+        log = LogCapture::install();
+    }
+    // Agreed to, the page is fetched (or shown for picking).
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link.toStdString());
+        prompter->alerts.clear();
+        prompter->alertAnswers = {kAlertFirstButtonReturn};
+        const int before = listener.connectionCount();
+        const qsizetype shownBefore = extractorShown.size();
+        vantry(c.link);
+        ASSERT_TRUE(asked());
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            advance(10);
+            return c.manually ? extractorShown.size() == shownBefore + 1 : listener.connectionCount() > before;
+        }, testsupport::kEndsWithin));
+    }
+    EXPECT_TRUE(listener.received().contains("GET /page.html"));
+    // A public address (the test's server standing for one) is fetched without a question.
+    platform::setHostsTreatedAsPublic({"127.0.0.1:" + port});
+    prompter->alerts.clear();
+    vantry("x-vantry-3://markdownify?url=" + encoded("http://127.0.0.1:" + port + "/public.html"));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        advance(10);
+        return listener.received().contains("GET /public.html");
+    }, testsupport::kEndsWithin));
+    platform::setHostsTreatedAsPublic({});
+    EXPECT_TRUE(prompter->alerts.empty());
 }
