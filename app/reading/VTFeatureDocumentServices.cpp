@@ -157,6 +157,10 @@ void VTFeatureDocumentServices::performWindowCommand(MarkdownDocument& document,
         return;
     }
     if (VTDeckMode::performExportHandover(document, command)) return;
+    if (command == u"toggleScrivenerFilterPanel") {
+        VTScrivenerDocument::of(document).toggleScrivenerFilterPanel(nullptr);
+        return;
+    }
     if (VTDocumentIntelligenceDocument::performCommand(document, command)) return;
     // Highlights, reading, book and speed-read modes.
     if (VTReadingTools::forDocument(&document)->performCommand(command)) return;

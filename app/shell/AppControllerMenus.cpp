@@ -409,6 +409,8 @@ void AppController::buildMenuItems() {
                                      QStringLiteral("openInEditor:"), keys(kCommand, Qt::Key_E));
     addItem(m_previewMenu, QStringLiteral("Open in Dingus"), QStringLiteral("openInDingus:"));
     addItem(m_previewMenu, QStringLiteral("Reveal in File Manager"), QStringLiteral("revealInFinder:"));
+    // A Scrivener project's binder filter; checked while the panel shows.
+    check(addItem(m_previewMenu, QStringLiteral("Scrivener Filter"), QStringLiteral("toggleScrivenerFilterPanel:")));
 
     m_styleMenu = new QMenu(QStringLiteral("Style"), m_mainMenu);
     insertStyleMenuFixedItems();
@@ -831,7 +833,7 @@ bool AppController::validateMenuItem(QAction* item) {
         "copyHighlightsAsCriticMarkup:", "exportReadingHighlights:", "importReadingHighlights:",
         "injectHighlightsIntoDocument:", "vt_toggleSpellingFromMenu:", "vt_toggleGrammarFromMenu:",
         "nextSpellingError:", "prevSpellingError:", "toggleProofing:", "checkWordRepetition:",
-        "highlightAvoidWords:", "showTempKeywords:"};
+        "highlightAvoidWords:", "showTempKeywords:", "toggleScrivenerFilterPanel:"};
 
     if (platform::StandardEdit edit; platform::standardEditForAction(action, &edit))
         return platform::canPerformStandardEdit(standardEditTarget(edit), edit);

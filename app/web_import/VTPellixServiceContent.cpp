@@ -258,11 +258,20 @@ std::optional<QString> VTPellixService::extractMultiContainerContent(const QStri
     // Texts are compared whole: two different texts never count as one.
     QString combined;
     QSet<QString> htmlKeys, textKeys;
+    // The text of what is joined so far: a container nested in a piece already taken (or
+    // holding the same paragraphs) adds nothing but a second copy of them.
+    QString combinedText;
+    auto alreadyJoined = [&combinedText](const QString& text) {
+        return !text.isEmpty() && combinedText.contains(text);
+    };
     if (primary && !primary->isEmpty()) {
         combined += *primary + u'\n';
         htmlKeys.insert(*primary);
-        if (auto primaryDoc = gleaner::html::Document::parse(utf8(*primary)))
-            textKeys.insert(fromUtf8(primaryDoc->text()).simplified());
+        if (auto primaryDoc = gleaner::html::Document::parse(utf8(*primary))) {
+            const QString text = fromUtf8(primaryDoc->text()).simplified();
+            textKeys.insert(text);
+            combinedText += text + u' ';
+        }
         diagnostic(QStringLiteral("[VTPellixService] Seeded combined content with Gleaner primary content"));
     }
     if (combined.isEmpty()) {
@@ -270,15 +279,17 @@ std::optional<QString> VTPellixService::extractMultiContainerContent(const QStri
         htmlKeys.insert(best.html);
         textKeys.insert(best.textKey);
         combined += best.html + u'\n';
+        combinedText += best.textKey + u' ';
         diagnostic(QStringLiteral("[VTPellixService] Added best container with score %1").arg(best.score));
     }
     for (const Candidate& c : candidates) {
         if (c.score < 90 || htmlKeys.contains(c.html) || textKeys.contains(c.textKey) ||
-            isContentSimilar(combined, c.html))
+            alreadyJoined(c.textKey) || isContentSimilar(combined, c.html))
             continue;
         htmlKeys.insert(c.html);
         textKeys.insert(c.textKey);
         combined += c.html + u'\n';
+        combinedText += c.textKey + u' ';
         diagnostic(QStringLiteral("[VTPellixService] Added additional high-quality container with score %1").arg(c.score));
     }
     const QString result = combined.trimmed();

@@ -14,6 +14,7 @@
 #include "app/importers/Scrivener/ScrivenerFilterPanelController.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
 #include "app/importers/Scrivener/VTScrivenerDocument.h"
+#include "app/preview/VTMenuValidation.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -25,6 +26,15 @@ constexpr const char* kCompileCancelledText =
 const QString kNoSelectionText =
     QStringLiteral("No selection, use the [Filter Panel](x-vantry://scrivenerfilter) to select documents.\n");
 const QString kApplyFilterKey = QStringLiteral("applyScrivenerFilterRender");
+
+// The filter panel's menu item is checked while the panel shows, from the program's start.
+[[maybe_unused]] const bool g_filterPanelReportedToMenus = [] {
+    VTMenuValidation::addStateReporter([](MarkdownDocument& document, VTMenuValidation::State& s) {
+        if (document.isScrivenerDocument())
+            s.scrivenerFilterPanelVisible = VTScrivenerDocument::of(document).scrivenerFilterPanelIsVisible();
+    });
+    return true;
+}();
 
 }  // namespace
 

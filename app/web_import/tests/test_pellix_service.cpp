@@ -238,3 +238,35 @@ TEST(PellixService, TheMeasuringTextKeepsOnlyTheProseOfEveryScript) {
     EXPECT_FALSE(VTPellixService::isMarkdownTooShort(text199 + u'a', 200));
     EXPECT_FALSE(VTPellixService::isMarkdownTooShort(QString(), 0));
 }
+
+TEST(PellixService, AnArticleBesideAPostContentBlockGivesEveryParagraphOnce) {
+    // Ten paragraphs in the article, ten others in a sibling block, each part long and well
+    // made enough to count as high-quality content: the article extractor's content holds both,
+    // and neither container may add its paragraphs a second time.
+    // The two parts share few words, so that each is only half of the joined text's words.
+    auto part = [](const QString& heading, const QString& sentence) {
+        QString html = QStringLiteral("<h2>%1</h2><h3>Kept nightly</h3>").arg(heading);
+        for (int i = 0; i < 10; ++i) html += QStringLiteral("<p>") + sentence.arg(i) + QStringLiteral("</p>\n");
+        return html;
+    };
+    const QString harbour = part(QStringLiteral("The harbour log"),
+                                 QStringLiteral("The harbour lights were seen from the old pier on night %1, and the "
+                                                "keepers wrote down every ship that passed, with its flag, its cargo, "
+                                                "the wind it sailed in and the hour it rounded the point into the bay."));
+    const QString beacon = part(QStringLiteral("Upland farms"),
+                                QStringLiteral("Beacon fires burned above distant cliffs during winter storm %1; "
+                                               "meanwhile shepherds counted grazing sheep near quiet villages, "
+                                               "mending old stone walls before heavy snowfall reached the higher meadows."));
+    const QString html = QStringLiteral("<html><head><title>Harbour</title></head><body><div class=\"site-nav\">"
+                                        "<a href=\"/\">Home</a></div><div class=\"wrap\"><article>%1</article>"
+                                        "<div class=\"post-content\">%2</div></div></body></html>")
+                             .arg(harbour, beacon);
+    DiagnosticLines lines;
+    const QVariantMap r = VTPellixService::processHTML(html, QStringLiteral("http://x.test/a"), QString());
+    ASSERT_TRUE(lines.containsPrefix(QStringLiteral("[VTPellixService] Seeded combined content")));
+    const QString markdown = r.value(QStringLiteral("markdown")).toString();
+    for (int i = 0; i < 10; ++i)
+        for (const QString& line : {QStringLiteral("old pier on night %1,").arg(i),
+                                    QStringLiteral("during winter storm %1;").arg(i)})
+            EXPECT_EQ(markdown.count(line), 1) << line.toStdString() << "\n" << markdown.toStdString();
+}

@@ -22,9 +22,13 @@
 #include "app/importers/Scrivener/VTScrivenerDocument.h"
 #include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
 #include "app/document/VTLongImport.h"
+#include "app/importers/Scrivener/ScrivenerFilterPanelController.h"
+#include "app/shell/AppController.h"
+#include "app/shell/VTShellDocuments.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
@@ -48,6 +52,8 @@ struct FakeHooks : VTImportDocumentHooks {
     void storeScrollPoint(MarkdownDocument&) override { ++scrollStores; }
     void refreshWindowTitle(MarkdownDocument&) override {}
     void showImportErrorAlert(MarkdownDocument&, const QString&) override {}
+    QWidget* window = nullptr;
+    QWidget* windowForFilterPanel(MarkdownDocument&) override { return window; }
     QString pdfSource;
     int pdfConversions = 0;
     QString pdfImportSourcePath(MarkdownDocument&) override { return pdfSource; }
@@ -95,7 +101,55 @@ struct ImportDocumentTest : ::testing::Test {
     QUrl placeholder() const { return QUrl::fromLocalFile(platform::cacheFolder() + "/Watchers/Novel.md"); }
 };
 
+// The application's documents with the test's document in front.
+struct FrontDocument : VTDocumentControllerDocuments {
+    QObject* front = nullptr;
+    QObject* currentDocument() const override { return front; }
+};
+
 }  // namespace
+
+TEST_F(ImportDocumentTest, ThePreviewMenusScrivenerFilterItemShowsAndHidesThePanel) {
+    const Project p = novel();
+    open(p.path);
+    QWidget window;
+    window.setGeometry(600, 300, 400, 300);
+    window.show();
+    hooks->window = &window;
+    auto documents = std::make_shared<FrontDocument>();
+    documents->front = doc.get();
+    AppController controller(documents);
+    QAction* item = controller.mainMenuItemWithAction(QStringLiteral("toggleScrivenerFilterPanel:"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(controller.mainMenuNamed(QStringLiteral("Preview"))->actions().contains(item));
+    EXPECT_TRUE(controller.validateMenuItem(item));
+    EXPECT_FALSE(item->isChecked());
+
+    item->trigger();
+    ScrivenerFilterPanelController* panel = VTScrivenerDocument::of(*doc).scrivenerFilterPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    // Beside the document's window, listing the project's binder with the draft chosen.
+    EXPECT_LT(panel->panel()->frameGeometry().right(), window.frameGeometry().left());
+    EXPECT_EQ(panel->selectedUUIDs(), (QSet<QString>{"DRAFT", "A", "B"}));
+    EXPECT_TRUE(controller.validateMenuItem(item));
+    EXPECT_TRUE(item->isChecked());
+
+    item->trigger();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(controller.validateMenuItem(item));
+    EXPECT_FALSE(item->isChecked());
+
+    // Another kind of document has no filter: the item is off and disabled.
+    const QString plain = testsupport::writeFile(testsupport::scratchDir("plain") + "/a.md", "# A\n");
+    MarkdownDocument other;
+    ASSERT_TRUE(other.readFromURL(QUrl::fromLocalFile(plain)));
+    documents->front = &other;
+    EXPECT_FALSE(controller.validateMenuItem(item));
+    EXPECT_FALSE(item->isChecked());
+    documents->front = nullptr;
+    other.close();
+}
 
 TEST_F(ImportDocumentTest, FirstOpeningCompilesTheDraftAndAnEmptyChoiceShowsTheHint) {
     const Project p = novel();
