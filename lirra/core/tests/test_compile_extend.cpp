@@ -503,9 +503,10 @@ TEST(CompileExtend, DiamondModuleGraphs) {
          ".a, .l {\n  x: y;\n}\n\n.a {\n  r: s;\n}"},
         {"@use \"deep-left\";\n@use \"deep-right\";",
          ".a, .l {\n  b: b;\n}\n\n.a, .l {\n  x: y;\n}\n\n.a {\n  r: s;\n}"},
-        // Both sides extend the shared rule; the entry reaches all three modules.
-        {"@use \"ext-left\";\n@use \"ext-right\";", ".a, .l, .r {\n  x: y;\n}"},
-        {"@use \"ph-left\";\n@use \"ph-right\";", ".l, .r {\n  x: y;\n}"},
+        // Both sides extend the shared rule; the entry reaches all three modules. The module
+        // loaded later reaches the shared rule first.
+        {"@use \"ext-left\";\n@use \"ext-right\";", ".a, .r, .l {\n  x: y;\n}"},
+        {"@use \"ph-left\";\n@use \"ph-right\";", ".r, .l {\n  x: y;\n}"},
         {"@use \"deep-right\";\n@use \"own-right\";\n.m { @extend .a; }",
          ".a, .m {\n  b: b;\n}\n\n.a, .m {\n  x: y;\n}\n\n.a, .m {\n  r: s;\n}\n\n"
          ".a, .m {\n  x: y;\n}\n\n.a, .m {\n  r: s;\n}"},
