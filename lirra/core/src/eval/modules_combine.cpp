@@ -877,6 +877,23 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             const std::string& d = it->second[next++];
             if (seen.insert(d).second) stack.emplace_back(&d, 0);
         }
+        // Each record knows its module and the modules it reaches, so that the extensions of
+        // two modules beside each other do not extend each other's extenders.
+        std::unordered_map<std::string_view, uint32_t> ids;
+        for (const std::string& o : owners) ids.try_emplace(o, static_cast<uint32_t>(ids.size() + 1));
+        std::unordered_map<std::string_view, std::shared_ptr<const std::vector<uint32_t>>> reaches;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            auto& r = reaches[owners[i]];
+            if (!r) {
+                auto list = std::make_shared<std::vector<uint32_t>>();
+                for (const std::string& m : reach.at(owners[i]))
+                    if (auto id = ids.find(m); id != ids.end()) list->push_back(id->second);
+                std::sort(list->begin(), list->end());
+                r = std::move(list);
+            }
+            pending[i].owner = ids.at(owners[i]);
+            pending[i].reaches = r;
+        }
         for (auto m = finished.rbegin(); m != finished.rend(); ++m) {
             auto it = ev.module_dependencies.find(**m);
             if (it == ev.module_dependencies.end()) continue;

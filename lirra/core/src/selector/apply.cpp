@@ -293,6 +293,10 @@ std::string records_key(std::span<const Extension> records,
         if (e.applied_media_context) put_text(key, *e.applied_media_context);
         put_size(key,
                  e.matched ? holders.find(e.matched.get()) : ~size_t{0});
+        put_size(key, e.owner);
+        put_size(key, e.reaches ? e.reaches->size() + 1 : 0);
+        if (e.reaches)
+            for (uint32_t r : *e.reaches) put_size(key, r);
         if (e.media_set) {
             const util::NameSet* set = e.media_set.get();
             bool first = false;
