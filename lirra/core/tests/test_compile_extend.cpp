@@ -489,6 +489,13 @@ TEST(CompileExtend, DiamondModuleGraphs) {
     f.write("_ph.scss", "%p { x: y }");
     f.write("_ph-left.scss", "@use \"ph\";\n.l { @extend %p; }");
     f.write("_ph-right.scss", "@use \"ph\";\n.r { @extend %p; }");
+    f.write("_in-shared.scss", "in-shared {x: y}");
+    f.write("_d-left.scss",
+            "@use \"in-shared\";\nleft-extendee {@extend in-shared}\n"
+            "left-extender {@extend right-extendee !optional}");
+    f.write("_d-right.scss",
+            "@use \"in-shared\";\nright-extendee {@extend in-shared}\n"
+            "right-extender {@extend left-extendee !optional}");
     f.write("_lone-left.scss", ".l { @extend .a; }");
     f.write("_lone-opt.scss", ".l { @extend .a !optional; }");
     f.write("_lone-right.scss", ".a { r: s }");
@@ -503,12 +510,16 @@ TEST(CompileExtend, DiamondModuleGraphs) {
          ".a, .l {\n  x: y;\n}\n\n.a {\n  r: s;\n}"},
         {"@use \"deep-left\";\n@use \"deep-right\";",
          ".a, .l {\n  b: b;\n}\n\n.a, .l {\n  x: y;\n}\n\n.a {\n  r: s;\n}"},
-        // Both sides extend the shared rule; the entry reaches all three modules.
-        {"@use \"ext-left\";\n@use \"ext-right\";", ".a, .l, .r {\n  x: y;\n}"},
-        {"@use \"ph-left\";\n@use \"ph-right\";", ".l, .r {\n  x: y;\n}"},
+        // Both sides extend the shared rule; the entry reaches all three modules. The module
+        // loaded later reaches the shared rule first.
+        {"@use \"ext-left\";\n@use \"ext-right\";", ".a, .r, .l {\n  x: y;\n}"},
+        {"@use \"ph-left\";\n@use \"ph-right\";", ".r, .l {\n  x: y;\n}"},
         {"@use \"deep-right\";\n@use \"own-right\";\n.m { @extend .a; }",
          ".a, .m {\n  b: b;\n}\n\n.a, .m {\n  x: y;\n}\n\n.a, .m {\n  r: s;\n}\n\n"
          ".a, .m {\n  x: y;\n}\n\n.a, .m {\n  r: s;\n}"},
+        // An extension reaches only the modules its module loads: the extenders of a module
+        // beside it stay as they are.
+        {"@use \"d-left\";\n@use \"d-right\";", "in-shared, right-extendee, left-extendee {\n  x: y;\n}"},
         // A target only a sibling has is not found.
         {"@use \"lone-opt\";\n@use \"lone-right\";", ".a {\n  r: s;\n}"},
         {"@use \"lone-left\";\n@use \"lone-right\";",

@@ -1,27 +1,37 @@
-// A real framework compiled whole: Pico CSS's Sass sources (a @use/@forward module graph of 44
-// files, kept under frameworks/pico with its licence) against the CSS its package ships, rule by
-// rule. The shipped CSS went through a vendor-prefix post-processor and another compiler's writer,
-// so both sides are brought to one form first: comments and @charset go; declarations and rules
-// with a vendor prefix go (a shipped declaration whose value holds one goes too, with ours of the
-// same property when the shipped rule has no other); rgb()/rgba() channels are compared as numbers on the 0-255 scale (a fractional
-// channel is written as a percentage here); an attribute value that is an identifier loses its
-// quotes (the argument of :host() is kept as written here).
+// Real frameworks compiled whole against the CSS their packages ship, rule by rule: Pico CSS (a
+// @use/@forward module graph of 44 files), Bulma (a module graph extending placeholders across
+// modules) and Bootstrap (@import-based); each is kept under frameworks/ with its licence. The
+// shipped CSS went through a vendor-prefix post-processor and another compiler's writer, so both
+// sides are brought to one form first: comments and @charset go; declarations and rules with a
+// vendor prefix go (a shipped declaration whose value holds one goes too, with ours of the same
+// property when the shipped rule has no other); rgb()/rgba() channels are compared as numbers on
+// the 0-255 scale (a fractional channel is written as a percentage here); an attribute value that
+// is an identifier loses its quotes (the argument of :host() is kept as written here).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "lirra.h"
+#include "deps/dependency_state.h"
+#include "diag/warnings.h"
+#include "driver/driver.h"
+#include "driver/options.h"
+#include "importer/load_path_importer.h"
 
 namespace lirra {
 namespace {
 
 const std::string kDir = std::string(LIRRA_FRAMEWORK_DIR) + "/pico";
+
+// Bootstrap's shipped rules that ours match in order, as measured when the test was written.
+constexpr size_t kBootstrapRulesInCommon = 2499;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -134,38 +144,111 @@ std::vector<Rule> rules_of(const std::string& css) {
     return out;
 }
 
-TEST(CompileFramework, PicoMatchesItsShippedCss) {
-    const std::string entry = kDir + "/scss/pico.scss";
+struct Compiled {
+    bool ok = false;
+    std::string css;
+    std::string error;
+};
+
+// The frameworks' own deprecation warnings are many; they are not what is compared.
+struct DiscardWarnings final : diag::WarningSink {
+    void receive(const diag::WarningRecord&) override {}
+};
+
+Compiled compile_entry(const std::string& entry) {
     const std::string source = read_file(entry);
-    ASSERT_FALSE(source.empty()) << entry;
-    lirra_options o;
-    lirra_options_init(&o, sizeof o);
-    o.url = entry.c_str();
-    lirra_result* r = lirra_compile(source.data(), source.size(), &o);
-    ASSERT_EQ(r->ok, 1u) << std::string(r->error, r->error_len);
-    const std::vector<Rule> ours = rules_of(std::string(r->css, r->css_len));
-    lirra_result_free(r);
-    const std::vector<Rule> shipped = rules_of(read_file(kDir + "/pico.css"));
-    ASSERT_GT(shipped.size(), 300u);
+    Compiled c;
+    if (source.empty()) {
+        c.error = "cannot read " + entry;
+        return c;
+    }
+    DiscardWarnings sink;
+    CompileOptions o;
+    o.url = entry;
+    o.warning_sink = &sink;
+    o.importer = std::make_shared<importer::LoadPathImporter>(std::vector<std::string>{},
+                                                              deps::create_dependency_state());
+    Result<std::string> r = driver::compile(source, o);
+    c.ok = static_cast<bool>(r);
+    if (c.ok) c.css = std::move(r).value();
+    else c.error = r.error().rendered.value_or(r.error().message);
+    return c;
+}
+
+std::string name_of(const std::string& d) { return d.substr(0, d.find(':')); }
+
+// Prefixed values are the post-processor's (it may also have reordered a list around one): a
+// property that the shipped rule has only with such values is left out of both sides.
+std::pair<std::vector<std::string>, std::vector<std::string>> comparable_declarations(
+    const Rule& ours, const Rule& shipped) {
+    std::vector<std::string> b, prefixed_only;
+    for (const std::string& d : shipped.declarations)
+        if (!d.ends_with(": (prefixed)")) b.push_back(d);
+    for (const std::string& d : shipped.declarations)
+        if (d.ends_with(": (prefixed)") &&
+            std::none_of(b.begin(), b.end(), [&](const std::string& k) { return name_of(k) == name_of(d); }))
+            prefixed_only.push_back(name_of(d));
+    std::vector<std::string> a;
+    for (const std::string& d : ours.declarations)
+        if (std::find(prefixed_only.begin(), prefixed_only.end(), name_of(d)) == prefixed_only.end())
+            a.push_back(d);
+    return {std::move(a), std::move(b)};
+}
+
+bool same_rule(const Rule& ours, const Rule& shipped) {
+    if (ours.context != shipped.context) return false;
+    auto [a, b] = comparable_declarations(ours, shipped);
+    return a == b;
+}
+
+// Every rule in the same place, with the same context and declarations.
+void expect_rule_for_rule(const std::string& entry, const std::string& shipped_css, size_t at_least) {
+    const Compiled c = compile_entry(entry);
+    ASSERT_TRUE(c.ok) << c.error;
+    const std::vector<Rule> ours = rules_of(c.css);
+    const std::vector<Rule> shipped = rules_of(read_file(shipped_css));
+    ASSERT_GT(shipped.size(), at_least);
     ASSERT_EQ(ours.size(), shipped.size());
     for (size_t i = 0; i < ours.size(); ++i) {
         EXPECT_EQ(ours[i].context, shipped[i].context) << "rule " << i;
-        // Prefixed values are the post-processor's (it may also have reordered a list around
-        // one): a property that the shipped rule has only with such values is left out.
-        auto name_of = [](const std::string& d) { return d.substr(0, d.find(':')); };
-        std::vector<std::string> b, prefixed_only;
-        for (const std::string& d : shipped[i].declarations)
-            if (!d.ends_with(": (prefixed)")) b.push_back(d);
-        for (const std::string& d : shipped[i].declarations)
-            if (d.ends_with(": (prefixed)") &&
-                std::none_of(b.begin(), b.end(), [&](const std::string& k) { return name_of(k) == name_of(d); }))
-                prefixed_only.push_back(name_of(d));
-        std::vector<std::string> a;
-        for (const std::string& d : ours[i].declarations)
-            if (std::find(prefixed_only.begin(), prefixed_only.end(), name_of(d)) == prefixed_only.end())
-                a.push_back(d);
+        auto [a, b] = comparable_declarations(ours[i], shipped[i]);
         EXPECT_EQ(a, b) << "rule " << i << ": " << ours[i].context;
     }
+}
+
+// The shipped rules that ours give in the same order: the longest common subsequence of the two
+// rule lists (a rule that differs, is missing or is extra costs only itself).
+size_t rules_in_common(const std::vector<Rule>& ours, const std::vector<Rule>& shipped) {
+    std::vector<uint32_t> previous(shipped.size() + 1, 0), row(shipped.size() + 1, 0);
+    for (const Rule& a : ours) {
+        for (size_t j = 0; j < shipped.size(); ++j)
+            row[j + 1] = same_rule(a, shipped[j]) ? previous[j] + 1 : std::max(row[j], previous[j + 1]);
+        std::swap(previous, row);
+    }
+    return previous[shipped.size()];
+}
+
+TEST(CompileFramework, PicoMatchesItsShippedCss) {
+    expect_rule_for_rule(kDir + "/scss/pico.scss", kDir + "/pico.css", 300);
+}
+
+// Bulma 1.0.4: a module graph whose placeholders are extended from many modules; their extenders
+// come in the order the modules' extensions reach the placeholders' module.
+TEST(CompileFramework, BulmaMatchesItsShippedCss) {
+    const std::string dir = std::string(LIRRA_FRAMEWORK_DIR) + "/bulma";
+    expect_rule_for_rule(dir + "/bulma.scss", dir + "/bulma.css", 4000);
+}
+
+// Bootstrap 5.3.9, @import-based: most rules match, in order; their count may only grow.
+TEST(CompileFramework, BootstrapMatchesMostOfItsShippedCss) {
+    const std::string dir = std::string(LIRRA_FRAMEWORK_DIR) + "/bootstrap";
+    const Compiled c = compile_entry(dir + "/scss/bootstrap.scss");
+    ASSERT_TRUE(c.ok) << c.error;
+    const std::vector<Rule> ours = rules_of(c.css);
+    const std::vector<Rule> shipped = rules_of(read_file(dir + "/bootstrap.css"));
+    ASSERT_GT(shipped.size(), 2000u);
+    const size_t common = rules_in_common(ours, shipped);
+    EXPECT_GE(common, kBootstrapRulesInCommon) << "of " << shipped.size() << " shipped, " << ours.size() << " ours";
 }
 
 }  // namespace

@@ -858,6 +858,52 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
         owners_applied = std::move(sorted_owners);
     }
 
+    // The modules that load each module, in the order their extensions reach it: a module
+    // after every module it loads and, of two modules, the one loaded later first (the order
+    // of a depth-first walk from the entry, each module placed before the modules it loads).
+    std::unordered_map<std::string, std::vector<std::string>> downstream;
+    if (!reorder) {
+        std::vector<const std::string*> finished;
+        std::unordered_set<std::string_view> seen{ev.entry_canonical_url};
+        std::vector<std::pair<const std::string*, size_t>> stack{{&ev.entry_canonical_url, 0}};
+        while (!stack.empty()) {
+            auto& [at, next] = stack.back();
+            auto it = ev.module_dependencies.find(*at);
+            if (it == ev.module_dependencies.end() || next >= it->second.size()) {
+                finished.push_back(at);
+                stack.pop_back();
+                continue;
+            }
+            const std::string& d = it->second[next++];
+            if (seen.insert(d).second) stack.emplace_back(&d, 0);
+        }
+        // Each record knows its module and the modules it reaches, so that the extensions of
+        // two modules beside each other do not extend each other's extenders.
+        std::unordered_map<std::string_view, uint32_t> ids;
+        for (const std::string& o : owners) ids.try_emplace(o, static_cast<uint32_t>(ids.size() + 1));
+        std::unordered_map<std::string_view, std::shared_ptr<const std::vector<uint32_t>>> reaches;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            auto& r = reaches[owners[i]];
+            if (!r) {
+                auto list = std::make_shared<std::vector<uint32_t>>();
+                for (const std::string& m : reach.at(owners[i]))
+                    if (auto id = ids.find(m); id != ids.end()) list->push_back(id->second);
+                std::sort(list->begin(), list->end());
+                r = std::move(list);
+            }
+            pending[i].owner = ids.at(owners[i]);
+            pending[i].reaches = r;
+        }
+        for (auto m = finished.rbegin(); m != finished.rend(); ++m) {
+            auto it = ev.module_dependencies.find(**m);
+            if (it == ev.module_dependencies.end()) continue;
+            for (const std::string& d : it->second) {
+                std::vector<std::string>& users = downstream[d];
+                if (std::find(users.begin(), users.end(), **m) == users.end()) users.push_back(**m);
+            }
+        }
+    }
+
     // 10. Application.
     selector::clear_limit_hit();
     selector::ApplyInputs inputs;
@@ -867,6 +913,7 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                             : std::span<const std::string>(owners);
     inputs.reach = &reach;
     inputs.private_access = &copy_owners;
+    if (!reorder) inputs.downstream = &downstream;
     inputs.known_contexts = contexts;
     inputs.media_context_of = [&ev](const std::string& params) {
         auto it = ev.media_and_forms.find(params);

@@ -293,6 +293,10 @@ std::string records_key(std::span<const Extension> records,
         if (e.applied_media_context) put_text(key, *e.applied_media_context);
         put_size(key,
                  e.matched ? holders.find(e.matched.get()) : ~size_t{0});
+        put_size(key, e.owner);
+        put_size(key, e.reaches ? e.reaches->size() + 1 : 0);
+        if (e.reaches)
+            for (uint32_t r : *e.reaches) put_size(key, r);
         if (e.media_set) {
             const util::NameSet* set = e.media_set.get();
             bool first = false;
@@ -377,6 +381,27 @@ struct Walk {
         uint64_t downstream_from = kNoRuleOrdinal;
     };
 
+    // The modules whose extensions reach `module`, each by its place: the module itself first,
+    // then depth first along the modules that load each one, in their given order. Empty
+    // without a module graph (every record then ranks alike).
+    std::unordered_map<std::string, size_t> downstream_ranks(const std::string& module) const {
+        std::unordered_map<std::string, size_t> rank;
+        if (!in.downstream || module.find('#') != std::string::npos) return rank;
+        std::vector<std::pair<const std::string*, size_t>> stack{{&module, 0}};
+        rank.emplace(module, 0);
+        while (!stack.empty()) {
+            auto& [at, next] = stack.back();
+            auto it = in.downstream->find(*at);
+            if (it == in.downstream->end() || next >= it->second.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const std::string& d = it->second[next++];
+            if (rank.emplace(d, rank.size()).second) stack.emplace_back(&d, 0);
+        }
+        return rank;
+    }
+
     // All records visible (the entry stylesheet's CSS, the common case) are used in place.
     void select_visible(const std::string& module, Batch& batch) const {
         std::vector<size_t> visible;
@@ -406,9 +431,18 @@ struct Walk {
                 batch.downstream_from = first_other;
         }
         // The records may come ordered by the reach of their modules (for the copies a
-        // module's CSS has); a module's own CSS, where it was first loaded, takes them in the
-        // order they were met, which is the order the modules were loaded in.
+        // module's CSS has); a module's own CSS, where it was first loaded, takes its own
+        // records first, then those of each module that loads it (each with the records of the
+        // modules loading that one after its own), in the order they were met within a module.
+        const std::unordered_map<std::string, size_t> rank = downstream_ranks(module);
+        const auto rank_of = [&](size_t i) {
+            if (i >= in.owners.size()) return rank.size();
+            auto it = rank.find(in.owners[i]);
+            return it == rank.end() ? rank.size() : it->second;
+        };
         const auto by_ordinal = [&](size_t a, size_t b) {
+            const size_t ra = rank_of(a), rb = rank_of(b);
+            if (ra != rb) return ra < rb;
             return in.records[a].ordinal < in.records[b].ordinal;
         };
         bool reordered = false;

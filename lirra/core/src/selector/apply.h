@@ -30,6 +30,9 @@ struct ApplyInputs {
     std::vector<std::string> known_contexts;  // every media context, in first-seen order
     // The media context of an @media block's parameter text.
     std::function<std::string(const std::string&)> media_context_of;
+    // Module -> the modules that load it directly, in the order their extensions reach it (may
+    // be null: the order the records were met in).
+    const std::unordered_map<std::string, std::vector<std::string>>* downstream = nullptr;
 };
 
 struct ApplyFailure {

@@ -750,12 +750,19 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
                     all_visible = false;
                     break;
                 }
-        std::vector<Extension> visible_copy;
-        if (!all_visible)
+        // Records of a module beside E's (neither loads the other) leave E's extenders alone.
+        const bool apart = std::any_of(out.extensions.begin(), out.extensions.end(),
+                                       [&](const Extension& r) { return !may_rewrite(r, e); });
+        std::vector<Extension> visible_copy, rewriting;
+        if (!all_visible || apart)
             for (const Extension& r : out.extensions)
-                if (in_media_set(e, r.media_context)) visible_copy.push_back(r);
+                if (in_media_set(e, r.media_context) && may_rewrite(r, e)) visible_copy.push_back(r);
+        if (apart)
+            for (const Extension& r : out.extensions)
+                if (may_rewrite(r, e)) rewriting.push_back(r);
         std::span<const Extension> visible =
-            all_visible ? std::span<const Extension>(out.extensions) : std::span<const Extension>(visible_copy);
+            all_visible && !apart ? std::span<const Extension>(out.extensions)
+                                  : std::span<const Extension>(visible_copy);
 
         std::vector<std::pair<ComplexSelector, uint8_t>> list;
         ComplexSelectorSet seen;
@@ -771,7 +778,10 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
             else if (!pseudo_mention)
                 obtained = extend_for_batch(c, e.media_context, visible, &source);
             else
-                obtained = extend_for_batch(c, std::nullopt, out.extensions, nullptr);
+                obtained = extend_for_batch(c, std::nullopt,
+                                            apart ? std::span<const Extension>(rewriting)
+                                                  : std::span<const Extension>(out.extensions),
+                                            nullptr);
             for (ComplexSelector& x : obtained) {
                 if (complex_selector_set_contains(seen, x)) continue;
                 seen.insert(x);
@@ -802,7 +812,7 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
             for (size_t i : indices) {
                 if (!spend_extension_unit()) break;
                 Extension ext = out.extensions[i];
-                if (!in_media_set(e, ext.media_context)) continue;
+                if (!in_media_set(e, ext.media_context) || !may_rewrite(e, ext)) continue;
                 if (!ext.target || ext.extenders.empty()) continue;
                 const SimpleSelector t2 = *ext.target;
                 const ComplexSelector& x = ext.extenders[0];

@@ -114,6 +114,8 @@ Extension derive_extension(const Extension& existing, SimpleSelector target,
     out.source_ordinal = existing.source_ordinal;
     out.optional = existing.optional;
     out.reextended = false;
+    out.owner = existing.owner;
+    out.reaches = existing.reaches;
     return out;
 }
 

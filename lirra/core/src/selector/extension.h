@@ -4,6 +4,7 @@
 // counters that bound the work (the extension budget and the nesting depth of pseudo arguments).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -54,8 +55,19 @@ struct Extension {
     uint64_t superseded_at = ~uint64_t{0};
     bool optional = false;
     bool reextended = false;
+    // The module that made the record (0: none known), and the modules whose records' extenders
+    // its extenders may extend, sorted (null: every record's): a module's own, and those of the
+    // modules it loads, never those of a module beside it.
+    uint32_t owner = 0;
+    std::shared_ptr<const std::vector<uint32_t>> reaches;
 };
 inline constexpr uint64_t kNotSuperseded = ~uint64_t{0};
+
+// Whether record `by` may extend the extenders of record `of`.
+inline bool may_rewrite(const Extension& by, const Extension& of) {
+    return !by.reaches || of.owner == 0 ||
+           std::binary_search(by.reaches->begin(), by.reaches->end(), of.owner);
+}
 
 // The records an extension step reads: a run of records where they stand, or records held
 // elsewhere through a list of pointers to them (a selection in another order, not copied).
