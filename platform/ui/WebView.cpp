@@ -219,8 +219,40 @@ const char* const kNoWebRTCScript = R"JS((function () {
     }
   }
   // Every frame of the page, nested ones too, as soon as it exists: a frame made by script
-  // starts with a document of its own that no injected script reaches in time.
-  function sweep() { visit(root); }
+  // starts with a document of its own that no injected script reaches in time. A frame inside
+  // a shadow root is no frame of its window's list: the roots each prepared realm makes
+  // (closed ones too) are kept here and searched as well.
+  var shadowRoots = [], frameSelector = 'iframe,frame,object,embed';
+  var select = uncurry(DocumentFragment.prototype.querySelectorAll);
+  var frameWindowOf = (function () {
+    var getters = [];
+    ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement'].forEach(function (name) {
+      var c = window[name], d = c && getDescriptor(c.prototype, 'contentWindow');
+      if (d && d.get) getters[getters.length] = uncurry(d.get);
+    });
+    return function (element) {
+      for (var g = 0; g < getters.length; g++) { try { var w = getters[g](element); if (w) return w; } catch (e) {} }
+      return null;
+    };
+  })();
+  var visiting = false;
+  function sweep() {
+    if (visiting) return;
+    visiting = true;
+    try {
+      visit(root);
+      for (var r = 0; r < shadowRoots.length; r++) {
+        var found;
+        try { found = select(shadowRoots[r], frameSelector); } catch (e) { continue; }
+        for (var f = 0; f < found.length; f++) {
+          var child = frameWindowOf(found[f]);
+          if (!child) continue;
+          try { prepare(child); } catch (e) {}
+          visit(child);
+        }
+      }
+    } finally { visiting = false; }
+  }
   function visit(w) {
     var n = 0;
     try { n = frameCount(w); } catch (e) { return; }
@@ -231,13 +263,22 @@ const char* const kNoWebRTCScript = R"JS((function () {
       visit(child);
     }
   }
-  function wrap(target, name, kind) {
+  // What a getter or method hands back that leads to a window: the window, or a document's.
+  function prepareFrom(r) {
+    if (!r || typeof r !== 'object') return;
+    try {
+      var view = r.defaultView;
+      if (view) { prepare(view); visit(view); return; }
+    } catch (e) {}
+    try { if (r.window === r) { prepare(r); visit(r); } } catch (e) {}
+  }
+  function wrap(target, name, kind, leads) {
     var d = getDescriptor(target, name);
     if (!d) return;
     var original = d[kind];
     if (typeof original !== 'function') return;
-    var wrapped = kind === 'get'
-      ? function () { var r = apply(original, this, arguments); sweep(); return r; }
+    var wrapped = kind === 'get' || leads
+      ? function () { var r = apply(original, this, arguments); sweep(); prepareFrom(r); return r; }
       : function () { try { return apply(original, this, arguments); } finally { sweep(); } };
     d[kind] = wrapped;
     if ('writable' in d) d.writable = false;
@@ -282,6 +323,23 @@ const char* const kNoWebRTCScript = R"JS((function () {
       proto = P(getters[i][0]);
       if (proto) for (j = 0; j < getters[i][1].length; j++) wrap(proto, getters[i][1][j], 'get');
     }
+    var leading = [['HTMLIFrameElement', ['getSVGDocument']], ['HTMLObjectElement', ['getSVGDocument']],
+                   ['HTMLEmbedElement', ['getSVGDocument']]];
+    for (i = 0; i < leading.length; i++) {
+      proto = P(leading[i][0]);
+      if (proto) for (j = 0; j < leading[i][1].length; j++) wrap(proto, leading[i][1][j], 'value', true);
+    }
+    // Shadow roots, open or closed, are kept for the sweep; what is put into them is swept.
+    var elementProto = P('Element');
+    var attach = elementProto && elementProto.attachShadow;
+    if (typeof attach === 'function')
+      defineProperty(elementProto, 'attachShadow', fixed(function () {
+        var made = apply(attach, this, arguments);
+        shadowRoots[shadowRoots.length] = made;
+        return made;
+      }));
+    var shadowProto = P('ShadowRoot');
+    if (shadowProto) wrap(shadowProto, 'setHTMLUnsafe', 'value');
     // A window the page opens (none is shown, but its realm is there).
     var openWindow = w.open;
     if (typeof openWindow === 'function')

@@ -508,6 +508,18 @@ TEST_F(PageConfinement, NoFrameOfAnyPageHasWebRTCAndNothingReachesATurnServer) {
         "(function(){var i=document.createElement('iframe');document.body.appendChild(i);var w=i.contentWindow;"
         "var j=w.document.createElement('iframe');w.document.body.appendChild(j);return w[0];})()",
         "(function(){var w=window.open('about:blank');return w||window;})()",
+        // Frames in shadow roots, which the window's list of frames never names.
+        "(function(){var h=document.createElement('div');document.body.appendChild(h);var r=h.attachShadow({mode:'closed'});"
+        "var i=document.createElement('iframe');r.appendChild(i);return i.contentWindow;})()",
+        "(function(){var h=document.createElement('div');document.body.appendChild(h);var r=h.attachShadow({mode:'open'});"
+        "r.innerHTML='<iframe></iframe>';return r.querySelector('iframe').contentDocument.defaultView;})()",
+        "(function(){var h=document.createElement('div');document.body.appendChild(h);var r=h.attachShadow({mode:'closed'});"
+        "var i=document.createElement('iframe');r.appendChild(i);var d=i.contentDocument;var k=d.createElement('div');"
+        "d.body.appendChild(k);var s=k.attachShadow({mode:'closed'});var j=d.createElement('iframe');s.appendChild(j);"
+        "return j.contentWindow;})()",
+        "(function(){var h=document.createElement('div');document.body.appendChild(h);var r=h.attachShadow({mode:'closed'});"
+        "var i=document.createElement('iframe');i.name='hidden-frame';r.appendChild(i);"
+        "return window.open('', 'hidden-frame')||window;})()",
     };
     for (const QString& frame : frames) {
         const QString names = inMainWorld(view, QStringLiteral(
