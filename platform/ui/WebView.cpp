@@ -420,7 +420,7 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
                             type == QWebEngineUrlRequestInfo::ResourceTypeSharedWorker ||
                             type == QWebEngineUrlRequestInfo::ResourceTypeServiceWorker;
         if ((script && !servesAsScript(url)) || !allowed(url, document, navigation, fetched) ||
-            intoPrivateNetwork(info)) {
+            intoPrivateNetwork(info) || m_owner->closesNetwork(url, int(type))) {
             info.block(true);
             return;
         }
@@ -762,6 +762,56 @@ void WebView::updateAccess() {
     m_handler->setAccess(m_host, access);
 }
 
+void WebView::setHoldsIncludedText(bool holds) {
+    m_documentHoldsIncludedText = holds;
+    if (!holds || !m_untrusted || m_holdsIncludedText) return;
+    const bool allowed = !m_pageFolder.isEmpty() && m_remoteContentPolicy && m_remoteContentPolicy(m_pageFolder);
+    if (allowed) return;
+    m_holdsIncludedText = true;
+    m_networkClosed = true;
+}
+
+void WebView::setRemoteContentPolicy(std::function<bool(const QString&)> allowed) {
+    m_remoteContentPolicy = std::move(allowed);
+}
+
+// Whether the page about to be shown may reach the network: decided from what the render read
+// (setHoldsIncludedText) and, to be safe, the include markers of the page, never from
+// anything else the page says. The request filter holds it to that (closesNetwork).
+void WebView::decideNetwork(const QString& html) {
+    const bool holds = m_untrusted && (m_documentHoldsIncludedText || pageHoldsIncludedText(html));
+    const bool remoteAllowed = holds && !m_pageFolder.isEmpty() && m_remoteContentPolicy &&
+                               m_remoteContentPolicy(m_pageFolder);
+    m_holdsIncludedText = holds && !remoteAllowed;
+    m_networkClosed = m_untrusted && (m_holdsIncludedText || m_ownScriptsRun);
+    m_remoteHeldReported = false;
+}
+
+bool WebView::closesNetwork(const QUrl& url, int resourceType) {
+    if (!m_networkClosed) return false;
+    const QString scheme = url.scheme().toLower();
+    static const QStringList network = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ws"),
+                                        QStringLiteral("wss"), QStringLiteral("ftp")};
+    if (!network.contains(scheme)) return false;
+    // The application's own script sources (a MathJax of the web the user chose).
+    if (resourceType == int(QWebEngineUrlRequestInfo::ResourceTypeScript)) {
+        const QString normal = url.toString(QUrl::FullyEncoded);
+        for (const QString& extra : m_extraScriptSources)
+            if (normal.startsWith(QUrl(extra).toString(QUrl::FullyEncoded))) return false;
+    }
+    DDLogWarn(QStringLiteral("[PageAccess] Refused %1: the page of %2 %3")
+                  .arg(url.toString().left(300), m_host,
+                       m_ownScriptsRun ? QStringLiteral("runs scripts of its document")
+                                       : QStringLiteral("holds another file's text")));
+    if (m_holdsIncludedText && !m_ownScriptsRun && !m_remoteHeldReported && !m_pageFolder.isEmpty()) {
+        m_remoteHeldReported = true;
+        QMetaObject::invokeMethod(this, [this, folder = m_pageFolder] {
+            if (m_networkClosed && m_pageFolder == folder) Q_EMIT remoteContentHeld(folder);
+        }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
 bool WebView::hasOwnScripts(const QString& html) const {
     const QString resources = platform::ResourceLocator::resourcesFolder();
     const QString resourcesRoot = resources.isEmpty() ? QString() : QDir::cleanPath(resources) + u'/';
@@ -798,13 +848,12 @@ QString WebView::contentSecurityPolicy(bool ownScriptsRun, bool holdsIncludedTex
     if (ownScriptsRun && !m_pageFolder.isEmpty()) scripts << folderSource(m_host, m_pageFolder);
     scripts << m_extraScriptSources;
     if (scripts.isEmpty()) scripts << QStringLiteral("'none'");
-    // The page's own address (for its parts, see servePagePart; the request filter lets its
-    // script fetch nothing else there).
+    // The page's own host (for its parts, see servePagePart; the request filter lets its
+    // script fetch nothing else there). Not its path: the policy is an attribute of the page,
+    // which its styles can read, and the path names where the user's files lie.
     const QString connect =
-        m_policyPage.isEmpty()
-            ? QStringLiteral("'none'")
-            : QStringLiteral("%1://%2").arg(QLatin1String(kPageScheme), m_policyPage.host()) +
-                  QString::fromLatin1(QUrl::toPercentEncoding(m_policyPage.path(), "/-._~!$&'()*+=:@"));
+        m_policyPage.isEmpty() ? QStringLiteral("'none'")
+                               : QStringLiteral("%1://%2").arg(QLatin1String(kPageScheme), m_policyPage.host());
     if (ownScriptsRun)
         return QStringLiteral(
                    "default-src 'none'; script-src %1; "
@@ -1026,9 +1075,10 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     const bool scriptsAllowed = ownScripts && !m_pageFolder.isEmpty() && m_documentScriptsPolicy &&
                                 m_documentScriptsPolicy(m_pageFolder);
     m_ownScriptsRun = ownScripts && scriptsAllowed;
-    m_holdsIncludedText = m_untrusted && (m_documentHoldsIncludedText || pageHoldsIncludedText(htmlIn));
+    decideNetwork(htmlIn);
     if (m_handler) updateAccess();
     if (m_untrusted) Q_EMIT documentScriptsHeld(ownScripts && !scriptsAllowed ? m_pageFolder : QString());
+    if (m_untrusted) Q_EMIT remoteContentHeld(QString());
     if (m_untrusted) prepareWorldScripts(htmlIn);
     QUrl pageUrl = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);
     // A navigation marker in the base's query makes a URL the view has not seen before.
