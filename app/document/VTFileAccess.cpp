@@ -122,11 +122,40 @@ bool isInside(const QStringList& parts, const QStringList& folderParts) {
     return true;
 }
 
-bool grantCovers(const QString& folder) {
-    const platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
-    QStringList keys = d.dictionaryForKey(QLatin1String(VASandboxFileAccess::kRegularBookmarksKey)).keys();
-    keys += d.dictionaryForKey(QLatin1String(VASandboxFileAccess::kSecureBookmarksKey)).keys();
-    return !VASandboxFileAccess::nearestBookmarkKeyForPath(folder, keys).isEmpty();
+// A stored folder names the real path it was given as, as long as that path still leads to
+// itself: a folder replaced by a link (or reached through one put in its path) is not it.
+bool stillLeadsToItself(const QString& stored) {
+    return QDir::isAbsolutePath(stored) && QFileInfo(stored).canonicalFilePath() == QDir::cleanPath(stored) &&
+           QFileInfo(stored).isDir();
+}
+
+// Whether the user let documents of `documentFolder` (a real path) read `folder`. The grants
+// of earlier versions were for every document; they are kept as they were but open nothing
+// here: the user is asked again, once, for the folder of the document that includes.
+bool grantCovers(const QString& folder, const QString& documentFolder) {
+    if (documentFolder.isEmpty()) return false;
+    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QVariant& value :
+         platform::UserDefaults::standardUserDefaults().arrayForKey(QLatin1String(kIncludeGrantsKey))) {
+        const QVariantMap grant = value.toMap();
+        const QString forFolder = grant.value(QStringLiteral("documentFolder")).toString();
+        const QString granted = grant.value(QStringLiteral("folder")).toString();
+        if (QDir::cleanPath(forFolder) != documentFolder || !stillLeadsToItself(forFolder) ||
+            !stillLeadsToItself(granted))
+            continue;
+        if (isInside(parts, QDir::cleanPath(granted).split(QLatin1Char('/'), Qt::SkipEmptyParts))) return true;
+    }
+    return false;
+}
+
+bool storeGrant(const QString& documentFolder, const QString& folder) {
+    platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+    QVariantList grants = d.arrayForKey(QLatin1String(kIncludeGrantsKey));
+    QVariantMap grant;
+    grant.insert(QStringLiteral("documentFolder"), documentFolder);
+    grant.insert(QStringLiteral("folder"), folder);
+    if (!grants.contains(grant)) grants.append(grant);
+    return d.setObject(grants, QLatin1String(kIncludeGrantsKey)) && d.synchronize();
 }
 
 }  // namespace
@@ -155,7 +184,7 @@ bool documentMayRead(const QString& path, const QString& documentFolder, QString
     for (qsizetype i = shared; i < parts.size(); ++i)
         if (parts[i].startsWith(QLatin1Char('.'))) return false;
     const QString parent = QFileInfo(target).isDir() ? target : QFileInfo(target).absolutePath();
-    if (grantCovers(parent)) return true;
+    if (grantCovers(parent, folder)) return true;
     if (grantFolder) *grantFolder = parent;
     return false;
 }
@@ -308,13 +337,19 @@ void askToReadFolder(const QString& documentPath, const QString& folder,
         asked.insert(key);
     }
     platform::dispatchMain([documentPath, folder, granted = std::move(granted)] {
+        // The grant is for the documents of the including document's folder, and says so.
+        const QFileInfo document(documentPath);
+        const QString ownFolder = document.isDir() ? document.canonicalFilePath()
+                                                   : QFileInfo(document.absolutePath()).canonicalFilePath();
+        if (ownFolder.isEmpty()) return;
         VTAlertRequest request;
         request.messageText =
-            QStringLiteral("\u201C%1\u201D includes files from the folder \u201C%2\u201D.")
-                .arg(VTPath::lastPathComponent(documentPath), folder);
+            QStringLiteral("\u201C%1\u201D in the folder \u201C%2\u201D includes files from the folder \u201C%3\u201D.")
+                .arg(VTPath::lastPathComponent(documentPath), ownFolder, folder);
         request.informativeText =
-            QStringLiteral("Allow Vantry to show files of this folder in documents that include "
-                           "them? Only allow this for documents you trust.");
+            QStringLiteral("Allow the documents of the folder \u201C%1\u201D to show the files of \u201C%2\u201D? "
+                           "Documents in other folders will still be asked. Only allow this for documents you trust.")
+                .arg(ownFolder, folder);
         request.buttons = {QStringLiteral("Allow"), QStringLiteral("Don\u2019t Allow")};
         request.style = VTAlertRequest::Style::Warning;
         const int answer =
@@ -323,7 +358,19 @@ void askToReadFolder(const QString& documentPath, const QString& folder,
             DDLogInfo(QStringLiteral("Reading files of %1 for %2 not allowed").arg(folder, documentPath));
             return;
         }
-        VASandboxFileAccess::addRegularBookmark(QUrl::fromLocalFile(folder));
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (real.isEmpty()) return;
+        if (!storeGrant(ownFolder, real)) {
+            DDLogError(QStringLiteral("The grant to read %1 for the documents of %2 could not be saved").arg(real, ownFolder));
+            VTAlertRequest failed;
+            failed.messageText = QStringLiteral("Vantry could not save that the documents of \u201C%1\u201D may show "
+                                                "files of \u201C%2\u201D.").arg(ownFolder, real);
+            failed.informativeText = QStringLiteral("The settings could not be written. The files are not shown.");
+            failed.buttons = {QStringLiteral("OK")};
+            failed.style = VTAlertRequest::Style::Warning;
+            VTSharedAccessPrompter()->runAlert(failed, QApplication::activeWindow());
+            return;
+        }
         if (granted) granted();
     });
 }

@@ -67,9 +67,15 @@ void addPictureFolderSource(QStringList (*folders)());
 // processing instructions and comments go too. Empty when the bytes are not well-formed XML.
 QByteArray svgWithoutOutsideReferences(const QByteArray& svg);
 
+// The settings key of the include grants: an array of {"documentFolder", "folder"}, both real
+// paths: the documents of that folder may read the files of that folder's tree. A grant covers
+// only while both paths still lead to themselves (no link put in their place).
+inline constexpr const char* kIncludeGrantsKey = "includeFolderGrants";
+
 // Asks the user, at most once per document and folder in a run and never blocking the caller,
-// whether the document at `documentPath` may read the files of `folder`. A yes is kept as a grant
-// of the folder and `granted` then runs on the main thread.
+// whether the documents of the folder of `documentPath` may read the files of `folder` (the
+// question names both). A yes is kept as a grant for that document folder alone and `granted`
+// then runs on the main thread.
 void askToReadFolder(const QString& documentPath, const QString& folder,
                      std::function<void()> granted);
 

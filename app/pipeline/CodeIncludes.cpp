@@ -520,7 +520,16 @@ QString VTDocumentIncludes::insertIncludedCode(const QString& text, const QUrl& 
     static const Regex kCodeInclude(
         QStringLiteral("^<<(?:\\[(.*?)\\])?\\((.*?)\\)"),
         platform::RegexCaseInsensitive | platform::RegexMultiline | platform::RegexDotAll);
-    const QList<RegexMatch> matches = kCodeInclude.allMatches(text);
+    // Only where the page has its text: in a tag, an attribute, a comment or code it stays.
+    QList<RegexMatch> matches;
+    {
+        const QList<RegexMatch> all = kCodeInclude.allMatches(text);
+        QList<qsizetype> starts;
+        for (const RegexMatch& m : all) starts.append(m.start());
+        const QList<bool> placed = includes::atPageText(text, starts, true);
+        for (qsizetype i = 0; i < all.size(); ++i)
+            if (placed[i]) matches.append(all[i]);
+    }
     auto firstPath = [&base](const QString& written) {
         const QString path =
             written.startsWith(QLatin1Char('~')) || written.startsWith(QLatin1Char('/'))

@@ -112,9 +112,214 @@ qsizetype VTNextMarkerCommentStart(QStringView text, qsizetype from) {
     return -1;
 }
 
+namespace {
+
+bool pageTextIsLetter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Past a tag that starts at `at` ("<" then a name): the index after its ">", -1 when it has
+// none, -2 when one of its quoted attribute values never closes. A quote opens a value only
+// after "=", as the HTML tokenizer reads it.
+qsizetype pageTextEndOfTag(QStringView t, qsizetype at) {
+    bool afterEquals = false;
+    for (qsizetype j = at + 1; j < t.size(); ++j) {
+        const QChar c = t[j];
+        if (c == u'>') return j + 1;
+        if (c == u'=') {
+            afterEquals = true;
+        } else if ((c == u'"' || c == u'\'') && afterEquals) {
+            const qsizetype close = t.indexOf(c, j + 1);
+            if (close < 0) return -2;
+            j = close;
+            afterEquals = false;
+        } else if (!c.isSpace()) {
+            afterEquals = false;
+        }
+    }
+    return -1;
+}
+
+QString pageTextTagName(QStringView t, qsizetype from) {
+    qsizetype j = from;
+    while (j < t.size() && (t[j].isLetterOrNumber() || t[j] == u'-' || t[j] == u':')) ++j;
+    return t.sliced(from, j - from).toString().toLower();
+}
+
+// Elements whose content the parser reads as plain text up to their end tag.
+bool pageTextRawElement(const QString& name) {
+    static const QStringList names = {"script", "style", "textarea", "title", "xmp", "iframe",
+                                      "noembed", "noframes", "noscript", "plaintext"};
+    return names.contains(name);
+}
+
+// Elements whose content is code, preformatted text or no text of the page.
+bool pageTextNoTextElement(const QString& name) {
+    static const QStringList names = {"pre", "code", "listing", "template", "kbd", "samp"};
+    return names.contains(name);
+}
+
+}  // namespace
+
+QList<bool> atPageText(QStringView t, const QList<qsizetype>& positions, bool markdown) {
+    QList<bool> out(positions.size(), false);
+    const qsizetype n = t.size();
+    qsizetype next = 0;
+    int depth = 0;  // open elements of pageTextNoTextElement
+    const auto answerUntil = [&](qsizetype end, bool text) {
+        while (next < positions.size() && positions[next] < end) out[next++] = text;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = t[i];
+        qsizetype end = -1;
+        if (markdown && c == u'\\') {
+            i += 2;
+            continue;
+        }
+        if (markdown && c == u'`') {
+            // A run of backticks opens a code span closed by a run as long, within its paragraph.
+            qsizetype run = i;
+            while (run < n && t[run] == u'`') ++run;
+            const qsizetype length = run - i;
+            // A fence's line opens no span: the render holds fenced code before this pass.
+            qsizetype lineStart = i;
+            while (lineStart > 0 && t[lineStart - 1] == u' ') --lineStart;
+            if (length >= 3 && i - lineStart <= 3 && (lineStart == 0 || t[lineStart - 1] == u'\n')) {
+                const qsizetype eol = t.indexOf(u'\n', run);
+                i = eol < 0 ? n : eol;
+                continue;
+            }
+            qsizetype j = run, close = -1;
+            while (j < n) {
+                if (t[j] == u'\n') {
+                    qsizetype k = j + 1;
+                    while (k < n && (t[k] == u' ' || t[k] == u'\t' || t[k] == u'\r')) ++k;
+                    if (k >= n || t[k] == u'\n') break;  // a blank line ends the paragraph
+                }
+                if (t[j] == u'`') {
+                    qsizetype k = j;
+                    while (k < n && t[k] == u'`') ++k;
+                    if (k - j == length) {
+                        close = k;
+                        break;
+                    }
+                    j = k;
+                    continue;
+                }
+                ++j;
+            }
+            if (close < 0) {
+                i = run;
+                continue;
+            }
+            end = close;
+        } else if (c == u'<' && i + 1 < n) {
+            const QStringView rest = t.sliced(i);
+            if (rest.startsWith(QLatin1String("<!--"))) {
+                if (rest.startsWith(QLatin1String("<!-->"))) end = i + 5;
+                else if (rest.startsWith(QLatin1String("<!--->"))) end = i + 6;
+                else {
+                    const qsizetype close = t.indexOf(QLatin1String("-->"), i + 4);
+                    end = close < 0 ? n : close + 3;
+                }
+            } else if (t[i + 1] == u'!' || t[i + 1] == u'?') {
+                const qsizetype close = t.indexOf(u'>', i);
+                end = close < 0 ? n : close + 1;
+            } else if (t[i + 1] == u'/' && i + 2 < n && pageTextIsLetter(t[i + 2])) {
+                const QString name = pageTextTagName(t, i + 2);
+                end = pageTextEndOfTag(t, i);
+                if (end == -1 && markdown) {
+                    ++i;
+                    continue;
+                }
+                if (end < 0) end = n;
+                if (pageTextNoTextElement(name) && depth > 0) {
+                    answerUntil(i + 1, false);
+                    --depth;
+                    answerUntil(end, false);
+                    i = end;
+                    continue;
+                }
+            } else if (pageTextIsLetter(t[i + 1])) {
+                const QString name = pageTextTagName(t, i + 1);
+                end = pageTextEndOfTag(t, i);
+                if (end == -1 && markdown) {
+                    // In a text, "a <b" is no tag unless one of its values runs on.
+                    ++i;
+                    continue;
+                }
+                if (end < 0) {
+                    end = n;
+                } else if (pageTextRawElement(name)) {
+                    if (name == QLatin1String("plaintext")) {
+                        end = n;
+                    } else {
+                        const QString closing = QStringLiteral("</") + name;
+                        qsizetype close = end;
+                        for (;;) {
+                            close = t.indexOf(closing, close, Qt::CaseInsensitive);
+                            if (close < 0) break;
+                            const qsizetype after = close + closing.size();
+                            if (after >= n || t[after].isSpace() || t[after] == u'/' || t[after] == u'>') break;
+                            close = after;
+                        }
+                        if (close < 0) {
+                            end = n;
+                        } else {
+                            const qsizetype tagEnd = pageTextEndOfTag(t, close);
+                            end = tagEnd < 0 ? n : tagEnd;
+                        }
+                    }
+                } else if (pageTextNoTextElement(name) && t[end - 2] != u'/') {
+                    answerUntil(i + 1, depth == 0);
+                    ++depth;
+                    answerUntil(end, false);
+                    i = end;
+                    continue;
+                }
+            }
+        }
+        if (end < 0) {
+            ++i;
+            continue;
+        }
+        answerUntil(i + 1, depth == 0);
+        answerUntil(end, false);
+        i = end;
+    }
+    answerUntil(n + 1, depth == 0);
+    return out;
+}
+
 }  // namespace includes
 
 using namespace includes;
+
+namespace {
+
+// The matches that start where the page has running text (see atPageText): an include line
+// anywhere else (in a tag or an attribute's value, a comment, code) stays as written.
+QList<RegexMatch> atPageTextOnly(const QString& text, const QList<RegexMatch>& matches, bool markdown) {
+    if (matches.isEmpty()) return matches;
+    QList<qsizetype> starts;
+    starts.reserve(matches.size());
+    for (const RegexMatch& m : matches) {
+        qsizetype at = m.start();
+        while (at < m.end() && text.at(at).isSpace()) ++at;
+        starts.append(at);
+    }
+    // The starts ascend as the matches do.
+    const QList<bool> text_ = atPageText(text, starts, markdown);
+    QList<RegexMatch> kept;
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        if (text_[i]) kept.append(matches[i]);
+        else DDLogInfo(QStringLiteral("[IncludeParse] Left an include as text: it is not where the page has its text"));
+    }
+    return kept;
+}
+
+}  // namespace
 
 namespace {
 
@@ -325,11 +530,15 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
         static const Regex kRawTilde(QStringLiteral("^<<\\{(.*?)\\}"),
                                      platform::RegexCaseInsensitive | platform::RegexMultiline);
         const QString source = work;
-        work = kRawTilde.replaceAll(source, [&source](const RegexMatch& m) {
+        // Only an include's: a line left as text (in an attribute, say) keeps its "~", not the
+        // user's home.
+        QList<VTNSString::scanning::Edit> edits;
+        for (const RegexMatch& m : atPageTextOnly(source, kRawTilde.allMatches(source), willProcess)) {
             const QString target = m.captured(source, 1);
-            if (!target.startsWith(QLatin1Char('~'))) return m.captured(source, 0);
-            return QStringLiteral("<<{%1}").arg(VTNSString::absolutePath(target));
-        });
+            if (!target.startsWith(QLatin1Char('~'))) continue;
+            edits.append({m.start(), m.end(), QStringLiteral("<<{%1}").arg(VTNSString::absolutePath(target))});
+        }
+        if (!edits.isEmpty()) work = VTNSString::scanning::applyEdits(source, edits);
     }
 
     static const Regex kMarkdownPattern(
@@ -350,12 +559,14 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
         if (!willProcess &&
             !(literals.isFor(subject) ? literals.rawAnyCase : rawInclude.anyCase(subject)))
             return QList<RegexMatch>();
-        if (!willProcess) return pattern.allMatches(subject);
+        if (!willProcess) return atPageTextOnly(subject, pattern.allMatches(subject), false);
         // Every Markdown include opens with "<<" or "{{": only those places are tried.
         if (subject.constData() == text.constData() && subject.size() == text.size() &&
             !openings.angles && !openings.braces)
             return QList<RegexMatch>();
-        return pattern.allMatchesAt(subject, processing::LiteralStarts(subject, {u"<<", u"{{"}));
+        return atPageTextOnly(subject,
+                              pattern.allMatchesAt(subject, processing::LiteralStarts(subject, {u"<<", u"{{"})),
+                              true);
     };
     // The matches are sought before and after the image references are resolved, which on
     // most texts leaves the very text it was given: its matches are those found before. The

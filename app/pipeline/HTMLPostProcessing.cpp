@@ -2,7 +2,9 @@
 // task checkboxes; then, for a render that reached the processor, cache-busting versions on
 // local images, include markers as hidden spans, print titles and the text's language. Also
 // the processing environment a render starts with, and the print title the page reports.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include "app/document/VTDeckRenderState.h"
@@ -74,27 +76,32 @@ QString addImageCacheBusting(const QString& html, qint64 version) {
 }
 
 // The include pass writes its marker paths HTML-escaped; the span attributes escape them once.
-QString attributeValue(const QString& markerText) {
-    return VTHTMLEntities::stringByEscapingForAttribute(
-        VTHTMLEntities::stringByUnescapingFromHTML(markerText));
+// A path names the file from the document's folder: the page never carries where the user's
+// files lie (the account's name among it), which a page's style could send away.
+QString attributeValue(const QString& markerText, const QString& documentFolder) {
+    QString value = VTHTMLEntities::stringByUnescapingFromHTML(markerText);
+    if (value.startsWith(u'/') && !documentFolder.isEmpty())
+        value = QDir(documentFolder).relativeFilePath(QDir::cleanPath(value));
+    return VTHTMLEntities::stringByEscapingForAttribute(value);
 }
 
-QString includeMarkersAsSpans(const QString& html) {
+QString includeMarkersAsSpans(const QString& html, const QString& documentFolder) {
     // Found by its "!": a page is full of "<".
     if (vtscan::indexOfAround(html, QLatin1StringView("<!-- vantry: "), 1) < 0) return html;
     static const Regex begin(QStringLiteral("<!-- vantry: include \\[(.*?)\\]\\{(.*?)\\} -->"));
     static const Regex end(QStringLiteral("<!-- vantry: end include \\[(.*?)\\] -->"));
-    QString out = begin.replaceAll(html, [&html](const RegexMatch& m) {
+    QString out = begin.replaceAll(html, [&html, &documentFolder](const RegexMatch& m) {
         return QStringLiteral(
                    "<span class=\"begininclude\" style=\"display:none\" data-path=\"%1\" "
                    "data-file=\"%2\"></span>")
-            .arg(attributeValue(m.captured(html, 1)), attributeValue(m.captured(html, 2)));
+            .arg(attributeValue(m.captured(html, 1), documentFolder),
+                 attributeValue(m.captured(html, 2), documentFolder));
     });
     const QString once = out;
-    return end.replaceAll(once, [&once](const RegexMatch& m) {
+    return end.replaceAll(once, [&once, &documentFolder](const RegexMatch& m) {
         return QStringLiteral("<span class=\"endinclude\" style=\"display:none\" "
                               "data-path=\"%1\"></span>")
-            .arg(attributeValue(m.captured(once, 1)));
+            .arg(attributeValue(m.captured(once, 1), documentFolder));
     });
 }
 
@@ -223,7 +230,11 @@ void VTRenderPass::finishingSteps() {
     MarkdownDocument& doc = m_doc;
     // 21, 22.
     m_html = addImageCacheBusting(m_html, doc.loadVersion());
-    m_html = includeMarkersAsSpans(m_html);
+    {
+        const QString file = VTPath::pathOfURL(doc.fileURL());
+        const QString folder = file.isEmpty() ? QString() : QFileInfo(file).isDir() ? file : QFileInfo(file).absolutePath();
+        m_html = includeMarkersAsSpans(m_html, folder);
+    }
     // 23.
     {
         const QString title = doc.renderTexts().metaValue(QStringLiteral("title"), doc.noteTitle());

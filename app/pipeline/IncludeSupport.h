@@ -52,6 +52,14 @@ bool holdsMermaidCodeBlock(const QString& html);
 // pattern matches at is one of these.
 qsizetype VTNextMarkerCommentStart(QStringView text, qsizetype from);
 
+// For each of the ascending positions of the text, whether it lies where the page has running
+// text: outside every tag (its attribute values too), comment, declaration and processing
+// instruction, and outside the content of the elements that hold no running text (scripts,
+// styles, text areas, titles, frames' fallbacks, templates, preformatted text and code). With
+// `markdown`, a backtick code span counts as code as well, and a tag left open counts only
+// while one of its attribute values is. An include is one only at such a place.
+QList<bool> atPageText(QStringView text, const QList<qsizetype>& positions, bool markdown);
+
 // Lower-cased extension sets.
 bool isTextExtension(const QString& extension);
 bool isTableExtension(const QString& extension);

@@ -134,6 +134,9 @@ class VTMiniMapCapture : public QObject {
         m_view = new platform::WebView;
         // The document's page, as the preview shows it (no bridge: the page script only draws).
         VTPageBridge::prepareDocumentView(*m_view);
+        // A picture of the page knows nothing of what the page holds: it takes from the web only
+        // what the user allowed for the folder (see VTRemoteContent).
+        m_view->setHoldsIncludedText(true);
         // Drawn for the program only: on X11 a window that is not to be shown still shows at 0,0
         // unless it lies off every screen.
         platform::keepOffScreen(m_view);

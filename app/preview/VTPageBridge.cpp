@@ -228,6 +228,7 @@ void VTPageBridge::prepareDocumentView(platform::WebView& view) {
     view.setScriptWorld(QWebEngineScript::ApplicationWorld);
     view.setUntrustedPages(true);
     view.setDocumentScriptsPolicy(&VTDocumentScripts::isAllowed);
+    view.setRemoteContentPolicy(&VTRemoteContent::isAllowed);
     view.setWorldScriptSources(worldScriptSources());
     view.setExtraScriptSources(VTPreviewPages::VTPreviewScriptSources());
 }

@@ -200,15 +200,24 @@ VTWindowChrome::VTWindowChrome(VTPreviewWindow* window)
         if (MarkdownDocument* doc = document(); doc && !script.isEmpty())
             doc->safeExecuteJavaScript(script);
     });
-    // The document's own scripts wait for the user's yes, asked in a bar over the page.
+    // The document's own scripts, and the web's content for a page holding another file's
+    // text, wait for the user's yes, asked in bars over the page.
+    auto* bars = new VTNoticeBars;
     m_scriptsBar = new VTDocumentScriptsBar;
-    m_pane->setNoticeBar(m_scriptsBar);
+    m_remoteBar = new VTRemoteContentBar;
+    bars->addBar(m_scriptsBar);
+    bars->addBar(m_remoteBar);
+    m_pane->setNoticeBar(bars);
     connect(window->m_view, &platform::WebView::documentScriptsHeld, m_scriptsBar,
             &VTDocumentScriptsBar::setHeldFolder);
-    connect(m_scriptsBar, &VTDocumentScriptsBar::shownChanged, m_pane, &VTPreviewPane::relayout);
-    connect(m_scriptsBar, &VTDocumentScriptsBar::allowed, this, [this] {
-        if (MarkdownDocument* doc = document()) doc->refreshPreview(nullptr);
-    });
+    connect(window->m_view, &platform::WebView::remoteContentHeld, m_remoteBar,
+            &VTRemoteContentBar::setHeldFolder);
+    connect(bars, &VTNoticeBars::shownChanged, m_pane, &VTPreviewPane::relayout);
+    for (VTFolderAllowanceBar* bar : {static_cast<VTFolderAllowanceBar*>(m_scriptsBar),
+                                      static_cast<VTFolderAllowanceBar*>(m_remoteBar)})
+        connect(bar, &VTFolderAllowanceBar::allowed, this, [this] {
+            if (MarkdownDocument* doc = document()) doc->refreshPreview(nullptr);
+        });
     m_strip = new VTCollapseTitlebarView(window);
     m_strip->setHeaderBar(m_headerBar);
     m_strip->hide();

@@ -30,6 +30,7 @@ class VTCollapseTitlebarView;
 class VTCurrentHeaderBar;
 class VTPreviewPane;
 class VTDocumentScriptsBar;
+class VTRemoteContentBar;
 class VTPreviewWindow;
 class VTQuickLookView;
 class VTTessaryOverrideButton;
@@ -69,6 +70,7 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     VTPreviewPane* pane() const { return m_pane; }
     // The bar that asks to allow the document's own scripts.
     VTDocumentScriptsBar* scriptsBar() const { return m_scriptsBar; }
+    VTRemoteContentBar* remoteContentBar() const { return m_remoteBar; }
     VTPreviewWindow* window() const;
     MarkdownDocument* document() const;
 
@@ -216,6 +218,7 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     VTPreviewPane* m_pane = nullptr;
     VTCurrentHeaderBar* m_headerBar = nullptr;
     VTDocumentScriptsBar* m_scriptsBar = nullptr;  // owned by the pane
+    VTRemoteContentBar* m_remoteBar = nullptr;     // owned by the pane
     VTCollapseTitlebarView* m_strip = nullptr;
     QPointer<VTCollapseToolbarView> m_toolbarStrip;
     QToolButton* m_floatButton = nullptr;

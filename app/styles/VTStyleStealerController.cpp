@@ -1,5 +1,7 @@
 #include "app/styles/VTStyleStealerController.h"
 
+#include "app/styles/VTUserGestureWatch.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -123,7 +125,14 @@ void VTStyleStealerBridge::log(const QVariant& message) {
 }
 
 void VTStyleStealerBridge::styleExtracted(const QVariant& result) {
-    if (auto* owner = qobject_cast<VTStyleStealerController*>(parent())) owner->styleExtracted(result);
+    auto* owner = qobject_cast<VTStyleStealerController*>(parent());
+    if (!owner) return;
+    // A pick is the user's click in the view; a page's script that clicks for itself picks nothing.
+    if (!owner->takeUserPick()) {
+        DDLogWarn(QStringLiteral("[Style Stealer] A pick without the user's click ignored"));
+        return;
+    }
+    owner->styleExtracted(result);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -321,6 +330,7 @@ void VTStyleStealerController::buildWindow() {
 
     m_view = new QWebEngineView(m_window);
     m_view->setPage(m_page);
+    m_gestures = new VTUserGestureWatch(m_view);
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         setPageHost(url.host());
     });
@@ -576,6 +586,10 @@ for (var i = 0; i < nodes.length; i++) { var n = nodes[i]; var cs = getComputedS
 void VTStyleStealerController::resetControls() {
     m_progress->hide();
     m_extractButton->setEnabled(true);
+}
+
+bool VTStyleStealerController::takeUserPick() {
+    return m_gestures && m_gestures->take();
 }
 
 bool VTStyleStealerController::styleExtracted(const QVariant& argument) {

@@ -26,6 +26,7 @@ class QWebEngineView;
 class QWidget;
 class VTStyleStealerWindow;
 class VTStyleStealerInterceptor;
+class VTUserGestureWatch;
 
 // What the stealer asks outside itself, each replaceable for tests.
 struct VTStyleStealerHooks {
@@ -96,6 +97,9 @@ class VTStyleStealerController : public QObject {
     // A result from the page: JSON text or an object. False (controls reset, previous
     // stylesheet kept) when it is not a usable result.
     bool styleExtracted(const QVariant& result);
+    // Whether the user clicked or typed in the page just before (used up): a result the page
+    // sends counts as the user's pick only then.
+    bool takeUserPick();
     void saveStyles();
     bool saveStylesToFile(const QString& path);
     static void ensureUserWritablePermissionsForStyleAtPath(const QString& path);
@@ -137,6 +141,7 @@ class VTStyleStealerController : public QObject {
     QWebEngineView* m_view = nullptr;
     VTStyleStealerInterceptor* m_interceptor = nullptr;
     VTStyleStealerBridge* m_bridge = nullptr;
+    VTUserGestureWatch* m_gestures = nullptr;
     bool m_lock = false;
     bool m_previewMode = false;
     bool m_closed = false;

@@ -1,5 +1,7 @@
 #include "app/styles/VTStyleWebControllers.h"
 
+#include "app/styles/VTUserGestureWatch.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -265,6 +267,7 @@ VTStyleWebView::VTStyleWebView(const QStringList& messageNames, const QSize& siz
 
     m_view = new QWebEngineView(this);
     m_view->setPage(m_page);
+    m_gestures = new VTUserGestureWatch(m_view);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -342,7 +345,16 @@ void VTStyleWebView::receive(const QString& name, const QString& json) {
     }
     const QJsonDocument doc = QJsonDocument::fromJson((QStringLiteral("[") + json + u']').toUtf8());
     if (!doc.isArray() || doc.array().size() != 1) return;
+    // What opens a dialog or a file of the user's comes only from the user's own click.
+    if (messageNeedsUserGesture(name) && !takeUserGesture()) {
+        DDLogWarn(QStringLiteral("Page message \"%1\" without a click or key of the user ignored").arg(name));
+        return;
+    }
     didReceiveScriptMessage(name, doc.array().first().toVariant());
+}
+
+bool VTStyleWebView::takeUserGesture() {
+    return m_gestures && m_gestures->take();
 }
 
 bool VTStyleWebView::handleOwnSchemeURL(const QUrl& url) {
@@ -730,6 +742,11 @@ bool VTStyleGalleryViewController::decidePolicyForNavigation(const QUrl& url, bo
             }
         }
         if (QFileInfo(path).suffix().toLower() == u"css" || path.endsWith(QLatin1String(".css"))) {
+            if (!takeUserGesture()) {
+                DDLogWarn(QStringLiteral("[StyleGallery] %1 not saved: the page went there without the user's click")
+                              .arg(url.toString()));
+                return false;
+            }
             QString name = QFileInfo(path).fileName();
             if (QFileInfo(name).suffix() != u"css") name += QStringLiteral(".css");
             downloadCSSFileFromURL(url, name);
@@ -748,6 +765,12 @@ void VTStyleGalleryViewController::pageDidFinishLoading(bool ok) {
     const QUrl url = page()->url();
     evaluateJavaScript(QStringLiteral("document.contentType"), [self, url](const QVariant& type) {
         if (!self || type.toString().toLower() != u"text/css") return;
+        if (!self->takeUserGesture()) {
+            DDLogWarn(QStringLiteral("[StyleGallery] %1 not saved: the page went there without the user's click")
+                          .arg(url.toString()));
+            self->page()->triggerAction(QWebEnginePage::Back);
+            return;
+        }
         QString name = QFileInfo(url.path()).fileName();
         if (name.isEmpty()) name = QStringLiteral("Vantry-Style");
         if (QFileInfo(name).suffix().compare(QLatin1String("css"), Qt::CaseInsensitive) != 0)

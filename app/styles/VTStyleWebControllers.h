@@ -23,6 +23,7 @@ class QNetworkAccessManager;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
+class VTUserGestureWatch;
 
 // What the web style windows ask outside themselves, each replaceable for tests.
 struct VTStyleWebHooks {
@@ -98,6 +99,10 @@ class VTStyleWebView : public QWidget {
     virtual void pageDidFinishLoading(bool ok);
     void loadNoSitePage(const QString& what);
     bool handleOwnSchemeURL(const QUrl& url);
+    // Whether the page's message `name` acts only on the user's click or key in the view
+    // (decided from the input the view got, not from the page).
+    virtual bool messageNeedsUserGesture(const QString&) const { return false; }
+    bool takeUserGesture();
 
   private:
     friend class VTStyleMessageSink;
@@ -105,6 +110,7 @@ class VTStyleWebView : public QWidget {
     void receive(const QString& name, const QString& json);
     QWebEngineView* m_view = nullptr;
     QWebEnginePage* m_page = nullptr;
+    VTUserGestureWatch* m_gestures = nullptr;
     QStringList m_messageNames;
     QUrl m_initialURL;
     bool m_loadedOnce = false;
@@ -189,6 +195,7 @@ class VTStyleGalleryViewController : public VTStyleWebView {
   protected:
     void pageDidFinishLoading(bool ok) override;
     void showEvent(QShowEvent* event) override;
+    bool messageNeedsUserGesture(const QString& name) const override { return name == u"styleDownload"; }
 
   private:
     QNetworkAccessManager* m_network = nullptr;

@@ -219,8 +219,40 @@ const char* const kNoWebRTCScript = R"JS((function () {
     }
   }
   // Every frame of the page, nested ones too, as soon as it exists: a frame made by script
-  // starts with a document of its own that no injected script reaches in time.
-  function sweep() { visit(root); }
+  // starts with a document of its own that no injected script reaches in time. A frame inside
+  // a shadow root is no frame of its window's list: the roots each prepared realm makes
+  // (closed ones too) are kept here and searched as well.
+  var shadowRoots = [], frameSelector = 'iframe,frame,object,embed';
+  var select = uncurry(DocumentFragment.prototype.querySelectorAll);
+  var frameWindowOf = (function () {
+    var getters = [];
+    ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement'].forEach(function (name) {
+      var c = window[name], d = c && getDescriptor(c.prototype, 'contentWindow');
+      if (d && d.get) getters[getters.length] = uncurry(d.get);
+    });
+    return function (element) {
+      for (var g = 0; g < getters.length; g++) { try { var w = getters[g](element); if (w) return w; } catch (e) {} }
+      return null;
+    };
+  })();
+  var visiting = false;
+  function sweep() {
+    if (visiting) return;
+    visiting = true;
+    try {
+      visit(root);
+      for (var r = 0; r < shadowRoots.length; r++) {
+        var found;
+        try { found = select(shadowRoots[r], frameSelector); } catch (e) { continue; }
+        for (var f = 0; f < found.length; f++) {
+          var child = frameWindowOf(found[f]);
+          if (!child) continue;
+          try { prepare(child); } catch (e) {}
+          visit(child);
+        }
+      }
+    } finally { visiting = false; }
+  }
   function visit(w) {
     var n = 0;
     try { n = frameCount(w); } catch (e) { return; }
@@ -231,13 +263,22 @@ const char* const kNoWebRTCScript = R"JS((function () {
       visit(child);
     }
   }
-  function wrap(target, name, kind) {
+  // What a getter or method hands back that leads to a window: the window, or a document's.
+  function prepareFrom(r) {
+    if (!r || typeof r !== 'object') return;
+    try {
+      var view = r.defaultView;
+      if (view) { prepare(view); visit(view); return; }
+    } catch (e) {}
+    try { if (r.window === r) { prepare(r); visit(r); } } catch (e) {}
+  }
+  function wrap(target, name, kind, leads) {
     var d = getDescriptor(target, name);
     if (!d) return;
     var original = d[kind];
     if (typeof original !== 'function') return;
-    var wrapped = kind === 'get'
-      ? function () { var r = apply(original, this, arguments); sweep(); return r; }
+    var wrapped = kind === 'get' || leads
+      ? function () { var r = apply(original, this, arguments); sweep(); prepareFrom(r); return r; }
       : function () { try { return apply(original, this, arguments); } finally { sweep(); } };
     d[kind] = wrapped;
     if ('writable' in d) d.writable = false;
@@ -282,6 +323,23 @@ const char* const kNoWebRTCScript = R"JS((function () {
       proto = P(getters[i][0]);
       if (proto) for (j = 0; j < getters[i][1].length; j++) wrap(proto, getters[i][1][j], 'get');
     }
+    var leading = [['HTMLIFrameElement', ['getSVGDocument']], ['HTMLObjectElement', ['getSVGDocument']],
+                   ['HTMLEmbedElement', ['getSVGDocument']]];
+    for (i = 0; i < leading.length; i++) {
+      proto = P(leading[i][0]);
+      if (proto) for (j = 0; j < leading[i][1].length; j++) wrap(proto, leading[i][1][j], 'value', true);
+    }
+    // Shadow roots, open or closed, are kept for the sweep; what is put into them is swept.
+    var elementProto = P('Element');
+    var attach = elementProto && elementProto.attachShadow;
+    if (typeof attach === 'function')
+      defineProperty(elementProto, 'attachShadow', fixed(function () {
+        var made = apply(attach, this, arguments);
+        shadowRoots[shadowRoots.length] = made;
+        return made;
+      }));
+    var shadowProto = P('ShadowRoot');
+    if (shadowProto) wrap(shadowProto, 'setHTMLUnsafe', 'value');
     // A window the page opens (none is shown, but its realm is there).
     var openWindow = w.open;
     if (typeof openWindow === 'function')
@@ -362,7 +420,7 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
                             type == QWebEngineUrlRequestInfo::ResourceTypeSharedWorker ||
                             type == QWebEngineUrlRequestInfo::ResourceTypeServiceWorker;
         if ((script && !servesAsScript(url)) || !allowed(url, document, navigation, fetched) ||
-            intoPrivateNetwork(info)) {
+            intoPrivateNetwork(info) || m_owner->closesNetwork(url, int(type))) {
             info.block(true);
             return;
         }
@@ -704,6 +762,56 @@ void WebView::updateAccess() {
     m_handler->setAccess(m_host, access);
 }
 
+void WebView::setHoldsIncludedText(bool holds) {
+    m_documentHoldsIncludedText = holds;
+    if (!holds || !m_untrusted || m_holdsIncludedText) return;
+    const bool allowed = !m_pageFolder.isEmpty() && m_remoteContentPolicy && m_remoteContentPolicy(m_pageFolder);
+    if (allowed) return;
+    m_holdsIncludedText = true;
+    m_networkClosed = true;
+}
+
+void WebView::setRemoteContentPolicy(std::function<bool(const QString&)> allowed) {
+    m_remoteContentPolicy = std::move(allowed);
+}
+
+// Whether the page about to be shown may reach the network: decided from what the render read
+// (setHoldsIncludedText) and, to be safe, the include markers of the page, never from
+// anything else the page says. The request filter holds it to that (closesNetwork).
+void WebView::decideNetwork(const QString& html) {
+    const bool holds = m_untrusted && (m_documentHoldsIncludedText || pageHoldsIncludedText(html));
+    const bool remoteAllowed = holds && !m_pageFolder.isEmpty() && m_remoteContentPolicy &&
+                               m_remoteContentPolicy(m_pageFolder);
+    m_holdsIncludedText = holds && !remoteAllowed;
+    m_networkClosed = m_untrusted && (m_holdsIncludedText || m_ownScriptsRun);
+    m_remoteHeldReported = false;
+}
+
+bool WebView::closesNetwork(const QUrl& url, int resourceType) {
+    if (!m_networkClosed) return false;
+    const QString scheme = url.scheme().toLower();
+    static const QStringList network = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ws"),
+                                        QStringLiteral("wss"), QStringLiteral("ftp")};
+    if (!network.contains(scheme)) return false;
+    // The application's own script sources (a MathJax of the web the user chose).
+    if (resourceType == int(QWebEngineUrlRequestInfo::ResourceTypeScript)) {
+        const QString normal = url.toString(QUrl::FullyEncoded);
+        for (const QString& extra : m_extraScriptSources)
+            if (normal.startsWith(QUrl(extra).toString(QUrl::FullyEncoded))) return false;
+    }
+    DDLogWarn(QStringLiteral("[PageAccess] Refused %1: the page of %2 %3")
+                  .arg(url.toString().left(300), m_host,
+                       m_ownScriptsRun ? QStringLiteral("runs scripts of its document")
+                                       : QStringLiteral("holds another file's text")));
+    if (m_holdsIncludedText && !m_ownScriptsRun && !m_remoteHeldReported && !m_pageFolder.isEmpty()) {
+        m_remoteHeldReported = true;
+        QMetaObject::invokeMethod(this, [this, folder = m_pageFolder] {
+            if (m_networkClosed && m_pageFolder == folder) Q_EMIT remoteContentHeld(folder);
+        }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
 bool WebView::hasOwnScripts(const QString& html) const {
     const QString resources = platform::ResourceLocator::resourcesFolder();
     const QString resourcesRoot = resources.isEmpty() ? QString() : QDir::cleanPath(resources) + u'/';
@@ -740,13 +848,12 @@ QString WebView::contentSecurityPolicy(bool ownScriptsRun, bool holdsIncludedTex
     if (ownScriptsRun && !m_pageFolder.isEmpty()) scripts << folderSource(m_host, m_pageFolder);
     scripts << m_extraScriptSources;
     if (scripts.isEmpty()) scripts << QStringLiteral("'none'");
-    // The page's own address (for its parts, see servePagePart; the request filter lets its
-    // script fetch nothing else there).
+    // The page's own host (for its parts, see servePagePart; the request filter lets its
+    // script fetch nothing else there). Not its path: the policy is an attribute of the page,
+    // which its styles can read, and the path names where the user's files lie.
     const QString connect =
-        m_policyPage.isEmpty()
-            ? QStringLiteral("'none'")
-            : QStringLiteral("%1://%2").arg(QLatin1String(kPageScheme), m_policyPage.host()) +
-                  QString::fromLatin1(QUrl::toPercentEncoding(m_policyPage.path(), "/-._~!$&'()*+=:@"));
+        m_policyPage.isEmpty() ? QStringLiteral("'none'")
+                               : QStringLiteral("%1://%2").arg(QLatin1String(kPageScheme), m_policyPage.host());
     if (ownScriptsRun)
         return QStringLiteral(
                    "default-src 'none'; script-src %1; "
@@ -968,9 +1075,10 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     const bool scriptsAllowed = ownScripts && !m_pageFolder.isEmpty() && m_documentScriptsPolicy &&
                                 m_documentScriptsPolicy(m_pageFolder);
     m_ownScriptsRun = ownScripts && scriptsAllowed;
-    m_holdsIncludedText = m_untrusted && (m_documentHoldsIncludedText || pageHoldsIncludedText(htmlIn));
+    decideNetwork(htmlIn);
     if (m_handler) updateAccess();
     if (m_untrusted) Q_EMIT documentScriptsHeld(ownScripts && !scriptsAllowed ? m_pageFolder : QString());
+    if (m_untrusted) Q_EMIT remoteContentHeld(QString());
     if (m_untrusted) prepareWorldScripts(htmlIn);
     QUrl pageUrl = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);
     // A navigation marker in the base's query makes a URL the view has not seen before.

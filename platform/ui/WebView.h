@@ -93,7 +93,17 @@ class WebView : public QWidget {
     void setPageFolders(const QStringList& folders);
     // Whether the pages shown next hold the text of other files (their document includes some,
     // raw includes among them, which leave no marker in the page).
-    void setHoldsIncludedText(bool holds) { m_documentHoldsIncludedText = holds; }
+    // An update made in place of the page shown that brings such text closes its network at
+    // once.
+    void setHoldsIncludedText(bool holds);
+    // Whether a page that holds another file's text may load from the network (pictures,
+    // styles, fonts, media from http(s) addresses): asked with the document's folder at each
+    // load, once the user allowed it from a bar outside the page. Unset, it never may. A page
+    // holding only its own text keeps what comes from the web (a README's badges); a page whose
+    // own scripts run never reaches the network.
+    void setRemoteContentPolicy(std::function<bool(const QString& folder)> allowed);
+    // Whether the page shown may send requests off this machine.
+    bool reachesNetwork() const { return !m_networkClosed; }
     // Sources beyond the application's resources and the document's folder that an untrusted
     // page may run scripts from in its main world ("https://host/path/"), from the next load.
     void setExtraScriptSources(const QStringList& sources);
@@ -243,6 +253,10 @@ class WebView : public QWidget {
     // An untrusted page was loaded: `folder` is the folder whose scripts the page names but
     // may not run (see setDocumentScriptsPolicy), empty when it holds back none.
     void documentScriptsHeld(const QString& folder);
+    // An untrusted page was loaded: `folder` is the folder whose documents' pages must ask
+    // before they load from the network, as this one holds another file's text (see
+    // setRemoteContentPolicy); empty when nothing is held back.
+    void remoteContentHeld(const QString& folder);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -272,6 +286,12 @@ class WebView : public QWidget {
     bool m_ownScriptsRun = false;  // the page shown runs the document's scripts
     bool m_holdsIncludedText = false;  // the page shown holds another file's text
     bool m_documentHoldsIncludedText = false;  // setHoldsIncludedText
+    std::function<bool(const QString&)> m_remoteContentPolicy;
+    // No request of the page shown leaves the machine (held remote content, or own scripts).
+    bool m_networkClosed = false;
+    bool m_remoteHeldReported = false;  // remoteContentHeld told for the page shown
+    void decideNetwork(const QString& html);
+    bool closesNetwork(const QUrl& url, int resourceType);
     qint64 m_gestureAt = -1;     // when the user last clicked or typed (ms), -1 once taken
     QString m_worldScriptsKey;
     class PolicyPage;

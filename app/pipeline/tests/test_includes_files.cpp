@@ -114,6 +114,61 @@ TEST(FileIncludes, FormsAtEveryPlaceOfTheText) {
     }
 }
 
+// An include line is one only where the page has its text: in a tag or one of its attribute
+// values (a table cell's too), a comment, code or a script or style, it stays as written, in
+// each pass; between blocks of HTML, or after a lone "<" of the text, it is one.
+TEST(FileIncludes, OnlyWhereThePageHasItsText) {
+    IncludeFixture f;
+    const QString chapter = f.write("chapter.md", kChapter);
+    const QString raw = f.write("raw.html", "<b>raw</b>");
+    f.write("code.py", "x = 1");
+    f.open("main.md", "x");
+    const struct {
+        char pass;  // 'm'arkdown, 'h'tml, 'c'ode
+        const char* text;
+        bool expanded;
+    } cases[] = {
+        {'m', "<div title='\n<<[chapter.md]\n'></div>\n", false},
+        {'m', "<span data-x=\"\n{{chapter.md}}\n\">x</span>\n", false},
+        {'m', "<table><tr><td title='\n<<[chapter.md]\n'>x</td></tr></table>\n", false},
+        {'m', "<!--\n{{chapter.md}}\n-->\n", false},
+        {'m', "Some `code\n<<[chapter.md]\n` here\n", false},
+        {'m', "<pre>\n<<[chapter.md]\n</pre>\n", false},
+        {'m', "<div title='\n\n<<[chapter.md]\n\n'>\n", false},
+        {'m', "<div>\n\n<<[chapter.md]\n\n</div>\n", true},
+        {'m', "x < y and `a` b\n<<[chapter.md]\n", true},
+        {'h', "<div title='\n<<{raw.html}\n'></div>", false},
+        {'h', "<div title='\n<<{~/raw.html}\n'></div>", false},
+        {'m', "<div title='\n<<{~/raw.html}\n'></div>\n", false},
+        {'h', "<img src=\"x?q=\n<p>&lt;&lt;{raw.html}</p>\n\">", false},
+        {'h', "<td data-x='\n<<{raw.html}\n'>x</td>", false},
+        {'h', "<!--\n<<{raw.html}\n-->", false},
+        {'h', "<pre><code>\n<<{raw.html}\n</code></pre>", false},
+        {'h', "<p>a <code>\n<<{raw.html}\n</code></p>", false},
+        {'h', "<style>\n<<{raw.html}\n</style>", false},
+        {'h', "<textarea>\n<<{raw.html}\n</textarea>", false},
+        {'h', "<div>\n<<{raw.html}\n</div>", true},
+        {'h', "<pre>x</pre>\n<p>&lt;&lt;{raw.html}</p>", true},
+        {'c', "<div title='\n<<(code.py)\n'></div>", false},
+        {'c', "<!--\n<<(code.py)\n-->", false},
+        {'c', "<div>\n\n<<(code.py)\n\n</div>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        f.newRender();
+        const QString text = QString::fromUtf8(c.text);
+        f.facts.text = text;
+        const QString out = c.pass == 'm' ? f.markdownPass(text) : c.pass == 'h' ? f.htmlPass(text) : f.codePass(text);
+        const char* shown = c.pass == 'm' ? "Text." : c.pass == 'h' ? "<b>raw</b>" : "x = 1";
+        EXPECT_EQ(out.contains(QLatin1String(shown)), c.expanded) << out.toStdString();
+        if (!c.expanded) {
+            EXPECT_EQ(out, text);
+        }
+    }
+    (void)chapter;
+    (void)raw;
+}
+
 TEST(FileIncludes, TargetFilter) {
     IncludeFixture f;
     f.open("main.md", "");

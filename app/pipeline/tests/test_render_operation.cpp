@@ -390,7 +390,9 @@ TEST(RenderBody, LocalImagesGetTheLoadVersionAndIncludePathsAreEscapedOnce) {
         << html.toStdString();
     EXPECT_TRUE(html.contains("src=\"https://example.com/i.png\""));
     EXPECT_TRUE(html.contains("Included words."));
-    EXPECT_TRUE(html.contains("data-path=\"" + f.dir + "/d/a&amp;b.md\""));
+    // Named from the document's folder: the page carries no path of the user's.
+    EXPECT_TRUE(html.contains("data-path=\"a&amp;b.md\"")) << html.toStdString();
+    EXPECT_FALSE(html.contains("data-path=\"" + f.dir));
     EXPECT_FALSE(html.contains("&amp;amp;"));
 }
 

@@ -1,6 +1,7 @@
 // The style stealer window: extraction results, saving and applying, and a real page from a
 // local server (request filter, isolated bridge, selection lock, preview).
 #include <QFileInfo>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWebEnginePage>
@@ -179,6 +180,20 @@ TEST_F(StyleStealerTest, APageIsFilteredPickedAndPreviewed) {
     bool extracted = false;
     QObject::connect(&stealer, &VTStyleStealerController::extractionFinished,
                      [&](bool ok) { extracted = ok; });
+    // A click of the page's own script picks nothing, while the picker waits for the user's.
+    run(page, "window.startContentSelection(); true", QWebEngineScript::ApplicationWorld);
+    testsupport::spin(std::chrono::milliseconds(200));
+    run(page, "document.getElementById('content').click(); document.querySelector('h1').click(); true");
+    run(page, "window.__vtStyleExtractor.extractFrom(document.getElementById('content')); true",
+        QWebEngineScript::ApplicationWorld);
+    testsupport::spin(std::chrono::milliseconds(500));
+    EXPECT_FALSE(extracted);
+    EXPECT_FALSE(stealer.isInPreviewMode());
+    run(page, "window.cleanupContentSelection(); true", QWebEngineScript::ApplicationWorld);
+    // After the user's click the pick goes through (made here by the picker's own call).
+    QWidget* input = stealer.previewWebView()->focusProxy();
+    ASSERT_TRUE(input);
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(2, 2));
     run(page, "window.__vtStyleExtractor.extractFrom(document.getElementById('content')); true",
         QWebEngineScript::ApplicationWorld);
     ASSERT_TRUE(testsupport::waitUntil([&] { return extracted; }));

@@ -1,5 +1,7 @@
 // The web style gallery and generator over a maker site served on 127.0.0.1.
 #include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
 #include <QWebEnginePage>
 
 #include "app/styles/VTStyleWebControllers.h"
@@ -216,7 +218,21 @@ TEST_F(StyleWebTest, AGalleryCardsDownloadButtonPostsOneMessageAndSavesTheStyle)
     ASSERT_TRUE(testsupport::waitUntil([&] { return gallery.hasLoadedPage(); }));
     ASSERT_TRUE(testsupport::waitUntil([&] { return run(gallery, "window.__vantryStyleDownload === true") == true; }));
     EXPECT_EQ(run(gallery, "getComputedStyle(document.querySelector('.site-header')).display"), "none");
+    // The page's own click, its own message and its own way to a stylesheet open no dialog: only
+    // the user's click does.
     run(gallery, "document.querySelector('button').click(); true");
+    run(gallery, "window.webkit.messageHandlers.styleDownload.postMessage({title: 'Auto', "
+                 "cssPath: '/styles/data/css/0123456789abcdef.css'}); true");
+    run(gallery, "location.href = '/styles/data/css/0123456789abcdef.css'; true");
+    testsupport::spin(std::chrono::milliseconds(800));
+    EXPECT_TRUE(panelTitles.isEmpty()) << panelTitles.join(',').toStdString();
+    EXPECT_EQ(finished.size(), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return gallery.page()->url().path() == "/styles/"; }));
+    const QVariantMap at = run(gallery, "(function(){var b=document.querySelector('button').getBoundingClientRect();"
+                                        "return {x:b.left+b.width/2,y:b.top+b.height/2};})()").toMap();
+    QWidget* input = gallery.webView()->focusProxy();
+    ASSERT_TRUE(input);
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(int(at.value("x").toDouble()), int(at.value("y").toDouble())));
     ASSERT_TRUE(testsupport::waitUntil([&] { return finished.size() == 1; }));
     EXPECT_TRUE(finished[0][0].toBool());
     EXPECT_EQ(proposed, QStringList{"Night-Owl.css"});

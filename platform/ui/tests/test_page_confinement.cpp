@@ -466,6 +466,59 @@ TEST_F(PageConfinement, APageHoldingAnotherFilesTextFetchesNoWebFonts) {
     }
 }
 
+// A page holding another file's text sends nothing off the machine, refused beneath its policy
+// by the request filter (pictures, styles, fonts, prefetches), also when the text comes by an
+// update in place; it says once which folder was held back, and reaches the web once the
+// owner's policy allows that folder. A page of its own text keeps the web's pictures.
+TEST_F(PageConfinement, APageHoldingAnotherFilesTextSendsNothingOffTheMachineUntilAllowed) {
+    Folders f;
+    PictureServer pictures;
+    view.setUntrustedPages(true);
+    QStringList held;
+    QObject::connect(&view, &platform::WebView::remoteContentHeld, [&](const QString& folder) {
+        if (!folder.isEmpty()) held << folder;
+    });
+    bool allowed = false;
+    view.setRemoteContentPolicy([&](const QString& folder) { return allowed && folder == f.docs; });
+    const QUrl base = QUrl::fromLocalFile(f.docs + "/doc.md");
+    const QString page = "<body><p>text</p></body>";
+    const auto tryEverything = [&](const QString& tag) {
+        inMainWorld(view, QStringLiteral(
+            "(function(){var l=document.createElement('link');l.rel='stylesheet';l.href=%1;document.head.appendChild(l);"
+            "var p=document.createElement('link');p.rel='prefetch';p.href=%2;document.head.appendChild(p);"
+            "var s=document.createElement('style');s.textContent='@font-face{font-family:x;src:url('+%3+')} p{font-family:x}"
+            " body{background:url('+%4+')}';document.head.appendChild(s);return 1;})()")
+                              .arg(QStringLiteral("'%1'").arg(pictures.url("/" + tag + "-css")),
+                                   QStringLiteral("'%1'").arg(pictures.url("/" + tag + "-prefetch")),
+                                   QStringLiteral("'%1'").arg(pictures.url("/" + tag + "-font")),
+                                   QStringLiteral("'%1'").arg(pictures.url("/" + tag + "-background"))));
+        return imageWidthInPage(view, pictures.url("/" + tag + ".png"));
+    };
+    view.setHoldsIncludedText(false);
+    ASSERT_TRUE(loadAndWait(view, page, base));
+    EXPECT_TRUE(view.reachesNetwork());
+    EXPECT_EQ(imageWidthInPage(view, pictures.url("/own.png")), 3);
+
+    // The same page, but the text of an update in place now holds another file's.
+    view.setHoldsIncludedText(true);
+    EXPECT_FALSE(view.reachesNetwork());
+    EXPECT_EQ(imageWidthInPage(view, pictures.url("/in-place.png")), 0);
+
+    ASSERT_TRUE(loadAndWait(view, page, base));
+    EXPECT_FALSE(view.reachesNetwork());
+    EXPECT_EQ(tryEverything("held"), 0);
+    testsupport::spin(800ms);
+    EXPECT_FALSE(pictures.requests().contains("/held")) << pictures.requests().toStdString();
+    EXPECT_FALSE(pictures.requests().contains("/in-place"));
+    EXPECT_TRUE(waitUntil([&] { return !held.isEmpty(); }, 10s));
+    EXPECT_EQ(held.value(0), f.docs);
+
+    allowed = true;
+    ASSERT_TRUE(loadAndWait(view, page, base));
+    EXPECT_TRUE(view.reachesNetwork());
+    EXPECT_EQ(tryEverything("allowed"), 3);
+}
+
 // No frame of any page has WebRTC, whose traffic to STUN and TURN servers no policy of the page
 // covers: not the page, not a frame it makes, not after it tries to get it back. A TURN request
 // with the page's text as its user name reaches no listener.
@@ -508,6 +561,18 @@ TEST_F(PageConfinement, NoFrameOfAnyPageHasWebRTCAndNothingReachesATurnServer) {
         "(function(){var i=document.createElement('iframe');document.body.appendChild(i);var w=i.contentWindow;"
         "var j=w.document.createElement('iframe');w.document.body.appendChild(j);return w[0];})()",
         "(function(){var w=window.open('about:blank');return w||window;})()",
+        // Frames in shadow roots, which the window's list of frames never names.
+        "(function(){var h=document.createElement('div');document.body.appendChild(h);var r=h.attachShadow({mode:'closed'});"
+        "var i=document.createElement('iframe');r.appendChild(i);return i.contentWindow;})()",
+        "(function(){var h=document.createElement('div');document.body.appendChild(h);var r=h.attachShadow({mode:'open'});"
+        "r.innerHTML='<iframe></iframe>';return r.querySelector('iframe').contentDocument.defaultView;})()",
+        "(function(){var h=document.createElement('div');document.body.appendChild(h);var r=h.attachShadow({mode:'closed'});"
+        "var i=document.createElement('iframe');r.appendChild(i);var d=i.contentDocument;var k=d.createElement('div');"
+        "d.body.appendChild(k);var s=k.attachShadow({mode:'closed'});var j=d.createElement('iframe');s.appendChild(j);"
+        "return j.contentWindow;})()",
+        "(function(){var h=document.createElement('div');document.body.appendChild(h);var r=h.attachShadow({mode:'closed'});"
+        "var i=document.createElement('iframe');i.name='hidden-frame';r.appendChild(i);"
+        "return window.open('', 'hidden-frame')||window;})()",
     };
     for (const QString& frame : frames) {
         const QString names = inMainWorld(view, QStringLiteral(
