@@ -23,6 +23,7 @@
 #include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/importers/Scrivener/ScrivenerImporter.h"
+#include "app/importers/Scrivener/VTImportDocumentHooks.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestPictures.h"
@@ -186,4 +187,54 @@ TEST(PackageLinks, ALinkIsFollowedOnlyWhileItStaysInsideItsPackage) {
         EXPECT_FALSE(seen.contains(QString::fromLatin1(key))) << package.name << "\n" << seen.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("leads outside its package"))) << package.name;
     }
+}
+
+// A file from a web page lies in Downloads beside the user's statement; its text names the
+// statement in every include form. Opened as the user opens it, the page shows those words and
+// nothing of the statement, and no include question comes up.
+TEST(PackageLinks, AnImportedFilesTextIncludesNothing) {
+    FakeHome home;
+    const QString downloads = home.path() + QStringLiteral("/Downloads");
+    writeFile(downloads + QStringLiteral("/statement-2025.txt"), "Account " + FakeHome::secret() + "\n");
+    const QStringList lines = {QStringLiteral("<<{statement-2025.txt}"), QStringLiteral("<<[statement-2025.txt]"),
+                               QStringLiteral("<<(statement-2025.txt)"), QStringLiteral("{{statement-2025.txt}}")};
+    QByteArray rtfBody, opml;
+    for (const QString& line : lines) {
+        rtfBody += QString(line).replace(u'{', QStringLiteral("\\{")).replace(u'}', QStringLiteral("\\}")).toUtf8() + "\\par\n";
+        opml += "<outline text=\"" + line.toHtmlEscaped().toUtf8() + "\"/>";
+    }
+    const struct {
+        const char* name;
+        QString path;
+    } files[] = {
+        {"an RTF document", writeFile(downloads + QStringLiteral("/Letter.rtf"), "{\\rtf1\\ansi " + rtfBody + "}")},
+        {"an OPML outline", writeFile(downloads + QStringLiteral("/List.opml"),
+                                      "<?xml version=\"1.0\"?><opml version=\"2.0\"><head/><body>" + opml + "</body></opml>")},
+    };
+    const auto prompter = doctest::installScriptedPrompter();
+    VTInstallScrivenerImportServices(nullptr);  // the RTF conversion, as the application has it
+    MultiMarkdown::VTInstallProcessorServices();
+    MarkdownDocument::setServices(std::make_shared<VTDocumentServices>());
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        auto doc = std::make_unique<MarkdownDocument>();
+        ASSERT_TRUE(doc->readFromURL(QUrl::fromLocalFile(file.path)));
+        doc->loadFromBaseURL();
+        // The converted text's page, after the placeholder's.
+        testsupport::waitUntil([&] { return doc->renderTexts().html().contains(QStringLiteral("statement-2025.txt")) &&
+                                            !doc->isProcessorOperationActive(); },
+                               testsupport::kEndsWithin);
+        const QString seen = doc->renderTexts().html();
+        doc->close();
+        QPointer<MarkdownDocument> watched(doc.release());
+        watched->deleteLater();
+        testsupport::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        }, testsupport::kEndsWithin);
+        EXPECT_TRUE(seen.contains(QStringLiteral("statement-2025.txt"))) << seen.toStdString();
+        EXPECT_FALSE(seen.contains(QString::fromLatin1(FakeHome::secret()))) << seen.toStdString();
+        EXPECT_TRUE(prompter->alerts.isEmpty()) << prompter->alerts.value(0).messageText.toStdString();
+    }
+    VTSetSharedAccessPrompter(nullptr);
 }
