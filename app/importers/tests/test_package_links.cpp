@@ -133,6 +133,14 @@ TEST(PackageLinks, ALinkIsFollowedOnlyWhileItStaysInsideItsPackage) {
              return std::make_pair(bundle + QStringLiteral("/text.md"), bundle);
          },
          "Inside text.", QStringLiteral("Inside text."), key, openedBundle},
+        {"a MindNode package's text.md",
+         [] {
+             const QString map = scratchDir("mindnode") + QStringLiteral("/Map.mindnode");
+             writeFile(map + QStringLiteral("/contents.xml"), "<?xml version=\"1.0\"?><map/>");
+             writeFile(map + QStringLiteral("/text.md"), "placeholder");
+             return std::make_pair(map + QStringLiteral("/text.md"), map);
+         },
+         "Inside text.", QStringLiteral("Inside text."), key, openedBundle},
         {"an RTFD document's TXT.rtf",
          [] {
              const QString package = scratchDir("rtfd") + QStringLiteral("/Letter.rtfd");
