@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QPointer>
 #include <QUrl>
@@ -195,6 +196,50 @@ TEST(PackageLinks, ALinkIsFollowedOnlyWhileItStaysInsideItsPackage) {
         EXPECT_FALSE(seen.contains(QString::fromLatin1(key))) << package.name << "\n" << seen.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("leads outside its package"))) << package.name;
     }
+}
+
+// A Scrivener section links a picture by path: one inside the project is copied for the
+// preview and its exports; one anywhere else on the disk (by absolute path, or relative to the
+// folder Vantry runs in) is not copied, so no export can carry it.
+TEST(PackageLinks, AScrivenerLinkedPictureIsCopiedOnlyFromInsideTheProject) {
+    using namespace scrivtest;
+    FakeHome home;
+    const QByteArray scan = testsupport::pngBytes(3, 3, Qt::blue) + FakeHome::secret();
+    writeFile(home.path() + QStringLiteral("/Pictures/passport-scan.png"), scan);
+    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
+    const auto cacheHolds = [&](const QByteArray& bytes) {
+        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        QDirIterator it(cache, files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (testsupport::readFile(it.next()) == bytes) return true;
+        return false;
+    };
+    QDir::setCurrent(home.path() + QStringLiteral("/Downloads"));  // the sandbox puts it back
+    QDir().mkpath(QDir::currentPath());
+    for (const QString& written : {home.path() + QStringLiteral("/Pictures/passport-scan.png"),
+                                   QStringLiteral("../Pictures/passport-scan.png")}) {
+        SCOPED_TRACE(written.toStdString());
+        const Project p = project(QStringLiteral("Novel"),
+                                  folder(QStringLiteral("DRAFT"), QStringLiteral("DraftFolder"), QStringLiteral("Draft"),
+                                         text(QStringLiteral("S1"), QStringLiteral("Opening"))));
+        p.content(QStringLiteral("S1"), "Before \\{$SCRImageLink[w:3;h:3]=" + written.toUtf8() + "\\}\\par after.");
+        doctest::LogCapture log;
+        const QString markdown = compiledScrivener(p.path);
+        EXPECT_TRUE(markdown.contains(QStringLiteral("after."))) << markdown.toStdString();
+        EXPECT_FALSE(cacheHolds(scan)) << "the picture was copied into the cache";
+        EXPECT_FALSE(markdown.contains(QStringLiteral("](")) && markdown.contains(QStringLiteral("passport-scan.png)")))
+            << markdown.toStdString();
+    }
+    // The nearest harmless case: a picture of the project itself is copied and linked.
+    const Project p = project(QStringLiteral("Album"),
+                              folder(QStringLiteral("DRAFT"), QStringLiteral("DraftFolder"), QStringLiteral("Draft"),
+                                     text(QStringLiteral("S1"), QStringLiteral("Opening"))));
+    const QByteArray own = testsupport::pngBytes(4, 4, Qt::green);
+    const QString inside = writeFile(p.path + QStringLiteral("/Files/Data/S1/own.png"), own);
+    p.content(QStringLiteral("S1"), "Before \\{$SCRImageLink[w:4;h:4]=" + inside.toUtf8() + "\\}\\par after.");
+    const QString markdown = compiledScrivener(p.path);
+    EXPECT_TRUE(markdown.contains(QStringLiteral("own.png)"))) << markdown.toStdString();
+    EXPECT_TRUE(cacheHolds(own));
 }
 
 // A file from a web page lies in Downloads beside the user's statement; its text names the
