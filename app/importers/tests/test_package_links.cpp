@@ -242,6 +242,37 @@ TEST(PackageLinks, AScrivenerLinkedPictureIsCopiedOnlyFromInsideTheProject) {
     EXPECT_TRUE(cacheHolds(own));
 }
 
+// A one-page PDF whose lines are drawn in Helvetica (no font embedded), one under the other.
+QByteArray pdfWithLines(const QStringList& lines) {
+    QByteArray content = "BT /F1 12 Tf 72 720 Td 18 TL\n";
+    for (const QString& line : lines) {
+        QByteArray text = line.toLatin1();
+        text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)");
+        content += "(" + text + ") Tj T*\n";
+    }
+    content += "ET\n";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 // A file from a web page lies in Downloads beside the user's statement; its text names the
 // statement in every include form. Opened as the user opens it, the page shows those words and
 // nothing of the statement, and no include question comes up.
@@ -250,7 +281,8 @@ TEST(PackageLinks, AnImportedFilesTextIncludesNothing) {
     const QString downloads = home.path() + QStringLiteral("/Downloads");
     writeFile(downloads + QStringLiteral("/statement-2025.txt"), "Account " + FakeHome::secret() + "\n");
     const QStringList lines = {QStringLiteral("<<{statement-2025.txt}"), QStringLiteral("<<[statement-2025.txt]"),
-                               QStringLiteral("<<(statement-2025.txt)"), QStringLiteral("{{statement-2025.txt}}")};
+                               QStringLiteral("<<(statement-2025.txt)"), QStringLiteral("{{statement-2025.txt}}"),
+                               QStringLiteral("<b id=\"live\">bold</b>")};
     QByteArray rtfBody, opml;
     for (const QString& line : lines) {
         rtfBody += QString(line).replace(u'{', QStringLiteral("\\{")).replace(u'}', QStringLiteral("\\}")).toUtf8() + "\\par\n";
@@ -261,6 +293,7 @@ TEST(PackageLinks, AnImportedFilesTextIncludesNothing) {
         QString path;
     } files[] = {
         {"an RTF document", writeFile(downloads + QStringLiteral("/Letter.rtf"), "{\\rtf1\\ansi " + rtfBody + "}")},
+        {"a PDF", writeFile(downloads + QStringLiteral("/report.pdf"), pdfWithLines(lines))},
         {"an OPML outline", writeFile(downloads + QStringLiteral("/List.opml"),
                                       "<?xml version=\"1.0\"?><opml version=\"2.0\"><head/><body>" + opml + "</body></opml>")},
     };
@@ -287,6 +320,10 @@ TEST(PackageLinks, AnImportedFilesTextIncludesNothing) {
         }, testsupport::kEndsWithin);
         EXPECT_TRUE(seen.contains(QStringLiteral("statement-2025.txt"))) << seen.toStdString();
         EXPECT_FALSE(seen.contains(QString::fromLatin1(FakeHome::secret()))) << seen.toStdString();
+        EXPECT_FALSE(seen.contains(QStringLiteral("<b id=\"live\">"))) << seen.toStdString();
+        // The tag as words (its quotes may be typeset).
+        EXPECT_TRUE(seen.contains(QStringLiteral("&lt;b id=")) && seen.contains(QStringLiteral("bold&lt;/b&gt;")))
+            << seen.toStdString();
         EXPECT_TRUE(prompter->alerts.isEmpty()) << prompter->alerts.value(0).messageText.toStdString();
     }
     VTSetSharedAccessPrompter(nullptr);
