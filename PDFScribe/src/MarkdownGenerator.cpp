@@ -9,6 +9,51 @@
 
 namespace PDFScribe {
 
+namespace {
+
+bool isAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether text[i] == '&' starts "&name;", "&#digits;" or "&#xhex;".
+bool startsReference(const std::string& text, std::size_t i) {
+    std::size_t j = i + 1;
+    if (j < text.size() && text[j] == '#') ++j;
+    const std::size_t start = j;
+    while (j < text.size() && isAsciiAlnum(text[j])) ++j;
+    return j > start && j < text.size() && text[j] == ';';
+}
+
+// A PDF's text is the document's words, never markup: "<" as "&lt;", an "&" that would start a
+// character reference as "&amp;", and a word joiner (U+2060, invisible) inside "<<{", "«{" and
+// "{{", so that no tag, include or transclusion is read from it; as the application's other
+// converters write text. `before` is what the Markdown holds already (a run may continue it).
+std::string escapedText(const std::string& text, const std::string& before) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    // The text as the include passes see it: "<" still as itself.
+    std::string seen = before.size() > 8 ? before.substr(before.size() - 8) : before;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{') {
+            const bool opener = seen.ends_with("{") || seen.ends_with("<<") || seen.ends_with("\xC2\xAB") ||
+                                seen.ends_with("&lt;&lt;");
+            if (opener) out += "\xE2\x81\xA0";
+        }
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '&' && startsReference(text, i))
+            out += "&amp;";
+        else
+            out += c;
+        seen += c;
+        if (seen.size() > 8) seen.erase(0, seen.size() - 8);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string generateMarkdown(const std::vector<PDFElement>& elements,
                              const std::set<double>& headingSizes,
                              const std::optional<std::string>& assetsPath,
@@ -58,7 +103,7 @@ std::string generateMarkdown(const std::vector<PDFElement>& elements,
                                : text->isBold                 ? "**"
                                : text->isItalic               ? "*"
                                                               : "";
-            out += mark + text->text + mark;
+            out += mark + escapedText(text->text, out) + mark;
             if (level > 0) out += "\n\n";
         } else if (const auto* image = std::get_if<ImageElement>(element)) {
             if (image->image)

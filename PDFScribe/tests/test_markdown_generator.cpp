@@ -45,6 +45,28 @@ TEST(MarkdownGenerator, LayoutRules) {
         EXPECT_EQ(generateMarkdown(c.elements, c.headings, std::nullopt, "doc"), c.expected) << c.name;
 }
 
+// A PDF's text is its words: no tag, character reference, include or transclusion comes to
+// life from it, also where a run goes on from the one before. The word joiner (U+2060) is
+// invisible.
+TEST(MarkdownGenerator, TextStaysText) {
+    const std::string wj = "\xE2\x81\xA0";
+    struct Case {
+        const char* name;
+        std::vector<PDFElement> elements;
+        std::string expected;
+    } cases[] = {
+        {"a tag", {run("<img src=x onerror=alert(1)>", 700)}, "&lt;img src=x onerror=alert(1)>"},
+        {"references", {run("&amp; &#60; &copy and &", 700)}, "&amp;amp; &amp;#60; &copy and &"},
+        {"a raw include", {run("<<{statement.txt}", 700)}, "&lt;&lt;" + wj + "{statement.txt}"},
+        {"a Markdown and a code include", {run("<<[a.md] <<(b.c)", 700)}, "&lt;&lt;[a.md] &lt;&lt;(b.c)"},
+        {"a transclusion", {run("{{tax.txt}}", 700)}, "{" + wj + "{tax.txt}}"},
+        {"a guillemet include", {run("\xC2\xAB{x}", 700)}, "\xC2\xAB" + wj + "{x}"},
+        {"across runs", {run("see <<", 700), run("{x}", 700, 11, true)}, "see &lt;&lt; **{x}**"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(generateMarkdown(c.elements, {}, std::nullopt, "doc"), c.expected) << c.name;
+}
+
 TEST(MarkdownGenerator, PicturesWithoutAssetsPathLeaveNoTrace) {
     ImageElement picture;
     picture.image = std::make_shared<const Bitmap>(Bitmap{2, 2, 3, std::vector<std::uint8_t>(12, 0)});

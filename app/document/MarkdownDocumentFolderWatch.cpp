@@ -30,6 +30,7 @@
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/PackageFiles.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
@@ -64,6 +65,8 @@ QList<Candidate> candidatesBelow(const QString& root, bool previewFilesOnly) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
         if (info.isDir()) continue;
+        // A link in the watched folder is shown only when it stays inside it.
+        if (info.isSymLink() && !platform::staysInsidePackage(path, root)) continue;
         if (previewFilesOnly && !VTFolderWatchDisplay::folderWatchIsWatchablePreviewFile(path))
             continue;
         // A file that vanished meanwhile has no date: it sorts last.
@@ -317,6 +320,10 @@ bool VTFolderWatchDisplay::reloadFolderWatchPinnedFileIfAppropriate() {
                    .arg(pin)
                    .arg(changed ? 1 : 0));
     const QUrl pinURL = QUrl::fromLocalFile(pin);
+    if (!platform::staysInsidePackage(pin, VTPath::resolvedOrStandardizedPath(m_document.origDoc()))) {
+        m_folderWatchPinnedPreviewPath.clear();
+        return false;
+    }
     const std::optional<QString> text = neighbours->tryOpenFileAtURL(m_document, pinURL);
     if (!text) {
         m_folderWatchPinnedPreviewPath.clear();
@@ -511,6 +518,8 @@ bool VTFolderWatchDisplay::tryFolderCandidate(const QString& path) {
     m_document.kind().isHTML = candidateIsHTML;
     m_document.flags().m_firstLoad = true;
     const QUrl url = QUrl::fromLocalFile(path);
+    // Checked again as it is opened: the link may have been swapped since the scan.
+    if (!platform::staysInsidePackage(path, VTPath::resolvedOrStandardizedPath(m_document.origDoc()))) return false;
     const std::optional<QString> text = MarkdownDocument::services()->tryOpenFileAtURL(m_document, url);
     if (!text) return false;
     m_document.renderTexts().m_oldText = QStringLiteral("");

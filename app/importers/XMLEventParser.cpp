@@ -1,5 +1,7 @@
 #include "app/importers/XMLEventParser.h"
 
+#include "platform/core/MarkdownLiterals.h"
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -157,7 +159,9 @@ XMLParseOutcome parseXMLEvents(const QByteArray& data, XMLEventDelegate& delegat
     return outcome;
 }
 
-QString escapedXMLText(const QString& text, bool withQuotes) {
+QString escapedXMLText(const QString& textIn, bool withQuotes) {
+    // Markdown text shows an include's or a transclusion's opener as text, never as one.
+    const QString text = withQuotes ? textIn : platform::markdown::withIncludeOpenersBroken(textIn);
     const bool plain = !text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('&')) &&
                        (!withQuotes || (!text.contains(QLatin1Char('>')) && !text.contains(QLatin1Char('"'))));
     if (plain) return text;

@@ -47,8 +47,9 @@ struct XMLParseOutcome {
 XMLParseOutcome parseXMLEvents(const QByteArray& data, XMLEventDelegate& delegate,
                                const XMLParseOptions& options = {});
 
-// "<" and "&" as entity references, for text shown in Markdown; withQuotes also escapes '"'
-// and ">" (attribute values of an XML fragment).
+// "<" and "&" as entity references, for text shown in Markdown, with the openers of includes
+// and transclusions broken (platform::markdown::withIncludeOpenersBroken); withQuotes instead
+// also escapes '"' and ">" (attribute values of an XML fragment).
 QString escapedXMLText(const QString& text, bool withQuotes = false);
 
 }  // namespace importers

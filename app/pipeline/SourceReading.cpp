@@ -257,12 +257,17 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
     }
     if (markdown) return markdown;
 
-    // A TextBundle's text file is read only when it stays inside the bundle.
-    if (VTTextBundle::of(document).vt_isPackageTextBundle() &&
-        QFileInfo(document.origDoc()).isDir() &&
-        !platform::staysInsidePackage(path, document.origDoc())) {
-        stopAccess();
-        return std::nullopt;
+    // A file named inside a package or a watched folder (a bundle's or a map's text, the
+    // newest file of a folder) is read only when it stays inside: a link there may lead to any
+    // file of the disk. A file the user went to elsewhere is no member of it.
+    const QString root = document.origDoc();
+    if (QFileInfo(root).isDir()) {
+        const QString folder = VTPath::standardizingPath(root);
+        const QString named = VTPath::standardizingPath(path);
+        if (named.startsWith(folder + QLatin1Char('/')) && !platform::staysInsidePackage(path, root)) {
+            stopAccess();
+            return std::nullopt;
+        }
     }
 
     // Plain text; binary data in any encoding would be pages of stray characters.

@@ -235,6 +235,12 @@ std::optional<std::pair<StringEncoding, QString>> detectWithICU(const QByteArray
 
 }  // namespace
 
+namespace {
+
+VTResult<QByteArray> readOpenFileBytes(int fd, const QString& path, qint64 maxBytes);
+
+}  // namespace
+
 VTResult<QByteArray> readFileBytes(const QString& path, qint64 maxBytes) {
     if (path.isEmpty())
         return VTResult<QByteArray>::fail(
@@ -244,6 +250,13 @@ VTResult<QByteArray> readFileBytes(const QString& path, qint64 maxBytes) {
         return VTResult<QByteArray>::fail(makeError(
             FileNotReadable, QStringLiteral("Cannot open %1: %2")
                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno)))));
+    return readOpenFileBytes(fd, path, maxBytes);
+}
+
+namespace {
+
+// Reads the open file to its end and closes it.
+VTResult<QByteArray> readOpenFileBytes(int fd, const QString& path, qint64 maxBytes) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -294,12 +307,17 @@ VTResult<QByteArray> readFileBytes(const QString& path, qint64 maxBytes) {
     return VTResult<QByteArray>::ok(std::move(bytes));
 }
 
+}  // namespace
+
 VTResult<QByteArray> readPackageFileBytes(const QString& path, const QString& packageRoot,
                                           qint64 maxBytes) {
-    if (QFileInfo::exists(path) && !platform::staysInsidePackage(path, packageRoot))
+    if (!QFileInfo::exists(path)) return readFileBytes(path, maxBytes);
+    // Checked and read on the same descriptor: a link swapped in between cannot lead out.
+    const int fd = platform::openInsidePackage(path, packageRoot);
+    if (fd < 0)
         return VTResult<QByteArray>::fail(makeError(
             FileNotReadable, QStringLiteral("%1 leads outside its package %2").arg(path, packageRoot)));
-    return readFileBytes(path, maxBytes);
+    return readOpenFileBytes(fd, path, maxBytes);
 }
 
 QString encodingDisplayName(StringEncoding encoding) {

@@ -55,7 +55,25 @@ QString lineBreaksAsSpaces(const QString& text) {
 
 }  // namespace
 
-QString escapedText(const QString& text) {
+QString withIncludeOpenersBroken(const QString& text) {
+    if (!text.contains(u'{')) return text;
+    QString out;
+    out.reserve(text.size() + 4);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'{' && i > 0) {
+            const QChar before = text.at(i - 1);
+            const bool opener = before == u'{' || before == QChar(0x00AB) ||
+                                (before == u'<' && i > 1 && text.at(i - 2) == u'<');
+            if (opener) out += QChar(0x2060);
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString escapedText(const QString& textIn) {
+    const QString text = withIncludeOpenersBroken(textIn);
     if (!text.contains(u'<') && !text.contains(u'&')) return text;
     QString out;
     out.reserve(text.size() + 16);

@@ -10,9 +10,18 @@
 namespace platform::markdown {
 
 // Prose: "<" as "&lt;" and an "&" that would start a character reference ("&name;", "&#9;",
-// "&#x9;") as "&amp;". Nothing else changes, so the text shows as written and no tag, comment
-// or entity in it ever reaches the page as markup. Not idempotent: escape a text once.
+// "&#x9;") as "&amp;", and the openers of file includes and transclusions ("<<{", "«{", "{{")
+// broken as below. Nothing else changes, so the text shows as written and no tag, comment,
+// entity, include or transclusion in it ever reaches the page as markup. Not idempotent:
+// escape a text once.
 QString escapedText(const QString& text);
+
+// The text with a word joiner (U+2060, invisible) inside every "<<{", "«{" and "{{", so that
+// it still reads as written but no include pass, which looks for those openers in the text and
+// in the page made of it, takes it for an include or a transclusion. "<<[" and "<<(" need
+// nothing more than the "<" escaped. For escapers of their own (converters writing entities
+// of XML): escapedText does this already.
+QString withIncludeOpenersBroken(const QString& text);
 
 // The longest run of backticks in the text.
 qsizetype longestBacktickRun(const QString& text);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QImageReader>
 #include <QLocale>
 #include "platform/core/SaveFile.h"
@@ -38,6 +39,8 @@ namespace {
 constexpr uint32_t kDotAll = platform::RegexDotAll;
 constexpr uint32_t kCaseless = platform::RegexCaseInsensitive;
 constexpr uint32_t kLines = platform::RegexMultiline;
+// A linked picture larger than this is left as its link.
+constexpr qint64 kMaxLinkedPictureBytes = 256LL * 1024 * 1024;
 
 // Replaces every match, computing each replacement from its match (same result as replacing
 // from the last match to the first when replacements do not depend on each other).
@@ -84,12 +87,15 @@ QString htmlEscaped(const QString& text) {
     return out;
 }
 
-// A regular file that decodes as an image: only such files are copied into an assets folder.
-bool isImageFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile()) return false;
-    QImageReader reader(path);
-    return reader.canRead();
+// The bytes of a picture inside the package, read from the descriptor whose place was
+// checked; nullopt for a file outside it, too large, or not a picture.
+std::optional<QByteArray> linkedPictureInside(const QString& path, const QString& packageRoot) {
+    std::optional<QByteArray> bytes = platform::readFileInsidePackage(path, packageRoot, kMaxLinkedPictureBytes);
+    if (!bytes) return std::nullopt;
+    QBuffer buffer(&*bytes);
+    if (!buffer.open(QIODevice::ReadOnly) || !QImageReader(&buffer).canRead()) return std::nullopt;
+    buffer.close();
+    return bytes;
 }
 
 // The canonical form of folder/relative when it stays inside folder; "" otherwise.
@@ -290,14 +296,20 @@ std::optional<ScrivenerImporter::ConversionResult> ScrivenerImporter::convertRTF
         if (!text) return std::nullopt;
         rtf = *text;
     }
+    // Pictures are copied only from inside the project, or the RTFD package, or from beside a
+    // file opened on its own: a copy travels into every export.
+    const QString pictureRoot = !projectPath.isEmpty() ? projectPath
+                                : pathExtension(path).toLower() == QLatin1String("rtfd")
+                                    ? path
+                                    : QFileInfo(path).absolutePath();
     if (!rtf.isEmpty()) {
-        rtf = extractImagesFromRTF(rtf, cacheFolder, assetsDir);
+        rtf = extractImagesFromRTF(rtf, cacheFolder, assetsDir, pictureRoot);
         rtf = preprocessRTF(rtf, fileInfo, projectPath, cacheFolder, scrivenerMode);
     }
     QStringList footnotes;
     if (scrivenerMode && !rtf.isEmpty()) rtf = extractInlineFootnotesFromRTF(rtf, &footnotes);
 
-    const auto html = htmlFromRTFPath(path, rtf, preloaded, assetsDir, projectPath);
+    const auto html = htmlFromRTFPath(path, rtf, preloaded, assetsDir, projectPath, pictureRoot);
     if (!html || html->isEmpty()) return std::nullopt;
 
     QString markdown = markdownFromHTML(*html, scrivenerMode, baseURL, projectPath);
@@ -334,7 +346,7 @@ std::optional<QString> ScrivenerImporter::htmlFromUnrtf(const QString& path) {
 
 std::optional<QString> ScrivenerImporter::htmlFromRTFPath(
     const QString& path, const QString& rtf, const std::optional<QString>& preloadedHTML,
-    const QString& assetsDir, const QString& documentBasePath) const {
+    const QString& assetsDir, const QString& documentBasePath, const QString& pictureRoot) const {
     QString html;
     if (preloadedHTML) {
         html = *preloadedHTML;
@@ -354,7 +366,7 @@ std::optional<QString> ScrivenerImporter::htmlFromRTFPath(
     // at the same time never overwrite each other's images.
     const QString prefix = QString::fromLatin1(
         QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
-    return rewriteImageSourcesInHTML(resolved, assetsDir, documentBasePath, prefix);
+    return rewriteImageSourcesInHTML(resolved, assetsDir, documentBasePath, prefix, pictureRoot);
 }
 
 QString ScrivenerImporter::markdownFromHTML(const QString& htmlIn, bool scrivenerMode,
@@ -474,7 +486,7 @@ QByteArray ScrivenerImporter::dataFromHexString(const QString& hex) {
 }
 
 QString ScrivenerImporter::extractImagesFromRTF(const QString& rtfIn, const QString& cacheFolder,
-                                                const QString& assetsDir) const {
+                                                const QString& assetsDir, const QString& packageRoot) const {
     QString rtf = rtfIn;
     static const Regex embedded(
         QStringLiteral("\\{\\\\\\*\\\\shppict ?\\{\\\\pict.*?filename (.*?)\\}.*?picw(\\d+).*?pich(\\d+)"
@@ -496,7 +508,9 @@ QString ScrivenerImporter::extractImagesFromRTF(const QString& rtfIn, const QStr
         static const Regex linked(QStringLiteral(
             "\\\\*\\{\\$SCRImageLink\\[w:(\\d+);h:(\\d+)\\]=(.*?)\\\\\\}(\\\\n)?"));
         rtf = replaceEach(rtf, linked, [&](const RegexMatch& m) {
-            const QString source = m.captured(rtf, 3).trimmed();
+            const QString written = m.captured(rtf, 3).trimmed();
+            // Never from the working folder: a relative link is the package's.
+            const QString source = QDir::isAbsolutePath(written) ? written : joinPath(packageRoot, written);
             const QString alt = deletingPathExtension(lastPathComponent(source));
             if (!fileExists(source)) {
                 DDLogError(QStringLiteral("Linked image file not found at path: %1").arg(source));
@@ -504,14 +518,20 @@ QString ScrivenerImporter::extractImagesFromRTF(const QString& rtfIn, const QStr
             }
             const QString name = lastPathComponent(source);
             const QString copy = joinPath(cacheFolder, name);
-            if (!isImageFile(source)) {
+            // A picture from elsewhere on the disk would travel into every export.
+            if (!platform::staysInsidePackage(source, packageRoot)) {
+                DDLogError(QStringLiteral("Did not copy the linked image %1: it is not inside %2")
+                               .arg(source, packageRoot));
+                return m.captured(rtf, 0);
+            }
+            const std::optional<QByteArray> bytes = linkedPictureInside(source, packageRoot);
+            if (!bytes) {
                 DDLogError(QStringLiteral("Failed to copy linked image from %1 to %2: %3")
                                .arg(source, copy, QStringLiteral("not an image file")));
                 return m.captured(rtf, 0);
             }
             QDir().mkpath(cacheFolder);
-            if (QFileInfo::exists(copy)) QFile::remove(copy);
-            if (!QFile::copy(source, copy)) {
+            if (!writeFileAtomically(copy, *bytes)) {
                 DDLogError(QStringLiteral("Failed to copy linked image from %1 to %2: %3")
                                .arg(source, copy, QStringLiteral("copy failed")));
                 return m.captured(rtf, 0);
@@ -620,12 +640,16 @@ QString ScrivenerImporter::resolveMarkdownImageURLsInHTMLFragment(const QString&
 
 QString ScrivenerImporter::rewriteImageSourcesInHTML(const QString& html, const QString& assetsDir,
                                                      const QString& basePath,
-                                                     const QString& namePrefix) {
+                                                     const QString& namePrefix,
+                                                     const QString& pictureRoot) {
     if (html.isEmpty()) return html;
     QDir().mkpath(assetsDir);
     const QString folder = pathExtension(basePath).toLower() == QLatin1String("rtfd")
                                ? basePath
                                : QFileInfo(basePath).path();
+    const QString packageRoot = !pictureRoot.isEmpty()          ? pictureRoot
+                                : QFileInfo(basePath).isDir() ? basePath
+                                                              : folder;
     static const Regex img(QStringLiteral("<img([^>]*?)src=\"([^\"]+)\"([^>]*)>"), kCaseless);
     const QList<RegexMatch> matches = img.allMatches(html);
     QString out = html;
@@ -686,10 +710,13 @@ QString ScrivenerImporter::rewriteImageSourcesInHTML(const QString& html, const 
             if (extension.isEmpty()) extension = QStringLiteral("png");
             ++n;
             const QString file = joinPath(assetsDir, numberedName(n, extension));
-            if (isImageFile(resolved)) {
-                if (QFileInfo::exists(file)) QFile::remove(file);
-                if (QFile::copy(resolved, file))
+            // Copied only from inside the package: a copy travels into every export.
+            if (const std::optional<QByteArray> bytes = linkedPictureInside(resolved, packageRoot)) {
+                if (writeFileAtomically(file, *bytes))
                     replacement = QStringLiteral("<img%1src=\"%2\"%3>").arg(before, file, after);
+            } else {
+                DDLogError(QStringLiteral("Did not copy the linked image %1: it is not inside %2")
+                               .arg(resolved, packageRoot));
             }
         } else if (!resolved.isEmpty() && isAbsoluteTarget(resolved)) {
             replacement = QStringLiteral("<img%1src=\"%2\"%3>").arg(before, resolved, after);

@@ -151,14 +151,17 @@ class ScrivenerImporter {
     std::optional<QString> htmlFromRTFPath(const QString& path, const QString& rtf,
                                            const std::optional<QString>& preloadedHTML,
                                            const QString& assetsDir,
-                                           const QString& documentBasePath) const;
+                                           const QString& documentBasePath,
+                                           const QString& pictureRoot = {}) const;
     QString markdownFromHTML(const QString& html, bool scrivenerMode, const QString& baseURL,
                              const QString& projectPath) const;
     static QString postprocessMarkdown(const QString& markdown, bool tables = false);
 
     // Images.
+    // Embedded pictures are written to the cache; a linked one is copied only from inside
+    // `packageRoot` (a relative link is read from there), else it stays as written.
     QString extractImagesFromRTF(const QString& rtf, const QString& cacheFolder,
-                                 const QString& assetsDir) const;
+                                 const QString& assetsDir, const QString& packageRoot) const;
     static QByteArray dataFromHexString(const QString& hex);
     static QString extractBodyContentFromHTML(const QString& html);
     static QString processMarkdownImagesInHTMLFragment(const QString& fragment);
@@ -168,9 +171,12 @@ class ScrivenerImporter {
     static QString resolveMarkdownImageURLsInHTMLFragment(const QString& fragment,
                                                           const QString& documentBasePath);
     // `namePrefix` keeps the numbered image names of different files apart in a shared folder.
+    // A picture file is copied only from inside `pictureRoot` (unset: the document's folder,
+    // or the package `documentBasePath` names).
     static QString rewriteImageSourcesInHTML(const QString& html, const QString& assetsDir,
                                              const QString& documentBasePath,
-                                             const QString& namePrefix = {});
+                                             const QString& namePrefix = {},
+                                             const QString& pictureRoot = {});
     static QString finalizeScrivenerMarkdownImagesInMarkdown(const QString& markdown,
                                                              const QString& projectPath,
                                                              const QString& baseURL);

@@ -40,7 +40,12 @@ namespace {
 // Prose that looks like markup, and code that holds its own delimiters.
 const QString kImage = QStringLiteral("<img src=x onerror=alert(1)>");
 const QString kScript = QStringLiteral("<script>alert(2)</script>");
-const QString kReferences = QStringLiteral("&amp; &lt;b&gt; &copy");
+// Character references, and the openers of includes and transclusions: the neighbour's file
+// must never come into the page.
+const QString kReferences = QStringLiteral("&amp; &lt;b&gt; &copy <<{secret.txt} <<[secret.txt] <<(secret.txt) "
+                                           "{{secret.txt}} \u00AB{secret.txt}");
+const QStringList kOpeners = {QStringLiteral("<<{"), QStringLiteral("<<["), QStringLiteral("<<("),
+                              QStringLiteral("{{"), QStringLiteral("\u00AB{")};
 const QString kCode = QStringLiteral("a `b` ``c`` <img src=x onerror=alert(3)>");
 // An address that closes its link and goes on as HTML when written as it stands.
 const QString kAddress = QStringLiteral("pic.png) <img src=x onerror=alert(5)> (");
@@ -48,7 +53,15 @@ const QStringList kBlock = {QStringLiteral("```"), QStringLiteral("<img src=x on
                             QStringLiteral("````"), QStringLiteral("~~~")};
 
 QString xml(const QString& text) { return text.toHtmlEscaped(); }
-QString rtfText(const QString& text) { return QString(text).replace(QLatin1String("\\"), QLatin1String("\\\\")); }
+QString rtfText(const QString& text) {
+    QString out;
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'{' || c == u'}') out += u'\\';
+        if (c.unicode() > 0x7F) out += QStringLiteral("\\u%1?").arg(int(c.unicode()));
+        else out += c;
+    }
+    return out;
+}
 
 // What the page holds: its text, its code spans and blocks, and what should not be there.
 struct Page {
@@ -113,7 +126,8 @@ Page inspect(const QString& html) {
                                         HTML_PARSE_NONET);
     if (!doc) return page;
     xmlNode* root = xmlDocGetRootElement(doc);
-    page.text = nodeText(root);
+    // The word joiners that keep an opener from being one are invisible.
+    page.text = nodeText(root).remove(QChar(0x2060));
     walk(root, false, page);
     xmlFreeDoc(doc);
     return page;
@@ -272,6 +286,7 @@ struct Converter {
     const char* name;
     std::function<QString()> markdown;
     bool code;  // the format has code spans, blocks and links
+    bool imported = true;  // a file's text, not the user's own paste
 };
 
 class ImportedText : public ::testing::Test {
@@ -301,7 +316,7 @@ TEST_F(ImportedText, EveryConverterShowsItAsText) {
         {"EPUB book", [] { return fromEPUB(); }, true},
         {"HTML on the clipboard", [] { return fromClipboard("text/html", htmlPage().toUtf8()); }, true},
         {"RTF on the clipboard", [] { return fromClipboard("text/rtf", rtfDocument()); }, false},
-        {"HTML pasted into the editor", [] { return fromEditorPaste(); }, true},
+        {"HTML pasted into the editor", [] { return fromEditorPaste(); }, true, false},
         {"OPML outline", fromOPML, false},
         {"FreeMind map", fromFreeMind, false},
         {"Bike outline", fromBike, false},
@@ -319,6 +334,14 @@ TEST_F(ImportedText, EveryConverterShowsItAsText) {
         EXPECT_TRUE(page.intruders.isEmpty()) << page.intruders.join(", ").toStdString() << "\n" << context;
         for (const QString& text : {kImage, kScript, kReferences})
             EXPECT_TRUE(page.text.contains(text)) << text.toStdString() << "\n" << context;
+        // No include or transclusion opener stands in the Markdown, nor in the page where the
+        // raw-include pass looks for one (a paragraph that starts with it).
+        if (c.imported) {
+            for (const QString& opener : kOpeners)
+                EXPECT_FALSE(markdown.contains(opener)) << opener.toStdString() << "\n" << context;
+            EXPECT_FALSE(html.contains(QLatin1String("&lt;&lt;{")) || html.contains(QStringLiteral("\u00AB{")))
+                << context;
+        }
         if (!c.code) continue;
         EXPECT_TRUE(page.spans.contains(kCode)) << context;
         EXPECT_TRUE(page.links.contains(QStringLiteral("link -> ") + kAddress)) << context;

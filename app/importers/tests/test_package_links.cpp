@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QPointer>
 #include <QUrl>
@@ -23,6 +24,7 @@
 #include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/importers/Scrivener/ScrivenerImporter.h"
+#include "app/importers/Scrivener/VTImportDocumentHooks.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestPictures.h"
@@ -132,6 +134,14 @@ TEST(PackageLinks, ALinkIsFollowedOnlyWhileItStaysInsideItsPackage) {
              return std::make_pair(bundle + QStringLiteral("/text.md"), bundle);
          },
          "Inside text.", QStringLiteral("Inside text."), key, openedBundle},
+        {"a MindNode package's text.md",
+         [] {
+             const QString map = scratchDir("mindnode") + QStringLiteral("/Map.mindnode");
+             writeFile(map + QStringLiteral("/contents.xml"), "<?xml version=\"1.0\"?><map/>");
+             writeFile(map + QStringLiteral("/text.md"), "placeholder");
+             return std::make_pair(map + QStringLiteral("/text.md"), map);
+         },
+         "Inside text.", QStringLiteral("Inside text."), key, openedBundle},
         {"an RTFD document's TXT.rtf",
          [] {
              const QString package = scratchDir("rtfd") + QStringLiteral("/Letter.rtfd");
@@ -186,4 +196,135 @@ TEST(PackageLinks, ALinkIsFollowedOnlyWhileItStaysInsideItsPackage) {
         EXPECT_FALSE(seen.contains(QString::fromLatin1(key))) << package.name << "\n" << seen.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("leads outside its package"))) << package.name;
     }
+}
+
+// A Scrivener section links a picture by path: one inside the project is copied for the
+// preview and its exports; one anywhere else on the disk (by absolute path, or relative to the
+// folder Vantry runs in) is not copied, so no export can carry it.
+TEST(PackageLinks, AScrivenerLinkedPictureIsCopiedOnlyFromInsideTheProject) {
+    using namespace scrivtest;
+    FakeHome home;
+    const QByteArray scan = testsupport::pngBytes(3, 3, Qt::blue) + FakeHome::secret();
+    writeFile(home.path() + QStringLiteral("/Pictures/passport-scan.png"), scan);
+    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
+    const auto cacheHolds = [&](const QByteArray& bytes) {
+        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        QDirIterator it(cache, files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (testsupport::readFile(it.next()) == bytes) return true;
+        return false;
+    };
+    QDir::setCurrent(home.path() + QStringLiteral("/Downloads"));  // the sandbox puts it back
+    QDir().mkpath(QDir::currentPath());
+    for (const QString& written : {home.path() + QStringLiteral("/Pictures/passport-scan.png"),
+                                   QStringLiteral("../Pictures/passport-scan.png")}) {
+        SCOPED_TRACE(written.toStdString());
+        const Project p = project(QStringLiteral("Novel"),
+                                  folder(QStringLiteral("DRAFT"), QStringLiteral("DraftFolder"), QStringLiteral("Draft"),
+                                         text(QStringLiteral("S1"), QStringLiteral("Opening"))));
+        p.content(QStringLiteral("S1"), "Before \\{$SCRImageLink[w:3;h:3]=" + written.toUtf8() + "\\}\\par after.");
+        doctest::LogCapture log;
+        const QString markdown = compiledScrivener(p.path);
+        EXPECT_TRUE(markdown.contains(QStringLiteral("after."))) << markdown.toStdString();
+        EXPECT_FALSE(cacheHolds(scan)) << "the picture was copied into the cache";
+        EXPECT_FALSE(markdown.contains(QStringLiteral("](")) && markdown.contains(QStringLiteral("passport-scan.png)")))
+            << markdown.toStdString();
+    }
+    // The nearest harmless case: a picture of the project itself is copied and linked.
+    const Project p = project(QStringLiteral("Album"),
+                              folder(QStringLiteral("DRAFT"), QStringLiteral("DraftFolder"), QStringLiteral("Draft"),
+                                     text(QStringLiteral("S1"), QStringLiteral("Opening"))));
+    const QByteArray own = testsupport::pngBytes(4, 4, Qt::green);
+    const QString inside = writeFile(p.path + QStringLiteral("/Files/Data/S1/own.png"), own);
+    p.content(QStringLiteral("S1"), "Before \\{$SCRImageLink[w:4;h:4]=" + inside.toUtf8() + "\\}\\par after.");
+    const QString markdown = compiledScrivener(p.path);
+    EXPECT_TRUE(markdown.contains(QStringLiteral("own.png)"))) << markdown.toStdString();
+    EXPECT_TRUE(cacheHolds(own));
+}
+
+// A one-page PDF whose lines are drawn in Helvetica (no font embedded), one under the other.
+QByteArray pdfWithLines(const QStringList& lines) {
+    QByteArray content = "BT /F1 12 Tf 72 720 Td 18 TL\n";
+    for (const QString& line : lines) {
+        QByteArray text = line.toLatin1();
+        text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)");
+        content += "(" + text + ") Tj T*\n";
+    }
+    content += "ET\n";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A file from a web page lies in Downloads beside the user's statement; its text names the
+// statement in every include form. Opened as the user opens it, the page shows those words and
+// nothing of the statement, and no include question comes up.
+TEST(PackageLinks, AnImportedFilesTextIncludesNothing) {
+    FakeHome home;
+    const QString downloads = home.path() + QStringLiteral("/Downloads");
+    writeFile(downloads + QStringLiteral("/statement-2025.txt"), "Account " + FakeHome::secret() + "\n");
+    const QStringList lines = {QStringLiteral("<<{statement-2025.txt}"), QStringLiteral("<<[statement-2025.txt]"),
+                               QStringLiteral("<<(statement-2025.txt)"), QStringLiteral("{{statement-2025.txt}}"),
+                               QStringLiteral("<b id=\"live\">bold</b>")};
+    QByteArray rtfBody, opml;
+    for (const QString& line : lines) {
+        rtfBody += QString(line).replace(u'{', QStringLiteral("\\{")).replace(u'}', QStringLiteral("\\}")).toUtf8() + "\\par\n";
+        opml += "<outline text=\"" + line.toHtmlEscaped().toUtf8() + "\"/>";
+    }
+    const struct {
+        const char* name;
+        QString path;
+    } files[] = {
+        {"an RTF document", writeFile(downloads + QStringLiteral("/Letter.rtf"), "{\\rtf1\\ansi " + rtfBody + "}")},
+        {"a PDF", writeFile(downloads + QStringLiteral("/report.pdf"), pdfWithLines(lines))},
+        {"an OPML outline", writeFile(downloads + QStringLiteral("/List.opml"),
+                                      "<?xml version=\"1.0\"?><opml version=\"2.0\"><head/><body>" + opml + "</body></opml>")},
+    };
+    const auto prompter = doctest::installScriptedPrompter();
+    VTInstallScrivenerImportServices(nullptr);  // the RTF conversion, as the application has it
+    MultiMarkdown::VTInstallProcessorServices();
+    MarkdownDocument::setServices(std::make_shared<VTDocumentServices>());
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        auto doc = std::make_unique<MarkdownDocument>();
+        ASSERT_TRUE(doc->readFromURL(QUrl::fromLocalFile(file.path)));
+        doc->loadFromBaseURL();
+        // The converted text's page, after the placeholder's.
+        testsupport::waitUntil([&] { return doc->renderTexts().html().contains(QStringLiteral("statement-2025.txt")) &&
+                                            !doc->isProcessorOperationActive(); },
+                               testsupport::kEndsWithin);
+        const QString seen = doc->renderTexts().html();
+        doc->close();
+        QPointer<MarkdownDocument> watched(doc.release());
+        watched->deleteLater();
+        testsupport::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        }, testsupport::kEndsWithin);
+        EXPECT_TRUE(seen.contains(QStringLiteral("statement-2025.txt"))) << seen.toStdString();
+        EXPECT_FALSE(seen.contains(QString::fromLatin1(FakeHome::secret()))) << seen.toStdString();
+        EXPECT_FALSE(seen.contains(QStringLiteral("<b id=\"live\">"))) << seen.toStdString();
+        // The tag as words (its quotes may be typeset).
+        EXPECT_TRUE(seen.contains(QStringLiteral("&lt;b id=")) && seen.contains(QStringLiteral("bold&lt;/b&gt;")))
+            << seen.toStdString();
+        EXPECT_TRUE(prompter->alerts.isEmpty()) << prompter->alerts.value(0).messageText.toStdString();
+    }
+    VTSetSharedAccessPrompter(nullptr);
 }

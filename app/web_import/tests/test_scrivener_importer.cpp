@@ -118,13 +118,14 @@ TEST(ScrivenerImporter, EmbeddedAndLinkedImages) {
     EXPECT_EQ(written.readAll(), pngBytes());
 
     ScrivenerImporter importer;
-    const QString source = testsupport::writeFile(testsupport::scratchDir("linked") + "/pic.png", pngBytes());
-    const QString notImage = testsupport::writeFile(testsupport::scratchDir("linked") + "/fake.png", "text");
+    const QString package = testsupport::scratchDir("linked");
+    const QString source = testsupport::writeFile(package + "/pic.png", pngBytes());
+    const QString notImage = testsupport::writeFile(package + "/fake.png", "text");
     const QString cache = testsupport::scratchDir("cache");
     const QString out = importer.extractImagesFromRTF(
         QStringLiteral("\\{$SCRImageLink[w:1;h:1]=%1\\}\\n and \\{$SCRImageLink[w:1;h:1]=%2\\}")
             .arg(source, notImage),
-        cache, cache);
+        cache, cache, package);
     EXPECT_TRUE(out.startsWith(QStringLiteral("![pic](%1/pic.png)\n\n").arg(cache))) << out;
     EXPECT_TRUE(out.contains(QLatin1String("SCRImageLink[w:1;h:1]=") + notImage)) << out;
     EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/fake.png")));
