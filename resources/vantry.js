@@ -1724,6 +1724,8 @@
       setContrast: function (dark) {
         document.documentElement.classList.toggle('vt-dark', !!dark);
         document.documentElement.classList.toggle('inverted', !!dark);
+        // The styles darken body.inverted (the class the page was built with): on and off now.
+        if (document.body) document.body.classList.toggle('inverted', !!dark);
       },
       setFullScreen: function (on) {
         document.documentElement.classList.toggle('vt-fullscreen', !!on);
@@ -2464,6 +2466,55 @@
       if (jumpTo(id)) e.preventDefault();
     }
   });
+  // A wiki link whose file is missing: the user's click offers to create the file (the native
+  // side asks first, and only inside the document's folder).
+  document.addEventListener('click', function (e) {
+    var missing = e.target && e.target.closest ? e.target.closest('span.vtmissingfile') : null;
+    if (!missing || !byUser(e)) return;
+    var name = missing.getAttribute('data-original-filename');
+    if (!name) return;
+    e.preventDefault();
+    cocoa('createNewFile', name);
+  });
+  // The page asks the document for statistics: a selection's counts while the reader has one
+  // (the status bar and the statistics show them until the selection goes), and the counts of
+  // the CriticMarkup views (original, edited) of a page that has changes marked.
+  (function () {
+    var selectionShown = false, queued = false, countedCritic = null;
+    function selectionStatistics() {
+      queued = false;
+      var sel = window.getSelection ? window.getSelection() : null;
+      var root = document.getElementById('wrapper');
+      var text = '';
+      if (sel && sel.rangeCount && !sel.isCollapsed && root && root.contains(sel.getRangeAt(0).commonAncestorContainer))
+        text = String(sel);
+      if (text.trim()) {
+        selectionShown = true;
+        cocoa('setStatistics', text);
+      } else if (selectionShown) {
+        selectionShown = false;
+        cocoa('restoreStatistics');
+      }
+    }
+    document.addEventListener('selectionchange', function () {
+      if (queued) return;
+      queued = true;
+      setTimeout(selectionStatistics, 150);
+    });
+    function criticStatistics() {
+      var root = document.getElementById('wrapper');
+      if (!root || !root.querySelector('ins.crit, del.crit')) return;
+      var html = root.innerHTML;
+      if (html === countedCritic) return;
+      countedCritic = html;
+      cocoa('updatecounter', html, 'original');
+      cocoa('updatecounter', html, 'edited');
+      // The view as shown stays the one the displays report.
+      cocoa('updatecounter', html, 'default');
+    }
+    Vantry.hooks.register('update', criticStatistics);
+    onLoad(criticStatistics);
+  })();
   // A heading a link asked for: jumped to at once; the native side jumps again (and clears
   // it) once the load has finished and the scroll position is restored.
   onLoad(function () {

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -127,10 +128,14 @@ void VTTessaryTestResultView::reset() {
 void VTTessaryTestResultView::layoutContents() {
     const QSize badge = m_badge->intrinsicContentSize();
     const QFontMetrics fm(m_name->font());
-    const int needed = fm.horizontalAdvance(m_fullName);
+    // The text's real (fractional) advance, rounded up: eliding to the integer advance cuts a
+    // name that fits.
+    const int needed = int(std::ceil(QFontMetricsF(m_name->font()).horizontalAdvance(m_fullName)));
     const int labelHeight = fm.height();
-    const int width = std::min(needed, std::max(this->width() - badge.width() - 8, 60));
-    m_name->setText(fm.elidedText(m_fullName, Qt::ElideMiddle, width));
+    const int available = std::max(this->width() - badge.width() - 8, 60);
+    const bool fits = needed <= available;
+    const int width = fits ? needed : available;
+    m_name->setText(fits ? m_fullName : fm.elidedText(m_fullName, Qt::ElideMiddle, available));
     m_name->setGeometry(0, int(std::round((height() - labelHeight) / 2.0)), width, labelHeight);
     m_badge->setGeometry(width + 8, int(std::round((height() - badge.height()) / 2.0)), badge.width(),
                          badge.height());

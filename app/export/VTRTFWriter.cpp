@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -260,6 +261,7 @@ class Writer {
         QString runText;
         QByteArray runControls;
         QString runHref;
+        QString noteMarkHref, noteMarkText;
         auto flush = [&] {
             if (runText.isEmpty()) return;
             if (!runHref.isEmpty()) {
@@ -283,11 +285,29 @@ class Writer {
             const QByteArray controls = characterControls(format);
             const QString href = format.isAnchor() ? format.anchorHref() : QString();
             if (m_inNote && m_notes.backLinks.contains(href)) continue;  // the way back is the reader's own
+            QString text = fragment.text();
+            // The rest of a note's mark: the automatic number stands for all of it. The pieces
+            // that carry the link go, and so does the close of a bracketed mark ("1]" after
+            // "[" of "[1]"), which the importer gives without the link.
+            if (!noteMarkHref.isEmpty()) {
+                if (href == noteMarkHref) {
+                    noteMarkText += text;
+                    continue;
+                }
+                if (noteMarkText.startsWith(u'[') && !noteMarkText.contains(u']')) {
+                    static const QRegularExpression close(QStringLiteral("^\\s*\\d*\\]"));
+                    text.remove(close);
+                }
+                noteMarkHref.clear();
+                if (text.isEmpty()) continue;
+            }
             if (const QString note = m_notes.noteFor(href);
                 !note.isEmpty() && !m_inNote && !m_notesWritten.contains(note)) {
                 // The format's own note: an automatic number here, the text at the page's foot.
                 flush();
                 m_notesWritten.insert(note);
+                noteMarkHref = href;
+                noteMarkText = text;
                 m_body += "{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} ";
                 const int heading = m_headingLevel;
                 ++m_inNote;
@@ -301,7 +321,7 @@ class Writer {
             if (!runText.isEmpty() && (controls != runControls || href != runHref)) flush();
             runControls = controls;
             runHref = href;
-            runText += fragment.text();
+            runText += text;
         }
         flush();
         if (!inCell) m_body += "\\par\n";

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 #include "app/document/MarkdownDocument.h"
@@ -61,14 +62,25 @@ const QImage& pointDevice() {
     return image;
 }
 
-QFont bandFont(const platform::UserDefaults& d) {
-    QString family = d.stringForKey(QStringLiteral("headerFooterFont"));
+// The bands' font: the document's "headerfont" and "headerfontsize" metadata before the
+// settings, each only when it names a font this system has or a size above 0.
+QFont bandFont(const MarkdownDocument* document, const platform::UserDefaults& d) {
+    const auto meta = [document](const char* key) {
+        return document ? document->renderTexts().metaValue(QString::fromLatin1(key), QString()).trimmed() : QString();
+    };
+    const auto available = [](const QString& family) {
+        return !family.isEmpty() && QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+    };
+    QString family = meta("headerfont");
+    if (!available(family)) family = d.stringForKey(QStringLiteral("headerFooterFont"));
     if (family.isEmpty()) family = QStringLiteral("Helvetica");
     double size = d.doubleForKey(QStringLiteral("headerFooterFontSize"));
     if (!d.objectForKey(QStringLiteral("headerFooterFontSize")).isValid()) size = 10;
     if (!(size > 0)) size = 12;
+    bool whole = false;
+    if (const int points = meta("headerfontsize").toInt(&whole); whole && points > 0) size = std::min(points, 200);
     QFont font;
-    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) font = QFont(family);
+    if (available(family)) font = QFont(family);
     else font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSizeF(size);
     return font;
@@ -175,7 +187,7 @@ VTPDFBandSetup VTReadPDFBandSetup(const MarkdownDocument* document,
     s.footerFirstPage = boolSetting(d, "printFooterFirstPage", false);
     s.borderBelowHeader = boolSetting(d, "printBorderBelowHeader", false);
     s.borderAboveFooter = boolSetting(d, "printBorderAboveFooter", false);
-    s.font = bandFont(d);
+    s.font = bandFont(document, d);
     s.lineHeight = QFontMetricsF(s.font, &pointDevice()).lineSpacing();
     s.color = VTHeaderFooterColorFromSetting(d.objectForKey(QStringLiteral("headerFooterFontColor")));
     bool wantsLogo = false;

@@ -37,7 +37,7 @@ QMenu* build(MarkdownDocument& document, VTPreviewNavigation& navigation, const 
 // The titles of a menu in order, "-" for a separator and "> " before a submenu's title.
 QStringList titles(const QMenu& menu);
 
-// Copy-format items of the export engine (none until it lands).
+// Copy-format items of the export engine (installed at the application's start).
 using ItemProvider = std::function<QList<QAction*>(MarkdownDocument&, QObject* parent)>;
 void setCopyFormatItemProvider(ItemProvider provider);
 // The spelling checker's ignored words for the document (none until proofing lands).

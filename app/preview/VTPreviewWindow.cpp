@@ -9,7 +9,10 @@
 #include <string_view>
 #include <unordered_set>
 #include <QEventLoop>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QPalette>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QJsonArray>
@@ -40,6 +43,7 @@
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTSourceKind.h"
+#include "app/document/VTStreamingPasteboard.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentController.h"
@@ -1808,6 +1812,24 @@ void VTPreviewWindow::themeChangedOnMainThread() {
 void VTPreviewWindow::updateHighContrast() {
     if (!m_document) return;
     const bool dark = defaults().boolForKey(QStringLiteral("inverseColors"));
+    // The window's own chrome (status bar, title strip, drawer) goes dark with the page; light,
+    // it takes the application's palette again.
+    if (dark) {
+        QPalette p;
+        p.setColor(QPalette::Window, QColor(0x23, 0x24, 0x27));
+        p.setColor(QPalette::WindowText, QColor(0xe6, 0xe4, 0xdf));
+        p.setColor(QPalette::Base, QColor(0x1b, 0x1c, 0x1f));
+        p.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2b, 0x2f));
+        p.setColor(QPalette::Text, QColor(0xe6, 0xe4, 0xdf));
+        p.setColor(QPalette::Button, QColor(0x2e, 0x30, 0x34));
+        p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe4, 0xdf));
+        p.setColor(QPalette::ToolTipBase, QColor(0x2a, 0x2b, 0x2f));
+        p.setColor(QPalette::ToolTipText, QColor(0xe6, 0xe4, 0xdf));
+        p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x99, 0x95));
+        setPalette(p);
+    } else {
+        setPalette(QPalette());
+    }
     if (m_document->flags().showingError())
         runScript(dark ? QStringLiteral("document.documentElement.classList.add('vt-dark');")
                        : QStringLiteral("document.documentElement.classList.remove('vt-dark');"));
@@ -1942,6 +1964,27 @@ void VTPreviewWindow::windowWillClose() {
     if (!VTApplicationIsTerminating()) storeScrollPoint();
     saveStyleStateOnClose();
     DDLogInfo(QStringLiteral("Shutting down watchers, closing window"));
+    removeTemporaryCopyOnClose();
+}
+
+void VTPreviewWindow::removeTemporaryCopyOnClose() {
+    MarkdownDocument& document = *m_document;
+    // A pasted-text preview still polling the pasteboard keeps its file.
+    if (VTStreamingPasteboard::of(document).isWatchingClipboard()) {
+        VTStreamingPasteboard::of(document).stopCheckingPasteboard();
+        return;
+    }
+    const VTSourceKind& kind = document.kind();
+    if (document.clipboardSaved() && !kind.isScrivenerDocument && !kind.isRTFDocument && !kind.isTextBundle) return;
+    const QString path = document.baseURL().isLocalFile() ? document.baseURL().toLocalFile() : QString();
+    const QString watchers = document.watcherFolder();
+    if (path.isEmpty() || watchers.isEmpty()) return;
+    // Only the converted or transient copy in the watcher cache: never a file of the user's.
+    if (QDir::cleanPath(QFileInfo(path).absolutePath()) != QDir::cleanPath(QFileInfo(watchers).absoluteFilePath()))
+        return;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink()) return;
+    if (!QFile::remove(path)) DDLogWarn(QStringLiteral("Could not remove the temporary copy %1").arg(path));
 }
 
 void VTPreviewWindow::closeEvent(QCloseEvent* event) {
@@ -1949,7 +1992,10 @@ void VTPreviewWindow::closeEvent(QCloseEvent* event) {
     if (m_document) {
         MarkdownDocument* document = m_document;
         document->setDocumentWindow(nullptr);
+        // The other views of the file drop this one from their numbers.
+        const QList<MarkdownDocument*> views = VTDocumentWindowTitle::of(*document).openViewsOfFile();
         VTDocumentController::shared().closeDocument(document);
+        if (!views.isEmpty()) VTDocumentWindowTitle::of(*views.first()).refreshWindowTitle();
     }
     QMainWindow::closeEvent(event);
     // The window's deletion waits for the event loop it was closed in to go on; the page's

@@ -190,6 +190,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     void windowDidResignKey();
     void windowDidBecomeKey();
     void windowWillClose();
+    // The converted or transient copy in the watcher cache goes with its window.
+    void removeTemporaryCopyOnClose();
     void setUpStyleControls();
     void saveStyleStateOnClose();
 

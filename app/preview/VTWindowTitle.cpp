@@ -108,7 +108,8 @@ void setTitleOfWindow(MarkdownDocument& doc, const QString& title) {
     if (VTDocumentWindow* window = doc.documentWindow()) window->setDocumentTitle(title);
 }
 
-// The title of steps 2 and 4 of a refresh: the current one, or the full path when asked.
+// The title of steps 2 and 4 of a refresh: the current one, or the full path when asked,
+// numbered while other views of the file are open.
 QString recomputedTitle(const MarkdownDocument& doc) {
     QString title = VTDocumentWindowTitle::of(doc).currentWindowTitleString();
     if (title.isEmpty()) return title;
@@ -116,7 +117,7 @@ QString recomputedTitle(const MarkdownDocument& doc) {
         const QString full = absolutePath(doc.origDoc());
         if (!full.isEmpty()) title = full + reviewTitleSuffix(doc);
     }
-    return title;
+    return VTDocumentWindowTitle::of(doc).titleWithViewNumber(title);
 }
 
 }  // namespace
@@ -151,6 +152,32 @@ QString VTDocumentWindowTitle::currentWindowTitleString() const {
     return title + reviewTitleSuffix(m_document);
 }
 
+QList<MarkdownDocument*> VTDocumentWindowTitle::openViewsOfFile() const {
+    QList<MarkdownDocument*> views;
+    const QUrl url = m_document.fileURL();
+    if (url.isEmpty()) return views;
+    // A view whose window closed is still registered until it goes; it no longer counts.
+    for (MarkdownDocument* view : VTDocumentViewCoordinator::sharedCoordinator().documentsForFileURL(url))
+        if (view && !view->flags().isDeallocating() && view->documentWindow()) views << view;
+    return views;
+}
+
+QString VTDocumentWindowTitle::titleWithViewNumber(const QString& title) const {
+    if (title.isEmpty()) return title;
+    return VTWindowTitle::listTitle(title, VTDocumentViews::of(m_document).viewOrdinal(),
+                                    quint64(openViewsOfFile().size()));
+}
+
+void VTDocumentWindowTitle::retitleOtherViewsOfFile() {
+    for (MarkdownDocument* view : openViewsOfFile()) {
+        if (view == &m_document) continue;
+        const QString title = recomputedTitle(*view);
+        if (title.isEmpty()) continue;
+        setTitleOfWindow(*view, title);
+        VTDocumentWindowTitle::of(*view).addZoomLevelToWindowTitle(title);
+    }
+}
+
 QString VTDocumentWindowTitle::displayTitleForWindowOrList() const {
     QString title = currentWindowTitleString();
     if (title.isEmpty()) title = m_document.displayName();
@@ -170,7 +197,7 @@ void VTDocumentWindowTitle::addZoomLevelToWindowTitle(const QString& baseTitle) 
     const double multiplier = VTTextSize::of(m_document).textSizeMultiplier();
     const int percent = VTWindowTitle::zoomPercent(multiplier);
     QString base = baseTitle;
-    if (base.isEmpty()) base = currentWindowTitleString();
+    if (base.isEmpty()) base = titleWithViewNumber(currentWindowTitleString());
     if (base.isEmpty()) base = VTWindowTitle::titleWithoutZoomSuffix(currentTitleOfWindow(m_document));
     const QString title = VTWindowTitle::titleWithZoom(base, percent);
     QPointer<MarkdownDocument> self(&m_document);
@@ -210,6 +237,8 @@ void VTDocumentWindowTitle::refreshWindowTitle() {
     title = recomputedTitle(d);
     setTitleOfWindow(d, title);
     addZoomLevelToWindowTitle(title);
+    // A view opening (or the first refresh of one) changes the number the others show.
+    retitleOtherViewsOfFile();
 
     // A burst of refreshes settles on the last one: only the latest generation re-checks.
     const quint64 generation = windowTitleGeneration() + 1;

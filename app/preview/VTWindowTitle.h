@@ -4,6 +4,7 @@
 // percentage when it is not 100 %. The composition is plain functions; the document's
 // refresh (VTDocumentWindowTitle, which MarkdownDocument::refreshWindowTitle reaches) feeds
 // them and re-checks the title 0.2 s after the last refresh.
+#include <QList>
 #include <QString>
 
 #include "app/document/VTDocumentComponents.h"
@@ -54,6 +55,12 @@ class VTDocumentWindowTitle : public VTDocumentComponent {
     QString currentWindowTitleString() const;
     // The title for window lists: "notes.md — View 2" while several views are open.
     QString displayTitleForWindowOrList() const;
+    // The views of this document's file that have a window, this one included.
+    QList<MarkdownDocument*> openViewsOfFile() const;
+    // "notes.md — View 2" while another view of the file has a window, else the title.
+    QString titleWithViewNumber(const QString& title) const;
+    // The other views' windows take their numbers again (a view opened or closed).
+    void retitleOtherViewsOfFile();
     // Sets the title (the given one, else the current one) with the zoom percentage. Any
     // thread: the title is set on the main thread.
     void addZoomLevelToWindowTitle(const QString& baseTitle = QString());

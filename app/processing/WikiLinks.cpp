@@ -312,6 +312,23 @@ QString missingFileSpan(const QString& fileName, const QString& shown) {
            QStringLiteral("</span>]]");
 }
 
+// A file name as a link destination every processor reads whole: the characters that end a
+// destination or change what it names (blanks, brackets, "#", "?", "%", quotes, controls) are
+// percent-encoded; the page decodes them back to the file's name.
+QString wikiLinkDestination(const QString& fileName) {
+    QString out;
+    out.reserve(fileName.size());
+    for (const QChar c : fileName) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == ' ' || u == '(' || u == ')' || u == '<' || u == '>' || u == '#' ||
+            u == '?' || u == '%' || u == '"' || u == '\\' || u == '[' || u == ']' || u == '`')
+            out += u'%' + QString::number(int(u), 16).toUpper().rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
 const Regex& wikiLinkPattern() {
     static const Regex re(QStringLiteral(R"(\[\[([^\]]+)\]\])"));
     return re;
@@ -452,8 +469,8 @@ QString stringByConvertingWikiLinksToLocalLinksWithDefaultExtension(const QStrin
             const QString target = linkTarget(inner);
             const QString shown = bar < 0 ? inner : inner.mid(bar + 1).trimmed();
             if (const auto file = resolve(target))
-                replacement =
-                    u'[' + VTEscapeWikiLinkText(shown) + QStringLiteral("](./") + *file + u')';
+                replacement = u'[' + VTEscapeWikiLinkText(shown) + QStringLiteral("](./") +
+                              wikiLinkDestination(*file) + u')';
             else
                 replacement =
                     missingFileSpan(VTEscapeWikiLinkText(target), VTEscapeWikiLinkText(shown));

@@ -41,6 +41,7 @@
 #include "app/settings/VTSettingsTextEditors.h"
 #include "app/preview/VTAppShell.h"
 #include "app/styles/QFAdditionalJSWindowController.h"
+#include "app/settings/VTPreferenceValueTransformers.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/BoundedRead.h"
@@ -1107,7 +1108,7 @@ void AppPrefsWindowController::loadLogoFromPreferences() {
         defaults().synchronize();
     }
     QImage image;
-    if (!bytes.isEmpty()) image.loadFromData(bytes);
+    if (!bytes.isEmpty()) image = VTImageDataTransformer::reverseTransformedValue(bytes).value_or(QImage());
     if (m_logoImageView) {
         if (image.isNull())
             m_logoImageView->clear();

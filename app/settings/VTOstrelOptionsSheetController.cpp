@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -358,10 +359,21 @@ void VTOstrelOptionsSheetController::storePath(const PathOption& option, VTOstre
         settingsSetObject(row->pathField()->text(), option.defaultsKey);
 }
 
+namespace {
+
+// A typed path as the processor will read it: "~" is the same home ($HOME) there and here.
+QString ostrelOptionPath(const QString& text) {
+    QString path = text.trimmed();
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) path = QDir::homePath() + path.mid(1);
+    return VASandboxFileAccess::normalizedAbsolutePath(path);
+}
+
+}  // namespace
+
 void VTOstrelOptionsSheetController::commitPath(const PathOption& option, VTOstrelFilePathRowView* row,
                                                 const QString& text, bool prompt) {
     const bool mayPrompt = prompt && !m_isClosing;
-    const QString normalized = VASandboxFileAccess::normalizedAbsolutePath(text);
+    const QString normalized = ostrelOptionPath(text);
     if (row->pathField()->text() != normalized) row->pathField()->setText(normalized);
     storePath(option, row);
     if (!normalized.isEmpty() && !VTOstrelFilePathSupport::current().isReadableAtPath(normalized)) {
@@ -443,7 +455,7 @@ void VTOstrelOptionsSheetController::refreshStatus(VTOstrelFilePathRowView* row)
         break;
     }
     default: {
-        const QString normalized = VASandboxFileAccess::normalizedAbsolutePath(text);
+        const QString normalized = ostrelOptionPath(text);
         const bool exists = !normalized.isEmpty() && QFileInfo(normalized).exists();
         row->setStatus(QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 149, 0),
                        localized("setting.configureOstrel.files.statusUnavailable"),

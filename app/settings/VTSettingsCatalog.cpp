@@ -19,6 +19,7 @@ constexpr ActionName kActionNames[] = {
     {VTSettingsButtonAction::configureOstrel, "configureOstrel"},
     {VTSettingsButtonAction::openCustomWordStylesFolder, "openCustomWordStylesFolder"},
     {VTSettingsButtonAction::manageDocumentScripts, "manageDocumentScripts"},
+    {VTSettingsButtonAction::openAdditionalJavaScript, "openAdditionalJavaScript"},
 };
 
 }  // namespace
@@ -372,6 +373,9 @@ VTSettingsSection styleSection() {
                check(QStringLiteral("trackCustomCSS")),
                Row(QStringLiteral("additionalCSS"),
                    popoverEditor(QStringLiteral("additionalCSS"), VTSettingsPopoverEditorStyle::css, 290))
+                   .settingTooltip(),
+               Row(QStringLiteral("additionalJavaScript"),
+                   actionButton(QStringLiteral("additionalJavaScript"), VTSettingsButtonAction::openAdditionalJavaScript))
                    .settingTooltip()}),
          card(QStringLiteral("scripts"),
               {check(syntaxHighlight),

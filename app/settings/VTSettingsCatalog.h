@@ -22,7 +22,8 @@ enum class VTSettingsButtonAction {
     openStyleGallery,
     configureOstrel,
     openCustomWordStylesFolder,
-    manageDocumentScripts
+    manageDocumentScripts,
+    openAdditionalJavaScript
 };
 // The case whose raw value equals the text exactly; none for any other text.
 std::optional<VTSettingsButtonAction> VTSettingsButtonActionFromString(const QString& text);

@@ -197,6 +197,7 @@ bool settingsPerformButtonAction(const QString& rawValue) {
         case VTSettingsButtonAction::configureOstrel: bridge.presentConfigureOstrelSheet(); break;
         case VTSettingsButtonAction::openCustomWordStylesFolder: bridge.openCustomWordStylesFolder(); break;
         case VTSettingsButtonAction::manageDocumentScripts: bridge.manageDocumentScripts(); break;
+        case VTSettingsButtonAction::openAdditionalJavaScript: bridge.openAdditionalJavaScriptWindow(); break;
     }
     return true;
 }

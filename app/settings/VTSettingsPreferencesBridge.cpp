@@ -217,6 +217,10 @@ void VTSettingsPreferencesBridge::openCustomWordStylesFolder() {
     if (VTAppShell* controller = VTAppShell::shared()) controller->openCustomWordStylesFolder();
 }
 
+void VTSettingsPreferencesBridge::openAdditionalJavaScriptWindow() {
+    AppPrefsWindowController::sharedPrefsWindowController().openJSWindow();
+}
+
 void VTSettingsPreferencesBridge::manageDocumentScripts() {
     VTDocumentScriptsList::present(VTSettingsEnv().settingsWindow ? VTSettingsEnv().settingsWindow() : nullptr);
 }

@@ -69,6 +69,8 @@ class VTSettingsPreferencesBridge : public QObject {
     void openStyleGallery();
     void presentConfigureOstrelSheet();
     void openCustomWordStylesFolder();
+    // The window of the preview's extra script files and script texts.
+    void openAdditionalJavaScriptWindow();
     // The folders whose documents may run their own scripts in the preview, each of which can
     // be taken off the list.
     void manageDocumentScripts();

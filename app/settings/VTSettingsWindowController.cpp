@@ -8,6 +8,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -17,6 +18,7 @@
 
 #include "app/Tessary/VTTessaryWindowController.h"
 #include "app/classic_editor/KBLinedJSONView.h"
+#include "app/export/ExportProfileManagementWindowController.h"
 #include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/VTOstrelOptionsSheetController.h"
 #include "app/settings/VTSettingsDefaultsAccess.h"
@@ -334,6 +336,22 @@ void VTInstallSettingsWindowEnvironment() {
     if (!env.presentOstrelSheet)
         env.presentOstrelSheet = [](QWidget* window) { VTOstrelOptionsSheetController::presentFrom(window); };
     if (!env.showTessaryWindow) env.showTessaryWindow = [] { VTTessaryWindowController::shared().showWindow(); };
+    if (!env.showExportProfileManagementWindow)
+        env.showExportProfileManagementWindow = [](bool createNewProfile) {
+            // One window at a time; a closed one goes, so the next opens on the profiles as stored.
+            static QPointer<ExportProfileManagementWindowController> open;
+            if (!open) {
+                open = new ExportProfileManagementWindowController;
+                open->setAttribute(Qt::WA_DeleteOnClose);
+                VTSettingsPreferencesBridge* settingsBridge = &VTSettingsPreferencesBridge::shared();
+                QObject::connect(open, &ExportProfileManagementWindowController::profileManagementWindowDidUpdateProfiles,
+                                 settingsBridge, &VTSettingsPreferencesBridge::profileManagementWindowDidUpdateProfiles);
+                QObject::connect(open, &ExportProfileManagementWindowController::profileManagementWindowDidCreateProfile,
+                                 settingsBridge, &VTSettingsPreferencesBridge::profileManagementWindowDidCreateProfile);
+            }
+            open->shouldCreateNewProfile = createNewProfile;
+            open->showWindow();
+        };
     VTSetSettingsEnvironment(std::move(env));
     KBLinedJSONView::setDirtyStateHook([] { AppPrefsWindowController::sharedPrefsWindowController().togglePrefsDirty(); });
 }

@@ -407,6 +407,8 @@ class AppController : public QObject, public VTAppShell {
     void toggleTitleBars();
     void closeAllDocuments();
     void openPreferences() override;
+    // The older preferences window, on the pane the item's tag names (else the last one shown).
+    void openOlderPreferences(QAction* sender);
     void invertColors();
     void updateHighContrastOnChange();
     void newEmptyFile();

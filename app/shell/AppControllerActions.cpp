@@ -18,6 +18,7 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/processing/Ostrel.h"
+#include "app/settings/AppPrefsWindowController.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
@@ -143,6 +144,11 @@ void AppController::openPreferences() {
         m_services.presentSettings();
     else
         DDLogInfo(QStringLiteral("[AppController] Settings are not available in this build"));
+}
+
+void AppController::openOlderPreferences(QAction* sender) {
+    if (m_services.validateCustomStyles) m_services.validateCustomStyles();
+    AppPrefsWindowController::sharedPrefsWindowController().showWindow(sender);
 }
 
 void AppController::invertColors() {

@@ -85,6 +85,7 @@ const QHash<QString, Handler>& actionTable() {
         plain("toggleTitleBars:", &AppController::toggleTitleBars);
         plain("closeAllDocuments:", &AppController::closeAllDocuments);
         plain("openPreferences:", &AppController::openPreferences);
+        item("openOlderPreferences:", &AppController::openOlderPreferences);
         plain("invertColors:", &AppController::invertColors);
         plain("newEmptyFile:", &AppController::newEmptyFile);
         plain("openStreamingClipboard:", &AppController::openStreamingClipboard);
@@ -244,6 +245,7 @@ void AppController::buildMenuItems() {
     app->addSeparator();
     addItem(app, QStringLiteral("Settings…"), QStringLiteral("openPreferences:"),
             keys(kCommand, Qt::Key_Comma));
+    addItem(app, QStringLiteral("Older Preferences…"), QStringLiteral("openOlderPreferences:"));
     addItem(app, QStringLiteral("Install Command Line Tool…"), QStringLiteral("installCliTool:"));
     app->addSeparator();
     addItem(app, QStringLiteral("Quit Vantry"), QStringLiteral("terminate:"), keys(kCommand, Qt::Key_Q));
@@ -310,6 +312,13 @@ void AppController::buildMenuItems() {
     addItem(edit, QStringLiteral("Paste"), QStringLiteral("paste:"), QKeySequence(QKeySequence::Paste));
     addItem(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"),
             QKeySequence(QKeySequence::SelectAll));
+    edit->addSeparator();
+    // The front document, or the part selected in its preview, as Markdown, HTML or rich text.
+    addItem(edit, VTPreviewContextMenuLocalizedString(QStringLiteral("menu.copyMarkdown")),
+            QStringLiteral("copyMarkdown:"));
+    addItem(edit, VTPreviewContextMenuLocalizedString(QStringLiteral("menu.copyHTML")), QStringLiteral("copySource:"));
+    addItem(edit, VTPreviewContextMenuLocalizedString(QStringLiteral("menu.copyRichText")),
+            QStringLiteral("copyRTF:"));
     edit->addSeparator();
     // Command-E opens the editor until "swapCommandE" says otherwise.
     m_useSelectionForFindMenuItem = addItem(edit, QStringLiteral("Use Selection for Find"),
@@ -861,6 +870,9 @@ bool AppController::validateMenuItem(QAction* item) {
         "switchTabs:", "refreshPreview:", "toggleTOC:", "collapseAllSections:", "expandAllSections:",
         "checkAllLinks:", "revealInFinder:"};
     if (documentCommands.contains(action)) return !dingusInFront && document != nullptr;
+    if (action == u"copyMarkdown:")
+        return !dingusInFront && document && m_documents->validateDocumentMenuItem(document, item);
+    if (action == u"copySource:" || action == u"copyRTF:") return !dingusInFront && document != nullptr;
     if (action == u"performClose:" || action == u"performMiniaturize:" || action == u"toggleFullScreen:")
         return key != nullptr;
     if (action == u"showDocumentIntelligencePanel:") {
@@ -1074,7 +1086,10 @@ QKeySequence AppController::actionPaletteShortcutFromDefaults() {
 
 bool AppController::eventIsActionPaletteShortcut(const QKeyEvent* event) const {
     if (!event) return false;
-    const QKeySequence stored = actionPaletteShortcutFromDefaults();
+    QKeySequence stored = actionPaletteShortcutFromDefaults();
+    // Nothing stored: the key the menu item shows (its default) closes the palette too.
+    if (stored.isEmpty())
+        if (QAction* item = quickActionPaletteMenuItem()) stored = item->shortcut();
     if (stored.isEmpty()) return false;
     const Qt::KeyboardModifiers relevant =
         Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;

@@ -455,7 +455,8 @@ void AppController::updateWindowMenuWithTabs(QMenu* menu) {
     auto insert = [&](QWidget* window, const QString& action, bool checkable) {
         QObject* document = m_documents->documentForWindow(window);
         const QUrl url = document ? m_documents->fileURL(document) : QUrl();
-        const QString title = url.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(url.path()).fileName();
+        const QString title = url.isEmpty() ? QStringLiteral("Untitled")
+                                             : m_documents->windowListTitle(document, QFileInfo(url.path()).fileName());
         auto* item = new QAction(title, menu);
         item->setProperty(kActionProperty, action);
         item->setProperty(kTagProperty, position + kWindowListTagBase);

@@ -50,6 +50,8 @@ namespace {
 constexpr int kStreamSpeedReadDelayMs = 400;
 constexpr int kQuickConfigDelayMs = 2000;
 constexpr int kPasteSpeedReadAttempts = 10;
+// Tries to find a document a URL opened, 0.2 s apart, before scrolling it to its heading.
+constexpr int kURLScrollAttempts = 25;
 
 QString decodedOrSame(const QString& text) {
     return VTURLDecodedOrSame(text);
@@ -383,8 +385,18 @@ void AppController::runURLCommand(URLCommandRun& run) {
             }
             if (!existing.contains(path)) existing << path;
         }
-        if (!existing.isEmpty() && userAllowsOpening(run.request, *m_documents, &existing))
-            vt_queueURLOpenPaths(existing, run.speedRead, run.headingId, run.activate);
+        if (!existing.isEmpty() && userAllowsOpening(run.request, *m_documents, &existing)) {
+            QString headingId = run.headingId;
+            // A frame is the first file's window: that one opens at once in it (and is
+            // scrolled to the heading); the rest are queued as usual.
+            if (run.windowRect.width() > 0 && run.windowRect.height() > 0) {
+                const QString first = existing.takeFirst();
+                openMarkdownDocumentAtURL(QUrl::fromLocalFile(first), run.windowRect, run.speedRead);
+                if (!headingId.isEmpty()) vt_scrollDocumentAtPath(first, headingId, kURLScrollAttempts);
+                headingId.clear();
+            }
+            if (!existing.isEmpty()) vt_queueURLOpenPaths(existing, run.speedRead, headingId, run.activate);
+        }
         run.completes = true;
     } else if (c == u"preview") {
         if (p.contains(QStringLiteral("text"))) {

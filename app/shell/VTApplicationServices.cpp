@@ -8,8 +8,10 @@
 #include "app/importers/Outlines/VTOutlineDocumentImporters.h"
 #include "app/importers/Scrivener/RTFDocumentImporters.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
+#include "app/export/MarkdownDocumentCopy.h"
 #include "app/navigation/VTNavigationServices.h"
 #include "app/pdf/VTSkimNotesReaderSource.h"
+#include "app/preview/VTPreviewContextMenu.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/publishing/VTPublishingInstall.h"
 #include "app/reading/VTReadingComponents.h"
@@ -30,6 +32,8 @@ void VTInstallApplicationServices(AppServices& services) {
     // Skim notes of PDFs are read for the PDF import.
     VTInstallSkimNotesReader();
     VTDocumentProofing::installServices();
+    // The preview's right-click offers the copy formats.
+    VTPreviewContextMenu::setCopyFormatItemProvider(&MarkdownDocumentCopy::previewCopyFormatMenuItems);
 
     services.marsEditBooks = std::make_shared<VTMarsEditBookService>();
     VTFillStyleAppServices(services);

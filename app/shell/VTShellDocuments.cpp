@@ -27,6 +27,7 @@
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
+#include "app/preview/VTWindowTitle.h"
 #include "app/reading/VTFolderReview.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Dispatch.h"
@@ -270,6 +271,11 @@ void VTDocumentControllerDocuments::refreshWindowTitle(QObject* document) {
         window->setDocumentTitle(markdown->displayName());
 }
 
+QString VTDocumentControllerDocuments::windowListTitle(const QObject* document, const QString& title) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown ? VTDocumentWindowTitle::of(*markdown).titleWithViewNumber(title) : title;
+}
+
 void VTDocumentControllerDocuments::closeDocument(QObject* document) {
     MarkdownDocument* markdown = markdownDocument(document);
     if (!markdown) return;
@@ -368,6 +374,20 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
         (VTPageCommands::of(*markdown).*command.value())();
     } else if (name == u"toggleIncludesChart") {
         VTPageCommands::of(*markdown).toggleIncludesChart();
+    } else if (name == u"copyMarkdown") {
+        MarkdownDocumentCopy::copyMarkdown(*markdown);
+    } else if (name == u"copySource") {
+        MarkdownDocumentCopy::copySource(*markdown);
+    } else if (name == u"copyRTF") {
+        MarkdownDocumentCopy::copyRTF(*markdown);
+    } else if (name == u"toggleStatusBar" || name == u"toggleTitlebar") {
+        // View › Show or Hide Status Bars / Title Bars reach each document window's chrome.
+        if (VTPreviewWindow* window = VTPreviewWindow::forDocument(markdown); window && window->chrome()) {
+            if (name == u"toggleStatusBar")
+                window->chrome()->toggleStatusBar();
+            else
+                window->chrome()->toggleTitlebar();
+        }
     } else if (name == u"toggleScrollToEditForWindow") {
         VTScrollToEdit::of(*markdown).toggleScrollToEditForWindow();
     } else if (name == u"refreshPreview") {
@@ -379,7 +399,7 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
                                            : QVariant())) {
         // The export commands (save panels, the export palette).
     } else {
-        // The document's window commands (reading modes, deck, highlights, bars, Save HTML):
+        // The document's window commands (reading modes, deck, highlights, Save HTML):
         // each subsystem answers its own through the document's services.
         // The deck's theme and appearance items are told apart by their tags.
         const bool byTag = name == u"deckTheme" || name == u"deckAppearance";

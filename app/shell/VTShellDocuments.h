@@ -86,6 +86,12 @@ class VTShellDocuments {
         return QString();
     }
     virtual void refreshWindowTitle(QObject* document) { (void)document; }
+    // The Window menu's title of the document's window: the given one, numbered while other
+    // views of the same file are open.
+    virtual QString windowListTitle(const QObject* document, const QString& title) const {
+        (void)document;
+        return title;
+    }
     // Starts speed reading in the document's preview.
     virtual void startSpeedRead(QObject* document) { (void)document; }
     // Scrolls the preview to the heading; false when the page has no such heading (yet).
@@ -277,6 +283,7 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     QVariantMap windowRestorationState(QObject* document) override;
     void setPendingWindowRestorationState(const QUrl& url, const QVariantMap& state) override;
     void refreshWindowTitle(QObject* document) override;
+    QString windowListTitle(const QObject* document, const QString& title) const override;
     void closeDocument(QObject* document) override;
     void runJavascript(QObject* document, const QString& script) override;
     void safeExecuteJavaScript(QObject* document, const QString& script) override;

@@ -144,7 +144,15 @@ QString VTRewriteEmptyHostURLText(const QString& original) {
 
 QString VTPlainPathFromURLText(const QString& original) {
     QString text = strippedOfWrappers(original);
-    if (text.startsWith(QLatin1String("vantry:"))) text.remove(QStringLiteral("vantry:"));
+    // Every scheme of ours: "x-vantry-3://home/me/a.md" names "/home/me/a.md" as much as
+    // "vantry://home/me/a.md" does.
+    for (const char* prefix : {"x-vantry-3:", "x-vantry:", "vantry:"}) {
+        const QString p = QLatin1String(prefix);
+        if (text.startsWith(p)) {
+            text.remove(0, p.size());
+            break;
+        }
+    }
     text = withLocalPrefixesRemoved(text);
     const qsizetype question = text.indexOf(u'?');
     if (question >= 0) text.truncate(question);

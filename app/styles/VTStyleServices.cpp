@@ -11,6 +11,7 @@
 #include "app/preview/VTAppShell.h"
 #include "app/preview/AppServices.h"
 #include "app/styles/VTStyleManagerWindowController.h"
+#include "platform/ui/Workspace.h"
 #include "platform/core/SharedInstance.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
@@ -191,7 +192,32 @@ void VTInstallStyleServices() {
     processing::setFrontEndServices(services);
 }
 
+namespace {
+
+// The desktop's own file manager and default applications.
+class VTDesktopStyleWorkspace : public VTStyleWorkspace {
+  public:
+    bool revealFile(const QString& path) override {
+        if (platform::Workspace::revealFile(path)) return true;
+        DDLogWarn(QStringLiteral("[Style Manager] Could not reveal %1").arg(path));
+        return false;
+    }
+    bool openFileWithDefaultApplication(const QString& path) override {
+        if (platform::Workspace::openFile(path)) return true;
+        DDLogWarn(QStringLiteral("[Style Manager] No application opened %1").arg(path));
+        return false;
+    }
+};
+
+}  // namespace
+
+void VTInstallDesktopStyleWorkspace() {
+    VTSetStyleWorkspace(std::make_shared<VTDesktopStyleWorkspace>());
+}
+
 void VTFillStyleAppServices(AppServices& services) {
+    // Open Folder, Reveal and Edit of the style windows reach the desktop.
+    VTInstallDesktopStyleWorkspace();
     services.loadStyleList = [] {
         VTInstallStyleServices();
         VTStyleManager::sharedManager().ensureLoaded();

@@ -3,7 +3,8 @@
 //   - the system appearance (light or dark). Default: platform::AppearanceSource, the one the
 //     preview pages follow (the desktop portal's colour scheme, else the palette).
 //   - the workspace: reveal a file in the file manager, open a file with its default
-//     application. Default: logs the request and does nothing (answers false).
+//     application. Default: logs the request and does nothing (answers false); the
+//     application installs the desktop's (VTInstallDesktopStyleWorkspace) at start.
 //   - the openers of the web style gallery and generator, which live elsewhere. Unset: the
 //     style manager offers neither (no "Style Gallery" button, no "Style Generator" choice).
 //   - the system beep. Default: QApplication::beep().
@@ -40,6 +41,8 @@ std::shared_ptr<VTStyleAppearance> VTStyleAppearanceSource();
 void VTSetStyleAppearanceSource(std::shared_ptr<VTStyleAppearance> appearance);  // null: default
 std::shared_ptr<VTStyleWorkspace> VTStyleWorkspaceInUse();
 void VTSetStyleWorkspace(std::shared_ptr<VTStyleWorkspace> workspace);  // null: default
+// The workspace of the desktop (platform::Workspace): the application's, installed at start.
+void VTInstallDesktopStyleWorkspace();
 VTStyleWindowOpeners VTStyleOpeners();
 void VTSetStyleOpeners(VTStyleWindowOpeners openers);
 void VTStyleBeep();

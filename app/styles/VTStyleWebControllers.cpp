@@ -867,11 +867,11 @@ void VTStyleGalleryViewController::downloadCSSFileFromURLToDestination(const QUr
                  QStringLiteral("Failed to download CSS file: %1").arg(QStringLiteral("the file is not a stylesheet")));
             return;
         }
-        platform::SaveFile file(destination);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
-            DDLogError(QStringLiteral("[StyleGallery] Failed to move downloaded file: %1").arg(file.errorString()));
-            fail(QStringLiteral("Save Failed"),
-                 QStringLiteral("Failed to save CSS file: %1").arg(file.errorString()));
+        // Every byte or nothing: a short write keeps the old file and says so.
+        QString why;
+        if (!platform::writeFileAtomically(destination, bytes, &why)) {
+            DDLogError(QStringLiteral("[StyleGallery] Failed to save downloaded file: %1").arg(why));
+            fail(QStringLiteral("Save Failed"), QStringLiteral("Failed to save CSS file: %1").arg(why));
             return;
         }
         DDLogInfo(QStringLiteral("[StyleGallery] CSS file downloaded to: %1").arg(destination));

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QKeySequenceEdit>
 #include <QLabel>
@@ -505,6 +506,10 @@ TEST(TessaryRulesWindow, FileTestCountsAndHighlightsMatchingRules) {
     EXPECT_EQ(result->badgeView()->text(), "5 rules matched");
     EXPECT_EQ(result->badgeView()->dotColor(), QColor(52, 199, 89));
     EXPECT_EQ(result->nameLabel()->toolTip(), md);
+    // A name that fits is shown whole, and its label is wide enough to paint it.
+    EXPECT_EQ(result->nameLabel()->text(), "notes.md");
+    EXPECT_GE(result->nameLabel()->width(),
+              QFontMetricsF(result->nameLabel()->font()).horizontalAdvance("notes.md"));
     auto* model = c.rulesModel();
     EXPECT_TRUE(RuleHighlightRowView::shouldHighlight(model->index(4, 0)));
     EXPECT_FALSE(RuleHighlightRowView::shouldHighlight(model->index(5, 0)));

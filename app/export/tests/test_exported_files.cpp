@@ -329,6 +329,12 @@ TEST_F(ExportedFiles, AMultiMarkdownDocumentInEveryFormatPassesItsJudge) {
             const QString read = unrtfHTML(path, judge);
             expectInOrder(textOfHTML(read), {"Introduction", "A paragraph with a footnote", "spanning cell", "Done task"},
                           "unrtf");
+            // The note's mark is the reader's own number: nothing of the page's "[1]" is left.
+            EXPECT_EQ(rtf.count("\\footnote"), 1) << rtf.toStdString();
+            for (const QString& text : {textOfHTML(read), textOfHTML(libreOfficeHTML(path, judge))}) {
+                EXPECT_FALSE(text.contains("1]")) << text.toStdString();
+                EXPECT_FALSE(text.contains("[1")) << text.toStdString();
+            }
         }
         if (e.type == "opml") {
             EXPECT_EQ(xmllintProblems(path, false).join(u'\n').toStdString(), "");

@@ -393,4 +393,19 @@ TEST(RichTextWriters, NotesAreTheFormatsOwnNotesAndNoNoteTextIsLost) {
     EXPECT_EQ(text.count("First note text"), 1);
     EXPECT_FALSE(text.contains("fnref")) << "the way back into the text stays out of the notes";
     QFile::remove(*rtf);
+
+    // A bracketed, raised mark ("[1]", as the footnote brackets setting writes it): the note's
+    // own number stands for all of it, nothing of the mark is left in the text.
+    for (const char* mark : {"[1]", "<sup>[1]</sup>", "<sup>1</sup>"}) {
+        SCOPED_TRACE(mark);
+        QString marked = html;
+        marked.replace("class=\"footnote\">1</a>", QStringLiteral("class=\"footnote\">%1</a>").arg(QLatin1String(mark)));
+        const std::optional<QString> bracketed = NSString_RTF::rtfFromWebArchive(marked.toUtf8(), "rtf", &error);
+        ASSERT_TRUE(bracketed) << error.message.toStdString();
+        const QString judge = scratchDir("notes-judge");
+        const QString read = exporttest::textOfHTML(exporttest::libreOfficeHTML(*bracketed, judge));
+        EXPECT_TRUE(read.contains("Body text")) << read.toStdString();
+        EXPECT_FALSE(read.contains("1]") || read.contains("[1") || read.contains("Body text1 1")) << read.toStdString();
+        QFile::remove(*bracketed);
+    }
 }

@@ -11,6 +11,7 @@
 
 #include "PDFTestSupport.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/VTPDFHeaderFooter.h"
 #include "app/preview/VTDocumentScripts.h"
@@ -161,6 +162,48 @@ TEST(HTMLToPDFGenerator, HeaderSkipsPageOneAndSitsInItsBand) {
         if (w.text == "Section") {
             EXPECT_GE(w.yMin, kMargins.top + HH - 0.5);
         }
+}
+
+// The document's "headerfont" and "headerfontsize" metadata set the bands' type over the
+// settings; a font this system lacks leaves the setting's.
+TEST(HTMLToPDFGenerator, HeaderFontMetadataSetsTheBandsType) {
+    platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+    d.setObject(QStringLiteral("Running head"), "printHeaderTopLeft");
+    d.setBool(true, "printHeaderFirstPage");
+    d.setObject(QStringLiteral("DejaVu Sans"), "headerFooterFont");
+    d.setObject(10, "headerFooterFontSize");
+    struct Case {
+        const char* font;
+        const char* size;
+        const char* embedded;  // the font pdffonts names for the band
+        bool larger;           // the head is set larger than 10 points
+    };
+    const Case cases[] = {{"", "", "DejaVuSans", false},
+                          {"Liberation Serif", "20", "LiberationSerif", true},
+                          {"No Such Font Anywhere", "x", "DejaVuSans", false}};
+    double tenPointHeight = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.font);
+        MarkdownDocument document;
+        document.setFileURL(QUrl::fromLocalFile("/tmp/notes/report.md"));
+        MultiMarkdown::MetadataDictionary meta;
+        if (*k.font) meta.insert("headerfont", QString::fromLatin1(k.font));
+        if (*k.size) meta.insert("headerfontsize", QString::fromLatin1(k.size));
+        document.renderTexts().setMetadata(meta);
+        HTMLToPDFGenerator g;
+        g.setBounds(testBounds());
+        const GenerationRun run = generate(g, printPage("<p>Body text.</p>"), kA4, kMargins, "T", &document);
+        ASSERT_FALSE(run.pdf.isEmpty()) << run.error.message.toStdString();
+        const QString path = save(run.pdf);
+        EXPECT_TRUE(tool("pdffonts", {path}).contains(QLatin1String(k.embedded))) << tool("pdffonts", {path}).toStdString();
+        double height = 0;
+        for (const Word& w : words(path, 1))
+            if (w.text == "Running") height = w.yMax - w.yMin;
+        ASSERT_GT(height, 0) << pageText(path, 1).toStdString();
+        if (!*k.font) tenPointHeight = height;
+        if (k.larger) EXPECT_GT(height, tenPointHeight * 1.6);
+        else EXPECT_NEAR(height, tenPointHeight, tenPointHeight * 0.2);
+    }
 }
 
 TEST(HTMLToPDFGenerator, ScreenplaysGetNoBands) {

@@ -738,3 +738,47 @@ TEST(PreviewLinks, BacklinksMatchWholeNamesAndReachThePage) {
     VTBacklinks::updateBacklinksData(*window->document());
     EXPECT_FALSE(VTBacklinks::backlinksData(*window->document()).has_value());
 }
+
+// Wiki links as the page paints them: a link to a file with blanks in its name is a working
+// link (not the literal Markdown), and a missing target is marked and creates its file when
+// the user clicks it and agrees.
+TEST(PreviewLinks, WikiLinksToNamesWithBlanksWorkAndAMissingOneCreatesItsFile) {
+    const QString folder = scratchDir();
+    writeFile(folder + "/Target Note.md", "# Target\n");
+    const QString doc = writeFile(folder + "/notes.md", "# Notes\n\nSee [[Target Note]] and [[Missing Note]].\n");
+    struct Granted : VTNSString::VTWikiLinkFolderAccess {
+        QUrl URLByEnsuringAccessToDirectoryAtPath(const QString& path, bool) override {
+            return QUrl::fromLocalFile(path);
+        }
+        void stopAccessForURL(const QUrl&) override {}
+    };
+    VTNSString::setWikiLinkFolderAccess(std::make_shared<Granted>());
+    defaults().setBool(true, "convertWikiLinks");
+    auto prompter = std::make_shared<FakePrompter>();
+    VTSetSharedAccessPrompter(prompter);
+    Desktop desktop;
+    VTPreviewWindow* window = openFile(doc, "See");
+    ASSERT_TRUE(window);
+    const QString text = evaluate(*window, "document.body.innerText").toString();
+    EXPECT_FALSE(text.contains("](")) << text.toStdString();
+    EXPECT_EQ(evaluate(*window, "(function(){var a=[].find.call(document.querySelectorAll('#wrapper a'),"
+                                "function(a){return a.textContent==='Target Note';});"
+                                "return a?decodeURIComponent(new URL(a.href).pathname):'';})()")
+                  .toString(),
+              folder + "/Target Note.md");
+    // The missing one is marked as such, and looks clickable.
+    EXPECT_EQ(evaluate(*window, "(function(){var s=document.querySelector('span.vtmissingfile');"
+                                "return s?getComputedStyle(s).cursor+'|'+s.textContent:'';})()")
+                  .toString(),
+              "pointer|Missing Note");
+    EXPECT_NE(evaluate(*window, "getComputedStyle(document.querySelector('span.vtmissingfile')).color").toString(),
+              evaluate(*window, "getComputedStyle(document.querySelector('#wrapper p')).color").toString());
+    ASSERT_TRUE(previewtest::clickElement(*window, "span.vtmissingfile"));
+    ASSERT_TRUE(waitUntil([&] { return !desktop.created.isEmpty(); }, 10s));
+    ASSERT_EQ(prompter->alerts.size(), 1);
+    EXPECT_EQ(prompter->alerts[0].messageText, "Create New File");
+    EXPECT_EQ(desktop.created, QList<QUrl>{QUrl::fromLocalFile(folder + "/Missing Note.md")});
+    defaults().setBool(false, "convertWikiLinks");
+    VTSetSharedAccessPrompter(nullptr);
+    VTNSString::setWikiLinkFolderAccess(nullptr);
+}

@@ -18,6 +18,7 @@
 #include "app/settings/VTOstrelOptionsSheetController.h"
 #include "app/settings/VTSettingsCatalog.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
 namespace {
@@ -126,6 +127,8 @@ TEST_F(OstrelSheet, StatusOfPaths) {
 }
 
 TEST_F(OstrelSheet, RepeatableRowsAddClearAndStore) {
+    // "~" is the home the processor reads ($HOME), also where that is not the account's.
+    qputenv("HOME", testsupport::scratchDir("home").toUtf8());
     VTOstrelOptionsSheetController* sheet = present();
     for (const auto& option : VTOstrelOptionsSheetController::pathOptions()) {
         const auto rows = sheet->pathRows(option.defaultsKey);
@@ -168,6 +171,8 @@ TEST_F(OstrelSheet, RepeatableRowsAddClearAndStore) {
     csl->onCommit(csl, csl->pathField()->text(), true);
     EXPECT_EQ(d().stringForKey("ostrelOptCSLPath"), QDir::homePath() + "/styles/apa.csl");
     EXPECT_EQ(csl->pathField()->text(), QDir::homePath() + "/styles/apa.csl");
+    EXPECT_EQ(VTOstrelFilePathSupport::current().normalizedPath("~/styles/apa.csl"),
+              d().stringForKey("ostrelOptCSLPath"));
 }
 
 TEST_F(OstrelSheet, WrongTypesAndManyRows) {
@@ -194,6 +199,7 @@ TEST_F(OstrelSheet, WrongTypesAndManyRows) {
 }
 
 TEST_F(OstrelSheet, DoneStoresTheEditedPathWithoutPromptingAndCloses) {
+    qputenv("HOME", testsupport::scratchDir("home").toUtf8());
     VTOstrelOptionsSheetController* sheet = present();
     QPointer<QDialog> panel = sheet->panel();
     auto* meta = sheet->pathRows("ostrelOptMetaFilePath")[0];

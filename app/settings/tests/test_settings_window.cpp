@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,7 +15,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/export/ExportProfileManagementWindowController.h"
+#include "app/export/ExportProfileManager.h"
+#include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/VTSettingsDetailViewController.h"
+#include "app/settings/VTSettingsSpecialControls.h"
+#include "app/styles/QFAdditionalJSWindowController.h"
 #include "app/settings/VTSettingsEnvironment.h"
 #include "app/navigation/VTHelpButton.h"
 #include "app/settings/VTSettingsHelpButtonView.h"
@@ -24,6 +30,7 @@
 #include "app/settings/VTSettingsWindowController.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
 namespace {
@@ -308,4 +315,59 @@ TEST(SettingsWindow, HelpButtonsOpenTheirTargetOnThePressAndBrightenUnderThePoin
     QApplication::sendEvent(button, &leave);
     QTRY_COMPARE_WITH_TIMEOUT(button->restingOpacity(), 0.5, testsupport::kEndsWithinMillis);
     VTHelpButton::setOpener({});
+}
+
+// Settings › Export: "New…" opens the export profile window on a new profile being named,
+// "Manage…" opens it on the profiles as they are; the new one is listed in the pop-up.
+TEST(SettingsWindow, ExportProfileButtonsOpenTheProfileWindow) {
+    VTInstallSettingsWindowEnvironment();
+    settings().presentWithSectionPage(QStringLiteral("Export"));
+    settle();
+    VTSettingsExportProfileView* row = settings().window()->findChild<VTSettingsExportProfileView*>();
+    ASSERT_TRUE(row);
+    ExportProfileManager& manager = ExportProfileManager::sharedManager();
+    const QStringList before = manager.profileNames();
+    auto shownProfileWindow = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<ExportProfileManagementWindowController*>(w); p && p->isVisible()) return p;
+        return static_cast<ExportProfileManagementWindowController*>(nullptr);
+    };
+    QTest::mouseClick(row->newButton(), Qt::LeftButton);
+    ExportProfileManagementWindowController* window = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (window = shownProfileWindow()) != nullptr; }));
+    EXPECT_EQ(manager.profileNames().size(), before.size() + 1);
+    EXPECT_EQ(window->profileNames(), manager.profileNames());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return window->isEditingProfileName(); }));
+    QPointer<ExportProfileManagementWindowController> closing(window);
+    window->close();
+    testsupport::waitUntil([&] { return closing.isNull(); });
+
+    QTest::mouseClick(row->manageButton(), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (window = shownProfileWindow()) != nullptr; }));
+    EXPECT_FALSE(window->isEditingProfileName());
+    EXPECT_EQ(window->profileNames().size(), before.size() + 1);
+    window->close();
+    settings().window()->close();
+}
+
+// Settings › Style › Additional JavaScript opens the window of the preview's extra scripts.
+TEST(SettingsWindow, AdditionalJavaScriptButtonOpensItsWindow) {
+    VTInstallSettingsWindowEnvironment();
+    settings().presentWithSectionPage(QStringLiteral("Style"));
+    settle();
+    QPushButton* button = nullptr;
+    for (QPushButton* b : settings().window()->findChildren<QPushButton*>())
+        if (b->text() == VTLocalizedSettingsString("setting.additionalJavaScript.button")) button = b;
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), "Edit Scripts…");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QWidget* scripts = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (QFAdditionalJSWindowController* c : AppPrefsWindowController::sharedPrefsWindowController()
+                                                     .findChildren<QFAdditionalJSWindowController*>())
+            if (c->window() && c->window()->isVisible()) scripts = c->window();
+        return scripts != nullptr;
+    }));
+    scripts->close();
+    settings().window()->close();
 }

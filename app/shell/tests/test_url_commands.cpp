@@ -231,6 +231,41 @@ TEST_F(URLCommands, APlainPathWithAFrameOpensOnTheChosenScreen) {
     (void)c;
 }
 
+// The frame of every URL form that opens a file: our other schemes with the path as host, a
+// URL without a host (handed to the open command) and the open command itself.
+TEST_F(URLCommands, EveryFormOfOpeningAFileTakesItsFrame) {
+    AppServices services;
+    services.displayFrames = [] {
+        return QList<QRectF>{QRectF(0, 0, 1440, 900), QRectF(1440, 0, 1920, 1080)};
+    };
+    AppController& c = controllerWith(services);
+    docs->answerAtOnce = true;
+    const QString a = file("a.md");
+    const QString frame = "frame=" + QString::fromLatin1(QUrl::toPercentEncoding("{{1500, 0}, {2500, 500}}"));
+    const double primaryHeight = QGuiApplication::primaryScreen()->geometry().height();
+    const QRect expected = VTFlipRectAgainstPrimaryScreen(QRectF(1440, 0, 1920, 500), primaryHeight).toRect();
+    const QStringList urls = {
+        "x-vantry-3:/" + a + "?" + frame,
+        "x-vantry:/" + a + "?" + frame,
+        "x-vantry-3://" + a + "?" + frame,
+        "x-vantry-3://open?file=" + QString::fromLatin1(QUrl::toPercentEncoding(a, "/")) + "&" + frame,
+    };
+    for (const QString& url : urls) {
+        SCOPED_TRACE(url.toStdString());
+        for (const auto& w : docs->windowsList) delete w.data();
+        docs->windowsList.clear();
+        docs->opens.clear();
+        handle(url);
+        // At once, framed: the window's geometry before anything else (a screen fitting
+        // installed by another case) moves it.
+        ASSERT_EQ(docs->openedPaths(), QStringList{a});
+        auto* window = qobject_cast<QWidget*>(docs->documents().first());
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->geometry(), expected);
+    }
+    (void)c;
+}
+
 TEST_F(URLCommands, DefaultsChangesOnlyDisplayAndProcessingSwitches) {
     AppController& c = controllerWith();
     launch(c);

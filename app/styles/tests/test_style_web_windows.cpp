@@ -8,6 +8,7 @@
 #include "app/styles/tests/LocalHTTPServer.h"
 #include "app/styles/tests/StylesTestSupport.h"
 #include "platform/core/NotificationCenter.h"
+#include "tests/support/SmallDisk.h"
 
 using namespace stylestest;
 
@@ -101,6 +102,26 @@ TEST_F(StyleWebTest, GalleryDownloadsFromTheGalleryBaseAndRefusesMissingFiles) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return finished.size() == 4; }));
     EXPECT_FALSE(finished[3][0].toBool());
     EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// A download onto a full disk: the user hears it failed and the style already there stays.
+TEST_F(StyleWebTest, GalleryDownloadOntoAFullDiskKeepsTheOldStyle) {
+    const QString folder = testsupport::scratchDir("full");
+    testsupport::SmallDisk disk(folder, 256 * 1024);
+    ASSERT_TRUE(disk.ok()) << disk.failure().toStdString();
+    saveTo = folder + "/theme.css";
+    testsupport::writeFile(saveTo, "body { color: blue; }");
+    ASSERT_TRUE(disk.fill(4 * 1024));
+    server.route("/styles/data/css/big.css", {200, "text/css", "p{}\n" + QByteArray(64 * 1024, ' '), {}});
+    VTStyleGalleryViewController gallery;
+    QSignalSpy finished(&gallery, &VTStyleGalleryViewController::downloadFinished);
+    gallery.didReceiveScriptMessage("styleDownload", QVariantMap{{"title", "Big"}, {"cssPath", "/styles/data/css/big.css"}});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_FALSE(finished[0][0].toBool());
+    ASSERT_EQ(prompter->alerts.size(), 1u);
+    EXPECT_EQ(prompter->alerts[0].messageText, "Save Failed");
+    EXPECT_EQ(testsupport::readFile(saveTo), "body { color: blue; }");
+    EXPECT_TRUE(workspace->revealed.isEmpty());
 }
 
 TEST_F(StyleWebTest, GalleryLinksToTheGeneratorOpenAWindowAndOtherSitesGoNowhere) {

@@ -1,0 +1,366 @@
+// The whole application as main() makes it, driven from its menus, the preview's right-click,
+// its keys and its URLs: the copy formats, the bars of every window, the numbered views of one
+// file, the transient copies a closed window leaves behind, the palette's own key and the
+// older preferences window.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include "app/analysis/VTDocumentStatistics.h"
+#include "app/analysis/VTStatsStore.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationState.h"
+#include "app/document/VTPageReadiness.h"
+#include "app/navigation/QuickActionPanelController.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
+#include "app/settings/AppPrefsWindowController.h"
+#include "app/settings/AppPrefsDelegate.h"
+#include "app/shell/VTApplicationServices.h"
+#include "app/shell/tests/ShellTestSupport.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+#include "tests/support/TimeBounds.h"
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+
+// Named, not anonymous: the fixture is the base of the cases, and the unity build joins files.
+namespace windowcommands {
+
+QList<QWidget*> shownWindows() {
+    QList<QWidget*> list;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isWindow() && w->isVisible() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup &&
+            !w->testAttribute(Qt::WA_DontShowOnScreen))
+            list << w;
+    return list;
+}
+
+QList<VTPreviewWindow*> previewWindows() {
+    QList<VTPreviewWindow*> list;
+    for (QWidget* w : shownWindows())
+        if (auto* p = qobject_cast<VTPreviewWindow*>(w)) list << p;
+    return list;
+}
+
+class WindowCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        freshRuntimeDir();
+        prompter = std::make_shared<ScriptedPrompter>();
+        VTSetSharedAccessPrompter(prompter);
+        platform::UserDefaults::standardUserDefaults().setBool(false, "showQuickOverviewOnLaunch");
+        registeredBeforeLaunch = platform::UserDefaults::standardUserDefaults().registrationDomain();
+    }
+    void TearDown() override {
+        for (QWidget* w : shownWindows()) w->close();
+        if (controller) controller->terminate();
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        VTSetApplicationTerminating(false);
+        VTSetSharedAccessPrompter(nullptr);
+        platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+        platform::UserDefaults::State next = d.state();
+        next.registration = registeredBeforeLaunch;
+        d.restoreState(next);
+    }
+    static bool loaded(VTPreviewWindow* window) {
+        return window && window->document() && VTPageReadiness::of(*window->document()).previewContentLoaded();
+    }
+    // A launch as main() makes it, with one document open in its window.
+    VTPreviewWindow* launchWithDocument(const QByteArray& text = "# A Title\n\nSome text of a writer.\n",
+                                        const QString& name = "doc.md") {
+        documentPath = testsupport::writeFile(testsupport::scratchDir("docs") + "/" + name, text);
+        AppServices services;
+        VTInstallApplicationServices(services);
+        controller = std::make_unique<AppController>(nullptr, std::move(services));
+        controller->setLaunchArguments({documentPath}, {});
+        controller->launch();
+        VTPreviewWindow* window = nullptr;
+        testsupport::waitUntil([&] {
+            const auto windows = previewWindows();
+            window = windows.isEmpty() ? nullptr : windows.first();
+            return loaded(window);
+        }, 60s);
+        return window;
+    }
+    static bool activate(QWidget* window) {
+        window->raise();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        return testsupport::waitUntil([&] { return QApplication::activeWindow() == window; }, 10s);
+    }
+    // The menu item as the user finds it: its menu opened (so validated) first.
+    QAction* openedItem(const QString& action) {
+        QAction* item = controller->mainMenuItemWithAction(action);
+        if (!item) return nullptr;
+        if (auto* menu = qobject_cast<QMenu*>(item->parent())) Q_EMIT menu->aboutToShow();
+        return item;
+    }
+    // The menu a right-click in the page shows.
+    static QMenu* rightClick(VTPreviewWindow* window) {
+        auto* view = window->findChild<QWebEngineView*>();
+        if (!view) return nullptr;
+        Q_EMIT view->customContextMenuRequested(QPoint(20, 20));
+        QMenu* shown = nullptr;
+        testsupport::waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) shown = menu;
+            return shown != nullptr;
+        }, 10s);
+        return shown;
+    }
+    static QAction* itemTitled(QMenu* menu, const QString& title) {
+        for (QAction* a : menu->actions())
+            if (a->text() == title) return a;
+        return nullptr;
+    }
+    // The window list at the end of the Window menu, as it opens.
+    QStringList windowMenuList() {
+        QMenu* menu = controller->windowMenu();
+        Q_EMIT menu->aboutToShow();
+        QStringList titles;
+        for (QAction* a : menu->actions())
+            if (a->property("vtTag").isValid() && a->property("vtTag").toInt() >= 1000) titles << a->text();
+        titles.sort();
+        return titles;
+    }
+    std::shared_ptr<ScriptedPrompter> prompter;
+    std::unique_ptr<AppController> controller;
+    QVariantMap registeredBeforeLaunch;
+    QString documentPath;
+};
+
+}  // namespace windowcommands
+
+using namespace windowcommands;
+
+// The preview's right-click and the Edit menu offer Copy Markdown, Copy HTML and Copy Rich
+// Text; each puts the document on the clipboard in its form.
+TEST_F(WindowCommands, CopyFormatsFromTheRightClickAndTheEditMenu) {
+    const QByteArray text = "# A Title\n\nSome text of a writer.\n";
+    VTPreviewWindow* window = launchWithDocument(text);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    platform::GeneralPasteboard& pasteboard = platform::GeneralPasteboard::shared();
+
+    QMenu* menu = rightClick(window);
+    ASSERT_TRUE(menu);
+    for (const char* title : {"Copy Markdown", "Copy HTML", "Copy Rich Text"})
+        EXPECT_TRUE(itemTitled(menu, title)) << title;
+    pasteboard.clearContents();
+    itemTitled(menu, "Copy Markdown")->trigger();
+    menu->close();
+    EXPECT_EQ(pasteboard.string(), QString::fromUtf8(text));
+
+    pasteboard.clearContents();
+    QAction* html = openedItem("copySource:");
+    ASSERT_TRUE(html && html->isEnabled());
+    EXPECT_EQ(html->text(), "Copy HTML");
+    html->trigger();
+    EXPECT_TRUE(pasteboard.string().contains("<h1")) << pasteboard.string().toStdString();
+    EXPECT_TRUE(pasteboard.string().contains("Some text of a writer."));
+
+    pasteboard.clearContents();
+    QAction* rich = openedItem("copyRTF:");
+    ASSERT_TRUE(rich && rich->isEnabled());
+    rich->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !pasteboard.rtf().isEmpty(); }, testsupport::kEndsWithin));
+    EXPECT_TRUE(pasteboard.rtf().startsWith("{\\rtf"));
+    EXPECT_TRUE(pasteboard.string().contains("Some text of a writer.")) << pasteboard.string().toStdString();
+
+    pasteboard.clearContents();
+    QAction* markdown = openedItem("copyMarkdown:");
+    ASSERT_TRUE(markdown && markdown->isEnabled());
+    markdown->trigger();
+    EXPECT_EQ(pasteboard.string(), QString::fromUtf8(text));
+}
+
+// View › Show or Hide Status Bars and Title Bars: every document window hides its bar, and
+// the second choice brings it back.
+TEST_F(WindowCommands, TheViewMenuHidesAndShowsTheBarsOfTheWindows) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    VTWindowChrome* chrome = window->chrome();
+    ASSERT_TRUE(chrome);
+    ASSERT_FALSE(chrome->statusBarHidden());
+    openedItem("toggleStatusBars:")->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return window->statusBar()->height() == 0; }, 10s));
+    EXPECT_TRUE(chrome->statusBarHidden());
+    openedItem("toggleStatusBars:")->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return window->statusBar()->height() > 0; }, 10s));
+    EXPECT_FALSE(chrome->statusBarHidden());
+
+    ASSERT_FALSE(chrome->titlebarHidden());
+    openedItem("toggleTitleBars:")->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return chrome->titlebarHidden(); }, 10s));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    openedItem("toggleTitleBars:")->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !chrome->titlebarHidden(); }, 10s));
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+// File › New View into Current File: each window of the file says which view it is, in its
+// title bar and in the Window menu; closing one gives the other its plain name back.
+TEST_F(WindowCommands, NewViewsIntoAFileAreNumberedInTheirTitlesAndTheWindowMenu) {
+    VTPreviewWindow* first = launchWithDocument("# A\n\nText.\n", "a.md");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(activate(first));
+    EXPECT_EQ(first->windowTitle(), "a.md");
+    QAction* newView = nullptr;
+    for (QAction* menu : first->menuBar()->actions())
+        if (menu->menu())
+            for (QAction* a : menu->menu()->actions())
+                if (a->property("vtAction").toString() == "openAlternateView:") newView = a;
+    ASSERT_TRUE(newView);
+    newView->trigger();
+    VTPreviewWindow* second = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (VTPreviewWindow* w : previewWindows())
+            if (w != first) second = w;
+        return loaded(second);
+    }, 60s));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return first->windowTitle() == "a.md — View 1" && second->windowTitle() == "a.md — View 2";
+    }, 10s)) << first->windowTitle().toStdString() << " / " << second->windowTitle().toStdString();
+    EXPECT_EQ(windowMenuList(), (QStringList{"a.md — View 1", "a.md — View 2"}));
+
+    second->close();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return first->windowTitle() == "a.md"; }, 10s))
+        << first->windowTitle().toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(windowMenuList(), QStringList{"a.md"});
+}
+
+// A transient preview handed over by URL leaves its copy in the watcher cache while open;
+// closing its window removes the copy and leaves the user's files alone.
+TEST_F(WindowCommands, ClosingATransientPreviewRemovesItsCopy) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    controller->handleGetURLEvent("x-vantry-3://preview?text=%23%20Passing%20Note&window=notes&id=7");
+    VTPreviewWindow* transient = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (VTPreviewWindow* w : previewWindows())
+            if (w != window) transient = w;
+        return loaded(transient);
+    }, 60s));
+    const QString copy = transient->document()->baseURL().toLocalFile();
+    ASSERT_TRUE(copy.endsWith("notes__7.vttransient")) << copy.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    transient->close();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo::exists(copy); }, 10s));
+    EXPECT_TRUE(QFileInfo::exists(documentPath));
+    // The user's own document keeps its file when its window closes.
+    window->close();
+    EXPECT_TRUE(QFileInfo::exists(documentPath));
+}
+
+// With no key of its own stored, the palette's menu key (Ctrl+Shift+P) closes it again.
+TEST_F(WindowCommands, ThePalettesMenuKeyClosesThePalette) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    ASSERT_FALSE(platform::UserDefaults::standardUserDefaults().objectForKey("globalActionPaletteKey").isValid());
+    QAction* item = openedItem("showQuickActionPalette:");
+    ASSERT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    item->trigger();
+    QuickActionPanelController* palette = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (QWidget* w : shownWindows())
+            if (auto* p = qobject_cast<QuickActionPanelController*>(w)) palette = p;
+        return palette && QApplication::focusWidget() == palette->searchField();
+    }, 10s));
+    QTest::keyClick(palette->searchField(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !palette->isVisible(); }, 10s));
+}
+
+// Vantry › Older Preferences… opens the older preferences window.
+TEST_F(WindowCommands, OlderPreferencesOpensTheOlderWindow) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    QAction* item = openedItem("openOlderPreferences:");
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    AppPrefsWindowController& prefs = AppPrefsWindowController::sharedPrefsWindowController();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return prefs.isWindowLoaded() && prefs.window()->isVisible(); }, 10s));
+    EXPECT_EQ(prefs.toolbarIdentifiers().size(), 8);
+    prefs.close();
+}
+
+// What the page paints, through a script in the window's page.
+static QString pageAnswer(VTPreviewWindow* window, const QString& script) {
+    return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant()).toString();
+}
+
+// The sum of a computed "rgb(r, g, b)" colour's channels.
+static int brightness(const QString& rgb) {
+    int sum = 0;
+    static const QRegularExpression number("\\d+");
+    auto it = number.globalMatch(rgb);
+    for (int i = 0; i < 3 && it.hasNext(); ++i) sum += it.next().captured(0).toInt();
+    return sum;
+}
+
+// View › High Contrast darkens the page and the window's own chrome at once, and the second
+// choice makes both light again at once.
+TEST_F(WindowCommands, HighContrastDarkensThePageAndTheWindowAndBackAtOnce) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(activate(window));
+    const QString background = "getComputedStyle(document.body).backgroundColor";
+    const QString light = pageAnswer(window, background);
+    ASSERT_GT(brightness(light), 600) << light.toStdString();
+    ASSERT_GT(window->palette().color(QPalette::Window).lightness(), 80);
+    openedItem("invertColors:")->trigger();
+    QString shown;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        shown = pageAnswer(window, background);
+        return brightness(shown) < 200;
+    }, 10s)) << shown.toStdString();
+    EXPECT_LT(window->palette().color(QPalette::Window).lightness(), 80);
+    EXPECT_LT(window->statusBar()->palette().color(QPalette::Window).lightness(), 80);
+    openedItem("invertColors:")->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        shown = pageAnswer(window, background);
+        return shown == light;
+    }, 10s)) << shown.toStdString();
+    EXPECT_GT(window->palette().color(QPalette::Window).lightness(), 80);
+}
+
+// The page asks for a selection's statistics (the status bar counts the selection until it
+// goes) and has the CriticMarkup views of a marked page counted.
+TEST_F(WindowCommands, ThePageAsksForSelectionAndCriticMarkupStatistics) {
+    VTPreviewWindow* window = launchWithDocument(
+        "# Notes\n\nOne two three four five six seven eight nine ten.\n\n"
+        "Kept words {++and added ones++} and {--gone--} words.\n");
+    ASSERT_TRUE(window);
+    VTDocumentStatistics* statistics = VTDocumentStatistics::forDocument(window->document());
+    ASSERT_TRUE(statistics);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return statistics->wordCountNumber() > 12; }, testsupport::kEndsWithin));
+    const qint64 whole = statistics->wordCountNumber();
+    pageAnswer(window,
+               "(function(){var p=document.querySelectorAll('#wrapper p')[0];var r=document.createRange();"
+               "r.selectNodeContents(p);var s=getSelection();s.removeAllRanges();s.addRange(r);return 1;})()");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return statistics->wordCountNumber() == 10; }, 10s))
+        << statistics->wordCountNumber();
+    pageAnswer(window, "getSelection().removeAllRanges(), 1");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return statistics->wordCountNumber() == whole; }, 10s))
+        << statistics->wordCountNumber();
+    // The original and edited views were counted from the page.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        auto store = statistics->mainStats();
+        return store && store->hasStatsForType("original") && store->hasStatsForType("edited");
+    }, testsupport::kEndsWithin));
+}
