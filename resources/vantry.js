@@ -3787,14 +3787,15 @@
       return out;
     }
     // Each kind in its own colour, on screen only: marks are a writer's aid, never printed.
+    // They paint while the body has "highlightavoid" (Highlight Avoid Words hides and shows them).
     var MARK_CSS = '@media screen {' +
-      'span.vthl{border-radius:2px;box-decoration-break:clone;-webkit-box-decoration-break:clone}' +
-      'span.vthl.vthighlight{background:rgba(255,221,0,.55)}' +
-      'span.vthl.vttemp{background:rgba(80,170,255,.40)}' +
-      'span.vthl.vtavoid{background:rgba(255,80,80,.35);text-decoration:underline wavy #d00}' +
-      'span.vthl.vtalt{background:rgba(255,160,0,.40)}' +
-      'span.vthl.vtpassive{background:rgba(170,110,255,.35)}' +
-      'span.vthl.vtdoublewords{background:rgba(255,120,200,.40);text-decoration:underline #c08}}';
+      'body.highlightavoid span.vthl{border-radius:2px;box-decoration-break:clone;-webkit-box-decoration-break:clone}' +
+      'body.highlightavoid span.vthl.vthighlight{background:rgba(255,221,0,.55)}' +
+      'body.highlightavoid span.vthl.vttemp{background:rgba(80,170,255,.40)}' +
+      'body.highlightavoid span.vthl.vtavoid{background:rgba(255,80,80,.35);text-decoration:underline wavy #d00}' +
+      'body.highlightavoid span.vthl.vtalt{background:rgba(255,160,0,.40)}' +
+      'body.highlightavoid span.vthl.vtpassive{background:rgba(170,110,255,.35)}' +
+      'body.highlightavoid span.vthl.vtdoublewords{background:rgba(255,120,200,.40);text-decoration:underline #c08}}';
     function markPattern(regex, cls) {
       var root = area(), count = 0;
       if (!root) return 0;
@@ -3859,6 +3860,8 @@
           if (COUNT_TYPES[k]) cocoa('updateHighlightCount', JSON.stringify({ type: COUNT_TYPES[k], value: String(count) }));
         });
       }
+      // Highlighting switched on as a whole paints its marks.
+      if (!type && document.body) document.body.classList.add('highlightavoid');
       if (type) go(null);
       else cocoa('checkHighlightTypes').then(function (json) { go(parseJSON(json, null)); });
       return true;
