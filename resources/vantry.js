@@ -4748,14 +4748,6 @@
     D.overviewOpen = function () { return !!document.getElementById('vt-deck-overview'); };
     D.slideCount = function () { return sections().length; };
 
-    function headStyles() {
-      var out = '';
-      document.querySelectorAll('head style, head link[rel~="stylesheet"]').forEach(function (el) {
-        if (el.id === 'vt-deck-stylesheet') return;
-        out += el.outerHTML + '\n';
-      });
-      return out;
-    }
     function styleText() {
       var css = '';
       document.querySelectorAll('head style').forEach(function (el) { css += el.textContent + '\n'; });
@@ -4783,6 +4775,45 @@
       });
     }
 
+    // The print page is loaded by another view, at another address: it may reach none of the
+    // preview's. Addresses of this page's own become paths from the root, which the print
+    // page's address completes; its style sheets are written out whole.
+    function ownPath(address, base) {
+      try {
+        var u = new URL(address, base || document.baseURI);
+        return u.origin === location.origin && u.origin !== 'null' ? u.pathname + u.search + u.hash : u.href;
+      } catch (e) { return address; }
+    }
+    function sheetText(sheet) {
+      var css = '';
+      try {
+        for (var r = 0; r < sheet.cssRules.length; r++) css += sheet.cssRules[r].cssText + '\n';
+      } catch (e) { return null; }
+      return css.replace(/url\(\s*(['"]?)([^'")]*)\1\s*\)/g, function (all, q, u) {
+        if (!u || /^(data:|#)/i.test(u)) return all;
+        return 'url("' + ownPath(u, sheet.href || document.baseURI).replace(/"/g, '%22') + '")';
+      }).replace(/<\/(style)/gi, '<\\/$1');
+    }
+    function printStyles() {
+      var out = '';
+      document.querySelectorAll('head style, head link[rel~="stylesheet"]').forEach(function (el) {
+        var text = el.sheet ? sheetText(el.sheet) : null;
+        if (text !== null) out += '<style>\n' + text + '</style>\n';
+        else if (el.tagName === 'STYLE') out += el.outerHTML + '\n';
+      });
+      return out;
+    }
+    function ownAddresses(slide) {
+      slide.querySelectorAll('[src], [poster], [srcset]').forEach(function (el) {
+        ['src', 'poster'].forEach(function (name) {
+          var v = el.getAttribute(name);
+          if (v && !/^(data:|blob:|#)/i.test(v)) el.setAttribute(name, ownPath(v));
+        });
+        if (el.hasAttribute('srcset')) el.removeAttribute('srcset');
+      });
+      return slide;
+    }
+
     // The page the native side prints: one slide a page, each page width x height points.
     D.pdfHTML = function () {
       var list = sections();
@@ -4794,12 +4825,13 @@
         c.classList.add('is-current');
         c.querySelectorAll('[data-vt-step]').forEach(function (el) { el.classList.add('is-shown'); });
         return '<div class="vt-deck-pdf-page"><div class="vt-deck-frame vt-deck-pdf-frame">' +
-          c.outerHTML + '</div></div>';
+          ownAddresses(c).outerHTML + '</div></div>';
       }).join('\n');
       var base = resourceBase();
+      var deckSheet = document.getElementById('vt-deck-stylesheet');
       var html = '<!DOCTYPE html>\n<html><head><meta charset="utf-8">\n' +
-        '<base href="' + String(document.baseURI).replace(/"/g, '&quot;') + '">\n' + headStyles() +
-        (base ? '<link rel="stylesheet" href="' + base + 'deck.css">\n' : '') +
+        '<base href="' + ownPath(document.baseURI).replace(/"/g, '&quot;') + '">\n' + printStyles() +
+        (base && !(deckSheet && deckSheet.sheet) ? '<link rel="stylesheet" href="' + ownPath(base) + 'deck.css">\n' : '') +
         '<style>@page{size:' + box[0] + 'pt ' + box[1] + 'pt;margin:0}' +
         'html,body{margin:0;padding:0}' +
         '.vt-deck-pdf-page{width:' + box[0] + 'pt;height:' + box[1] + 'pt;overflow:hidden;' +
