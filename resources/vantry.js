@@ -3838,14 +3838,15 @@
       return out;
     }
     // Each kind in its own colour, on screen only: marks are a writer's aid, never printed.
+    // They paint while the body has "highlightavoid" (Highlight Avoid Words hides and shows them).
     var MARK_CSS = '@media screen {' +
-      'span.vthl{border-radius:2px;box-decoration-break:clone;-webkit-box-decoration-break:clone}' +
-      'span.vthl.vthighlight{background:rgba(255,221,0,.55)}' +
-      'span.vthl.vttemp{background:rgba(80,170,255,.40)}' +
-      'span.vthl.vtavoid{background:rgba(255,80,80,.35);text-decoration:underline wavy #d00}' +
-      'span.vthl.vtalt{background:rgba(255,160,0,.40)}' +
-      'span.vthl.vtpassive{background:rgba(170,110,255,.35)}' +
-      'span.vthl.vtdoublewords{background:rgba(255,120,200,.40);text-decoration:underline #c08}}';
+      'body.highlightavoid span.vthl{border-radius:2px;box-decoration-break:clone;-webkit-box-decoration-break:clone}' +
+      'body.highlightavoid span.vthl.vthighlight{background:rgba(255,221,0,.55)}' +
+      'body.highlightavoid span.vthl.vttemp{background:rgba(80,170,255,.40)}' +
+      'body.highlightavoid span.vthl.vtavoid{background:rgba(255,80,80,.35);text-decoration:underline wavy #d00}' +
+      'body.highlightavoid span.vthl.vtalt{background:rgba(255,160,0,.40)}' +
+      'body.highlightavoid span.vthl.vtpassive{background:rgba(170,110,255,.35)}' +
+      'body.highlightavoid span.vthl.vtdoublewords{background:rgba(255,120,200,.40);text-decoration:underline #c08}}';
     function markPattern(regex, cls) {
       var root = area(), count = 0;
       if (!root) return 0;
@@ -3910,6 +3911,8 @@
           if (COUNT_TYPES[k]) cocoa('updateHighlightCount', JSON.stringify({ type: COUNT_TYPES[k], value: String(count) }));
         });
       }
+      // Highlighting switched on as a whole paints its marks.
+      if (!type && document.body) document.body.classList.add('highlightavoid');
       if (type) go(null);
       else cocoa('checkHighlightTypes').then(function (json) { go(parseJSON(json, null)); });
       return true;
@@ -4796,14 +4799,6 @@
     D.overviewOpen = function () { return !!document.getElementById('vt-deck-overview'); };
     D.slideCount = function () { return sections().length; };
 
-    function headStyles() {
-      var out = '';
-      document.querySelectorAll('head style, head link[rel~="stylesheet"]').forEach(function (el) {
-        if (el.id === 'vt-deck-stylesheet') return;
-        out += el.outerHTML + '\n';
-      });
-      return out;
-    }
     function styleText() {
       var css = '';
       document.querySelectorAll('head style').forEach(function (el) { css += el.textContent + '\n'; });
@@ -4831,6 +4826,45 @@
       });
     }
 
+    // The print page is loaded by another view, at another address: it may reach none of the
+    // preview's. Addresses of this page's own become paths from the root, which the print
+    // page's address completes; its style sheets are written out whole.
+    function ownPath(address, base) {
+      try {
+        var u = new URL(address, base || document.baseURI);
+        return u.origin === location.origin && u.origin !== 'null' ? u.pathname + u.search + u.hash : u.href;
+      } catch (e) { return address; }
+    }
+    function sheetText(sheet) {
+      var css = '';
+      try {
+        for (var r = 0; r < sheet.cssRules.length; r++) css += sheet.cssRules[r].cssText + '\n';
+      } catch (e) { return null; }
+      return css.replace(/url\(\s*(['"]?)([^'")]*)\1\s*\)/g, function (all, q, u) {
+        if (!u || /^(data:|#)/i.test(u)) return all;
+        return 'url("' + ownPath(u, sheet.href || document.baseURI).replace(/"/g, '%22') + '")';
+      }).replace(/<\/(style)/gi, '<\\/$1');
+    }
+    function printStyles() {
+      var out = '';
+      document.querySelectorAll('head style, head link[rel~="stylesheet"]').forEach(function (el) {
+        var text = el.sheet ? sheetText(el.sheet) : null;
+        if (text !== null) out += '<style>\n' + text + '</style>\n';
+        else if (el.tagName === 'STYLE') out += el.outerHTML + '\n';
+      });
+      return out;
+    }
+    function ownAddresses(slide) {
+      slide.querySelectorAll('[src], [poster], [srcset]').forEach(function (el) {
+        ['src', 'poster'].forEach(function (name) {
+          var v = el.getAttribute(name);
+          if (v && !/^(data:|blob:|#)/i.test(v)) el.setAttribute(name, ownPath(v));
+        });
+        if (el.hasAttribute('srcset')) el.removeAttribute('srcset');
+      });
+      return slide;
+    }
+
     // The page the native side prints: one slide a page, each page width x height points.
     D.pdfHTML = function () {
       var list = sections();
@@ -4842,12 +4876,13 @@
         c.classList.add('is-current');
         c.querySelectorAll('[data-vt-step]').forEach(function (el) { el.classList.add('is-shown'); });
         return '<div class="vt-deck-pdf-page"><div class="vt-deck-frame vt-deck-pdf-frame">' +
-          c.outerHTML + '</div></div>';
+          ownAddresses(c).outerHTML + '</div></div>';
       }).join('\n');
       var base = resourceBase();
+      var deckSheet = document.getElementById('vt-deck-stylesheet');
       var html = '<!DOCTYPE html>\n<html><head><meta charset="utf-8">\n' +
-        '<base href="' + String(document.baseURI).replace(/"/g, '&quot;') + '">\n' + headStyles() +
-        (base ? '<link rel="stylesheet" href="' + base + 'deck.css">\n' : '') +
+        '<base href="' + ownPath(document.baseURI).replace(/"/g, '&quot;') + '">\n' + printStyles() +
+        (base && !(deckSheet && deckSheet.sheet) ? '<link rel="stylesheet" href="' + ownPath(base) + 'deck.css">\n' : '') +
         '<style>@page{size:' + box[0] + 'pt ' + box[1] + 'pt;margin:0}' +
         'html,body{margin:0;padding:0}' +
         '.vt-deck-pdf-page{width:' + box[0] + 'pt;height:' + box[1] + 'pt;overflow:hidden;' +

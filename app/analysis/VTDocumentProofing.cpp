@@ -837,6 +837,7 @@ void VTDocumentProofing::runJavaScriptHighlighter() {
             p.run(QStringLiteral("Vantry.config.shouldHighlight = true;"));
             p.run(QStringLiteral("Vantry.document.highlightAvoid(%1,{type: false, latin: %2})").arg(lists, p.latin()));
             p.m_highlightMenuOn = true;
+            p.m_avoidMarksShown = true;
             p.setToggleButtonsFromFlags();
         }
         p.run(QStringLiteral("document.querySelectorAll('#wrapper .vttemp').length"), [self](const QString& answer) {
@@ -864,8 +865,12 @@ void VTDocumentProofing::pageDidBecomeReady() {
 
 void VTDocumentProofing::highlightAvoidWords() {
     if (!m_document || m_document->isHTML()) return;
-    run(m_highlightMenuOn ? QStringLiteral("Vantry.document.highlightAvoidWords(false);")
-                          : QStringLiteral("Vantry.document.highlightAvoidWords(true);"));
+    // While highlighting is on the command hides its marks and shows them again (each time
+    // hiding only would leave them hidden for good).
+    const bool show = m_highlightMenuOn ? !m_avoidMarksShown : true;
+    if (m_highlightMenuOn) m_avoidMarksShown = show;
+    run(show ? QStringLiteral("Vantry.document.highlightAvoidWords(true);")
+             : QStringLiteral("Vantry.document.highlightAvoidWords(false);"));
 }
 
 void VTDocumentProofing::highlightErrors() {

@@ -217,6 +217,7 @@ class VTDocumentProofing : public QObject {
     bool m_kinds[KindCount] = {true, true, true, true, true, true};
     bool m_toggleButtons[KindCount] = {};
     bool m_highlightMenuOn = false;
+    bool m_avoidMarksShown = true;  // the marks of the highlighting that is on are painted
     bool m_highlightNewDocuments = false;
     std::atomic<int> m_highlightRepeatsScope{0};
     bool m_autoHighlightQueued = false;

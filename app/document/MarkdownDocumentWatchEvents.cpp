@@ -312,6 +312,16 @@ void VTDocumentWatch::handleChangedFile(const QString& kind, const QString& P) {
             return;
         }
     }
+    // The PDF of a PDF import is the document's source, not a picture in its page: a rewrite in
+    // place converts it again (its change test has just passed above).
+    if (m_doc.m_state->m_kind.isPDFImportDocument) {
+        const QString source = VTPath::standardizingPath(neighbours->pdfImportSourcePath(m_doc));
+        if (!source.isEmpty() && (source == f.Ps || source == f.R)) {
+            DDLogInfo(QStringLiteral("PDF file change (scheduling coalesced reload)"));
+            neighbours->scheduleWatchReloadForExternalDocument(m_doc);
+            return;
+        }
+    }
     if (isInPageImageExtension(ext) && !m_doc.m_state->m_kind.isTextBundle) {
         if (attrib) {
             DDLogDebug(QStringLiteral("[WatchEvent] Ignoring attribute-only notification for "

@@ -191,8 +191,22 @@ std::shared_ptr<VTDeckSource> VTDeckSource::sourceFromMarkdown(const QString& in
     if (lines.isEmpty()) lines.append(QStringView());
     const qsizetype n = lines.size();
 
-    // 3. Header.
+    // YAML front matter ("---" on the first line up to a closing "---" or "...") is the
+    // document's metadata, which reaches the settings above: it belongs to no slide.
     qsizetype headerEnd = 0;
+    if (n > 2 && lines.at(0).trimmed() == u"---" && lines.at(0).startsWith(u"---") && !isBlank(lines.at(1))) {
+        for (qsizetype i = 1; i < n; ++i) {
+            const QStringView t = lines.at(i).trimmed();
+            if ((t == u"---" || t == u"...") && lines.at(i).startsWith(t)) {
+                headerEnd = i + 1;
+                if (headerEnd < n && isBlank(lines.at(headerEnd))) ++headerEnd;
+                break;
+            }
+        }
+    }
+    const qsizetype frontMatterEnd = headerEnd;
+
+    // 3. Header.
     while (headerEnd < n) {
         const QStringView t = trimmedView(lines.at(headerEnd));
         const qsizetype colon = t.indexOf(u':');
@@ -204,7 +218,7 @@ std::shared_ptr<VTDeckSource> VTDeckSource::sourceFromMarkdown(const QString& in
         source->applySetting(key, line.mid(line.indexOf(u':') + 1).toString());
         ++headerEnd;
     }
-    if (headerEnd > 0 && headerEnd < n && isBlank(lines.at(headerEnd))) ++headerEnd;
+    if (headerEnd > frontMatterEnd && headerEnd < n && isBlank(lines.at(headerEnd))) ++headerEnd;
 
     // 4. Fences and separators.
     std::vector<char> fenced(size_t(n), 0);
@@ -212,7 +226,7 @@ std::shared_ptr<VTDeckSource> VTDeckSource::sourceFromMarkdown(const QString& in
     {
         bool inside = false;
         QStringView fence;
-        for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype i = frontMatterEnd; i < n; ++i) {
             const QStringView t = trimmedView(lines.at(i));
             if (inside) {
                 fenced[size_t(i)] = 1;

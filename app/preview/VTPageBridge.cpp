@@ -247,6 +247,10 @@ void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDoc
     view.setHoldsIncludedText(holdsText);
     const QString css = VTPreviewStyleState::of(document).cssPath();
     if (QDir::isAbsolutePath(css)) folders << QFileInfo(css).absolutePath();
+    // An imported book's or Word file's pictures: the import's own assets folder, written by
+    // the import alone (it lies in the hidden cache folder, which no page reaches otherwise).
+    const QString assets = document.docxAssetPath();
+    if (QDir::isAbsolutePath(assets) && QFileInfo(assets).isDir()) folders << QDir::cleanPath(assets);
     for (auto source : registered(pageFolderSources())) folders << source();
     folders.removeDuplicates();
     view.setPageFolders(folders);

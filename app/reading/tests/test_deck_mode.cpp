@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
@@ -67,8 +68,9 @@ struct DeckWindow {
     VTDeckMode* deck = nullptr;
 };
 
-// Opens the text and enters deck mode; the page shows its slide sections.
-DeckWindow openDeck(const QByteArray& text, int slides) {
+// Opens the text and enters deck mode (a text that says "deck: true" enters it by itself);
+// the page shows its slide sections.
+DeckWindow openDeck(const QByteArray& text, int slides, bool entersByItself = false) {
     // Every time: the services a test installs are put back when it ends.
     MultiMarkdown::VTInstallProcessorServices();
     const bool frontEnd = true;
@@ -85,7 +87,7 @@ DeckWindow openDeck(const QByteArray& text, int slides) {
     EXPECT_TRUE(ready);
     EXPECT_TRUE(waitUntil([&] { return VTPageReadiness::of(*d.doc).previewContentLoaded(); }, 60s));
     d.deck = VTDeckMode::forDocument(d.doc);
-    VTDeckMode::forDocument(d.doc)->toggleDeck();
+    if (!entersByItself) VTDeckMode::forDocument(d.doc)->toggleDeck();
     EXPECT_TRUE(waitUntil([&] { return VTDeckRenderState::of(*d.doc).deckActive(); }, 60s));
     const QString check = QStringLiteral(
         "window.Vantry&&Vantry.deck.isActive()&&document.querySelectorAll('section[data-vt-slide]').length===%1")
@@ -474,6 +476,60 @@ TEST(DeckPDF, FiveSlidesBecomeFivePagesOfTheSlideSize) {
     EXPECT_TRUE(out.contains(QRegularExpression("Page size:\\s+1280 x 720 pts"))) << out.toStdString();
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"Deck.pdf"});
+}
+
+TEST(DeckPDF, PagesLookLikeTheSlidesWithoutTheFrontMatter) {
+    const QByteArray text = "---\ndeck: true\ntheme: night\ntransition: fade\n---\n\n"
+                            "# Harbour Lights\n\nThe keepers wrote it down.\n\n---\n\n# Second Slide\n";
+    DeckWindow d = openDeck(text, 2, true);
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
+    platform::WebView* view = d.window->webView();
+    // The first slide is the heading and its paragraph: no rule, no settings.
+    const QString first = evaluate(view, "document.querySelector('section[data-vt-slide=\"0\"]').textContent").toString();
+    EXPECT_TRUE(first.contains("Harbour Lights")) << first.toStdString();
+    EXPECT_FALSE(first.contains("deck:")) << first.toStdString();
+    EXPECT_FALSE(first.contains("transition")) << first.toStdString();
+    EXPECT_FALSE(evaluate(view, "!!document.querySelector('section[data-vt-slide=\"0\"] hr')").toBool());
+
+    Alerts alerts;
+    const QString target = scratchDir("night") + "/Night.pdf";
+    VTDeckMode::hooks().savePanel = [&](const QString&, const QString&, const QString&, bool*) { return target; };
+    QSignalSpy finished(d.deck, &VTDeckMode::pdfExportFinished);
+    d.deck->saveDeckPDF();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 60s));
+    ASSERT_EQ(finished.at(0).at(0).toString(), "");
+    auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess p;
+        p.start(program, arguments);
+        EXPECT_TRUE(p.waitForFinished(testsupport::kEndsWithinMillis)) << program.toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString words = run("pdftotext", {"-layout", target, "-"});
+    EXPECT_TRUE(words.contains("Harbour Lights")) << words.toStdString();
+    EXPECT_FALSE(words.contains("transition")) << words.toStdString();
+    EXPECT_FALSE(words.contains("deck:")) << words.toStdString();
+    // In the deck's own sans-serif letters, not the browser's default serif.
+    const QString fonts = run("pdffonts", {target});
+    EXPECT_FALSE(fonts.contains("Serif") || fonts.contains("Times")) << fonts.toStdString();
+
+    // Page 1 drawn: the Night deck's dark ground, and its heading in large light letters.
+    const QString png = scratchDir("nightpng") + "/page";
+    run("pdftoppm", {"-f", "1", "-l", "1", "-r", "36", "-png", "-singlefile", target, png});
+    const QImage page(png + ".png");
+    ASSERT_FALSE(page.isNull());
+    const QColor corner = page.pixelColor(3, 3);
+    EXPECT_LT(corner.lightness(), 60) << corner.name().toStdString();
+    int light = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (page.pixelColor(x, y).lightness() > 180) ++light;
+    EXPECT_GT(light, page.width() * page.height() / 200) << light;
+    // The heading is set large: its words stand at least 24 points high on the page.
+    const QString boxes = run("pdftotext", {"-f", "1", "-l", "1", "-bbox", target, "-"});
+    const QRegularExpression word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">Harbour</word>");
+    const auto m = word.match(boxes);
+    ASSERT_TRUE(m.hasMatch()) << boxes.toStdString();
+    EXPECT_GT(m.captured(4).toDouble() - m.captured(2).toDouble(), 24.0) << boxes.toStdString();
 }
 
 TEST(DeckPDF, FailuresKeepThePreviousFile) {

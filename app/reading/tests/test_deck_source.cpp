@@ -45,8 +45,23 @@ QList<VTDeckSlide> referenceSlides(const QString& input) {
     if (lines.isEmpty()) lines.append(QString());
     const qsizetype n = lines.size();
 
-    // 3. Header.
+    // YAML front matter: "---" at the start of the first line, a line that is not blank, up to
+    // a closing "---" or "..." at the start of its line; it and one blank line after it belong
+    // to no slide.
     qsizetype headerEnd = 0;
+    if (n > 2 && lines.at(0).trimmed() == u"---" && lines.at(0).startsWith(u"---") && !refBlank(lines.at(1))) {
+        for (qsizetype i = 1; i < n; ++i) {
+            const QString t = lines.at(i).trimmed();
+            if ((t == u"---" || t == u"...") && lines.at(i).startsWith(t)) {
+                headerEnd = i + 1;
+                if (headerEnd < n && refBlank(lines.at(headerEnd))) ++headerEnd;
+                break;
+            }
+        }
+    }
+    const qsizetype frontMatterEnd = headerEnd;
+
+    // 3. Header.
     while (headerEnd < n) {
         const QString t = refTrimmed(lines.at(headerEnd));
         const qsizetype colon = t.indexOf(u':');
@@ -55,7 +70,7 @@ QList<VTDeckSlide> referenceSlides(const QString& input) {
         if (!VTDeckSource::isDeckSettingKey(key)) break;
         ++headerEnd;
     }
-    if (headerEnd > 0 && headerEnd < n && refBlank(lines.at(headerEnd))) ++headerEnd;
+    if (headerEnd > frontMatterEnd && headerEnd < n && refBlank(lines.at(headerEnd))) ++headerEnd;
 
     // 4. Fences and separators.
     std::vector<char> fenced(size_t(n), 0);
@@ -63,7 +78,7 @@ QList<VTDeckSlide> referenceSlides(const QString& input) {
     {
         bool inside = false;
         QString fence;
-        for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype i = frontMatterEnd; i < n; ++i) {
             const QString t = refTrimmed(lines.at(i));
             if (inside) {
                 fenced[size_t(i)] = 1;
@@ -272,8 +287,9 @@ TEST(DeckSourceParse, HeaderAndSettingsTable) {
          "night", none, none, none, none, 1},
         {"non-string metadata ignored", "Text", {{"theme", 3}, {"ratio", QStringList{"4:3"}}}, none,
          none, none, none, none, none, 1},
-        {"metadata block with dashes is no header", "---\ntheme: night\n---\n\nText", {}, none,
-         none, none, none, none, none, 1},
+        // The metadata's settings come with the metadata; the block itself is on no slide.
+        {"YAML front matter is on no slide", "---\ntheme: night\n---\n\nText", {}, none,
+         none, none, none, none, none, 5},
         {"theme dark", "theme: dark\n\nx", {}, none, "standard", "dark", none, none, none, 3},
         {"appearance after dark", "theme: dark\nappearance: light\n\nx", {}, none, "standard",
          "light", none, none, none, 4},

@@ -144,6 +144,37 @@ TEST(EPUBImport, AnOpenedBookShowsItsChaptersAndPicturesFromItsOwnCacheFolder) {
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), before);
 }
 
+TEST(EPUBImport, AnOpenedBooksPicturePaintsFromTheDefaultCacheFolder) {
+    // The default cache folder lies in a hidden one (~/.cache), which pages never reach.
+    const QString home = scratchDir("home");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home + "/.cache"));
+    ASSERT_TRUE(platform::cacheFolder().startsWith(home + "/.cache/"));
+    MultiMarkdown::VTInstallProcessorServices();
+    const QString book = buildZip(
+        scratchDir("epub") + "/Picture Book.epub",
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml", kContainer},
+         {"OEBPS/content.opf", package({"one"}, {"one"})},
+         {"OEBPS/one.xhtml", chapter("<h1>Chapter One</h1><p>The first words.</p><img src=\"pic.png\" alt=\"dot\"/>")},
+         {"OEBPS/pic.png", png()}});
+    VTPreviewWindow* window = VTPreviewWindow::open(book);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil(
+        [&] { return previewtest::evaluate(*window, "document.body ? document.body.textContent : ''")
+                  .toString().contains("The first words."); },
+        std::chrono::milliseconds(testsupport::kEndsWithinMillis)));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return previewtest::evaluate(*window, "document.images.length == 1 && document.images[0].complete"
+                                                  " && document.images[0].naturalWidth > 0")
+                .toBool();
+        },
+        std::chrono::milliseconds(testsupport::kEndsWithinMillis)))
+        << previewtest::evaluate(*window, "document.images.length ? document.images[0].src : 'none'")
+               .toString().toStdString();
+    previewtest::closeWindow(window);
+}
+
 TEST(EPUBImport, ABookThatCannotBeImportedWholeSaysWhyOnThePage) {
     struct Case {
         const char* name;

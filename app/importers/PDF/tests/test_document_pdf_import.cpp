@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <sys/stat.h>
+
 #include "app/document/VTScrivenerPreviewState.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWatch.h"
@@ -114,6 +116,24 @@ TEST_F(DocumentPDFImportTest, AChangedPDFConvertsAgainIntoItsOwnFolder) {
     // The earlier conversion's folder goes once the new one has text.
     EXPECT_FALSE(QFileInfo::exists(firstFolder));
     EXPECT_FALSE(VTScrivenerPreviewState::of(*doc).scrivenerCoalescedReloadRefreshing());
+}
+
+TEST_F(DocumentPDFImportTest, APDFRewrittenInPlaceConvertsAgain) {
+    doc->loadFromBaseURL();
+    ASSERT_TRUE(htmlShows(QStringLiteral("First text.")));
+    ASSERT_TRUE(doc->watch().watching());
+    // The PDF's own application saves over the same file (same inode, no rename).
+    auto inode = [this] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(pdf).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t before = inode();
+    nextMarkdown = QStringLiteral("# Report\n\nSecond text.\n");
+    writeFile(pdf, "%PDF-1.4 second content, written over the first");
+    ASSERT_EQ(inode(), before);
+    ASSERT_TRUE(htmlShows(QStringLiteral("Second text.")));
+    EXPECT_EQ(conversions, 2);
+    EXPECT_FALSE(doc->renderTexts().html().contains(QStringLiteral("First text.")));
 }
 
 TEST_F(DocumentPDFImportTest, TheImportGoesWithItsDocument) {
