@@ -285,6 +285,7 @@ class VTWordConverter {
     static QSize rasterPixelSizeForPointSize(QSizeF points);
 
     // --- HTML clean-up -------------------------------------------------------------------
+    // The largest page convertHTMLToWord takes; a larger one fails, never cut.
     static constexpr qsizetype kMaxCleanHTMLLength = 10000000;
     static QString cleanHTMLForWordExport(const QString& html);
 
