@@ -3174,7 +3174,11 @@
         'padding-bottom:0!important;min-height:0!important;height:auto!important;float:none!important}' +
         '#vt-pdf-packed-pages{display:block;margin:0;padding:0;border:0}' +
         '.' + PAGE_CLASS + '{display:flow-root;box-sizing:border-box;margin:0;padding:0;border:0;' +
-        'overflow:hidden;position:relative;break-inside:avoid;page-break-inside:avoid}' +
+        'overflow:visible;position:relative;break-inside:avoid;page-break-inside:avoid}' +
+        // Printing may wrap a line more than the layout did: the box keeps a line's room below
+        // it on the sheet, so that line prints instead of being cut. Only a box holding what
+        // is taller than a page is cut at its edge.
+        '.' + PAGE_CLASS + '.vt-pdf-clipped{overflow:hidden}' +
         '.' + PAGE_CLASS + '.vt-pdf-break{break-after:page;page-break-after:always}' +
         '.vt-pdf-page-notes{position:absolute;left:0;right:0;bottom:0;margin:0;padding:.3em 0 0;' +
         'border-top:1px solid #999;font-size:.85em}.vt-pdf-page-notes>ol{margin:0}';
@@ -3416,6 +3420,7 @@
         }
         cur.appendChild(node);  // taller than a page: clipped to its box
         addNotes(node);
+        page.classList.add('vt-pdf-clipped');
         placed++;
         job.clipped++;
       }
