@@ -2640,14 +2640,32 @@
       });
       return root;
     }
+    // A style element's copy with the rules its sheet holds now: a script (MathJax) adds its
+    // rules through the CSSOM, which the element's text never shows.
+    function styleWithRules(original, copy) {
+      var sheet = original.sheet, rules;
+      try { rules = sheet && sheet.cssRules; } catch (e) { return copy; }
+      if (!rules) return copy;
+      var text = [];
+      for (var i = 0; i < rules.length; i++) text.push(rules[i].cssText);
+      copy.textContent = text.join('\n');
+      // A MathJax in the page that gets the copy finds its own sheet by that id and would
+      // write over the rules of glyphs it did not typeset itself.
+      if (/^MJX-/.test(copy.id || '')) copy.removeAttribute('id');
+      return copy;
+    }
     Vantry.document.getHead = function () {
       if (!document.head) return '<head></head>';
       var head = document.head.cloneNode(true);
+      var originals = document.head.querySelectorAll('style'), copies = head.querySelectorAll('style');
+      for (var i = 0; i < originals.length && i < copies.length; i++) styleWithRules(originals[i], copies[i]);
       // Stylesheets the page's parser put into the body (the syntax colours among them) style
       // the copy too.
       if (document.body) {
         document.body.querySelectorAll('link[rel~="stylesheet"], style').forEach(function (el) {
-          if (!el.closest('#wrapper')) head.appendChild(el.cloneNode(true));
+          if (el.closest('#wrapper')) return;
+          var copy = el.cloneNode(true);
+          head.appendChild(el.tagName === 'STYLE' ? styleWithRules(el, copy) : copy);
         });
       }
       return withOwnPaths(withoutViewNotes(head)).outerHTML;
@@ -2655,11 +2673,13 @@
     // The content as it should print: the wrapper's HTML with the export-only state applied
     // (callouts open, page controls left out).
     Vantry.document.getHTMLForPDFExport = function () {
+      finishFarWork(true);
       var wrapper = document.getElementById('wrapper');
       if (!wrapper) return document.body ? document.body.innerHTML : '';
       var copy = wrapper.cloneNode(true);
       unwrapGroupsIn(copy);
-      copy.querySelectorAll('#vt-tip, #vtdbuttons, #criticnav, .vt-progress, script[data-vt-page-only]')
+      copy.querySelectorAll('#vt-tip, #vtdbuttons, #criticnav, .vt-progress, script[data-vt-page-only], ' +
+        'button.diagram-zoom-btn')
         .forEach(function (el) { if (el.parentNode) el.parentNode.removeChild(el); });
       return withOwnPaths(copy).innerHTML;
     };
@@ -2708,9 +2728,10 @@
     // long code lines wrap instead of running off the sheet, a heading stays with what follows.
     var printWholeCSS =
       'body.vtprinting :is(#vt-status-note,#vt-banner,#vt-find-bar,#vt-tip,#vt-help-hud,#vt-toc-filter,' +
-      '#vt-selection-count,#vt-header-link,#vt-footnote-popover,#vt-deck-controls,#vt-teleprompter-controls)' +
-      '{display:none!important}' +
-      '@media print{:is(#vt-status-note,#vt-banner,#vt-find-bar,#vt-tip,#vt-help-hud,#vt-toc-filter)' +
+      '#vt-selection-count,#vt-header-link,#vt-footnote-popover,#vt-deck-controls,#vt-teleprompter-controls,' +
+      '.diagram-zoom-btn){display:none!important}' +
+      '@media print{:is(#vt-status-note,#vt-banner,#vt-find-bar,#vt-tip,#vt-help-hud,#vt-toc-filter,' +
+      '.diagram-zoom-btn)' +
       '{display:none!important}}' +
       'body.vtprinting #wrapper pre,body.vtprinting #wrapper pre code{white-space:pre-wrap!important;' +
       'overflow-wrap:anywhere!important;word-break:break-word!important}' +
@@ -2881,6 +2902,145 @@
       });
       return n;
     };
+    // ---- Pictures an export may not carry ----
+    // The addresses of every picture the page shows from a file, each once: <img> (and its
+    // <picture>), image buttons, video posters, SVG references (<image>, <use>, <feImage> ...)
+    // and CSS url() in any computed rule (pseudo-elements too). The native side judges them by
+    // the export rule and hands back those that stay out (withholdPictures).
+    var PICTURE_PROPS = ['background-image', 'list-style-image', 'border-image-source', 'mask-image',
+      '-webkit-mask-image', 'content', 'shape-outside'];
+    function fileAddress(value, base) {
+      if (!value) return '';
+      var url;
+      try { url = new URL(String(value), base || document.baseURI); } catch (e) { return ''; }
+      var scheme = url.protocol.replace(':', '').toLowerCase();
+      if (scheme === 'data' || scheme === 'blob' || scheme === 'http' || scheme === 'https' ||
+          scheme === 'about' || scheme === 'javascript') return '';
+      url.hash = '';
+      return url.href;
+    }
+    function cssAddresses(text) {
+      var out = [], re = /url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)\s]*))\s*\)/g, m;
+      while ((m = re.exec(String(text || '')))) {
+        var raw = m[1] != null ? m[1] : m[2] != null ? m[2] : m[3];
+        var a = fileAddress(String(raw).replace(/\\(.)/g, '$1'));
+        if (a) out.push(a);
+      }
+      return out;
+    }
+    function svgHref(el) {
+      return el.getAttribute('href') || el.getAttributeNS('http://www.w3.org/1999/xlink', 'href') || '';
+    }
+    function pageUsesCSSPictures() {
+      if (document.querySelector('[style*="url("]')) return true;
+      for (var s = 0; s < document.styleSheets.length; s++) {
+        try {
+          var rules = document.styleSheets[s].cssRules;
+          for (var i = 0; i < rules.length; i++) if (rules[i].cssText.indexOf('url(') >= 0) return true;
+        } catch (e) { return true; }  // a sheet that cannot be read may hold any rule
+      }
+      return false;
+    }
+    function eachPictureUse(visit) {
+      document.querySelectorAll('img, input[type="image" i]').forEach(function (el) {
+        var a = fileAddress(el.currentSrc || el.getAttribute('src'));
+        if (a) visit(a, { kind: 'element', el: el.closest('picture') || el });
+      });
+      document.querySelectorAll('video[poster]').forEach(function (el) {
+        var a = fileAddress(el.getAttribute('poster'));
+        if (a) visit(a, { kind: 'attribute', el: el, name: 'poster' });
+      });
+      document.querySelectorAll('svg [href], svg [*|href]').forEach(function (el) {
+        var v = svgHref(el);
+        if (!v || v.charAt(0) === '#') return;
+        var a = fileAddress(v, el.baseURI);
+        if (a) visit(a, { kind: 'svg', el: el });
+      });
+      if (!pageUsesCSSPictures()) return;
+      var all = document.body ? document.body.getElementsByTagName('*') : [];
+      for (var i = 0; i < all.length; i++) {
+        var el = all[i];
+        [null, '::before', '::after', '::marker'].forEach(function (pseudo) {
+          var cs = getComputedStyle(el, pseudo);
+          PICTURE_PROPS.forEach(function (prop) {
+            var v = cs.getPropertyValue(prop);
+            if (!v || v.indexOf('url(') < 0) return;
+            cssAddresses(v).forEach(function (a) { visit(a, { kind: 'css', el: el, pseudo: pseudo, prop: prop }); });
+          });
+        });
+      }
+    }
+    P.localPictureAddresses = function () {
+      var seen = {}, list = [];
+      eachPictureUse(function (a) { if (!seen[a]) { seen[a] = true; list.push(a); } });
+      return JSON.stringify(list);
+    };
+    var withheld = [];
+    // Each use of a refused address goes: a picture becomes its description, an SVG reference
+    // and a CSS picture are dropped. Answers how many uses went; restoreWithheldPictures puts
+    // them back (the continuous PDF prints the preview itself).
+    P.withholdPictures = function (json) {
+      var refused = {};
+      try { JSON.parse(String(json || '[]')).forEach(function (a) { refused[a] = true; }); } catch (e) { return 0; }
+      var uses = [];
+      eachPictureUse(function (a, use) { if (refused[a]) uses.push(use); });
+      var pseudoStyle = document.getElementById('vt-withheld-pictures');
+      uses.forEach(function (use) {
+        var el = use.el;
+        if (use.kind === 'element') {
+          if (!el.parentNode) return;
+          var img = el.tagName === 'PICTURE' ? el.querySelector('img') : el;
+          var text = (img && (img.getAttribute('alt') || img.getAttribute('title'))) || '';
+          var span = document.createElement('span');
+          span.className = 'vt-withheld-picture';
+          span.textContent = text;
+          el.parentNode.replaceChild(span, el);
+          withheld.push(function () { if (span.parentNode) span.parentNode.replaceChild(el, span); });
+        } else if (use.kind === 'attribute') {
+          var old = el.getAttribute(use.name);
+          el.removeAttribute(use.name);
+          withheld.push(function () { el.setAttribute(use.name, old); });
+        } else if (use.kind === 'svg') {
+          var plain = el.getAttribute('href'), xlink = el.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
+          el.removeAttribute('href');
+          el.removeAttributeNS('http://www.w3.org/1999/xlink', 'href');
+          withheld.push(function () {
+            if (plain != null) el.setAttribute('href', plain);
+            if (xlink != null) el.setAttributeNS('http://www.w3.org/1999/xlink', 'xlink:href', xlink);
+          });
+        } else if (!use.pseudo) {
+          var value = el.style.getPropertyValue(use.prop), priority = el.style.getPropertyPriority(use.prop);
+          el.style.setProperty(use.prop, 'none', 'important');
+          withheld.push(function () {
+            if (value) el.style.setProperty(use.prop, value, priority);
+            else el.style.removeProperty(use.prop);
+          });
+        } else {
+          if (!pseudoStyle) {
+            pseudoStyle = document.createElement('style');
+            pseudoStyle.id = 'vt-withheld-pictures';
+            pseudoStyle.textContent = PICTURE_PROPS.map(function (prop) {
+              return ['before', 'after', 'marker'].map(function (p) {
+                return '[data-vt-withheld-' + p + ']::' + p + '{' + prop + ':none !important}';
+              }).join('');
+            }).join('');
+            (document.head || document.documentElement).appendChild(pseudoStyle);
+            withheld.push(function () { if (pseudoStyle.parentNode) pseudoStyle.parentNode.removeChild(pseudoStyle); });
+          }
+          var attr = 'data-vt-withheld-' + use.pseudo.replace('::', '');
+          if (!el.hasAttribute(attr)) {
+            el.setAttribute(attr, '');
+            withheld.push(function () { el.removeAttribute(attr); });
+          }
+        }
+      });
+      return uses.length;
+    };
+    P.restoreWithheldPictures = function () {
+      var n = withheld.length;
+      while (withheld.length) withheld.pop()();
+      return n;
+    };
 
     var PAGE_CLASS = 'vt-pdf-packed-page';
     P.clearPdfPackedPages = function () {
@@ -2911,8 +3071,56 @@
 
     function splittable(node) {
       return node.nodeType === 1 && node.firstChild &&
-        /^(DIV|SECTION|ARTICLE|MAIN|ASIDE|HEADER|FOOTER|NAV|BLOCKQUOTE|UL|OL|DL|DETAILS|FIGURE|TABLE|TBODY|PRE|CODE|FORM)$/.test(node.tagName);
+        /^(DIV|SECTION|ARTICLE|MAIN|ASIDE|HEADER|FOOTER|NAV|BLOCKQUOTE|UL|OL|DL|DD|DETAILS|FIGURE|TABLE|TBODY|PRE|CODE|FORM|P)$/.test(node.tagName);
     }
+    // A table wider than `width` CSS pixels is made to fit: smaller type first (down to half),
+    // then wrapped cells in columns of the page's width. Answers a function that undoes it.
+    function fitWideTables(root, width) {
+      var undo = [];
+      if (!root || !(width > 0)) return function () {};
+      function set(el, prop, value) {
+        var old = el.style.getPropertyValue(prop), priority = el.style.getPropertyPriority(prop);
+        el.style.setProperty(prop, value, 'important');
+        undo.push(function () {
+          if (old) el.style.setProperty(prop, old, priority);
+          else el.style.removeProperty(prop);
+        });
+      }
+      root.querySelectorAll('table').forEach(function (table) {
+        if (table.parentElement && table.parentElement.closest('table')) return;
+        var wide = table.scrollWidth;
+        if (!(wide > width + 1)) return;
+        var size = parseFloat(getComputedStyle(table).fontSize) || 16;
+        set(table, 'font-size', Math.max(size / 2, size * width / wide).toFixed(2) + 'px');
+        table.querySelectorAll('th, td').forEach(function (cell) {
+          set(cell, 'overflow-wrap', 'anywhere');
+          set(cell, 'word-break', 'break-word');
+          set(cell, 'white-space', 'normal');
+        });
+        if (table.scrollWidth > width + 1) {
+          set(table, 'table-layout', 'fixed');
+          set(table, 'width', width + 'px');
+          set(table, 'max-width', width + 'px');
+        }
+        // A scrolling box the style puts round it would cut what is past its edge.
+        var box = table.parentElement;
+        if (box && box !== root && getComputedStyle(box).overflowX !== 'visible') set(box, 'overflow', 'visible');
+      });
+      return function () { while (undo.length) undo.pop()(); };
+    }
+    P.fitWideTables = function (width) {
+      var wrapper = document.getElementById('wrapper') || document.body;
+      var undo = fitWideTables(wrapper, Number(width) || (wrapper && wrapper.clientWidth) || 0);
+      var previous = P._unfitTables;
+      P._unfitTables = function () { undo(); if (previous) previous(); };
+      return true;
+    };
+    P.unfitWideTables = function () {
+      var undo = P._unfitTables;
+      P._unfitTables = null;
+      if (undo) undo();
+      return true;
+    };
     function fragmentOf(href) {
       if (!href) return '';
       var hash = href.indexOf('#');
@@ -3017,7 +3225,11 @@
         'padding-bottom:0!important;min-height:0!important;height:auto!important;float:none!important}' +
         '#vt-pdf-packed-pages{display:block;margin:0;padding:0;border:0}' +
         '.' + PAGE_CLASS + '{display:flow-root;box-sizing:border-box;margin:0;padding:0;border:0;' +
-        'overflow:hidden;position:relative;break-inside:avoid;page-break-inside:avoid}' +
+        'overflow:visible;position:relative;break-inside:avoid;page-break-inside:avoid}' +
+        // Printing may wrap a line more than the layout did: the box keeps a line's room below
+        // it on the sheet, so that line prints instead of being cut. Only a box holding what
+        // is taller than a page is cut at its edge.
+        '.' + PAGE_CLASS + '.vt-pdf-clipped{overflow:hidden}' +
         '.' + PAGE_CLASS + '.vt-pdf-break{break-after:page;page-break-after:always}' +
         '.vt-pdf-page-notes{position:absolute;left:0;right:0;bottom:0;margin:0;padding:.3em 0 0;' +
         'border-top:1px solid #999;font-size:.85em}.vt-pdf-page-notes>ol{margin:0}';
@@ -3026,6 +3238,7 @@
       // The flow: the wrapper's content, then what follows it in the body (a table of
       // contents); other visible parts of the body would print pages of their own.
       ungroup(wrapper);
+      fitWideTables(wrapper, wrapper.clientWidth);
       var flow = Array.prototype.slice.call(wrapper.childNodes);
       var sibling = wrapper.nextSibling;
       while (sibling) {
@@ -3079,6 +3292,13 @@
           c.removeAttribute('id');
           if (c.tagName === 'OL' && original.__vtStart) c.setAttribute('start', String(original.__vtStart));
           cur.appendChild(c);
+          // A table split over pages repeats its header row at the top of each.
+          var head = c.tagName === 'TABLE' ? original.__vtHead : null;
+          if (head && head.parentNode && chain.indexOf(head) < 0) {
+            var copy = head.cloneNode(true);
+            copy.querySelectorAll('[id]').forEach(function (el) { el.removeAttribute('id'); });
+            c.appendChild(copy);
+          }
           cur = c;
         });
         job.layoutPageCount = pages.length;
@@ -3166,14 +3386,29 @@
         placeNode(node);
         if (after) breakPending = true;
       }
+      // Inside code, a highlighted span goes over a page's foot between its lines.
+      function inlineInCode(node) {
+        return node.nodeType === 1 && node.firstChild && !!(cur.closest && cur.closest('pre'));
+      }
+      // A run of text that can go over a page's foot: between lines in code, between words
+      // elsewhere.
+      function divisibleText(node) {
+        if (node.nodeType !== 3) return false;
+        return cur.closest && cur.closest('pre') ? node.textContent.indexOf('\n') >= 0 : /\S\s+\S/.test(node.textContent);
+      }
       function placeNode(node) {
         cur.appendChild(node);
         if (!meaningful(node)) return;
         var added = addNotes(node);
         if (fits()) { placed++; countItem(node); return; }
+        // Taller than a whole page, a block is divided from here on rather than after the
+        // space left on this page; so is what does not fit inside a block already divided.
+        var tall = node.nodeType === 1 && node.getBoundingClientRect().height > stride;
         cur.removeChild(node);
         dropNotes(added);
-        if (placed > 0) {
+        var divisible = splittable(node) || inlineInCode(node) || divisibleText(node);
+        var dividesHere = divisible && (tall || cur !== page);
+        if (placed > 0 && !dividesHere) {
           // A heading never ends a page: it goes over with the text it heads.
           var heading = cur === page ? trailingHeading() : null;
           newPage();
@@ -3184,7 +3419,8 @@
           cur.removeChild(node);
           dropNotes(added);
         }
-        if (splittable(node)) {
+        if (splittable(node) || inlineInCode(node)) {
+          if (node.tagName === 'TABLE') node.__vtHead = node.tHead;
           var shell = node.cloneNode(false);
           cur.appendChild(shell);
           chain.push(node);
@@ -3198,12 +3434,44 @@
           var lines = node.textContent.split(/(?<=\n)/);
           if (lines.length > 1) { lines.forEach(function (l) { place(document.createTextNode(l)); }); return; }
         }
+        if (divisibleText(node) && cur.closest('pre')) {
+          // One line of code that does not fit goes whole to the next page.
+          if (placed > 0) {
+            newPage();
+            place(node);
+            return;
+          }
+        } else if (divisibleText(node)) {
+          // As many words as fit stay here; the rest goes on after the page's foot.
+          var words = node.textContent.split(/(?<=\s)(?=\S)/), probe = document.createTextNode('');
+          var lo = 0, hi = words.length - 1;
+          cur.appendChild(probe);
+          while (lo < hi) {
+            var mid = (lo + hi + 1) >> 1;
+            probe.textContent = words.slice(0, mid).join('');
+            if (fits()) lo = mid; else hi = mid - 1;
+          }
+          cur.removeChild(probe);
+          if (lo > 0) {
+            cur.appendChild(document.createTextNode(words.slice(0, lo).join('')));
+            placed++;
+            newPage();
+            place(document.createTextNode(words.slice(lo).join('')));
+            return;
+          }
+          if (placed > 0) {
+            newPage();
+            place(node);
+            return;
+          }
+        }
         if (node.nodeType === 1 && node.tagName === 'IMG') {
           node.style.setProperty('max-height', Math.floor(stride - 4) + 'px', 'important');
           node.style.setProperty('width', 'auto', 'important');
         }
         cur.appendChild(node);  // taller than a page: clipped to its box
         addNotes(node);
+        page.classList.add('vt-pdf-clipped');
         placed++;
         job.clipped++;
       }

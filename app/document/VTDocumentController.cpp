@@ -86,7 +86,10 @@ QUrl VTDocumentController::normalizedDocumentOpenURL(const QUrl& url) {
     if (url.isEmpty() || !url.isLocalFile()) return url;
     QUrl result = url;
     const QString path = url.toLocalFile();
-    if (!path.isEmpty() && path.contains(QLatin1Char(':'))) {
+    // A colon is an ordinary character of a Linux file name ("Meeting 10:30.md"): only a path
+    // that names no file as it stands is read as a classic volume path.
+    const QFileInfo asNamed(path);
+    if (!path.isEmpty() && path.contains(QLatin1Char(':')) && !asNamed.exists() && !asNamed.isSymLink()) {
         const QString posix = colonPathFromURLPath(path);
         if (!posix.isEmpty()) result = QUrl::fromLocalFile(posix);
     }

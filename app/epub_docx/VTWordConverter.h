@@ -285,7 +285,9 @@ class VTWordConverter {
     static QSize rasterPixelSizeForPointSize(QSizeF points);
 
     // --- HTML clean-up -------------------------------------------------------------------
-    static constexpr qsizetype kMaxCleanHTMLLength = 10000000;
+    // The largest page convertHTMLToWord takes, the largest the preview holds (a 20 MB document's
+    // page converts whole, the tree under 3 GB); a larger one fails, never cut.
+    static constexpr qsizetype kMaxCleanHTMLLength = qsizetype(32) << 20;
     static QString cleanHTMLForWordExport(const QString& html);
 
     // --- Equations -----------------------------------------------------------------------

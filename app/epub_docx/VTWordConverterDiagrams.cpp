@@ -317,12 +317,7 @@ QString VTWordConverter::removeUnconvertedMermaidMarkupFromHTML(const QString& h
 
 QString VTWordConverter::cleanHTMLForWordExport(const QString& input) {
     if (input.isEmpty()) return QString();
-    QString html = input;
-    if (html.size() > kMaxCleanHTMLLength) {
-        html.truncate(kMaxCleanHTMLLength);
-        html += QStringLiteral("\n<!-- HTML truncated for safety -->");
-    }
-    html = replaceMermaidDiagramsWithImagesInHTML(html);
+    QString html = replaceMermaidDiagramsWithImagesInHTML(input);
     constexpr uint32_t kOptions = platform::RegexCaseInsensitive | platform::RegexDotAll;
     static const Regex kElements[] = {
         Regex(QStringLiteral("<script[^>]*>.*?</script>"), kOptions),

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include "platform/core/SaveFile.h"
 #include <QUuid>
 
@@ -276,6 +277,14 @@ bool VTWordConverter::convertHTMLToWord(const QString& html, const std::optional
         if (error) *error = e;
         return false;
     };
+    // A page past the bound is refused whole: a Word file that stops partway would pass for
+    // the document.
+    if (html.size() > kMaxCleanHTMLLength)
+        return fail(VTError(kVTWordConverterErrorDomain, 1003,
+                            QStringLiteral("The document is too large for a Word file: its page holds %1 characters, "
+                                           "more than the %2 the Word export converts.")
+                                .arg(QLocale(QLocale::English).toString(html.size()),
+                                     QLocale(QLocale::English).toString(kMaxCleanHTMLLength))));
     // 1-3. A fresh state.
     resetCounters();
     WordConversionState& s = state();

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QUuid>
+#include <QSet>
 #include <QSignalBlocker>
 #include <cstdio>
 #include <pwd.h>
@@ -30,6 +31,8 @@
 #include "app/epub_docx/VTWordConverter.h"
 #include "app/export/ExportOperation.h"
 #include "app/export/MarkdownDocumentExportProfiles.h"
+
+#include <QSet>
 #include "app/export/MarkdownDocumentPrint.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/RTFConversion.h"
@@ -110,6 +113,29 @@ bool VTDocumentExportCommands::performCommand(MarkdownDocument& document, const 
     if (name.endsWith(u':')) name.chop(1);
     if (!commandNames().contains(name)) return false;
     VTDocumentExportCommands& c = forDocument(document);
+    // Every format but those written from the source is made from the preview's page: when that
+    // page is the "too large" notice, the user hears why before any panel opens.
+    static const QSet<QString> fromSource = {"saveMarkdownWithProfile", "saveTextBundleWithProfile",
+                                             "saveOPMLWithProfile",     "saveMarkdown",
+                                             "saveTextBundle",          "saveOPML",
+                                             "showExportPalette",       "showEPUBCoverBuilder"};
+    if (!fromSource.contains(name)) {
+        VTError refusal;
+        if (MarkdownExportController::refusesTooLargePreview(document, QString(), &refusal)) {
+            c.showFailure(QStringLiteral("Export Failed"), refusal.message, QString());
+            return true;
+        }
+    }
+    static const QSet<QString> pdfs = {"saveContinuousPDFWithProfile", "savePDF", "pdfPreview",
+                                       "savePaginatedPDFWithProfile", "savePDFPaginated", "printPreview",
+                                       "savePaginatedPDFPreview"};
+    if (pdfs.contains(name)) {
+        VTError refusal;
+        if (MarkdownExportController::refusesPageTooLargeForPDF(document, -1, &refusal)) {
+            c.showFailure(QStringLiteral("Export Failed"), refusal.message, QString());
+            return true;
+        }
+    }
     if (name == u"saveMarkdownWithProfile") c.saveMarkdownWithProfile();
     else if (name == u"saveContinuousPDFWithProfile" || name == u"savePDF" || name == u"pdfPreview")
         c.saveContinuousPDFWithProfile();

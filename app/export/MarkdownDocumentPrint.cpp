@@ -210,9 +210,14 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
         static const QRegularExpression typeset(
             QStringLiteral("<span class=\"math\">.*?</span>|<div class=\"math\">.*?</div>|<pre\\b.*?</pre>"),
             QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
+        // The notes block is rewritten by the page (its back links, popovers), so the probe is
+        // the text's end before it.
+        const qsizetype notesAt = std::max(rendered.lastIndexOf(QLatin1String("<div class=\"footnotes\"")),
+                                           rendered.lastIndexOf(QLatin1String("<section class=\"footnotes\"")));
+        const QString probed = notesAt > 0 ? rendered.left(notesAt) : rendered;
         qsizetype afterTypeset = -1;
-        for (const QRegularExpressionMatch& m : typeset.globalMatch(rendered)) afterTypeset = m.capturedEnd();
-        const QString snippet = VTPDFTailSnippet(afterTypeset >= 0 ? rendered.mid(afterTypeset) : rendered);
+        for (const QRegularExpressionMatch& m : typeset.globalMatch(probed)) afterTypeset = m.capturedEnd();
+        const QString snippet = VTPDFTailSnippet(afterTypeset >= 0 ? probed.mid(afterTypeset) : probed);
         const bool hasEnd = VTPDFHTMLTextContains(live, snippet);
         DDLogDebug(QStringLiteral("PDFPROOF tailProbe cloneHasEnd=%1 snippetLen=%2 htmlLen=%3 "
                                   "freshLen=%4 cloneLen=%5")

@@ -1,4 +1,9 @@
 #include "app/export/MarkdownExportController.h"
+#include "app/export/VTExportProcessing.h"
+#include "app/export/VTPDFExport.h"
+#include "app/document/VTRenderTexts.h"
+
+#include <QLocale>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -86,6 +91,31 @@ bool MarkdownExportController::exportDocument(MarkdownDocument& document, const 
 }
 
 // ---- shared steps ----
+
+bool MarkdownExportController::refusesPageTooLargeForPDF(MarkdownDocument& document, qsizetype pageCharacters,
+                                                         VTError* error) {
+    if (pageCharacters < 0) pageCharacters = document.renderTexts().html().size();
+    if (pageCharacters <= kVTMaxPDFPageCharacters) return false;
+    const QLocale english(QLocale::English);
+    if (error)
+        *error = VTError(QString::fromLatin1(kErrorDomain), 11,
+                         QStringLiteral("The document is too large for a PDF: its page holds %1 characters, more than "
+                                        "the %2 a PDF export lays out. Export it as HTML or EPUB instead.")
+                             .arg(english.toString(pageCharacters), english.toString(kVTMaxPDFPageCharacters)));
+    return true;
+}
+
+bool MarkdownExportController::refusesTooLargePreview(MarkdownDocument& document, const QString& format,
+                                                      VTError* error) {
+    const QString reason = VTExportProcessing::previewTooLargeReason(document);
+    if (reason.isNull()) return false;
+    if (error)
+        *error = VTError(QString::fromLatin1(kErrorDomain), 10,
+                         QStringLiteral("The document is too large to export%1: its preview could not be made, and "
+                                        "this format is made from the preview. %2")
+                             .arg(format.isEmpty() ? QString() : QStringLiteral(" as ") + format, reason));
+    return true;
+}
 
 QString MarkdownExportController::criticExportTypeName() {
     const qint64 index = defaults().integerForKey(QStringLiteral("criticExportType"));

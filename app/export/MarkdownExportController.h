@@ -107,6 +107,13 @@ class MarkdownExportController {
     static QString katexStylesheetLink();
     static QString highlightResources(const QString& theme, bool lineNumbers);
 
+    // Fails with the reason when the document's preview shows the "too large" page in place of
+    // its text: a format made from that page would write the notice as the document.
+    static bool refusesTooLargePreview(MarkdownDocument& document, const QString& format, VTError* error);
+    // Fails with the reason when the page is more than a PDF export lays out
+    // (kVTMaxPDFPageCharacters); `pageCharacters` < 0 takes the last render's page.
+    static bool refusesPageTooLargeForPDF(MarkdownDocument& document, qsizetype pageCharacters, VTError* error);
+
     // Writes beside the target and renames into place: a failure leaves the old file intact.
     static bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* error);
 

@@ -233,6 +233,7 @@ bool MarkdownExportController::exportMarkdownFromDocument(MarkdownDocument& docu
 
 bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document, const QUrl& url,
                                                       VTError* error) {
+    if (refusesTooLargePreview(document, QStringLiteral("HTML"), error)) return false;
     auto& services = VTSharedExportServices();
     const QString path = url.toLocalFile();
     const QString stylesheetName = exportStylesheetName(document);

@@ -27,6 +27,7 @@
 #include "app/export/VTExportProcessing.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/VTPDFExport.h"
+#include "app/pdf/VTPDFPictures.h"
 #include "app/export/VTPrintMargins.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/VTAppleScriptPDFProgressPanel.h"
@@ -44,6 +45,14 @@ using platform::defaults;
 
 VTError controllerError(int code, const QString& message) {
     return VTError(QString::fromLatin1(MarkdownExportController::kErrorDomain), code, message);
+}
+
+// The folder whose pictures are the document's own, as the other exports take it.
+QString documentFolderOf(MarkdownDocument& document) {
+    const QString base = document.baseURL().toLocalFile();
+    if (base.isEmpty()) return QString();
+    const QFileInfo info(base);
+    return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
 }
 
 std::chrono::milliseconds& paginatedTimeout() {
@@ -292,6 +301,29 @@ bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
         runScript(view, QStringLiteral("Vantry.print.preparePrintOperation(true, '%1', true);")
                             .arg(VTSingleQuotedScriptString(request.criticType)));
         runScript(view, QLatin1String(kHideMarkersScript));
+        // The preview shows pictures from anywhere on the disk; the PDF only the document's own.
+        const QString listed = runScript(view, VTPDFPictures::listingScript()).toString();
+        if (!listed.startsWith(u'[')) {
+            runScript(view, QStringLiteral("Vantry.print.endContinuousPDFOperation()"));
+            runScript(view, QLatin1String(kShowMarkersScript));
+            if (error) *error = controllerError(7, QStringLiteral("Continuous PDF export failed: the page's pictures could not be checked"));
+            return false;
+        }
+        QStringList leftOut;
+        const QString refused = VTPDFPictures::refusedAddresses(listed, request.documentFolder, &leftOut);
+        bool withheld = false;
+        if (!leftOut.isEmpty()) {
+            withheld = true;
+            if (runScript(view, VTPDFPictures::withholdingScript(refused)).toString() == QLatin1String("failed")) {
+                runScript(view, QStringLiteral("Vantry.print.restoreWithheldPictures()"));
+                runScript(view, QStringLiteral("Vantry.print.endContinuousPDFOperation()"));
+                runScript(view, QLatin1String(kShowMarkersScript));
+                if (error)
+                    *error = controllerError(7, QStringLiteral("Continuous PDF export failed: pictures from outside the "
+                                                               "document's folder could not be left out"));
+                return false;
+            }
+        }
         int width = defaults().boolForKey(QStringLiteral("continuousPDFUseCurrentWindow"))
                         ? view->width()
                         : int(defaults().integerForKey(QStringLiteral("continuousPDFOutputWidth")));
@@ -334,6 +366,7 @@ bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
             if (finished.isEmpty()) why = QStringLiteral("the printed PDF could not be finished");
             else ok = MarkdownExportController::writeFileAtomically(path, finished, error);
         }
+        if (view && withheld) runScript(view, QStringLiteral("Vantry.print.restoreWithheldPictures()"));
         if (view) runScript(view, QStringLiteral("Vantry.print.endContinuousPDFOperation()"));
         if (view) runScript(view, QLatin1String(kShowMarkersScript));
     }
@@ -399,10 +432,13 @@ bool VTRunPaginatedPDFGeneratorAndWait(HTMLToPDFGenerator& generator, const QStr
 
 bool MarkdownExportController::exportContinuousPDFFromDocument(MarkdownDocument& document, const QUrl& url,
                                                                VTError* error) {
+    if (refusesTooLargePreview(document, QStringLiteral("PDF"), error)) return false;
+    if (refusesPageTooLargeForPDF(document, -1, error)) return false;
     VTContinuousPDFRequest request;
     request.criticType = VTDocumentSettings::of(document).processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
     request.title = exportTitleForDocument(document);
     request.author = VTExportProcessing::exportAuthor(document);
+    request.documentFolder = documentFolderOf(document);
     if (MarkdownDocumentPrint::shouldOverrideExportPrintFontSize(document))
         request.fontSizePoints = MarkdownDocumentPrint::exportPrintFontSizePoints(document);
     const bool ok = VTExportContinuousPDFFromView(document.webView(), url.toLocalFile(), request, error);
@@ -415,14 +451,17 @@ namespace {
 
 // The print page, or the error that stops a paginated export before it starts.
 std::optional<QString> paginatedHTML(MarkdownDocument& document, VTError* error) {
+    if (MarkdownExportController::refusesTooLargePreview(document, QStringLiteral("PDF"), error)) return std::nullopt;
     if (document.isHTML()) {
         if (error) *error = controllerError(8, QStringLiteral("Paginated PDF export is not available for HTML preview documents"));
         return std::nullopt;
     }
     VTExportServices& services = VTSharedExportServices();
     services.appleScriptLog(QStringLiteral("paginated PDF: fetching preview HTML"));
+    if (MarkdownExportController::refusesPageTooLargeForPDF(document, -1, error)) return std::nullopt;
     const QString html = MarkdownDocumentPrint::getHTMLForPDFPreview(document);
     services.appleScriptLog(QStringLiteral("paginated PDF: preview HTML ready (%1 bytes)").arg(html.size()));
+    if (MarkdownExportController::refusesPageTooLargeForPDF(document, html.size(), error)) return std::nullopt;
     if (html.isEmpty()) {
         if (error) *error = controllerError(8, QStringLiteral("Paginated PDF export failed: no preview HTML available"));
         return std::nullopt;

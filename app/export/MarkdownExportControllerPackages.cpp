@@ -259,6 +259,15 @@ bool MarkdownExportController::exportEPUBFromDocumentWithCompletion(MarkdownDocu
 
 bool MarkdownExportController::exportEPUBFromDocumentWithCompletion(MarkdownDocument& document, const QUrl& url,
                                                                     VTError* error, ExportCompletion completion) {
+    VTError refusal;
+    if (refusesTooLargePreview(document, QStringLiteral("EPUB"), &refusal)) {
+        if (!completion) {
+            if (error) *error = refusal;
+            return false;
+        }
+        onMainThreadLater([completion, refusal] { completion(false, refusal); });
+        return true;
+    }
     // Access to the target needs no grant on this system.
     DDLogDebug(QStringLiteral("EPUB Export: startAccessingSecurityScopedResource returned: 1 for URL: %1").arg(url.toString()));
     VTExportServices& services = VTSharedExportServices();
@@ -410,6 +419,7 @@ bool MarkdownExportController::runWordConversion(const QString& page, const QStr
 }
 
 bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument& document, const QUrl& url, VTError* error) {
+    if (refusesTooLargePreview(document, QStringLiteral("DOCX"), error)) return false;
     DDLogDebug(QStringLiteral("DOCX Export: startAccessingSecurityScopedResource returned: 1 for URL: %1").arg(url.toString()));
     VTExportServices& services = VTSharedExportServices();
     services.evaluatePageScript(document, QStringLiteral("window.Vantry = window.Vantry || {}; window.Vantry.isDOCXExport = true;"));

@@ -196,6 +196,7 @@ bool MarkdownExportController::moveConvertedItemIntoPlace(const QString& source,
 
 bool MarkdownExportController::exportThroughWebArchive(MarkdownDocument& document, const QUrl& url,
                                                        const QString& format, VTError* error) {
+    if (refusesTooLargePreview(document, format.toUpper(), error)) return false;
     auto& services = VTSharedExportServices();
     const QString path = url.toLocalFile();
     const QString critic = VTDocumentSettings::of(document).processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
@@ -235,6 +236,7 @@ bool MarkdownExportController::exportDOCFromDocument(MarkdownDocument& document,
 
 bool MarkdownExportController::exportRichText(MarkdownDocument& document, const QUrl& url, bool package,
                                               VTError* error) {
+    if (refusesTooLargePreview(document, package ? QStringLiteral("RTFD") : QStringLiteral("RTF"), error)) return false;
     auto& services = VTSharedExportServices();
     const QString path = url.toLocalFile();
     services.evaluatePageScript(

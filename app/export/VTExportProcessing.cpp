@@ -21,6 +21,7 @@
 #include "app/document/DocumentNames.h"
 #include "app/document/VTFileAccess.h"
 #include "app/pipeline/VTSourceReading.h"
+#include "app/pipeline/VTPreviewPages.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTIncludeState.h"
 #include "app/document/VTRenderTexts.h"
@@ -653,6 +654,33 @@ QString copyPageImagesAndUpdateSources(const QString& html, const QString& outpu
     });
 }
 
+QString tooLargeReasonOfPageHTML(const QString& html) {
+    // The page the render puts in place of a document it cannot show (tooLargeToPreviewHTML):
+    // its notice, then the text as written in a <pre> of its own, and nothing after that.
+    static const QString notice = QStringLiteral(
+        "<div class=\"vt-too-large\">\n<p class=\"vterrormsg\"><strong>This document is too large or too "
+        "complex to preview.</strong> ");
+    static const QString textStart = QStringLiteral("</p>\n<pre class=\"vt-too-large-text\">");
+    static const QString textEnd = QStringLiteral("</pre>\n</div>");
+    const qsizetype at = html.indexOf(notice);
+    if (at < 0) return QString();
+    const qsizetype reasonStart = at + notice.size();
+    const qsizetype reasonEnd = html.indexOf(textStart, reasonStart);
+    if (reasonEnd < 0 || html.indexOf(textEnd, reasonEnd) < 0) return QString();
+    // The document's text in the <pre> is escaped, so no second notice can come from it.
+    QString reason = html.mid(reasonStart, reasonEnd - reasonStart);
+    for (const char* part : {" Its text is shown below", " The first "}) {
+        const qsizetype cut = reason.indexOf(QLatin1String(part));
+        if (cut >= 0) reason.truncate(cut);
+    }
+    reason = reason.trimmed();
+    return reason.isEmpty() ? QStringLiteral("The Markdown processor could not convert it.") : reason;
+}
+
+QString previewTooLargeReason(MarkdownDocument& document) {
+    return tooLargeReasonOfPageHTML(VTPreviewPages::VTPreviewBodyFromHTML(document.renderTexts().html()));
+}
+
 QString cleanedPageHTML(const QString& html) {
     if (html.isEmpty()) return html;
     QString out = html;
@@ -680,6 +708,11 @@ QString cleanedPageHTML(const QString& html) {
         "(?:<!--|&lt;!--)\\s*VT(?:CODEBLOCK|HTMLCOMMENT|MATHINLINE|MATHBLOCK|SCRIPPET|SPACE)-\\d+\\s*(?:-->|--&gt;)"));
     if (!firstPlaceholderToken(out).isEmpty())
         out = placeholder.replaceAll(out, [](const platform::RegexMatch&) { return QString(); });
+    // The diagrams' zoom buttons are the window's controls, not the document's.
+    static const platform::Regex zoomButton(
+        QStringLiteral("<button\\b[^>]*\\bclass=\"diagram-zoom-btn\\b[^\"]*\"[^>]*>[^<]*</button>"));
+    if (out.contains(QLatin1String("diagram-zoom-btn")))
+        out = zoomButton.replaceAll(out, [](const platform::RegexMatch&) { return QString(); });
     // The mark where the preview's updates end their body is the preview's, not the reader's.
     out.remove(QLatin1String("<!-- ##END VANTRY WRAPPER## -->"));
     // Addresses of the preview's own page: a jump inside it keeps its fragment, anything else of

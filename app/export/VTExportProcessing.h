@@ -82,6 +82,13 @@ QString rewriteMathDelimitersOutsideCode(const QString& text);
 
 QString getNoteTitle(MarkdownDocument& document);
 
+// Why the document's preview shows the "too large" page in place of its text (that page's own
+// reason, "Its page would hold more than ..."), or a null string when the page is the
+// document's. A rendered format made from that page would write the notice as the document.
+QString previewTooLargeReason(MarkdownDocument& document);
+// The same read from a page's HTML (the render's page or its body).
+QString tooLargeReasonOfPageHTML(const QString& html);
+
 // The document's author as every export writes it: a value over several lines (one author a
 // line) is one line, the names joined by ", "; empty without an author.
 QString exportAuthorText(const QString& value);

@@ -23,7 +23,14 @@ struct VTContinuousPDFRequest {
     QString criticType = QStringLiteral("false");  // "markup", "original", "edited" or "false"
     std::optional<long> fontSizePoints;
     QString title, author;  // the PDF's document information
+    // The folder whose pictures are the document's own: the PDF carries no other local picture.
+    QString documentFolder;
 };
+
+// The most characters of page HTML either PDF export lays out. The engine that prints holds the
+// laid-out page and every printed sheet at once, so its memory grows with the page (past 4 GB
+// for a 20 MB document); a larger page fails with the reason instead.
+inline constexpr qsizetype kVTMaxPDFPageCharacters = qsizetype(4) << 20;
 
 // The greatest side of a PDF page (points) that readers show without a page unit.
 inline constexpr double kVTPDFMaxPageSide = 14400;

@@ -278,7 +278,11 @@ bool VTTextPackGenerator::generateTextBundleFromDocument(MarkdownDocument& docum
     if (!VTWordConverter::createZipArchiveAtPath(staged, work, &zipError)) {
         QFile::remove(staged);
         DDLogError(QStringLiteral("TextPack Generator: zip command failed: %1").arg(zipError.message));
-        VTError packError(QString::fromLatin1(kErrorDomain), 2, QStringLiteral("Failed to zip TextBundle."));
+        // The zip writer's own reason (a full disk, an unreadable asset) is what the user can act on.
+        VTError packError(QString::fromLatin1(kErrorDomain), 2,
+                          zipError.message.isEmpty()
+                              ? QStringLiteral("Failed to zip TextBundle.")
+                              : QStringLiteral("Failed to zip TextBundle: %1").arg(zipError.message));
         return failWith(packError);
     }
     DDLogDebug(QStringLiteral("TextPack Generator: Moving zip from %1 to %2").arg(staged, finalPath));

@@ -1,4 +1,5 @@
 #include "app/pdf/HTMLToPDFGenerator.h"
+#include "app/pdf/VTPDFPictures.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -860,7 +861,7 @@ void HTMLToPDFGenerator::afterReady(const RequestPtr& r) {
     QTimer::singleShot(delay, this, [self, r] {
         if (!self || !self->alive(r)) return;
         const bool math = setting("includeMathJax", false) || setting("includeKatex", false);
-        if (r->screenplay || !math) self->prepare(r);
+        if (r->screenplay || !math) self->withholdOutsidePictures(r);
         else self->waitForMath(r, 0);
     });
 }
@@ -872,7 +873,7 @@ void HTMLToPDFGenerator::waitForMath(const RequestPtr& r, int attempt) {
                             "'false';}})();"),
              [this, r, attempt](const QVariant& answer) {
                  if (stringAnswer(answer) == QLatin1String("true") || attempt > 50) {
-                     prepare(r);
+                     withholdOutsidePictures(r);
                      return;
                  }
                  QPointer<HTMLToPDFGenerator> self(this);
@@ -880,6 +881,41 @@ void HTMLToPDFGenerator::waitForMath(const RequestPtr& r, int attempt) {
                      if (self && self->alive(r)) self->waitForMath(r, attempt + 1);
                  });
              });
+}
+
+// The view shows pictures from anywhere on the disk, as the preview does; the PDF carries only
+// the document's own, the others become their descriptions before anything is laid out.
+void HTMLToPDFGenerator::withholdOutsidePictures(const RequestPtr& r) {
+    if (r->screenplay) {  // a screenplay shows no pictures
+        prepare(r);
+        return;
+    }
+    MarkdownDocument* document = r->document.data();
+    const QString folder = documentBaseFolder(document);
+    evaluate(r, VTPDFPictures::listingScript(), [this, r, folder](const QVariant& answer) {
+        const QString listed = stringAnswer(answer);
+        if (!listed.startsWith(u'[')) {
+            fail(r, generatorError(1, QStringLiteral("The page's pictures could not be checked before printing.")));
+            return;
+        }
+        QStringList leftOut;
+        const QString refused = VTPDFPictures::refusedAddresses(listed, folder, &leftOut);
+        if (leftOut.isEmpty()) {
+            prepare(r);
+            return;
+        }
+        evaluate(r, VTPDFPictures::withholdingScript(refused), [this, r, leftOut](const QVariant& done) {
+            if (stringAnswer(done) == QLatin1String("failed")) {
+                fail(r, generatorError(1, QStringLiteral("Pictures from outside the document's folder could not be "
+                                                         "left out of the PDF.")));
+                return;
+            }
+            DDLogWarn(QStringLiteral("[PDF] %1 picture(s) from outside the document's folder printed as their "
+                                     "descriptions")
+                          .arg(leftOut.size()));
+            prepare(r);
+        });
+    });
 }
 
 void HTMLToPDFGenerator::prepare(const RequestPtr& r) {

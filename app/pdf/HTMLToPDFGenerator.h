@@ -149,6 +149,7 @@ class HTMLToPDFGenerator : public QObject {
     void onLoaded(const RequestPtr& r, bool ok);
     void afterReady(const RequestPtr& r);
     void waitForMath(const RequestPtr& r, int attempt);
+    void withholdOutsidePictures(const RequestPtr& r);
     void prepare(const RequestPtr& r);
     void measurePageHeight(const RequestPtr& r);
     void waitForImages(const RequestPtr& r, qint64 startedMs, int polls);

@@ -351,11 +351,9 @@ void AppController::handleExportScriptCommand(const VTScriptCommandPtr& command,
             if (!documentFolder.isEmpty() && VTPathIsWithinFolder(cleanPath, documentFolder)) return;
             if (VASandboxFileAccess::foundBookmarkForPath(folder)) return;
             if (QFileInfo(folder).isWritable()) return;
-            refusal = QStringLiteral(
-                          "Error: Cannot write to '%1'. Sandboxed Vantry can only export to the open document's "
-                          "folder or other locations you have granted access to (use Export in the menu to pick a "
-                          "location).")
-                          .arg(*path);
+            // Nothing but the folder's own permissions stands in the way here.
+            refusal = QStringLiteral("Error: Cannot write to '%1': the folder '%2' is read-only for you.")
+                          .arg(*path, folder);
         };
         const QFileInfo folderInfo(folder);
         if (folderInfo.exists() && folderInfo.isDir()) {

@@ -190,7 +190,16 @@ QString ExportAppleScriptHandler::temporaryFolderPath() { return platform::priva
 
 void ExportAppleScriptHandler::handleConvertToScriptCommand(AppController& controller,
                                                             const VTScriptCommandPtr& command) {
-    auto done = [command](const QString& result) { command->finish(result); };
+    // A conversion that did not write its file is a failure the caller's bus library raises,
+    // as a failed "export" is, never an ordinary answer carrying the error's text.
+    auto done = [command](const QString& result) {
+        if (result.startsWith(QLatin1String("Error:"))) {
+            VTAppleScriptLog(QStringLiteral("convert to failed: %1").arg(result));
+            command->setError(VTScriptError::kFailed, result);
+            return command->finish();
+        }
+        command->finish(result);
+    };
     const QString format = command->argument(QStringLiteral("Format")).toString();
     if (format.isEmpty()) return done(QStringLiteral("Error: Format parameter is required"));
     const QStringList formats = getAvailableFormats();
@@ -210,8 +219,16 @@ void ExportAppleScriptHandler::handleConvertToScriptCommand(AppController& contr
         const QString text = direct.toString();
         if (text.startsWith(QLatin1String("file:"))) {
             const QUrl url(text);
-            if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-                return convertMarkdownFile(controller, url.toLocalFile(), format, profile, outputPath, done);
+            QString local = url.toLocalFile();
+            // A "#" or "?" written as it stands in a file's name ("file:///notes/a#b.md") reads as
+            // a fragment or a query; the file named so is meant when it exists.
+            if (url.isLocalFile() && (url.hasFragment() || url.hasQuery()) && !QFileInfo::exists(local)) {
+                const QString whole = QUrl::fromPercentEncoding(text.mid(5).toUtf8());
+                const QString path = whole.startsWith(QLatin1String("//")) ? whole.mid(whole.indexOf(u'/', 2)) : whole;
+                if (path.startsWith(u'/') && QFileInfo::exists(path)) local = path;
+            }
+            if (url.isLocalFile() && !local.isEmpty())
+                return convertMarkdownFile(controller, local, format, profile, outputPath, done);
             return done(QStringLiteral("Error: Input must be markdown text or a file"));
         }
         return convertMarkdownText(controller, text, format, profile, outputPath, done);
@@ -250,7 +267,9 @@ void ExportAppleScriptHandler::convertMarkdownFile(AppController& controller, co
                                ? outputPath
                                : input.dir().filePath(input.completeBaseName() + u'.' + fileExtensionForFormat(format));
     const ExportType type = ExportTypes::exportTypeFromString(format);
-    if (type == ExportTypes::kMarkdown && format.toLower() != u"markdown")
+    // DOC has no export type of its own: it is written through LibreOffice, as "export" does.
+    const bool doc = format.toLower() == u"doc";
+    if (type == ExportTypes::kMarkdown && format.toLower() != u"markdown" && !doc)
         return finish(QStringLiteral("Error: Invalid export type"));
     // A Markdown file converted to Markdown beside itself would be written over.
     if (QFileInfo(output).absoluteFilePath() == input.absoluteFilePath())
@@ -260,18 +279,20 @@ void ExportAppleScriptHandler::convertMarkdownFile(AppController& controller, co
     QPointer<AppController> controllerGuard(&controller);
     controller.documents().openDocument(
         QUrl::fromLocalFile(input.absoluteFilePath()), true,
-        [controllerGuard, output, type, profile, finish](const VTShellDocuments::OpenResult& opened) {
+        [controllerGuard, output, type, doc, profile, finish](const VTShellDocuments::OpenResult& opened) {
             if (!opened.document) {
                 const QString reason = opened.error.message.isEmpty() ? QStringLiteral("Unknown error") : opened.error.message;
                 return finish(QStringLiteral("Error: Export failed: %1").arg(reason));
             }
             QPointer<QObject> document(opened.document);
             const bool closeAfter = !opened.wasAlreadyOpen;
-            auto exportNow = [controllerGuard, document, closeAfter, output, type, profile, finish] {
+            auto exportNow = [controllerGuard, document, closeAfter, output, type, doc, profile, finish] {
                 if (!document) return finish(QStringLiteral("Error: Export failed: the document was closed"));
                 VTError error;
-                const QUrl written = VTSharedScriptingServices().exportDocument(document, QUrl::fromLocalFile(output),
-                                                                                type, profile, {}, &error);
+                VTScriptingServices& services = VTSharedScriptingServices();
+                const QUrl target = QUrl::fromLocalFile(output);
+                const QUrl written = doc ? services.exportDOC(document, target, profile, {}, &error)
+                                         : services.exportDocument(document, target, type, profile, {}, &error);
                 if (closeAfter && controllerGuard && document) controllerGuard->documents().closeDocument(document);
                 if (written.isEmpty())
                     return finish(QStringLiteral("Error: Export failed: %1")

@@ -125,6 +125,24 @@ TEST(DocumentController, ClassicColonPathsByVolume) {
     platform::setVolumeLookup(nullptr);
 }
 
+TEST(DocumentController, AFileNamedWithAColonIsThatFile) {
+    // A name that would also read as a classic volume path opens the file that bears it.
+    auto volumes = std::make_shared<NamedVolumes>();
+    volumes->root = "Data";
+    volumes->mounts.insert("backup", "/media/me/Backup/");
+    platform::setVolumeLookup(volumes);
+    const QString folder = scratchDir();
+    for (const char* name : {"Meeting 10:30.md", "a:b.md", "Backup:notes:a.md", ":lead.md", "--x \"q\" #1:2.md"}) {
+        const QString path = writeFile(folder + "/" + name, "x");
+        EXPECT_EQ(VTDocumentController::normalizedDocumentOpenURL(QUrl::fromLocalFile(path)).toLocalFile(), path)
+            << name;
+    }
+    // No such file: still read as the volume path it names.
+    EXPECT_EQ(VTDocumentController::normalizedDocumentOpenURL(QUrl::fromLocalFile(folder + "/Backup:n:b.md")).toLocalFile(),
+              "/media/me/Backup/n/b.md");
+    platform::setVolumeLookup(nullptr);
+}
+
 TEST(DocumentController, PackageTextOpensThePackage) {
     const QString book = scratchDir() + "/Book.textbundle";
     const QString text = writeFile(book + "/text.md", "x");

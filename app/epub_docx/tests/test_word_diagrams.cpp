@@ -12,6 +12,7 @@
 
 #include "app/epub_docx/tests/WordTestSupport.h"
 #include "platform/core/StandardFolders.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
 namespace {
@@ -162,12 +163,15 @@ TEST(WordDiagrams, WebViewFallbackDrawsTheSVGWithoutScript) {
 }
 
 TEST(WordCleanup, LengthLimitAndRemovals) {
+    // A page past the bound fails whole, writing nothing; one at the bound converts whole.
     const QString exact(VTWordConverter::kMaxCleanHTMLLength, QChar(u'a'));
     EXPECT_EQ(VTWordConverter::cleanHTMLForWordExport(exact), exact);
-    const QString over = exact + "b";
-    const QString cut = VTWordConverter::cleanHTMLForWordExport(over);
-    EXPECT_EQ(cut.size(), VTWordConverter::kMaxCleanHTMLLength + 35);
-    EXPECT_TRUE(cut.endsWith("a\n<!-- HTML truncated for safety -->"));
+    const QString target = testsupport::scratchDir("word-bound") + "/big.docx";
+    VTError error;
+    EXPECT_FALSE(VTWordConverter::convertHTMLToWord("<p>" + exact + "</p>", std::nullopt, target, {}, &error, QString(),
+                                                    QString()));
+    EXPECT_TRUE(error.message.contains("too large for a Word file")) << error.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
 
     const struct {
         const char* in;

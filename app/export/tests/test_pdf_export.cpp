@@ -65,7 +65,8 @@ window.Vantry = {print: {
   clearChromeForContinuousPDF: function () { calls.push('chrome'); return 'chrome-cleared'; },
   measureContinuousPDFHeight: function () { return '1000'; },
   setContinuousPDFPageSize: function (w, h) { calls.push('size:' + w + 'x' + h); return 'ok'; },
-  endContinuousPDFOperation: function () { calls.push('end'); return true; }
+  endContinuousPDFOperation: function () { calls.push('end'); return true; },
+  localPictureAddresses: function () { return '[]'; }
 }};
 </script></body></html>)";
 

@@ -228,6 +228,8 @@ TEST(WindowExports, ThePaginatedPDFTypesetsMathsAndHighlightsCodeAsThePreviewDoe
     const QString read = pdftotext(pdf.toLocalFile());
     EXPECT_TRUE(read.contains("Closing words"));
     EXPECT_FALSE(read.contains("mc^2") || read.contains("\\(") || read.contains("\\int")) << read.toStdString();
+    // The formula itself prints: its glyphs are text of the page, not empty boxes.
+    EXPECT_TRUE(read.contains(QRegularExpression("E\\s*=\\s*m\\s*c\\s*2"))) << read.toStdString();
     if (highlighted) {
         // The highlighted code prints in more than one colour.
         const QByteArray raw = uncompressedPDF(pdf.toLocalFile(), judge);
@@ -237,5 +239,187 @@ TEST(WindowExports, ThePaginatedPDFTypesetsMathsAndHighlightsCodeAsThePreviewDoe
             if (m.captured(1) != m.captured(2) || m.captured(2) != m.captured(3)) colours.insert(m.captured());
         EXPECT_GE(colours.size(), 2) << "the code prints without its colours";
     }
+    previewtest::closeWindow(window);
+}
+
+namespace {
+
+// The sizes of the pictures pdfimages finds in the PDF ("37x23" each).
+QStringList pdfPictureSizes(const QString& path) {
+    QStringList sizes;
+    const QStringList lines = QString::fromUtf8(runTool("pdfimages", {"-list", path}).out).split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QStringList f = lines[i].simplified().split(' ');
+        if (f.size() > 4 && f[2] != "smask") sizes << f[3] + "x" + f[4];
+    }
+    return sizes;
+}
+
+}  // namespace
+
+TEST(WindowExports, EveryRenderedFormatOfADocumentTooLargeToPreviewFailsAndKeepsTheOldFile) {
+    // A render budget far below the document's needs gives the "too large" page, as a 47 MB
+    // document does with the ordinary budget.
+    const QString folder = scratchDir("window-too-large");
+    QString text = "# Large\n\n";
+    for (int i = 1; i <= 3000; ++i) text += QString("Paragraph %1 of the large document.\n\n").arg(i);
+    text += "The last paragraph.\n";
+    writeFile(folder + "/large.md", text.toUtf8());
+    ScopedSetting budget("renderMemoryBudget", 1);
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/large.md", "too large or too complex to preview");
+    ASSERT_TRUE(window);
+    MarkdownDocument* document = window->document();
+    const QString out = scratchDir("window-too-large-out");
+    const struct {
+        ExportType type;
+        const char* name;
+    } rendered[] = {{ExportTypes::kHTML, "a.html"}, {ExportTypes::kContinuousPDF, "a.pdf"},
+                    {ExportTypes::kPaginatedPDF, "b.pdf"}, {ExportTypes::kEPUB, "a.epub"},
+                    {ExportTypes::kDOCX, "a.docx"}, {ExportTypes::kODT, "a.odt"},
+                    {ExportTypes::kRTF, "a.rtf"}};
+    for (const auto& r : rendered) {
+        const QString target = writeFile(out + "/" + r.name, "old bytes");
+        VTError error;
+        const QUrl written = MarkdownDocumentExport::exportToURL(*document, QUrl::fromLocalFile(target), r.type, {}, &error);
+        EXPECT_TRUE(written.isEmpty()) << r.name;
+        EXPECT_TRUE(error.message.contains("too large to export") &&
+                    error.message.contains("more than 1 MB of memory"))
+            << r.name << ": " << error.message.toStdString();
+        EXPECT_EQ(readFile(target), "old bytes") << r.name;
+    }
+    // The formats written from the source are whole.
+    VTError error;
+    const QUrl markdown =
+        MarkdownDocumentExport::exportToURL(*document, QUrl::fromLocalFile(out + "/a.md"), ExportTypes::kMarkdown, {}, &error);
+    ASSERT_FALSE(markdown.isEmpty()) << error.message.toStdString();
+    EXPECT_TRUE(readFile(markdown.toLocalFile()).contains("The last paragraph."));
+    previewtest::closeWindow(window);
+}
+
+TEST(WindowExports, BothPDFsCarryOnlyTheDocumentsOwnPictures) {
+    const QString home = scratchDir("window-pictures");
+    const QString scan = writeFile(home + "/Pictures/passport-scan.png", testsupport::pngBytes(37, 23, Qt::darkRed));
+    const QString folder = home + "/Notes";
+    const QString own = writeFile(folder + "/own.png", testsupport::pngBytes(41, 29, Qt::darkBlue));
+    const QString scanURL = QUrl::fromLocalFile(scan).toString();
+    writeFile(folder + "/notes.md",
+              (QString("# Pictures\n\n![the scan](../Pictures/passport-scan.png)\n\n") +
+               "<img alt=\"absolute scan\" src=\"" + scan + "\">\n\n"
+              "<img alt=\"file scan\" src=\"" + scanURL + "\">\n\n"
+              "<svg width=\"60\" height=\"40\"><image href=\"" + scanURL + "\" width=\"37\" height=\"23\"/></svg>\n\n"
+              "<div style=\"width:37px;height:23px;background-image:url('" + scanURL + "')\"></div>\n\n"
+              "<img alt=\"own picture\" src=\"" + QUrl::fromLocalFile(own).toString() + "\">\n\nClosing words.\n")
+                  .toUtf8());
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/notes.md", "Closing words");
+    ASSERT_TRUE(window);
+    // The preview itself shows the scan (any picture by its bytes, as a browser shows a file).
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.images[0].naturalWidth").toInt() == 37; },
+                          testsupport::kEndsWithin));
+    MarkdownDocument* document = window->document();
+    const QString out = scratchDir("window-pictures-out");
+    for (const ExportType type : {ExportTypes::kContinuousPDF, ExportTypes::kPaginatedPDF}) {
+        VTError error;
+        const QUrl pdf = MarkdownDocumentExport::exportToURL(
+            *document, QUrl::fromLocalFile(out + QString("/notes-%1.pdf").arg(type)), type, {}, &error);
+        ASSERT_FALSE(pdf.isEmpty()) << error.message.toStdString();
+        const QStringList sizes = pdfPictureSizes(pdf.toLocalFile());
+        EXPECT_FALSE(sizes.contains("37x23")) << type << ": " << sizes.join(' ').toStdString();
+        EXPECT_TRUE(sizes.contains("41x29")) << type << ": " << sizes.join(' ').toStdString();
+        const QString read = pdftotext(pdf.toLocalFile());
+        EXPECT_TRUE(read.contains("the scan") && read.contains("file scan")) << read.toStdString();
+        EXPECT_TRUE(read.contains("Closing words"));
+    }
+    // The preview shows the scan again after the continuous PDF.
+    EXPECT_EQ(evaluate(*window, "document.images[0].naturalWidth").toInt(), 37);
+    previewtest::closeWindow(window);
+}
+
+TEST(WindowExports, ThePaginatedPDFDividesWhatIsTallerThanAPageAndFitsWideTables) {
+    const QString folder = scratchDir("window-packing");
+    QString text = "# Packing\n\n```python\nNOTE = '''\n";
+    for (int i = 1; i <= 200; ++i) text += QString("codeline %1 of the string\n").arg(i);
+    text += "'''\n```\n\n";
+    for (int i = 1; i <= 200; ++i) text += QString("paraline %1 of the long paragraph\n").arg(i);
+    text += "\n## Seventy rows\n\n|";
+    const int columns = 40;
+    QString wide = "\n\n|", rule = "|";
+    for (int c = 1; c <= columns; ++c) wide += QString(" Col%1 |").arg(c), rule += "---|";
+    text += " Name | Value |\n|---|---|\n";
+    for (int i = 1; i <= 70; ++i) text += QString("| tablerow %1 | %2 |\n").arg(i).arg(i * 7);
+    text += wide + "\n" + rule + "\n|";
+    for (int c = 1; c <= columns; ++c) text += QString(" v%1 |").arg(c);
+    text += "\n\nClosing words.\n";
+    writeFile(folder + "/packing.md", text.toUtf8());
+    ScopedSetting code("syntaxHighlight", true);
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/packing.md", "Closing words");
+    ASSERT_TRUE(window);
+    // Highlighted: the whole string is one span of the code.
+    ASSERT_TRUE(waitUntil(
+        [&] { return evaluate(*window, "document.querySelectorAll('pre code span.hljs-string').length").toInt() > 0; },
+        testsupport::kEndsWithin));
+    VTError error;
+    const QUrl pdf = MarkdownDocumentExport::exportPaginatedPDFToURL(
+        *window->document(), QUrl::fromLocalFile(scratchDir("window-packing-out") + "/packing.pdf"), {}, &error);
+    ASSERT_FALSE(pdf.isEmpty()) << error.message.toStdString();
+    const QString read = pdftotext(pdf.toLocalFile());
+    const QString flat = read.simplified();
+    QStringList missing;
+    for (int i = 1; i <= 200; ++i) {
+        if (!flat.contains(QString("codeline %1 of").arg(i))) missing << QString("codeline %1").arg(i);
+        if (!flat.contains(QString("paraline %1 of").arg(i))) missing << QString("paraline %1").arg(i);
+    }
+    for (int i = 1; i <= 70; ++i)
+        if (!flat.contains(QString("tablerow %1 ").arg(i))) missing << QString("tablerow %1").arg(i);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
+    // Every column of the wide table is on the page, in order (its cells may wrap).
+    QString header, cells;
+    for (int c = 1; c <= columns; ++c) header += QString("Col%1").arg(c), cells += QString("v%1").arg(c);
+    QString raw = QString::fromUtf8(runTool("pdftotext", {"-raw", "-enc", "UTF-8", pdf.toLocalFile(), "-"}).out);
+    raw.remove(QRegularExpression("\\s+"));
+    EXPECT_TRUE(raw.contains(header) && raw.contains(cells)) << raw.right(600).toStdString();
+    // The table starts under its heading, and each page of it begins with its header row.
+    const QStringList pages = read.split('\f');
+    for (const QString& page : pages) {
+        const QString p = page.simplified();
+        if (p.contains("Seventy rows")) {
+            EXPECT_TRUE(p.contains("tablerow 1 ")) << p.toStdString();
+        } else if (p.contains("tablerow ")) {
+            EXPECT_TRUE(p.contains("Name Value")) << p.toStdString();
+        }
+        // No page ends with a heading.
+        EXPECT_FALSE(p.endsWith("Seventy rows")) << p.toStdString();
+    }
+    previewtest::closeWindow(window);
+}
+
+TEST(WindowExports, APaginatedPDFOfAPageEndingInNotesPrintsItsDiagramsAndMathsTypeset) {
+    const QString folder = scratchDir("window-notes");
+    writeFile(folder + "/notes.md",
+              "# Notes\n\nEnergy \\\\(E = mc^2\\\\) with a note.[^n]\n\n```mermaid\ngraph TD\n  Alpha[Start here] --> "
+              "Beta[Finish there]\n```\n\nClosing words.\n\n[^n]: The note's own text.\n");
+    ScopedSetting maths("includeMathJax", true);
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/notes.md", "Closing words");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !bodyText(*window).contains("mc^2") &&
+                   evaluate(*window, "document.querySelectorAll('#wrapper svg').length").toInt() > 0;
+        },
+        testsupport::kEndsWithin))
+        << bodyText(*window).toStdString();
+    VTError error;
+    const QUrl pdf = MarkdownDocumentExport::exportPaginatedPDFToURL(
+        *window->document(), QUrl::fromLocalFile(scratchDir("window-notes-out") + "/notes.pdf"), {}, &error);
+    ASSERT_FALSE(pdf.isEmpty()) << error.message.toStdString();
+    const QString read = pdftotext(pdf.toLocalFile());
+    EXPECT_TRUE(read.contains("Start here") && read.contains("Finish there")) << read.toStdString();
+    EXPECT_FALSE(read.contains("graph TD") || read.contains("-->")) << read.toStdString();
+    EXPECT_FALSE(read.contains("mc^2")) << read.toStdString();
+    EXPECT_TRUE(read.contains(QRegularExpression("E\\s*=\\s*m\\s*c\\s*2"))) << read.toStdString();
+    EXPECT_TRUE(read.contains("The note's own text") || read.contains("The note’s own text")) << read.toStdString();
     previewtest::closeWindow(window);
 }

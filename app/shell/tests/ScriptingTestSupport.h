@@ -120,6 +120,7 @@ class RecordingScriptingServices : public VTScriptingServices {
         ExportType type = 0;
         QString profile;
         QVariantMap overrides;
+        bool doc = false;  // written through exportDOC
     };
     std::vector<Export> exports;
     QVariantMap settings;  // the current export settings
@@ -132,6 +133,16 @@ class RecordingScriptingServices : public VTScriptingServices {
     QUrl exportDocument(QObject*, const QUrl& target, ExportType type, const QString& profile,
                         const QVariantMap& overrides, VTError* error) override {
         exports.push_back({target.toLocalFile(), type, profile, overrides});
+        if (target.isEmpty()) {
+            if (error) *error = VTError("test", 1, "no default location in tests");
+            return {};
+        }
+        testsupport::writeFile(target.toLocalFile(), "exported");
+        return target;
+    }
+    QUrl exportDOC(QObject*, const QUrl& target, const QString& profile, const QVariantMap& overrides,
+                   VTError* error) override {
+        exports.push_back({target.toLocalFile(), 0, profile, overrides, true});
         if (target.isEmpty()) {
             if (error) *error = VTError("test", 1, "no default location in tests");
             return {};

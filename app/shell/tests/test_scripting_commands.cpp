@@ -288,14 +288,34 @@ TEST_F(Scripting, ObjectsCommandsAndConversions) {
     const QDir temp(ExportAppleScriptHandler::temporaryFolderPath());
     EXPECT_TRUE(temp.entryList({"temp_*.md"}, QDir::Files).isEmpty());
     EXPECT_FALSE(bool(QFileInfo(temp.path()).permissions() & (QFile::ReadGroup | QFile::ReadOther)));
+    // Every failed conversion is a bus error with its reason, as a failed "export" is.
     r = client->app("convert to", BusClient::direct("x"), {{"Format", "pdf"}});
-    EXPECT_TRUE(r.value().toString().startsWith("Error: Invalid format 'pdf'. Supported formats: markdown, html"));
+    EXPECT_EQ(r.errorName, errorName("Failed"));
+    EXPECT_TRUE(r.errorText.startsWith("Error: Invalid format 'pdf'. Supported formats: markdown, html"))
+        << r.errorText.toStdString();
     // A file converted beside itself: the input is never written over.
     r = client->app("convert to", BusClient::direct("file://" + docsDir + "/one.md"), {{"Format", "markdown"}});
-    EXPECT_TRUE(r.value().toString().startsWith("Error: Export failed")) << r.value().toString().toStdString();
+    EXPECT_EQ(r.errorName, errorName("Failed"));
+    EXPECT_TRUE(r.errorText.startsWith("Error: Export failed")) << r.errorText.toStdString();
     EXPECT_EQ(testsupport::readFile(docsDir + "/one.md"), "# Title\n");
+    r = client->app("convert to", BusClient::direct("file://" + docsDir + "/missing.md"), {{"Format", "html"}});
+    EXPECT_EQ(r.errorName, errorName("Failed"));
+    EXPECT_EQ(r.errorText, "Error: Input file does not exist");
     r = client->app("convert to", BusClient::direct("file://" + docsDir + "/one.md"), {{"Format", "opml"}});
     EXPECT_EQ(r.value(), QVariant(docsDir + "/one.opml"));
+    // Every format listed converts: DOC through its own writer.
+    const size_t before = services->exports.size();
+    r = client->app("convert to", BusClient::direct("file://" + docsDir + "/one.md"), {{"Format", "doc"}});
+    EXPECT_EQ(r.value(), QVariant(docsDir + "/one.doc")) << r.errorText.toStdString();
+    ASSERT_EQ(services->exports.size(), before + 1);
+    EXPECT_TRUE(services->exports.back().doc);
+    // A file named with a colon, quotes, "#" or a leading dash converts as it is named.
+    for (const QString name : {"a:b.md", "--q \"x\" #2.md"}) {
+        testsupport::writeFile(docsDir + "/" + name, "# Named\n");
+        r = client->app("convert to", BusClient::direct("file://" + docsDir + "/" + name),
+                        {{"Format", "html"}, {"OutputPath", docsDir + "/named.html"}});
+        EXPECT_EQ(r.value(), QVariant(docsDir + "/named.html")) << name.toStdString() << r.errorText.toStdString();
+    }
 
     EXPECT_FALSE(client->window(second, "close").isError);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
