@@ -304,6 +304,19 @@ TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
         "a{b:color(srgb calc(NaN) 0 0);c:hsla(0,0%,30%,.5)}");
 }
 
+// After "/" a number is enclosed only when it is written with an operator of its own: complex
+// units, or a constant with a unit; a bare constant is not.
+TEST(CompileEdgeCases, CalculationsEncloseANumberAfterADivisionOnlyWhenItNeedsIt) {
+    expect_all({
+        {"a {b: calc(var(--x) / -infinity)}", "a {\n  b: calc(var(--x) / -infinity);\n}"},
+        {"a {b: calc(var(--x) / NaN)}", "a {\n  b: calc(var(--x) / NaN);\n}"},
+        {"a {b: calc(var(--x) / (NaN * 1px))}", "a {\n  b: calc(var(--x) / (NaN * 1px));\n}"},
+        {"a {b: calc(var(--x) / (1px * 1px))}", "a {\n  b: calc(var(--x) / (1px * 1px));\n}"},
+        {"a {b: calc(var(--x) / 2 * pi)}", "a {\n  b: calc(var(--x) / 2 * 3.1415926536);\n}"},
+        {"a {b: calc(var(--x) - infinity)}", "a {\n  b: calc(var(--x) - infinity);\n}"},
+    });
+}
+
 // A rest argument seen in a map: a list of one element (or none) is written inside parentheses
 // of its own, as a comma list of more, whatever commas the call ended with.
 TEST(CompileEdgeCases, ArgumentListsInAMapWithATrailingComma) {
