@@ -183,6 +183,22 @@ TEST(CompileEdgeCases, ColourSpaceConversionsKeepTheirDigits) {
     });
 }
 
+// White (and black) reached through another space within rounding are achromatic in hsl: no
+// hue, no saturation, also as the ends of a mix.
+TEST(CompileEdgeCases, WhiteFromOtherSpacesIsAchromaticInHsl) {
+    expect_all({
+        {"@use \"sass:color\"; a { b: color.to-space(lab(100% 0 0), hsl); "
+         "c: color.to-space(lch(100% 0 0deg), hsl); d: color.to-space(oklab(100% 0 0), hsl); "
+         "e: color.to-space(oklch(100% 0 0deg), hsl); "
+         "f: color.to-space(color(prophoto-rgb 1 1 1), hsl); }",
+         "a {\n  b: hsl(0, 0%, 100%);\n  c: hsl(0, 0%, 100%);\n  d: hsl(0, 0%, 100%);\n"
+         "  e: hsl(0, 0%, 100%);\n  f: hsl(0, 0%, 100%);\n}"},
+        {"@use \"sass:color\"; a { b: color.mix(hsl(10 50% 50%), lch(100% 0 0deg), 25%, hsl "
+         "longer hue); }",
+         "a {\n  b: hsl(280, 12.5%, 87.5%);\n}"},
+    });
+}
+
 // A module's rules extended only by modules that load it take the extenders in the order they
 // were written; within one stylesheet a later @extend's extender comes first.
 TEST(CompileEdgeCases, ExtendAcrossModulesKeepsTheExtendersInOrder) {
