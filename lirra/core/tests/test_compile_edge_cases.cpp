@@ -293,7 +293,8 @@ TEST(CompileEdgeCases, CompressedPlainCssImportUrls) {
 }
 
 // NaN and infinite channels are kept and written in their calc() form; a hue that is no number
-// of degrees adds no colour to an hwb colour, which stays a grey of its whiteness.
+// of degrees adds no colour to an hwb colour, which stays a grey of its whiteness; a whiteness or
+// blackness that is no number makes every channel NaN.
 TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
     expect_all({
         {"a {b: color(srgb calc(NaN) 0 0)}", "a {\n  b: color(srgb calc(NaN) 0 0);\n}"},
@@ -311,6 +312,16 @@ TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
         {"a {b: hwb(calc(infinity) 10% 20%)}", "a {\n  b: hsl(0, 0%, 10%);\n}"},
         {"@use \"sass:color\"; a {b: color.hwb(calc(NaN), 30%, 40%)}",
          "a {\n  b: hsl(0, 0%, 30%);\n}"},
+        // A whiteness or blackness that is no number leaves no number in any channel.
+        {"a {b: hwb(0 calc(NaN * 1%) 30% / 0.5)}",
+         "a {\n  b: hsla(calc(NaN), calc(NaN * 1%), calc(NaN * 1%), 0.5);\n}"},
+        {"a {b: hwb(0 30% calc(NaN * 1%))}",
+         "a {\n  b: hsl(calc(NaN), calc(NaN * 1%), calc(NaN * 1%));\n}"},
+        {"a {b: hwb(0 calc(infinity * 1%) 30%)}",
+         "a {\n  b: hsl(calc(NaN), calc(NaN * 1%), calc(NaN * 1%));\n}"},
+        {"a {b: hwb(0 30% calc(-infinity * 1%))}",
+         "a {\n  b: hsl(calc(NaN), calc(NaN * 1%), calc(NaN * 1%));\n}"},
+        {"a {b: hsl(0 100% calc(NaN * 1%) / 0.5)}", "a {\n  b: hsla(0, 100%, calc(NaN * 1%), 0.5);\n}"},
         // Legacy rgb() clamps: NaN is 0.
         {"a {b: rgb(calc(NaN), 0, 0)}", "a {\n  b: rgb(0, 0, 0);\n}"},
     });
