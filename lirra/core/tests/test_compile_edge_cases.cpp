@@ -183,6 +183,22 @@ TEST(CompileEdgeCases, ColourSpaceConversionsKeepTheirDigits) {
     });
 }
 
+// White (and black) reached through another space within rounding are achromatic in hsl: no
+// hue, no saturation, also as the ends of a mix.
+TEST(CompileEdgeCases, WhiteFromOtherSpacesIsAchromaticInHsl) {
+    expect_all({
+        {"@use \"sass:color\"; a { b: color.to-space(lab(100% 0 0), hsl); "
+         "c: color.to-space(lch(100% 0 0deg), hsl); d: color.to-space(oklab(100% 0 0), hsl); "
+         "e: color.to-space(oklch(100% 0 0deg), hsl); "
+         "f: color.to-space(color(prophoto-rgb 1 1 1), hsl); }",
+         "a {\n  b: hsl(0, 0%, 100%);\n  c: hsl(0, 0%, 100%);\n  d: hsl(0, 0%, 100%);\n"
+         "  e: hsl(0, 0%, 100%);\n  f: hsl(0, 0%, 100%);\n}"},
+        {"@use \"sass:color\"; a { b: color.mix(hsl(10 50% 50%), lch(100% 0 0deg), 25%, hsl "
+         "longer hue); }",
+         "a {\n  b: hsl(280, 12.5%, 87.5%);\n}"},
+    });
+}
+
 // A module's rules extended only by modules that load it take the extenders in the order they
 // were written; within one stylesheet a later @extend's extender comes first.
 TEST(CompileEdgeCases, ExtendAcrossModulesKeepsTheExtendersInOrder) {
@@ -277,7 +293,8 @@ TEST(CompileEdgeCases, CompressedPlainCssImportUrls) {
 }
 
 // NaN and infinite channels are kept and written in their calc() form; a hue that is no number
-// of degrees adds no colour to an hwb colour, which stays a grey of its whiteness.
+// of degrees adds no colour to an hwb colour, which stays a grey of its whiteness; a whiteness or
+// blackness that is no number makes every channel NaN.
 TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
     expect_all({
         {"a {b: color(srgb calc(NaN) 0 0)}", "a {\n  b: color(srgb calc(NaN) 0 0);\n}"},
@@ -295,6 +312,16 @@ TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
         {"a {b: hwb(calc(infinity) 10% 20%)}", "a {\n  b: hsl(0, 0%, 10%);\n}"},
         {"@use \"sass:color\"; a {b: color.hwb(calc(NaN), 30%, 40%)}",
          "a {\n  b: hsl(0, 0%, 30%);\n}"},
+        // A whiteness or blackness that is no number leaves no number in any channel.
+        {"a {b: hwb(0 calc(NaN * 1%) 30% / 0.5)}",
+         "a {\n  b: hsla(calc(NaN), calc(NaN * 1%), calc(NaN * 1%), 0.5);\n}"},
+        {"a {b: hwb(0 30% calc(NaN * 1%))}",
+         "a {\n  b: hsl(calc(NaN), calc(NaN * 1%), calc(NaN * 1%));\n}"},
+        {"a {b: hwb(0 calc(infinity * 1%) 30%)}",
+         "a {\n  b: hsl(calc(NaN), calc(NaN * 1%), calc(NaN * 1%));\n}"},
+        {"a {b: hwb(0 30% calc(-infinity * 1%))}",
+         "a {\n  b: hsl(calc(NaN), calc(NaN * 1%), calc(NaN * 1%));\n}"},
+        {"a {b: hsl(0 100% calc(NaN * 1%) / 0.5)}", "a {\n  b: hsla(0, 100%, calc(NaN * 1%), 0.5);\n}"},
         // Legacy rgb() clamps: NaN is 0.
         {"a {b: rgb(calc(NaN), 0, 0)}", "a {\n  b: rgb(0, 0, 0);\n}"},
     });
@@ -302,6 +329,19 @@ TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
         compile_text("a {b: color(srgb calc(NaN) 0 0); c: hwb(calc(NaN) 30% 40% / 0.5)}", true)
             .summary(),
         "a{b:color(srgb calc(NaN) 0 0);c:hsla(0,0%,30%,.5)}");
+}
+
+// After "/" a number is enclosed only when it is written with an operator of its own: complex
+// units, or a constant with a unit; a bare constant is not.
+TEST(CompileEdgeCases, CalculationsEncloseANumberAfterADivisionOnlyWhenItNeedsIt) {
+    expect_all({
+        {"a {b: calc(var(--x) / -infinity)}", "a {\n  b: calc(var(--x) / -infinity);\n}"},
+        {"a {b: calc(var(--x) / NaN)}", "a {\n  b: calc(var(--x) / NaN);\n}"},
+        {"a {b: calc(var(--x) / (NaN * 1px))}", "a {\n  b: calc(var(--x) / (NaN * 1px));\n}"},
+        {"a {b: calc(var(--x) / (1px * 1px))}", "a {\n  b: calc(var(--x) / (1px * 1px));\n}"},
+        {"a {b: calc(var(--x) / 2 * pi)}", "a {\n  b: calc(var(--x) / 2 * 3.1415926536);\n}"},
+        {"a {b: calc(var(--x) - infinity)}", "a {\n  b: calc(var(--x) - infinity);\n}"},
+    });
 }
 
 // A rest argument seen in a map: a list of one element (or none) is written inside parentheses

@@ -470,7 +470,10 @@ Triple srgb_to_hsl(double r, double g, double b) {
         else
             h = 60.0 * (r - g) / d + 240.0;
     }
-    double s = (l == 0 || l == 1) ? 0.0 : 100.0 * (max - l) / std::min(l, 1.0 - l);
+    // Black and white within rounding (white from lab, say) have no saturation.
+    double s = value::fuzzy_equals(l, 0) || value::fuzzy_equals(l, 1)
+                   ? 0.0
+                   : 100.0 * (max - l) / std::min(l, 1.0 - l);
     if (s < 0) {
         h += 180.0;
         s = std::fabs(s);

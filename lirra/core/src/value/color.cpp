@@ -257,9 +257,8 @@ void write_legacy_hsl(std::string& out, bool opaque, bool compressed, double hue
         if (hue < 0) hue += 360;
         saturation = -saturation;
     }
-    // A NaN hue is kept and written calc(NaN), as an infinite one is.
-    if (std::isnan(saturation)) saturation = 0;
-    if (std::isnan(lightness)) lightness = 0;
+    // A NaN channel is kept and written calc(NaN) (with "* 1%" for a percentage), as an
+    // infinite one is.
     out += opaque ? "hsl(" : "hsla(";
     if (std::isfinite(hue))
         format_number(out, compressed, hue);

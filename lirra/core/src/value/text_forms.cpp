@@ -89,6 +89,10 @@ Precedence precedence_of(const CalcOperand& o) {
 }
 
 bool needs_parens(const CalcOperand& operand, CalcOp enclosing, bool is_right) {
+    // A number after "/" is enclosed when it is written with an operator of its own: a finite
+    // one of complex units, a constant (NaN, infinity) with a unit; "x / -infinity" stays.
+    if (auto* n = std::get_if<CalcNumber>(&operand); n && is_right && enclosing == CalcOp::Div)
+        return std::isfinite(n->value) ? n->units.is_compound() : !n->units.empty();
     auto* op = std::get_if<CalcOperation>(&operand);
     bool low = op && (op->op == CalcOp::Add || op->op == CalcOp::Sub);
     if (low && (enclosing == CalcOp::Mul || enclosing == CalcOp::Div)) return true;

@@ -726,8 +726,8 @@ Result<Value> hsl_function(std::string_view called, Positional positional, Named
     Result<double> a = alpha_of(args, span);
     if (!a) return std::move(a).error();
     double s = sat.value(), l = light.value();
+    // A NaN lightness is kept (written calc(NaN * 1%)); a saturation below zero is none.
     if (std::isnan(s) || s < 0) s = 0;
-    if (std::isnan(l)) l = 0;
     s = positive_zero(s);
     l = positive_zero(l);
     value::Color out = value::hsl_to_rgb(hue.value(), std::min(s / 100, 1.0),
@@ -822,8 +822,10 @@ Result<Value> hwb_function(Positional positional, Named named, SourceSpan span) 
         w = w * 100 / sum;
         b = b * 100 / sum;
     }
-    if (w == 0 || std::isnan(w)) w = 0;
-    if (b == 0 || std::isnan(b)) b = 0;
+    // NaN and infinite whiteness or blackness are kept: the colour they make has no number in
+    // any channel, as the language writes it.
+    if (w == 0) w = 0;
+    if (b == 0) b = 0;
     value::Color out = hwb_to_legacy_color(hue.value(), w, b, alpha);
     ColorRecord record;
     record.space = ColorSpace::Hwb;
