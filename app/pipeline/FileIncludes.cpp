@@ -1,6 +1,7 @@
 // The file-include passes: Markdown includes and transclusions before conversion, raw
 // includes in the converted HTML.
 #include <QFileInfo>
+#include <QHash>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -166,6 +167,9 @@ QList<bool> atPageText(QStringView t, const QList<qsizetype>& positions, bool ma
     const qsizetype n = t.size();
     qsizetype next = 0;
     int depth = 0;  // open elements of pageTextNoTextElement
+    int openTagsRead = 0;
+    QHash<qsizetype, qsizetype> noCloserBefore;  // backtick run length: where the search ended
+    constexpr int kOpenTagsRead = 64;
     const auto answerUntil = [&](qsizetype end, bool text) {
         while (next < positions.size() && positions[next] < end) out[next++] = text;
     };
@@ -190,7 +194,10 @@ QList<bool> atPageText(QStringView t, const QList<qsizetype>& positions, bool ma
                 i = eol < 0 ? n : eol;
                 continue;
             }
+            // A run with no closer up to its paragraph's end has none for a later run of its
+            // length before that end either: looked for once.
             qsizetype j = run, close = -1;
+            if (noCloserBefore.value(length, -1) > i) j = n;
             while (j < n) {
                 if (t[j] == u'\n') {
                     qsizetype k = j + 1;
@@ -210,6 +217,7 @@ QList<bool> atPageText(QStringView t, const QList<qsizetype>& positions, bool ma
                 ++j;
             }
             if (close < 0) {
+                if (j < n || noCloserBefore.value(length, -1) <= i) noCloserBefore.insert(length, j);
                 i = run;
                 continue;
             }
@@ -229,7 +237,7 @@ QList<bool> atPageText(QStringView t, const QList<qsizetype>& positions, bool ma
             } else if (t[i + 1] == u'/' && i + 2 < n && pageTextIsLetter(t[i + 2])) {
                 const QString name = pageTextTagName(t, i + 2);
                 end = pageTextEndOfTag(t, i);
-                if (end == -1 && markdown) {
+                if (end == -1 && markdown && ++openTagsRead <= kOpenTagsRead) {
                     ++i;
                     continue;
                 }
@@ -244,8 +252,10 @@ QList<bool> atPageText(QStringView t, const QList<qsizetype>& positions, bool ma
             } else if (pageTextIsLetter(t[i + 1])) {
                 const QString name = pageTextTagName(t, i + 1);
                 end = pageTextEndOfTag(t, i);
-                if (end == -1 && markdown) {
-                    // In a text, "a <b" is no tag unless one of its values runs on.
+                // In a text, "a <b" is no tag unless one of its values runs on. Each such look
+                // reads to the text's end: past a few of them, the rest counts as no text at
+                // all (its includes stay as written), so that the pass stays linear.
+                if (end == -1 && markdown && ++openTagsRead <= kOpenTagsRead) {
                     ++i;
                     continue;
                 }

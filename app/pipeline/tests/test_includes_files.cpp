@@ -10,6 +10,7 @@
 #include "app/pipeline/tests/include_fixture.h"
 #include "app/document/VTIncludeState.h"
 #include "platform/core/Regex.h"
+#include "tests/support/CostGrowth.h"
 
 namespace {
 
@@ -167,6 +168,21 @@ TEST(FileIncludes, OnlyWhereThePageHasItsText) {
     }
     (void)chapter;
     (void)raw;
+}
+
+// Where the page has its text is found in one pass, also over a text of stray "<x" with no
+// ">" and of backtick runs that close nothing.
+TEST(FileIncludes, WhereThePageHasItsTextIsFoundInLinearTime) {
+    for (const char* piece : {"a <b c ", "x ``` y `` z ", "q <i> <!-- c --> ` r "}) {
+        SCOPED_TRACE(piece);
+        EXPECT_TRUE(testsupport::growsLinearly([piece](int n) {
+            QString text;
+            for (int i = 0; i < n; ++i) text += QLatin1String(piece);
+            text += QLatin1String("\n<<[chapter.md]\n");
+            const QList<bool> at = includes::atPageText(text, {text.size() - 15}, true);
+            EXPECT_EQ(at.size(), 1);
+        }, 500));
+    }
 }
 
 TEST(FileIncludes, TargetFilter) {

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include "tests/support/AttackHarness.h"
+
 #include <cmath>
 #include <memory>
 
@@ -68,15 +70,16 @@ struct DeckWindow {
     VTDeckMode* deck = nullptr;
 };
 
-// Opens the text and enters deck mode (a text that says "deck: true" enters it by itself);
-// the page shows its slide sections.
-DeckWindow openDeck(const QByteArray& text, int slides, bool entersByItself = false) {
+// Opens the text (in `folder`, or a scratch folder) and enters deck mode (a text that says
+// "deck: true" enters it by itself); the page shows its slide sections.
+DeckWindow openDeck(const QByteArray& text, int slides, bool entersByItself = false,
+                    const QString& folder = QString()) {
     // Every time: the services a test installs are put back when it ends.
     MultiMarkdown::VTInstallProcessorServices();
     const bool frontEnd = true;
     EXPECT_TRUE(frontEnd && g_schemes);
     DeckWindow d;
-    d.window = VTPreviewWindow::open(writeFile(scratchDir() + "/talk.md", text));
+    d.window = VTPreviewWindow::open(writeFile((folder.isEmpty() ? scratchDir() : folder) + "/talk.md", text));
     if (!d.window) return d;
     d.doc = d.window->document();
     platform::WebView* view = d.window->webView();
@@ -348,6 +351,32 @@ TEST(DeckMode, PresentingHidesTheStatusBarAndTheTabBarAndEndingBringsThemBack) {
     defaults.removeObjectForKey("toolbarHidden");
     VTDeckMode::resetHooks();
     other->close();
+}
+
+// A deck holding another file's text is the same page in the audience's window: neither it
+// nor the presenter's asks a server for the slide's picture.
+TEST(DeckMode, ADeckHoldingAnotherFilesTextReachesNoServerInEitherWindow) {
+    testsupport::LoopbackListener listener;
+    const QString folder = scratchDir("deck-include");
+    writeFile(folder + "/notes.txt", "SPEAKER-NOTES-0815\n");
+    const QByteArray text = QStringLiteral("# One\n\n<<{notes.txt}\n\n![p](%1)\n\n---\n\n# Two\n")
+                                .arg(listener.url("/deck.png").toString())
+                                .toUtf8();
+    DeckWindow d = openDeck(text, 2, false, folder);
+    ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
+    QList<VTDeckScreen> screens = {{"A", QRect(0, 0, 800, 600)}, {"B", QRect(800, 0, 800, 600)}};
+    VTDeckMode::hooks().screens = [&] { return screens; };
+    VTDeckMode::hooks().windowScreenName = [](QWidget*) { return QStringLiteral("B"); };
+    d.deck->presentDeck();
+    ASSERT_TRUE(d.deck->presenting());
+    ASSERT_TRUE(waitUntil([&] { return d.deck->audienceFinishedSerial() == d.deck->audienceLoadSerial(); }, 60s));
+    EXPECT_TRUE(evaluate(d.deck->audienceView(), "document.body.innerText").toString().contains("NOTES-0815"));
+    EXPECT_FALSE(d.deck->audienceView()->reachesNetwork());
+    EXPECT_FALSE(d.window->webView()->reachesNetwork());
+    testsupport::spin(1000ms);
+    EXPECT_EQ(listener.connectionCount(), 0) << listener.received().toStdString();
+    d.deck->endDeckPresent();
+    VTDeckMode::resetHooks();
 }
 
 TEST(DeckMode, AudienceFinishSerials) {
