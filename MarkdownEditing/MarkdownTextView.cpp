@@ -889,9 +889,13 @@ void MarkdownTextView::scheduleLinkCompletion() {
     if (!view) return;
     const LinkCompletionKind kind =
         ReferenceLinkCompletion::context(view->text(), view->selectedRange().location).kind;
-    if (kind == LinkCompletionKind::none) return;
-    if (m_controller->isCompletionKindEnabled(kind))
-        m_completionTimer.start();  // the next turn of the event loop; restarts a pending one
+    if (kind == LinkCompletionKind::none || !m_controller->isCompletionKindEnabled(kind)) {
+        // Typed out of the label: a list still open for it would take the next Return.
+        m_completionTimer.stop();
+        m_completer->popup()->hide();
+        return;
+    }
+    m_completionTimer.start();  // the next turn of the event loop; restarts a pending one
 }
 
 void MarkdownTextView::cancelPendingLinkCompletion() { m_completionTimer.stop(); }
@@ -901,7 +905,10 @@ void MarkdownTextView::runScheduledLinkCompletion() {
     if (!view) return;
     const LinkCompletionKind kind =
         ReferenceLinkCompletion::context(view->text(), view->selectedRange().location).kind;
-    if (!m_controller->isCompletionKindEnabled(kind)) return;
+    if (!m_controller->isCompletionKindEnabled(kind)) {
+        m_completer->popup()->hide();
+        return;
+    }
     m_autocompleting = true;
     complete();
     m_autocompleting = false;

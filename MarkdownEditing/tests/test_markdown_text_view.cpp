@@ -236,6 +236,31 @@ TEST(MarkdownTextView, LinkCompletionOpensAfterTheKey) {
     EXPECT_EQ(w.selection(), TextRange(11, 0));
 }
 
+TEST(MarkdownTextView, AListLeftBehindByTheLabelClosesAndReturnInsertsALine) {
+    Window w;
+    const QString start = QStringLiteral("A claim[^alpha].\n\n");
+    w.setText(start, start.size());
+    QAbstractItemView* popup = w.view->linkCompleter()->popup();
+    bool opened = false;
+    // Typed as the user does: each key to the widget that has the focus (the list, while open).
+    auto type = [&](const QString& keys) {
+        for (const QChar c : keys) {
+            QTest::keyClicks(QApplication::focusWidget(), QString(c));
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            opened = opened || popup->isVisible();
+        }
+    };
+    type(QStringLiteral("[^alpha]"));
+    ASSERT_TRUE(opened);
+    type(QStringLiteral(": the note"));
+    EXPECT_FALSE(popup->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.text(), start + QStringLiteral("[^alpha]: the note\n"));
+    EXPECT_EQ(w.selection(), TextRange(w.text().size(), 0));
+}
+
 TEST(MarkdownTextView, BackspaceRightAfterTheKeyPreventsCompletion) {
     Window w;
     w.setText(QStringLiteral("\n\n[lab]: /x"), 0);
