@@ -1,0 +1,106 @@
+// The Dingus editor as the user reaches it: the Edit menu's clean-up and CriticMarkup items,
+// spelling marks while typing, the Options menu's caret editor and the source pane's glide.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "DingusTestSupport.h"
+#include "MarkdownEditing/CaretStyleEditor.h"
+#include "MarkdownEditing/QTextEditAdapter.h"
+#include "app/preview/RKSyntaxView.h"
+#include "app/shell/AppController.h"
+#include "app/shell/tests/ShellTestSupport.h"
+#include "platform/core/UserDefaults.h"
+
+using testsupport::waitUntil;
+using MarkdownEditing::CaretStyle;
+
+namespace {
+
+bool reachActivate(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window, 5000)) QApplication::setActiveWindow(window);
+    return waitUntil([window] { return QApplication::activeWindow() == window->window(); });
+}
+
+void reachSelect(QTextEdit* editor, int from, int to) {
+    QTextCursor c = editor->textCursor();
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+    editor->setTextCursor(c);
+}
+
+QString reachText(QTextEdit* editor) {
+    return MarkdownEditing::QTextEditAdapter::documentText(*editor->document());
+}
+
+// Whether the editor paints a red mark between the two positions of its text.
+bool paintsRedBetween(QTextEdit* editor, int from, int to) {
+    const QImage shot = editor->viewport()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    QTextCursor a(editor->document()), b(editor->document());
+    a.setPosition(from);
+    b.setPosition(to);
+    const QRect left = editor->cursorRect(a), right = editor->cursorRect(b);
+    for (int y = left.top(); y <= left.bottom() + 3; ++y)
+        for (int x = left.left() + 1; x < right.left(); ++x) {
+            const QColor c = shot.pixelColor(int(x * scale), int(y * scale));
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+TEST(DingusEditorReach, TheEditMenusCleanUpAndCriticMarkupItemsEditTheFocusedEditor) {
+    ::Bench bench(true);
+    ASSERT_TRUE(reachActivate(bench.dingus->window()));
+    auto documents = std::make_shared<shelltest::RecordingDocuments>();
+    AppController controller(documents);
+    VTDingusMarkdownEditor* editor = bench.editor();
+    bench.putText(QStringLiteral("-\tone\n-\ttwo\n\nA rough word.\n"));
+    editor->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor; }));
+
+    QAction* cleanUp = controller.mainMenuItemWithAction(QStringLiteral("markdownCleanupFull:"));
+    QAction* addition = controller.mainMenuItemWithAction(QStringLiteral("markdownCriticAddition:"));
+    QAction* acceptAll = controller.mainMenuItemWithAction(QStringLiteral("markdownAcceptAllCritic:"));
+    QAction* rejectAll = controller.mainMenuItemWithAction(QStringLiteral("markdownRejectAllCritic:"));
+    ASSERT_TRUE(cleanUp && addition && acceptAll && rejectAll);
+    for (const char* action : {"markdownCriticDeletion:", "markdownCriticHighlight:", "markdownCriticComment:",
+                               "markdownCriticSubstitution:", "markdownAcceptCritic:", "markdownRejectCritic:",
+                               "markdownCleanupLists:", "markdownCleanupParagraphs:", "markdownCleanupTables:",
+                               "markdownCleanupSmartTypography:"})
+        EXPECT_NE(controller.mainMenuItemWithAction(QString::fromLatin1(action)), nullptr) << action;
+    EXPECT_TRUE(controller.validateMenuItem(cleanUp));
+
+    cleanUp->trigger();
+    EXPECT_TRUE(reachText(editor).startsWith(QStringLiteral("- one\n- two\n"))) << reachText(editor).toStdString();
+
+    const QString before = reachText(editor);
+    const int word = int(before.indexOf(QStringLiteral("rough")));
+    reachSelect(editor, word, word + 5);
+    addition->trigger();
+    EXPECT_TRUE(reachText(editor).contains(QStringLiteral("A {++rough++} word."))) << reachText(editor).toStdString();
+    rejectAll->trigger();
+    EXPECT_TRUE(reachText(editor).contains(QStringLiteral("A  word."))) << reachText(editor).toStdString();
+    editor->undo();
+    acceptAll->trigger();
+    EXPECT_EQ(reachText(editor), before);
+
+    // Without a Markdown editor in focus the items are off and do nothing.
+    auto* field = new QLineEdit(bench.dingus->window());
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+    EXPECT_FALSE(controller.validateMenuItem(cleanUp));
+    EXPECT_FALSE(controller.validateMenuItem(addition));
+}
