@@ -123,8 +123,13 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QTextEdit(parent) {
     connect(&m_caretPulseTimer, &QTimer::timeout, this, [this] { invalidateCarets(); });
     connect(&platform::MotionPreference::shared(), &platform::MotionPreference::reduceMotionChanged,
             this, [this] { refreshCaretPresentation(); });
+    // Not inside the change itself: the marks' cursors must not be set while the document is
+    // still finishing its edit (which Qt does not survive), and typing a word checks it once.
+    m_spellingTimer.setSingleShot(true);
+    m_spellingTimer.setInterval(0);
+    connect(&m_spellingTimer, &QTimer::timeout, this, [this] { recheckSpelling(); });
     connect(document(), &QTextDocument::contentsChanged, this, [this] {
-        if (m_spellChecking && m_spellingProvider) recheckSpelling();
+        if (m_spellChecking && m_spellingProvider) m_spellingTimer.start();
     });
 
     qApp->installEventFilter(this);

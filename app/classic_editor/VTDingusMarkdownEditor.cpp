@@ -12,6 +12,9 @@
 #include "MarkdownEditing/MarkdownEditingConfiguration.h"
 #include "MarkdownEditing/MarkdownKeyEvent.h"
 #include "MarkdownEditing/MarkdownSyntaxColors.h"
+#include "MarkdownEditing/SpellingProvider.h"
+#include "app/analysis/SpellingLanguage.h"
+#include "platform/services/SpellChecker.h"
 #include "app/classic_editor/VTMarkdownEditorFindDelegate.h"
 #include "platform/ui/FixedPitchFont.h"
 
@@ -125,6 +128,30 @@ std::optional<QSizeF> VTDingusMarkdownEditor::paperColumnInset(double width) {
     return QSizeF(x, kPaperVerticalInset);
 }
 
+namespace {
+
+// The editor's spelling marks from the application's spell checker (Hunspell), in the
+// language of the text, with the words the user has learned and this bench's ignored words.
+class DingusSpelling : public MarkdownEditing::SpellingProvider {
+  public:
+    DingusSpelling() : m_tag(platform::SpellChecker::shared().uniqueSpellDocumentTag()) {}
+    ~DingusSpelling() override { platform::SpellChecker::shared().closeSpellDocument(m_tag); }
+    QList<MarkdownEditing::SpellingMark> check(const QString& text, bool) override {
+        QList<MarkdownEditing::SpellingMark> marks;
+        if (text.trimmed().isEmpty()) return marks;
+        const QString language = NSString_VTSpell::detectedLanguage(text);
+        for (const auto& range : platform::SpellChecker::shared().misspelledRanges(text, language, m_tag))
+            marks.append({MarkdownEditing::TextRange(range.location, range.length),
+                          MarkdownEditing::SpellingMark::spelling});
+        return marks;
+    }
+
+  private:
+    qint64 m_tag;
+};
+
+}  // namespace
+
 void VTDingusMarkdownEditor::configureForDingus() {
     setReadOnly(false);
     setTextInteractionFlags(Qt::TextEditorInteraction);
@@ -150,6 +177,9 @@ void VTDingusMarkdownEditor::configureForDingus() {
     configuration->setEnabled(MarkdownEditingFeature::highlightGremlins, false);
     setConfiguration(configuration);
     setThemeName(QStringLiteral("vantry"));
+    // Spelling is checked as the user types (marks on code are left out by the view).
+    setSpellingProvider(std::make_shared<DingusSpelling>());
+    setContinuousSpellCheckingEnabled(true);
 }
 
 void VTDingusMarkdownEditor::setThemeName(const QString& name) {

@@ -104,3 +104,28 @@ TEST(DingusEditorReach, TheEditMenusCleanUpAndCriticMarkupItemsEditTheFocusedEdi
     EXPECT_FALSE(controller.validateMenuItem(cleanUp));
     EXPECT_FALSE(controller.validateMenuItem(addition));
 }
+
+TEST(DingusEditorReach, MisspelledWordsAreMarkedWhileTyping) {
+    ::Bench bench(true);
+    ASSERT_TRUE(reachActivate(bench.dingus->window()));
+    VTDingusMarkdownEditor* editor = bench.editor();
+    bench.putText(QString());
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("A mispelled wrod"));
+    ASSERT_EQ(reachText(editor), QStringLiteral("A mispelled wrod"));
+    const QList<MarkdownEditing::TextRange> expected{{2, 9}, {12, 4}};
+    auto marked = [&] {
+        QList<MarkdownEditing::TextRange> ranges;
+        for (const auto& mark : editor->spellingMarks()) ranges << mark.range;
+        return ranges;
+    };
+    ASSERT_TRUE(waitUntil([&] { return marked() == expected; })) << marked().size();
+    editor->viewport()->repaint();
+    EXPECT_TRUE(paintsRedBetween(editor, 2, 11));
+    EXPECT_TRUE(paintsRedBetween(editor, 12, 16));
+    EXPECT_FALSE(paintsRedBetween(editor, 0, 1));
+    // Put right, the mark goes.
+    reachSelect(editor, 12, 16);
+    QTest::keyClicks(editor, QStringLiteral("word"));
+    EXPECT_TRUE(waitUntil([&] { return marked() == QList<MarkdownEditing::TextRange>{{2, 9}}; }));
+}
