@@ -12,7 +12,10 @@
 #include <QPointer>
 #include <QString>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
+
+class QPropertyAnimation;
 #include <QUrl>
 #include <atomic>
 #include <cstdint>
@@ -98,6 +101,7 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
     static constexpr int kUpdateDelayMs = 200;
     static constexpr int kScrollSyncDelayMs = 500;
+    static constexpr int kSourceScrollMs = 150;
     static constexpr int kFindCountDelayMs = 50;
     static constexpr int kFirstRenderDelayMs = 1000;
 
@@ -325,6 +329,7 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     QTimer m_scrollSyncTimer;
     QTimer m_findCountTimer;
     double m_lastSourceScrollPosition = 0;
+    QPointer<QPropertyAnimation> m_sourceScroll;  // the source pane's glide to its new place
     double m_lastPreviewScrollPosition = 0;
     bool m_showLineNumbers = false;
     bool m_showInvisibles = false;

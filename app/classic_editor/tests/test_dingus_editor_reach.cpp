@@ -129,3 +129,24 @@ TEST(DingusEditorReach, MisspelledWordsAreMarkedWhileTyping) {
     QTest::keyClicks(editor, QStringLiteral("word"));
     EXPECT_TRUE(waitUntil([&] { return marked() == QList<MarkdownEditing::TextRange>{{2, 9}}; }));
 }
+
+TEST(DingusEditorReach, TheSourcePaneGlidesToItsNewPlace) {
+    ::Bench bench(true);
+    bench.dingus->window()->resize(900, 500);
+    QString markdown;
+    for (int i = 0; i < 400; ++i) markdown += QStringLiteral("Line %1 of the bench.\n\n").arg(i);
+    bench.putText(markdown);
+    ASSERT_TRUE(bench.waitForIdle());
+    QScrollBar* source = bench.dingus->sourceTextView()->verticalScrollBar();
+    QScrollBar* editor = bench.editor()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return source->maximum() > 1000 && editor->maximum() > 1000; }));
+    QList<int> values;
+    QObject::connect(source, &QScrollBar::valueChanged, [&](int v) { values << v; });
+    editor->setValue(editor->maximum());
+    ASSERT_TRUE(waitUntil([&] { return source->value() == source->maximum(); }));
+    // It passed through places in between, each further on, rather than jumping.
+    ASSERT_GE(values.size(), 3) << values.size();
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_LT(values.first(), source->maximum());
+    EXPECT_EQ(values.last(), source->maximum());
+}
