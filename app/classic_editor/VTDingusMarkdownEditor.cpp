@@ -182,6 +182,39 @@ void VTDingusMarkdownEditor::configureForDingus() {
     setContinuousSpellCheckingEnabled(true);
 }
 
+void VTDingusMarkdownEditor::setChosenCaretStyle(const std::optional<MarkdownEditing::CaretStyle>& style) {
+    m_chosenCaret = style;
+    applyLook();
+}
+
+QVariantMap VTDingusMarkdownEditor::caretStyleToValue(const MarkdownEditing::CaretStyle& style) {
+    QVariantMap value{{QStringLiteral("shape"), MarkdownEditing::rawValue(style.shape)},
+                      {QStringLiteral("motion"), MarkdownEditing::rawValue(style.motion)}};
+    if (style.color)
+        value.insert(QStringLiteral("color"), QVariantList{style.color->red, style.color->green,
+                                                           style.color->blue, style.color->alpha});
+    return value;
+}
+
+std::optional<MarkdownEditing::CaretStyle> VTDingusMarkdownEditor::caretStyleFromValue(const QVariant& value) {
+    const QVariantMap map = value.toMap();
+    const auto shape = MarkdownEditing::caretShapeFromRawValue(map.value(QStringLiteral("shape")).toString());
+    const auto motion = MarkdownEditing::caretMotionFromRawValue(map.value(QStringLiteral("motion")).toString());
+    if (!shape || !motion) return std::nullopt;
+    MarkdownEditing::CaretStyle style(*shape, std::nullopt, *motion);
+    const QVariantList color = map.value(QStringLiteral("color")).toList();
+    if (color.size() == 4) {
+        double c[4];
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            c[i] = color.at(i).toDouble(&ok);
+            if (!ok || !(c[i] >= 0 && c[i] <= 1)) return std::nullopt;
+        }
+        style.color = MarkdownEditing::CaretColor(c[0], c[1], c[2], c[3]);
+    }
+    return style;
+}
+
 void VTDingusMarkdownEditor::setThemeName(const QString& name) {
     m_appearance = name == QLatin1String("paper") ? Appearance::paper : Appearance::vantry;
     applyLook();
@@ -234,9 +267,8 @@ void VTDingusMarkdownEditor::applyLook() {
     m_insertionPointColor = look.caret;
     using MarkdownEditing::CaretColor;
     using MarkdownEditing::CaretStyle;
-    configuration()->setCaretStyle(CaretStyle(CaretStyle::Shape::bar,
-                                              CaretColor::fromQColor(look.caret),
-                                              CaretStyle::Motion::blink));
+    configuration()->setCaretStyle(m_chosenCaret.value_or(CaretStyle(
+        CaretStyle::Shape::bar, CaretColor::fromQColor(look.caret), CaretStyle::Motion::blink)));
     setFont(font);
     applyLineHeightAndFont(font, look.text, look.lineHeight);
 

@@ -130,6 +130,40 @@ TEST(DingusEditorReach, MisspelledWordsAreMarkedWhileTyping) {
     EXPECT_TRUE(waitUntil([&] { return marked() == QList<MarkdownEditing::TextRange>{{2, 9}}; }));
 }
 
+TEST(DingusEditorReach, TheOptionsMenusCaretEditorSetsTheCaretAndItIsKept) {
+    {
+        ::Bench bench(true);
+        EXPECT_EQ(bench.editor()->caretStyle().shape, CaretStyle::Shape::bar);
+        QAction* item = nullptr;
+        for (QAction* a : bench.dingus->editorOptionsMenu()->actions())
+            if (a->text() == QStringLiteral("Caret...")) item = a;
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        QDialog* panel = bench.dingus->caretStylePanel();
+        ASSERT_TRUE(panel && panel->isVisible());
+        auto* editor = panel->findChild<MarkdownEditing::CaretStyleEditor*>();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->style(), bench.editor()->caretStyle());
+        // Chosen as the user does, from the keyboard: End picks the last shape, Block.
+        ASSERT_EQ(editor->shapeBox()->itemText(editor->shapeBox()->count() - 1), QStringLiteral("Block"));
+        QTest::keyClick(editor->shapeBox(), Qt::Key_End);
+        EXPECT_EQ(bench.editor()->caretStyle().shape, CaretStyle::Shape::block);
+        editor->motionButton(CaretStyle::Motion::steady)->click();
+        EXPECT_EQ(bench.editor()->caretStyle().motion, CaretStyle::Motion::steady);
+        EXPECT_EQ(bench.editor()->caretStyle().shape, CaretStyle::Shape::block);
+        panel->accept();
+    }
+    // The next Dingus starts with the chosen caret.
+    ::Bench again;
+    EXPECT_EQ(again.editor()->caretStyle().shape, CaretStyle::Shape::block);
+    EXPECT_EQ(again.editor()->caretStyle().motion, CaretStyle::Motion::steady);
+    // A damaged setting gives the usual caret.
+    platform::UserDefaults::standardUserDefaults().setObject(QVariantMap{{"shape", "star"}},
+                                                            QString::fromLatin1(VTDingusController::kCaretStyleKey));
+    ::Bench damaged;
+    EXPECT_EQ(damaged.editor()->caretStyle().shape, CaretStyle::Shape::bar);
+}
+
 TEST(DingusEditorReach, TheSourcePaneGlidesToItsNewPlace) {
     ::Bench bench(true);
     bench.dingus->window()->resize(900, 500);
