@@ -58,6 +58,22 @@ bool paintsRedBetween(QTextEdit* editor, int from, int to) {
     return false;
 }
 
+// How many pixel columns at the caret of an empty editor differ from the editor's ground.
+int caretColumns(QTextEdit* editor) {
+    const QImage shot = editor->viewport()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    const QRect at = editor->cursorRect();
+    const QColor ground = shot.pixelColor(shot.width() - 2, int(at.center().y() * scale));
+    int columns = 0;
+    for (int x = std::max(0, at.left() - 3); x < at.left() + 24; ++x) {
+        bool differs = false;
+        for (int y = at.top(); y <= at.bottom() && !differs; ++y)
+            differs = shot.pixelColor(int(x * scale), int(y * scale)) != ground;
+        columns += differs ? 1 : 0;
+    }
+    return columns;
+}
+
 }  // namespace
 
 TEST(DingusEditorReach, TheEditMenusCleanUpAndCriticMarkupItemsEditTheFocusedEditor) {
@@ -133,6 +149,9 @@ TEST(DingusEditorReach, MisspelledWordsAreMarkedWhileTyping) {
 TEST(DingusEditorReach, TheOptionsMenusCaretEditorSetsTheCaretAndItIsKept) {
     {
         ::Bench bench(true);
+        ASSERT_TRUE(reachActivate(bench.dingus->window()));
+        bench.putText(QString());
+        bench.editor()->setFocus();
         EXPECT_EQ(bench.editor()->caretStyle().shape, CaretStyle::Shape::bar);
         QAction* item = nullptr;
         for (QAction* a : bench.dingus->editorOptionsMenu()->actions())
@@ -151,7 +170,19 @@ TEST(DingusEditorReach, TheOptionsMenusCaretEditorSetsTheCaretAndItIsKept) {
         editor->motionButton(CaretStyle::Motion::steady)->click();
         EXPECT_EQ(bench.editor()->caretStyle().motion, CaretStyle::Motion::steady);
         EXPECT_EQ(bench.editor()->caretStyle().shape, CaretStyle::Shape::block);
+        // What is painted: a block a character wide, where the bar is a line.
         panel->accept();
+        bench.editor()->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return caretColumns(bench.editor()) >= 5; })) << caretColumns(bench.editor());
+        item->trigger();
+        QTest::keyClick(editor->shapeBox(), Qt::Key_Home);
+        QTest::keyClick(editor->shapeBox(), Qt::Key_Down);
+        ASSERT_EQ(bench.editor()->caretStyle().shape, CaretStyle::Shape::bar);
+        panel->accept();
+        bench.editor()->setFocus();
+        EXPECT_TRUE(waitUntil([&] { const int n = caretColumns(bench.editor()); return n >= 1 && n <= 3; }))
+            << caretColumns(bench.editor());
+        editor->shapeBox()->activated(editor->shapeBox()->count() - 1);  // Block again, for the next Dingus
     }
     // The next Dingus starts with the chosen caret.
     ::Bench again;
