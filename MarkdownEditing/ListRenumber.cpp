@@ -45,14 +45,16 @@ std::optional<QString> renumberLine(const LineInfo& line, const QString& termina
         return std::nullopt;
     }
     if (item->kind.kind != ListKind::Kind::ordered) {
-        // A numbered item after a bullet at this width starts a new list.
-        eraseFrom(counters, width);
+        // A numbered item after a bullet at this width starts a new list at 1.
+        counters[width] = 0;
+        eraseDeeper(counters, width);
         return std::nullopt;
     }
     const quint64 number = quint64(item->kind.number);
     const auto counter = counters.find(width);
-    // A list keeps the number it starts with and counts on from it.
-    const quint64 expected = counter == counters.end() ? number : counter->second + 1;
+    // Every list counts from 1, so an item moved to the top or indented into a list of its
+    // own takes the number of its new place.
+    const quint64 expected = (counter == counters.end() ? 0 : counter->second) + 1;
     counters[width] = expected;
     eraseDeeper(counters, width);
     if (number == expected) return std::nullopt;

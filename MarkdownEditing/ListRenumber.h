@@ -1,8 +1,7 @@
 #pragma once
 // Keeps the numbers of ordered lists consecutive: one counter per indentation width, every
-// numbered item whose number differs from the count at its place is rewritten. A list keeps
-// the number it starts with; lines inside fenced code are left alone and fence lines end
-// every list.
+// numbered item whose number differs from the count at its place is rewritten. Every list
+// counts from 1; lines inside fenced code are left alone and fence lines end every list.
 #include <QString>
 #include <optional>
 

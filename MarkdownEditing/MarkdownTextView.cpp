@@ -123,8 +123,13 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QTextEdit(parent) {
     connect(&m_caretPulseTimer, &QTimer::timeout, this, [this] { invalidateCarets(); });
     connect(&platform::MotionPreference::shared(), &platform::MotionPreference::reduceMotionChanged,
             this, [this] { refreshCaretPresentation(); });
+    // Not inside the change itself: the marks' cursors must not be set while the document is
+    // still finishing its edit (which Qt does not survive), and typing a word checks it once.
+    m_spellingTimer.setSingleShot(true);
+    m_spellingTimer.setInterval(0);
+    connect(&m_spellingTimer, &QTimer::timeout, this, [this] { recheckSpelling(); });
     connect(document(), &QTextDocument::contentsChanged, this, [this] {
-        if (m_spellChecking && m_spellingProvider) recheckSpelling();
+        if (m_spellChecking && m_spellingProvider) m_spellingTimer.start();
     });
 
     qApp->installEventFilter(this);
@@ -889,9 +894,13 @@ void MarkdownTextView::scheduleLinkCompletion() {
     if (!view) return;
     const LinkCompletionKind kind =
         ReferenceLinkCompletion::context(view->text(), view->selectedRange().location).kind;
-    if (kind == LinkCompletionKind::none) return;
-    if (m_controller->isCompletionKindEnabled(kind))
-        m_completionTimer.start();  // the next turn of the event loop; restarts a pending one
+    if (kind == LinkCompletionKind::none || !m_controller->isCompletionKindEnabled(kind)) {
+        // Typed out of the label: a list still open for it would take the next Return.
+        m_completionTimer.stop();
+        m_completer->popup()->hide();
+        return;
+    }
+    m_completionTimer.start();  // the next turn of the event loop; restarts a pending one
 }
 
 void MarkdownTextView::cancelPendingLinkCompletion() { m_completionTimer.stop(); }
@@ -901,7 +910,10 @@ void MarkdownTextView::runScheduledLinkCompletion() {
     if (!view) return;
     const LinkCompletionKind kind =
         ReferenceLinkCompletion::context(view->text(), view->selectedRange().location).kind;
-    if (!m_controller->isCompletionKindEnabled(kind)) return;
+    if (!m_controller->isCompletionKindEnabled(kind)) {
+        m_completer->popup()->hide();
+        return;
+    }
     m_autocompleting = true;
     complete();
     m_autocompleting = false;

@@ -230,6 +230,7 @@ class MarkdownTextView : public QTextEdit {
     bool m_platformDrop = false;
     bool m_autocompleting = false;
     QTimer m_completionTimer;
+    QTimer m_spellingTimer;  // checks a changed text on the next turn, once for a burst of edits
     QCompleter* m_completer = nullptr;
     QStringListModel* m_completionModel = nullptr;
     TextRange m_completionRange{TextRange::NotFound, 0};

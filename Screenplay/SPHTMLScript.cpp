@@ -219,6 +219,31 @@ SPHTMLScript::PageBreaks SPHTMLScript::paginatorPageBreaks() const {
     return breaks;
 }
 
+SPHTMLScript::PaginatedFlow SPHTMLScript::paginatedFlow() const {
+    PaginatedFlow flow;
+    if (!script) return flow;
+    SPPaginator paginator(script);
+    paginator.paginateForSize(612, 792);
+    std::unordered_set<const SPElement*> own;
+    for (const SPElementRef& e : script->elements) own.insert(e.get());
+    int pending = 0;
+    for (std::size_t p = 0; p < paginator.pages.size(); ++p) {
+        const SPElementRef& last = p > 0 ? paginator.pages[p - 1].back() : nullptr;
+        if (last && !(last->isType(sptype::kPageBreak) && own.count(last.get()))) ++pending;
+        for (const SPElementRef& e : paginator.pages[p]) {
+            const bool mine = own.count(e.get()) != 0;
+            // The paginator's own break markers only keep a heading with what follows; the
+            // page ends they lead to are written from the pages themselves.
+            if (!mine && e->isType(sptype::kPageBreak)) continue;
+            flow.items.push_back({e, pending, mine});
+            if (mine) flow.position[e.get()] = flow.items.size() - 1;
+            pending = 0;
+        }
+    }
+    flow.atEnd = pending;
+    return flow;
+}
+
 std::unordered_set<const SPElement*> SPHTMLScript::elementsStartingPaginatorPages() const {
     std::unordered_set<const SPElement*> starts;
     for (const auto& [element, count] : paginatorPageBreaks().before) starts.insert(element);
@@ -229,7 +254,10 @@ String SPHTMLScript::bodyForScript() {
     using namespace sptype;
     String body;
     if (!script) return body;
-    const PageBreaks pageBreaks = paginatorPageBreaks();
+    // The pages as the paginator laid them out: the script's elements, and what it made of a
+    // speech too long for its page (the part that stays, "(MORE)", the cue again, the rest).
+    const PaginatedFlow flow = paginatedFlow();
+    std::size_t next = 0;  // the first item of the flow not yet written
 
     std::map<String, const std::vector<String>*> title;
     for (const SPTitlePageEntry& entry : script->titlePage) title[entry.key] = &entry.values;
@@ -258,6 +286,50 @@ String SPHTMLScript::bodyForScript() {
     int dual = 0;  // 0 no columns, 1 left column open, 2 right column open
     const SPElement* previous = nullptr;
     const String closeColumns = u"</div>\n</div>\n";
+    auto breakPage = [&](int count) {
+        // A chapter's section heading has just broken the page.
+        const bool followsBreak =
+            previous && previous->isType(kSectionHeading) && previous->sectionDepth == 1;
+        for (int k = followsBreak ? 1 : 0; k < count; ++k) appendFountainPageBreak(body, pageNumber);
+    };
+    auto write = [&](const SPElement& x, bool made) {
+        if (x.isType(kPageBreak)) {
+            appendFountainPageBreak(body, pageNumber);
+            previous = &x;
+            return;
+        }
+        const bool cue = x.isType(kCharacter);
+        if (dual == 2 && cue) {
+            body += closeColumns;
+            dual = 0;
+        }
+        if (cue && x.isDualDialogue) {
+            if (dual == 0) {
+                body += u"<div class='dual-dialogue'>\n<div class='dual-dialogue-left'>\n";
+                dual = 1;
+            } else if (dual == 1) {
+                body += u"</div>\n<div class='dual-dialogue-right'>\n";
+                dual = 2;
+            }
+        }
+        if (dual == 2 && !cue && !x.isType(kDialogue) && !x.isType(kParenthetical)) {
+            body += closeColumns;
+            dual = 0;
+        }
+        if (x.isType(kComment)) {
+            body += fountainNoteSidebarMarkerForText(x.elementText) + u"\n";
+            return;
+        }
+        if (made && cue && x.elementText != u"(MORE)" && !x.elementText.ends_with(u"(CONT'D)")) {
+            // The cue repeated over the rest of a speech says that the speech goes on.
+            SPElement continued = x;
+            continued.elementText += u" (CONT'D)";
+            appendScreenplayElement(continued, body);
+        } else {
+            appendScreenplayElement(x, body);
+        }
+        previous = &x;
+    };
     for (const SPElementRef& ref : script->elements) {
         const SPElement& e = *ref;
         if (e.isType(kBoneyard)) continue;
@@ -278,47 +350,28 @@ String SPHTMLScript::bodyForScript() {
                     u"\" data-type=\"synopsis\" aria-hidden=\"true\">&#8203;</span>\n";
             continue;
         }
-        if (const auto at = pageBreaks.before.find(&e); at != pageBreaks.before.end()) {
-            // A chapter's section heading has just broken the page.
-            const bool followsBreak =
-                previous && previous->isType(kSectionHeading) && previous->sectionDepth == 1;
-            for (int k = followsBreak ? 1 : 0; k < at->second; ++k)
-                appendFountainPageBreak(body, pageNumber);
-        }
-        if (e.isType(kPageBreak)) {
-            appendFountainPageBreak(body, pageNumber);
-            previous = &e;
-            continue;
-        }
-        const bool cue = e.isType(kCharacter);
-        if (dual == 2 && cue) {
-            body += closeColumns;
-            dual = 0;
-        }
-        if (cue && e.isDualDialogue) {
-            if (dual == 0) {
-                body += u"<div class='dual-dialogue'>\n<div class='dual-dialogue-left'>\n";
-                dual = 1;
-            } else if (dual == 1) {
-                body += u"</div>\n<div class='dual-dialogue-right'>\n";
-                dual = 2;
+        const auto placed = flow.position.find(&e);
+        // A speech the paginator split is written as the parts it made of it.
+        if (placed == flow.position.end() && e.isType(kDialogue)) continue;
+        if (placed != flow.position.end()) {
+            // What the paginator made before this element comes first, each on its page.
+            for (; next < placed->second; ++next) {
+                breakPage(flow.items[next].breaksBefore);
+                if (!flow.items[next].own) write(*flow.items[next].element, true);
             }
+            breakPage(flow.items[next].breaksBefore);
+            ++next;
         }
-        if (dual == 2 && !cue && !e.isType(kDialogue) && !e.isType(kParenthetical)) {
-            body += closeColumns;
-            dual = 0;
-        }
-        if (e.isType(kComment)) {
-            body += fountainNoteSidebarMarkerForText(e.elementText) + u"\n";
-            continue;
-        }
-        appendScreenplayElement(e, body);
-        previous = &e;
+        write(e, false);
+    }
+    for (; next < flow.items.size(); ++next) {
+        breakPage(flow.items[next].breaksBefore);
+        write(*flow.items[next].element, !flow.items[next].own);
     }
     // A left column still open (a dual cue without a partner) is closed too, so the fragment
     // never leaves open elements in the page around it.
     if (dual != 0) body += closeColumns;
-    for (int k = 0; k < pageBreaks.atEnd; ++k) appendFountainPageBreak(body, pageNumber);
+    for (int k = 0; k < flow.atEnd; ++k) appendFountainPageBreak(body, pageNumber);
     return body;
 }
 

@@ -40,6 +40,19 @@ class SPHTMLScript {
         int atEnd = 0;
     };
     PageBreaks paginatorPageBreaks() const;
+    // Every element of a Letter pagination in page order, the paginator's own page-break
+    // markers left out: each with the page breaks before it and whether it is the script's.
+    struct PaginatedFlow {
+        struct Item {
+            SPElementRef element;
+            int breaksBefore = 0;
+            bool own = true;
+        };
+        std::vector<Item> items;
+        std::unordered_map<const SPElement*, std::size_t> position;  // the script's, in items
+        int atEnd = 0;
+    };
+    PaginatedFlow paginatedFlow() const;
     // The elements that begin pages 2 and later of a Letter pagination.
     std::unordered_set<const SPElement*> elementsStartingPaginatorPages() const;
 

@@ -42,7 +42,7 @@ TEST(CleanupCommands, Lists) {
               {"99999999999999999999. a\n-\tb", "⟨99999999999999999999. a\n- b⟩"},
               {"```\n-\tcode\n```\n-\tb", "⟨```\n-\tcode\n```\n- b⟩"},
               {"-\ta\r\n-\tb\r\n", "⟨- a\r\n- b\r\n⟩"},
-              {"-\ta\n3. x\n3. y", "⟨- a\n3. x\n4. y⟩"},  // a list keeps its first number
+              {"-\ta\n3. x\n3. y", "⟨- a\n1. x\n2. y⟩"},  // every list counts from 1
           });
 }
 

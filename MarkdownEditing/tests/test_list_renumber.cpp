@@ -1,5 +1,5 @@
-// Keeping ordered lists consecutive: counters per indentation width, lists that keep their
-// first number, fenced code left alone.
+// Keeping ordered lists consecutive: counters per indentation width, every list counted from
+// 1, fenced code left alone.
 #include <gtest/gtest.h>
 
 #include "MarkdownEditing/ListRenumber.h"
@@ -24,12 +24,12 @@ QString renumbered(const QString& text, int tabWidth = 4) {
 TEST(ListRenumber, RenumberedText) {
     const std::pair<const char*, const char*> cases[] = {
         {"1. a\n1. b\n1. c", "1. a\n2. b\n3. c"},
-        {"3. a\n4. b\n5. c", "∅"},  // a list keeps its first number
-        {"3. a\n3. b\n7. c", "3. a\n4. b\n5. c"},
+        {"3. a\n4. b\n5. c", "1. a\n2. b\n3. c"},  // every list counts from 1
+        {"3. a\n3. b\n7. c", "1. a\n2. b\n3. c"},
         {"1) a\n1) b", "1) a\n2) b"},
         {"1. a\n1) b", "1. a\n2) b"},  // both delimiters count together
         {"1. a\n\n1. b", "1. a\n\n2. b"},
-        {"1. a\npara\n5. b", "∅"},  // a paragraph ends the list; the next starts where it says
+        {"1. a\npara\n5. b", "1. a\npara\n1. b"},  // a paragraph ends the list; the next starts at 1
         {"1. a\npara\n1. b\n1. c", "1. a\npara\n1. b\n2. c"},
         {"1. a\n   1. x\n   1. y\n1. b", "1. a\n   1. x\n   2. y\n2. b"},
         {"1. a\n   more\n1. b", "1. a\n   more\n2. b"},
@@ -43,8 +43,7 @@ TEST(ListRenumber, RenumberedText) {
         {"~~~\n1. a\n```\n1. b\n~~~\n1. c\n1. d", "~~~\n1. a\n```\n1. b\n~~~\n1. c\n2. d"},
         {"1. a\r\n1. b\r\n1. c", "1. a\r\n2. b\r\n3. c"},
         {"1. a\r1. b", "1. a\r2. b"},
-        {"9223372036854775807. a\n1. b", "9223372036854775807. a\n9223372036854775808. b"},
-        {"9223372036854775807. a\n9223372036854775808. b", "∅"},  // stable afterwards
+        {"9223372036854775807. a\n1. b", "1. a\n2. b"},
         {"01. a\n02. b", "∅"},
         {"plain\n- bullets", "∅"},
         {"", "∅"},

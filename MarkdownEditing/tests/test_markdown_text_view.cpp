@@ -236,6 +236,51 @@ TEST(MarkdownTextView, LinkCompletionOpensAfterTheKey) {
     EXPECT_EQ(w.selection(), TextRange(11, 0));
 }
 
+TEST(MarkdownTextView, AListLeftBehindByTheLabelClosesAndReturnInsertsALine) {
+    Window w;
+    const QString start = QStringLiteral("A claim[^alpha].\n\n");
+    w.setText(start, start.size());
+    QAbstractItemView* popup = w.view->linkCompleter()->popup();
+    bool opened = false;
+    // Typed as the user does: each key to the widget that has the focus (the list, while open).
+    auto type = [&](const QString& keys) {
+        for (const QChar c : keys) {
+            QTest::keyClicks(QApplication::focusWidget(), QString(c));
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            opened = opened || popup->isVisible();
+        }
+    };
+    type(QStringLiteral("[^alpha]"));
+    ASSERT_TRUE(opened);
+    type(QStringLiteral(": the note"));
+    EXPECT_FALSE(popup->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.text(), start + QStringLiteral("[^alpha]: the note\n"));
+    EXPECT_EQ(w.selection(), TextRange(w.text().size(), 0));
+}
+
+TEST(MarkdownTextView, AnItemMovedToTheTopOrIndentedIsNumberedForItsNewPlace) {
+    Window w;
+    // Move Line Up (Control-Command-Up) twice on the last item: it leads the list as 1.
+    w.setText(QStringLiteral("1. one\n2. two\n3. three"), 17);
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(w.view, Qt::Key_Up, Qt::ControlModifier | Qt::MetaModifier);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w.text(), QStringLiteral("1. three\n2. one\n3. two"), testsupport::kEndsWithinMillis);
+
+    // Tab on an item makes it a list of its own under the one above, starting at 1.
+    w.setText(QStringLiteral("1. one\n2. two\n3. three"), 14);
+    QTest::keyClick(w.view, Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(w.text().split(u'\n').value(2).trimmed() == QStringLiteral("1. three"),
+                             testsupport::kEndsWithinMillis);
+    const QStringList lines = w.text().split(u'\n');
+    EXPECT_EQ(lines.mid(0, 2), (QStringList{QStringLiteral("1. one"), QStringLiteral("2. two")}));
+    EXPECT_TRUE(lines.value(2).startsWith(u' ') || lines.value(2).startsWith(u'\t')) << w.text().toStdString();
+}
+
 TEST(MarkdownTextView, BackspaceRightAfterTheKeyPreventsCompletion) {
     Window w;
     w.setText(QStringLiteral("\n\n[lab]: /x"), 0);

@@ -206,8 +206,8 @@ TEST(SPHTMLScript, PageBreaksWherePagesStart) {
 }
 
 TEST(SPHTMLScript, EveryPageBreaksOnceWhenSpeechesAreSplit) {
-    // Two long speeches, each split across a page end: three pages, and the continued pages
-    // break after the speech that runs onto them.
+    // Two long speeches, each split across a page end: three pages, each break inside the
+    // speech that runs onto the next page, between its "(MORE)" and its cue again.
     std::string speech;
     for (int i = 1; i <= 60; ++i) speech += "Line " + std::to_string(i) + " of it. ";
     std::string text;
@@ -225,11 +225,27 @@ TEST(SPHTMLScript, EveryPageBreaksOnceWhenSpeechesAreSplit) {
         return n;
     };
     EXPECT_EQ(count("<p class='page-break'>"), 2u);
-    EXPECT_NE(html.find(kBreak2 + "<p class='action'>After Alice.</p>"), std::string::npos) << html;
-    EXPECT_NE(html.find("<span class='page-number'>3.</span></p>\n</section>\n<section>\n"
-                        "<p class='action'>After Bob.</p>"),
+    EXPECT_NE(html.find("<p class='character'>(MORE)</p>\n" + kBreak2 + "<p class='character'>ALICE (CONT'D)</p>\n"),
               std::string::npos)
         << html;
+    EXPECT_NE(html.find("<p class='character'>(MORE)</p>\n<p class='page-break'><span class='page-number'>3.</span></p>"
+                        "\n</section>\n<section>\n<p class='character'>BOB (CONT'D)</p>\n"),
+              std::string::npos)
+        << html;
+    // Every line of each speech is written once, in order, and the action after it follows it.
+    for (const char* name : {"Alice", "Bob"}) {
+        const std::size_t after = html.find(std::string("After ") + name);
+        ASSERT_NE(after, std::string::npos);
+        std::size_t at = html.find(std::string(name[0] == 'A' ? "ALICE" : "BOB"));
+        for (int i = 1; i <= 60; ++i) {
+            const std::string line = "Line " + std::to_string(i) + " of it.";
+            const std::size_t found = html.find(line, at);
+            ASSERT_NE(found, std::string::npos) << name << " " << line;
+            EXPECT_LT(found, after) << name << " " << line;
+            at = found + 1;
+        }
+    }
+    EXPECT_EQ(count("Line 60 of it."), 2u);
 }
 
 TEST(SPHTMLScript, TheBodyIsBuiltOnce) {

@@ -380,6 +380,8 @@ QWidget* VTDingusController::buildEditorPane() {
     m_optionsMenu->addSeparator();
     connect(m_optionsMenu->addAction(QStringLiteral("Appearance...")), &QAction::triggered, this,
             [this] { showDingusAppearanceSettings(); });
+    connect(m_optionsMenu->addAction(QStringLiteral("Caret...")), &QAction::triggered, this,
+            [this] { showCaretStyleSettings(); });
     m_optionsButton->setMenu(m_optionsMenu);
     titleRow->addWidget(m_optionsButton);
     layout->addLayout(titleRow);
@@ -394,6 +396,7 @@ QWidget* VTDingusController::buildEditorPane() {
     m_editor->setTableEditingEnabled(defaults.boolForKey(kTableEditingKey));
     const QString theme = defaults.stringForKey(kThemeKey);
     m_editor->setThemeName(theme.isEmpty() ? QStringLiteral("vantry") : theme);
+    m_editor->setChosenCaretStyle(VTDingusMarkdownEditor::caretStyleFromValue(defaults.objectForKey(kCaretStyleKey)));
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_editor->setPlainText(m_currentMarkdown);
     m_editor->setFindDelegate(this);

@@ -12,7 +12,10 @@
 #include <QPointer>
 #include <QString>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
+
+class QPropertyAnimation;
 #include <QUrl>
 #include <atomic>
 #include <cstdint>
@@ -95,9 +98,12 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     static constexpr const char* kFocusModeKey = "DingusFocusMode";
     static constexpr const char* kTypewriterModeKey = "DingusTypewriterMode";
     static constexpr const char* kClassicEditorKey = "DingusClassicEditor";
+    // The editor's caret (shape, colour, motion) chosen in the Options menu's caret editor.
+    static constexpr const char* kCaretStyleKey = "DingusCaretStyle";
     static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
     static constexpr int kUpdateDelayMs = 200;
     static constexpr int kScrollSyncDelayMs = 500;
+    static constexpr int kSourceScrollMs = 150;
     static constexpr int kFindCountDelayMs = 50;
     static constexpr int kFirstRenderDelayMs = 1000;
 
@@ -183,6 +189,9 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     void finishOpenInVantry();
     void showDingusAppearanceSettings();
     void closeDingusAppearanceSettings();
+    // The caret style editor (Options › Caret…): every change applies and is remembered.
+    void showCaretStyleSettings();
+    QDialog* caretStylePanel() const { return m_caretStylePanel; }
     void toggleLineNumbers();
     void toggleInvisibles();
     void toggleGremlins();
@@ -310,6 +319,7 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     QComboBox* m_stylePopUp = nullptr;
     QPushButton* m_styleEditButton = nullptr;
     QDialog* m_appearancePanel = nullptr;
+    QDialog* m_caretStylePanel = nullptr;
     QComboBox* m_appearanceTheme = nullptr;
     QCheckBox* m_appearanceTable = nullptr;
 
@@ -325,6 +335,7 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     QTimer m_scrollSyncTimer;
     QTimer m_findCountTimer;
     double m_lastSourceScrollPosition = 0;
+    QPointer<QPropertyAnimation> m_sourceScroll;  // the source pane's glide to its new place
     double m_lastPreviewScrollPosition = 0;
     bool m_showLineNumbers = false;
     bool m_showInvisibles = false;

@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include "MarkdownEditing/CaretStyleEditor.h"
 #include "app/classic_editor/VTDingusController.h"
 #include "app/classic_editor/VTDingusMarkdownEditor.h"
 #include "app/classic_editor/VTDingusPrompter.h"
@@ -300,6 +301,43 @@ void VTDingusController::showDingusAppearanceSettings() {
     m_appearanceTable->setChecked(defaults.boolForKey(kTableEditingKey));
     m_appearancePanel->setWindowModality(Qt::WindowModal);
     m_appearancePanel->open();
+}
+
+void VTDingusController::showCaretStyleSettings() {
+    if (!m_editor) return;
+    if (!m_caretStylePanel) {
+        m_caretStylePanel = new QDialog(m_window);
+        m_caretStylePanel->setWindowTitle(QStringLiteral("Caret"));
+        auto* layout = new QVBoxLayout(m_caretStylePanel);
+        layout->setContentsMargins(20, 20, 20, 16);
+        const MarkdownEditing::CaretStyle shown = m_editor->caretStyle();
+        auto* editor = new MarkdownEditing::CaretStyleEditor(shown, m_editor->insertionPointColor());
+        layout->addWidget(editor);
+        connect(editor, &MarkdownEditing::CaretStyleEditor::styleChanged, this,
+                [this](const MarkdownEditing::CaretStyle& style) {
+                    if (m_editor) m_editor->setChosenCaretStyle(style);
+                    if (!platform::UserDefaults::standardUserDefaults().setObject(
+                            VTDingusMarkdownEditor::caretStyleToValue(style), kCaretStyleKey))
+                        m_prompter->alert(m_window, QStringLiteral("The caret could not be saved."),
+                                          QStringLiteral("The Dingus uses it until it closes; the settings file "
+                                                         "could not be written."),
+                                          {QStringLiteral("OK")});
+                });
+        layout->addStretch();
+        auto* done = new QPushButton(QStringLiteral("Done"));
+        done->setDefault(true);
+        connect(done, &QPushButton::clicked, m_caretStylePanel, &QDialog::accept);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(done);
+        layout->addLayout(buttons);
+    }
+    if (auto* editor = m_caretStylePanel->findChild<MarkdownEditing::CaretStyleEditor*>()) {
+        editor->setFallbackColor(m_editor->insertionPointColor());
+        editor->setStyle(m_editor->caretStyle());
+    }
+    m_caretStylePanel->setWindowModality(Qt::WindowModal);
+    m_caretStylePanel->open();
 }
 
 void VTDingusController::closeDingusAppearanceSettings() {

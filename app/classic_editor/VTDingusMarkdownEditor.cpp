@@ -12,6 +12,9 @@
 #include "MarkdownEditing/MarkdownEditingConfiguration.h"
 #include "MarkdownEditing/MarkdownKeyEvent.h"
 #include "MarkdownEditing/MarkdownSyntaxColors.h"
+#include "MarkdownEditing/SpellingProvider.h"
+#include "app/analysis/SpellingLanguage.h"
+#include "platform/services/SpellChecker.h"
 #include "app/classic_editor/VTMarkdownEditorFindDelegate.h"
 #include "platform/ui/FixedPitchFont.h"
 
@@ -125,6 +128,30 @@ std::optional<QSizeF> VTDingusMarkdownEditor::paperColumnInset(double width) {
     return QSizeF(x, kPaperVerticalInset);
 }
 
+namespace {
+
+// The editor's spelling marks from the application's spell checker (Hunspell), in the
+// language of the text, with the words the user has learned and this bench's ignored words.
+class DingusSpelling : public MarkdownEditing::SpellingProvider {
+  public:
+    DingusSpelling() : m_tag(platform::SpellChecker::shared().uniqueSpellDocumentTag()) {}
+    ~DingusSpelling() override { platform::SpellChecker::shared().closeSpellDocument(m_tag); }
+    QList<MarkdownEditing::SpellingMark> check(const QString& text, bool) override {
+        QList<MarkdownEditing::SpellingMark> marks;
+        if (text.trimmed().isEmpty()) return marks;
+        const QString language = NSString_VTSpell::detectedLanguage(text);
+        for (const auto& range : platform::SpellChecker::shared().misspelledRanges(text, language, m_tag))
+            marks.append({MarkdownEditing::TextRange(range.location, range.length),
+                          MarkdownEditing::SpellingMark::spelling});
+        return marks;
+    }
+
+  private:
+    qint64 m_tag;
+};
+
+}  // namespace
+
 void VTDingusMarkdownEditor::configureForDingus() {
     setReadOnly(false);
     setTextInteractionFlags(Qt::TextEditorInteraction);
@@ -150,6 +177,42 @@ void VTDingusMarkdownEditor::configureForDingus() {
     configuration->setEnabled(MarkdownEditingFeature::highlightGremlins, false);
     setConfiguration(configuration);
     setThemeName(QStringLiteral("vantry"));
+    // Spelling is checked as the user types (marks on code are left out by the view).
+    setSpellingProvider(std::make_shared<DingusSpelling>());
+    setContinuousSpellCheckingEnabled(true);
+}
+
+void VTDingusMarkdownEditor::setChosenCaretStyle(const std::optional<MarkdownEditing::CaretStyle>& style) {
+    m_chosenCaret = style;
+    applyLook();
+}
+
+QVariantMap VTDingusMarkdownEditor::caretStyleToValue(const MarkdownEditing::CaretStyle& style) {
+    QVariantMap value{{QStringLiteral("shape"), MarkdownEditing::rawValue(style.shape)},
+                      {QStringLiteral("motion"), MarkdownEditing::rawValue(style.motion)}};
+    if (style.color)
+        value.insert(QStringLiteral("color"), QVariantList{style.color->red, style.color->green,
+                                                           style.color->blue, style.color->alpha});
+    return value;
+}
+
+std::optional<MarkdownEditing::CaretStyle> VTDingusMarkdownEditor::caretStyleFromValue(const QVariant& value) {
+    const QVariantMap map = value.toMap();
+    const auto shape = MarkdownEditing::caretShapeFromRawValue(map.value(QStringLiteral("shape")).toString());
+    const auto motion = MarkdownEditing::caretMotionFromRawValue(map.value(QStringLiteral("motion")).toString());
+    if (!shape || !motion) return std::nullopt;
+    MarkdownEditing::CaretStyle style(*shape, std::nullopt, *motion);
+    const QVariantList color = map.value(QStringLiteral("color")).toList();
+    if (color.size() == 4) {
+        double c[4];
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            c[i] = color.at(i).toDouble(&ok);
+            if (!ok || !(c[i] >= 0 && c[i] <= 1)) return std::nullopt;
+        }
+        style.color = MarkdownEditing::CaretColor(c[0], c[1], c[2], c[3]);
+    }
+    return style;
 }
 
 void VTDingusMarkdownEditor::setThemeName(const QString& name) {
@@ -204,9 +267,8 @@ void VTDingusMarkdownEditor::applyLook() {
     m_insertionPointColor = look.caret;
     using MarkdownEditing::CaretColor;
     using MarkdownEditing::CaretStyle;
-    configuration()->setCaretStyle(CaretStyle(CaretStyle::Shape::bar,
-                                              CaretColor::fromQColor(look.caret),
-                                              CaretStyle::Motion::blink));
+    configuration()->setCaretStyle(m_chosenCaret.value_or(CaretStyle(
+        CaretStyle::Shape::bar, CaretColor::fromQColor(look.caret), CaretStyle::Motion::blink)));
     setFont(font);
     applyLineHeightAndFont(font, look.text, look.lineHeight);
 

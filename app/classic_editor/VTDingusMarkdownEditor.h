@@ -1,4 +1,6 @@
 #pragma once
+#include <QVariantMap>
+#include <optional>
 // The Dingus bench's editor pane: the editing module's text view with two looks ("vantry":
 // dark, monospaced; "paper": light, serif, in a centred column), the bench's display switches
 // and the Command-key shortcuts that drive the bench (find bar, find next and previous, save,
@@ -42,6 +44,12 @@ class VTDingusMarkdownEditor : public MarkdownEditing::MarkdownTextView {
     void setHighlightsGremlins(bool highlights);
     // Re-applies the current look (after the text was replaced).
     void refreshMarkdownPresentation();
+    // The caret the user chose (none: the look's bar in its caret colour, blinking).
+    void setChosenCaretStyle(const std::optional<MarkdownEditing::CaretStyle>& style);
+    const std::optional<MarkdownEditing::CaretStyle>& chosenCaretStyle() const { return m_chosenCaret; }
+    // A caret style as stored in the settings and back (none for anything unreadable).
+    static QVariantMap caretStyleToValue(const MarkdownEditing::CaretStyle& style);
+    static std::optional<MarkdownEditing::CaretStyle> caretStyleFromValue(const QVariant& value);
 
     // Runs the bench shortcut for the event; whether one was sent.
     bool vt_handleEditorShortcut(const QKeyEvent& event);
@@ -78,4 +86,5 @@ class VTDingusMarkdownEditor : public MarkdownEditing::MarkdownTextView {
     VTMarkdownEditorFindDelegate* m_findDelegate = nullptr;
     QColor m_insertionPointColor;
     double m_lineHeightMultiple = 1.0;
+    std::optional<MarkdownEditing::CaretStyle> m_chosenCaret;
 };

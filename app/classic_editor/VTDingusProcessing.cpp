@@ -3,7 +3,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEasingCurve>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QThreadPool>
 #include <algorithm>
@@ -404,8 +406,23 @@ void VTDingusController::smoothScrollSourceToRelativePosition(double position) {
     if (range <= 0) return;
     const double target = position * range;
     if (std::abs(target - m_lastSourceScrollPosition) < 0.05 * range) return;
-    bar->setValue(int(std::lround(target)));
-    m_lastSourceScrollPosition = target;
+    // A short ease-out glide (0.15 s) rather than a jump; a newer one takes over from here.
+    if (m_sourceScroll) m_sourceScroll->stop();
+    else {
+        m_sourceScroll = new QPropertyAnimation(bar, "value", this);
+        m_sourceScroll->setDuration(kSourceScrollMs);
+        QEasingCurve easeOut(QEasingCurve::BezierSpline);
+        easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        m_sourceScroll->setEasingCurve(easeOut);
+    }
+    m_sourceScroll->setStartValue(bar->value());
+    m_sourceScroll->setEndValue(int(std::lround(target)));
+    QPointer<VTDingusController> self(this);
+    disconnect(m_sourceScroll, &QAbstractAnimation::finished, this, nullptr);
+    connect(m_sourceScroll, &QAbstractAnimation::finished, this, [self, target] {
+        if (self) self->m_lastSourceScrollPosition = target;
+    });
+    m_sourceScroll->start();
 }
 
 void VTDingusController::smoothScrollPreviewToRelativePosition(double position) {

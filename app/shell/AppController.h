@@ -338,6 +338,9 @@ class AppController : public QObject, public VTAppShell {
     static QString actionOf(const QAction* item);
     // Runs a menu action by name with its item; false for a name nobody answers.
     bool performAction(const QString& action, QAction* sender = nullptr);
+    // The focused widget, or the nearest of its parents, that answers the Markdown editor's
+    // action (a name such as "markdownCleanupFull"), or null.
+    static QObject* markdownActionTarget(const QString& name);
 
     // The document menu commands apply to: the key window's, else the main window's (the last
     // active document window), else the controller's current document, else the first one.

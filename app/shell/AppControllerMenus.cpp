@@ -199,6 +199,14 @@ void AppController::addWindowShortcutsTo(QWidget* window) {
     }
 }
 
+QObject* AppController::markdownActionTarget(const QString& name) {
+    if (!name.startsWith(QLatin1String("markdown"))) return nullptr;
+    const QByteArray signature = name.toLatin1() + "()";
+    for (QObject* o = QApplication::focusWidget(); o; o = o->parent())
+        if (o->metaObject()->indexOfSlot(signature.constData()) >= 0) return o;
+    return nullptr;
+}
+
 QString AppController::actionOf(const QAction* item) {
     return item ? item->property(kActionProperty).toString() : QString();
 }
@@ -332,6 +340,27 @@ void AppController::buildMenuItems() {
     addItem(edit, QStringLiteral("Find Previous"), QStringLiteral("doFindReverse:"),
             keys(kCommand | kShift, Qt::Key_G));
     edit->addSeparator();
+    // The Markdown editor's review marks and clean-ups, for the editor that has the focus.
+    QMenu* critic = edit->addMenu(QStringLiteral("CriticMarkup"));
+    const char* const criticItems[][2] = {
+        {"Addition", "markdownCriticAddition:"},      {"Deletion", "markdownCriticDeletion:"},
+        {"Highlight", "markdownCriticHighlight:"},    {"Comment", "markdownCriticComment:"},
+        {"Substitution", "markdownCriticSubstitution:"}, {nullptr, nullptr},
+        {"Accept Change", "markdownAcceptCritic:"},   {"Reject Change", "markdownRejectCritic:"},
+        {"Accept All Changes", "markdownAcceptAllCritic:"}, {"Reject All Changes", "markdownRejectAllCritic:"}};
+    for (const auto& entry : criticItems) {
+        if (!entry[0]) critic->addSeparator();
+        else addItem(critic, QString::fromLatin1(entry[0]), QString::fromLatin1(entry[1]));
+    }
+    QMenu* cleanup = edit->addMenu(QStringLiteral("Clean Up"));
+    const char* const cleanupItems[][2] = {
+        {"Lists", "markdownCleanupLists:"},           {"Paragraphs", "markdownCleanupParagraphs:"},
+        {"Tables", "markdownCleanupTables:"},         {"Smart Typography", "markdownCleanupSmartTypography:"},
+        {nullptr, nullptr},                           {"Clean Up All", "markdownCleanupFull:"}};
+    for (const auto& entry : cleanupItems) {
+        if (!entry[0]) cleanup->addSeparator();
+        else addItem(cleanup, QString::fromLatin1(entry[0]), QString::fromLatin1(entry[1]));
+    }
     QMenu* proofingMenu = edit->addMenu(QStringLiteral("Proofing"));
     auto checkable = [](QAction* a) {
         a->setCheckable(true);
@@ -593,6 +622,9 @@ bool AppController::performAction(const QString& action, QAction* sender) {
     // The responder chain: the key window, then the front document.
     QString name = action;
     if (name.endsWith(u':')) name.chop(1);
+    // The Markdown editor's actions go to the editor that has the focus.
+    if (QObject* editor = markdownActionTarget(name))
+        return QMetaObject::invokeMethod(editor, name.toLatin1().constData());
     if (QWidget* key = platform::keyWindow()) {
         const QByteArray method = name.toLatin1();
         const QMetaObject* meta = key->metaObject();
@@ -846,6 +878,8 @@ bool AppController::validateMenuItem(QAction* item) {
 
     if (platform::StandardEdit edit; platform::standardEditForAction(action, &edit))
         return platform::canPerformStandardEdit(standardEditTarget(edit), edit);
+    // The Markdown editor's items, while such an editor has the focus.
+    if (action.startsWith(QLatin1String("markdown"))) return markdownActionTarget(action.chopped(1)) != nullptr;
     if (action == u"selectTabFromShortcut:") {
         const qsizetype count = vt_tabWindowsForShortcut().size();
         return count >= 2 && (tag < 0 || tag < count);

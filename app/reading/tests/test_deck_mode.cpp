@@ -509,9 +509,14 @@ TEST(DeckPDF, FiveSlidesBecomeFivePagesOfTheSlideSize) {
 
 TEST(DeckPDF, PagesLookLikeTheSlidesWithoutTheFrontMatter) {
     const QByteArray text = "---\ndeck: true\ntheme: night\ntransition: fade\n---\n\n"
-                            "# Harbour Lights\n\nThe keepers wrote it down.\n\n---\n\n# Second Slide\n";
+                            "# Harbour Lights\n\nThe keepers wrote it down.\n\n---\n\n# Second Slide\n\n"
+                            "![lamp](lamp.png)\n";
     DeckWindow d = openDeck(text, 2, true);
     ASSERT_TRUE(d.window && VTDeckRenderState::of(*d.doc).deckActive());
+    // The second slide's picture, beside the deck (the printed page loads it anew).
+    QImage lamp(64, 48, QImage::Format_RGB32);
+    lamp.fill(QColor(230, 160, 40));
+    ASSERT_TRUE(lamp.save(QFileInfo(d.doc->fileURL().toLocalFile()).absolutePath() + "/lamp.png"));
     platform::WebView* view = d.window->webView();
     // The first slide is the heading and its paragraph: no rule, no settings.
     const QString first = evaluate(view, "document.querySelector('section[data-vt-slide=\"0\"]').textContent").toString();
@@ -559,6 +564,9 @@ TEST(DeckPDF, PagesLookLikeTheSlidesWithoutTheFrontMatter) {
     const auto m = word.match(boxes);
     ASSERT_TRUE(m.hasMatch()) << boxes.toStdString();
     EXPECT_GT(m.captured(4).toDouble() - m.captured(2).toDouble(), 24.0) << boxes.toStdString();
+    // The second page holds the slide's picture, at its own size.
+    const QString images = run("pdfimages", {"-f", "2", "-l", "2", "-list", target});
+    EXPECT_TRUE(images.contains(QRegularExpression("\\s64\\s+48\\s"))) << images.toStdString();
 }
 
 TEST(DeckPDF, FailuresKeepThePreviousFile) {
