@@ -19,6 +19,9 @@ using namespace VTPreviewStyleSupport;
 
 namespace {
 
+// The status bar's note of a Sass stylesheet that did not compile.
+const QString kSassFailureMessage = QStringLiteral("Couldn't compile Sass style");
+
 // Plain stylesheets above this are not read (no style is this large).
 constexpr qint64 kMaxStylesheetBytes = 32LL * 1024 * 1024;
 
@@ -154,7 +157,11 @@ void VTDocumentPreviewStyle::reloadPrimaryCSSInPreviewFromDisk() {
     const std::optional<QString> contents =
         VTPreviewStyleCSS::of(m_document).freshCSSContentsForPath(css);
     if (contents && !contents->isEmpty()) {
-        if (!earlierError.isEmpty()) VTDocumentStatus::of(m_document).clearHTMLNotification();
+        // The failure's note goes with the first good compile, also when the style list compiled
+        // the file again meanwhile and so forgot the failure before this reload asked.
+        VTDocumentStatus& status = VTDocumentStatus::of(m_document);
+        if (!earlierError.isEmpty() || (sass && status.fullStatusMessage() == kSassFailureMessage))
+            status.clearHTMLNotification();
         const QString json = jsonString(*contents);
         m_document.runJavascript(QStringLiteral("(function(){if(window.Vantry&&Vantry.theme&&Vantry.theme."
                                      "reloadPrimaryCSSContent){Vantry.theme."
@@ -163,7 +170,7 @@ void VTDocumentPreviewStyle::reloadPrimaryCSSInPreviewFromDisk() {
                           .arg(json));
     } else if (sass) {
         DDLogWarn(QStringLiteral("[PreviewStyle] Sass style did not compile: %1").arg(css));
-        m_document.updateStatusMessage(QStringLiteral("Couldn't compile Sass style"),
+        m_document.updateStatusMessage(kSassFailureMessage,
                             list->lastErrorMessageForPath(css));
     } else {
         m_document.runJavascript(updateLink);

@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -19,6 +21,9 @@
 
 class MarkdownDocument;
 class VTProcessingSender;
+class QByteArray;
+struct lirra_options;
+struct lirra_result;
 
 namespace processing {
 
@@ -56,6 +61,18 @@ class TessaryController {
     bool m_processorRun = false;
     QUrl m_cssURL;
 };
+
+// The application's one call of the Sass compiler: the file at `path` with its text `source`
+// (its folder the load path, ".sass" read as the indented syntax, excerpts in ASCII), on the
+// calling thread when it has kSassMinimumStackBytes of stack left, else on a thread with a stack
+// of its own (the compiler's depth guard assumes that much). The result is the compiler's (free
+// it with lirra_result_free), null when none came. `replaced`, when set, stands in for
+// lirra_compile (tests).
+using SassCompileFunction =
+    std::function<lirra_result*(const char* source, uint64_t length, const lirra_options*)>;
+constexpr std::size_t kSassMinimumStackBytes = std::size_t(4) * 1024 * 1024;
+lirra_result* compileSassFile(const QString& path, const QByteArray& source,
+                              const SassCompileFunction& replaced = {});
 
 // The shared style list as the page builder and the preview read it. Entries are dictionaries
 // with "identifier", "name", "path", "bundleResource", "isBuiltin" and "enabled". The default

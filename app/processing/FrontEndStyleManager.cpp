@@ -1,6 +1,6 @@
 // The default style list of the front end: the built-in stylesheets among the resources, and
-// Sass compiled straight through the compiler's C interface. The styles subsystem replaces it
-// with the user's list.
+// Sass compiled through the application's one call of the compiler (compileSassFile). The styles
+// subsystem replaces the list with the user's.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,6 +147,39 @@ qint64 StyleManager::resolvedDefaultPreviewStyleIndex() {
     return 0;
 }
 
+lirra_result* compileSassFile(const QString& path, const QByteArray& source,
+                              const SassCompileFunction& replaced) {
+    lirra_options options;
+    lirra_options_init(&options, sizeof options);
+    options.style = 0;
+    options.syntax = QFileInfo(path).suffix().toLower() == u"sass" ? 1 : 0;
+    options.option_flag = 0;
+    const QByteArray url = QFile::encodeName(path);
+    options.url = url.constData();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray folderName = QFile::encodeName(folder);
+    const char* loadPaths[1] = {folderName.constData()};
+    if (!path.isEmpty() && !folderName.isEmpty()) {
+        options.load_paths = loadPaths;
+        options.load_path_count = 1;
+    }
+    options.importer = nullptr;
+    // An empty file is still a valid buffer, never a null pointer.
+    static const char kEmpty[1] = {0};
+    const char* text = source.isEmpty() ? kEmpty : source.constData();
+    const auto length = uint64_t(source.size());
+    const auto compile = [&]() -> lirra_result* {
+        return replaced ? replaced(text, length, &options) : lirra_compile(text, length, &options);
+    };
+    if (platform::currentThreadStackRemaining() >= kSassMinimumStackBytes) return compile();
+    lirra_result* result = nullptr;
+    platform::SizedThread worker([&] { result = compile(); },
+                                 platform::SizedThread::kDefaultStackBytes);
+    if (!worker.joinable()) return compile();  // no thread to be had: better than nothing
+    worker.join();
+    return result;
+}
+
 QString StyleManager::builtinStylesheetPath(const QString& bundleResource) {
     if (bundleResource.isEmpty()) return QString();
     QString path = platform::ResourceLocator::resourcePath(bundleResource, QStringLiteral("css"),
@@ -172,24 +205,7 @@ std::optional<QString> StyleManager::cssForStylesheetAtPath(const QString& path,
         message = QStringLiteral("The Sass file could not be read.");
     } else {
         const QByteArray source = file.readAll();
-        const QByteArray url = QFile::encodeName(path);
-        const QByteArray folder = QFile::encodeName(info.absolutePath());
-        const char* loadPaths[1] = {folder.constData()};
-        lirra_options options;
-        lirra_options_init(&options, sizeof options);
-        options.style = 0;
-        options.syntax = info.suffix().toLower() == u"sass" ? 1 : 0;
-        options.url = url.constData();
-        options.load_paths = loadPaths;
-        options.load_path_count = 1;
-        static const char kEmpty[1] = {0};
-        lirra_result* result = nullptr;
-        // The compiler recurses; give it a stack of known size.
-        platform::SizedThread worker([&] {
-            result = lirra_compile(source.isEmpty() ? kEmpty : source.constData(),
-                                   uint64_t(source.size()), &options);
-        });
-        worker.join();
+        lirra_result* result = compileSassFile(path, source);
         if (!result) {
             message = QStringLiteral("The Sass compiler did not return a result.");
         } else if (result->ok && result->css) {

@@ -7,9 +7,9 @@
 
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/processing/FrontEndServices.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/Log.h"
-#include "platform/core/SizedThread.h"
 
 namespace {
 
@@ -41,23 +41,6 @@ VTSassCompiler::CompileFunction currentCompile() {
 
 QString lowerExtension(const QString& path) {
     return VTPath::pathExtension(path).toLower();
-}
-
-// The compiler's depth guard measures from the calling frame; it needs real stack beneath it.
-lirra_result* compileWithEnoughStack(const char* source, uint64_t length,
-                                     const lirra_options* options) {
-    const VTSassCompiler::CompileFunction replaced = currentCompile();
-    const auto compile = [&]() -> lirra_result* {
-        return replaced ? replaced(source, length, options) : lirra_compile(source, length, options);
-    };
-    if (platform::currentThreadStackRemaining() >= VTSassCompiler::kMinimumStackBytes)
-        return compile();
-    lirra_result* result = nullptr;
-    platform::SizedThread worker([&] { result = compile(); },
-                                 platform::SizedThread::kDefaultStackBytes);
-    if (!worker.joinable()) return compile();  // no thread to be had: better than nothing
-    worker.join();
-    return result;
 }
 
 void stopAccess(const QUrl& url, bool started) {
@@ -128,28 +111,8 @@ std::optional<QString> VTSassCompiler::cssForStylesheetAtPath(const QString& pat
         message = bytes.error.message.isEmpty() ? QString::fromLatin1(kUnreadableMessage)
                                                 : bytes.error.message;
     } else {
-        lirra_options options;
         static_assert(sizeof(lirra_options) == 48, "the options record is 48 bytes");
-        lirra_options_init(&options, sizeof options);
-        options.style = 0;
-        options.syntax = lowerExtension(path) == u"sass" ? 1 : 0;
-        options.option_flag = 0;
-        const QByteArray url = QFile::encodeName(path);
-        options.url = url.constData();
-        const QByteArray folderName = QFile::encodeName(folder);
-        const char* loadPaths[1] = {folderName.constData()};
-        if (!folder.isEmpty() && !folderName.isEmpty()) {
-            options.load_paths = loadPaths;
-            options.load_path_count = 1;
-        }
-        options.importer = nullptr;
-        // An empty file is still a valid buffer, never a null pointer.
-        static const char kEmpty[1] = {0};
-        const QByteArray& source = *bytes.value;
-        const char* sourcePointer = source.isEmpty() ? kEmpty : source.constData();
-
-        lirra_result* result = compileWithEnoughStack(sourcePointer, uint64_t(source.size()),
-                                                      &options);
+        lirra_result* result = processing::compileSassFile(path, *bytes.value, currentCompile());
         if (!result) {
             message = QString::fromLatin1(kNoResultMessage);
         } else if (result->ok && result->css) {

@@ -147,6 +147,19 @@ TEST(StylePage, SavedStylesheetReachesThePageInPlaceAndSassErrorsShow) {
     EXPECT_TRUE(VTDocumentStatus::of(*d).fullStatusMessage().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window).contains("navy"); }, 60s))
         << primaryCSSState(*window).toStdString();
+    // Failed again, then compiled by the style list (as when it sees the file change) before the
+    // reload: the good compile still clears the message.
+    writeFile(sass, "p { color: ; \n");
+    VTDocumentPreviewStyle::of(*d).reloadPrimaryCSSInPreviewFromDisk();
+    EXPECT_EQ(VTDocumentStatus::of(*d).fullStatusMessage(), "Couldn't compile Sass style");
+    writeFile(sass, "p { color: teal; }\n");
+    QString error;
+    ASSERT_TRUE(processing::frontEndServices()->styleManager->cssForStylesheetAtPath(sass, &error))
+        << error.toStdString();
+    VTDocumentPreviewStyle::of(*d).reloadPrimaryCSSInPreviewFromDisk();
+    EXPECT_TRUE(VTDocumentStatus::of(*d).fullStatusMessage().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window).contains("teal"); }, 60s))
+        << primaryCSSState(*window).toStdString();
     EXPECT_EQ(loads.count(), 0);
 }
 

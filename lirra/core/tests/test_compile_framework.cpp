@@ -239,7 +239,9 @@ TEST(CompileFramework, BulmaMatchesItsShippedCss) {
     expect_rule_for_rule(dir + "/bulma.scss", dir + "/bulma.css", 4000);
 }
 
-// Bootstrap 5.3.9, @import-based: most rules match, in order; their count may only grow.
+// Bootstrap 5.3.9, @import-based: most rules match, in order; their count may only grow. The
+// others hold mixed colours, which the shipped CSS has with channels rounded to whole numbers
+// (#cfe2ff where ours is rgb(81.0196078431%, 88.6274509804%, 99.8431372549%)).
 TEST(CompileFramework, BootstrapMatchesMostOfItsShippedCss) {
     const std::string dir = std::string(LIRRA_FRAMEWORK_DIR) + "/bootstrap";
     const Compiled c = compile_entry(dir + "/scss/bootstrap.scss");

@@ -728,6 +728,8 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
     RegistrationMap registrations;
     util::NameSet known_contexts;
     size_t contexts_seen = 0;
+    std::vector<size_t> owner_records;  // one record of each module met, in out.extensions
+    size_t owners_seen = 0;
     for (const Extension& e : batch) {
         if (!e.target) continue;
         const SimpleSelector& t = *e.target;
@@ -751,13 +753,27 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
                     break;
                 }
         // Records of a module beside E's (neither loads the other) leave E's extenders alone.
-        const bool apart = std::any_of(out.extensions.begin(), out.extensions.end(),
-                                       [&](const Extension& r) { return !may_rewrite(r, e); });
+        // Asked of one record per module: a module's records all reach the same modules.
+        for (; owners_seen < out.extensions.size(); ++owners_seen) {
+            const Extension& r = out.extensions[owners_seen];
+            if (std::none_of(owner_records.begin(), owner_records.end(), [&](size_t o) {
+                    return out.extensions[o].owner == r.owner &&
+                           out.extensions[o].reaches == r.reaches;
+                }))
+                owner_records.push_back(owners_seen);
+        }
+        const bool apart = std::any_of(owner_records.begin(), owner_records.end(), [&](size_t r) {
+            return !may_rewrite(out.extensions[r], e);
+        });
+        // The copies are made only for extenders that some record can change.
+        const bool may_change =
+            pseudo_mention || std::any_of(e.extenders.begin(), e.extenders.end(),
+                                          [&](const ComplexSelector& c) { return mentions_any(c, targets); });
         std::vector<Extension> visible_copy, rewriting;
-        if (!all_visible || apart)
+        if ((!all_visible || apart) && may_change)
             for (const Extension& r : out.extensions)
                 if (in_media_set(e, r.media_context) && may_rewrite(r, e)) visible_copy.push_back(r);
-        if (apart)
+        if (apart && pseudo_mention)
             for (const Extension& r : out.extensions)
                 if (may_rewrite(r, e)) rewriting.push_back(r);
         std::span<const Extension> visible =
