@@ -261,6 +261,20 @@ TEST_F(WindowCommands, ClosingATransientPreviewRemovesItsCopy) {
     transient->close();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo::exists(copy); }, 10s));
     EXPECT_TRUE(QFileInfo::exists(documentPath));
+    // Quitting closes the windows as the application goes: the copy goes with its window too.
+    controller->handleGetURLEvent("x-vantry-3://preview?text=%23%20Second%20Note&window=notes&id=8");
+    transient = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (VTPreviewWindow* w : previewWindows())
+            if (w != window) transient = w;
+        return loaded(transient);
+    }, 60s));
+    const QString second = transient->document()->baseURL().toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(second));
+    VTSetApplicationTerminating(true);
+    transient->close();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo::exists(second); }, 10s));
+    VTSetApplicationTerminating(false);
     // The user's own document keeps its file when its window closes.
     window->close();
     EXPECT_TRUE(QFileInfo::exists(documentPath));
