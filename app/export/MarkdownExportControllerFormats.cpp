@@ -211,6 +211,8 @@ bool MarkdownExportController::exportMarkdownFromDocument(MarkdownDocument& docu
     const QString path = url.toLocalFile();
     QString text = VTExportProcessing::processedMarkdownForExport(
         document, VTExportProcessing::exportSourceText(document).value_or(document.text()), criticExportTypeName());
+    // Cleaned, with code, maths, HTML and their delimiters as written.
+    text = VTExportProcessing::cleanedMarkdownForExport(text);
     text = VTExportProcessing::copyLocalAssetsAndUpdateImagePaths(text, path,
                                                                   baseFolderForDocument(document));
     // The maths stays as the writer typed it: "\\(" is MultiMarkdown's own delimiter, and a

@@ -527,6 +527,83 @@ QString withoutIncludeMarkers(const QString& text) {
     return closing.replaceAll(once, [](const platform::RegexMatch&) { return QStringLiteral("\n"); });
 }
 
+namespace {
+
+// Held stretches stand in the text as a word no cleaning step changes and no writer types.
+QString heldToken(qsizetype index) {
+    return QStringLiteral("VTKEPTASWRITTEN%1X").arg(index);
+}
+
+}  // namespace
+
+QString cleanedMarkdownForExport(const QString& text) {
+    if (text.isEmpty()) return text;
+    QString s = text;
+    if (s.contains(u'\r')) {
+        s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        s.replace(u'\r', u'\n');
+    }
+    QStringList held;
+    auto hold = [&held](const QString& subject, const platform::Regex& pattern) {
+        return pattern.replaceAll(subject, [&held, &subject](const platform::RegexMatch& m) {
+            held << m.captured(subject, 0);
+            return heldToken(held.size() - 1);
+        });
+    };
+    // The metadata block at the top ("Key: value" lines up to the first blank line).
+    static const platform::Regex metadata(QStringLiteral(R"(\A(?:[A-Za-z0-9][A-Za-z0-9 _-]*:[^\n]*\n(?:[ \t]+[^\n]*\n)*)+)"));
+    s = hold(s, metadata);
+    // Code: fences (to their closing fence, or the end), spans, indented lines.
+    static const platform::Regex fences(QStringLiteral(R"((?m)^[ ]{0,3}(`{3,}|~{3,})[^\n]*\n[\s\S]*?(?:^[ ]{0,3}\1[ \t]*$|\z))"));
+    s = hold(s, fences);
+    static const platform::Regex spans(QStringLiteral(R"((`+)[\s\S]*?[^`]\1(?!`))"));
+    s = hold(s, spans);
+    static const platform::Regex indented(QStringLiteral(R"((?m)^(?:    |\t)[^\n]*$)"));
+    s = hold(s, indented);
+    // Maths with its delimiters as typed.
+    static const platform::Regex maths(QStringLiteral(
+        R"(\$\$[\s\S]*?\$\$|\\\[[\s\S]*?\\\]|\\\([\s\S]*?\\\)|(?<![\\$])\$(?=[^\s$])[^$\n]*?[^\s\\]\$(?![$\d]))"));
+    s = hold(s, maths);
+    // Raw HTML: comments, blocks that start a line, inline tags (their attributes' quotes).
+    static const platform::Regex comments(QStringLiteral(R"(<!--[\s\S]*?-->)"));
+    s = hold(s, comments);
+    static const platform::Regex htmlBlocks(QStringLiteral(R"((?m)^[ ]{0,3}<(?:[A-Za-z][A-Za-z0-9-]*|/[A-Za-z])[^\n]*(?:\n(?![ \t]*\n)[^\n]*)*)"));
+    s = hold(s, htmlBlocks);
+    static const platform::Regex tags(QStringLiteral(R"(</?[A-Za-z][A-Za-z0-9-]*(?:\s[^<>]*)?/?>)"));
+    s = hold(s, tags);
+    // A table with spanning cells ("||") is not realigned: the aligner would count its columns
+    // wrong. Its rows are the lines that start with "|" together.
+    {
+        const QStringList lines = s.split(u'\n');
+        QStringList out;
+        out.reserve(lines.size());
+        const auto isRow = [](const QString& line) { return line.trimmed().startsWith(u'|'); };
+        for (qsizetype i = 0; i < lines.size();) {
+            if (!isRow(lines.at(i))) {
+                out << lines.at(i++);
+                continue;
+            }
+            qsizetype end = i;
+            bool spanning = false;
+            while (end < lines.size() && isRow(lines.at(end))) spanning = spanning || lines.at(end++).contains(QLatin1String("||"));
+            if (spanning) {
+                held << lines.mid(i, end - i).join(u'\n');
+                out << heldToken(held.size() - 1);
+            } else {
+                out << lines.mid(i, end - i);
+            }
+            i = end;
+        }
+        s = out.join(u'\n');
+    }
+
+    s = VTNSString::stringByCleaningMarkdown(s);
+
+    // Put back, the last held first (a stretch may hold an earlier one's token).
+    for (qsizetype i = held.size() - 1; i >= 0; --i) s.replace(heldToken(i), held.at(i));
+    return s;
+}
+
 QString processedMarkdownForExport(MarkdownDocument& document, const QString& text,
                                    const QString& criticMarkupType) {
     QString result = text;

@@ -24,6 +24,11 @@ QString processedMarkdownForExport(MarkdownDocument& document, const QString& te
 
 // The first of the render's placeholder names in the text ("VTCODEBLOCK-3"), or "".
 QString firstPlaceholderToken(const QString& text);
+// The Markdown export's cleaning (straight quotes, blank lines after headings, aligned tables,
+// lists set apart, no empty links, no stray control characters), with everything whose text
+// is its meaning kept as written: code, maths and their delimiters, raw HTML and comments,
+// the metadata block, and tables with spanning cells.
+QString cleanedMarkdownForExport(const QString& text);
 // The include markers the render wraps around an included file's text, taken out.
 QString withoutIncludeMarkers(const QString& text);
 

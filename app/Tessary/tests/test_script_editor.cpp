@@ -2,6 +2,7 @@
 // in and out, the interpreter and its language, saving on close, and the rules window with its
 // script popover open.
 #include <QApplication>
+#include <QHash>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -291,4 +292,45 @@ TEST(ScriptEditor, RulesWindowWithThreeRowsAndTheScriptPopover) {
     for (const char* name : {"Edit Script\u2026", "ENV", "Save", "Cancel"})
         EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name;
     popover->close();
+}
+
+// The editor colours the script as the user sees it: keywords, strings and comments each in a
+// colour of their own over the plain text, following the language; a text typed in colours too.
+TEST(ScriptEditor, TheScriptIsColouredByItsLanguage) {
+    VTScriptEditorViewController editor(
+        VTTessaryAction(VTTessaryActionTypeInsertJavaScript,
+                        QVariantMap{{"insertJS", "const total = 'sum'; // note\nreturn 42;"}}),
+        "javascript", "insertJS");
+    editor.show();
+    ASSERT_TRUE(waitForPage(editor));
+    const QString painted =
+        "(function(){var out=[];document.querySelectorAll('#shade span').forEach(function(s){"
+        "out.push(s.className+'='+s.textContent+'@'+getComputedStyle(s).color);});"
+        "return out.join('|')+'#'+getComputedStyle(document.getElementById('text')).color+'#'+"
+        "getComputedStyle(document.getElementById('shade')).color;})()";
+    QString shown;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        shown = evaluate(editor, painted).toString();
+        return shown.contains("tok-keyword=const");
+    }, kPageWaitMs)) << shown.toStdString();
+    const QStringList parts = shown.split('#');
+    ASSERT_EQ(parts.size(), 3) << shown.toStdString();
+    QHash<QString, QString> colours;
+    for (const QString& span : parts[0].split('|')) {
+        const QString kind = span.section('=', 0, 0), rest = span.section('=', 1);
+        colours.insert(kind + ":" + rest.section('@', 0, 0), rest.section('@', 1));
+    }
+    for (const char* token : {"tok-keyword:const", "tok-string:'sum'", "tok-comment:// note", "tok-keyword:return",
+                              "tok-number:42"})
+        EXPECT_TRUE(colours.contains(token)) << token << " in " << shown.toStdString();
+    const QString plain = parts[2];
+    EXPECT_NE(colours.value("tok-keyword:const"), plain);
+    EXPECT_NE(colours.value("tok-string:'sum'"), plain);
+    EXPECT_NE(colours.value("tok-comment:// note"), colours.value("tok-string:'sum'"));
+    // The text area's own letters are clear: what shows is the coloured copy.
+    EXPECT_EQ(parts[1], "rgba(0, 0, 0, 0)");
+    // Typing colours the new text too.
+    userTypes(editor, "if (x) { return \"y\"; }");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return evaluate(editor, painted).toString().contains("tok-string=\"y\""); },
+                                kPageWaitMs));
 }

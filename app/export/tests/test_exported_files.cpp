@@ -405,6 +405,37 @@ TEST_F(ExportedFiles, ALongTechnicalDocumentKeepsItsCodeAndStructure) {
     quit();
 }
 
+// The Markdown export cleans a messy text (straight quotes, a blank line after a heading and
+// before a list, no empty link, no control character, no run of blank lines) and keeps code,
+// maths with its delimiters and raw HTML exactly as written.
+TEST_F(ExportedFiles, TheMarkdownExportCleansTheTextAndKeepsCodeMathsAndHTML) {
+    const QByteArray messy =
+        "# Heading\nText right \xE2\x80\x9C" "below\xE2\x80\x9D it.\n* one\n* two\n\n\n\n"
+        "A [](http://empty.example/) gap\x01.\n\n"
+        "Inline $x_\xE2\x80\x9C" "a\xE2\x80\x9D$ and \\(y \xE2\x80\x9Cq\xE2\x80\x9D\\) and\n\n"
+        "$$z \xE2\x80\x9C" "d\xE2\x80\x9D$$\n\n\\[\n\\text{\xE2\x80\x9C" "e\xE2\x80\x9D}\n\\]\n\n"
+        "```\ncode \xE2\x80\x9C" "quoted\xE2\x80\x9D\n```\n\n"
+        "<div class=\xE2\x80\x9C" "keep\xE2\x80\x9D>raw \xE2\x80\x9C" "html\xE2\x80\x9D</div>\n\n"
+        "A `span \xE2\x80\x9C" "as is\xE2\x80\x9D` here.\n";
+    ASSERT_TRUE(start("messy.md", messy));
+    const QString md = QString::fromUtf8(readFile(exportAs({"markdown", "messy-out.md"})));
+    const QString source = QString::fromUtf8(messy);
+    EXPECT_TRUE(md.contains("# Heading\n\nText right \"below\" it.\n\n* one\n* two")) << md.toStdString();
+    EXPECT_FALSE(md.contains("[](")) << md.toStdString();
+    EXPECT_FALSE(md.contains(QChar(1)));
+    EXPECT_FALSE(md.contains("\n\n\n")) << md.toStdString();
+    // What holds its meaning in its text is as the writer typed it.
+    const auto between = [&source](const QString& from, const QString& to) {
+        const qsizetype a = source.indexOf(from);
+        return source.mid(a, source.indexOf(to, a + from.size()) + to.size() - a);
+    };
+    for (const QString& kept : {between("$x_", "$"), between("\\(y", "\\)"), between("$$z", "$$"),
+                                between("\\[", "\\]"), between("```\ncode", "\n```"),
+                                between("<div", "</div>"), between("`span", "`")})
+        EXPECT_TRUE(md.contains(kept)) << kept.toStdString() << "\n" << md.toStdString();
+    quit();
+}
+
 TEST_F(ExportedFiles, AnEmptyDocumentExportsToEveryFormat) {
     ASSERT_TRUE(start("empty.md", QByteArray()));
     for (const Exported& e : kAllTypes) {

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <algorithm>
 #include <QSet>
 
 #include "app/document/TWZipReader.h"
@@ -236,10 +237,24 @@ TEST_F(WholeExports, EveryFormatKeepsEveryWordAndNothingOfTheApplication) {
 
         if (f.type == "markdown") {
             // The source as written, maths delimiters and all; only the pictures point at
-            // their copies beside the export.
+            // their copies beside the export, and the tables are aligned.
             QString expected = doc.text;
             expected.replace("](diagram.svg)", "](whole_assets/diagram.svg)")
                 .replace("[pic]: ref-diagram.svg", "[pic]: whole_assets/ref-diagram.svg");
+            // The export's cleaning aligns the tables' columns to their widest cell.
+            static const QRegularExpression table(
+                QStringLiteral("\\| Left \\| Right \\|\\n\\|------\\|-------\\|\\n\\| ([^|\\n]+) \\| ([^|\\n]+) \\|"));
+            QString aligned;
+            qsizetype from = 0;
+            for (const QRegularExpressionMatch& m : table.globalMatch(expected)) {
+                const QString a = m.captured(1), b = m.captured(2);
+                const int wa = int(std::max<qsizetype>(4, a.size())), wb = int(std::max<qsizetype>(5, b.size()));
+                aligned += expected.mid(from, m.capturedStart() - from) + "| " + QString("Left").leftJustified(wa) +
+                           " | " + QString("Right").leftJustified(wb) + " |\n| " + QString(wa, '-') + " | " +
+                           QString(wb, '-') + " |\n| " + a.leftJustified(wa) + " | " + b.leftJustified(wb) + " |";
+                from = m.capturedEnd();
+            }
+            expected = aligned + expected.mid(from);
             EXPECT_EQ(QString::fromUtf8(readFile(path)), expected);
         } else if (f.type == "textbundle" || f.type == "textpack") {
             QString expected = doc.text;

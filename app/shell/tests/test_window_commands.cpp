@@ -261,6 +261,20 @@ TEST_F(WindowCommands, ClosingATransientPreviewRemovesItsCopy) {
     transient->close();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo::exists(copy); }, 10s));
     EXPECT_TRUE(QFileInfo::exists(documentPath));
+    // Quitting closes the windows as the application goes: the copy goes with its window too.
+    controller->handleGetURLEvent("x-vantry-3://preview?text=%23%20Second%20Note&window=notes&id=8");
+    transient = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (VTPreviewWindow* w : previewWindows())
+            if (w != window) transient = w;
+        return loaded(transient);
+    }, 60s));
+    const QString second = transient->document()->baseURL().toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(second));
+    VTSetApplicationTerminating(true);
+    transient->close();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo::exists(second); }, 10s));
+    VTSetApplicationTerminating(false);
     // The user's own document keeps its file when its window closes.
     window->close();
     EXPECT_TRUE(QFileInfo::exists(documentPath));
@@ -337,6 +351,45 @@ TEST_F(WindowCommands, HighContrastDarkensThePageAndTheWindowAndBackAtOnce) {
         return shown == light;
     }, 10s)) << shown.toStdString();
     EXPECT_GT(window->palette().color(QPalette::Window).lightness(), 80);
+}
+
+// A file whose extension the outline setting lists opens as a numbered outline, decimal or
+// APA by the setting: each heading's text is painted after its number (the longer numbers
+// "1.1. " and "II. " push their text further than "1. " and "I. ").
+TEST_F(WindowCommands, OutlineModeNumbersTheHeadingsOfThePage) {
+    // Where each heading's own text starts, from the heading's left edge.
+    const QString offsets =
+        "[].map.call(document.querySelectorAll('#wrapper h1, #wrapper h2'),function(h){"
+        "var r=document.createRange();r.selectNodeContents(h);var t=r.getClientRects()[0];"
+        "return Math.round(t.left-h.getBoundingClientRect().left);}).join(',')";
+    struct Case {
+        bool apa;
+        const char* kind;
+    };
+    for (const Case& k : {Case{false, "decimal"}, Case{true, "apa"}}) {
+        SCOPED_TRACE(k.kind);
+        platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+        d.setObject(QVariantList{"outline"}, "outlineModeExtensions");
+        d.setBool(k.apa, "outlineModeDefaultAPA");
+        VTPreviewWindow* window =
+            launchWithDocument("# One\n\nText.\n\n## Part\n\nMore.\n\n# Two\n\nEnd.\n", "list.outline");
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            return pageAnswer(window, "document.body.classList.contains('vtoutlinestyle')") == "true";
+        }, 20s));
+        const QStringList at = pageAnswer(window, offsets).split(',');
+        ASSERT_EQ(at.size(), 3) << at.join(',').toStdString();
+        const int one = at[0].toInt(), part = at[1].toInt(), two = at[2].toInt();
+        EXPECT_GT(one, 5) << at.join(',').toStdString();
+        if (k.apa) {
+            EXPECT_GT(two, one) << at.join(',').toStdString();  // "II. " after "I. "
+        } else {
+            EXPECT_GT(part, 5) << at.join(',').toStdString();
+            EXPECT_NEAR(two, one, 2) << at.join(',').toStdString();  // "2. " as wide as "1. "
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 // The page asks for a selection's statistics (the status bar counts the selection until it
