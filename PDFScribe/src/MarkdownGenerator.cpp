@@ -52,6 +52,30 @@ std::string escapedText(const std::string& text, const std::string& before) {
     return out;
 }
 
+// The first line of a document may be read as its metadata (a "key: value" line, a "%" title
+// line, the "---" of a YAML block), which would hide it and let its words set the page's
+// styles or include base. Its colons and such a first character are written as character
+// references, so it shows as written and opens no metadata.
+std::string withoutMetadataOpening(const std::string& markdown) {
+    const std::size_t end = markdown.find('\n');
+    const std::string first = markdown.substr(0, end);
+    std::string out;
+    out.reserve(markdown.size() + 16);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const char c = first[i];
+        if (c == ':')
+            out += "&#58;";
+        else if (i == 0 && c == '%')
+            out += "&#37;";
+        else if (i == 0 && c == '-')
+            out += "&#45;";
+        else
+            out += c;
+    }
+    if (end != std::string::npos) out += markdown.substr(end);
+    return out;
+}
+
 }  // namespace
 
 std::string generateMarkdown(const std::vector<PDFElement>& elements,
@@ -118,7 +142,7 @@ std::string generateMarkdown(const std::vector<PDFElement>& elements,
     const char* ws = " \t\r\n\f\v";
     const auto first = out.find_first_not_of(ws);
     if (first == std::string::npos) return {};
-    return out.substr(first, out.find_last_not_of(ws) - first + 1);
+    return withoutMetadataOpening(out.substr(first, out.find_last_not_of(ws) - first + 1));
 }
 
 }  // namespace PDFScribe

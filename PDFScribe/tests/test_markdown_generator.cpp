@@ -62,6 +62,11 @@ TEST(MarkdownGenerator, TextStaysText) {
         {"a transclusion", {run("{{tax.txt}}", 700)}, "{" + wj + "{tax.txt}}"},
         {"a guillemet include", {run("\xC2\xAB{x}", 700)}, "\xC2\xAB" + wj + "{x}"},
         {"across runs", {run("see <<", 700), run("{x}", 700, 11, true)}, "see &lt;&lt; **{x}**"},
+        // A first line that would open the document's metadata shows as written instead.
+        {"a metadata line", {run("CSS: http://x.test/a.css", 700), run("Key: value", 600)},
+         "CSS&#58; http&#58;//x.test/a.css\n\nKey: value"},
+        {"a title line", {run("% Title", 700)}, "&#37; Title"},
+        {"a YAML block", {run("---", 700), run("title: x", 680), run("---", 660)}, "&#45;--\n\ntitle: x\n\n---"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(generateMarkdown(c.elements, {}, std::nullopt, "doc"), c.expected) << c.name;

@@ -261,13 +261,11 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
     // newest file of a folder) is read only when it stays inside: a link there may lead to any
     // file of the disk. A file the user went to elsewhere is no member of it.
     const QString root = document.origDoc();
-    if (QFileInfo(root).isDir()) {
-        const QString folder = VTPath::standardizingPath(root);
-        const QString named = VTPath::standardizingPath(path);
-        if (named.startsWith(folder + QLatin1Char('/')) && !platform::staysInsidePackage(path, root)) {
-            stopAccess();
-            return std::nullopt;
-        }
+    const bool member = QFileInfo(root).isDir() &&
+                        VTPath::standardizingPath(path).startsWith(VTPath::standardizingPath(root) + QLatin1Char('/'));
+    if (member && !platform::staysInsidePackage(path, root)) {
+        stopAccess();
+        return std::nullopt;
     }
 
     // Plain text; binary data in any encoding would be pages of stray characters.
@@ -276,7 +274,15 @@ std::optional<QString> VTSourceReading::tryOpenFileAtURL(MarkdownDocument& docum
         stopAccess();
         return std::nullopt;
     }
-    const VTTextFileReading::TextReadResult read = VTTextFileReading::readDetectingEncoding(path);
+    // A member is read from the descriptor whose place was checked.
+    const VTTextFileReading::TextReadResult read = [&] {
+        if (!member) return VTTextFileReading::readDetectingEncoding(path);
+        const VTResult<QByteArray> bytes = VTTextFileReading::readPackageFileBytes(path, root);
+        if (bytes) return VTTextFileReading::decodeDetectingEncoding(*bytes.value, path);
+        VTTextFileReading::TextReadResult failed;
+        failed.error = bytes.error;
+        return failed;
+    }();
     DDLogInfo(QStringLiteral("%1 opened with encoding %2").arg(url.toString()).arg(read.encoding));
     const bool anyEncoding = document.isScrivenerDocument() || document.kind().isVPDocument ||
                              document.isFolder() || document.kind().isMEDocument ||

@@ -16,6 +16,7 @@
 #include "app/document/tests/DocumentTestSupport.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 
 using namespace doctest;
@@ -144,6 +145,30 @@ TEST(FolderWatch, LinkLoopsAndVanishingFilesEndTheScan) {
     f.open();
     EXPECT_EQ(f.shown(), note);
     EXPECT_EQ(VTFolderWatchDisplay::of(*f.doc).folderWatchMostRecentPreviewFilePath(), note);
+}
+
+// A watched folder (a download unpacked, say) holds a link to the user's key as its newest
+// file: the scan passes it over and shows the newest file that lies inside; a link to another
+// file of the folder is shown.
+TEST(FolderWatch, ALinkThatLeadsOutOfTheFolderIsNeverShown) {
+    testsupport::FakeHome home;
+    Fixture f;
+    const QString inside = writeFile(f.root + "/inside.md", "inside text");
+    setAge(inside, 600);
+    setAge(home.secretPath(), 5);
+    ASSERT_TRUE(QFile::link(home.secretPath(), f.root + "/newest.md"));
+    f.open();
+    EXPECT_EQ(f.shown(), inside);
+    EXPECT_FALSE(f.doc->text().contains(QString::fromLatin1(testsupport::FakeHome::secret())));
+    delete f.doc;
+    f.doc = nullptr;
+
+    QFile::remove(f.root + "/newest.md");
+    const QString real = writeFile(f.root + "/sub/real.md", "real text");
+    setAge(real, 5);
+    ASSERT_TRUE(QFile::link(real, f.root + "/alias.md"));
+    f.open();
+    EXPECT_TRUE(f.doc->text().contains(QStringLiteral("real text"))) << f.doc->text().toStdString();
 }
 
 TEST(FolderWatch, PathsUnderTheRoot) {

@@ -326,5 +326,28 @@ TEST(PackageLinks, AnImportedFilesTextIncludesNothing) {
             << seen.toStdString();
         EXPECT_TRUE(prompter->alerts.isEmpty()) << prompter->alerts.value(0).messageText.toStdString();
     }
+    // A PDF whose first line reads as metadata shows it as its words, and the page takes no
+    // style sheet from it.
+    {
+        auto doc = std::make_unique<MarkdownDocument>();
+        ASSERT_TRUE(doc->readFromURL(QUrl::fromLocalFile(writeFile(
+            downloads + QStringLiteral("/styled.pdf"),
+            pdfWithLines({QStringLiteral("CSS: http://127.0.0.1:9/leak.css"), QStringLiteral("Body words.")})))));
+        doc->loadFromBaseURL();
+        testsupport::waitUntil([&] { return doc->renderTexts().html().contains(QStringLiteral("Body words.")) &&
+                                            !doc->isProcessorOperationActive(); },
+                               testsupport::kEndsWithin);
+        const QString seen = doc->renderTexts().html();
+        EXPECT_TRUE(seen.contains(QStringLiteral("CSS: http://127.0.0.1:9/leak.css"))) << seen.toStdString();
+        EXPECT_FALSE(seen.contains(QStringLiteral("href=\"http://127.0.0.1:9/leak.css"))) << seen.toStdString();
+        doc->close();
+        QPointer<MarkdownDocument> watched(doc.release());
+        watched->deleteLater();
+        testsupport::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        }, testsupport::kEndsWithin);
+    }
+    EXPECT_TRUE(prompter->alerts.isEmpty());
     VTSetSharedAccessPrompter(nullptr);
 }
