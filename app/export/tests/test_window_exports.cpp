@@ -423,3 +423,30 @@ TEST(WindowExports, APaginatedPDFOfAPageEndingInNotesPrintsItsDiagramsAndMathsTy
     EXPECT_TRUE(read.contains("The note's own text") || read.contains("The note’s own text")) << read.toStdString();
     previewtest::closeWindow(window);
 }
+
+TEST(WindowExports, ODTAndRTFCarryADiagramAsAPictureNotItsLooseLabels) {
+    const QString folder = scratchDir("window-diagram");
+    writeFile(folder + "/diagram.md",
+              "# Diagram\n\n```mermaid\ngraph TD\n  Alpha[Start here] --> Beta[Finish there]\n```\n\nClosing words.\n");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/diagram.md", "Closing words");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('#wrapper svg').length").toInt() > 0; },
+                          testsupport::kEndsWithin));
+    const QString out = scratchDir("window-diagram-out");
+    VTError error;
+    const QUrl odt = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/d.odt"),
+                                                         ExportTypes::kODT, {}, &error);
+    ASSERT_FALSE(odt.isEmpty()) << error.message.toStdString();
+    const QString content = zipEntry(odt.toLocalFile(), "content.xml");
+    EXPECT_TRUE(content.contains("<draw:image")) << content.right(1500).toStdString();
+    EXPECT_FALSE(content.contains("Start here") || content.contains("Zoom")) << content.right(1500).toStdString();
+    EXPECT_TRUE(content.contains("Closing words"));
+    const QUrl rtf = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/d.rtf"),
+                                                         ExportTypes::kRTF, {}, &error);
+    ASSERT_FALSE(rtf.isEmpty()) << error.message.toStdString();
+    const QString rtfText = QString::fromLatin1(readFile(rtf.toLocalFile()));
+    EXPECT_TRUE(rtfText.contains("\\pngblip"));
+    EXPECT_FALSE(rtfText.contains("Start here") || rtfText.contains("Finish there"));
+    previewtest::closeWindow(window);
+}
