@@ -129,19 +129,17 @@ void VTInjectHtml2CanvasIfNeeded(MarkdownDocument& document) {
         DDLogWarn(QStringLiteral("Warning: html2canvas library failed to load for export"));
 }
 
-namespace {
-
-// The page's diagrams as the pictures the page draws of them (labels and all), as the Word
-// export has them: a diagram's own SVG holds HTML labels no rich-text reader draws.
-QString withDiagramsAsPictures(MarkdownDocument& document, const QString& html) {
+QString MarkdownExportController::htmlWithDiagramsAsPictures(MarkdownDocument& document, const QString& html) {
     if (!html.contains(QLatin1String("diagram-container")) && !html.contains(QLatin1String("mermaid"))) return html;
     VTWordConverter::setMermaidExportImagePaths(MarkdownExportController::exportMermaidDiagramPNGPaths(document));
-    const QString out = VTWordConverter::replaceMermaidDiagramsWithImagesInHTML(html);
+    QString out = VTWordConverter::replaceMermaidDiagramsWithImagesInHTML(html);
     VTWordConverter::setMermaidExportImagePaths({});
+    // The picture may stand where only phrasing content may (the diagram's <pre>).
+    out.replace(QLatin1String("<p class=\"mermaid-exported-image\">"), QLatin1String("<span class=\"mermaid-exported-image\">"));
+    static const QRegularExpression closing(QStringLiteral("(<img [^>]*class=\"mermaid-exported-image\"[^>]*/>)</p>"));
+    out.replace(closing, QStringLiteral("\\1</span>"));
     return out;
 }
-
-}  // namespace
 
 QString MarkdownExportController::previewHTMLForExport(MarkdownDocument& document) {
     VTExportServices& services = VTSharedExportServices();
@@ -163,7 +161,7 @@ QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& documen
         document, QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"));
     if (html.isEmpty()) return {};
     const QString page = QStringLiteral("<!DOCTYPE html>\n") +
-                         withDocumentInformation(VTExportProcessing::taskCheckboxesAsCharacters(withDiagramsAsPictures(
+                         withDocumentInformation(VTExportProcessing::taskCheckboxesAsCharacters(htmlWithDiagramsAsPictures(
                                                      document, VTExportProcessing::cleanedPageHTML(html))),
                                                  pageTitle(document), VTExportProcessing::exportAuthor(document));
     // Writer reads no SVG picture into ODT or DOC: drawn as PNG, as the DOCX export does.
@@ -261,7 +259,7 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
     bool ok = false;
     [&] {
         const QString body = VTExportProcessing::taskCheckboxesAsCharacters(
-            withDiagramsAsPictures(document, previewHTMLForExport(document)));
+            htmlWithDiagramsAsPictures(document, previewHTMLForExport(document)));
         const QString css = exportCSSForDocument(document);
         const QString page =
             QStringLiteral(

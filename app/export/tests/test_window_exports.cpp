@@ -424,7 +424,7 @@ TEST(WindowExports, APaginatedPDFOfAPageEndingInNotesPrintsItsDiagramsAndMathsTy
     previewtest::closeWindow(window);
 }
 
-TEST(WindowExports, ODTAndRTFCarryADiagramAsAPictureNotItsLooseLabels) {
+TEST(WindowExports, ODTRTFAndEPUBCarryADiagramAsAPictureAndTheBookPassesItsJudge) {
     const QString folder = scratchDir("window-diagram");
     writeFile(folder + "/diagram.md",
               "# Diagram\n\n```mermaid\ngraph TD\n  Alpha[Start here] --> Beta[Finish there]\n```\n\nClosing words.\n");
@@ -448,5 +448,11 @@ TEST(WindowExports, ODTAndRTFCarryADiagramAsAPictureNotItsLooseLabels) {
     const QString rtfText = QString::fromLatin1(readFile(rtf.toLocalFile()));
     EXPECT_TRUE(rtfText.contains("\\pngblip"));
     EXPECT_FALSE(rtfText.contains("Start here") || rtfText.contains("Finish there"));
+    // The book keeps the diagram and passes its judge.
+    const QUrl epub = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/d.epub"),
+                                                          ExportTypes::kEPUB, {}, &error);
+    ASSERT_FALSE(epub.isEmpty()) << error.message.toStdString();
+    const EpubVerdict verdict = epubcheck(epub.toLocalFile());
+    EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
     previewtest::closeWindow(window);
 }
