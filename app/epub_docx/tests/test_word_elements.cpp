@@ -296,6 +296,10 @@ TEST(WordElements, SmallOperations) {
     EXPECT_EQ(h, 476250);
     VTWordConverter::wordExportEMUSizeForImage(QImage(), false, &w, &h);
     EXPECT_EQ(w, 0);
+    // A diagram 3.5 times as tall as wide fills the page's height, not its width.
+    VTWordConverter::wordExportEMUSizeForImage(QImage(200, 700, QImage::Format_RGB32), true, &w, &h);
+    EXPECT_EQ(h, 648 * 12700);
+    EXPECT_EQ(w, std::llround(648 * 12700 * 200.0 / 700.0));
 
     EXPECT_TRUE(VTWordConverter::wordParagraphXMLIsWhitespaceOnly("<w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>"));
     EXPECT_FALSE(VTWordConverter::wordParagraphXMLIsWhitespaceOnly("<w:p><w:bookmarkStart w:id=\"1\"/></w:p>"));
