@@ -393,3 +393,27 @@ TEST(RichTextWriters, NotesAreTheFormatsOwnNotesAndNoNoteTextIsLost) {
     EXPECT_FALSE(text.contains("fnref")) << "the way back into the text stays out of the notes";
     QFile::remove(*rtf);
 }
+
+TEST(RichTextWriters, ANoteOfSeveralParagraphsIsOneRealNote) {
+    // The way back to the text ends the note's last paragraph, not its first.
+    const QString html = QStringLiteral(
+        "<html><body><p>Body text<a href=\"#fn:1\" id=\"fnref:1\" class=\"footnote\">1</a> goes on.</p>"
+        "<p>Closing words.</p><div class=\"footnotes\"><hr/><ol>"
+        "<li id=\"fn:1\"><p>First paragraph of the note.</p>"
+        "<p>Second paragraph of the note. <a href=\"#fnref:1\" class=\"reversefootnote\">&#8617;</a></p></li>"
+        "</ol></div></body></html>");
+    VTError error;
+    const std::optional<QString> odt = NSString_RTF::rtfFromWebArchive(html.toUtf8(), "odt", &error);
+    ASSERT_TRUE(odt) << error.message.toStdString();
+    auto reader = TWZipReader::zipReaderWithFile(*odt);
+    ASSERT_TRUE(reader);
+    const QByteArray content = reader->extractFile("content.xml").value_or("");
+    const QStringList bodies = xpathTexts(content, "//text:note/text:note-body");
+    ASSERT_EQ(bodies.size(), 1) << content.toStdString();
+    EXPECT_TRUE(bodies[0].contains("First paragraph") && bodies[0].contains("Second paragraph")) << content.toStdString();
+    const QString all = xpathTexts(content, "/*").value(0);
+    EXPECT_EQ(all.count("First paragraph"), 1);
+    EXPECT_EQ(all.count("Second paragraph"), 1);
+    EXPECT_TRUE(all.contains("Closing words"));
+    QFile::remove(*odt);
+}
