@@ -2654,6 +2654,17 @@
       if (/^MJX-/.test(copy.id || '')) copy.removeAttribute('id');
       return copy;
     }
+    // The rules MathJax gave the page's typeset maths (its glyphs, through the CSSOM), as text.
+    Vantry.document.mathJaxRules = function () {
+      var out = [];
+      document.querySelectorAll('style[id^="MJX-"]').forEach(function (style) {
+        try {
+          var rules = style.sheet.cssRules;
+          for (var i = 0; i < rules.length; i++) out.push(rules[i].cssText);
+        } catch (e) {}
+      });
+      return out.join('\n');
+    };
     Vantry.document.getHead = function () {
       if (!document.head) return '<head></head>';
       var head = document.head.cloneNode(true);

@@ -270,6 +270,54 @@ void VTWordConverter::flattenDeepNesting(xmlNode* root, int maxDepth) {
 
 // --- Conversion -----------------------------------------------------------------------------
 
+namespace {
+
+// Paragraphs of white space alone at the body's start and end (the page's own white space
+// around its content) are no part of the document's text.
+void trimBlankEdgeParagraphs(QString& body) {
+    // The top bookmark's own blank paragraph goes too: the bookmark moves into the first
+    // paragraph left.
+    static const QString topParagraph = QStringLiteral(
+        "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"top\"/><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>"
+        "<w:bookmarkEnd w:id=\"0\"/></w:p>");
+    static const QString topBookmark = QStringLiteral("<w:bookmarkStart w:id=\"0\" w:name=\"top\"/><w:bookmarkEnd w:id=\"0\"/>");
+    const bool hadTop = body.startsWith(topParagraph);
+    const QString before = body;
+    if (hadTop) body.remove(0, topParagraph.size());
+    auto opens = [](QStringView s) { return s.startsWith(u"<w:p>") || s.startsWith(u"<w:p "); };
+    // A no-break space (the page's "&nbsp;" paragraph) is white space too.
+    auto blank = [](QString paragraph) {
+        paragraph.replace(QLatin1String("&#160;"), QLatin1String(" "));
+        return VTWordConverter::wordParagraphXMLIsWhitespaceOnly(paragraph);
+    };
+    while (opens(body)) {
+        const qsizetype end = body.indexOf(QLatin1String("</w:p>"));
+        if (end < 0) break;
+        const QString first = body.left(end + 6);
+        if (first.indexOf(QLatin1String("<w:p>"), 1) >= 0 || first.indexOf(QLatin1String("<w:p "), 1) >= 0) break;
+        if (!blank(first)) break;
+        body.remove(0, first.size());
+    }
+    while (body.endsWith(QLatin1String("</w:p>"))) {
+        const qsizetype start = std::max(body.lastIndexOf(QLatin1String("<w:p>")), body.lastIndexOf(QLatin1String("<w:p ")));
+        if (start < 0) break;
+        const QString last = body.mid(start);
+        if (last.count(QLatin1String("</w:p>")) != 1 || !blank(last)) break;
+        body.chop(last.size());
+    }
+    if (!hadTop) return;
+    if (!opens(body)) {
+        body = before;  // no paragraph to hold the bookmark: as it was
+        return;
+    }
+    const qsizetype open = body.indexOf(u'>') + 1;
+    const qsizetype afterProperties =
+        QStringView(body).mid(open).startsWith(u"<w:pPr>") ? body.indexOf(QLatin1String("</w:pPr>"), open) + 8 : open;
+    body.insert(afterProperties, topBookmark);
+}
+
+}  // namespace
+
 bool VTWordConverter::convertHTMLToWord(const QString& html, const std::optional<QString>& css,
                                         const QString& outputPath, const QVariantMap& properties, VTError* error,
                                         const QString& baseDir, const QString& styleFilePath) {
@@ -442,6 +490,7 @@ bool VTWordConverter::convertHTMLToWord(const QString& html, const std::optional
     }
     s.usesFootnotes = !footnoteList.isEmpty();
 
+    trimBlankEdgeParagraphs(bodyText);
     bodyText += QStringLiteral("<w:sectPr>");
     if (s.usesHeaderFooter)
         bodyText += QStringLiteral("<w:headerReference w:type=\"default\" r:id=\"rId6\"/>"

@@ -151,6 +151,13 @@ void VTWordConverter::wordExportEMUSizeForPixelSize(QSize px, bool fillToPageWid
         wEMU = kPrintableWidth * kEMUPerPoint;
         hEMU = heightPt * (kPrintableWidth / widthPt) * kEMUPerPoint;
     }
+    // A tall picture (a long diagram) is scaled down to the page's printable height, so that
+    // Word shows all of it on one page.
+    constexpr double kPrintableHeight = 648.0;  // points: 9 inches
+    if (hEMU > kPrintableHeight * kEMUPerPoint) {
+        wEMU *= kPrintableHeight * kEMUPerPoint / hEMU;
+        hEMU = kPrintableHeight * kEMUPerPoint;
+    }
     *widthEMU = std::llround(wEMU);
     *heightEMU = std::llround(hEMU);
 }

@@ -117,6 +117,11 @@ class MarkdownExportController {
     // Writes beside the target and renames into place: a failure leaves the old file intact.
     static bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* error);
 
+    // The page's diagrams as the pictures the page draws of them (labels and all), as the Word
+    // export has them: a diagram's own SVG holds HTML labels no rich-text reader draws, and
+    // markup a book's judge refuses.
+    static QString htmlWithDiagramsAsPictures(MarkdownDocument& document, const QString& html);
+
     // The preview's rendered body ("Vantry.document.getHTML()") as exports take it: without the
     // preview's own markers, paths and placeholders.
     static QString previewHTMLForExport(MarkdownDocument& document);

@@ -1,5 +1,6 @@
 // The Markdown and HTML formats, and the page fragments of exported HTML.
 #include <QFileInfo>
+#include <QFile>
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
@@ -75,6 +76,35 @@ bool VTHTMLContainsRenderedKaTeX(const QString& html) {
            html.contains(QLatin1String("class=\"katex")) ||
            html.contains(QLatin1String("class='katex"));
 }
+
+namespace {
+
+// Each url() of the bundle's MathJax fonts as the font's data URL; other addresses stay.
+QString withBundledMathJaxFonts(const QString& css) {
+    static const QRegularExpression url(QStringLiteral("url\\(\\s*[\"']?([^\"')]+)[\"']?\\s*\\)"));
+    static const QRegularExpression fontName(QStringLiteral("^MathJax_[A-Za-z0-9_-]+\\.woff$"));
+    const QString fonts = platform::ResourceLocator::resourcesFolder() +
+                          QStringLiteral("/MathJax/es5/output/chtml/fonts/woff-v2/");
+    QString out;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch& m : url.globalMatch(css)) {
+        out += QStringView(css).mid(from, m.capturedStart() - from);
+        from = m.capturedEnd();
+        QString name = m.captured(1);
+        name = name.left(name.indexOf(u'?') < 0 ? name.size() : name.indexOf(u'?'));
+        name = name.mid(name.lastIndexOf(u'/') + 1);
+        QFile file(fonts + name);
+        if (fontName.match(name).hasMatch() && file.open(QIODevice::ReadOnly) && file.size() < (qint64(1) << 20)) {
+            out += QStringLiteral("url(\"data:font/woff;base64,%1\")").arg(QString::fromLatin1(file.readAll().toBase64()));
+        } else {
+            out += m.captured(0);
+        }
+    }
+    out += QStringView(css).mid(from);
+    return out;
+}
+
+}  // namespace
 
 QString VTMathStylesheetLinksForHTML(const QString& html) {
     QString links;
@@ -317,8 +347,16 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
     QString math;
     if (defaults().boolForKey(QStringLiteral("includeMathJaxInExport")))
         math += mathJaxBlock();
-    else if (VTHTMLContainsRenderedMathJax(body))
-        math += mathJaxStylesheetLink();
+    else if (VTHTMLContainsRenderedMathJax(body)) {
+        // The page's own rules for what it typeset, with the bundle's fonts inside, so the
+        // maths shows with no network; the library's sheet from the web only without a page.
+        const QString rules = hasPage ? services.evaluatePageScript(document, QStringLiteral("Vantry.document.mathJaxRules()"))
+                                      : QString();
+        if (rules.trimmed().isEmpty() || rules == QLatin1String("undefined"))
+            math += mathJaxStylesheetLink();
+        else
+            math += QStringLiteral("<style id=\"vt-mathjax-rules\">\n%1\n</style>\n").arg(withBundledMathJaxFonts(rules));
+    }
     if (defaults().boolForKey(QStringLiteral("includeKatexInExport")))
         math += katexBlock();
     else if (VTHTMLContainsRenderedKaTeX(body))

@@ -274,7 +274,7 @@ bool MarkdownExportController::exportEPUBFromDocumentWithCompletion(MarkdownDocu
     const bool progress = services.hasWindowContentView(document);
     if (progress) reportProgress(&document, QStringLiteral("Reading the preview"), 0.02, true);
 
-    const QString html = previewHTMLForExport(document);
+    const QString html = htmlWithDiagramsAsPictures(document, previewHTMLForExport(document));
     const QString css = exportCSSForDocument(document);
     const QString title = exportTitleForDocument(document);
     const QString page = exportPageForDocument(document, title, html);

@@ -21,6 +21,7 @@
 #include "app/export/VTRTFWriter.h"
 #include "app/export/VTRichTextDocument.h"
 #include "app/export/VTSVGPictures.h"
+#include "app/epub_docx/VTWordConverter.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/document/VTPageReadiness.h"
@@ -128,6 +129,18 @@ void VTInjectHtml2CanvasIfNeeded(MarkdownDocument& document) {
         DDLogWarn(QStringLiteral("Warning: html2canvas library failed to load for export"));
 }
 
+QString MarkdownExportController::htmlWithDiagramsAsPictures(MarkdownDocument& document, const QString& html) {
+    if (!html.contains(QLatin1String("diagram-container")) && !html.contains(QLatin1String("mermaid"))) return html;
+    VTWordConverter::setMermaidExportImagePaths(MarkdownExportController::exportMermaidDiagramPNGPaths(document));
+    QString out = VTWordConverter::replaceMermaidDiagramsWithImagesInHTML(html);
+    VTWordConverter::setMermaidExportImagePaths({});
+    // The picture may stand where only phrasing content may (the diagram's <pre>).
+    out.replace(QLatin1String("<p class=\"mermaid-exported-image\">"), QLatin1String("<span class=\"mermaid-exported-image\">"));
+    static const QRegularExpression closing(QStringLiteral("(<img [^>]*class=\"mermaid-exported-image\"[^>]*/>)</p>"));
+    out.replace(closing, QStringLiteral("\\1</span>"));
+    return out;
+}
+
 QString MarkdownExportController::previewHTMLForExport(MarkdownDocument& document) {
     VTExportServices& services = VTSharedExportServices();
     const QString script = QStringLiteral("Vantry.document.getHTML()");
@@ -148,8 +161,8 @@ QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& documen
         document, QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"));
     if (html.isEmpty()) return {};
     const QString page = QStringLiteral("<!DOCTYPE html>\n") +
-                         withDocumentInformation(VTExportProcessing::taskCheckboxesAsCharacters(
-                                                     VTExportProcessing::cleanedPageHTML(html)),
+                         withDocumentInformation(VTExportProcessing::taskCheckboxesAsCharacters(htmlWithDiagramsAsPictures(
+                                                     document, VTExportProcessing::cleanedPageHTML(html))),
                                                  pageTitle(document), VTExportProcessing::exportAuthor(document));
     // Writer reads no SVG picture into ODT or DOC: drawn as PNG, as the DOCX export does.
     return VTSVGPictures::withSVGPicturesAsPNG(document, VTImageEmbedding::encodeImagesInString(document, page)).toUtf8();
@@ -245,7 +258,8 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
 
     bool ok = false;
     [&] {
-        const QString body = VTExportProcessing::taskCheckboxesAsCharacters(previewHTMLForExport(document));
+        const QString body = VTExportProcessing::taskCheckboxesAsCharacters(
+            htmlWithDiagramsAsPictures(document, previewHTMLForExport(document)));
         const QString css = exportCSSForDocument(document);
         const QString page =
             QStringLiteral(

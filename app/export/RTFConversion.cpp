@@ -40,7 +40,10 @@ QString uniqueTempPath(const QString& extension) {
 // Checked to its end (a full disk fails here, never later as a cut file).
 bool writeBytes(const QString& path, const QByteArray& bytes) { return platform::writeFileAtomically(path, bytes); }
 
-std::optional<QString> viaOffice(const QByteArray& archive, const QString& format, VTError* error) {
+// LibreOffice converts `input` (written as `inputName`, read with `inFilter` when one is named)
+// into `format`.
+std::optional<QString> viaOffice(const QByteArray& archive, const QString& inputName, const QString& inFilter,
+                                 const QString& format, VTError* error) {
     const QString upper = format.toUpper();
     const QString program = officeConverterPath();
     if (program.isEmpty()) {
@@ -58,7 +61,7 @@ std::optional<QString> viaOffice(const QByteArray& archive, const QString& forma
         return std::nullopt;
     }
     auto cleanup = [&] { QDir(folder).removeRecursively(); };
-    const QString input = QDir(folder).filePath(QStringLiteral("page.html"));
+    const QString input = QDir(folder).filePath(inputName);
     if (!writeBytes(input, archive)) {
         cleanup();
         if (error) *error = makeError(WriteFailed, QStringLiteral("Could not write the page for the conversion."));
@@ -68,18 +71,18 @@ std::optional<QString> viaOffice(const QByteArray& archive, const QString& forma
     QDir().mkpath(outFolder);
     // Named filters: an ".html" input opens in Writer/Web by default, which has no word
     // processor export filters and only says so on its output, with exit status 0.
-    platform::ChildProcess process(
-        program, {QStringLiteral("--headless"),
-                  QStringLiteral("-env:UserInstallation=") +
-                      QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
-                  QStringLiteral("--infilter=%1").arg(QLatin1String(kOfficeHTMLImportFilter)),
-                  QStringLiteral("--convert-to"), officeConversionTarget(format), QStringLiteral("--outdir"), outFolder,
-                  input});
+    QStringList arguments = {QStringLiteral("--headless"),
+                             QStringLiteral("-env:UserInstallation=") +
+                                 QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded)};
+    if (!inFilter.isEmpty()) arguments << QStringLiteral("--infilter=%1").arg(inFilter);
+    arguments << QStringLiteral("--convert-to") << officeConversionTarget(format) << QStringLiteral("--outdir") << outFolder
+              << input;
+    platform::ChildProcess process(program, arguments);
     process.setTimeout(std::chrono::milliseconds(g_officeTimeoutMs.load()));
     process.setTerminationGrace(std::chrono::milliseconds(1000));
     process.setOutputLimit(4 * 1024 * 1024);
     const platform::ChildProcessResult result = process.run();
-    const QString produced = QDir(outFolder).filePath(QStringLiteral("page.") + format);
+    const QString produced = QDir(outFolder).filePath(QFileInfo(inputName).completeBaseName() + u'.' + format);
     const QFileInfo producedInfo(produced);
     if (!result.succeeded() || !producedInfo.isFile() || producedInfo.size() == 0) {
         QString why;
@@ -143,8 +146,28 @@ std::optional<QString> rtfFromWebArchive(const QByteArray& archive, const QStrin
                                          VTError* error) {
     const QString format = outputFormat.toLower();
     logger(QStringLiteral("Generating RTF from WebArchive"));
-    if (format == QLatin1String("doc") || format == QLatin1String("docx")) {
-        std::optional<QString> path = viaOffice(archive, format, error);
+    if (format == QLatin1String("doc")) {
+        // Made from our own ODT, so that the notes are Word's notes and the pictures stay;
+        // LibreOffice's HTML reader makes notes of nothing.
+        if (officeConverterPath().isEmpty()) return viaOffice(archive, QStringLiteral("page.html"), QString(), format, error);
+        const std::optional<QString> odt = rtfFromWebArchive(archive, QStringLiteral("odt"), error);
+        if (!odt) return std::nullopt;
+        QFile file(*odt);
+        const bool read = file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = read ? file.readAll() : QByteArray();
+        file.close();
+        QFile::remove(*odt);
+        if (!read || bytes.isEmpty()) {
+            if (error) *error = makeError(WriteFailed, QStringLiteral("Could not read the page's ODT for the conversion."));
+            return std::nullopt;
+        }
+        std::optional<QString> path = viaOffice(bytes, QStringLiteral("page.odt"), QString(), format, error);
+        if (path) logger(QStringLiteral("DOC Generated from WebArchive"));
+        return path;
+    }
+    if (format == QLatin1String("docx")) {
+        std::optional<QString> path = viaOffice(archive, QStringLiteral("page.html"),
+                                                QString::fromLatin1(kOfficeHTMLImportFilter), format, error);
         if (path) logger(format == QLatin1String("doc") ? QStringLiteral("DOC Generated from WebArchive")
                                                         : QStringLiteral("Rich Text file generated from WebArchive"));
         return path;

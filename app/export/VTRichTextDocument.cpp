@@ -122,27 +122,36 @@ VTRichTextNotes VTRichTextNotes::find(const QTextDocument& document) {
         const QTextList* list = b.textList();
         if (!list || b.begin().atEnd()) continue;
         const QStringList names = b.begin().fragment().charFormat().anchorNames();
-        QString note;
-        for (const QString& n : names) {
-            // The item links back to a reference that links to it.
-            for (auto it = b.begin(); !it.atEnd() && note.isEmpty(); ++it) {
+        if (names.isEmpty()) continue;
+        // The item links back to a reference that links to it: in its first paragraph, or in
+        // its last when the note has several (the way back ends the note).
+        auto linksBack = [&](const QTextBlock& block) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextCharFormat f = it.fragment().charFormat();
-                if (f.isAnchor() && f.anchorHref().startsWith(QLatin1Char('#')) &&
-                    references.value(f.anchorHref().mid(1)) == n)
-                    note = n;
+                if (!f.isAnchor() || !f.anchorHref().startsWith(QLatin1Char('#'))) continue;
+                const QString target = references.value(f.anchorHref().mid(1));
+                if (!target.isEmpty() && names.contains(target)) return target;
             }
-            if (!note.isEmpty()) break;
+            return QString();
+        };
+        QList<QTextBlock> blocks{b};
+        QString note = linksBack(b);
+        if (!note.isEmpty()) {
+            // Further paragraphs of the item: the blocks outside any list before its list's next item.
+            QTextBlock next = b.next();
+            QList<QTextBlock> between;
+            while (next.isValid() && !next.textList()) {
+                between << next;
+                next = next.next();
+            }
+            if (next.isValid() && next.textList() == list) blocks << between;
+        } else {
+            for (QTextBlock next = b.next(); note.isEmpty() && next.isValid() && !next.textList(); next = next.next()) {
+                blocks << next;
+                note = linksBack(next);
+            }
         }
         if (note.isEmpty() || notes.bodies.contains(note)) continue;
-        QList<QTextBlock> blocks{b};
-        // Further paragraphs of the item: the blocks outside any list before its list's next item.
-        QTextBlock next = b.next();
-        QList<QTextBlock> between;
-        while (next.isValid() && !next.textList()) {
-            between << next;
-            next = next.next();
-        }
-        if (next.isValid() && next.textList() == list) blocks << between;
         notes.bodies.insert(note, blocks);
         for (const QTextBlock& block : blocks) notes.blockNumbers.insert(block.blockNumber());
     }

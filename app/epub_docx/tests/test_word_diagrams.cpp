@@ -200,7 +200,8 @@ TEST(WordCleanup, DiagramsInAWholeConversionBecomePictures) {
     EXPECT_TRUE(entries.contains("word/media/image1.png"));
     wordtest::Xml doc(entries.value("word/document.xml"));
     EXPECT_EQ(doc.count("//w:drawing"), 1);
-    EXPECT_EQ(doc.strings("//w:t"), QStringList({" ", "before", "after"}));
+    // No blank paragraph of the top bookmark before the text.
+    EXPECT_EQ(doc.strings("//w:t"), QStringList({"before", "after"}));
     // Full page width.
     EXPECT_EQ(doc.string("//*[local-name()='extent']/@cx"), "5943600");
     EXPECT_TRUE(QDir(platform::privateTempFolder()).entryList({"vantry-mermaid-*"}, QDir::Files).isEmpty());

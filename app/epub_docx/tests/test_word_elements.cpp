@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/epub_docx/tests/WordTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using wordtest::convertFragment;
 using wordtest::wrapBody;
@@ -296,6 +297,10 @@ TEST(WordElements, SmallOperations) {
     EXPECT_EQ(h, 476250);
     VTWordConverter::wordExportEMUSizeForImage(QImage(), false, &w, &h);
     EXPECT_EQ(w, 0);
+    // A diagram 3.5 times as tall as wide fills the page's height, not its width.
+    VTWordConverter::wordExportEMUSizeForImage(QImage(200, 700, QImage::Format_RGB32), true, &w, &h);
+    EXPECT_EQ(h, 648 * 12700);
+    EXPECT_EQ(w, std::llround(648 * 12700 * 200.0 / 700.0));
 
     EXPECT_TRUE(VTWordConverter::wordParagraphXMLIsWhitespaceOnly("<w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>"));
     EXPECT_FALSE(VTWordConverter::wordParagraphXMLIsWhitespaceOnly("<w:p><w:bookmarkStart w:id=\"1\"/></w:p>"));
@@ -309,4 +314,18 @@ TEST(WordElements, SmallOperations) {
     EXPECT_EQ(VTWordConverter::addImageWithPath("/tmp/my pic.png", QString("png")), "rId10");
     EXPECT_EQ(VTWordConverter::state().imageMap.size(), 1);
     EXPECT_EQ(VTWordConverter::decodeURLEncodedPath(QString("/a/100%")).value_or(""), "/a/100%");
+}
+
+TEST(WordElements, NoBlankParagraphAtTheBodysStartOrEnd) {
+    const QString target = testsupport::scratchDir("word-edges") + "/edges.docx";
+    VTError error;
+    ASSERT_TRUE(VTWordConverter::convertHTMLToWord("\n<p> </p>\n<br>\n<h1>Title</h1>\n<p>Body text.</p>\n<p>&nbsp;</p>\n<br>\n",
+                                                   std::nullopt, target, {}, &error, QString(), QString()))
+        << error.message.toStdString();
+    const wordtest::Xml xml(wordtest::readPackage(target).value("word/document.xml"));
+    ASSERT_TRUE(xml.ok());
+    EXPECT_EQ(xml.count("/w:document/w:body/w:p[1][contains(., 'Title')]"), 1);
+    // The top bookmark stays, in the first paragraph.
+    EXPECT_EQ(xml.count("/w:document/w:body/w:p[1]/w:bookmarkStart[@w:name='top']"), 1);
+    EXPECT_EQ(xml.count("/w:document/w:body/w:p[last()][contains(., 'Body text.')]"), 1);
 }

@@ -183,14 +183,17 @@ TEST(DOCExport, ThroughTheConverterIntoPlace) {
     const QString bin = scratchDir("bin");
     const QString tool = writeFile(bin + "/soffice",
                                    "#!/bin/sh\nwhile [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=\"$2\"; shift; done\n"
-                                   "cp \"$1\" \"$out/$(basename \"$1\" .html).doc\"\n");
+                                   "b=$(basename \"$1\")\ncp \"$1\" \"$out/${b%.*}.doc\"\n");
     ::chmod(QFile::encodeName(tool).constData(), 0755);
     const exporttest::ScopedSearchPath fakeOffice(QFile::encodeName(bin) + ":/usr/bin:/bin");
     f.page->page = "<p>doc body</p>";
     VTError error;
     ASSERT_TRUE(f.controller().exportDOCFromDocument(f.document, f.target("k.doc"), &error))
         << error.message.toStdString();
-    EXPECT_TRUE(readFile(f.dir + "/k.doc").contains("doc body"));
+    // The converter is handed our own ODT of the page.
+    auto odt = TWZipReader::zipReaderWithFile(f.dir + "/k.doc");
+    ASSERT_TRUE(odt);
+    EXPECT_TRUE(odt->extractFile("content.xml").value_or(QByteArray()).contains("doc body"));
     EXPECT_EQ(f.page->scripts.first(), "Vantry.print.makeBandW(true,'doc','false')");
 }
 

@@ -291,24 +291,23 @@ TEST_F(OfficeConverter, ArgumentListAndOutput) {
     const QString folder = installFakeOffice(
         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
         "while [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=\"$2\"; shift; done\n"
-        "base=$(basename \"$1\" .html)\nprintf 'DOCBYTES' > \"$out/$base.doc\"\n");
+        "base=$(basename \"$1\")\nprintf 'DOCBYTES' > \"$out/${base%.*}.doc\"\n");
     VTError error;
     const std::optional<QString> path = NSString_RTF::docFromWebArchive("<p>a</p>", &error);
     ASSERT_TRUE(path) << error.message.toStdString();
     EXPECT_EQ(readFile(*path), "DOCBYTES");
     EXPECT_TRUE(path->startsWith(platform::privateTempFolder()));
     const QStringList args = QString::fromUtf8(readFile(folder + "/args")).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(args.size(), 8) << args.join('|').toStdString();
+    ASSERT_EQ(args.size(), 7) << args.join('|').toStdString();
     EXPECT_EQ(args[0], "--headless");
     EXPECT_TRUE(args[1].startsWith("-env:UserInstallation=file://" + platform::privateTempFolder()));
-    // The page is read by Writer and written by the named filter (Writer/Web has none for DOC).
-    EXPECT_EQ(args[2], "--infilter=HTML (StarWriter)");
-    EXPECT_EQ(args[3], "--convert-to");
-    EXPECT_EQ(args[4], "doc:MS Word 97");
-    EXPECT_EQ(args[5], "--outdir");
-    EXPECT_TRUE(args[7].endsWith(".html"));
+    // The page goes as our own ODT (its notes real notes), written by the named filter.
+    EXPECT_EQ(args[2], "--convert-to");
+    EXPECT_EQ(args[3], "doc:MS Word 97");
+    EXPECT_EQ(args[4], "--outdir");
+    EXPECT_TRUE(args[6].endsWith(".odt"));
     // The conversion's own folder is gone afterwards.
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(args[7]).path()));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(args[6]).path()));
     EXPECT_EQ(NSString_RTF::officeConversionTarget("docx"), "docx:MS Word 2007 XML");
     QFile::remove(*path);
 }
@@ -408,4 +407,28 @@ TEST(RichTextWriters, NotesAreTheFormatsOwnNotesAndNoNoteTextIsLost) {
         EXPECT_FALSE(read.contains("1]") || read.contains("[1") || read.contains("Body text1 1")) << read.toStdString();
         QFile::remove(*bracketed);
     }
+}
+
+TEST(RichTextWriters, ANoteOfSeveralParagraphsIsOneRealNote) {
+    // The way back to the text ends the note's last paragraph, not its first.
+    const QString html = QStringLiteral(
+        "<html><body><p>Body text<a href=\"#fn:1\" id=\"fnref:1\" class=\"footnote\">1</a> goes on.</p>"
+        "<p>Closing words.</p><div class=\"footnotes\"><hr/><ol>"
+        "<li id=\"fn:1\"><p>First paragraph of the note.</p>"
+        "<p>Second paragraph of the note. <a href=\"#fnref:1\" class=\"reversefootnote\">&#8617;</a></p></li>"
+        "</ol></div></body></html>");
+    VTError error;
+    const std::optional<QString> odt = NSString_RTF::rtfFromWebArchive(html.toUtf8(), "odt", &error);
+    ASSERT_TRUE(odt) << error.message.toStdString();
+    auto reader = TWZipReader::zipReaderWithFile(*odt);
+    ASSERT_TRUE(reader);
+    const QByteArray content = reader->extractFile("content.xml").value_or("");
+    const QStringList bodies = xpathTexts(content, "//text:note/text:note-body");
+    ASSERT_EQ(bodies.size(), 1) << content.toStdString();
+    EXPECT_TRUE(bodies[0].contains("First paragraph") && bodies[0].contains("Second paragraph")) << content.toStdString();
+    const QString all = xpathTexts(content, "/*").value(0);
+    EXPECT_EQ(all.count("First paragraph"), 1);
+    EXPECT_EQ(all.count("Second paragraph"), 1);
+    EXPECT_TRUE(all.contains("Closing words"));
+    QFile::remove(*odt);
 }

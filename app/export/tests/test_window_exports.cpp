@@ -14,6 +14,7 @@
 #include "app/document/TWZipReader.h"
 #include "app/document/VTPageReadiness.h"
 #include "app/export/ExportOperation.h"
+#include "app/export/MarkdownExportController.h"
 #include "app/export/tests/ExportJudges.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -230,6 +231,14 @@ TEST(WindowExports, ThePaginatedPDFTypesetsMathsAndHighlightsCodeAsThePreviewDoe
     EXPECT_FALSE(read.contains("mc^2") || read.contains("\\(") || read.contains("\\int")) << read.toStdString();
     // The formula itself prints: its glyphs are text of the page, not empty boxes.
     EXPECT_TRUE(read.contains(QRegularExpression("E\\s*=\\s*m\\s*c\\s*2"))) << read.toStdString();
+    // The HTML export's maths shows offline: the glyph rules and the bundle's fonts are inside.
+    const QUrl html = MarkdownDocumentExport::exportHTMLToURL(*document, QUrl::fromLocalFile(out + "/maths.html"), {}, &error);
+    ASSERT_FALSE(html.isEmpty()) << error.message.toStdString();
+    const QString page = QString::fromUtf8(readFile(html.toLocalFile()));
+    EXPECT_TRUE(page.contains("<mjx-container")) << page.left(2000).toStdString();
+    EXPECT_TRUE(page.contains("id=\"vt-mathjax-rules\"") && page.contains("mjx-c")) << page.left(2000).toStdString();
+    EXPECT_FALSE(page.contains("cdn.jsdelivr.net/npm/mathjax"));
+    EXPECT_TRUE(page.contains("data:font/woff;base64,"));
     if (highlighted) {
         // The highlighted code prints in more than one colour.
         const QByteArray raw = uncompressedPDF(pdf.toLocalFile(), judge);
@@ -421,5 +430,61 @@ TEST(WindowExports, APaginatedPDFOfAPageEndingInNotesPrintsItsDiagramsAndMathsTy
     EXPECT_FALSE(read.contains("mc^2")) << read.toStdString();
     EXPECT_TRUE(read.contains(QRegularExpression("E\\s*=\\s*m\\s*c\\s*2"))) << read.toStdString();
     EXPECT_TRUE(read.contains("The note's own text") || read.contains("The note’s own text")) << read.toStdString();
+    previewtest::closeWindow(window);
+}
+
+TEST(WindowExports, ODTRTFAndEPUBCarryADiagramAsAPictureAndTheBookPassesItsJudge) {
+    const QString folder = scratchDir("window-diagram");
+    writeFile(folder + "/diagram.md",
+              "# Diagram\n\n```mermaid\ngraph TD\n  Alpha[Start here] --> Beta[Finish there]\n```\n\nClosing words.\n");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/diagram.md", "Closing words");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('#wrapper svg').length").toInt() > 0; },
+                          testsupport::kEndsWithin));
+    const QString out = scratchDir("window-diagram-out");
+    VTError error;
+    const QUrl odt = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/d.odt"),
+                                                         ExportTypes::kODT, {}, &error);
+    ASSERT_FALSE(odt.isEmpty()) << error.message.toStdString();
+    const QString content = zipEntry(odt.toLocalFile(), "content.xml");
+    EXPECT_TRUE(content.contains("<draw:image")) << content.right(1500).toStdString();
+    EXPECT_FALSE(content.contains("Start here") || content.contains("Zoom")) << content.right(1500).toStdString();
+    EXPECT_TRUE(content.contains("Closing words"));
+    const QUrl rtf = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/d.rtf"),
+                                                         ExportTypes::kRTF, {}, &error);
+    ASSERT_FALSE(rtf.isEmpty()) << error.message.toStdString();
+    const QString rtfText = QString::fromLatin1(readFile(rtf.toLocalFile()));
+    EXPECT_TRUE(rtfText.contains("\\pngblip"));
+    EXPECT_FALSE(rtfText.contains("Start here") || rtfText.contains("Finish there"));
+    // The book keeps the diagram and passes its judge.
+    const QUrl epub = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/d.epub"),
+                                                          ExportTypes::kEPUB, {}, &error);
+    ASSERT_FALSE(epub.isEmpty()) << error.message.toStdString();
+    const EpubVerdict verdict = epubcheck(epub.toLocalFile());
+    EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
+    previewtest::closeWindow(window);
+}
+
+TEST(WindowExports, TheDOCOfADocumentWithANoteHasARealNoteAndItsDiagramAsAPicture) {
+    const QString folder = scratchDir("window-doc");
+    writeFile(folder + "/doc.md",
+              "# Word 97\n\nA sentence with a note.[^n]\n\n```mermaid\ngraph TD\n  Alpha[Start here] --> Beta[Finish there]\n"
+              "```\n\nClosing words.\n\n[^n]: The note's own text.\n");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/doc.md", "Closing words");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('#wrapper svg').length").toInt() > 0; },
+                          testsupport::kEndsWithin));
+    VTError error;
+    const QString out = scratchDir("window-doc-out");
+    ASSERT_TRUE(MarkdownExportController::sharedController().exportDOCFromDocument(
+        *window->document(), QUrl::fromLocalFile(out + "/w2.doc"), &error))
+        << error.message.toStdString();
+    // LibreOffice reads the note back as a footnote, and the diagram as a picture.
+    const QString html = libreOfficeHTML(out + "/w2.doc", scratchDir("window-doc-judge"));
+    EXPECT_TRUE(html.contains("sdfootnote1")) << html.toStdString();
+    EXPECT_TRUE(html.contains("<img")) << html.toStdString();
+    EXPECT_FALSE(html.contains("Start here")) << html.toStdString();
     previewtest::closeWindow(window);
 }
