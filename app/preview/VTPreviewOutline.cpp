@@ -71,6 +71,9 @@ void VTPreviewOutline::setOutlineStyle(int tag, bool refresh) {
     if (!refresh || flags() == before) return;
     VTDocumentWindowState::of(d).saveOutlineModeForCurrentDocument();
     d.renderTexts().m_lastDiffHTML.clear();
+    // The text did not change, only its page's classes: a render that finds the same text
+    // ends early unless the page is made anew.
+    d.setVeryFirstLoad(true);
     d.flags().setFirstLoad(true);
     syncOutlineModeInPreview();
     d.refreshPreview(nullptr);

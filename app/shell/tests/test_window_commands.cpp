@@ -417,3 +417,29 @@ TEST_F(WindowCommands, ThePageAsksForSelectionAndCriticMarkupStatistics) {
         return store && store->hasStatsForType("original") && store->hasStatsForType("edited");
     }, testsupport::kEndsWithin));
 }
+
+// Outline Mode chosen from the Preview menu of an open window numbers its headings, and None
+// takes the numbers away again (the text itself does not change).
+TEST_F(WindowCommands, OutlineModeFromThePreviewMenuNumbersTheOpenPage) {
+    VTPreviewWindow* window = launchWithDocument("# One\n\nText.\n\n## Part\n\nMore.\n\n# Two\n\nEnd.\n");
+    ASSERT_TRUE(window);
+    // How far the first heading's own text starts from the heading's left edge.
+    const QString offset =
+        "(function(){var h=document.querySelector('#wrapper h1');var r=document.createRange();"
+        "r.selectNodeContents(h);return String(Math.round(r.getClientRects()[0].left-h.getBoundingClientRect().left));})()";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !pageAnswer(window, offset).isEmpty(); }, testsupport::kEndsWithin));
+    const int plain = pageAnswer(window, offset).toInt();
+    for (int tag : {1, 2}) {
+        SCOPED_TRACE(tag);
+        ASSERT_TRUE(window->outlineModeItem(tag));
+        window->outlineModeItem(tag)->trigger();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return pageAnswer(window, offset).toInt() > plain + 5; }, testsupport::kEndsWithin))
+            << pageAnswer(window, "document.body.className").toStdString();
+        // Still numbered once the refresh it started is over.
+        testsupport::spin(1500ms);
+        EXPECT_GT(pageAnswer(window, offset).toInt(), plain + 5) << pageAnswer(window, "document.body.className").toStdString();
+        EXPECT_TRUE(window->outlineModeItem(tag)->isChecked());
+    }
+    window->outlineModeItem(0)->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return pageAnswer(window, offset).toInt() <= plain + 1; }, testsupport::kEndsWithin));
+}
