@@ -114,6 +114,8 @@ struct VTMiniMapCaptureState {
 namespace {
 
 constexpr int kCaptureViewportHeight = 900;
+// The largest page (its HTML, in characters) whose thumbnail is taken.
+constexpr qsizetype kMaxCapturedPageChars = 3 * 1024 * 1024;
 // A thumbnail is half the page's width at most: its capture draws the page at half size, so a
 // viewport takes four times as much of it (twice the height on the screen, at half the size).
 constexpr double kThumbnailCaptureScale = 0.5;
@@ -642,6 +644,18 @@ void VTMiniMapController::startCapture() {
     const QString html = m_document->renderTexts().html();
     const QUrl base = m_document->fileURL();
     const int width = m_window->webView()->width();
+    // A page this large is not captured: the capture lays it out whole a second time in a view
+    // of its own, which costs about as much memory again as the page (measured: 1.6 GB for the
+    // page of 100,000 headings with a paragraph each, 3.8 GB with its capture). The strip keeps
+    // the reader's marks.
+    if (html.size() > kMaxCapturedPageChars) {
+        if (m_awaitedCapture != 0) m_document->miniMapOperations().cancelAllOperations();
+        m_awaitedCapture = 0;
+        m_captureHtml.clear();
+        hideGenerationStatus();
+        run(QStringLiteral("Vantry.bookmarks.createMiniMap(false)"));
+        return;
+    }
     // The page asks again as it lays out its later parts; the capture under way lays out the
     // same text at the same width in a view of its own, so it goes on (starting anew each time
     // would start a page process each time, none ever finishing on a large page).

@@ -651,12 +651,13 @@ TEST(MiniMap, ALargePageHoldsOnePageProcessAndOneCaptureWhateverIsPressed) {
     MultiMarkdown::VTInstallProcessorServices();
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     defaults.setBool(true, QStringLiteral("enableMiniMap"));
-    const QString body = specificationLikeText(5 * 1024 * 1024);
     // Renderers of pages that an earlier test closed may still be ending.
     waitUntil([] { return rendererCount() == 0; }, 10s);
     const qsizetype before = rendererCount();
+    // 5 MB, too large to be captured at all, and 1 MB, captured.
     for (const bool keys : {true, false}) {
-        SCOPED_TRACE(keys ? "keys while loading" : "no keys");
+        SCOPED_TRACE(keys ? "5 MB, keys while loading" : "1 MB");
+        const QString body = specificationLikeText((keys ? 5 : 1) * 1024 * 1024);
         const MapWindow opened = openShownWithMap(keys ? "big-keys.md" : "big.md", body, QSize(1366, 768));
         QPointer<VTPreviewWindow> window = opened.window;
         ASSERT_TRUE(window && opened.controller && window->bridge());
@@ -673,7 +674,11 @@ TEST(MiniMap, ALargePageHoldsOnePageProcessAndOneCaptureWhateverIsPressed) {
             testsupport::spin(300ms);
         }
         most = std::max(most, rendererCount() - before);
-        EXPECT_LE(most, 2);
+        EXPECT_LE(most, keys ? 1 : 2);
+        if (keys) {
+            EXPECT_TRUE(waitUntil([&] { return !opened.controller->isCapturing(); }, testsupport::kEndsWithin));
+            EXPECT_TRUE(opened.controller->thumbPath().isEmpty());
+        }
         window->close();
         EXPECT_TRUE(waitUntil([&] { return rendererCount() <= before; }, testsupport::kEndsWithin))
             << rendererCount() - before << " left";
