@@ -2,6 +2,7 @@
 // its arguments over (before any application object or web engine exists, so that this is
 // quick); only when there is none does it become the running instance itself.
 #include <QApplication>
+#include <QTimer>
 #include <QDir>
 #include <QLockFile>
 
@@ -163,6 +164,8 @@ int main(int argc, char** argv) {
         controller.terminate();
     });
     controller.launch();
+    // A signal handled before the loop ran quits it as soon as it runs.
+    if (VTQuitWasRequested()) QTimer::singleShot(0, &app, &QCoreApplication::quit);
     const int status = app.exec();
     // A closed document's render may still be finishing on its queue's thread.
     if (!vtdocument::waitForReleasedQueues(5000))

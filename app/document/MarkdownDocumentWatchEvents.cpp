@@ -371,7 +371,7 @@ void VTDocumentWatch::showGonePage(const QString& P) {
         QStringLiteral("Vantry received a filesystem notification that a file it was "
                        "watching had been deleted, and was unable to prove the "
                        "filesystem wrong."),
-        QStringLiteral("If this isn't true, try ⌘R to check again."));
+        QStringLiteral("If this isn't true, press Ctrl+R (View &gt; Reload Preview) to check again."));
 }
 
 void VTDocumentWatch::showAccessRevokedPage(const QString& P) {

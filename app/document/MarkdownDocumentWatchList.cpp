@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -47,6 +48,9 @@ constexpr uint32_t kImageWatchEvents = platform::FileEventDelete | platform::Fil
                                        platform::FileEventRevoke;
 
 // One callback per kind, in this order.
+// How long after a rename of the primary file an editor's new file may take to come back at
+// its path (its save by backup writes it at once).
+constexpr int kPrimaryRenameSettleMs = 400;
 constexpr FileEvent kEventOrder[] = {platform::FileEventRename, platform::FileEventWrite,
                                      platform::FileEventDelete, platform::FileEventAttrib,
                                      platform::FileEventExtend, platform::FileEventLink,
@@ -120,7 +124,7 @@ void VTDocumentWatch::fileWatcherEvent(const QString& path, uint32_t events,
         // reported under the path it was watched under.
         const QString primary = VTPath::standardizingPath(VTPath::pathOfURL(m_doc.baseURL()));
         if (!primary.isEmpty() && VTPath::standardizingPath(previousPath) == primary) {
-            presentedItemDidMoveToURL(QUrl::fromLocalFile(path));
+            primaryFileRenamed(primary, path);
             events &= ~uint32_t(platform::FileEventRename);
         } else {
             reported = previousPath;
@@ -128,6 +132,34 @@ void VTDocumentWatch::fileWatcherEvent(const QString& path, uint32_t events,
     }
     for (const FileEvent kind : kEventOrder)
         if (events & kind) watcherDelegateCallback(kind, reported);
+}
+
+// An editor's save by backup renames the file away and writes a new one at its path (Emacs
+// keeps "doc.md~", vim without a backup copy removes it afterwards): the document stays on its
+// path when a regular file is back there a moment later, and takes the new text as after an
+// atomic save. Only a move with no file coming back moves the document.
+void VTDocumentWatch::primaryFileRenamed(const QString& primary, const QString& movedTo) {
+    const quint64 serial = ++m_primaryRenameSerial;
+    QPointer<MarkdownDocument> self(&m_doc);
+    const auto decide = [self, primary, movedTo, serial](bool last) {
+        if (!self || self->flags().m_isDeallocating || VTApplicationIsTerminating()) return true;
+        VTDocumentWatch& watch = self->watch();
+        if (watch.m_primaryRenameSerial != serial) return true;
+        const QFileInfo back(primary);
+        if (back.exists() && back.isFile()) {
+            DDLogInfo(QStringLiteral("[WatchEvent] %1 was renamed to %2 and written anew: the document stays")
+                          .arg(primary, movedTo));
+            // The renamed file is the editor's backup, not the document.
+            if (VTPath::standardizingPath(movedTo) != primary) watch.m_kqueue->unwatchPath(movedTo);
+            watch.watcherDelegateCallback(platform::FileEventDelete, primary);
+            return true;
+        }
+        if (!last) return false;
+        watch.presentedItemDidMoveToURL(QUrl::fromLocalFile(movedTo));
+        return true;
+    };
+    if (decide(false)) return;
+    QTimer::singleShot(kPrimaryRenameSettleMs, &m_doc, [decide] { decide(true); });
 }
 
 void VTDocumentWatch::watcherDelegateCallback(uint32_t kind, const QString& path) {

@@ -171,6 +171,34 @@ int VTQtAccessPrompter::runAlertWithSuppression(const VTAlertRequest& request, Q
     return kAlertFirstButtonReturn + int(index < 0 ? titles.size() - 1 : index);
 }
 
+void VTQtAccessPrompter::showAlert(const VTAlertRequest& request, QWidget* anchor, std::function<void(int)> answered) {
+    // A box of its own, shown and left: it answers when a button is clicked (or the box is
+    // closed, which answers as the last button does).
+    auto* box = new QMessageBox(anchor ? anchor->window() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("VTAlert"));
+    box->setText(request.messageText);
+    box->setInformativeText(request.informativeText);
+    box->setIcon(request.style == VTAlertRequest::Style::Critical  ? QMessageBox::Critical
+                 : request.style == VTAlertRequest::Style::Warning ? QMessageBox::Warning
+                                                                   : QMessageBox::Information);
+    const QStringList titles = request.buttons.isEmpty() ? QStringList{"OK"} : request.buttons;
+    QList<QAbstractButton*> buttons;
+    for (int i = 0; i < titles.size(); ++i) {
+        QPushButton* b = box->addButton(titles[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        if (i == 0) box->setDefaultButton(b);
+        buttons << b;
+    }
+    if (titles.size() > 1) box->setEscapeButton(buttons.last());
+    box->setWindowModality(Qt::NonModal);
+    const int count = int(titles.size());
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, count, answered](int) {
+        const qsizetype index = buttons.indexOf(box->clickedButton());
+        if (answered) answered(kAlertFirstButtonReturn + int(index < 0 ? count - 1 : index));
+    });
+    box->show();
+}
+
 QList<VTAccessPrompter::RaisedWindow> VTQtAccessPrompter::raisedWindows() {
     QList<RaisedWindow> out;
     for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -79,6 +79,13 @@ class VTAccessPrompter {
         return runAlert(request, anchor);
     }
 
+    // Shows the alert without a loop of its own (the caller goes on) and calls `answered` with
+    // what runAlert() would answer once the user chooses. Default: runAlert() at once.
+    virtual void showAlert(const VTAlertRequest& request, QWidget* anchor, std::function<void(int)> answered) {
+        const int answer = runAlert(request, anchor);
+        if (answered) answered(answer);
+    }
+
     // Window levels, so that a panel can run above windows that float: the application's
     // windows whose level is above 0, and a way to set one.
     virtual QList<RaisedWindow> raisedWindows() { return {}; }
@@ -106,6 +113,7 @@ class VTQtAccessPrompter : public VTAccessPrompter {
     int runAlert(const VTAlertRequest& request, QWidget* anchor) override;
     int runAlertWithSuppression(const VTAlertRequest& request, QWidget* anchor,
                                 bool* suppressed) override;
+    void showAlert(const VTAlertRequest& request, QWidget* anchor, std::function<void(int)> answered) override;
     QList<RaisedWindow> raisedWindows() override;
     void setWindowLevel(quintptr window, int level) override;
     void cancelPendingLevelRestores(quintptr window) override;

@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/document/DocumentNames.h"
@@ -151,6 +154,25 @@ VTError VTDocumentController::unavailableFileError(bool inTrash) {
                            : QStringLiteral("The file could not be found."));
 }
 
+QString VTDocumentController::unfollowableReason(const QUrl& url) {
+    if (url.isEmpty() || !url.isLocalFile()) return QString();
+    const QByteArray native = QFile::encodeName(url.toLocalFile());
+    struct stat link {};
+    struct stat target {};
+    if (::lstat(native.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) return QString();
+    if (::stat(native.constData(), &target) == 0) return QString();
+    const int error = errno;
+    if (error == ENOENT) return QStringLiteral("it is a link to a file that is not there");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+VTError VTDocumentController::unavailableFileError(bool inTrash, const QUrl& url) {
+    const QString reason = inTrash ? QString() : unfollowableReason(url);
+    if (reason.isEmpty()) return unavailableFileError(inTrash);
+    return VTError(QLatin1String(kCocoaErrorDomain), kFileNoSuchFileError,
+                   QStringLiteral("The file cannot be opened: %1.").arg(reason));
+}
+
 // ---- Opening ----
 
 MarkdownDocument* VTDocumentController::vt_existingDocumentForURL(const QUrl& url) const {
@@ -223,7 +245,7 @@ void VTDocumentController::openDocumentWithContentsOfURL(const QUrl& givenURL, b
         DDLogDebug(QStringLiteral("[VTDocumentController] Unavailable URL during crash restoration "
                                   "(not pruning Recent): %1")
                        .arg(pathOf(url)));
-        if (handler) handler(nullptr, false, unavailableFileError(inTrash));
+        if (handler) handler(nullptr, false, unavailableFileError(inTrash, url));
         return;
     }
     QPointer<VTDocumentController> self(this);
@@ -329,7 +351,7 @@ void VTDocumentController::vt_handleUnavailableRecentDocumentURL(const QUrl& url
         vt_removeRecentDocumentURL(url);
         vt_presentUnavailableRecentFileAlertForURL(url, inTrash);
     }
-    if (handler) handler(nullptr, false, unavailableFileError(inTrash));
+    if (handler) handler(nullptr, false, unavailableFileError(inTrash, url));
 }
 
 void VTDocumentController::vt_presentUnavailableRecentFileAlertForURL(const QUrl& url,
@@ -344,6 +366,10 @@ void VTDocumentController::vt_presentUnavailableRecentFileAlertForURL(const QUrl
                                     "\"%1\" cannot be opened from Recent Files while it "
                                     "is in the Trash. It has been removed from the list.")
                                     .arg(name);
+    } else if (const QString reason = unfollowableReason(url); !reason.isEmpty()) {
+        alert.messageText = QStringLiteral("File cannot be opened");
+        alert.informativeText = QStringLiteral("\"%1\" cannot be opened: %2. It has been removed from Recent Files.")
+                                    .arg(name, reason);
     } else {
         alert.messageText = QStringLiteral("File not found");
         alert.informativeText = QStringLiteral(

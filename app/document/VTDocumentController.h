@@ -60,6 +60,11 @@ class VTDocumentController : public QObject {
     static bool isOpenableRecentDocumentURL(const QUrl& url);
     static bool isTransientOrPreferencesFile(const QUrl& url);
     static VTError unavailableFileError(bool inTrash);
+    // The same for the file at `url`: a name that is there but cannot be followed (a link
+    // that leads round in a loop, one that points nowhere) says why.
+    static VTError unavailableFileError(bool inTrash, const QUrl& url);
+    // Why a name that is there cannot be opened, from the system ("" when nothing is there).
+    static QString unfollowableReason(const QUrl& url);
 
     // ---- Recent documents ----
     QList<QUrl> recentDocumentURLs() const;

@@ -132,6 +132,9 @@ class VTDocumentWatch : public QObject {
     friend class VTFolderWatchDisplay;
 
     void handleChangedFile(const QString& kind, const QString& path);
+    // A followed rename of the primary file: a save by backup or a move (see the .cpp).
+    void primaryFileRenamed(const QString& primary, const QString& movedTo);
+    quint64 m_primaryRenameSerial = 0;
     // The vanished-file wait: a few checks a second apart before the file counts as gone.
     void fwHandlerAfterVanishCheck(const QString& kind, const QString& path, int attempt);
     void showGonePage(const QString& path);

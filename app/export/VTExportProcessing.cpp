@@ -101,6 +101,14 @@ struct AssetCopier {
     QString baseDir;
     QHash<QString, QString> nameForSource;  // canonical source path or URL -> name in the folder
     QSet<QString> claimed;                  // names written during this call
+    bool folderMade = false;
+
+    // The folder is made with its first file: an export with nothing to copy leaves none.
+    bool makeFolder() {
+        if (!folderMade && !(folderMade = QDir().mkpath(assetsFolder)))
+            DDLogError(QStringLiteral("[Vantry] Could not create the assets folder %1").arg(assetsFolder));
+        return folderMade;
+    }
 
     std::optional<QString> rewrite(const QString& reference) {
         if (reference.isEmpty()) return std::nullopt;
@@ -123,6 +131,7 @@ struct AssetCopier {
         const VTFileAccess::ExportPicture picture =
             VTFileAccess::readPictureForExport(path, baseDir, qint64(512) * 1024 * 1024, true);
         if (!picture.taken()) return std::nullopt;
+        if (!makeFolder()) return std::nullopt;
         const QString target = unclaimedName(name, claimed);
         QString reason;
         if (!writeReplacing(picture.bytes, assetsFolder + QLatin1Char('/') + target, &reason)) {
@@ -169,6 +178,7 @@ struct AssetCopier {
             DDLogError(QStringLiteral("[Vantry] Failed to download remote asset %1: %2").arg(reference, failure));
             return std::nullopt;
         }
+        if (!makeFolder()) return std::nullopt;
         const QString uniquePath = assetsFolder + QLatin1Char('/') + unique;
         platform::SaveFile file(uniquePath);
         if (!file.open(QIODevice::WriteOnly) || file.write(result.data) != result.data.size() ||
@@ -678,7 +688,6 @@ QString copyLocalAssetsAndUpdateImagePaths(const QString& text, const QString& o
     copier.folderName = assetsFolderNameForOutputPath(outputPath);
     copier.assetsFolder = QFileInfo(outputPath).absolutePath() + QLatin1Char('/') + copier.folderName;
     copier.baseDir = baseDir;
-    if (!QDir().mkpath(copier.assetsFolder)) return text;
 
     static const platform::Regex htmlImage(QStringLiteral("<img[^>]+src=[\"']([^\"'>]+)[\"'][^>]*>"));
     static const platform::Regex video(QStringLiteral("<video[^>]+src=[\"']([^\"'>]+)[\"'][^>]*>"),
@@ -719,12 +728,10 @@ QString copyPageImagesAndUpdateSources(const QString& html, const QString& outpu
     copier.folderName = assetsFolderNameForOutputPath(outputPath);
     copier.assetsFolder = outputFolder + QLatin1Char('/') + copier.folderName;
     copier.baseDir = baseDir;
-    bool folderMade = false;
     return replaceGroup(html, element, 2, [&](const platform::RegexMatch& m) -> std::optional<QString> {
         const QString source = VTHTMLEntities::stringByUnescapingFromHTML(m.captured(html, 2));
         if (source.contains(QLatin1String("://")) || source.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
             return std::nullopt;
-        if (!folderMade && !(folderMade = QDir().mkpath(copier.assetsFolder))) return std::nullopt;
         const std::optional<QString> copied = copier.rewrite(source);
         if (!copied) return std::nullopt;
         return QString::fromLatin1(QUrl::toPercentEncoding(*copied, "/-._~"));

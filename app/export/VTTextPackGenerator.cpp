@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTDocumentLookups.h"
@@ -44,6 +46,20 @@ VTError fileError(const QString& message) {
 }
 
 QString posixReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Why a file could not be written into `folder`, read from the folder's disk as it is now (the
+// archive writer keeps no reason of its own): full, read-only, not ours to write; empty when
+// none of these holds.
+QString writeFailureReason(const QString& folder) {
+    struct statvfs disk {};
+    const QByteArray native = QFile::encodeName(folder);
+    if (::statvfs(native.constData(), &disk) == 0) {
+        if (disk.f_flag & ST_RDONLY) return QString::fromLocal8Bit(std::strerror(EROFS));
+        if (disk.f_bavail == 0 || disk.f_favail == 0) return QString::fromLocal8Bit(std::strerror(ENOSPC));
+    }
+    if (::access(native.constData(), W_OK) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
+}
 
 bool renamePath(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
@@ -278,11 +294,12 @@ bool VTTextPackGenerator::generateTextBundleFromDocument(MarkdownDocument& docum
     if (!VTWordConverter::createZipArchiveAtPath(staged, work, &zipError)) {
         QFile::remove(staged);
         DDLogError(QStringLiteral("TextPack Generator: zip command failed: %1").arg(zipError.message));
-        // The zip writer's own reason (a full disk, an unreadable asset) is what the user can act on.
+        const QString reason = writeFailureReason(targetFolder);
         VTError packError(QString::fromLatin1(kErrorDomain), 2,
-                          zipError.message.isEmpty()
-                              ? QStringLiteral("Failed to zip TextBundle.")
-                              : QStringLiteral("Failed to zip TextBundle: %1").arg(zipError.message));
+                          QStringLiteral("Could not write the TextPack %1 in %2: %3")
+                              .arg(QFileInfo(finalPath).fileName(), targetFolder,
+                                   reason.isEmpty() ? zipError.message : reason + QStringLiteral(" (") +
+                                                                             zipError.message + QStringLiteral(")")));
         return failWith(packError);
     }
     DDLogDebug(QStringLiteral("TextPack Generator: Moving zip from %1 to %2").arg(staged, finalPath));

@@ -114,6 +114,8 @@ struct VTMiniMapCaptureState {
 namespace {
 
 constexpr int kCaptureViewportHeight = 900;
+// The largest page (its HTML, in characters) whose thumbnail is taken.
+constexpr qsizetype kMaxCapturedPageChars = 3 * 1024 * 1024;
 // A thumbnail is half the page's width at most: its capture draws the page at half size, so a
 // viewport takes four times as much of it (twice the height on the screen, at half the size).
 constexpr double kThumbnailCaptureScale = 0.5;
@@ -149,13 +151,25 @@ class VTMiniMapCapture : public QObject {
             if (!ok) return fail();
             measure();
         });
+        // A capture given up (a newer one asked for, the window closed) ends at once with its
+        // view and the page process under it, not when its page has loaded: a large page takes
+        // many seconds and as much memory as the window's own.
+        m_cancelPoll = new QTimer(this);
+        connect(m_cancelPoll, &QTimer::timeout, this, [this] {
+            if (cancelled()) fail();
+        });
+        m_cancelPoll->start(kCancelPollMs);
         m_view->loadHtml(html, base);
     }
     ~VTMiniMapCapture() override { delete m_view; }
 
   private:
+    static constexpr int kCancelPollMs = 100;
     bool cancelled() const { return m_state->cancelled.load(); }
     void fail() {
+        if (m_ended) return;
+        m_ended = true;
+        m_cancelPoll->stop();
         m_state->finish(false);
         deleteLater();
     }
@@ -198,6 +212,8 @@ class VTMiniMapCapture : public QObject {
     void step(double y) {
         if (cancelled()) return fail();
         if (y >= m_end) {
+            m_ended = true;
+            m_cancelPoll->stop();
             m_state->finish(true);
             deleteLater();
             return;
@@ -223,6 +239,8 @@ class VTMiniMapCapture : public QObject {
     std::shared_ptr<VTMiniMapCaptureState> m_state;
     Range m_range;
     platform::WebView* m_view = nullptr;
+    QTimer* m_cancelPoll = nullptr;
+    bool m_ended = false;
     double m_docHeight = 0;
     double m_end = 0;
     double m_viewport = kCaptureViewportHeight;
@@ -626,19 +644,45 @@ void VTMiniMapController::startCapture() {
     }
     m_captureSkippedWhileHidden = false;
     m_captureMissedInBackground = false;
-    m_slice = SliceCache();
-    m_document->miniMapOperations().cancelAllOperations();
-    showGenerationStatus();
     const QString html = m_document->renderTexts().html();
     const QUrl base = m_document->fileURL();
     const int width = m_window->webView()->width();
+    // A page this large is not captured: the capture lays it out whole a second time in a view
+    // of its own, which costs about as much memory again as the page (measured: 1.6 GB for the
+    // page of 100,000 headings with a paragraph each, 3.8 GB with its capture). The strip keeps
+    // the reader's marks.
+    if (html.size() > kMaxCapturedPageChars) {
+        if (m_awaitedCapture != 0) m_document->miniMapOperations().cancelAllOperations();
+        m_awaitedCapture = 0;
+        m_captureHtml.clear();
+        hideGenerationStatus();
+        run(QStringLiteral("Vantry.bookmarks.createMiniMap(false)"));
+        return;
+    }
+    // The page asks again as it lays out its later parts; the capture under way lays out the
+    // same text at the same width in a view of its own, so it goes on (starting anew each time
+    // would start a page process each time, none ever finishing on a large page).
+    if (m_awaitedCapture != 0 && width == m_captureWidth && html == m_captureHtml) return;
+    // Nor is a page whose capture failed (its page process ran out of memory, say) taken again
+    // until the text or the width changes.
+    if (width == m_failedCaptureWidth && html == m_failedCaptureHtml) {
+        hideGenerationStatus();
+        return;
+    }
+    m_failedCaptureHtml.clear();
+    m_slice = SliceCache();
+    m_document->miniMapOperations().cancelAllOperations();
+    showGenerationStatus();
     m_captureWidth = width;
+    m_captureHtml = html;
     const quint64 capture = ++m_captureSerial;
     m_awaitedCapture = capture;
     auto alive = m_alive;
     QPointer<VTMiniMapController> self(this);
     const auto ended = [self, capture] {
-        if (self->m_awaitedCapture == capture) self->m_awaitedCapture = 0;
+        if (self->m_awaitedCapture != capture) return;
+        self->m_awaitedCapture = 0;
+        self->m_captureHtml.clear();
     };
     VTMiniMap::Delegate delegate;
     delegate.didFinish = [alive, self, ended](VTMiniMap& op) {
@@ -646,9 +690,11 @@ void VTMiniMapController::startCapture() {
         ended();
         self->miniMapDidFinish(op);
     };
-    delegate.didFinishWithError = [alive, self, ended] {
+    delegate.didFinishWithError = [alive, self, ended, html, width] {
         if (!*alive || !self) return;
         ended();
+        self->m_failedCaptureHtml = html;
+        self->m_failedCaptureWidth = width;
         self->miniMapDidFinishWithError();
     };
     delegate.captureWasCancelled = [alive, self, ended] {
@@ -656,10 +702,13 @@ void VTMiniMapController::startCapture() {
         ended();
         self->miniMapCaptureWasCancelled();
     };
+    // One capture view per window: one given up goes before the next one starts.
+    auto slot = m_captureSlot;
     auto op = std::make_shared<VTMiniMap>(
-        [html, base, width](std::shared_ptr<VTMiniMapCaptureState> state) {
-            new VTMiniMapCapture(html, base, width, std::move(state), {}, kThumbnailCaptureScale,
-                                 kThumbnailViewportHeight);
+        [html, base, width, slot](std::shared_ptr<VTMiniMapCaptureState> state) {
+            delete slot->data();
+            *slot = new VTMiniMapCapture(html, base, width, std::move(state), {}, kThumbnailCaptureScale,
+                                         kThumbnailViewportHeight);
         },
         imageName(), delegate);
     op->setQueuePriority(platform::QueuePriority::Low);

@@ -152,6 +152,10 @@ class VTMiniMapController : public QObject {
     bool m_captureMissedInBackground = false;  // one came while the window could not be captured
     QPointer<QWindow> m_watchedHandle;          // the native window whose exposure is watched
     int m_captureWidth = 0;                    // the page's width for the last capture begun
+    QString m_captureHtml;                     // and its page
+    QString m_failedCaptureHtml;               // the page and width of the last capture that failed
+    int m_failedCaptureWidth = 0;
+    std::shared_ptr<QPointer<QObject>> m_captureSlot = std::make_shared<QPointer<QObject>>();  // its view
     int m_thumbWidth = 0;                      // and for the thumbnail shown
     int m_widthRecaptures = 0;                 // taken again for a new width, in a row
     bool m_widthRecapturePending = false;

@@ -112,7 +112,15 @@ void VTPublishMenuController::installIntoMainMenu(QMenuBar* menuBar) {
     QObject::disconnect(&account, &VTShareAccount::accountDidChange, &shared, nullptr);
     QObject::connect(&account, &VTShareAccount::accountDidChange, &shared,
                      [&shared](VTShareAccount* a) { shared.shareAccountDidChange(a); });
-    if (account.isConnected()) fetchCollectionsWithCompletion(nullptr);
+    // The keyring answers in its own time; the menu is built meanwhile.
+    QObject::disconnect(&account, &VTShareAccount::credentialsLoaded, &shared, nullptr);
+    QObject::connect(&account, &VTShareAccount::credentialsLoaded, &shared, [](VTShareAccount* a) {
+        if (a && a->isConnected()) fetchCollectionsWithCompletion(nullptr);
+    }, Qt::SingleShotConnection);
+    if (account.loadInBackground()) {
+        QObject::disconnect(&account, &VTShareAccount::credentialsLoaded, &shared, nullptr);
+        if (account.isConnected()) fetchCollectionsWithCompletion(nullptr);
+    }
 
     QMenu* file = fileMenuFromMainMenu(menuBar);
     if (!file) return;

@@ -1,7 +1,13 @@
 #include "app/publishing/VTShareAccount.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QPointer>
 #include <QThread>
+#include <QWaitCondition>
+#include <thread>
 
 #include "app/publishing/VTPublishingServices.h"
 #include "app/publishing/VTShareLoginURL.h"
@@ -33,10 +39,22 @@ bool VTShareKeychainStorage::setString(const std::optional<QString>& value, cons
     return platform::sharedKeyring()->write(m_service, key, *value);
 }
 
+// The cached credentials and the state of the keyring's read, shared with the reading thread
+// (which may outlive the account when the keyring never answers).
+struct VTShareAccount::Cache {
+    QMutex mutex;
+    QWaitCondition answered;
+    QString token, deviceKey, label;
+    QUrl apiBase;
+    bool loaded = false;
+    bool reading = false;
+    quint64 generation = 0;  // a login or disconnect makes a read under way stale
+    // Until when callers wait for the first answer (0: not yet asked; past: no more waiting).
+    qint64 waitUntil = 0;
+};
+
 VTShareAccount::VTShareAccount(std::shared_ptr<VTShareCredentialStorage> storage, QObject* parent)
-    : QObject(parent), m_storage(std::move(storage)) {
-    reloadCredentials();
-}
+    : QObject(parent), m_storage(std::move(storage)), m_cache(std::make_shared<Cache>()) {}
 
 VTShareAccount& VTShareAccount::sharedAccount() {
     return platform::sharedInstance<VTShareAccount>([] {
@@ -65,61 +83,102 @@ QStringList VTShareAccount::allowedAPIHosts() {
     return host.isEmpty() ? QStringList() : QStringList{host};
 }
 
+void VTShareAccount::startLoad(bool again) {
+    std::shared_ptr<Cache> cache = m_cache;
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&cache->mutex);
+        if (cache->reading || (cache->loaded && !again)) return;
+        cache->reading = true;
+        generation = cache->generation;
+    }
+    std::shared_ptr<VTShareCredentialStorage> storage = m_storage;
+    QPointer<VTShareAccount> self(this);
+    std::thread([cache, storage, generation, self] {
+        const std::optional<QString> token = storage->stringForKey(kToken);
+        const std::optional<QString> key = storage->stringForKey(kDeviceKey);
+        const std::optional<QString> base = storage->stringForKey(kAPIBase);
+        const std::optional<QString> label = storage->stringForKey(kLabel);
+        {
+            QMutexLocker lock(&cache->mutex);
+            cache->reading = false;
+            if (cache->generation == generation) {
+                cache->token = token.value_or(QString());
+                cache->deviceKey = key.value_or(QString());
+                cache->apiBase = base && !base->isEmpty() ? QUrl(*base) : QUrl();
+                cache->label = label.value_or(QString());
+                cache->loaded = true;
+            }
+            cache->answered.wakeAll();
+        }
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [self] {
+                if (self) Q_EMIT self->credentialsLoaded(self);
+            }, Qt::QueuedConnection);
+    }).detach();
+}
+
+bool VTShareAccount::loadInBackground() {
+    startLoad(false);
+    QMutexLocker lock(&m_cache->mutex);
+    return m_cache->loaded && !m_cache->reading;
+}
+
 void VTShareAccount::reloadCredentials() {
-    const std::optional<QString> token = m_storage->stringForKey(kToken);
-    const std::optional<QString> key = m_storage->stringForKey(kDeviceKey);
-    const std::optional<QString> base = m_storage->stringForKey(kAPIBase);
-    const std::optional<QString> label = m_storage->stringForKey(kLabel);
-    QMutexLocker lock(&m_mutex);
-    m_token = token.value_or(QString());
-    m_deviceKey = key.value_or(QString());
-    m_apiBase = base && !base->isEmpty() ? QUrl(*base) : QUrl();
-    m_label = label.value_or(QString());
-    m_loaded = true;
+    {
+        QMutexLocker lock(&m_cache->mutex);
+        m_cache->waitUntil = 0;  // a new first answer, waited for as the first was
+    }
+    startLoad(true);
+    loadIfNeeded();
 }
 
 void VTShareAccount::loadIfNeeded() {
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_loaded) return;
+    startLoad(false);
+    QMutexLocker lock(&m_cache->mutex);
+    if (m_cache->waitUntil == 0) m_cache->waitUntil = QDateTime::currentMSecsSinceEpoch() + kFirstAnswerWaitMs;
+    while (m_cache->reading) {
+        const qint64 left = m_cache->waitUntil - QDateTime::currentMSecsSinceEpoch();
+        if (left <= 0) break;
+        m_cache->answered.wait(&m_cache->mutex, QDeadlineTimer(left));
     }
-    reloadCredentials();
 }
 
 QString VTShareAccount::apiToken() {
     loadIfNeeded();
-    QMutexLocker lock(&m_mutex);
-    return m_token;
+    QMutexLocker lock(&m_cache->mutex);
+    return m_cache->token;
 }
 QString VTShareAccount::deviceKey() {
     loadIfNeeded();
-    QMutexLocker lock(&m_mutex);
-    return m_deviceKey;
+    QMutexLocker lock(&m_cache->mutex);
+    return m_cache->deviceKey;
 }
 QUrl VTShareAccount::apiBase() {
     loadIfNeeded();
-    QMutexLocker lock(&m_mutex);
-    return m_apiBase;
+    QMutexLocker lock(&m_cache->mutex);
+    return m_cache->apiBase;
 }
 QString VTShareAccount::label() {
     loadIfNeeded();
-    QMutexLocker lock(&m_mutex);
-    return m_label;
+    QMutexLocker lock(&m_cache->mutex);
+    return m_cache->label;
 }
 
 bool VTShareAccount::isConnected() {
     loadIfNeeded();
-    QMutexLocker lock(&m_mutex);
-    return !m_token.isEmpty() && !m_deviceKey.isEmpty() && !m_apiBase.isEmpty();
+    QMutexLocker lock(&m_cache->mutex);
+    return !m_cache->token.isEmpty() && !m_cache->deviceKey.isEmpty() && !m_cache->apiBase.isEmpty();
 }
 
 void VTShareAccount::clearCache() {
-    QMutexLocker lock(&m_mutex);
-    m_token.clear();
-    m_deviceKey.clear();
-    m_apiBase = QUrl();
-    m_label.clear();
-    m_loaded = true;
+    QMutexLocker lock(&m_cache->mutex);
+    m_cache->token.clear();
+    m_cache->deviceKey.clear();
+    m_cache->apiBase = QUrl();
+    m_cache->label.clear();
+    m_cache->loaded = true;
+    ++m_cache->generation;
 }
 
 bool VTShareAccount::storeLogin(const VTShareLoginURL* login) {
@@ -138,12 +197,13 @@ bool VTShareAccount::storeLogin(const VTShareLoginURL* login) {
         return false;
     }
     {
-        QMutexLocker lock(&m_mutex);
-        m_token = login->apiToken;
-        m_deviceKey = login->deviceKey;
-        m_apiBase = login->apiBase;
-        m_label = login->label;
-        m_loaded = true;
+        QMutexLocker lock(&m_cache->mutex);
+        m_cache->token = login->apiToken;
+        m_cache->deviceKey = login->deviceKey;
+        m_cache->apiBase = login->apiBase;
+        m_cache->label = login->label;
+        m_cache->loaded = true;
+        ++m_cache->generation;
     }
     postChange();
     return true;

@@ -1,7 +1,9 @@
 #pragma once
 // The one connected account of this computer: the credentials kept in the keyring, a cache of
-// them behind a lock (network callbacks read them), and the change signal.
-#include <QMutex>
+// them behind a lock (network callbacks read them), and the change signal. The keyring is read
+// when the credentials are first needed, on a thread of its own: a keyring that does not answer
+// (locked, broken, a service account with none) holds no window. Who asks waits a short time
+// for the first answer, once; later asks answer at once until it comes (not connected).
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -43,7 +45,13 @@ class VTShareAccount : public QObject {
     // "VTShareAllowedAPIHosts" when it is a non-empty list of strings, else the service host.
     static QStringList allowedAPIHosts();
 
+    // Reads the keyring again (in the background, waiting the short time for it).
     void reloadCredentials();
+    // Starts the first read of the keyring without waiting for it (credentialsLoaded follows);
+    // true when the credentials are in already (nothing follows).
+    bool loadInBackground();
+    // How long a caller waits for the keyring's first answer, at most.
+    static constexpr int kFirstAnswerWaitMs = 3000;
     QString apiToken();
     QString deviceKey();
     QUrl apiBase();
@@ -57,15 +65,16 @@ class VTShareAccount : public QObject {
   Q_SIGNALS:
     // After a successful storeLogin and every disconnect; always delivered on the main thread.
     void accountDidChange(VTShareAccount* account);
+    // The keyring answered a read of the credentials; on the main thread.
+    void credentialsLoaded(VTShareAccount* account);
 
   private:
+    struct Cache;
+    void startLoad(bool again);
     void loadIfNeeded();
     void clearCache();
     void postChange();
 
     std::shared_ptr<VTShareCredentialStorage> m_storage;
-    QMutex m_mutex;
-    QString m_token, m_deviceKey, m_label;
-    QUrl m_apiBase;
-    bool m_loaded = false;
+    std::shared_ptr<Cache> m_cache;  // shared with a read still under way
 };

@@ -259,11 +259,24 @@ QNetworkReply* VTShareHTTPAPIClient::send(QNetworkRequest request, const QByteAr
         reply->abort();
     });
     timer->start(VTPublishingServices::requestTimeoutMs());
-    QObject::connect(reply, &QNetworkReply::finished, this, [reply, timedOut, handler = std::move(handler)] {
+    // The service's answers are small: one past the bound is cut off, not held in memory whole.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
+        if (*tooLarge || (received <= kMaxResponseBytes && total <= kMaxResponseBytes)) return;
+        *tooLarge = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, this, [reply, timedOut, tooLarge, handler = std::move(handler)] {
         Response response;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         response.url = reply->url();
-        if (status.isValid() && !*timedOut) {
+        if (*tooLarge) {
+            VTShareError& e = response.transportError;
+            e.domain = QString::fromLatin1(kVTShareNetworkErrorDomain);
+            e.code = int(QNetworkReply::UnknownContentError);
+            e.message = QStringLiteral("The answer of Vantry Share was larger than %1 MB; it was not read.")
+                            .arg(kMaxResponseBytes / (1024 * 1024));
+        } else if (status.isValid() && !*timedOut) {
             response.status = status.toInt();
             response.body = reply->readAll();
             response.linkHeader = reply->rawHeader("Link");

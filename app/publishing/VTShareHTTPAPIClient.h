@@ -140,6 +140,8 @@ class VTShareHTTPAPIClient : public QObject,
     static bool isAcceptablePrivateID(const QString& privateID);
 
     static constexpr int kMaximumPages = 200;
+    // The most of one answer that is read (the service's answers are JSON of a few kilobytes).
+    static constexpr qint64 kMaxResponseBytes = qint64(16) * 1024 * 1024;
 
   private:
     VTShareHTTPAPIClient(VTShareAccount& account, TransportOptions options);

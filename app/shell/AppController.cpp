@@ -188,8 +188,8 @@ void AppController::launch() {
 }
 
 void AppController::openUntitledIfNothingShown() {
-    // The restored windows decide once they are in.
-    if (m_terminated || m_restoringLaunchSession) return;
+    // The restored windows decide once they are in (after the crash question, when asked).
+    if (m_terminated || m_restoringLaunchSession || m_crashQuestionPending || m_restorationAwaitsCrashAnswer) return;
     if (!m_documents->documents().isEmpty() || m_activeDocumentOpenRequests > 0 ||
         !m_openDocumentPathsInFlight.isEmpty() || !m_runtimeOpenCoalescePaths.isEmpty() ||
         m_currentOpenPanel)
@@ -262,6 +262,11 @@ void AppController::processHeldRequests() {
 
 // The platform's window restoration, between the two launch callbacks.
 void AppController::runLaunchRestoration() {
+    // What to restore is the crash question's to say.
+    if (m_crashQuestionPending) {
+        m_restorationAwaitsCrashAnswer = true;
+        return;
+    }
     const bool keepWindows = defaults().boolForKey(QStringLiteral("NSQuitAlwaysKeepsWindows"));
     if (!keepWindows || !QFileInfo::exists(sessionFilePath()) ||
         !applicationShouldRestoreApplicationState()) {
@@ -417,7 +422,7 @@ void AppController::applicationDidFinishLaunching() {
     if (m_services.registerRuleShortcuts) m_services.registerRuleShortcuts();
 
     openPendingFilesAtLaunch();
-    m_launchIncludesUserSelectedFiles = false;
+    if (!m_crashQuestionPending) m_launchIncludesUserSelectedFiles = false;
 
     if (m_services.installPublishMenu) m_services.installPublishMenu();
     if (m_services.registerDarwinNotifications)
@@ -587,6 +592,10 @@ void AppController::openNewDocumentIfNeeded() {
 }
 
 void AppController::openPendingFilesAtLaunch() {
+    if (m_crashQuestionPending) {
+        m_launchFilesAwaitCrashAnswer = true;
+        return;
+    }
     if (m_pendingFilesToOpen.isEmpty() || m_shouldSuppressDocumentRestoration) return;
     const QStringList pending = std::exchange(m_pendingFilesToOpen, {});
     VTOpenTrace(QStringLiteral("applicationDidFinishLaunching: opening %1 pending files")

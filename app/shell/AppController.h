@@ -158,7 +158,11 @@ class AppController : public QObject, public VTAppShell {
     QMenu* windowMenu() const { return m_windowMenu; }
 
     // ---- crash recovery and window restoration
+    // Asks whether to restore the last session after a crash, without a loop of its own: the
+    // start goes on (bus name, instance socket, hand-overs) and what waits on the answer (the
+    // restoration, the launch's files) runs once it comes.
     void showCrashRecoveryDialog();
+    bool isAskingAboutCrash() const { return m_crashQuestionPending; }
     void suppressDocumentRestorationAndCleanup();
     void discardRestorableSessionState();
     bool restoreWindowsOnLaunchPreference() const;
@@ -761,6 +765,10 @@ class AppController : public QObject, public VTAppShell {
     bool m_isFinishedLaunching = false;
     bool m_betaMode = false;
     bool m_isRestoringFromCrash = false;
+    bool m_crashQuestionPending = false;
+    bool m_restorationAwaitsCrashAnswer = false;
+    bool m_launchFilesAwaitCrashAnswer = false;
+    void crashRecoveryAnswered(int answer);
     bool m_shouldSuppressDocumentRestoration = false;
     bool m_deferUntitledDocument = false;
     QStringList m_pendingFilesToOpen;

@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/shell/AppController.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/PropertyList.h"
 #include "platform/ui/WindowTabGroup.h"
@@ -76,7 +79,28 @@ void AppController::showCrashRecoveryDialog() {
         "were open, or start fresh?");
     alert.buttons = {QStringLiteral("Restore Previous Session"), QStringLiteral("Start Fresh")};
     alert.style = VTAlertRequest::Style::Warning;
-    const int answer = VTSharedAccessPrompter()->runAlert(alert, nullptr);
+    m_crashQuestionPending = true;
+    QPointer<AppController> self(this);
+    VTSharedAccessPrompter()->showAlert(alert, nullptr, [self](int answer) {
+        if (self) self->crashRecoveryAnswered(answer);
+    });
+}
+
+void AppController::crashRecoveryAnswered(int answer) {
+    if (!m_crashQuestionPending) return;
+    m_crashQuestionPending = false;
+    const auto resume = qScopeGuard([this] {
+        if (m_terminated) return;
+        if (std::exchange(m_restorationAwaitsCrashAnswer, false)) runLaunchRestoration();
+        if (std::exchange(m_launchFilesAwaitCrashAnswer, false)) {
+            openPendingFilesAtLaunch();
+            m_launchIncludesUserSelectedFiles = false;
+        }
+        QPointer<AppController> self(this);
+        platform::dispatchMainAsync([self] {
+            if (self) self->openUntitledIfNothingShown();
+        });
+    });
     if (answer == kAlertFirstButtonReturn) {
         m_shouldSuppressDocumentRestoration = false;
         m_isRestoringFromCrash = true;

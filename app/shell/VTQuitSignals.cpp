@@ -10,6 +10,7 @@
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+bool gQuitRequested = false;
 
 void onSignal(int) {
     const char byte = 1;
@@ -28,6 +29,7 @@ void VTInstallQuitOnTerminationSignals() {
         char buffer[16];
         while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
         }
+        gQuitRequested = true;
         QCoreApplication::quit();
     });
     struct sigaction action {};
@@ -35,4 +37,8 @@ void VTInstallQuitOnTerminationSignals() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool VTQuitWasRequested() {
+    return gQuitRequested;
 }

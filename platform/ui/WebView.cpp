@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QVBoxLayout>
+#include <unistd.h>
 #include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -574,6 +575,21 @@ QByteArray engineFlags(const QByteArray& given) {
     return flags.join(' ');
 }
 
+int rendererProcessLimitForMemory(qint64 physicalBytes) {
+    const qint64 gigabytes = physicalBytes / (qint64(1) << 30);
+    return int(std::clamp<qint64>(gigabytes, kMinRendererProcesses, kMaxRendererProcesses));
+}
+
+QByteArray withRendererProcessLimit(const QByteArray& flags) {
+    for (const QByteArray& flag : flags.split(' '))
+        if (flag == "--renderer-process-limit" || flag.startsWith("--renderer-process-limit=")) return flags;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const qint64 memory = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
+    const QByteArray limit = "--renderer-process-limit=" + QByteArray::number(rendererProcessLimitForMemory(memory));
+    return flags.isEmpty() ? limit : flags + ' ' + limit;
+}
+
 WebView::WebView(QWidget* parent) : QWidget(parent) {
     setUp(nullptr);
 }
@@ -594,7 +610,8 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
     registerWebSchemes();  // no-op when main() already did it
     // Read by the engine when its first page is made.
     static const bool flagsSet = [] {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                withRendererProcessLimit(engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))));
         return true;
     }();
     (void)flagsSet;

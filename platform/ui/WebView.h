@@ -38,6 +38,15 @@ class PageSchemeHandler;
 // The engine's command line: the given one (QTWEBENGINE_CHROMIUM_FLAGS) with what our pages need
 // added; the user's own flags stay, and a feature list of theirs is extended, not replaced.
 QByteArray engineFlags(const QByteArray& given);
+// The most page processes the engine starts (pages beyond it share them): one per gigabyte of
+// the machine's memory, kMinRendererProcesses at least and kMaxRendererProcesses at most. A
+// burst of windows (hundreds of files handed over at once) otherwise starts one process each,
+// about 60 MB before its page holds anything.
+inline constexpr int kMinRendererProcesses = 4;
+inline constexpr int kMaxRendererProcesses = 24;
+int rendererProcessLimitForMemory(qint64 physicalBytes);
+// The flags with the limit for this machine added, unless the user gave one.
+QByteArray withRendererProcessLimit(const QByteArray& flags);
 
 class WebView : public QWidget {
     Q_OBJECT

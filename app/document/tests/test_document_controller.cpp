@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentController.h"
@@ -188,6 +192,32 @@ TEST(DocumentController, AnOpenFileIsAnsweredNotOpenedTwice) {
     EXPECT_EQ(windows, 2);
     EXPECT_TRUE(controller().bypassDuplicateOpenForURL().isEmpty());
     controller().setWindowFactory(nullptr);
+}
+
+// A name that is there but cannot be followed says why, not that nothing is there: a link
+// that leads round in a loop, a link to nothing.
+TEST(DocumentController, ALinkThatCannotBeFollowedSaysWhy) {
+    auto prompter = installScriptedPrompter();
+    const QString dir = scratchDir();
+    ASSERT_EQ(::symlink("loop-b.md", QFile::encodeName(dir + "/loop-a.md").constData()), 0);
+    ASSERT_EQ(::symlink("loop-a.md", QFile::encodeName(dir + "/loop-b.md").constData()), 0);
+    ASSERT_EQ(::symlink("nowhere.md", QFile::encodeName(dir + "/dangling.md").constData()), 0);
+    const struct {
+        const char* name;
+        QString reason;
+    } cases[] = {{"loop-a.md", QString::fromLocal8Bit(std::strerror(ELOOP))},
+                 {"dangling.md", QStringLiteral("it is a link to a file that is not there")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened opened;
+        controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(dir + "/" + c.name), true, opened.handler());
+        ASSERT_TRUE(waitUntil([&] { return opened.called; }, 60s));
+        EXPECT_EQ(opened.document, nullptr);
+        EXPECT_EQ(opened.error.message, QStringLiteral("The file cannot be opened: %1.").arg(c.reason));
+        ASSERT_FALSE(prompter->alerts.empty());
+        EXPECT_EQ(prompter->alerts.back().messageText, "File cannot be opened");
+        EXPECT_TRUE(prompter->alerts.back().informativeText.contains(c.reason)) << prompter->alerts.back().informativeText.toStdString();
+    }
 }
 
 TEST(DocumentController, MissingAndTrashedFilesLeaveRecentFiles) {

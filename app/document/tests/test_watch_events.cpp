@@ -246,6 +246,10 @@ TEST(WatchEvents, VanishedFileShowsGoneAfterThreeSecondsWithoutBlocking) {
     const QString subhead =
         window.evaluate("document.querySelector('.subhead p').textContent").toString();
     EXPECT_EQ(subhead, "a\"<b>.md appears to have been deleted");
+    // The key that checks again is this system's.
+    const QString page = window.evaluate("document.body.textContent").toString();
+    EXPECT_TRUE(page.contains("Ctrl+R (View > Reload Preview)")) << page.toStdString();
+    EXPECT_FALSE(page.contains(QString::fromUtf8("⌘"))) << page.toStdString();
     EXPECT_EQ(f.services->renders, 0);
     f.doc.setDocumentWindow(nullptr);
 }

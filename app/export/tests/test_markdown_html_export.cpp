@@ -219,3 +219,26 @@ TEST(MarkdownExport, CopiesAssetsAndFetchesSafeRemoteNames) {
     EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1);  // nothing escaped the folder
     EXPECT_EQ(readFile(out + "/" + folder + "/pic-2.png"), exporttest::pngBytes(Qt::green));
 }
+
+// A Markdown export with nothing to copy beside it (no pictures, only missing ones, only
+// pictures from the web when they are not fetched) makes no assets folder.
+TEST(MarkdownExport, NothingToCopyMakesNoAssetsFolder) {
+    const QString src = scratchDir("bare-src");
+    const QString out = scratchDir("bare-out");
+    const char* const texts[] = {"# Plain\n\nNo pictures.\n", "![missing](nothere.png)\n",
+                                 "![web](http://127.0.0.1:9/pic.png)\n"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        MarkdownDocument document;
+        document.setFileURL(QUrl::fromLocalFile(src + "/doc.md"));
+        document.setOrigDoc(src + "/doc.md");
+        defaults().setBool(false, "downloadRemoteImages");
+        document.setText(QString::fromUtf8(text));
+        VTError error;
+        ASSERT_TRUE(MarkdownExportController::sharedController().exportMarkdownFromDocument(
+            document, QUrl::fromLocalFile(out + "/bare.md"), &error))
+            << error.message.toStdString();
+        EXPECT_FALSE(readFile(out + "/bare.md").contains("_assets")) << readFile(out + "/bare.md").toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+}

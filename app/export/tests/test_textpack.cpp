@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -118,4 +121,21 @@ TEST(TextPack, OnAFullDiskTheBundleExportFailsAndTheOldBundleStays) {
     EXPECT_EQ(readFile(out + "/N.textbundle/text.md"), oldText);
     EXPECT_EQ(QDir(out).entryList(QDir::Hidden | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList({".filler", "N.textbundle"}));
+}
+
+// A TextPack that cannot be written says why and where, not only that the archive failed.
+TEST(TextPack, ATextPackOnAFullDiskSaysTheDiskIsFull) {
+    const QString out = scratchDir("fullpack");
+    testsupport::SmallDisk disk(out, 128 * 1024);
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+    const QString old = writeFile(out + "/N.textpack", "old archive bytes");
+    ASSERT_TRUE(disk.fill(0));
+    MarkdownDocument document;
+    document.setText(QString(60000, u'w') + "\n");
+    VTError error;
+    EXPECT_FALSE(VTTextPackGenerator::generateTextBundleFromDocument(document, out + "/N.textpack", true,
+                                                                     QString(), "markup", {}, &error));
+    EXPECT_TRUE(error.message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << error.message.toStdString();
+    EXPECT_TRUE(error.message.contains(out)) << error.message.toStdString();
+    EXPECT_EQ(readFile(old), "old archive bytes");
 }

@@ -27,6 +27,8 @@ QString string_trimmed_of_whitespace(const QString& text) {
     return text.mid(start, end - start);
 }
 
+// One pass per step, whatever the label holds (a title of a million ")" is read in a few
+// passes, not once per bracket).
 QString VTCleanOutlineLabel(const QString& text) {
     QString label = string_trimmed_of_whitespace(text);
     if (label.isEmpty()) return QString(QLatin1String(""));
@@ -35,18 +37,23 @@ QString VTCleanOutlineLabel(const QString& text) {
     for (const auto& pair : pairs) {
         const QChar open = QLatin1Char(pair[0]);
         const QChar close = QLatin1Char(pair[1]);
-        int opens = countOf(label, open);
+        // Trimming never removes brackets: only the chopped closing ones change the counts.
+        const int opens = countOf(label, open);
         int closes = countOf(label, close);
-        while (label.endsWith(close) && closes > opens) {
-            label.chop(1);
-            label = string_trimmed_of_whitespace(label);
-            // Trimming never removes brackets, so only the chopped one changes the counts.
+        qsizetype end = label.size();
+        while (end > 0 && label.at(end - 1) == close && closes > opens) {
+            --end;
             --closes;
-            opens = countOf(label, open);
+            while (end > 0 && isHorizontalSpace(label.at(end - 1))) --end;
         }
+        label.truncate(end);
     }
-    while (label.contains(QLatin1String("  "))) label.replace(QLatin1String("  "), QLatin1String(" "));
-    return label;
+    // Runs of spaces become one.
+    QString single;
+    single.reserve(label.size());
+    for (const QChar c : std::as_const(label))
+        if (c != QLatin1Char(' ') || single.isEmpty() || single.back() != QLatin1Char(' ')) single += c;
+    return single;
 }
 
 namespace outlines {

@@ -6,13 +6,17 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QDir>
+#include <QFile>
 #include <QTest>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/preview/VTMiniMap.h"
 #include "app/preview/VTMiniMapOverlayView.h"
+#include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 #include "app/processing/ProcessorChoice.h"
@@ -579,4 +583,105 @@ TEST(MiniMap, AClickOnTheStripScrollsThePageThere) {
     }, 30s)) << top << " of " << height;
     defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
     previewtest::closeWindow(window);
+}
+
+namespace {
+
+qint64 parentOfProcess(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    if (end < 0 || line.size() <= end + 2 || line.at(end + 2) == 'Z') return 0;  // a zombie is gone
+    const QList<QByteArray> after = line.mid(end + 2).split(' ');
+    return after.size() > 1 ? after.at(1).toLongLong() : 0;
+}
+
+// The web engine's render processes of this program: the children of its zygotes.
+qsizetype rendererCount() {
+    QList<std::pair<qint64, qint64>> all;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number) all.append({pid, parentOfProcess(pid)});
+    }
+    QList<qint64> zygotes;
+    for (const auto& [pid, parent] : all) {
+        if (parent != QCoreApplication::applicationPid()) continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=zygote")) zygotes << pid;
+    }
+    qsizetype count = 0;
+    for (const auto& [pid, parent] : all)
+        if (zygotes.contains(parent)) ++count;
+    return count;
+}
+
+// A long specification's kind of text (headings, prose with code, links and emphasis, fenced
+// examples of Markdown and HTML, lists, quotes) of about `bytes` bytes.
+QString specificationLikeText(qsizetype bytes) {
+    QString t = QStringLiteral("# A Markdown Specification\n\n");
+    for (int section = 1; t.size() < bytes; ++section) {
+        t += QStringLiteral("## Section %1\n\n").arg(section);
+        for (int sub = 0; sub < 3; ++sub) {
+            t += QStringLiteral("### Blocks and inlines %1.%2\n\n").arg(section).arg(sub);
+            t += QStringLiteral("A paragraph with a `code span`, *emphasis*, **strong emphasis** and a "
+                                "[link](#section-%1) in it, continued\non a second line.\n\n")
+                     .arg(section);
+            for (int example = 0; example < 3; ++example)
+                t += QStringLiteral("```````````````````````````````` example\n- foo %1\n\n  bar *baz*\n> quote\n.\n"
+                                    "<ul>\n<li>\n<p>foo %1</p>\n<p>bar <em>baz</em></p>\n</li>\n</ul>\n"
+                                    "````````````````````````````````\n\n")
+                         .arg(section * 10 + example);
+            t += QStringLiteral("1. First item\n2. Second item\n   - nested one\n   - nested two\n\n> A quote.\n\n");
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+// A page of 5 MB with the mini map on, opened as the reader opens it and read with keys while
+// it loads. The page asks for a new thumbnail again and again as it lays out its later parts
+// (through its bridge, as here, about every third of a second); the window never holds more
+// than its page's process and one capture's. Closed before the capture ends, the capture's
+// process goes with the window's.
+TEST(MiniMap, ALargePageHoldsOnePageProcessAndOneCaptureWhateverIsPressed) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, QStringLiteral("enableMiniMap"));
+    // Renderers of pages that an earlier test closed may still be ending.
+    waitUntil([] { return rendererCount() == 0; }, 10s);
+    const qsizetype before = rendererCount();
+    // 5 MB, too large to be captured at all, and 1 MB, captured.
+    for (const bool keys : {true, false}) {
+        SCOPED_TRACE(keys ? "5 MB, keys while loading" : "1 MB");
+        const QString body = specificationLikeText((keys ? 5 : 1) * 1024 * 1024);
+        const MapWindow opened = openShownWithMap(keys ? "big-keys.md" : "big.md", body, QSize(1366, 768));
+        QPointer<VTPreviewWindow> window = opened.window;
+        ASSERT_TRUE(window && opened.controller && window->bridge());
+        const int pressed[] = {Qt::Key_Return, Qt::Key_End, Qt::Key_PageDown};
+        qsizetype most = 0;
+        for (int asked = 0; asked < 30; ++asked) {
+            most = std::max(most, rendererCount() - before);
+            if (keys) {
+                QWidget* page = window->webView()->findChild<QWebEngineView*>();
+                if (page && page->focusProxy()) page = page->focusProxy();
+                if (page) QTest::keyClick(page, Qt::Key(pressed[asked % 3]));
+            }
+            window->bridge()->invoke(QStringLiteral("updateThumb"), QJsonArray());
+            testsupport::spin(300ms);
+        }
+        most = std::max(most, rendererCount() - before);
+        EXPECT_LE(most, keys ? 1 : 2);
+        if (keys) {
+            EXPECT_TRUE(waitUntil([&] { return !opened.controller->isCapturing(); }, testsupport::kEndsWithin));
+            EXPECT_TRUE(opened.controller->thumbPath().isEmpty());
+        }
+        window->close();
+        EXPECT_TRUE(waitUntil([&] { return rendererCount() <= before; }, testsupport::kEndsWithin))
+            << rendererCount() - before << " left";
+    }
+    defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
 }

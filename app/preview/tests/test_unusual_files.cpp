@@ -122,3 +122,35 @@ TEST(UnusualFiles, AWatchedFolderEmptiedAgainSaysSoAgain) {
     EXPECT_FALSE(pageText(*window).contains("The only text of the folder."));
     closeWindow(window);
 }
+
+// An editor's save by backup: the file is renamed away and a new one written at its path
+// (Emacs keeps the "~" backup, vim without a backup copy deletes it after writing). The window
+// stays on the document's path and shows each new text; the backup is never the document.
+TEST(UnusualFiles, ASaveByBackupRenameShowsTheNewText) {
+    const struct {
+        const char* name;
+        bool deleteBackup;
+    } editors[] = {{"emacs", false}, {"vim", true}};
+    for (const auto& editor : editors) {
+        SCOPED_TRACE(editor.name);
+        const QString dir = scratchDir(QStringLiteral("backup-%1").arg(QLatin1String(editor.name)));
+        const QString path = writeFile(dir + "/doc.md", "The first text.\n");
+        VTPreviewWindow* window = openFile(path);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(shows(*window, "The first text."));
+        for (int save = 2; save <= 3; ++save) {
+            const QString backup = path + "~";
+            QFile::remove(backup);
+            ASSERT_TRUE(QFile::rename(path, backup));
+            writeFile(path, QStringLiteral("Saved text number %1.\n").arg(save).toUtf8());
+            if (editor.deleteBackup) {
+                ASSERT_TRUE(QFile::remove(backup));
+            }
+            const QString wanted = QStringLiteral("Saved text number %1.").arg(save);
+            EXPECT_TRUE(shows(*window, wanted)) << pageText(*window).toStdString();
+            EXPECT_EQ(window->document()->filePath(), path);
+            EXPECT_EQ(window->document()->baseURL(), QUrl::fromLocalFile(path));
+        }
+        closeWindow(window);
+    }
+}

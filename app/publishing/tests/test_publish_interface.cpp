@@ -8,6 +8,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QThread>
+#include <QWaitCondition>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +25,10 @@
 #include "app/publishing/VTPublishSheetController.h"
 #include "app/publishing/VTPublishedLibrary.h"
 #include "app/publishing/VTPublishedLibraryWindowController.h"
+#include "platform/core/SharedInstance.h"
+#include "platform/services/Keyring.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using fakeshare::Request;
 using fakeshare::Response;
@@ -44,7 +52,87 @@ VTShareCollection collection(qint64 id, const QString& title, const QString& vis
     return c;
 }
 
+// A keyring that answers only when the test lets it (a locked or broken Secret Service): each
+// read waits until released, a minute at most, and says on which thread it was asked.
+class HeldKeyring : public platform::Keyring {
+  public:
+    std::optional<QString> read(const QString& service, const QString& account) override {
+        QMutexLocker lock(&m_mutex);
+        ++m_waiting;
+        if (QThread::currentThread() == qApp->thread()) m_askedOnMainThread = true;
+        const QDeadlineTimer bound(testsupport::kEndsWithinMillis);
+        while (!m_open && m_released.wait(&m_mutex, bound)) {
+        }
+        --m_waiting;
+        (void)service;
+        return m_values.contains(account) ? std::optional<QString>(m_values.value(account)) : std::nullopt;
+    }
+    bool write(const QString&, const QString&, const QString&) override { return false; }
+    bool remove(const QString&, const QString&) override { return true; }
+    void release(QMap<QString, QString> values) {
+        QMutexLocker lock(&m_mutex);
+        m_values = std::move(values);
+        m_open = true;
+        m_released.wakeAll();
+    }
+    int waiting() {
+        QMutexLocker lock(&m_mutex);
+        return m_waiting;
+    }
+    bool askedOnMainThread() {
+        QMutexLocker lock(&m_mutex);
+        return m_askedOnMainThread;
+    }
+
+  private:
+    QMutex m_mutex;
+    QWaitCondition m_released;
+    QMap<QString, QString> m_values;
+    bool m_open = false;
+    int m_waiting = 0;
+    bool m_askedOnMainThread = false;
+};
+
 }  // namespace
+
+// The start builds the Publish menu with a keyring that does not answer: the menu is in place
+// while the keyring is still asked, never on the main thread; the account items say what is
+// known (not connected) and take the credentials once the keyring answers.
+TEST(PublishMenu, AKeyringThatDoesNotAnswerHoldsNoWindow) {
+    Environment env;
+    fakeshare::Service service([](const Request&) { return Response(200, "{\"collections\":[]}"); });
+    Environment::defaults().setObject(QVariantList{QStringLiteral("127.0.0.1")}, QStringLiteral("VTShareAllowedAPIHosts"));
+    auto keyring = std::make_shared<HeldKeyring>();
+    platform::setSharedKeyring(keyring);
+    const auto releaseAtEnd = qScopeGuard([&] { keyring->release({}); });
+    platform::endSharedInstances();  // the account as a new start makes it
+    VTPublishMenuController::resetForTesting();
+    QMenuBar bar;
+    QMenu* file = bar.addMenu(QStringLiteral("File"));
+    file->addAction(QStringLiteral("Open…"))->setProperty("vtAction", QStringLiteral("openDocument:"));
+    VTPublishMenuController::installIntoMainMenu(&bar);
+    // Back from building the menu while the keyring still holds its first read.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return keyring->waiting() == 1; }, testsupport::kEndsWithin));
+    QMenu* publish = nullptr;
+    for (QAction* a : file->actions())
+        if (a->text() == u"Publish") publish = a->menu();
+    ASSERT_TRUE(publish);
+    QAction* connect = publish->actions().at(8);
+    VTPublishMenuController::validateMenuItem(connect);  // waits the short time once
+    EXPECT_EQ(connect->text(), QStringLiteral("Connect Account…"));
+    EXPECT_EQ(keyring->waiting(), 1);
+    keyring->release({{"api_token", "tok-1"}, {"device_key", "dev-1"}, {"api_base", service.baseURL()},
+                      {"label", "Desk"}});
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            VTPublishMenuController::validateMenuItem(connect);
+            return connect->text() == QStringLiteral("Switch Account (Connected as Desk)…");
+        },
+        testsupport::kEndsWithin))
+        << connect->text().toStdString();
+    EXPECT_FALSE(keyring->askedOnMainThread());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return keyring->waiting() == 0; }, testsupport::kEndsWithin));
+}
 
 TEST(PublishMenu, InstallsTheSubmenuOnceWithItsTenEntries) {
     Environment env;

@@ -159,6 +159,20 @@ TEST(ShareHTTPAPIClient, AStalledReplyTimesOutAsANetworkError) {
     EXPECT_TRUE(bodyFilesInTemp().isEmpty());
 }
 
+// An answer past the bound (a broken or hostile service) is cut off as a network error, with
+// and without its length given ahead.
+TEST(ShareHTTPAPIClient, AnAnswerPastTheBoundIsAnError) {
+    Environment env;
+    const QByteArray huge = "[" + QByteArray(int(VTShareHTTPAPIClient::kMaxResponseBytes) + 1024, ' ') + "]";
+    fakeshare::Service service([&](const Request&) { return Response{200, huge}; });
+    Environment::connect(service.baseURL());
+    const auto out = list();
+    EXPECT_TRUE(out.done);
+    EXPECT_FALSE(out.value);
+    EXPECT_EQ(out.error.domain, QStringLiteral("VTShareNetwork"));
+    EXPECT_TRUE(out.error.message.contains("larger than 16 MB")) << out.error.message.toStdString();
+}
+
 TEST(ShareHTTPAPIClient, ListingFollowsLinksUpTo200Pages) {
     Environment env;
     int served = 0;

@@ -7,6 +7,9 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QScopeGuard>
 
 #include <csignal>
 
@@ -17,6 +20,9 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/StandardFolders.h"
+#include "platform/core/InstanceChannel.h"
+#include "platform/services/SessionBusCommands.h"
+#include "platform/services/tests/PrivateSessionBus.h"
 #include "tests/support/TimeBounds.h"
 
 using namespace shelltest;
@@ -90,6 +96,46 @@ TEST_F(Launch, AfterAKilledRunStartFreshDropsFilesAndOffersTheOpenDialog) {
     EXPECT_TRUE(QFileInfo::exists(AppController::crashMarkerPath()));
     c.terminate();
     EXPECT_FALSE(QFileInfo::exists(AppController::crashMarkerPath()));
+}
+
+// The start after a crash asks its question without holding the start: the bus name and the
+// instance socket answer while it is asked, a file handed over meanwhile opens and is
+// answered as opened, and SIGTERM ends the run the ordinary way.
+TEST_F(Launch, AStartAfterACrashIsReachableWhileItAsksAndEndsOnSigterm) {
+    testsupport::writeFile(AppController::crashMarkerPath(), "1");
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QProcess process;
+    process.setProgram(QStringLiteral(VANTRY_EXECUTABLE));
+    process.setProcessEnvironment(environment);
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(5000));
+    const auto killAtEnd = qScopeGuard([&] {
+        if (process.state() == QProcess::NotRunning) return;
+        process.kill();
+        process.waitForFinished(10000);
+    });
+    const QString socket = platform::instance::socketPathIn(platform::instance::instanceFolder());
+    QDBusConnection probe = QDBusConnection::connectToBus(bus.address(), QStringLiteral("crash-start-probe"));
+    const auto busAnswers = [&] {
+        return probe.interface()->isServiceRegistered(
+                                     QString::fromLatin1(platform::SessionBusCommands::kServiceName))
+            .value();
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return platform::instance::isInstanceListening(socket) && busAnswers(); },
+                                       testsupport::kEndsWithin))
+        << "socket " << platform::instance::isInstanceListening(socket) << ", bus " << busAnswers();
+    const platform::instance::ForwardResult handed =
+        platform::instance::forwardToRunningInstance(socket, {file("handed.md")});
+    EXPECT_EQ(handed.status, platform::instance::ForwardStatus::Replied);
+    EXPECT_EQ(handed.reply, platform::instance::Reply::Success) << handed.reason.toStdString();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(testsupport::kEndsWithinMillis));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    QDBusConnection::disconnectFromBus(QStringLiteral("crash-start-probe"));
 }
 
 TEST_F(Launch, RestorePreviousSessionReopensTheSavedWindowsAndEndsWithRestoration) {

@@ -1,4 +1,8 @@
 #include <QDir>
+#include <QFile>
+#include <memory>
+#include <vector>
+#include <unistd.h>
 #include <QImage>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
@@ -296,3 +300,72 @@ TEST(WebViewPages, TheEnginesFlagsKeepTheUsersOwn) {
 }  // namespace
 
 #include "test_web_view.moc"
+
+namespace {
+
+qint64 parentOfProcess(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    if (end < 0 || line.size() <= end + 2 || line.at(end + 2) == 'Z') return 0;
+    const QList<QByteArray> after = line.mid(end + 2).split(' ');
+    return after.size() > 1 ? after.at(1).toLongLong() : 0;
+}
+
+// The engine's page processes of this program: the children of its zygotes.
+qsizetype pageProcessCount() {
+    QList<std::pair<qint64, qint64>> all;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number) all.append({pid, parentOfProcess(pid)});
+    }
+    QList<qint64> zygotes;
+    for (const auto& [pid, parent] : all) {
+        if (parent != QCoreApplication::applicationPid()) continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=zygote")) zygotes << pid;
+    }
+    qsizetype count = 0;
+    for (const auto& [pid, parent] : all)
+        if (zygotes.contains(parent)) ++count;
+    return count;
+}
+
+}  // namespace
+
+// The page-process limit follows the machine's memory within its bounds, and a limit the user
+// gave stays.
+TEST(WebViewPages, ThePageProcessLimitFollowsTheMemory) {
+    const qint64 gigabyte = qint64(1) << 30;
+    const std::pair<qint64, int> limits[] = {{0, platform::kMinRendererProcesses},
+                                             {2 * gigabyte, platform::kMinRendererProcesses},
+                                             {8 * gigabyte + 1, 8},
+                                             {16 * gigabyte, 16},
+                                             {512 * gigabyte, platform::kMaxRendererProcesses}};
+    for (const auto& [memory, limit] : limits) EXPECT_EQ(platform::rendererProcessLimitForMemory(memory), limit) << memory;
+    EXPECT_EQ(platform::withRendererProcessLimit("--renderer-process-limit=2 --no-sandbox"),
+              "--renderer-process-limit=2 --no-sandbox");
+    EXPECT_TRUE(platform::withRendererProcessLimit("--no-sandbox").startsWith("--no-sandbox --renderer-process-limit="));
+}
+
+// More pages than the limit, each of its own address: they share the page processes, and no
+// more than the limit run.
+TEST(WebViewPages, ManyPagesShareTheLimitedPageProcesses) {
+    ASSERT_TRUE(g_schemesRegistered);
+    std::vector<std::unique_ptr<platform::WebView>> views;
+    const int limit =
+        platform::rendererProcessLimitForMemory(qint64(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < limit + 4; ++i) {
+        views.push_back(std::make_unique<platform::WebView>());
+        views.back()->resize(200, 150);
+        views.back()->show();
+        ASSERT_TRUE(loadAndWait(*views.back(), QStringLiteral("<p>Page %1</p>").arg(i),
+                                QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/page%1.html").arg(i))))
+            << i;
+    }
+    for (const auto& view : views) EXPECT_EQ(evaluate(*view, "document.body.textContent.indexOf('Page')").toInt(), 0);
+    EXPECT_LE(pageProcessCount(), limit);
+    EXPECT_GT(pageProcessCount(), 0);
+}

@@ -1,8 +1,11 @@
 // Label cleaning, Mermaid escaping and the node texts every outline reader shares.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/importers/Outlines/OutlineRules.h"
 #include "app/importers/Outlines/VTiThoughtsConverter.h"
+#include "tests/support/CostGrowth.h"
 
 namespace {
 
@@ -27,6 +30,21 @@ TEST(OutlineRules, CleansLabels) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(VTCleanOutlineLabel(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
+}
+
+// A title of closing brackets only, of spaces between brackets, or of long runs of spaces is
+// cleaned in time linear in its length.
+TEST(OutlineRules, CleaningALabelIsLinear) {
+    const std::function<QString(int)> titles[] = {
+        [](int n) { return QString(n, QLatin1Char(')')); },
+        [](int n) { return QStringLiteral("x") + QStringLiteral(" ]").repeated(n); },
+        [](int n) { return QStringLiteral("a") + QString(n, QLatin1Char(' ')) + QStringLiteral("b }"); },
+    };
+    for (const auto& title : titles) {
+        EXPECT_TRUE(testsupport::growsLinearly([&](int n) { (void)VTCleanOutlineLabel(title(n)); }, 4000));
+    }
+    EXPECT_EQ(VTCleanOutlineLabel(QString(100000, QLatin1Char(')'))), QString());
+    EXPECT_EQ(VTCleanOutlineLabel(QStringLiteral("x") + QStringLiteral(" ]").repeated(1000)), QStringLiteral("x"));
 }
 
 TEST(OutlineRules, NodeTextsEscapeQuoteAndWrap) {
