@@ -704,6 +704,7 @@ class AppController : public QObject, public VTAppShell {
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The Close and Minimize keys for a window that has no menu bar of its own.
     void addWindowShortcutsTo(QWidget* window);
+    void addMenuBarKeysTo(QMainWindow* window);
 
   private:
     struct PendingTabOpen {
@@ -846,6 +847,7 @@ class AppController : public QObject, public VTAppShell {
     QPointer<QWidget> m_kbShortcutsPanel;
     QPointer<platform::WebView> m_kbShortcutsView;
     bool m_welcomeOpenDialogSuppressionPreviousState = false;
+    bool m_welcomeAfterCancelledOpen = false;  // the Welcome window shown again after a cancelled Open dialog
     bool m_contentExtractorOpen = false;
     QPointer<QWidget> m_styleGalleryWindow;
     QPointer<QWidget> m_styleGeneratorWindow;

@@ -212,7 +212,9 @@ TEST_F(Scripting, StylesByNameResourceOrIdentifier) {
 TEST_F(Scripting, PageCommandsReachTheStubPage) {
     ASSERT_TRUE(startScripting());
     ASSERT_TRUE(scriptingDocuments->loadPage(
-        "<h3 id='early'>Early</h3><h2 id='a'>A   one</h2><h3 id='b'>B</h3><h4>Deep</h4>"
+        // A heading a save changed carries the change marker (a zero-width space): not in its title.
+        "<h3 id='early'>Early</h3><h2 id='a'>A   <ins class='diff-marker' data-counter='1'>\u200b</ins>one</h2>"
+        "<h3 id='b'>B</h3><h4>Deep</h4>"
         "<h2 id='c'>It's here</h2><h3></h3>"));
     QString words;
     for (int i = 0; i < 1000; ++i) words += "word ";
