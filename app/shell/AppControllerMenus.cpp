@@ -12,7 +12,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QScreen>
 #include <QSet>
+#include <QTimer>
 #include <QStringDecoder>
 
 #include <deque>
@@ -219,6 +221,29 @@ void AppController::addWindowShortcutsTo(QWidget* window) {
             if (own != item && own->shortcuts().contains(item->shortcut())) taken = true;
         if (!taken) window->addAction(item);
     }
+}
+
+// Moves and, where it must, shrinks a shown window so that its frame (title bar included)
+// lies inside its screen's free area; a window that cannot get smaller keeps its top left
+// corner on the screen.
+static void fitWindowInsideItsScreen(QWidget* window) {
+    if (!window->isVisible() || window->isMaximized() || window->isFullScreen()) return;
+    QScreen* screen = window->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (area.isEmpty() || area.contains(frame)) return;
+    const QRect inner = window->geometry();
+    const int extraWidth = frame.width() - inner.width(), extraHeight = frame.height() - inner.height();
+    const QSize wanted(std::max(window->minimumWidth(), std::min(inner.width(), area.width() - extraWidth)),
+                       std::max(window->minimumHeight(), std::min(inner.height(), area.height() - extraHeight)));
+    QRect moved(frame.topLeft(), QSize(wanted.width() + extraWidth, wanted.height() + extraHeight));
+    if (moved.right() > area.right()) moved.moveRight(area.right());
+    if (moved.bottom() > area.bottom()) moved.moveBottom(area.bottom());
+    if (moved.left() < area.left()) moved.moveLeft(area.left());
+    if (moved.top() < area.top()) moved.moveTop(area.top());
+    if (wanted != inner.size()) window->resize(wanted);
+    window->move(moved.topLeft());
 }
 
 // The menu bar from the keyboard: F10 opens its first menu, Alt and a menu's letter opens that
@@ -874,6 +899,16 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
             auto* widget = qobject_cast<QWidget*>(watched);
             if (widget && widget->isWindow() && !widget->property(kMergedProperty).toBool())
                 addWindowShortcutsTo(widget);
+            // A window restored with the frame it had on a larger screen, or opened larger
+            // than this one, is brought inside the screen once the frame it got is known.
+            if (widget && widget->isWindow() && !qobject_cast<QMenu*>(widget) &&
+                widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip &&
+                !widget->testAttribute(Qt::WA_DontShowOnScreen)) {
+                QPointer<QWidget> shownWindow(widget);
+                QTimer::singleShot(0, widget, [shownWindow] {
+                    if (shownWindow) fitWindowInsideItsScreen(shownWindow);
+                });
+            }
             break;
         }
         case QEvent::Close: {

@@ -565,6 +565,38 @@ TEST_F(AppWindows, MenusOpenFromTheKeyboardAndEscapeClosesThePanels) {
     }
 }
 
+// A window shown with the frame it had on a larger screen (a restored document window, Help,
+// the Dingus) comes inside the laptop's screen.
+TEST_F(AppWindows, AWindowFromALargerScreenFitsInsideASmallerOne) {
+    testsupport::OffscreenScreen screen(1366, 768);
+    ASSERT_EQ(screen.problem(), QString());
+    platform::UserDefaults::standardUserDefaults().setBool(false, "enableMiniMap");
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    const QRect area = window->screen()->availableGeometry();
+    const auto comesInside = [&](QWidget* w) {
+        w->hide();
+        w->setGeometry(300, 200, std::max(w->minimumWidth(), 1000), 1100);  // its frame on the larger screen
+        w->show();
+        return testsupport::waitUntil([&] { return area.contains(w->frameGeometry()); }, 10s);
+    };
+    EXPECT_TRUE(comesInside(window)) << rectText(window->frameGeometry()).toStdString();
+    for (const char* action : {"openInDingus:", "showVantryInternalHelp:"}) {
+        SCOPED_TRACE(action);
+        const QList<QWidget*> before = shownWindows();
+        ASSERT_TRUE(activate(window));
+        openedItem(QString::fromLatin1(action))->trigger();
+        QWidget* opened = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (QWidget* w : shownWindows())
+                if (!before.contains(w)) opened = w;
+            return opened != nullptr;
+        }, testsupport::kEndsWithin));
+        EXPECT_TRUE(comesInside(opened)) << nameOf(opened).toStdString() << " " << rectText(opened->frameGeometry()).toStdString();
+        opened->close();
+    }
+}
+
 // Edit › Proofing › Word Repetition, the window near the left edge or in the middle: the panel
 // opens on the screen, beside the window, not over it.
 TEST_F(AppWindows, WordRepetitionOpensOnTheScreenBesideItsWindow) {
