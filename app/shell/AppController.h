@@ -857,6 +857,12 @@ class AppController : public QObject, public VTAppShell {
 
     // System-wide commands, transient previews and the other previews.
     bool workspaceOpenURL(const QUrl& url);
+    // Opens a web page in the desktop's browser; says why when there is none to hand it to
+    // (no handler, or one that is a file manager and would show a folder instead).
+    void openWebPage(const QUrl& url);
+    // A message the user reads, answered with OK.
+    void tellUser(const QString& message, const QString& details);
+    void tellNoOtherTab();
     bool workspaceRevealFile(const QString& path);
     QString runSavePanel(const VTSavePanelRequest& request);
     QString markdownFromHTML(const QString& html);

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -595,6 +596,46 @@ TEST_F(AppWindows, AWindowFromALargerScreenFitsInsideASmallerOne) {
         EXPECT_TRUE(comesInside(opened)) << nameOf(opened).toStdString() << " " << rectText(opened->frameGeometry()).toStdString();
         opened->close();
     }
+}
+
+// Menu items with nothing to do say so instead of doing nothing: Clipboard Preview with an
+// empty clipboard, Next/Previous Tab in a window without tabs, the maker's web pages in a copy
+// that names no maker site, Announcements… without a place to read them from, and Support Site
+// on a desktop whose web links go to no browser or to the file manager (which would show the
+// home folder).
+TEST_F(AppWindows, MenuItemsWithNothingToDoSaySo) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    QGuiApplication::clipboard()->clear();
+    const auto says = [&](const char* action, const QString& message) {
+        SCOPED_TRACE(action);
+        const size_t before = prompter->alerts.size();
+        ASSERT_TRUE(activate(window));
+        QAction* item = openedItem(QString::fromLatin1(action));
+        ASSERT_TRUE(item);
+        item->trigger();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return prompter->alerts.size() > before; }, 10s));
+        EXPECT_EQ(prompter->alerts.back().messageText, message);
+        EXPECT_FALSE(prompter->alerts.back().informativeText.isEmpty());
+    };
+    says("openClipboardPreview:", "The clipboard holds no text");
+    says("selectNextTab:", "No other tab");
+    says("selectPreviousTab:", "No other tab");
+    says("openStyleShare:", "Share Your Styles is not available");
+    says("openBrowserExtensions:", "Browser Extensions is not available");
+    says("checkForAnnouncements:", "No announcements to show");
+    says("openSupportSite:", "No web browser to open this page");
+    // A file manager set up for web links is no browser either.
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    testsupport::writeFile(data + "/applications/files.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Files\nExec=true %U\n"
+                           "MimeType=inode/directory;x-scheme-handler/https;\n");
+    testsupport::writeFile(config + "/mimeapps.list",
+                           "[Default Applications]\ninode/directory=files.desktop\nx-scheme-handler/https=files.desktop\n");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return platform::Workspace::defaultApplicationForScheme("https").id == "files.desktop"; }, 10s));
+    says("openSupportSite:", "No web browser to open this page");
 }
 
 // Edit › Proofing › Word Repetition, the window near the left edge or in the middle: the panel
