@@ -638,6 +638,23 @@ TEST_F(AppWindows, MenuItemsWithNothingToDoSaySo) {
     says("openSupportSite:", "No web browser to open this page");
 }
 
+// View › High Contrast changes the window where it was chosen at once, and back again.
+TEST_F(AppWindows, HighContrastReachesTheFrontWindowAtOnce) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    const auto inverted = [&] {
+        return platform::runJavaScriptSync(window->webView(), "document.documentElement.classList.contains('inverted')", 0, 10s)
+            .value_or(QVariant())
+            .toBool();
+    };
+    const bool before = inverted();
+    for (const bool expected : {!before, before}) {
+        ASSERT_TRUE(activate(window));
+        openedItem("invertColors:")->trigger();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return inverted() == expected; }, testsupport::kEndsWithin)) << expected;
+    }
+}
+
 // Edit › Proofing › Word Repetition, the window near the left edge or in the middle: the panel
 // opens on the screen, beside the window, not over it.
 TEST_F(AppWindows, WordRepetitionOpensOnTheScreenBesideItsWindow) {
