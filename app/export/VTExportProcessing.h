@@ -80,6 +80,8 @@ QString exportLanguageTag(MarkdownDocument& document);
 // Two-backslash math delimiters as dollars, outside code spans and fenced code.
 QString rewriteMathDelimitersOutsideCode(const QString& text);
 
+// The first level-one heading of the document's page, as text; "" when it has none.
+QString firstHeadingTitle(MarkdownDocument& document);
 QString getNoteTitle(MarkdownDocument& document);
 
 // The document's author as every export writes it: a value over several lines (one author a
