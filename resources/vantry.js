@@ -2383,7 +2383,11 @@
     list.forEach(function (r) {
       var li = document.createElement('li');
       var a = document.createElement('a');
-      a.textContent = String(r.linkText || r.file || '');
+      // The file that links here, by its name; the link's own words (often this file's
+      // name) as its tip.
+      var file = String(r.file || '');
+      a.textContent = file.split('/').pop().replace(/\.[^.\/]+$/, '') || String(r.linkText || '');
+      if (r.linkText) a.title = String(r.linkText);
       a.setAttribute('href', String(r.file || '').split('/').map(encodeURIComponent).join('/'));
       li.appendChild(a);
       ul.appendChild(li);
@@ -5281,6 +5285,12 @@
         'margin:0!important;overflow-wrap:anywhere}' +
         'body.vt-teleprompter #wrapper *{max-width:100%;box-sizing:border-box}' +
         'body.vt-teleprompter #wrapper pre,body.vt-teleprompter #wrapper code{white-space:pre-wrap}' +
+        // Code keeps its box in the teleprompter's colours: the style's light code background
+        // would leave white letters unreadable.
+        'body.vt-teleprompter #wrapper pre,body.vt-teleprompter #wrapper code{background:#262626!important;' +
+        'color:#fff!important;border-color:#555!important}' +
+        'body.vt-teleprompter #wrapper pre code{background:transparent!important}' +
+        'body.vt-teleprompter #wrapper pre *,body.vt-teleprompter #wrapper code *{color:inherit!important}' +
         'body.vt-teleprompter #wrapper table{display:block;overflow-x:auto}' +
         'body.vt-tp-recording #vt-teleprompter-controls{border-bottom:3px solid #d33}' +
         '#vt-teleprompter-countdown{position:fixed;top:40%;left:0;right:0;text-align:center;' +
@@ -6647,6 +6657,33 @@
     Vantry.hooks.register('update', afterUpdate);
     Vantry.hooks.register('resize', redrawChart);
     window.addEventListener('resize', redrawChart);
+
+    // A change badge stands in the margin beside its line: where in the line the change
+    // begins decides only its height (a change inside a line, or after a list's bullet,
+    // would put it over the letters). Measured all at once, then moved: two layouts in all.
+    function placeDiffMarkers() {
+      var root = wrapper();
+      var list = root ? root.querySelectorAll('ins.diff-marker') : [];
+      if (!list.length) return;
+      var box = root.getBoundingClientRect();
+      var margin = Math.max(2, box.left + (parseFloat(getComputedStyle(root).paddingLeft) || 0) - 24);
+      var at = [];
+      list.forEach(function (m) { m.style.marginLeft = '0px'; });
+      list.forEach(function (m) {
+        var r = m.getBoundingClientRect();
+        at.push(r.width || r.height ? r.left : null);
+      });
+      list.forEach(function (m, i) {
+        m.style.marginLeft = at[i] === null ? '' : Math.round(margin - at[i]) + 'px';
+      });
+    }
+    D.placeDiffMarkers = placeDiffMarkers;
+    Vantry.hooks.register('update', placeDiffMarkers);
+    window.addEventListener('resize', placeDiffMarkers);
+    window.addEventListener('load', placeDiffMarkers);
+    ready(placeDiffMarkers);
+    // The letters before a badge move it once the page's fonts are in.
+    if (document.fonts && document.fonts.ready) document.fonts.ready.then(placeDiffMarkers);
     ready(function () {
       addStyle('vt-page-tools-css',
         '#wrapper .vt-collapse-hidden{display:none!important}' +

@@ -13,6 +13,7 @@
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTProofingSwitches.h"
+#include "app/export/VTExportProcessing.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/VTPDFPrintText.h"
 #include "app/importers/Fountain/FountainProcessing.h"
@@ -32,6 +33,19 @@
 #include "platform/core/UserDefaults.h"
 
 namespace MarkdownDocumentPrint {
+
+namespace {
+// The title a printed page carries: the metadata's, else (with "Use the first heading as
+// title") the first heading, else the document's print title.
+QString printTitleOf(MarkdownDocument& document) {
+    if (document.renderTexts().metaValue(QStringLiteral("title"), QString()).isEmpty() &&
+        platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("useFirstH1AsPrintTitle"))) {
+        const QString heading = VTExportProcessing::firstHeadingTitle(document);
+        if (!heading.isEmpty()) return heading;
+    }
+    return document.renderTexts().printTitle();
+}
+}  // namespace
 
 namespace {
 
@@ -305,7 +319,7 @@ void runPrintOperationForPath(MarkdownDocument& document, const std::function<vo
     QPointer<MarkdownDocument> doc(&document);
     HTMLToPDFGenerator* generator = runGenerator(document);
     generator->generatePDF(
-        html, setup.paperPoints, setup.margins, document.renderTexts().printTitle(), path, &document, {},
+        html, setup.paperPoints, setup.margins, printTitleOf(document), path, &document, {},
         [doc, path, done](bool ok, const VTError& error) {
             if (!doc) return;
             VTSharedExportServices().endPDFWaitSheet(*doc);
@@ -328,7 +342,7 @@ void executePrintOperation(MarkdownDocument& document) {
     const QString html = getHTMLForPDFPreview(document);
     const VTPageSetup setup = VTCurrentPageSetup();
     QPointer<MarkdownDocument> doc(&document);
-    const QString title = document.renderTexts().printTitle();
+    const QString title = printTitleOf(document);
     runGenerator(document)->generatePDFDataForPreview(
         html, setup.paperPoints, setup.margins, title, &document, {},
         [doc, title](const QByteArray& pdf, const VTError& error) {

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include "platform/core/SaveFile.h"
 #include <QSet>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
@@ -1006,8 +1007,29 @@ QString rewriteMathDelimitersOutsideCode(const QString& text) {
     return out;
 }
 
+QString firstHeadingTitle(MarkdownDocument& document) {
+    // The page as rendered: its first level-one heading, as text (markup, entities and the
+    // change marker's zero-width space gone).
+    const QString html = document.renderTexts().html();
+    static const QRegularExpression heading(QStringLiteral("<h1(?:\\s[^>]*)?>(.*?)</h1>"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::DotMatchesEverythingOption);
+    const qsizetype wrapper = html.indexOf(QLatin1String("<div id=\"wrapper\""));
+    const QRegularExpressionMatch m = heading.match(html, wrapper < 0 ? 0 : wrapper);
+    if (!m.hasMatch()) return QString();
+    QString text = QTextDocumentFragment::fromHtml(m.captured(1)).toPlainText();
+    text.remove(QChar(0x200B));
+    return text.simplified();
+}
+
 QString getNoteTitle(MarkdownDocument& document) {
     if (document.kind().isDuverDocument && !document.noteTitle().isEmpty()) return document.noteTitle();
+    // "Use the first heading as title": what exports name the document when its metadata
+    // names no title (the callers ask the metadata first).
+    if (platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("useFirstH1AsPrintTitle"))) {
+        const QString heading = firstHeadingTitle(document);
+        if (!heading.isEmpty()) return heading;
+    }
     const QString bundleTitle = VTTextBundle::of(document).textBundleWindowTitle();
     if (!bundleTitle.isEmpty()) return bundleTitle;
     QString source = document.originalFileLocation();

@@ -85,6 +85,8 @@ QString exportLanguageTag(MarkdownDocument& document);
 // Two-backslash math delimiters as dollars, outside code spans and fenced code.
 QString rewriteMathDelimitersOutsideCode(const QString& text);
 
+// The first level-one heading of the document's page, as text; "" when it has none.
+QString firstHeadingTitle(MarkdownDocument& document);
 QString getNoteTitle(MarkdownDocument& document);
 
 // Why the document's preview shows the "too large" page in place of its text (that page's own

@@ -1,5 +1,7 @@
 #include "app/navigation/VTAnnouncementManager.h"
 
+#include "app/document/VTAccessPrompter.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -170,9 +172,24 @@ void VTAnnouncementManager::startDailyTimerIfNeeded() {
     m_dailyTimer->start();
 }
 
+namespace {
+// Announcements… from the menu always answers: a check that finds nothing to show says so.
+void tellManualCheckFailed(const QString& why) {
+    VTAlertRequest alert;
+    alert.messageText = QStringLiteral("No announcements to show");
+    alert.informativeText = why;
+    alert.buttons = {QStringLiteral("OK")};
+    VTSharedAccessPrompter()->runAlert(alert, nullptr);
+}
+}  // namespace
+
 void VTAnnouncementManager::fetchListing(Flow flow) {
     const QUrl base = resolvedBaseURL(m_baseURLString);
-    if (base.isEmpty()) return;
+    if (base.isEmpty()) {
+        if (flow == Flow::Manual)
+            tellManualCheckFailed(QStringLiteral("No place to read announcements from is set in this copy of Vantry."));
+        return;
+    }
     m_baseURL = base;
     ++m_requestCount;
     QNetworkReply* reply = m_network.get(QNetworkRequest(base));
@@ -199,6 +216,9 @@ void VTAnnouncementManager::fetchListing(Flow flow) {
                 DDLogError(QStringLiteral("[Announcements] Failed to load index on first launch: %1").arg(why));
             else if (flow == Flow::Regular)
                 DDLogError(QStringLiteral("[Announcements] Failed to load index: %1").arg(why));
+            else
+                tellManualCheckFailed(QStringLiteral("The announcements could not be loaded from %1: %2.")
+                                          .arg(base.toString(), why));
             Q_EMIT checkFinished({});
             return;
         }

@@ -85,6 +85,25 @@ class VTRenderedHighlightModes : public VTDocumentComponent {
     int m_modes = -1;  // none rendered yet
 };
 
+// The file the document's last page was rendered from: a window that goes on to another file
+// (the next one in its folder, a link followed, Back) shows that file, not a change of the last.
+class VTRenderedFile : public VTDocumentComponent {
+  public:
+    explicit VTRenderedFile(MarkdownDocument&) {}
+    static VTRenderedFile& of(const MarkdownDocument& document) { return obtainComponent<VTRenderedFile>(document); }
+    // Keeps this render's file; true when a page was rendered before from another one.
+    bool switchTo(const QUrl& file) {
+        const bool switched = m_rendered && m_file != file;
+        m_file = file;
+        m_rendered = true;
+        return switched;
+    }
+
+  private:
+    QUrl m_file;
+    bool m_rendered = false;
+};
+
 namespace {
 
 // A text only becomes a deck when a deck setting names it so: in its metadata or in the
@@ -726,7 +745,8 @@ void VTRenderPass::finish() {
     // Turning a highlight mode on or off renders the same text again: nothing in it changed.
     const bool highlightSwitched = VTRenderedHighlightModes::of(doc).switchTo(
         doc.highlightRepeats(), VTDocumentSettings::of(doc).proofing());
-    render.deckSwitched = m_deckSwitched || highlightSwitched;
+    const bool fileSwitched = VTRenderedFile::of(doc).switchTo(doc.fileURL().adjusted(QUrl::NormalizePathSegments));
+    render.deckSwitched = m_deckSwitched || highlightSwitched || fileSwitched;
     render.savedWatchReloadGeneration = m_savedWatchGeneration;
     render.savedScrivenerGeneration = m_savedScrivenerGeneration;
     render.cancelledBeforeProcessor = m_cancelledBeforeProcessor;

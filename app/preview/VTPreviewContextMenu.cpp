@@ -223,11 +223,12 @@ QMenu* build(MarkdownDocument& document, VTPreviewNavigation& navigation, const 
                            if (nav) nav->editCurrentElementInImageEditor();
                        });
             QString app = MarkdownDocument::services()->defaultApplicationNameForFile(path);
-            if (app.isEmpty()) app = QStringLiteral("Finder");
+            if (app.isEmpty()) app = QStringLiteral("File Manager");
             add(VTPreviewContextMenuFormattedString(QStringLiteral("menu.openInApp"), {app}), [nav] {
                 if (nav) nav->openCurrentElementInApp();
             });
-            add(VTPreviewContextMenuTitle(QStringLiteral("menu.revealInFinder")), [nav] {
+            // Named as the Preview menu names it.
+            add(QStringLiteral("Reveal in File Manager"), [nav] {
                 if (nav) nav->revealCurrentElementInFinder();
             });
         } else {

@@ -16,6 +16,8 @@
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QJsonArray>
+#include <QKeyEvent>
+#include <QWebEngineView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -35,6 +37,7 @@
 
 #include "app/preview/RKSyntaxView.h"
 #include "app/document/DocumentStateManager.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/DocumentStatePageBridge.h"
 #include "app/document/VTDocumentCommands.h"
 #include "app/preview/VTPreviewOutline.h"
@@ -147,6 +150,53 @@ qsizetype VTIndexOfNoCaseInLargeBody(QStringView text, QLatin1StringView needle)
 using platform::defaults;
 
 constexpr qint64 kLargeFileBytes = 1000000;
+
+// The web address a document's links lead to (an imported web page's), or "".
+QString webBaseOf(const MarkdownDocument& document) {
+    const QUrl base(document.HTMLBaseURL());
+    const QString scheme = base.scheme().toLower();
+    return base.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !base.host().isEmpty()
+               ? base.toString()
+               : QString();
+}
+
+// Makes the page's relative links lead into the imported web page's site. Only links: a
+// picture stays one of the page's folder (the page loads nothing from the web that any other
+// page would not), and the page's own base may not leave its folder.
+QString webLinksScript(const QString& webBase) {
+    return QStringLiteral(
+               "(function(base){var w=document.getElementById('wrapper');if(!w)return false;"
+               "w.querySelectorAll('a[href]').forEach(function(a){var raw=a.getAttribute('href')||'';"
+               "if(!raw||raw.charAt(0)==='#'||/^[a-z][a-z0-9+.-]*:/i.test(raw))return;"
+               "try{a.setAttribute('href',new URL(raw,base).href);}catch(e){}});return true;})(%1)")
+        .arg(VTNSString::jsonStringLiteral(webBase));
+}
+
+// Keeps the keys that move through a page (End, Home, Page Up/Down) that reach a question
+// shown over it, for the page to take once the question is answered.
+class HeldPageKeys : public QObject {
+  public:
+    using QObject::QObject;
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            switch (key->key()) {
+            case Qt::Key_End:
+            case Qt::Key_Home:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                if (keys.size() < 16) keys.emplace_back(key->key(), key->modifiers());
+                return true;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 constexpr int kSourceHighlightLimit = 60000;
 constexpr int kUpdateDeferralMs = 50;
 
@@ -835,7 +885,14 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     const QString old = m_oldHTML;
     m_oldHTML = html;
 
-    const QString basePath = VTDocumentPaths::of(*doc).htmlBasePathForPreviewResources();
+    QString basePath = VTDocumentPaths::of(*doc).htmlBasePathForPreviewResources();
+    // A document whose links lead to a web address (an imported web page) is served, as every
+    // document is, from its own file's folder under the page's rules: it may load from the web
+    // no more than any other page, and its relative links are made to lead to the site
+    // (webLinksScript).
+    const QString webBase = webBaseOf(*doc);
+    if (!webBase.isEmpty())
+        basePath = doc->baseURL().isLocalFile() ? QFileInfo(doc->baseURL().toLocalFile()).absolutePath() : QString();
     if (basePath.isEmpty()) {
         DDLogWarn(QStringLiteral("[LinkNav] loadHTMLInPreview: empty HTML base path (baseURL=%1 "
                                  "originalFileLocation=%2)")
@@ -1054,6 +1111,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             m_lastUpdateScript = updateScript(body.toString(), QString());
             runScript(m_lastUpdateScript);
         }
+        if (!webBase.isEmpty()) runScript(webLinksScript(webBase));
         DDLogDebug(heldAnswer.prefix.isNull() ? QStringLiteral("[PreviewUpdate] update sent")
                                               : QStringLiteral("[PreviewUpdate] update sent with the rest anew"));
         startUnmarkWork();
@@ -1734,8 +1792,22 @@ void VTPreviewWindow::pageDidFinishLoad(bool ok) {
             box->setInformativeText(QStringLiteral("File %1 may slow down Vantry's performance").arg(name));
             auto* check = new QCheckBox(QStringLiteral("Do not show this message again"), box);
             box->setCheckBox(check);
-            QObject::connect(box, &QMessageBox::finished, box, [check] {
+            // The keys that move through the page, pressed while the question is up, move the
+            // page once it is answered; the keyboard goes back to the page then.
+            auto* held = new HeldPageKeys(box);
+            box->installEventFilter(held);
+            QObject::connect(box, &QMessageBox::finished, self, [self, check, held] {
                 if (check->isChecked()) defaults().setBool(false, QStringLiteral("warnAboutFileSize"));
+                if (!self) return;
+                auto* view = self->m_view ? self->m_view->findChild<QWebEngineView*>() : nullptr;
+                QWidget* keys = view ? (view->focusProxy() ? view->focusProxy() : view) : nullptr;
+                if (!keys) return;
+                self->activateWindow();
+                keys->setFocus(Qt::ActiveWindowFocusReason);
+                for (const auto& [key, modifiers] : held->keys) {
+                    QCoreApplication::postEvent(keys, new QKeyEvent(QEvent::KeyPress, key, modifiers));
+                    QCoreApplication::postEvent(keys, new QKeyEvent(QEvent::KeyRelease, key, modifiers));
+                }
             });
             box->show();
         });
@@ -1743,6 +1815,7 @@ void VTPreviewWindow::pageDidFinishLoad(bool ok) {
     if (!doc->isHTML()) {
         runScript(QStringLiteral("Vantry.theme.debugStyleState('didFinishLoad');"));
     }
+    if (const QString webBase = webBaseOf(*doc); !webBase.isEmpty()) runScript(webLinksScript(webBase));
     if (doc->isFolder()) {
         const QUrl folder = QUrl::fromLocalFile(doc->originalFileLocation());
         QTimer::singleShot(1000, this, [self, folder] {

@@ -1,31 +1,73 @@
 #include "app/settings/VTSettingsSidebarViewController.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QResizeEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
+#ifdef VANTRY_HAVE_QTSVG
+#include <QSvgRenderer>
+#endif
 
 #include "app/settings/VTSettingsSearch.h"
+#include "platform/core/ResourceLocator.h"
 
 namespace {
-// The desktop theme's nearest icon for a symbol name of the catalogue.
+// The bundled picture of a symbol (a Lucide icon), drawn in the window's text colour: a desktop
+// without an icon theme still shows every section's icon.
+QIcon bundledIcon(const QString& name) {
+#ifdef VANTRY_HAVE_QTSVG
+    QFile file(platform::ResourceLocator::resourcePath(name, QStringLiteral("svg"), QStringLiteral("lucide/icons")));
+    if (!file.open(QIODevice::ReadOnly)) return QIcon();
+    QByteArray svg = file.readAll();
+    svg.replace("currentColor", QApplication::palette().color(QPalette::WindowText).name().toLatin1());
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid()) return QIcon();
+    QIcon icon;
+    for (const int size : {18, 36}) {
+        QPixmap picture(size, size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(picture);
+    }
+    return icon;
+#else
+    (void)name;
+    return QIcon();
+#endif
+}
+
+// The desktop theme's nearest icon for a symbol name of the catalogue, else the bundled one.
 QIcon iconForSymbol(const QString& symbol) {
-    static const QHash<QString, QString> themeNames = {
-        {QStringLiteral("folder"), QStringLiteral("folder")},
-        {QStringLiteral("text.alignleft"), QStringLiteral("format-justify-left")},
-        {QStringLiteral("slider.horizontal.3"), QStringLiteral("preferences-other")},
-        {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
-        {QStringLiteral("eye"), QStringLiteral("document-preview")},
-        {QStringLiteral("paintbrush"), QStringLiteral("preferences-desktop-theme")},
-        {QStringLiteral("cpu"), QStringLiteral("system-run")},
-        {QStringLiteral("app.badge"), QStringLiteral("applications-other")},
-        {QStringLiteral("checkmark.seal"), QStringLiteral("tools-check-spelling")},
-        {QStringLiteral("square.and.arrow.up"), QStringLiteral("document-export")},
+    struct Names {
+        const char* theme;
+        const char* bundled;
     };
-    return QIcon::fromTheme(themeNames.value(symbol, symbol));
+    static const QHash<QString, Names> names = {
+        {QStringLiteral("folder"), {"folder", "folder"}},
+        {QStringLiteral("text.alignleft"), {"format-justify-left", "align-left"}},
+        {QStringLiteral("slider.horizontal.3"), {"preferences-other", "sliders-horizontal"}},
+        {QStringLiteral("gearshape"), {"preferences-system", "settings"}},
+        {QStringLiteral("eye"), {"document-preview", "eye"}},
+        {QStringLiteral("paintbrush"), {"preferences-desktop-theme", "paintbrush"}},
+        {QStringLiteral("cpu"), {"system-run", "cpu"}},
+        {QStringLiteral("app.badge"), {"applications-other", "app-window"}},
+        {QStringLiteral("checkmark.seal"), {"tools-check-spelling", "badge-check"}},
+        {QStringLiteral("square.and.arrow.up"), {"document-export", "share"}},
+    };
+    const auto it = names.constFind(symbol);
+    const QIcon themed = QIcon::fromTheme(it == names.constEnd() ? symbol : QString::fromLatin1(it->theme));
+    if (!themed.isNull()) return themed;
+    return it == names.constEnd() ? themed : bundledIcon(QString::fromLatin1(it->bundled));
 }
 }  // namespace
 

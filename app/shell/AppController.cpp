@@ -4,6 +4,7 @@
 
 #include <QWindow>
 #include <QApplication>
+#include <utility>
 #include <QCollator>
 #include <QDir>
 #include <QDirIterator>
@@ -579,9 +580,17 @@ void AppController::presentQuickOverviewIfNeeded() {
 void AppController::welcomeOverviewDidClose() {
     m_deferUntitledDocument = false;
     m_suppressOpenDialog = m_welcomeOpenDialogSuppressionPreviousState;
+    // The Welcome window that came back after a cancelled Open dialog: closed with nothing
+    // open, the user is done.
+    const bool afterCancelledOpen = std::exchange(m_welcomeAfterCancelledOpen, false);
     QPointer<AppController> self(this);
-    platform::dispatchMainAsync([self] {
+    platform::dispatchMainAsync([self, afterCancelledOpen] {
         if (!self || self->m_terminated || !self->m_documents->documents().isEmpty()) return;
+        if (afterCancelledOpen) {
+            DDLogInfo(QStringLiteral("[AppController] Welcome closed after a cancelled Open dialog, nothing open: quitting"));
+            QApplication::quit();
+            return;
+        }
         if (self->m_shouldSuppressDocumentRestoration) return;
         self->openNewDocumentIfNeeded();
     });

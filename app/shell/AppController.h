@@ -713,6 +713,7 @@ class AppController : public QObject, public VTAppShell {
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The Close and Minimize keys for a window that has no menu bar of its own.
     void addWindowShortcutsTo(QWidget* window);
+    void addMenuBarKeysTo(QMainWindow* window);
 
   private:
     struct PendingTabOpen {
@@ -861,6 +862,7 @@ class AppController : public QObject, public VTAppShell {
     QPointer<QWidget> m_kbShortcutsPanel;
     QPointer<platform::WebView> m_kbShortcutsView;
     bool m_welcomeOpenDialogSuppressionPreviousState = false;
+    bool m_welcomeAfterCancelledOpen = false;  // the Welcome window shown again after a cancelled Open dialog
     bool m_contentExtractorOpen = false;
     QPointer<QWidget> m_styleGalleryWindow;
     QPointer<QWidget> m_styleGeneratorWindow;
@@ -870,6 +872,12 @@ class AppController : public QObject, public VTAppShell {
 
     // System-wide commands, transient previews and the other previews.
     bool workspaceOpenURL(const QUrl& url);
+    // Opens a web page in the desktop's browser; says why when there is none to hand it to
+    // (no handler, or one that is a file manager and would show a folder instead).
+    void openWebPage(const QUrl& url);
+    // A message the user reads, answered with OK.
+    void tellUser(const QString& message, const QString& details);
+    void tellNoOtherTab();
     bool workspaceRevealFile(const QString& path);
     QString runSavePanel(const VTSavePanelRequest& request);
     QString markdownFromHTML(const QString& html);

@@ -4,6 +4,8 @@
 // migrations.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -177,10 +179,17 @@ void AppController::openStreamingClipboard() {
 }
 
 void AppController::openClipboardPreview() {
-    if (m_services.openClipboardPreview)
+    if (m_services.openClipboardPreview) {
         m_services.openClipboardPreview();
-    else
-        openClipboardPreviewWindow();
+        return;
+    }
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || (!data->hasText() && !data->hasHtml() && !data->hasFormat(QStringLiteral("text/rtf")))) {
+        tellUser(QStringLiteral("The clipboard holds no text"),
+                 QStringLiteral("Copy some text (Markdown, HTML or rich text), then choose Clipboard Preview again."));
+        return;
+    }
+    openClipboardPreviewWindow();
 }
 
 void AppController::updateWindowsWithNewPreferences() {

@@ -466,7 +466,37 @@ QString AppController::reportIssueText() const {
 
 void AppController::copyIssueReport() { platform::GeneralPasteboard::shared().setString(reportIssueText()); }
 
-void AppController::openSupportSite() { workspaceOpenURL(QUrl(QLatin1String(kSupportSite))); }
+void AppController::openSupportSite() { openWebPage(QUrl(QLatin1String(kSupportSite))); }
+
+void AppController::tellUser(const QString& message, const QString& details) {
+    VTAlertRequest alert;
+    alert.messageText = message;
+    alert.informativeText = details;
+    alert.buttons = {QStringLiteral("OK")};
+    VTSharedAccessPrompter()->runAlert(alert, nullptr);
+}
+
+void AppController::openWebPage(const QUrl& url) {
+    if (!m_services.workspaceOpenURL) {
+        // A desktop without a browser may name its file manager for web links: given the
+        // address, it shows the home folder.
+        const platform::ApplicationInfo handler = platform::Workspace::defaultApplicationForScheme(url.scheme());
+        const QList<platform::ApplicationInfo> folderApps =
+            platform::Workspace::applicationsForContentType(QStringLiteral("inode/directory"));
+        const bool fileManager = !handler.id.isEmpty() && !folderApps.isEmpty() && folderApps.first().id == handler.id;
+        if (handler.id.isEmpty() || fileManager) {
+            DDLogWarn(QStringLiteral("[AppController] No web browser for %1 (handler: %2)")
+                          .arg(url.toString(), handler.id.isEmpty() ? QStringLiteral("none") : handler.id));
+            tellUser(QStringLiteral("No web browser to open this page"),
+                     QStringLiteral("This desktop has no web browser set up for %1 links. Open %2 in your browser.")
+                         .arg(url.scheme(), url.toString()));
+            return;
+        }
+    }
+    if (!workspaceOpenURL(url))
+        tellUser(QStringLiteral("The page could not be opened"),
+                 QStringLiteral("Open %1 in your browser.").arg(url.toString()));
+}
 
 void AppController::createSupportIssue() {
     workspaceOpenURL(QUrl(QLatin1String(kSupportSite) + QStringLiteral("/questions/add")));

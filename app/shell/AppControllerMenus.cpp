@@ -3,6 +3,8 @@
 // commands that forward to it, the Dock actions, the global hot keys and the log level menu.
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -10,7 +12,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QScreen>
 #include <QSet>
+#include <QTimer>
 #include <QStringDecoder>
 
 #include <deque>
@@ -19,7 +23,10 @@
 #include "app/document/VTDocumentLookups.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/pipeline/VTScrollToEdit.h"
+#include "app/navigation/VTWelcomeWindowController.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/settings/VTSettingsWindowController.h"
+#include "app/web_import/VTContentExtractorController.h"
 #include "app/shell/AppController.h"
 #include "app/importers/MarsEdit/VTMarsEditBooks.h"
 #include "app/publishing/VTMenuItemProperties.h"
@@ -37,6 +44,8 @@ using vtmenu::kActionProperty;
 using vtmenu::kTagProperty;
 constexpr const char* kHookedProperty = "vtMenuHooked";
 constexpr const char* kMergedProperty = "vtMergedFromMainMenu";
+constexpr const char* kEscapeClosesProperty = "vtEscapeCloses";
+constexpr const char* kMenuBarKeyProperty = "vtMenuBarKey";
 
 // Command is Ctrl, Option is Alt, Control is Meta.
 constexpr auto kCommand = Qt::ControlModifier;
@@ -186,6 +195,22 @@ void AppController::addWindowShortcutsTo(QWidget* window) {
             break;
     }
     if (window->testAttribute(Qt::WA_DontShowOnScreen) || qobject_cast<QMenu*>(window)) return;
+    // Escape closes the windows that act as the application's panels (Settings, the Welcome
+    // and Install Command Line Tool window, the Content Extractor), as it closes a dialog; a
+    // field that takes Escape for itself (an open list, a completion) keeps it.
+    if (!window->property(kEscapeClosesProperty).toBool() && !qobject_cast<QDialog*>(window) &&
+        (qobject_cast<VTSettingsWindow*>(window) || qobject_cast<VTContentExtractorController*>(window) ||
+         window == VTWelcomeWindowController::sharedController().window())) {
+        window->setProperty(kEscapeClosesProperty, true);
+        auto* escape = new QAction(window);
+        escape->setShortcut(QKeySequence(Qt::Key_Escape));
+        escape->setShortcutContext(Qt::WindowShortcut);
+        QPointer<QWidget> closing(window);
+        connect(escape, &QAction::triggered, window, [closing] {
+            if (closing) closing->close();
+        });
+        window->addAction(escape);
+    }
     for (const char* action : {"performClose:", "performMiniaturize:"}) {
         QAction* item = mainMenuItemWithAction(QString::fromLatin1(action));
         if (!item || item->shortcut().isEmpty() || window->actions().contains(item)) continue;
@@ -205,6 +230,89 @@ QObject* AppController::markdownActionTarget(const QString& name) {
     for (QObject* o = QApplication::focusWidget(); o; o = o->parent())
         if (o->metaObject()->indexOfSlot(signature.constData()) >= 0) return o;
     return nullptr;
+}
+
+// Moves and, where it must, shrinks a shown window so that its frame (title bar included)
+// lies inside its screen's free area; a window that cannot get smaller keeps its top left
+// corner on the screen.
+static void fitWindowInsideItsScreen(QWidget* window) {
+    if (!window->isVisible() || window->isMaximized() || window->isFullScreen()) return;
+    QScreen* screen = window->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (area.isEmpty() || area.contains(frame)) return;
+    const QRect inner = window->geometry();
+    const int extraWidth = frame.width() - inner.width(), extraHeight = frame.height() - inner.height();
+    const QSize wanted(std::max(window->minimumWidth(), std::min(inner.width(), area.width() - extraWidth)),
+                       std::max(window->minimumHeight(), std::min(inner.height(), area.height() - extraHeight)));
+    QRect moved(frame.topLeft(), QSize(wanted.width() + extraWidth, wanted.height() + extraHeight));
+    if (moved.right() > area.right()) moved.moveRight(area.right());
+    if (moved.bottom() > area.bottom()) moved.moveBottom(area.bottom());
+    if (moved.left() < area.left()) moved.moveLeft(area.left());
+    if (moved.top() < area.top()) moved.moveTop(area.top());
+    if (wanted != inner.size()) window->resize(wanted);
+    window->move(moved.topLeft());
+}
+
+// The menu bar from the keyboard: F10 opens its first menu, Alt and a menu's letter opens that
+// menu (the letters a writer expects for File, Edit, View and Help; the first free one for the
+// others). Pressed in the page as well: the page takes neither key.
+void AppController::addMenuBarKeysTo(QMainWindow* window) {
+    QMenuBar* bar = window->menuBar();
+    for (QAction* old : window->actions())
+        if (old->property(kMenuBarKeyProperty).toBool()) {
+            window->removeAction(old);
+            old->deleteLater();
+        }
+    static const QHash<QString, QChar> preferred = {
+        {QStringLiteral("File"), u'F'},    {QStringLiteral("Edit"), u'E'},  {QStringLiteral("View"), u'V'},
+        {QStringLiteral("Help"), u'H'},    {QStringLiteral("Window"), u'W'}, {QStringLiteral("Preview"), u'P'},
+        {QStringLiteral("Style"), u'S'},   {QStringLiteral("History"), u'Y'}, {QStringLiteral("Vantry"), u'A'},
+    };
+    QSet<QChar> used;
+    QList<std::pair<QAction*, QChar>> letters;
+    const QList<QAction*> menus = bar->actions();
+    for (QAction* menu : menus) {
+        const QString title = menu->text();
+        const QChar letter = preferred.value(title);
+        if (!letter.isNull() && !used.contains(letter)) {
+            used.insert(letter);
+            letters.append({menu, letter});
+        }
+    }
+    for (QAction* menu : menus) {
+        const QString title = menu->text();
+        if (!menu->menu() || (preferred.contains(title) && used.contains(preferred.value(title)))) continue;
+        for (const QChar c : title) {
+            const QChar letter = c.toUpper();
+            if (letter.isLetter() && letter.unicode() < 128 && !used.contains(letter)) {
+                used.insert(letter);
+                letters.append({menu, letter});
+                break;
+            }
+        }
+    }
+    QPointer<QMenuBar> weakBar(bar);
+    const auto add = [&](const QKeySequence& key, QAction* menu) {
+        auto* opener = new QAction(window);
+        opener->setProperty(kMenuBarKeyProperty, true);
+        opener->setShortcut(key);
+        opener->setShortcutContext(Qt::WindowShortcut);
+        QPointer<QAction> target(menu);
+        connect(opener, &QAction::triggered, window, [weakBar, target] {
+            if (!weakBar || !target || !target->isVisible() || !weakBar->isVisible()) return;
+            weakBar->setActiveAction(target);
+        });
+        window->addAction(opener);
+    };
+    for (const auto& [menu, letter] : letters)
+        add(QKeySequence(Qt::ALT | Qt::Key(letter.unicode())), menu);
+    for (QAction* menu : menus)
+        if (menu->menu() && menu->isVisible()) {
+            add(QKeySequence(Qt::Key_F10), menu);
+            break;
+        }
 }
 
 QString AppController::actionOf(const QAction* item) {
@@ -461,9 +569,10 @@ void AppController::buildMenuItems() {
     m_historyItemsMenuItem = items->menuAction();
     m_historyMenu->addSeparator();
     addItem(m_historyMenu, QStringLiteral("Next File in Folder"), QStringLiteral("openNextFileInFolder:"),
-            keys(kCommand | kOption, Qt::Key_Right));
+            keys(kOption, Qt::Key_PageDown));
+    // Alt and Page Down / Up: Ctrl+Alt and the arrows switch desktops in most Linux desktops.
     addItem(m_historyMenu, QStringLiteral("Previous File in Folder"),
-            QStringLiteral("openPreviousFileInFolder:"), keys(kCommand | kOption, Qt::Key_Left));
+            QStringLiteral("openPreviousFileInFolder:"), keys(kOption, Qt::Key_PageUp));
     m_historyMenu->addSeparator();
     check(addItem(m_historyMenu, QStringLiteral("Review Folder"), QStringLiteral("toggleFolderReviewMode:")));
     addItem(m_historyMenu, QStringLiteral("Mark Reviewed and Open Next"),
@@ -564,6 +673,7 @@ void AppController::installMainMenuInWindow(QMainWindow* window) {
     for (QMenu* m : own) ordered << m->menuAction();
     for (QAction* a : bar->actions()) bar->removeAction(a);
     bar->addActions(ordered);
+    addMenuBarKeysTo(window);
     // The shared shortcuts in this window.
     for (QMenu* menu : m_mainMenus) {
         std::function<void(QMenu*)> add = [&](QMenu* m) {
@@ -832,6 +942,16 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
             auto* widget = qobject_cast<QWidget*>(watched);
             if (widget && widget->isWindow() && !widget->property(kMergedProperty).toBool())
                 addWindowShortcutsTo(widget);
+            // A window restored with the frame it had on a larger screen, or opened larger
+            // than this one, is brought inside the screen once the frame it got is known.
+            if (widget && widget->isWindow() && !qobject_cast<QMenu*>(widget) &&
+                widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip &&
+                !widget->testAttribute(Qt::WA_DontShowOnScreen)) {
+                QPointer<QWidget> shownWindow(widget);
+                QTimer::singleShot(0, widget, [shownWindow] {
+                    if (shownWindow) fitWindowInsideItsScreen(shownWindow);
+                });
+            }
             break;
         }
         case QEvent::Close: {

@@ -561,6 +561,18 @@ void AppController::closeAnyOpenPanel() {
     }
 }
 
+namespace {
+// Whether a window of the application is on the screen (its own dialogs, tool tips and menus
+// aside).
+bool applicationWindowOnScreen() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && !qobject_cast<QFileDialog*>(w) && w->windowType() != Qt::ToolTip &&
+            w->windowType() != Qt::Popup && !w->testAttribute(Qt::WA_DontShowOnScreen))
+            return true;
+    return false;
+}
+}  // namespace
+
 void AppController::showFileOpenDialog() {
     QPointer<AppController> self(this);
     platform::dispatchMainAsync([self] {
@@ -582,6 +594,13 @@ void AppController::showFileOpenDialog() {
             self->m_shouldSuppressDocumentRestoration = false;
             DDLogDebug(QStringLiteral("[AppController] Reset shouldSuppressDocumentRestoration to "
                                       "NO after dialog cancellation"));
+            // Never a running application without a window (and so without its menus): with
+            // nothing open, the Welcome window comes back; closing it then quits.
+            if (self->m_documents->documents().isEmpty() && !self->isWelcomeOverviewVisible() &&
+                self->m_services.showOverview && !applicationWindowOnScreen()) {
+                self->m_welcomeAfterCancelledOpen = true;
+                self->m_services.showOverview();
+            }
             return;
         }
         QStringList paths;

@@ -334,6 +334,13 @@ void AppController::handleExportScriptCommand(const VTScriptCommandPtr& command,
         c.setError(VTScriptError::kNotFound, QStringLiteral("No document found to export"));
         return c.finish();
     }
+    // As its window says: a file that is no Markdown is shown, never exported.
+    if (m_documents->isPreviewOnly(document)) {
+        c.setError(VTScriptError::kCommandFailed,
+                   QStringLiteral("Not a Markdown File - Preview only, cannot export: %1")
+                       .arg(m_documents->fileURL(document).toLocalFile()));
+        return c.finish();
+    }
     if (!path->isEmpty() && !isAcceptablePath(*path)) {
         c.setError(VTScriptError::kBadParameter, QStringLiteral("The export path must be an absolute path"));
         return c.finish();

@@ -243,20 +243,24 @@ void AppController::openStyleShare() {
     const QUrl url = makerSiteURL(QStringLiteral("styleshare/"));
     if (url.isEmpty()) {
         DDLogInfo(QStringLiteral("[AppController] No maker site is set (%1)").arg(kMakerSiteBaseURLKey));
-        beep();
+        tellUser(QStringLiteral("Share Your Styles is not available"),
+                 QStringLiteral("No web site of Vantry's maker is set in this copy of Vantry, so its Share Your Styles "
+                                "page cannot be opened."));
         return;
     }
-    platform::Workspace::openURL(url);
+    openWebPage(url);
 }
 
 void AppController::openBrowserExtensions() {
     const QUrl url = makerSiteURL(QStringLiteral("extensions/"));
     if (url.isEmpty()) {
         DDLogInfo(QStringLiteral("[AppController] No maker site is set (%1)").arg(kMakerSiteBaseURLKey));
-        beep();
+        tellUser(QStringLiteral("Browser Extensions is not available"),
+                 QStringLiteral("No web site of Vantry's maker is set in this copy of Vantry, so its Browser Extensions "
+                                "page cannot be opened."));
         return;
     }
-    platform::Workspace::openURL(url);
+    openWebPage(url);
 }
 
 void AppController::showStyleStealerWithURL(const QString& url) {

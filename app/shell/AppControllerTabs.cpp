@@ -302,11 +302,20 @@ void AppController::vt_scheduleTabGroupTitleResync(QWidget* window) {
 // ---------------------------------------------------------------------------------------------
 // Moving between tabs
 
+void AppController::tellNoOtherTab() {
+    tellUser(QStringLiteral("No other tab"),
+             QStringLiteral("This window has no other tab to go to. Documents open as tabs of one window "
+                            "when Settings › General › Open documents in is set to Tabs."));
+}
+
 void AppController::selectPreviousTab() {
     QWidget* key = platform::keyWindow();
     auto* group = platform::WindowTabGroup::tabGroupForWindow(key);
-    if (!group) return;
-    const QList<QWidget*> windows = group->windows();
+    const QList<QWidget*> windows = group ? group->windows() : QList<QWidget*>();
+    if (windows.size() < 2) {
+        tellNoOtherTab();
+        return;
+    }
     const qsizetype i = windows.indexOf(key);
     platform::makeKeyAndOrderFront(windows.at(i <= 0 ? windows.size() - 1 : i - 1));
 }
@@ -314,8 +323,11 @@ void AppController::selectPreviousTab() {
 void AppController::selectNextTab() {
     QWidget* key = platform::keyWindow();
     auto* group = platform::WindowTabGroup::tabGroupForWindow(key);
-    if (!group) return;
-    const QList<QWidget*> windows = group->windows();
+    const QList<QWidget*> windows = group ? group->windows() : QList<QWidget*>();
+    if (windows.size() < 2) {
+        tellNoOtherTab();
+        return;
+    }
     const qsizetype i = windows.indexOf(key);
     platform::makeKeyAndOrderFront(windows.at(i < 0 || i + 1 >= windows.size() ? 0 : i + 1));
 }

@@ -110,7 +110,9 @@ QString VTAppleScriptAutomation::headingOutlineScript(const QList<int>& levels) 
                "var m=/^H(\\d+)/i.exec(el.tagName||'');if(!m){continue;}"
                "var level=parseInt(m[1],10);"
                "if(levels&&levels.indexOf(level)<0){continue;}"
-               "var title=(el.textContent||'').replace(/\\s+/g,' ').trim();if(!title){continue;}"
+               // The text as written: without the change markers a save puts in.
+               "var c=el.cloneNode(true);c.querySelectorAll('ins.diff-marker').forEach(function(d){d.remove();});"
+               "var title=(c.textContent||'').replace(/\\s+/g,' ').trim();if(!title){continue;}"
                "var item={title:title,id:el.id||'',level:level,children:[]};"
                "while(stack.length>1&&stack[stack.length-1].level>=level){stack.pop();}"
                "stack[stack.length-1].children.push(item);stack.push(item);}"
@@ -137,7 +139,8 @@ QString VTAppleScriptAutomation::scrollToHeadingScript(const QString& id, const 
                "if(!el&&wanted&&window.Vantry&&Vantry.document&&Vantry.document.allHeaders){"
                "var all=Vantry.document.allHeaders()||[];"
                "for(var i=0;i<all.length;i++){"
-               "if((all[i].textContent||'').replace(/\\s+/g,' ').trim()===wanted){el=all[i];break;}}}"
+               "var c=all[i].cloneNode(true);c.querySelectorAll('ins.diff-marker').forEach(function(d){d.remove();});"
+               "if((c.textContent||'').replace(/\\s+/g,' ').trim()===wanted){el=all[i];break;}}}"
                "if(!el){return 'false';}"
                "var top=el.getBoundingClientRect().top+(window.pageYOffset||0);"
                "window.scrollTo(window.pageXOffset||0,Math.max(0,top-40));return 'true';})(%1,%2)")

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTSourceKind.h"
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/document/VTDocumentSettings.h"
@@ -429,6 +430,11 @@ bool VTDocumentControllerDocuments::validateDocumentMenuItem(QObject* document, 
 bool VTDocumentControllerDocuments::isHTML(const QObject* document) const {
     MarkdownDocument* markdown = markdownDocument(document);
     return markdown && markdown->isHTML();
+}
+
+bool VTDocumentControllerDocuments::isPreviewOnly(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown && markdown->kind().isQuickLookPreview;
 }
 
 QString VTDocumentControllerDocuments::text(const QObject* document) const {

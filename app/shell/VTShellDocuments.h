@@ -195,6 +195,11 @@ class VTShellDocuments {
         (void)document;
         return false;
     }
+    // A file shown only as a preview ("Not a Markdown File"): nothing exports it.
+    virtual bool isPreviewOnly(const QObject* document) const {
+        (void)document;
+        return false;
+    }
     virtual QString text(const QObject* document) const {
         (void)document;
         return QString();
@@ -299,6 +304,7 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     void performDocumentAction(QObject* document, const QString& action, QAction* sender) override;
     bool validateDocumentMenuItem(QObject* document, QAction* item) override;
     bool isHTML(const QObject* document) const override;
+    bool isPreviewOnly(const QObject* document) const override;
     QString text(const QObject* document) const override;
     QUrl baseURL(const QObject* document) const override;
     bool isTransient(const QObject* document) const override;

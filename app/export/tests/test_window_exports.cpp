@@ -156,6 +156,39 @@ TEST(WindowExports, AfterALinkToAnotherFileEveryFormatNamesTheFileShown) {
     previewtest::closeWindow(window);
 }
 
+// Settings › Export › "Use the first heading as title" (on by default): the HTML's <title>, the
+// EPUB's dc:title and the PDF's title are the first heading; off, the file's name. A title in the
+// metadata goes before either.
+TEST(WindowExports, TheFirstHeadingTitlesEveryExportWhileTheSettingIsOn) {
+    const QString folder = scratchDir("first-heading");
+    writeFile(folder + "/harbour-notes.md", "# The Harbour *Book*\n\nThe tide came in over the stones.\n");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/harbour-notes.md", "The tide came in");
+    ASSERT_TRUE(window);
+    MarkdownDocument* document = window->document();
+    const QString out = scratchDir("first-heading-out");
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        ScopedSetting setting("useFirstH1AsPrintTitle", on);
+        const QString title = on ? "The Harbour Book" : "harbour-notes";
+        const QString name = out + (on ? "/on" : "/off");
+        VTError error;
+        const QUrl html = MarkdownDocumentExport::exportHTMLToURL(*document, QUrl::fromLocalFile(name + ".html"), {}, &error);
+        ASSERT_FALSE(html.isEmpty()) << error.message.toStdString();
+        const QString page = QString::fromUtf8(readFile(html.toLocalFile()));
+        EXPECT_TRUE(page.contains("<title>" + title + "</title>")) << page.left(600).toStdString();
+        const QUrl epub = MarkdownDocumentExport::exportEPUBToURL(*document, QUrl::fromLocalFile(name + ".epub"), {}, &error);
+        ASSERT_FALSE(epub.isEmpty()) << error.message.toStdString();
+        const QString opf = zipEntry(epub.toLocalFile(), "OEBPS/content.opf");
+        EXPECT_TRUE(opf.contains("<dc:title>" + title + "</dc:title>")) << opf.toStdString();
+        const QUrl pdf =
+            MarkdownDocumentExport::exportContinuousPDFToURL(*document, QUrl::fromLocalFile(name + ".pdf"), {}, &error);
+        ASSERT_FALSE(pdf.isEmpty()) << error.message.toStdString();
+        EXPECT_EQ(pdfinfo(pdf.toLocalFile()).value("Title"), title);
+    }
+    previewtest::closeWindow(window);
+}
+
 TEST(WindowExports, TheWindowsBadgesStayOutAndClosedDetailsPrintOpen) {
     const QString folder = scratchDir("window-badges");
     QString text = "# Badges\n\n";

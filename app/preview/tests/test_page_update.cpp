@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/JSStringEscaping.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/preview/VTCurrentHeaderBar.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -106,6 +107,23 @@ QString largeRetitled(const QString& sixth) {
     for (int i = 0; i < 3100; ++i)
         t += i == 5 && !sixth.isEmpty() ? "## " + sixth + "\n\n" : QStringLiteral("Paragraph %1.\n\n").arg(i);
     return t;
+}
+
+// Opened at the size of a writer's window, once the page shows `text`.
+VTPreviewWindow* openAtWritersSize(const QString& path, const QString& text) {
+    MultiMarkdown::VTInstallProcessorServices();
+    EXPECT_TRUE(testsupport::g_schemesRegistered);
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    if (!window) return nullptr;
+    window->resize(900, 700);
+    window->show();
+    const bool ready = waitUntil([&] {
+        return VTPageReadiness::of(*window->document()).previewContentLoaded() &&
+               evaluate(*window, "!!document.getElementById('wrapper') && document.getElementById('wrapper')"
+                                 ".innerText.indexOf(" + VTNSString::jsonStringLiteral(text) + ") >= 0")
+                   .toBool();
+    }, testsupport::kEndsWithin);
+    return ready ? window : nullptr;
 }
 
 }  // namespace
@@ -684,4 +702,91 @@ TEST(PageUpdate, AnEditInsideFencedCodeIsShownWhateverStartsTheRender) {
             closeWindow(window);
         }
     }
+}
+
+// A line that joins the paragraph above it (lazy continuation), words put in at a paragraph's
+// start, in a list item and in a quoted paragraph: the marker's box lies left of the changed
+// block's text and beside its line.
+TEST(PageUpdate, AMarkerStandsInTheMarginBesideTheChangedLine) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        const char* block;  // a word of the changed block
+    };
+    const Case cases[] = {
+        {"lazy continuation", "# Notes\n\nThe first line of a paragraph that is live\n",
+         "# Notes\n\nThe first line of a paragraph that is live\nand a second line that joins it without a blank line.\n",
+         "live"},
+        {"words at a paragraph's start", "# Notes\n\nDoomed ships sail on the grey sea.\n",
+         "# Notes\n\nOld and weary, the doomed ships sail on the grey sea.\n", "weary"},
+        {"list item", "# Notes\n\n- V2 notes\n- Other\n", "# Notes\n\n- The new V2 notes\n- Other\n", "V2"},
+        {"quoted paragraph", "# Notes\n\n> A quoted line.\n", "# Notes\n\n> Then, a quoted line.\n", "quoted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(scratchDir() + "/notes.md", c.before);
+        QPointer<VTPreviewWindow> window = openAtWritersSize(path, "Notes");
+        ASSERT_TRUE(window);
+        writeFile(path, c.after);
+        // Where the marker is drawn and where the text of its block begins, as painted.
+        const QString measure = QStringLiteral(
+            "(function(word){var m=Array.prototype.filter.call(document.querySelectorAll('#wrapper ins.diff-marker'),"
+            "function(e){var r=e.getBoundingClientRect();return r.width>0&&r.height>0;})[0];if(!m)return null;"
+            "var block=m.closest('p,li,h1,h2,h3,blockquote');if(!block||block.textContent.indexOf(word)<0)return null;"
+            "var left=Infinity,line=null,b=m.getBoundingClientRect();"
+            "var walk=document.createTreeWalker(block,NodeFilter.SHOW_TEXT);"
+            "for(var t=walk.nextNode();t;t=walk.nextNode()){if(t.parentElement.closest('ins.diff-marker'))continue;"
+            "var range=document.createRange();range.selectNodeContents(t);var rects=range.getClientRects();"
+            "for(var i=0;i<rects.length;i++){if(rects[i].width<1)continue;left=Math.min(left,rects[i].left);"
+            "if(rects[i].top<=b.top+b.height/2&&rects[i].bottom>=b.top+b.height/2)line=rects[i];}}"
+            "return {right:b.right,left:b.left,top:b.top,textLeft:left,beside:!!line};})(%1)")
+                                    .arg(VTNSString::jsonStringLiteral(QString::fromLatin1(c.block)));
+        QVariantMap at;
+        ASSERT_TRUE(waitUntil([&] {
+            at = evaluate(*window, measure).toMap();
+            return !at.isEmpty();
+        }, testsupport::kEndsWithin))
+            << evaluate(*window, "document.getElementById('wrapper').innerHTML").toString().toStdString();
+        // Fonts and a resize may move the text: the marker stays beside it.
+        testsupport::spin(300ms);
+        at = evaluate(*window, measure).toMap();
+        ASSERT_FALSE(at.isEmpty());
+        EXPECT_LE(at.value("right").toDouble(), at.value("textLeft").toDouble())
+            << "marker " << at.value("left").toDouble() << "-" << at.value("right").toDouble() << ", text from "
+            << at.value("textLeft").toDouble();
+        EXPECT_GE(at.value("left").toDouble(), 0.0);
+        EXPECT_TRUE(at.value("beside").toBool());
+        window->resize(700, 700);
+        EXPECT_TRUE(waitUntil([&] {
+            const QVariantMap now = evaluate(*window, measure).toMap();
+            return !now.isEmpty() && now.value("right").toDouble() <= now.value("textLeft").toDouble();
+        }, 10s));
+        closeWindow(window);
+    }
+}
+
+// The teleprompter shows light letters on black: inline code and code blocks keep a dark box
+// of its own, not the style's light code background under white letters.
+TEST(PageUpdate, TheTeleprompterShowsCodeReadably) {
+    const QString path = writeFile(scratchDir() + "/script.md",
+                                   "# Script\n\nSay `make all` out loud.\n\n```\nint x = 1;\n```\n");
+    QPointer<VTPreviewWindow> window = openAtWritersSize(path, "make all");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(evaluate(*window, "Vantry.teleprompter.enter()").toBool());
+    // The luminance of the painted colours of text and of the box behind it.
+    const char* const contrast =
+        "(function(sel){var e=document.querySelector(sel);function lum(c){var m=c.match(/[\\d.]+/g).map(Number);"
+        "if(m.length>3&&m[3]===0)return null;return (0.2126*m[0]+0.7152*m[1]+0.0722*m[2])/255;}"
+        "var fg=lum(getComputedStyle(e).color),bg=null;"
+        "for(var n=e;n&&bg===null;n=n.parentElement)bg=lum(getComputedStyle(n).backgroundColor);"
+        "if(bg===null)bg=0;return Math.abs(fg-bg);})(%1)";
+    for (const char* selector : {"#wrapper p code", "#wrapper pre code"}) {
+        SCOPED_TRACE(selector);
+        const double difference =
+            evaluate(*window, QString::fromLatin1(contrast).arg(VTNSString::jsonStringLiteral(selector))).toDouble();
+        EXPECT_GT(difference, 0.5);
+    }
+    evaluate(*window, "Vantry.teleprompter.exit && Vantry.teleprompter.exit()");
+    closeWindow(window);
 }

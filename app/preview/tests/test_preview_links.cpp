@@ -576,8 +576,10 @@ TEST(PreviewLinks, PageScriptAnswersTheCallsOfLinksBacklinksAndCheckboxes) {
     const QStringList calls = {
         "Vantry.util.store('backlinks', null); true",
         "Vantry.document.checkAndHideEmptySidebar(); true",
-        "Vantry.document.showBacklinks([{\"file\":\"a.md\",\"linkText\":\"calls\",\"targetFile\":\"calls.md\"}]); "
-        "document.querySelectorAll('#vt-backlinks li').length === 1",
+        // The sidebar names the file that links here, not the link's words (this file's name).
+        "Vantry.document.showBacklinks([{\"file\":\"notes/a.md\",\"linkText\":\"calls\",\"targetFile\":\"calls.md\"}]); "
+        "document.querySelectorAll('#vt-backlinks li').length === 1 && "
+        "document.querySelector('#vt-backlinks li a').textContent === 'a'",
         "Vantry.url.finishValidation(\"{\\\"url\\\":\\\"http://a/'x'\\\",\\\"status\\\":404}\") && "
         "Vantry.url.results[0].url === \"http://a/'x'\"",
         "Vantry.document.applyTaskCheckboxEdit('/none.md', 0, true, false) === false",
@@ -689,7 +691,7 @@ TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {
     ASSERT_GE(at, 0);
     EXPECT_EQ(titles.at(at + 1), "Edit with Gimp");
     EXPECT_TRUE(titles.at(at + 2).startsWith("Open in "));
-    EXPECT_EQ(titles.at(at + 3), "Reveal in Finder");
+    EXPECT_EQ(titles.at(at + 3), "Reveal in File Manager");
     EXPECT_FALSE(titles.contains("Review This Folder"));
     // No item shows a table key instead of its title.
     EXPECT_TRUE(titles.filter(QRegularExpression("^(> )?menu\\.")).isEmpty()) << titles.join(" | ").toStdString();

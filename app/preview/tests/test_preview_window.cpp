@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <QTest>
+#include <QApplication>
 #include <QPointer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -485,6 +487,45 @@ TEST(PreviewLoad, ClosingALargeFilesWindowWhileItsWarningIsShownEndsCleanly) {
     EXPECT_TRUE(waitUntil([&] { return !window; }, testsupport::kEndsWithin));
     EXPECT_TRUE(waitUntil([&] { return !box; }, 5s));
     EXPECT_FALSE(modal);  // nothing waits on it
+    if (before.isValid()) d.setObject(before, "warnAboutFileSize");
+    else d.removeObjectForKey("warnAboutFileSize");
+}
+
+// The large-file question takes none of the reader's keys: End pressed while it is up moves the
+// page once it is answered (Return), and the keys after it go to the page.
+TEST(PreviewLoad, EndPressedDuringTheLargeFileQuestionScrollsThePageOnceItIsAnswered) {
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    const QVariant before = d.persistentDomain().value("warnAboutFileSize");
+    d.setBool(true, "warnAboutFileSize");
+    VTPreviewWindow::setFileSizeWarningForTesting({});
+    QByteArray text;
+    for (int i = 0; text.size() < 1100000; ++i) text += "Paragraph " + QByteArray::number(i) + " of a long text.\n\n";
+    const QString path = writeFile(scratchDir() + "/large.md", text);
+    QPointer<VTPreviewWindow> window = openFile(path);
+    ASSERT_TRUE(window);
+    window->show();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QMessageBox* b : window->findChildren<QMessageBox*>())
+            if (b->isVisible()) box = b;
+        return box != nullptr;
+    }, testsupport::kEndsWithin));
+    ASSERT_TRUE(waitUntil([&] { return VTPageReadiness::of(*window->document()).previewContentLoaded(); }, 60s));
+    QApplication::setActiveWindow(box);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_End);
+    EXPECT_EQ(evaluate(*window, "window.scrollY").toDouble(), 0.0);  // the question is still up
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !box->isVisible(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(*window, "window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2").toBool();
+    }, testsupport::kEndsWithin)) << evaluate(*window, "window.scrollY").toDouble();
+    // The keyboard is the page's again.
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->window(), window.data());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() == 0.0; }, testsupport::kEndsWithin))
+        << evaluate(*window, "window.scrollY").toDouble();
+    window->close();
     if (before.isValid()) d.setObject(before, "warnAboutFileSize");
     else d.removeObjectForKey("warnAboutFileSize");
 }

@@ -1,3 +1,4 @@
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -116,6 +117,25 @@ TEST(SettingsWindow, PresentShowsTheNamedOrLastSection) {
     settings().showSectionPage(QStringLiteral("xyz"));
     EXPECT_EQ(shownTitle(), VTLocalizedSettingsString("section.style"));
     EXPECT_EQ(d().integerForKey("lastPrefsView"), 2);
+}
+
+// Every section of the sidebar shows an icon, also on a desktop without an icon theme (as the
+// tests' is): the bundled ones stand in.
+TEST(SettingsWindow, EverySidebarSectionShowsAnIcon) {
+    settings().presentWithSectionPage(QStringLiteral("General"));
+    QListWidget* list = settings().sidebar()->tableView();
+    ASSERT_GT(list->count(), 5);
+    for (int row = 0; row < list->count(); ++row) {
+        QWidget* cell = list->itemWidget(list->item(row));
+        ASSERT_TRUE(cell) << row;
+        auto* icon = cell->findChild<QLabel*>(QStringLiteral("icon"));
+        ASSERT_TRUE(icon) << row;
+        const QImage picture = icon->pixmap().toImage();
+        bool painted = false;
+        for (int y = 0; y < picture.height() && !painted; ++y)
+            for (int x = 0; x < picture.width() && !painted; ++x) painted = qAlpha(picture.pixel(x, y)) > 0;
+        EXPECT_TRUE(painted) << "row " << row << " " << icon->property("symbolName").toString().toStdString();
+    }
 }
 
 TEST(SettingsWindow, ShowSectionPageOfNothingLeavesAHiddenWindowHidden) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QFileInfo>
 // The scripting tests' pieces: documents whose page answers from a headless web view with a
 // stub window.Vantry (or records scripts when there is no page), a recording export service
 // and profile manager, and a bus client that calls Run and the properties on a private bus.
@@ -55,6 +56,11 @@ class ScriptingDocuments : public RecordingDocuments {
     std::unique_ptr<platform::WebView> page;
     std::map<const QObject*, qint64> styleTags;
     QStringList refreshes;
+    // Files shown only as a preview (no Markdown), by name.
+    QStringList previewOnly;
+    bool isPreviewOnly(const QObject* document) const override {
+        return previewOnly.contains(QFileInfo(fileURL(document).toLocalFile()).fileName());
+    }
 
     // A headless page with the stub script and the body given.
     bool loadPage(const QString& body) {

@@ -5,8 +5,10 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -29,6 +32,8 @@
 #include "app/analysis/VTStatisticsPanels.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/navigation/QuickActionPanelController.h"
+#include "app/navigation/VTWelcomeWindowController.h"
+#include "app/settings/VTSettingsWindowController.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTMiniMap.h"
 #include "app/preview/VTExternalApplications.h"
@@ -334,6 +339,319 @@ TEST_F(AppWindows, ExtractFromURLSaysWhyThePageCouldNotBeFetched) {
         EXPECT_FALSE(extractor->isExpanded());
         extractor->close();
         testsupport::waitUntil([&] { return !shown<VTContentExtractorController>(); }, 10s);
+    }
+}
+
+// A web page served on this machine: every GET gets the same article.
+class ArticleServer : public QObject {
+  public:
+    explicit ArticleServer(const QByteArray& html) : m_html(html) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n")) return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                  QByteArray::number(m_html.size()) + "\r\nConnection: close\r\n\r\n" + m_html);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+  private:
+    QTcpServer m_server;
+    QByteArray m_html;
+};
+
+// The text painted in a window's page, once it holds `text` (or what it holds at the end).
+QString pageTextOnceItShows(VTPreviewWindow* window, const QString& text) {
+    QString shown;
+    testsupport::waitUntil([&] {
+        shown = platform::runJavaScriptSync(window->webView(),
+                                            "document.getElementById('wrapper') ? document.getElementById('wrapper')"
+                                            ".innerText : 'no preview: ' + (document.body ? document.body.innerText : '')",
+                                            0, 10s)
+                    .value_or(QVariant())
+                    .toString();
+        return shown.contains(text);
+    }, testsupport::kEndsWithin);
+    return shown;
+}
+
+// A web page imported (the markdownify URL with the page's address or with its HTML and a web
+// base, and File › Extract from URL…) opens a window that shows the article's text.
+TEST_F(AppWindows, AnImportedWebPageShowsItsTextInItsWindow) {
+    VTPreviewWindow* first = launchWithDocument();
+    ASSERT_TRUE(first);
+    const QByteArray article =
+        "<!DOCTYPE html><html><head><title>Harbour Notes</title></head><body><article><h1>Harbour Notes</h1>"
+        "<p>The tide came in over the <a href=\"stones.html\">old stones</a> before the boats were out, and the "
+        "harbour master wrote it down in his book.</p><p>By noon the gulls had the quay to themselves again, and "
+        "nobody minded the rain that followed.</p><p>In the evening the lamps were lit along the harbour wall, one by "
+        "one, and the last of the fishing boats came home with its nets full.</p></article></body></html>";
+    ArticleServer server(article);
+    const auto windowShowing = [&](const QString& text) -> VTPreviewWindow* {
+        VTPreviewWindow* found = nullptr;
+        testsupport::waitUntil([&] {
+            for (QWidget* w : shownWindows())
+                if (auto* p = qobject_cast<VTPreviewWindow*>(w); p && p != first && p->document() &&
+                                                                  p->document()->isTransient())
+                    found = p;
+            return found != nullptr;
+        }, testsupport::kEndsWithin);
+        if (!found) return nullptr;
+        const QString shown = pageTextOnceItShows(found, text);
+        EXPECT_TRUE(shown.contains(text)) << shown.toStdString();
+        return found;
+    };
+    const QString encodedPage = QString::fromLatin1(QUrl::toPercentEncoding(server.url("/article.html")));
+    const QString pasted = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(article)));
+    const QStringList commands = {
+        "vantry://markdownify?url=" + encodedPage,
+        "vantry://markdownify?html=" + pasted + "&base=" + encodedPage,
+    };
+    for (const QString& command : commands) {
+        SCOPED_TRACE(command.left(60).toStdString());
+        controller->handleGetURLEvent(command, VTURLOrigin::Outside);
+        VTPreviewWindow* imported = windowShowing("nobody minded the rain");
+        ASSERT_TRUE(imported);
+        // The article's link leads to its own site, not into this machine's files.
+        QString link;
+        testsupport::waitUntil([&] {
+            link = platform::runJavaScriptSync(imported->webView(),
+                                               "var a=Array.prototype.filter.call(document.querySelectorAll('#wrapper a'),"
+                                               "function(l){return l.textContent==='old stones';})[0];a?a.href:''",
+                                               0, 10s)
+                       .value_or(QVariant())
+                       .toString();
+            return link == server.url("/stones.html");
+        }, 30s);
+        EXPECT_EQ(link, server.url("/stones.html"));
+        imported->close();
+        testsupport::waitUntil([&] { return !imported->isVisible(); }, 10s);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // File › Extract from URL…, Convert.
+    ASSERT_TRUE(activate(first));
+    openedItem("showContentExtractor:")->trigger();
+    VTContentExtractorController* extractor = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (extractor = shown<VTContentExtractorController>()); }, 10s));
+    extractor->urlField()->clear();
+    QTest::keyClicks(extractor->urlField(), server.url("/article.html"));
+    QTest::mouseClick(extractor->convertButton(), Qt::LeftButton);
+    EXPECT_TRUE(windowShowing("nobody minded the rain")) << extractor->statusText().toStdString();
+}
+
+// The first start without a file: the Welcome window, closed, offers the Open dialog; Cancel
+// there brings the Welcome window back instead of leaving the application without a window.
+// Its line on rules says what a rule is.
+TEST_F(AppWindows, CancellingTheFirstStartsOpenDialogBringsTheWelcomeWindowBack) {
+    platform::UserDefaults::standardUserDefaults().setBool(true, "showQuickOverviewOnLaunch");
+    AppServices services;
+    VTInstallApplicationServices(services);
+    controller = std::make_unique<AppController>(nullptr, std::move(services));
+    controller->setLaunchArguments({}, {});
+    controller->launch();
+    VTWelcomeWindowController& welcome = VTWelcomeWindowController::sharedController();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return welcome.isVisible(); }, testsupport::kEndsWithin));
+    QString rules;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        rules = platform::runJavaScriptSync(welcome.webView(),
+                                            "Array.prototype.map.call(document.querySelectorAll('.card'),"
+                                            "function(c){return c.innerText;}).filter(function(t){"
+                                            "return t.indexOf('Tessary')>=0;}).join('')",
+                                            0, 10s)
+                    .value_or(QVariant())
+                    .toString();
+        return !rules.isEmpty();
+    }, 30s));
+    EXPECT_TRUE(rules.contains("each rule picks the files it applies to")) << rules.toStdString();
+    welcome.closeWelcome();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !prompter->panels.empty(); }, testsupport::kEndsWithin));
+    EXPECT_EQ(prompter->panels.front().title, "Open Document");
+    // The panel was cancelled (the prompter has no answer): the Welcome window is back.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return welcome.isVisible(); }, testsupport::kEndsWithin));
+    EXPECT_FALSE(shownWindows().isEmpty());
+}
+
+// History › Next File in Folder, then Previous File in Folder: each file is shown as it is, with
+// no change marker (the other file the window showed is no earlier version of it).
+TEST_F(AppWindows, NextAndPreviousFileInFolderShowNoChangeMarkers) {
+    VTPreviewWindow* window =
+        launchWithDocument("# Features\n\n- Live preview of every save\n- Styles\n- Export\n");
+    ASSERT_TRUE(window);
+    testsupport::writeFile(QFileInfo(window->document()->fileURL().toLocalFile()).absolutePath() + "/notes.md",
+                           "# Notes\n\n- Written elsewhere\n- Other words\n\nA paragraph of the notes.\n");
+    const auto shows = [&](const QString& text) {
+        return testsupport::waitUntil([&] {
+            return platform::runJavaScriptSync(window->webView(),
+                                               "document.getElementById('wrapper')?document.getElementById('wrapper')"
+                                               ".innerText:''",
+                                               0, 10s)
+                .value_or(QVariant())
+                .toString()
+                .contains(text);
+        }, testsupport::kEndsWithin);
+    };
+    const auto markers = [&] {
+        return platform::runJavaScriptSync(window->webView(),
+                                           "document.querySelectorAll('#wrapper ins.diff-marker').length", 0, 10s)
+            .value_or(QVariant(-1))
+            .toInt();
+    };
+    for (const char* step : {"openNextFileInFolder:", "openPreviousFileInFolder:"}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(activate(window));
+        QAction* item = openedItem(QString::fromLatin1(step));
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->shortcut().toString().contains("Ctrl+Alt"));  // the desktops take those
+        item->trigger();
+        ASSERT_TRUE(shows(QString::fromLatin1(step) == u"openNextFileInFolder:" ? "A paragraph of the notes"
+                                                                                  : "Live preview of every save"));
+        testsupport::spin(500ms);  // a marker comes with the page or not at all
+        EXPECT_EQ(markers(), 0);
+        EXPECT_FALSE(window->document()->renderTexts().html().contains("diff-marker\" data-counter"));
+    }
+}
+
+// The keyboard reaches the menus: Alt and a menu's letter (Alt+F: File), F10 the first menu;
+// Escape closes Settings, the Install Command Line Tool window and the Content Extractor.
+TEST_F(AppWindows, MenusOpenFromTheKeyboardAndEscapeClosesThePanels) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    const auto openMenu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    const struct {
+        QKeySequence key;
+        const char* menu;
+    } menus[] = {{QKeySequence(Qt::ALT | Qt::Key_F), "File"},
+                 {QKeySequence(Qt::ALT | Qt::Key_E), "Edit"},
+                 {QKeySequence(Qt::ALT | Qt::Key_V), "View"},
+                 {QKeySequence(Qt::ALT | Qt::Key_H), "Help"},
+                 {QKeySequence(Qt::Key_F10), "Vantry"}};
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.menu);
+        ASSERT_TRUE(activate(window));
+        // Pressed in the page, where the writer's keys go.
+        QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keySequence(keys, m.key);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return openMenu() != nullptr; }, 10s));
+        EXPECT_EQ(openMenu()->title(), QString::fromLatin1(m.menu));
+        openMenu()->close();
+        testsupport::waitUntil([&] { return openMenu() == nullptr; }, 10s);
+    }
+    const struct {
+        const char* action;
+        std::function<QWidget*()> panel;
+    } panels[] = {
+        {"openPreferences:", [] { return shown<VTSettingsWindow>(); }},
+        {"installCliTool:", [] { return VTWelcomeWindowController::sharedController().isVisible()
+                                            ? VTWelcomeWindowController::sharedController().window()
+                                            : nullptr; }},
+        {"showContentExtractor:", [] { return shown<VTContentExtractorController>(); }},
+    };
+    for (const auto& p : panels) {
+        SCOPED_TRACE(p.action);
+        ASSERT_TRUE(activate(window));
+        openedItem(QString::fromLatin1(p.action))->trigger();
+        QWidget* panel = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (panel = p.panel()); }, 10s));
+        ASSERT_TRUE(activate(panel));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel, Qt::Key_Escape);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !panel->isVisible(); }, 10s));
+    }
+}
+
+// A window shown with the frame it had on a larger screen (a restored document window, Help,
+// the Dingus) comes inside the laptop's screen.
+TEST_F(AppWindows, AWindowFromALargerScreenFitsInsideASmallerOne) {
+    testsupport::OffscreenScreen screen(1366, 768);
+    ASSERT_EQ(screen.problem(), QString());
+    platform::UserDefaults::standardUserDefaults().setBool(false, "enableMiniMap");
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    const QRect area = window->screen()->availableGeometry();
+    const auto comesInside = [&](QWidget* w) {
+        w->hide();
+        w->setGeometry(300, 200, std::max(w->minimumWidth(), 1000), 1100);  // its frame on the larger screen
+        w->show();
+        return testsupport::waitUntil([&] { return area.contains(w->frameGeometry()); }, 10s);
+    };
+    EXPECT_TRUE(comesInside(window)) << rectText(window->frameGeometry()).toStdString();
+    for (const char* action : {"openInDingus:", "showVantryInternalHelp:"}) {
+        SCOPED_TRACE(action);
+        const QList<QWidget*> before = shownWindows();
+        ASSERT_TRUE(activate(window));
+        openedItem(QString::fromLatin1(action))->trigger();
+        QWidget* opened = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (QWidget* w : shownWindows())
+                if (!before.contains(w)) opened = w;
+            return opened != nullptr;
+        }, testsupport::kEndsWithin));
+        EXPECT_TRUE(comesInside(opened)) << nameOf(opened).toStdString() << " " << rectText(opened->frameGeometry()).toStdString();
+        opened->close();
+    }
+}
+
+// Menu items with nothing to do say so instead of doing nothing: Clipboard Preview with an
+// empty clipboard, Next/Previous Tab in a window without tabs, the maker's web pages in a copy
+// that names no maker site, Announcements… without a place to read them from, and Support Site
+// on a desktop whose web links go to no browser or to the file manager (which would show the
+// home folder).
+TEST_F(AppWindows, MenuItemsWithNothingToDoSaySo) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    QGuiApplication::clipboard()->clear();
+    const auto says = [&](const char* action, const QString& message) {
+        SCOPED_TRACE(action);
+        const size_t before = prompter->alerts.size();
+        ASSERT_TRUE(activate(window));
+        QAction* item = openedItem(QString::fromLatin1(action));
+        ASSERT_TRUE(item);
+        item->trigger();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return prompter->alerts.size() > before; }, 10s));
+        EXPECT_EQ(prompter->alerts.back().messageText, message);
+        EXPECT_FALSE(prompter->alerts.back().informativeText.isEmpty());
+    };
+    says("openClipboardPreview:", "The clipboard holds no text");
+    says("selectNextTab:", "No other tab");
+    says("selectPreviousTab:", "No other tab");
+    says("openStyleShare:", "Share Your Styles is not available");
+    says("openBrowserExtensions:", "Browser Extensions is not available");
+    says("checkForAnnouncements:", "No announcements to show");
+    says("openSupportSite:", "No web browser to open this page");
+    // A file manager set up for web links is no browser either.
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    testsupport::writeFile(data + "/applications/files.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Files\nExec=true %U\n"
+                           "MimeType=inode/directory;x-scheme-handler/https;\n");
+    testsupport::writeFile(config + "/mimeapps.list",
+                           "[Default Applications]\ninode/directory=files.desktop\nx-scheme-handler/https=files.desktop\n");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return platform::Workspace::defaultApplicationForScheme("https").id == "files.desktop"; }, 10s));
+    says("openSupportSite:", "No web browser to open this page");
+}
+
+// View › High Contrast changes the window where it was chosen at once, and back again.
+TEST_F(AppWindows, HighContrastReachesTheFrontWindowAtOnce) {
+    VTPreviewWindow* window = launchWithDocument();
+    ASSERT_TRUE(window);
+    const auto inverted = [&] {
+        return platform::runJavaScriptSync(window->webView(), "document.documentElement.classList.contains('inverted')", 0, 10s)
+            .value_or(QVariant())
+            .toBool();
+    };
+    const bool before = inverted();
+    for (const bool expected : {!before, before}) {
+        ASSERT_TRUE(activate(window));
+        openedItem("invertColors:")->trigger();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return inverted() == expected; }, testsupport::kEndsWithin)) << expected;
     }
 }
 

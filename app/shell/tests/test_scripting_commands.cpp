@@ -190,6 +190,21 @@ TEST_F(Scripting, DocumentPropertiesAcceptOnlyKnownProcessors) {
               "org.freedesktop.DBus.Error.PropertyReadOnly");
 }
 
+// A file shown as "Not a Markdown File - Preview only, cannot export" is not exported over the
+// bus either: the call ends in an error and writes nothing.
+TEST_F(Scripting, AFileShownOnlyAsAPreviewIsNotExported) {
+    ASSERT_TRUE(startScripting());
+    scriptingDocuments->previewOnly << "data.xyz";
+    const QString window = openWindow("data.xyz", "some bytes");
+    ASSERT_FALSE(window.isEmpty());
+    const QString file = docsDir + "/data.html";
+    const BusReply r = client->app("export", BusClient::direct(file), {{"Type", "html"}});
+    EXPECT_EQ(r.errorName, errorName("CommandFailed"));
+    EXPECT_TRUE(r.errorText.startsWith("Not a Markdown File - Preview only, cannot export")) << r.errorText.toStdString();
+    EXPECT_TRUE(services->exports.empty());
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
 TEST_F(Scripting, StylesByNameResourceOrIdentifier) {
     ASSERT_TRUE(startScripting());
     const QString window = openWindow("styled.md");
@@ -212,7 +227,9 @@ TEST_F(Scripting, StylesByNameResourceOrIdentifier) {
 TEST_F(Scripting, PageCommandsReachTheStubPage) {
     ASSERT_TRUE(startScripting());
     ASSERT_TRUE(scriptingDocuments->loadPage(
-        "<h3 id='early'>Early</h3><h2 id='a'>A   one</h2><h3 id='b'>B</h3><h4>Deep</h4>"
+        // A heading a save changed carries the change marker (a zero-width space): not in its title.
+        "<h3 id='early'>Early</h3><h2 id='a'>A   <ins class='diff-marker' data-counter='1'>\u200b</ins>one</h2>"
+        "<h3 id='b'>B</h3><h4>Deep</h4>"
         "<h2 id='c'>It's here</h2><h3></h3>"));
     QString words;
     for (int i = 0; i < 1000; ++i) words += "word ";
