@@ -4,6 +4,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "app/document/VTAccessPrompter.h"
 #include "app/navigation/VTAnnouncementManager.h"
 #include "app/navigation/tests/NavigationTestSupport.h"
 #include "platform/core/UserDefaults.h"
@@ -41,6 +42,21 @@ QStringList runCheck(VTAnnouncementManager& m, const std::function<void()>& star
 }
 
 }  // namespace
+
+// Keeps the messages the manager shows (Announcements… says why it shows nothing).
+struct RecordedAlerts : VTAccessPrompter {
+    QStringList messages;
+    VTOpenPanelResult runOpenPanel(const VTOpenPanelRequest&) override { return {}; }
+    int runAlert(const VTAlertRequest& request, QWidget*) override {
+        messages << request.messageText + ": " + request.informativeText;
+        return kAlertFirstButtonReturn;
+    }
+};
+struct AlertsRecorded {
+    std::shared_ptr<RecordedAlerts> alerts = std::make_shared<RecordedAlerts>();
+    AlertsRecorded() { VTSetSharedAccessPrompter(alerts); }
+    ~AlertsRecorded() { VTSetSharedAccessPrompter(nullptr); }
+};
 
 TEST(Announcements, ListingNamesAreFilteredAndOrderedNewestFirst) {
     const QString html = QString::fromUtf8(listing({"2024-05-01.html", "2024-05-01_2.html", "2024-04-30.html", "7.html",
@@ -93,6 +109,7 @@ TEST(Announcements, BaseURLsMustBeHttpsOrLoopbackAndEmptyMeansNoRequest) {
         EXPECT_TRUE(VTAnnouncementManager::resolvedBaseURL(QString::fromUtf8(refused)).isEmpty()) << refused;
 
     navtest::HttpServer server;
+    AlertsRecorded recorded;
     VTAnnouncementManager none{QString()};
     defaults().setBool(false, QStringLiteral("firstRun"));
     none.checkForAnnouncementsIfNeeded();
@@ -102,6 +119,10 @@ TEST(Announcements, BaseURLsMustBeHttpsOrLoopbackAndEmptyMeansNoRequest) {
     EXPECT_EQ(none.requestCount(), 0);
     EXPECT_FALSE(none.hasDailyTimer());
     EXPECT_FALSE(defaults().objectForKey(QStringLiteral("AnnouncementsLastCheckDate")).isValid());
+    // Asked from the menu, it says why nothing shows.
+    ASSERT_EQ(recorded.alerts->messages.size(), 1);
+    EXPECT_TRUE(recorded.alerts->messages[0].startsWith("No announcements to show: No place to read announcements"))
+        << recorded.alerts->messages[0].toStdString();
 }
 
 TEST(Announcements, FirstLaunchRecordsTheApplicablePagesAsReadWithoutAWindow) {
@@ -199,7 +220,11 @@ TEST(Announcements, BadRepliesNeverShowAndNeverHang) {
     navtest::HttpServer broken;
     broken.set("/news/", {404, listing({"1.html"})});
     VTAnnouncementManager b(broken.baseURL());
+    AlertsRecorded recorded;
     EXPECT_EQ(runCheck(b, [&] { b.showLatestAnnouncement(); }), QStringList{});
+    ASSERT_EQ(recorded.alerts->messages.size(), 1);
+    EXPECT_TRUE(recorded.alerts->messages[0].startsWith("No announcements to show: The announcements could not be loaded"))
+        << recorded.alerts->messages[0].toStdString();
     testsupport::spin(std::chrono::milliseconds(50));
     EXPECT_EQ(b.announcementWindow(), nullptr);
     EXPECT_EQ(broken.requests(), QStringList{QStringLiteral("/news/")});
