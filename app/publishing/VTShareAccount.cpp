@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QThread>
 #include <QWaitCondition>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/publishing/VTPublishingServices.h"
@@ -83,6 +86,23 @@ QStringList VTShareAccount::allowedAPIHosts() {
     return host.isEmpty() ? QStringList() : QStringList{host};
 }
 
+namespace {
+
+// The credential reads under way. They run on threads of their own, so that no window waits
+// for the keyring; the application's end waits for them (a read still inside the secret
+// service's library when the process tears that library down crashes it).
+std::mutex g_readersMutex;
+std::condition_variable g_readersDone;
+int g_readers = 0;
+
+void endReadsAtExit() {
+    platform::SecretServiceKeyring::cancelReads();
+    std::unique_lock<std::mutex> lock(g_readersMutex);
+    g_readersDone.wait_for(lock, std::chrono::seconds(5), [] { return g_readers == 0; });
+}
+
+}  // namespace
+
 void VTShareAccount::startLoad(bool again) {
     std::shared_ptr<Cache> cache = m_cache;
     quint64 generation = 0;
@@ -94,6 +114,12 @@ void VTShareAccount::startLoad(bool again) {
     }
     std::shared_ptr<VTShareCredentialStorage> storage = m_storage;
     QPointer<VTShareAccount> self(this);
+    static std::once_flag waitedForAtExit;
+    std::call_once(waitedForAtExit, [] { qAddPostRoutine(endReadsAtExit); });
+    {
+        std::lock_guard<std::mutex> lock(g_readersMutex);
+        ++g_readers;
+    }
     std::thread([cache, storage, generation, self] {
         const std::optional<QString> token = storage->stringForKey(kToken);
         const std::optional<QString> key = storage->stringForKey(kDeviceKey);
@@ -115,6 +141,8 @@ void VTShareAccount::startLoad(bool again) {
             QMetaObject::invokeMethod(app, [self] {
                 if (self) Q_EMIT self->credentialsLoaded(self);
             }, Qt::QueuedConnection);
+        std::lock_guard<std::mutex> lock(g_readersMutex);
+        if (--g_readers == 0) g_readersDone.notify_all();
     }).detach();
 }
 

@@ -21,6 +21,12 @@ const SecretSchema* schema() {
     return &s;
 }
 
+// Cancelled once, at exit; never freed, since a read may hold it until the process ends.
+GCancellable* readsCancellable() {
+    static GCancellable* const cancellable = g_cancellable_new();
+    return cancellable;
+}
+
 QMutex g_sharedMutex;
 std::shared_ptr<Keyring> g_shared;
 
@@ -28,10 +34,12 @@ std::shared_ptr<Keyring> g_shared;
 
 Keyring::~Keyring() = default;
 
+void SecretServiceKeyring::cancelReads() { g_cancellable_cancel(readsCancellable()); }
+
 std::optional<QString> SecretServiceKeyring::read(const QString& service, const QString& account) {
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.constData(),
+    gchar* secret = secret_password_lookup_sync(schema(), readsCancellable(), &error, "service", s.constData(),
                                                 "account", a.constData(), nullptr);
     if (error) g_error_free(error);
     if (!secret) return std::nullopt;

@@ -23,6 +23,9 @@ class Keyring {
 // the attributes "service" and "account".
 class SecretServiceKeyring : public Keyring {
   public:
+    // Reads answer nothing once this was called (at exit): a read still waiting for the
+    // secret service returns at once instead of running on into the library's teardown.
+    static void cancelReads();
     std::optional<QString> read(const QString& service, const QString& account) override;
     bool write(const QString& service, const QString& account, const QString& value) override;
     bool remove(const QString& service, const QString& account) override;
