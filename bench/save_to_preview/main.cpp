@@ -1384,7 +1384,9 @@ BENCHMARK(BM_ScrollFreshPage)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->U
 // where the reader is; `end_heading` makes the last paragraph a heading and appends one, the
 // edit that the reader at the end of a long page makes when a chapter grows. Timed from the
 // write until the first frame that shows the edit, beside bare cmark-gfm on the saved text.
-enum class ReaderAt { Top, Middle, End, EndHeading };
+// EndHeadingEarly: as a user does, the view moved and the file saved as soon as the page shows,
+// while its far part is still being laid out (the other cases wait until it is laid out whole).
+enum class ReaderAt { Top, Middle, End, EndHeading, EndHeadingEarly };
 void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
     const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
     const EditCase kind = at == ReaderAt::Top ? EditCase::Top : at == ReaderAt::Middle ? EditCase::Middle : EditCase::End;
@@ -1396,18 +1398,21 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
                                     "```js\nfunction f(a) { return a + 1; }\n```\n\n"));
     };
     QString saved = sectioned(1);
+    const bool early = at == ReaderAt::EndHeadingEarly;
+    if (early) at = ReaderAt::EndHeading;
     if (at == ReaderAt::EndHeading) {
         saved.replace(QStringLiteral("\n\nMarker 2 [here]"), QStringLiteral("\n\n## Marker 2 [here]"));
         saved += QStringLiteral("\nA paragraph appended at the end.\n");
     }
     const double cmark = bareCmarkMsBeside(saved);
     double painted = -1, load = 0;
+    bool wholeAtSave = false;
     // The settings the app starts with (the mini map beside the page among them).
     if (qEnvironmentVariableIsSet("VANTRY_BENCH_APP_DEFAULTS"))
         platform::UserDefaults::standardUserDefaults().registerDefaults(VTRegisteredDefaultsForLaunch({}));
     for (auto _ : state) {
         EditWindow w(sectioned(0));
-        if (!w.laidOutWhole(600000)) {
+        if (!w.laidOutWhole(early ? 0 : 600000) && !early) {
             state.SkipWithError("the page was never laid out whole");
             break;
         }
@@ -1430,7 +1435,7 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
             QCoreApplication::sendEvent(target, &up);
             QElapsedTimer moving;
             moving.start();
-            while (moving.elapsed() < 60000 &&
+            while (moving.elapsed() < (early ? 2000 : 60000) &&
                    !runSync(w.window->webView(),
                             QStringLiteral("window.scrollY+window.innerHeight>=document.documentElement.scrollHeight-4"))
                         .toBool())
@@ -1438,6 +1443,7 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
         }
         spinMs(500);  // the scroll's own work settles; the save is a new moment
         load = loadAverage();
+        wholeAtSave = w.laidOutWhole(0);
         w.watchForShown(shownCheck(kind, 1));
         const double savedAt = nowMs();
         w.write(saved);
@@ -1448,11 +1454,13 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
     state.counters["painted_ms"] = painted;
     state.counters["ratio_painted"] = cmark > 0 && painted >= 0 ? painted / cmark : 0;
     state.counters["load_1min"] = load;
+    state.counters["laid_out_whole_at_save"] = wholeAtSave;
 }
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, top, ReaderAt::Top)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, middle, ReaderAt::Middle)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end, ReaderAt::End)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end_heading, ReaderAt::EndHeading)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end_heading_early, ReaderAt::EndHeadingEarly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A large ordinary file (the argument in MB): from the window's creation until the body is
 // shown and until the page is ready, then one edit at the top until its frame is painted, a
