@@ -185,6 +185,14 @@ void AppController::handleInstanceRequest(const QStringList& arguments, const QS
         handleOpenDocumentsEvent(paths);
         m_currentEventPaths.clear();
         m_pendingOpenReply = nullptr;
+        // One command's files arrive in one request, a batch already: it opens on the next
+        // turn rather than after the wait for more opens (requests read in the same turn still
+        // join it), so a handed-over file shows as fast as a first start.
+        if (!m_runtimeOpenCoalescePaths.isEmpty()) {
+            platform::cancelPrevious(this, QStringLiteral("vt_fireRuntimeOpenCoalesce"));
+            platform::performAfterDelay(this, QStringLiteral("vt_fireRuntimeOpenCoalesce"), 0,
+                                        [this] { vt_fireRuntimeOpenCoalesce(); });
+        }
         if (replied && documentsReply != Reply::Success) {
             overall = documentsReply;
             reasons << QStringLiteral("the files could not be opened");

@@ -1,8 +1,11 @@
 // The running instance: a second `vantry FILE` from start to exit against a bare
-// QCoreApplication start, and requests of many paths through the socket into the open batch.
+// QCoreApplication start, a handed-over file until its window shows, and requests of many
+// paths through the socket into the open batch.
 //   bench_instance            (run by hand; the figures go into the notes)
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -14,8 +17,10 @@
 #include <unistd.h>
 
 #include "app/shell/AppController.h"
+#include "app/shell/VTApplicationServices.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/InstanceChannel.h"
+#include "platform/ui/WebSchemes.h"
 
 extern char** environ;
 
@@ -82,6 +87,84 @@ void BM_SecondVantryHandsOverAFile(benchmark::State& state) {
 }
 BENCHMARK(BM_SecondVantryHandsOverAFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Serves the event loop until a window whose title names the file is shown; -1 past the limit.
+double msUntilWindowShows(const QString& name, const QElapsedTimer& clock, qint64 limitMs) {
+    while (clock.elapsed() < limitMs) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle().contains(name)) return double(clock.nsecsElapsed()) / 1e6;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return -1;
+}
+
+// A file handed to this process, the running instance with its real windows, by `vantry FILE`:
+// from the command's start until the file's window shows. Its floor, measured in the same run:
+// a bare QCoreApplication start (the command's own process) plus the same kind of file opened
+// directly in this process until its window shows.
+void BM_HandedOverFileShows(benchmark::State& state) {
+    AppServices services;
+    VTInstallApplicationServices(services);
+    AppController controller(nullptr, services);
+    instance::InstanceServer server;
+    if (!server.listen(instance::socketPathIn(instance::instanceFolder()))) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    controller.setInstanceServer(&server);
+    platform::UserDefaults::standardUserDefaults().setBool(false, "showQuickOverviewOnLaunch");
+    const QByteArray vantry = QByteArrayLiteral(VANTRY_EXECUTABLE);
+    const QByteArray self = gSelf.toLocal8Bit();
+    int serial = 0;
+    const auto document = [&] {
+        const QString name = QStringLiteral("handed-%1.md").arg(++serial);
+        QFile file(QDir(gRuntime->path()).filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write("# Handed over\n\nA *short* note.\n") < 0) return QString();
+        file.close();
+        return name;
+    };
+    // Launched with a file of its own, as `vantry FILE` starts it (without one it asks for files).
+    const QString launched = document();
+    controller.setLaunchArguments({QDir(gRuntime->path()).filePath(launched)}, {});
+    controller.launch();
+    QElapsedTimer started;
+    started.start();
+    if (msUntilWindowShows(launched, started, 60000) < 0) {
+        state.SkipWithError("the launch's window never showed");
+        return;
+    }
+    double handed = 0, direct = 0, bare = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        const QString directName = document();
+        clock.start();
+        controller.vt_openDocumentPaths({QDir(gRuntime->path()).filePath(directName)});
+        const double directMs = msUntilWindowShows(directName, clock, 60000);
+        clock.start();
+        spawnAndServe(self, {"--bare-qcoreapplication"});
+        const double bareMs = double(clock.nsecsElapsed()) / 1e6;
+        const QString name = document();
+        clock.start();
+        if (spawnAndServe(vantry, {name.toLocal8Bit()}) != 0) state.SkipWithError("vantry failed");
+        const double handedMs = msUntilWindowShows(name, clock, 60000);
+        if (handedMs < 0 || directMs < 0) {
+            state.SkipWithError("the window never showed");
+            break;
+        }
+        handed += handedMs, direct += directMs, bare += bareMs;
+    }
+    const double n = double(std::max<qint64>(1, state.iterations()));
+    state.counters["handed_over_shown_ms"] = handed / n;
+    state.counters["direct_open_shown_ms"] = direct / n;
+    state.counters["bare_start_ms"] = bare / n;
+    state.counters["ratio_to_floor"] = direct + bare > 0 ? handed / (direct + bare) : 0;
+    state.counters["load_1min"] = [] {
+        double load[1] = {0};
+        return getloadavg(load, 1) == 1 ? load[0] : 0.0;
+    }();
+    controller.terminate();
+}
+BENCHMARK(BM_HandedOverFileShows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // N paths over the socket, through validation and the runtime batch, into the open step.
 void BM_RequestOfPaths(benchmark::State& state) {
     const int count = int(state.range(0));
@@ -138,6 +221,13 @@ int main(int argc, char** argv) {
     if (!gSelf.startsWith('/')) gSelf = QDir::current().absoluteFilePath(gSelf);
     QDir::setCurrent(root.path());
     gRuntime = &root;
+    platform::registerWebSchemes();  // before the application object, for the real windows
+    if (qEnvironmentVariableIsEmpty("VANTRY_RESOURCES_DIR"))
+        qputenv("VANTRY_RESOURCES_DIR", VANTRY_SOURCE_RESOURCES_DIR);
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();

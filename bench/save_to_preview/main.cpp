@@ -923,67 +923,87 @@ BENCHMARK(BM_FirstOpenReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Use
 // of HTML, past the page's bounds (the window then shows the text instead).
 BENCHMARK(BM_FirstOpenReady)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+double loadAverage();
+
 // The engine's own floor for the same text: bare cmark-gfm's HTML of it, with no sheet and no
 // script, loaded from a file into a plain web view, from the load until the body's height is
 // read (which lays the whole page out) and the frame after that is drawn.
-void BM_EngineAloneLaysOut(benchmark::State& state) {
-    const SizedText sized(state, "open.md");
-    const QByteArray body = saveBenchBareCmarkGfmHtml(sized.text.toUtf8());
-    const QString page = sized.dir.filePath(QStringLiteral("plain.html"));
-    {
-        QFile file(page);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
-                       "</body></html>") < 0 ||
-            !file.flush()) {
-            state.SkipWithError("the page could not be written");
-            return;
+struct EngineLoad {
+    double loaded = -1, laidOut = -1, drawn = -1;
+};
+EngineLoad engineLoadsPage(const QUrl& url, const std::function<void(QWebEngineView&)>& before = {}) {
+    EngineLoad times;
+    QWebEngineView view;
+    view.resize(1000, 800);
+    view.show();
+    if (before) before(view);
+    QEventLoop loop;
+    bool ok = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, &loop, [&](bool done) {
+        ok = done;
+        loop.quit();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    view.load(url);
+    loop.exec();
+    if (!ok) return times;
+    times.loaded = double(clock.elapsed());
+    // Laid out: the script's read of the body's height waits for the layout. Drawn: the
+    // frame after it, which the page marks itself (this engine's script call does not wait
+    // for a promise, so the mark is polled).
+    QEventLoop laid;
+    view.page()->runJavaScript(
+        QStringLiteral("(function(){window.__drawn=false;var h=document.body.scrollHeight;"
+                       "requestAnimationFrame(function(){setTimeout(function(){window.__drawn=true;},0);});"
+                       "return h;})()"),
+        [&](const QVariant&) { laid.quit(); });
+    laid.exec();
+    times.laidOut = double(clock.elapsed());
+    for (bool isDrawn = false; !isDrawn && clock.elapsed() < 600000;) {
+        QEventLoop poll;
+        view.page()->runJavaScript(QStringLiteral("window.__drawn===true"), [&](const QVariant& v) {
+            isDrawn = v.toBool();
+            poll.quit();
+        });
+        poll.exec();
+        if (!isDrawn) {
+            QTimer::singleShot(2, &poll, &QEventLoop::quit);
+            poll.exec();
         }
     }
+    times.drawn = double(clock.elapsed());
+    return times;
+}
+
+// The plain page of the text, written beside it.
+QString writePlainPage(benchmark::State& state, const SizedText& sized, QByteArray* html = nullptr) {
+    const QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" +
+                            saveBenchBareCmarkGfmHtml(sized.text.toUtf8()) + "</body></html>";
+    const QString path = sized.dir.filePath(QStringLiteral("plain.html"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(page) < 0 || !file.flush()) {
+        state.SkipWithError("the page could not be written");
+        return QString();
+    }
+    if (html) *html = page;
+    return path;
+}
+
+void BM_EngineAloneLaysOut(benchmark::State& state) {
+    const SizedText sized(state, "open.md");
+    const QString page = writePlainPage(state, sized);
+    if (page.isEmpty()) return;
     std::vector<double> loaded, laidOut, drawnAt;
     for (auto _ : state) {
-        QWebEngineView view;
-        view.resize(1000, 800);
-        view.show();
-        QEventLoop loop;
-        bool ok = false;
-        QObject::connect(&view, &QWebEngineView::loadFinished, &loop, [&](bool done) {
-            ok = done;
-            loop.quit();
-        });
-        QElapsedTimer clock;
-        clock.start();
-        view.load(QUrl::fromLocalFile(page));
-        loop.exec();
-        loaded.push_back(double(clock.elapsed()));
-        if (!ok) {
+        const EngineLoad t = engineLoadsPage(QUrl::fromLocalFile(page));
+        if (t.loaded < 0) {
             state.SkipWithError("the page did not load");
             break;
         }
-        // Laid out: the script's read of the body's height waits for the layout. Drawn: the
-        // frame after it, which the page marks itself (this engine's script call does not wait
-        // for a promise, so the mark is polled).
-        QEventLoop laid;
-        view.page()->runJavaScript(
-            QStringLiteral("(function(){window.__drawn=false;var h=document.body.scrollHeight;"
-                           "requestAnimationFrame(function(){setTimeout(function(){window.__drawn=true;},0);});"
-                           "return h;})()"),
-            [&](const QVariant&) { laid.quit(); });
-        laid.exec();
-        laidOut.push_back(double(clock.elapsed()));
-        for (bool isDrawn = false; !isDrawn && clock.elapsed() < 600000;) {
-            QEventLoop poll;
-            view.page()->runJavaScript(QStringLiteral("window.__drawn===true"), [&](const QVariant& v) {
-                isDrawn = v.toBool();
-                poll.quit();
-            });
-            poll.exec();
-            if (!isDrawn) {
-                QTimer::singleShot(2, &poll, &QEventLoop::quit);
-                poll.exec();
-            }
-        }
-        drawnAt.push_back(double(clock.elapsed()));
+        loaded.push_back(t.loaded);
+        laidOut.push_back(t.laidOut);
+        drawnAt.push_back(t.drawn);
     }
     state.counters["cmark_ms"] = sized.cmark;
     state.counters["loaded_ms"] = medianOf(loaded);
@@ -993,6 +1013,41 @@ void BM_EngineAloneLaysOut(benchmark::State& state) {
     state.counters["ratio_drawn"] = sized.cmark > 0 ? medianOf(drawnAt) / sized.cmark : 0;
 }
 BENCHMARK(BM_EngineAloneLaysOut)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same plain page served to a plain view through the app's own page scheme, beside the
+// file load in the same iteration: what the scheme adds to a load (its floor is the file).
+void BM_EngineThroughAppScheme(benchmark::State& state) {
+    const SizedText sized(state, "open.md");
+    QByteArray html;
+    const QString page = writePlainPage(state, sized, &html);
+    if (page.isEmpty()) return;
+    const QUrl served = platform::pageUrlForBase(QUrl::fromLocalFile(page), QStringLiteral("bench-scheme"));
+    std::vector<double> fileLaidOut, fileDrawn, schemeLaidOut, schemeDrawn;
+    double load = 0;
+    for (auto _ : state) {
+        load = loadAverage();
+        const EngineLoad file = engineLoadsPage(QUrl::fromLocalFile(page));
+        const EngineLoad scheme = engineLoadsPage(served, [&](QWebEngineView& view) {
+            platform::PageSchemeHandler::forProfile(view.page()->profile())->setPage(served, html);
+        });
+        if (file.loaded < 0 || scheme.loaded < 0) {
+            state.SkipWithError("the page did not load");
+            break;
+        }
+        fileLaidOut.push_back(file.laidOut);
+        fileDrawn.push_back(file.drawn);
+        schemeLaidOut.push_back(scheme.laidOut);
+        schemeDrawn.push_back(scheme.drawn);
+    }
+    state.counters["file_drawn_ms"] = medianOf(fileDrawn);
+    state.counters["scheme_drawn_ms"] = medianOf(schemeDrawn);
+    state.counters["file_laid_out_ms"] = medianOf(fileLaidOut);
+    state.counters["scheme_laid_out_ms"] = medianOf(schemeLaidOut);
+    state.counters["ratio_scheme_to_file_drawn"] =
+        medianOf(fileDrawn) > 0 ? medianOf(schemeDrawn) / medianOf(fileDrawn) : 0;
+    state.counters["load_1min"] = load;
+}
+BENCHMARK(BM_EngineThroughAppScheme)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The machine's load average over the last minute, beside the figures of a case.
 double loadAverage() {
@@ -1384,7 +1439,9 @@ BENCHMARK(BM_ScrollFreshPage)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->U
 // where the reader is; `end_heading` makes the last paragraph a heading and appends one, the
 // edit that the reader at the end of a long page makes when a chapter grows. Timed from the
 // write until the first frame that shows the edit, beside bare cmark-gfm on the saved text.
-enum class ReaderAt { Top, Middle, End, EndHeading };
+// EndHeadingEarly: as a user does, the view moved and the file saved as soon as the page shows,
+// while its far part is still being laid out (the other cases wait until it is laid out whole).
+enum class ReaderAt { Top, Middle, End, EndHeading, EndHeadingEarly };
 void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
     const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
     const EditCase kind = at == ReaderAt::Top ? EditCase::Top : at == ReaderAt::Middle ? EditCase::Middle : EditCase::End;
@@ -1396,18 +1453,21 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
                                     "```js\nfunction f(a) { return a + 1; }\n```\n\n"));
     };
     QString saved = sectioned(1);
+    const bool early = at == ReaderAt::EndHeadingEarly;
+    if (early) at = ReaderAt::EndHeading;
     if (at == ReaderAt::EndHeading) {
         saved.replace(QStringLiteral("\n\nMarker 2 [here]"), QStringLiteral("\n\n## Marker 2 [here]"));
         saved += QStringLiteral("\nA paragraph appended at the end.\n");
     }
     const double cmark = bareCmarkMsBeside(saved);
     double painted = -1, load = 0;
+    bool wholeAtSave = false;
     // The settings the app starts with (the mini map beside the page among them).
     if (qEnvironmentVariableIsSet("VANTRY_BENCH_APP_DEFAULTS"))
         platform::UserDefaults::standardUserDefaults().registerDefaults(VTRegisteredDefaultsForLaunch({}));
     for (auto _ : state) {
         EditWindow w(sectioned(0));
-        if (!w.laidOutWhole(600000)) {
+        if (!w.laidOutWhole(early ? 0 : 600000) && !early) {
             state.SkipWithError("the page was never laid out whole");
             break;
         }
@@ -1430,7 +1490,7 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
             QCoreApplication::sendEvent(target, &up);
             QElapsedTimer moving;
             moving.start();
-            while (moving.elapsed() < 60000 &&
+            while (moving.elapsed() < (early ? 2000 : 60000) &&
                    !runSync(w.window->webView(),
                             QStringLiteral("window.scrollY+window.innerHeight>=document.documentElement.scrollHeight-4"))
                         .toBool())
@@ -1438,6 +1498,7 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
         }
         spinMs(500);  // the scroll's own work settles; the save is a new moment
         load = loadAverage();
+        wholeAtSave = w.laidOutWhole(0);
         w.watchForShown(shownCheck(kind, 1));
         const double savedAt = nowMs();
         w.write(saved);
@@ -1448,11 +1509,13 @@ void BM_SaveWithReaderAt(benchmark::State& state, ReaderAt at) {
     state.counters["painted_ms"] = painted;
     state.counters["ratio_painted"] = cmark > 0 && painted >= 0 ? painted / cmark : 0;
     state.counters["load_1min"] = load;
+    state.counters["laid_out_whole_at_save"] = wholeAtSave;
 }
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, top, ReaderAt::Top)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, middle, ReaderAt::Middle)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end, ReaderAt::End)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end_heading, ReaderAt::EndHeading)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_SaveWithReaderAt, end_heading_early, ReaderAt::EndHeadingEarly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A large ordinary file (the argument in MB): from the window's creation until the body is
 // shown and until the page is ready, then one edit at the top until its frame is painted, a

@@ -62,29 +62,44 @@ class OpenRouting : public ShellTest {
 
 }  // namespace
 
-TEST_F(OpenRouting, SecondVantryWithRelativePathOpensItOnceAfterOneSecond) {
+TEST_F(OpenRouting, SecondVantryWithRelativePathOpensItOnceWithoutWaiting) {
     launchServing();
     const QString notes = file("notes.md");
 
     const ProcessResult first = runVantry({"notes.md"}, docsDir);
     EXPECT_EQ(first.exitCode, 0) << first.stderrText.toStdString();
-    // The second process has its answer while the batch is still pending: this process's clock
-    // has not moved, so nothing can have opened yet. Wall time is no measure here (process start
-    // alone can take over a second on a loaded machine).
+    // The second process has its answer before anything opens: this process's clock has not
+    // moved. Wall time is no measure here (process start alone can take over a second on a
+    // loaded machine).
     EXPECT_TRUE(documents->opens.empty());
     // The same request again before the batch fires adds nothing.
     EXPECT_EQ(runVantry({notes}, docsDir).exitCode, 0);
     EXPECT_TRUE(documents->opens.empty());
 
-    advance(999);
-    EXPECT_TRUE(documents->opens.empty());
-    advance(1);
+    // A command's files are one batch already: they open on the next turn, not after the
+    // second that gathers opens arriving one by one.
+    advance(0);
     advance(0);
     ASSERT_EQ(documents->openedPaths(), QStringList{notes});
     EXPECT_TRUE(documents->opens.front().display);
     EXPECT_TRUE(trace.contains("handleOpenDocumentsEvent: 1 paths"));
     advance(2000);
     EXPECT_EQ(documents->opens.size(), 1u);
+}
+
+TEST_F(OpenRouting, ACommandOfTwoFilesIsOneBatchAndOpensWithoutWaiting) {
+    AppController& c = launchServing();
+    const QString a = file("a.md"), b = file("b.md");
+    QStringList replies;
+    c.handleInstanceRequest({b, a}, [&](Reply r, const QString&) { replies << QString::number(int(r)); });
+    EXPECT_EQ(replies, QStringList{"0"});
+    advance(0);
+    advance(0);
+    // One batch in the command's order: the first at once, the next after the usual step.
+    EXPECT_EQ(documents->openedPaths(), QStringList{b});
+    EXPECT_TRUE(trace.contains("runtime open batch: 2 paths"));
+    advance(80);
+    EXPECT_EQ(documents->openedPaths(), (QStringList{b, a}));
 }
 
 TEST_F(OpenRouting, RefusedAndSafeModeRequestsTellTheSecondProcessWhy) {
