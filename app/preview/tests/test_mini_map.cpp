@@ -617,7 +617,7 @@ qsizetype rendererCount() {
     return count;
 }
 
-// A long specification's kind of text (headings, prose with code, links and emphasis, fenced
+// A long reference manual's kind of text (headings, prose with code, links and emphasis, fenced
 // examples of Markdown and HTML, lists, quotes) of about `bytes` bytes.
 QString specificationLikeText(qsizetype bytes) {
     QString t = QStringLiteral("# A Markdown Specification\n\n");
