@@ -619,7 +619,7 @@ qsizetype rendererCount() {
 
 // A long reference manual's kind of text (headings, prose with code, links and emphasis, fenced
 // examples of Markdown and HTML, lists, quotes) of about `bytes` bytes.
-QString specificationLikeText(qsizetype bytes) {
+QString manualLikeText(qsizetype bytes) {
     QString t = QStringLiteral("# A Markdown Specification\n\n");
     for (int section = 1; t.size() < bytes; ++section) {
         t += QStringLiteral("## Section %1\n\n").arg(section);
@@ -657,7 +657,7 @@ TEST(MiniMap, ALargePageHoldsOnePageProcessAndOneCaptureWhateverIsPressed) {
     // 5 MB, too large to be captured at all, and 1 MB, captured.
     for (const bool keys : {true, false}) {
         SCOPED_TRACE(keys ? "5 MB, keys while loading" : "1 MB");
-        const QString body = specificationLikeText((keys ? 5 : 1) * 1024 * 1024);
+        const QString body = manualLikeText((keys ? 5 : 1) * 1024 * 1024);
         const MapWindow opened = openShownWithMap(keys ? "big-keys.md" : "big.md", body, QSize(1366, 768));
         QPointer<VTPreviewWindow> window = opened.window;
         ASSERT_TRUE(window && opened.controller && window->bridge());
