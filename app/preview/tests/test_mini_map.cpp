@@ -27,6 +27,7 @@
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/PageProcesses.h"
 #include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
@@ -587,36 +588,6 @@ TEST(MiniMap, AClickOnTheStripScrollsThePageThere) {
 
 namespace {
 
-qint64 parentOfProcess(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    if (end < 0 || line.size() <= end + 2 || line.at(end + 2) == 'Z') return 0;  // a zombie is gone
-    const QList<QByteArray> after = line.mid(end + 2).split(' ');
-    return after.size() > 1 ? after.at(1).toLongLong() : 0;
-}
-
-// The web engine's render processes of this program: the children of its zygotes.
-qsizetype rendererCount() {
-    QList<std::pair<qint64, qint64>> all;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (number) all.append({pid, parentOfProcess(pid)});
-    }
-    QList<qint64> zygotes;
-    for (const auto& [pid, parent] : all) {
-        if (parent != QCoreApplication::applicationPid()) continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=zygote")) zygotes << pid;
-    }
-    qsizetype count = 0;
-    for (const auto& [pid, parent] : all)
-        if (zygotes.contains(parent)) ++count;
-    return count;
-}
-
 // A long reference manual's kind of text (headings, prose with code, links and emphasis, fenced
 // examples of Markdown and HTML, lists, quotes) of about `bytes` bytes.
 QString manualLikeText(qsizetype bytes) {
@@ -652,8 +623,8 @@ TEST(MiniMap, ALargePageHoldsOnePageProcessAndOneCaptureWhateverIsPressed) {
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     defaults.setBool(true, QStringLiteral("enableMiniMap"));
     // Renderers of pages that an earlier test closed may still be ending.
-    waitUntil([] { return rendererCount() == 0; }, 10s);
-    const qsizetype before = rendererCount();
+    waitUntil([] { return testsupport::pageProcessCount() == 0; }, 10s);
+    const qsizetype before = testsupport::pageProcessCount();
     // 5 MB, too large to be captured at all, and 1 MB, captured.
     for (const bool keys : {true, false}) {
         SCOPED_TRACE(keys ? "5 MB, keys while loading" : "1 MB");
@@ -664,7 +635,7 @@ TEST(MiniMap, ALargePageHoldsOnePageProcessAndOneCaptureWhateverIsPressed) {
         const int pressed[] = {Qt::Key_Return, Qt::Key_End, Qt::Key_PageDown};
         qsizetype most = 0;
         for (int asked = 0; asked < 30; ++asked) {
-            most = std::max(most, rendererCount() - before);
+            most = std::max(most, testsupport::pageProcessCount() - before);
             if (keys) {
                 QWidget* page = window->webView()->findChild<QWebEngineView*>();
                 if (page && page->focusProxy()) page = page->focusProxy();
@@ -673,15 +644,15 @@ TEST(MiniMap, ALargePageHoldsOnePageProcessAndOneCaptureWhateverIsPressed) {
             window->bridge()->invoke(QStringLiteral("updateThumb"), QJsonArray());
             testsupport::spin(300ms);
         }
-        most = std::max(most, rendererCount() - before);
+        most = std::max(most, testsupport::pageProcessCount() - before);
         EXPECT_LE(most, keys ? 1 : 2);
         if (keys) {
             EXPECT_TRUE(waitUntil([&] { return !opened.controller->isCapturing(); }, testsupport::kEndsWithin));
             EXPECT_TRUE(opened.controller->thumbPath().isEmpty());
         }
         window->close();
-        EXPECT_TRUE(waitUntil([&] { return rendererCount() <= before; }, testsupport::kEndsWithin))
-            << rendererCount() - before << " left";
+        EXPECT_TRUE(waitUntil([&] { return testsupport::pageProcessCount() <= before; }, testsupport::kEndsWithin))
+            << testsupport::pageProcessCount() - before << " left";
     }
     defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
 }

@@ -38,6 +38,7 @@
 #include "app/preview/VTMiniMap.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/shell/VTApplicationServices.h"
+#include "app/shell/tests/LaunchedAppSupport.h"
 #include "app/shell/tests/ShellTestSupport.h"
 #include "app/web_import/VTContentExtractorController.h"
 #include "platform/core/UserDefaults.h"
@@ -53,16 +54,6 @@ using namespace std::chrono_literals;
 
 // Named, not anonymous: the fixture is the base of the cases, and the unity build joins files.
 namespace appwindows {
-
-// The windows on the screen (a page laid out offscreen, for a PDF, is on none).
-QList<QWidget*> shownWindows() {
-    QList<QWidget*> list;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isWindow() && w->isVisible() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup &&
-            !w->testAttribute(Qt::WA_DontShowOnScreen))
-            list << w;
-    return list;
-}
 
 QString rectText(const QRect& r) {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -92,55 +83,11 @@ QStringList offScreen(QWidget* window) {
     return problems;
 }
 
-class AppWindows : public ::testing::Test {
+class AppWindows : public LaunchedApp {
   protected:
-    void SetUp() override {
-        freshRuntimeDir();
-        prompter = std::make_shared<ScriptedPrompter>();
-        VTSetSharedAccessPrompter(prompter);
-        platform::UserDefaults::standardUserDefaults().setBool(false, "showQuickOverviewOnLaunch");
-        registeredBeforeLaunch = platform::UserDefaults::standardUserDefaults().registrationDomain();
-    }
-    void TearDown() override {
-        for (QWidget* w : shownWindows()) w->close();
-        if (controller) controller->terminate();
-        controller.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        VTSetApplicationTerminating(false);
-        VTSetSharedAccessPrompter(nullptr);
-        platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
-        platform::UserDefaults::State next = d.state();
-        next.registration = registeredBeforeLaunch;
-        d.restoreState(next);
-    }
     // A launch as main() makes it, with one document open in its window.
     VTPreviewWindow* launchWithDocument(const QByteArray& text = "# A Title\n\nSome text of a writer, with words.\n") {
-        const QString path = testsupport::writeFile(testsupport::scratchDir("docs") + "/doc.md", text);
-        AppServices services;
-        VTInstallApplicationServices(services);
-        controller = std::make_unique<AppController>(nullptr, std::move(services));
-        controller->setLaunchArguments({path}, {});
-        controller->launch();
-        VTPreviewWindow* window = nullptr;
-        testsupport::waitUntil([&] {
-            for (QWidget* w : shownWindows())
-                if (auto* p = qobject_cast<VTPreviewWindow*>(w)) window = p;
-            return window && window->document() && VTPageReadiness::of(*window->document()).previewContentLoaded();
-        }, 60s);
-        return window;
-    }
-    static bool activate(QWidget* window) {
-        window->raise();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        return testsupport::waitUntil([&] { return QApplication::activeWindow() == window; }, 10s);
-    }
-    // The menu item as the user finds it: its menu opened (so validated) first.
-    QAction* openedItem(const QString& action) {
-        QAction* item = controller->mainMenuItemWithAction(action);
-        if (!item) return nullptr;
-        if (auto* menu = qobject_cast<QMenu*>(item->parent())) Q_EMIT menu->aboutToShow();
-        return item;
+        return launchWith(text, "doc.md");
     }
     template <typename T>
     static T* shown() {
@@ -148,9 +95,6 @@ class AppWindows : public ::testing::Test {
             if (auto* t = qobject_cast<T*>(w)) return t;
         return nullptr;
     }
-    std::shared_ptr<ScriptedPrompter> prompter;
-    std::unique_ptr<AppController> controller;
-    QVariantMap registeredBeforeLaunch;
 };
 
 }  // namespace appwindows

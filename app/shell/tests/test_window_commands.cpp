@@ -24,6 +24,7 @@
 #include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/AppPrefsDelegate.h"
 #include "app/shell/VTApplicationServices.h"
+#include "app/shell/tests/LaunchedAppSupport.h"
 #include "app/shell/tests/ShellTestSupport.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
@@ -37,75 +38,12 @@ using namespace std::chrono_literals;
 // Named, not anonymous: the fixture is the base of the cases, and the unity build joins files.
 namespace windowcommands {
 
-QList<QWidget*> shownWindows() {
-    QList<QWidget*> list;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isWindow() && w->isVisible() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup &&
-            !w->testAttribute(Qt::WA_DontShowOnScreen))
-            list << w;
-    return list;
-}
-
-QList<VTPreviewWindow*> previewWindows() {
-    QList<VTPreviewWindow*> list;
-    for (QWidget* w : shownWindows())
-        if (auto* p = qobject_cast<VTPreviewWindow*>(w)) list << p;
-    return list;
-}
-
-class WindowCommands : public ::testing::Test {
+class WindowCommands : public LaunchedApp {
   protected:
-    void SetUp() override {
-        freshRuntimeDir();
-        prompter = std::make_shared<ScriptedPrompter>();
-        VTSetSharedAccessPrompter(prompter);
-        platform::UserDefaults::standardUserDefaults().setBool(false, "showQuickOverviewOnLaunch");
-        registeredBeforeLaunch = platform::UserDefaults::standardUserDefaults().registrationDomain();
-    }
-    void TearDown() override {
-        for (QWidget* w : shownWindows()) w->close();
-        if (controller) controller->terminate();
-        controller.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        VTSetApplicationTerminating(false);
-        VTSetSharedAccessPrompter(nullptr);
-        platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
-        platform::UserDefaults::State next = d.state();
-        next.registration = registeredBeforeLaunch;
-        d.restoreState(next);
-    }
-    static bool loaded(VTPreviewWindow* window) {
-        return window && window->document() && VTPageReadiness::of(*window->document()).previewContentLoaded();
-    }
     // A launch as main() makes it, with one document open in its window.
     VTPreviewWindow* launchWithDocument(const QByteArray& text = "# A Title\n\nSome text of a writer.\n",
                                         const QString& name = "doc.md") {
-        documentPath = testsupport::writeFile(testsupport::scratchDir("docs") + "/" + name, text);
-        AppServices services;
-        VTInstallApplicationServices(services);
-        controller = std::make_unique<AppController>(nullptr, std::move(services));
-        controller->setLaunchArguments({documentPath}, {});
-        controller->launch();
-        VTPreviewWindow* window = nullptr;
-        testsupport::waitUntil([&] {
-            const auto windows = previewWindows();
-            window = windows.isEmpty() ? nullptr : windows.first();
-            return loaded(window);
-        }, 60s);
-        return window;
-    }
-    static bool activate(QWidget* window) {
-        window->raise();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        return testsupport::waitUntil([&] { return QApplication::activeWindow() == window; }, 10s);
-    }
-    // The menu item as the user finds it: its menu opened (so validated) first.
-    QAction* openedItem(const QString& action) {
-        QAction* item = controller->mainMenuItemWithAction(action);
-        if (!item) return nullptr;
-        if (auto* menu = qobject_cast<QMenu*>(item->parent())) Q_EMIT menu->aboutToShow();
-        return item;
+        return launchWith(text, name);
     }
     // The menu a right-click in the page shows.
     static QMenu* rightClick(VTPreviewWindow* window) {
@@ -135,10 +73,6 @@ class WindowCommands : public ::testing::Test {
         titles.sort();
         return titles;
     }
-    std::shared_ptr<ScriptedPrompter> prompter;
-    std::unique_ptr<AppController> controller;
-    QVariantMap registeredBeforeLaunch;
-    QString documentPath;
 };
 
 }  // namespace windowcommands

@@ -10,6 +10,7 @@
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
+#include "tests/support/PageProcesses.h"
 #include "tests/support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -301,40 +302,6 @@ TEST(WebViewPages, TheEnginesFlagsKeepTheUsersOwn) {
 
 #include "test_web_view.moc"
 
-namespace {
-
-qint64 parentOfProcess(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    if (end < 0 || line.size() <= end + 2 || line.at(end + 2) == 'Z') return 0;
-    const QList<QByteArray> after = line.mid(end + 2).split(' ');
-    return after.size() > 1 ? after.at(1).toLongLong() : 0;
-}
-
-// The engine's page processes of this program: the children of its zygotes.
-qsizetype pageProcessCount() {
-    QList<std::pair<qint64, qint64>> all;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (number) all.append({pid, parentOfProcess(pid)});
-    }
-    QList<qint64> zygotes;
-    for (const auto& [pid, parent] : all) {
-        if (parent != QCoreApplication::applicationPid()) continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=zygote")) zygotes << pid;
-    }
-    qsizetype count = 0;
-    for (const auto& [pid, parent] : all)
-        if (zygotes.contains(parent)) ++count;
-    return count;
-}
-
-}  // namespace
-
 // The page-process limit follows the machine's memory within its bounds, and a limit the user
 // gave stays.
 TEST(WebViewPages, ThePageProcessLimitFollowsTheMemory) {
@@ -366,6 +333,6 @@ TEST(WebViewPages, ManyPagesShareTheLimitedPageProcesses) {
             << i;
     }
     for (const auto& view : views) EXPECT_EQ(evaluate(*view, "document.body.textContent.indexOf('Page')").toInt(), 0);
-    EXPECT_LE(pageProcessCount(), limit);
-    EXPECT_GT(pageProcessCount(), 0);
+    EXPECT_LE(testsupport::pageProcessCount(), limit);
+    EXPECT_GT(testsupport::pageProcessCount(), 0);
 }
