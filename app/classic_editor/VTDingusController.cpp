@@ -33,6 +33,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/FixedPitchFont.h"
+#include "platform/ui/KeyEventTarget.h"
 
 namespace ModifierFlag = MarkdownEditing::ModifierFlag;
 
@@ -127,12 +128,11 @@ bool VTDingusWindow::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* widget = platform::keyEventTarget(watched);
     if (!widget || widget->window() != this) return false;
     if (type == QEvent::KeyPress && m_controller->previewWebView() &&
         m_controller->previewWebView()->isAncestorOf(widget))
         m_controller->notePreviewUserInput();
-    if (widget != QApplication::focusWidget()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (type == QEvent::ShortcutOverride) {
         // Views claim their own keys first; the bench takes what they leave, before the menus.
