@@ -194,44 +194,52 @@ void SPHTMLScript::appendScreenplayElement(const SPElement& e, String& body) con
             u"'>" + html + u"</p>\n";
 }
 
-SPHTMLScript::PageBreaks SPHTMLScript::paginatorPageBreaks() const {
-    PageBreaks breaks;
-    if (!script) return breaks;
+namespace {
+
+// Walks the script's Letter pagination page by page. `visit(page, own, pending)` gets each
+// page's elements, whether an element is the script's own (identity tells it from the
+// repeated cue and the rest of a split speech, which the paginator made), and the page breaks
+// not yet written, which it takes (sets to 0) or leaves. Pages that a forced break ends need
+// none: the "Page Break" element writes its own. Returns the breaks left at the end.
+template <typename Visit>
+int walkLetterPages(const std::shared_ptr<SPScript>& script, Visit visit) {
     SPPaginator paginator(script);
     paginator.paginateForSize(612, 792);
     std::unordered_set<const SPElement*> own;
     for (const SPElementRef& e : script->elements) own.insert(e.get());
-    // Identity tells the script's elements from the ones the paginator made (the repeated cue
-    // and the rest of a split speech), which the body never writes.
+    const auto isOwn = [&own](const SPElementRef& e) { return own.count(e.get()) != 0; };
     int pending = 0;
     for (std::size_t p = 0; p < paginator.pages.size(); ++p) {
         const SPElementRef& last = p > 0 ? paginator.pages[p - 1].back() : nullptr;
-        if (last && !(last->isType(sptype::kPageBreak) && own.count(last.get()))) ++pending;
-        if (pending == 0) continue;
-        for (const SPElementRef& e : paginator.pages[p]) {
-            if (!own.count(e.get())) continue;
+        if (last && !(last->isType(sptype::kPageBreak) && isOwn(last))) ++pending;
+        visit(paginator.pages[p], isOwn, pending);
+    }
+    return pending;
+}
+
+}  // namespace
+
+SPHTMLScript::PageBreaks SPHTMLScript::paginatorPageBreaks() const {
+    PageBreaks breaks;
+    if (!script) return breaks;
+    breaks.atEnd = walkLetterPages(script, [&](const auto& page, const auto& isOwn, int& pending) {
+        if (pending == 0) return;
+        for (const SPElementRef& e : page) {
+            if (!isOwn(e)) continue;
             breaks.before[e.get()] += pending;
             pending = 0;
             break;
         }
-    }
-    breaks.atEnd = pending;
+    });
     return breaks;
 }
 
 SPHTMLScript::PaginatedFlow SPHTMLScript::paginatedFlow() const {
     PaginatedFlow flow;
     if (!script) return flow;
-    SPPaginator paginator(script);
-    paginator.paginateForSize(612, 792);
-    std::unordered_set<const SPElement*> own;
-    for (const SPElementRef& e : script->elements) own.insert(e.get());
-    int pending = 0;
-    for (std::size_t p = 0; p < paginator.pages.size(); ++p) {
-        const SPElementRef& last = p > 0 ? paginator.pages[p - 1].back() : nullptr;
-        if (last && !(last->isType(sptype::kPageBreak) && own.count(last.get()))) ++pending;
-        for (const SPElementRef& e : paginator.pages[p]) {
-            const bool mine = own.count(e.get()) != 0;
+    flow.atEnd = walkLetterPages(script, [&](const auto& page, const auto& isOwn, int& pending) {
+        for (const SPElementRef& e : page) {
+            const bool mine = isOwn(e);
             // The paginator's own break markers only keep a heading with what follows; the
             // page ends they lead to are written from the pages themselves.
             if (!mine && e->isType(sptype::kPageBreak)) continue;
@@ -239,8 +247,7 @@ SPHTMLScript::PaginatedFlow SPHTMLScript::paginatedFlow() const {
             if (mine) flow.position[e.get()] = flow.items.size() - 1;
             pending = 0;
         }
-    }
-    flow.atEnd = pending;
+    });
     return flow;
 }
 
