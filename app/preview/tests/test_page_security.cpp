@@ -1002,8 +1002,12 @@ TEST(PageSecurity, APageHoldingAnotherFilesTextReachesTheWebOnlyOnceTheUserAllow
     VTPreviewWindow* window = openFile(attack, "The end.");
     ASSERT_TRUE(window);
     EXPECT_TRUE(showsText(*window, "ACCOUNT 9d3f-0815"));  // the file's text is on the page
-    // In the attribute the include stays as it was written.
-    EXPECT_EQ(inPage(*window, "document.getElementById('s').title.trim()").toString(), "<<{statement-2025.txt}");
+    // In the attribute the include stays as it was written (asked once the page has its box:
+    // on a loaded machine the text can show before the load that holds the rest ends).
+    const QString title = "(function(){var s=document.getElementById('s');return s?s.title.trim():'(no box)';})()";
+    EXPECT_TRUE(waitUntil([&] { return inPage(*window, title).toString() == "<<{statement-2025.txt}"; },
+                          testsupport::kEndsWithin))
+        << inPage(*window, title).toString().toStdString();
     VTRemoteContentBar* bar = remoteBar(*window);
     ASSERT_TRUE(bar);
     EXPECT_TRUE(waitUntil([&] { return bar->isVisible(); }, testsupport::kEndsWithin));
