@@ -208,7 +208,8 @@ TEST(ColorRecords, NormalisationAndValues) {
     expect_channels(color::normalize_polar_record(rec(ColorSpace::Hsl, 0, -1e-12, 50)), 0, 1e-12,
                     50, 0, "fuzzy-zero saturation does not turn");
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    // NaN and infinite channels are kept, to be written calc(NaN) and the like.
+    // NaN and infinite channels are kept, to be written calc(NaN) and the like; an infinite lch
+    // hue has no angle and is NaN, an infinite hsl hue stays.
     ColorRecord kept = color::normalize_polar_record(rec(ColorSpace::Hsl, nan, -10, nan));
     ASSERT_TRUE(kept.channels[0] && kept.channels[1] && kept.channels[2]);
     EXPECT_TRUE(std::isnan(*kept.channels[0]));
@@ -217,7 +218,10 @@ TEST(ColorRecords, NormalisationAndValues) {
     const double inf = std::numeric_limits<double>::infinity();
     kept = color::normalize_polar_record(rec(ColorSpace::Lch, 50, 10, -inf));
     ASSERT_TRUE(kept.channels[2]);
-    EXPECT_EQ(*kept.channels[2], -inf);
+    EXPECT_TRUE(std::isnan(*kept.channels[2]));
+    kept = color::normalize_polar_record(rec(ColorSpace::Hsl, -inf, 10, 50));
+    ASSERT_TRUE(kept.channels[0]);
+    EXPECT_EQ(*kept.channels[0], -inf);
 
     value::Color red = color::new_rgb_value(rec(ColorSpace::Rgb, 255, 0, 0));
     EXPECT_FALSE(red.space);

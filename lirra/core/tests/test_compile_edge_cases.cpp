@@ -294,7 +294,7 @@ TEST(CompileEdgeCases, CompressedPlainCssImportUrls) {
 
 // NaN and infinite channels are kept and written in their calc() form; a hue that is no number
 // of degrees adds no colour to an hwb colour, which stays a grey of its whiteness; a whiteness or
-// blackness that is no number makes every channel NaN.
+// blackness that is no number makes every channel NaN, and an infinite lch or oklch hue is NaN.
 TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
     expect_all({
         {"a {b: color(srgb calc(NaN) 0 0)}", "a {\n  b: color(srgb calc(NaN) 0 0);\n}"},
@@ -304,7 +304,14 @@ TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
         {"a {b: hsl(calc(NaN) 100% 50% / 0.5)}", "a {\n  b: hsla(calc(NaN), 100%, 50%, 0.5);\n}"},
         {"a {b: hsl(calc(-infinity), 100%, 50%)}", "a {\n  b: hsl(calc(-infinity), 100%, 50%);\n}"},
         {"a {b: lch(1% 2 calc(NaN * 1deg))}", "a {\n  b: lch(1% 2 calc(NaN * 1deg));\n}"},
-        {"a {b: lch(50% 10 calc(-infinity))}", "a {\n  b: lch(50% 10 calc(-infinity * 1deg));\n}"},
+        // An infinite lch or oklch hue has no angle: it is NaN.
+        {"a {b: lch(50% 10 calc(-infinity))}", "a {\n  b: lch(50% 10 calc(NaN * 1deg));\n}"},
+        {"a {b: lch(50% 30 calc(infinity))}", "a {\n  b: lch(50% 30 calc(NaN * 1deg));\n}"},
+        {"a {b: oklch(50% 0.1 calc(infinity * 1deg) / 0.5)}",
+         "a {\n  b: oklch(50% 0.1 calc(NaN * 1deg) / 0.5);\n}"},
+        {"a {b: oklch(50% 0.1 calc(-infinity))}", "a {\n  b: oklch(50% 0.1 calc(NaN * 1deg));\n}"},
+        {"@use \"sass:color\"; a {b: color.change(lch(50% 30 10), $hue: calc(infinity))}",
+         "a {\n  b: lch(50% 30 calc(NaN * 1deg));\n}"},
         {"a {b: oklch(50% 0.1 calc(NaN))}", "a {\n  b: oklch(50% 0.1 calc(NaN * 1deg));\n}"},
         {"a {b: oklab(50% calc(NaN) 0)}", "a {\n  b: oklab(50% calc(NaN) 0);\n}"},
         {"a {b: lab(50% 0 calc(-infinity))}", "a {\n  b: lab(50% 0 calc(-infinity));\n}"},
@@ -322,6 +329,9 @@ TEST(CompileEdgeCases, NonFiniteColourChannelsAreKept) {
         {"a {b: hwb(0 30% calc(-infinity * 1%))}",
          "a {\n  b: hsl(calc(NaN), calc(NaN * 1%), calc(NaN * 1%));\n}"},
         {"a {b: hsl(0 100% calc(NaN * 1%) / 0.5)}", "a {\n  b: hsla(0, 100%, calc(NaN * 1%), 0.5);\n}"},
+        {"a {b: hsl(0 calc(NaN * 1%) 50%)}", "a {\n  b: hsl(0, calc(NaN * 1%), 50%);\n}"},
+        {"a {b: hsl(30deg, calc(NaN * 1%), 50%, 0.5)}",
+         "a {\n  b: hsla(30, calc(NaN * 1%), 50%, 0.5);\n}"},
         // Legacy rgb() clamps: NaN is 0.
         {"a {b: rgb(calc(NaN), 0, 0)}", "a {\n  b: rgb(0, 0, 0);\n}"},
     });

@@ -726,8 +726,9 @@ Result<Value> hsl_function(std::string_view called, Positional positional, Named
     Result<double> a = alpha_of(args, span);
     if (!a) return std::move(a).error();
     double s = sat.value(), l = light.value();
-    // A NaN lightness is kept (written calc(NaN * 1%)); a saturation below zero is none.
-    if (std::isnan(s) || s < 0) s = 0;
+    // A NaN saturation or lightness is kept (written calc(NaN * 1%)); a saturation below zero
+    // is none.
+    if (s < 0) s = 0;
     s = positive_zero(s);
     l = positive_zero(l);
     value::Color out = value::hsl_to_rgb(hue.value(), std::min(s / 100, 1.0),

@@ -2,6 +2,7 @@
 // the lenient channel readers, the keyword lookup, and the $space and $method readers.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "builtins/color/color.h"
 #include "builtins/library.h"
@@ -195,9 +196,13 @@ ColorRecord normalize_polar_record(ColorRecord record) {
     if (s == ColorSpace::Lch || s == ColorSpace::Oklch) hue = 2;
     if (hue >= 0 && record.channels[hue]) {
         double h = *record.channels[hue];
-        // A zero hue turns like every other hue when the saturation or chroma was negative.
-        record.channels[hue] =
-            std::isfinite(h) ? std::fmod(std::fmod(h, 360.0) + 360.0 + turn, 360.0) : h;
+        // A zero hue turns like every other hue when the saturation or chroma was negative. An
+        // infinite lch or oklch hue has no angle left after the turn and becomes NaN; the legacy
+        // spaces keep it as written.
+        if (std::isfinite(h))
+            record.channels[hue] = std::fmod(std::fmod(h, 360.0) + 360.0 + turn, 360.0);
+        else if (hue == 2 && std::isinf(h))
+            record.channels[hue] = std::numeric_limits<double>::quiet_NaN();
     }
     return normalize_zero_channels(record);
 }
