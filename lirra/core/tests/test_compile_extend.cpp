@@ -553,6 +553,8 @@ TEST(CompileExtend, ExtendersOfOneTargetKeepTheLanguagesOrder) {
     f.write("_shared-rule.scss", "shared { a: b }");
     f.write("_in-used.scss", "@use \"shared-rule\";\nin-used { @extend shared; }");
     f.write("_in-imported.scss", "@use \"shared-rule\";\nin-imported { @extend shared; }");
+    f.write("_extended-once.scss", ".a { x: y }\n.b { @extend .a; }");
+    f.write("_extended-twice.scss", ".a { x: y }\n.b { @extend .a; }\n.z { @extend .a; }");
     struct Layout {
         std::string entry;
         std::string expected;
@@ -584,6 +586,13 @@ TEST(CompileExtend, ExtendersOfOneTargetKeepTheLanguagesOrder) {
         // places takes only the import's.
         {"@use \"in-used\";\n@import \"in-imported\";",
          "shared, in-used, in-imported {\n  a: b;\n}\n\nshared, in-imported {\n  a: b;\n}"},
+        // A module's extender extended again from the module loading it: the new extender
+        // joins the rule's selector where the extender stands, and the extension it makes of
+        // the module's own target acts on no rule already there.
+        {"@use \"extended-once\";\n.c { @extend .b; }", ".a, .b, .c {\n  x: y;\n}"},
+        {"@use \"extended-twice\";\n.c { @extend .b; }", ".a, .z, .b, .c {\n  x: y;\n}"},
+        {"@use \"extended-once\";\n.c { @extend .b; }\n.d { @extend .a; }",
+         ".a, .d, .b, .c {\n  x: y;\n}"},
         {".x:not(.a) { @extend .t; }\n.b { @extend .a; }\n.t { c: d }",
          ".t, .x:not(.a):not(.b) {\n  c: d;\n}"},
         {".x:not(.a) { @extend .t; }\n.t { c: d }\n.b { @extend .a; }\n.t2 { @extend .t; }\n"

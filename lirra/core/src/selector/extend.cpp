@@ -1338,8 +1338,7 @@ void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& ca
 }
 
 // The extensions of the modules that load the rule's module, applied at once to the rule's
-// selectors as the module's own extensions left them. The records that extend the module's own
-// extenders (made by combining the two) come after the others, as they are made after them.
+// selectors as the module's own extensions left them.
 void apply_downstream(const ExtensionStore& store, std::vector<ContextCandidate>& candidates,
                       const std::vector<uint8_t>& downstream, uint64_t downstream_from,
                       const std::string& media_context) {
@@ -1349,17 +1348,16 @@ void apply_downstream(const ExtensionStore& store, std::vector<ContextCandidate>
                                                              store.group_in_context[g] == 1)))
             groups.push_back(g);
     if (groups.empty() || candidates.empty()) return;
-    std::vector<Extension> records, late;
+    std::vector<Extension> records;
     ExtensionCursor cursor;
     while (std::optional<Extension> e =
                next_extension(store.extensions, store.group_ends, groups, {}, cursor)) {
         if (e->superseded_at != kNotSuperseded && e->superseded_at >= downstream_from) continue;
-        if (e->reextended && e->source_ordinal < downstream_from)
-            late.push_back(std::move(*e));
-        else
-            records.push_back(std::move(*e));
+        // A record made by extending one of the module's own extenders acts on none of the
+        // module's rules: they take the new extender where the old one stands in them.
+        if (e->reextended && e->source_ordinal < downstream_from) continue;
+        records.push_back(std::move(*e));
     }
-    std::move(late.begin(), late.end(), std::back_inserter(records));
     std::vector<ComplexSelector> sel;
     std::vector<uint8_t> car, pre;
     for (const ContextCandidate& c : candidates) {
