@@ -4,9 +4,11 @@
 // shipped CSS went through a vendor-prefix post-processor and another compiler's writer, so both
 // sides are brought to one form first: comments and @charset go; declarations and rules with a
 // vendor prefix go (a shipped declaration whose value holds one goes too, with ours of the same
-// property when the shipped rule has no other); rgb()/rgba() channels are compared as numbers on
-// the 0-255 scale (a fractional channel is written as a percentage here); an attribute value that
-// is an identifier loses its quotes (the argument of :host() is kept as written here).
+// property when the shipped rule has no other, and the old name color-adjust the post-processor
+// adds beside print-color-adjust); colours in hex and rgb()/rgba() (also percent-encoded in a
+// data URL) are compared as channels on the 0-255 scale (a fractional channel is written as a
+// percentage here); an attribute value that is an identifier loses its quotes (the argument of
+// :host() is kept as written here).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,8 +32,10 @@ namespace {
 
 const std::string kDir = std::string(LIRRA_FRAMEWORK_DIR) + "/pico";
 
-// Bootstrap's shipped rules that ours match in order, as measured when the test was written.
-constexpr size_t kBootstrapRulesInCommon = 2499;
+// Bootstrap's shipped rules, and those ours match in order exactly (the others hold mixed
+// colours), as measured when the test was written.
+constexpr size_t kBootstrapRules = 2525;
+constexpr size_t kBootstrapRulesInCommon = 2501;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,9 +61,31 @@ std::string unquote_attributes(const std::string& text) {
     return std::regex_replace(text, quoted, "=$1]");
 }
 
+// Hex colours as rgb(r, g, b), in a data URL too (where the writers percent-encode "#", "(" and
+// ")"): the two sides write a colour with whole channels in either form.
+std::string hex_as_rgb(const std::string& value) {
+    std::string text = std::regex_replace(value, std::regex("%28"), "(");
+    text = std::regex_replace(text, std::regex("%29"), ")");
+    text = std::regex_replace(text, std::regex("%23"), "#");
+    static const std::regex hex("#([0-9a-fA-F]{6}|[0-9a-fA-F]{3})(?![0-9a-zA-Z_-])");
+    std::string out;
+    size_t last = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), hex); it != std::sregex_iterator(); ++it) {
+        std::string h = it->str(1);
+        if (h.size() == 3) h = {h[0], h[0], h[1], h[1], h[2], h[2]};
+        out += text.substr(last, static_cast<size_t>(it->position()) - last);
+        out += "rgb(" + std::to_string(std::stoi(h.substr(0, 2), nullptr, 16)) + ", " +
+               std::to_string(std::stoi(h.substr(2, 2), nullptr, 16)) + ", " +
+               std::to_string(std::stoi(h.substr(4, 2), nullptr, 16)) + ")";
+        last = static_cast<size_t>(it->position() + it->length());
+    }
+    return out + text.substr(last);
+}
+
 // rgb(a, b, c[, d]) with each channel as a number on the 0-255 scale, six decimals.
-std::string canonical_colors(const std::string& text) {
+std::string canonical_colors(const std::string& value) {
     static const std::regex color("rgba?\\(([^()]*)\\)");
+    const std::string text = hex_as_rgb(value);
     std::string out;
     auto begin = std::sregex_iterator(text.begin(), text.end(), color);
     size_t last = 0;
@@ -178,19 +204,29 @@ Compiled compile_entry(const std::string& entry) {
 std::string name_of(const std::string& d) { return d.substr(0, d.find(':')); }
 
 // Prefixed values are the post-processor's (it may also have reordered a list around one): a
-// property that the shipped rule has only with such values is left out of both sides.
+// property that the shipped rule has only with such values is left out of both sides, and so is
+// a prefixed value that both sides hold (written in the source, as text-align:
+// -webkit-match-parent beside text-align: inherit).
 std::pair<std::vector<std::string>, std::vector<std::string>> comparable_declarations(
     const Rule& ours, const Rule& shipped) {
     std::vector<std::string> b, prefixed_only;
+    const auto post_processor_added = [&](const std::string& d) {
+        return d.starts_with("color-adjust: ") &&
+               std::find(shipped.declarations.begin(), shipped.declarations.end(), "print-" + d) !=
+                   shipped.declarations.end();
+    };
     for (const std::string& d : shipped.declarations)
-        if (!d.ends_with(": (prefixed)")) b.push_back(d);
+        if (!d.ends_with(": (prefixed)") && !post_processor_added(d)) b.push_back(d);
     for (const std::string& d : shipped.declarations)
         if (d.ends_with(": (prefixed)") &&
             std::none_of(b.begin(), b.end(), [&](const std::string& k) { return name_of(k) == name_of(d); }))
             prefixed_only.push_back(name_of(d));
     std::vector<std::string> a;
     for (const std::string& d : ours.declarations)
-        if (std::find(prefixed_only.begin(), prefixed_only.end(), name_of(d)) == prefixed_only.end())
+        if (std::find(prefixed_only.begin(), prefixed_only.end(), name_of(d)) == prefixed_only.end() &&
+            !(d.ends_with(": (prefixed)") &&
+              std::find(shipped.declarations.begin(), shipped.declarations.end(), d) !=
+                  shipped.declarations.end()))
             a.push_back(d);
     return {std::move(a), std::move(b)};
 }
@@ -201,8 +237,39 @@ bool same_rule(const Rule& ours, const Rule& shipped) {
     return a == b;
 }
 
+// Whether two canonical declarations are the same, or, with `whole_channels`, the same but for
+// channels where ours is fractional and the shipped one a whole number less than 1 away: the
+// shipped CSS then came from a compiler that kept every colour's channels whole, rounding each
+// mixed colour (so that a mix of a mix is rounded twice).
+bool same_declaration(const std::string& ours, const std::string& shipped, bool whole_channels) {
+    if (ours == shipped) return true;
+    if (!whole_channels) return false;
+    static const std::regex color("rgb\\(([^()]*)\\)");
+    std::sregex_iterator a(ours.begin(), ours.end(), color), b(shipped.begin(), shipped.end(), color);
+    size_t at_a = 0, at_b = 0;
+    for (; a != std::sregex_iterator() && b != std::sregex_iterator(); ++a, ++b) {
+        if (ours.compare(at_a, static_cast<size_t>(a->position()) - at_a, shipped, at_b,
+                         static_cast<size_t>(b->position()) - at_b) != 0)
+            return false;
+        std::stringstream pa(a->str(1)), pb(b->str(1));
+        std::string x, y;
+        for (int index = 0; std::getline(pa, x, ','); ++index) {
+            if (!std::getline(pb, y, ',')) return false;
+            const double u = std::strtod(x.c_str(), nullptr), v = std::strtod(y.c_str(), nullptr);
+            const bool rounded = index < 3 && u != std::floor(u) && v == std::floor(v);
+            if (x != y && !(rounded && std::fabs(u - v) < 1)) return false;
+        }
+        if (std::getline(pb, y, ',')) return false;
+        at_a = static_cast<size_t>(a->position() + a->length());
+        at_b = static_cast<size_t>(b->position() + b->length());
+    }
+    return a == std::sregex_iterator() && b == std::sregex_iterator() &&
+           ours.compare(at_a, std::string::npos, shipped, at_b, std::string::npos) == 0;
+}
+
 // Every rule in the same place, with the same context and declarations.
-void expect_rule_for_rule(const std::string& entry, const std::string& shipped_css, size_t at_least) {
+void expect_rule_for_rule(const std::string& entry, const std::string& shipped_css, size_t at_least,
+                          bool whole_channels = false) {
     const Compiled c = compile_entry(entry);
     ASSERT_TRUE(c.ok) << c.error;
     const std::vector<Rule> ours = rules_of(c.css);
@@ -212,7 +279,12 @@ void expect_rule_for_rule(const std::string& entry, const std::string& shipped_c
     for (size_t i = 0; i < ours.size(); ++i) {
         EXPECT_EQ(ours[i].context, shipped[i].context) << "rule " << i;
         auto [a, b] = comparable_declarations(ours[i], shipped[i]);
-        EXPECT_EQ(a, b) << "rule " << i << ": " << ours[i].context;
+        const bool same = a.size() == b.size() &&
+                          std::equal(a.begin(), a.end(), b.begin(), [&](const auto& x, const auto& y) {
+                              return same_declaration(x, y, whole_channels);
+                          });
+        EXPECT_TRUE(same) << "rule " << i << ": " << ours[i].context << "\n"
+                          << ::testing::PrintToString(a) << "\n" << ::testing::PrintToString(b);
     }
 }
 
@@ -239,18 +311,22 @@ TEST(CompileFramework, BulmaMatchesItsShippedCss) {
     expect_rule_for_rule(dir + "/bulma.scss", dir + "/bulma.css", 4000);
 }
 
-// Bootstrap 5.3.9, @import-based: most rules match, in order; their count may only grow. The
-// others hold mixed colours, which the shipped CSS has with channels rounded to whole numbers
-// (#cfe2ff where ours is rgb(81.0196078431%, 88.6274509804%, 99.8431372549%)).
-TEST(CompileFramework, BootstrapMatchesMostOfItsShippedCss) {
+// Bootstrap 5.3.9, @import-based, rule for rule. Its shipped CSS came from a compiler that kept
+// each colour's channels whole: a mixed colour is #cfe2ff there and rgb(81.0196078431%,
+// 88.6274509804%, 99.8431372549%) here (206.6, 226, 254.6), as the language mixes today, and a
+// mix of a mix was rounded twice (#a6b5cc for 165.28, 181.08, 203.68). Such channels are
+// compared within 1; every whole channel exactly.
+TEST(CompileFramework, BootstrapMatchesItsShippedCss) {
     const std::string dir = std::string(LIRRA_FRAMEWORK_DIR) + "/bootstrap";
+    expect_rule_for_rule(dir + "/scss/bootstrap.scss", dir + "/bootstrap.css",
+                         kBootstrapRules - 1, true);
     const Compiled c = compile_entry(dir + "/scss/bootstrap.scss");
     ASSERT_TRUE(c.ok) << c.error;
     const std::vector<Rule> ours = rules_of(c.css);
     const std::vector<Rule> shipped = rules_of(read_file(dir + "/bootstrap.css"));
-    ASSERT_GT(shipped.size(), 2000u);
-    const size_t common = rules_in_common(ours, shipped);
-    EXPECT_GE(common, kBootstrapRulesInCommon) << "of " << shipped.size() << " shipped, " << ours.size() << " ours";
+    EXPECT_EQ(shipped.size(), kBootstrapRules);
+    // Compared exactly, only the rules of mixed colours differ.
+    EXPECT_GE(rules_in_common(ours, shipped), kBootstrapRulesInCommon);
 }
 
 }  // namespace
