@@ -164,6 +164,17 @@ TEST(CompileAtRoot, QueriesAndPlacement) {
          "@media screen {\n  @foo {}\n}\nb {\n  c: d;\n}"},
         {"a { x: 1; @at-root c { y: 2 } z: 3 }",
          "a {\n  x: 1;\n}\nc {\n  y: 2;\n}\n\na {\n  z: 3;\n}"},
+        // Rules lifted out of @media keep one blank line between them at the top level, and
+        // none inside the block of an at-rule that stays.
+        {"@media screen { @at-root (without: media) { .b { c: d } .c { e: f } } }",
+         ".b {\n  c: d;\n}\n\n.c {\n  e: f;\n}", ".b{c:d}.c{e:f}"},
+        {"@media screen { @at-root (without: media) { .b { c: d } @media print { .p { q: r } } } }",
+         ".b {\n  c: d;\n}\n\n@media print {\n  .p {\n    q: r;\n  }\n}"},
+        {"@supports (a: b) { @media print { @at-root (without: media) { .b { c: d } .c { e: f } } } }",
+         "@supports (a: b) {\n  .b {\n    c: d;\n  }\n  .c {\n    e: f;\n  }\n}"},
+        {"@media print { @supports (a: b) { .x { @at-root (without: supports rule) { .b { c: d } "
+         ".c { e: f } } } } }",
+         "@media print {\n  .b {\n    c: d;\n  }\n  .c {\n    e: f;\n  }\n}"},
     };
     run(cases);
 }

@@ -79,11 +79,16 @@ void splice_media_batches(std::vector<CssNode>& nodes, std::vector<std::vector<C
     nodes = std::move(out);
 }
 
+// The nodes of the first waiting @at-root rule. Without `outside` they go into the block of the
+// at-rule that takes them, where no blank line stands between nodes.
 std::optional<std::vector<CssNode>> take_at_root_entry(Evaluator& ev, bool* outside) {
     if (ev.at_root_queue.empty()) return std::nullopt;
     AtRootEntry e = std::move(ev.at_root_queue.front());
     ev.at_root_queue.pop_front();
-    if (outside) *outside = e.outside_style_rule;
+    if (outside)
+        *outside = e.outside_style_rule;
+    else if (e.nodes)
+        std::erase_if(*e.nodes, [](const CssNode& n) { return n.kind() == CssKind::BlankLine; });
     return std::move(e.nodes);
 }
 
@@ -103,6 +108,17 @@ void pass_at_root_marker(Evaluator& ev, CssNode marker, size_t outer_depth,
         else
             output.push_back(CssNode{{}, CssNestedAtRootMarker{}});
     }
+}
+
+// What an at-rule produced, with the nodes @at-root lifted out of it, into its target: at the
+// top level as one batch, so that the blank lines between the lifted nodes stay as they are and
+// each group end among them becomes one.
+void emit_css_nodes(OutputTarget& target, std::vector<CssNode> nodes) {
+    if (target.kind == OutputTarget::Kind::Root) {
+        append_css_children(*target.list, resolve_group_end_markers(std::move(nodes)));
+        return;
+    }
+    for (CssNode& n : nodes) emit_css_node(target, std::move(n));
 }
 
 SourceSpan rule_span(const ast::SourceMapSpan& s) {
@@ -357,7 +373,7 @@ EvalOutcome evaluate_media_rule(Evaluator& ev, const ast::Statement::MediaRule& 
 
     if (output.empty()) return ok_status();
     if (!enclosed || !merged) {
-        for (CssNode& n : output) emit_css_node(target, std::move(n));
+        emit_css_nodes(target, std::move(output));
         return ok_status();
     }
     emit_css_node(target, CssNode{{}, CssMediaBatchMarker{}});
@@ -399,7 +415,7 @@ EvalOutcome evaluate_supports_rule(Evaluator& ev, const ast::Statement::Supports
         }
     }
     wrap_in_supports_rule(text, span, run, output);
-    for (CssNode& n : output) emit_css_node(target, std::move(n));
+    emit_css_nodes(target, std::move(output));
     ev.previous_rule_empty = false;
     return ok_status();
 }
@@ -497,6 +513,11 @@ EvalOutcome evaluate_at_root_rule(Evaluator& ev, const ast::Statement::AtRootRul
         return ok_status();
     }
 
+    // Inside the block of an at-rule that stays, the lifted nodes are written with no blank line
+    // between them.
+    if (std::any_of(excluded.begin() + static_cast<std::ptrdiff_t>(*first_excluded + 1),
+                    excluded.end(), [](bool e) { return !e; }))
+        std::erase_if(list, [](const CssNode& n) { return n.kind() == CssKind::BlankLine; });
     for (size_t i = stack_size; i-- > *first_excluded + 1;) {
         if (excluded[i]) continue;
         const AtRuleContext& c = ev.at_rule_stack[i];
