@@ -106,6 +106,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/preview/tests/test_page_security.cpp
   app/preview/tests/test_preview_links.cpp
   app/preview/tests/test_preview_window.cpp
+  app/processing/CodeSpanTest.cpp
   app/processing/mmd/ConversionBudget.cpp
   app/processing/mmd/SourcePrepass.cpp
   app/processing/tests/test_critic_markup.cpp
