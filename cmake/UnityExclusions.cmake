@@ -96,7 +96,11 @@ set(VANTRY_UNITY_EXCLUDE
   app/pipeline/tests/test_marsedit_voodoopad.cpp
   app/pipeline/tests/test_pipeline_held_blocks.cpp
   app/pipeline/tests/test_source_reading.cpp
-  app/preview/VTBodySegments.cpp
+  app/preview/VTBodyNoteNumbers.cpp
+  app/preview/VTBodyPatch.cpp
+  app/preview/VTBodyPatchEdits.cpp
+  app/preview/VTBodySegmentScan.cpp
+  app/preview/VTBodyTextNodes.cpp
   app/preview/VTDocumentScripts.cpp
   app/settings/VTDocumentScriptsList.cpp
   app/preview/VTPageCommands.cpp
