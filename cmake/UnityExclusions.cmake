@@ -96,7 +96,11 @@ set(VANTRY_UNITY_EXCLUDE
   app/pipeline/tests/test_marsedit_voodoopad.cpp
   app/pipeline/tests/test_pipeline_held_blocks.cpp
   app/pipeline/tests/test_source_reading.cpp
-  app/preview/VTBodySegments.cpp
+  app/preview/VTBodyNoteNumbers.cpp
+  app/preview/VTBodyPatch.cpp
+  app/preview/VTBodyPatchEdits.cpp
+  app/preview/VTBodySegmentScan.cpp
+  app/preview/VTBodyTextNodes.cpp
   app/preview/VTDocumentScripts.cpp
   app/settings/VTDocumentScriptsList.cpp
   app/preview/VTPageCommands.cpp
@@ -106,6 +110,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/preview/tests/test_page_security.cpp
   app/preview/tests/test_preview_links.cpp
   app/preview/tests/test_preview_window.cpp
+  app/processing/CodeSpanTest.cpp
   app/processing/mmd/ConversionBudget.cpp
   app/processing/mmd/SourcePrepass.cpp
   app/processing/tests/test_critic_markup.cpp

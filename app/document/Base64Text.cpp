@@ -1,12 +1,8 @@
 #include "app/document/Base64Text.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 #include "app/document/VTPathUtilities.h"
-#include "platform/core/BoundedRead.h"
-#include "platform/core/Log.h"
 
 namespace Base64 {
 
@@ -32,30 +28,6 @@ QString imagePathForReference(const QString& reference, const QString& basePath)
     }
     if (!path.startsWith(QLatin1Char('/'))) path = VTPath::appendingPathComponent(basePath, path);
     return VTPath::standardizingPath(VTPath::removingPercentEncoding(path).value_or(path));
-}
-
-QString base64EncodeImage(const QString& reference, const QString& basePath) {
-    const QString type = imageTypeForReference(reference);
-    if (type.isEmpty()) return reference;
-    const QString path = imagePathForReference(reference, basePath);
-
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) return reference;
-    // Base64 turns every 3 bytes (or part of them) into 4 characters.
-    const qint64 encodedLength = (info.size() + 2) / 3 * 4;
-    if (encodedLength >= kMaxEncodedImageLength) {
-        DDLogError(QStringLiteral("Attempted to save local image, but it was too large."));
-        return reference;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return reference;
-    const QByteArray bytes = platform::readAtMost(file, kMaxEncodedImageLength);
-    const QByteArray encoded = bytes.toBase64();
-    if (encoded.size() >= kMaxEncodedImageLength) {
-        DDLogError(QStringLiteral("Attempted to save local image, but it was too large."));
-        return reference;
-    }
-    return QStringLiteral("data:image/%1;base64,%2").arg(type, QString::fromLatin1(encoded));
 }
 
 }  // namespace Base64

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/processing/CodeSpanTest.h"
 #include "app/processing/ProcessingSettings.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -117,33 +118,7 @@ QList<VTRange> rangesForRegex(const QString& text, const Regex& re) {
     return ranges;
 }
 
-// Backtick counts before every position, for many code-span questions on one text.
-class CodeSpans {
-  public:
-    explicit CodeSpans(const QString& text) : m_before(size_t(text.size()) + 1, 0) {
-        for (qsizetype i = 0; i < text.size(); ++i)
-            m_before[size_t(i) + 1] = m_before[size_t(i)] + (text.at(i) == u'`' ? 1 : 0);
-    }
-    bool contains(const VTRange& range) const {
-        const qsizetype at =
-            std::clamp<qsizetype>(range.location, 0, qsizetype(m_before.size()) - 1);
-        const quint32 count = m_before[size_t(at)];
-        if (debugLogging()) {
-            debug(QStringLiteral("(code span check) range=%1-%2, backticks before=%3")
-                      .arg(range.location)
-                      .arg(range.end())
-                      .arg(count));
-            debug(count % 2
-                      ? QStringLiteral("(code span check) INSIDE code span (odd backticks)")
-                      : QStringLiteral("(code span check) NOT in code span (even backticks=%1)")
-                            .arg(count));
-        }
-        return count % 2 == 1;
-    }
-
-  private:
-    std::vector<quint32> m_before;
-};
+using CodeSpans = VTNSString::VTCodeSpanTest;
 
 // A line made of "=" only (at least two) under a line that is not blank: a Setext heading's
 // underline.
@@ -204,10 +179,10 @@ QString convertAsCritic(const QString& protectedText) {
     if (text.contains(QLatin1String("~~"))) {
         const QList<RegexMatch> matches = deletion.allMatches(text);
         if (!matches.isEmpty()) {
-            const CodeSpans spans(text);
+            CodeSpans spans(text);
             Splicer out(text);
             for (const RegexMatch& m : matches) {
-                if (spans.contains({m.start(), m.length()})) continue;
+                if (spans.contains(m.start(), m.length())) continue;
                 out.replace(m.start(), m.length(),
                             QStringLiteral("{--") + m.captured(text, 1) + QStringLiteral("--}"));
             }
@@ -301,7 +276,7 @@ QString convertRangesToHTML(const QString& text) {
         return ra.location != rb.location ? ra.location > rb.location : ra.length < rb.length;
     });
 
-    const CodeSpans spans(text);
+    CodeSpans spans(text);
     std::vector<size_t> tops;  // converted ranges not inside another, the lowest location last
     for (size_t index : order) {
         Mark& mark = marks[index];
@@ -313,7 +288,7 @@ QString convertRangesToHTML(const QString& text) {
                       .arg(text.mid(r.location, r.length)));
             debug(QStringLiteral("  Context: '%1'").arg(context(text, r.location, 20, 60)));
         }
-        if (spans.contains(r)) {
+        if (spans.contains(r.location, r.length)) {
             if (debugLogging()) debug(QStringLiteral("  ⏭️  Skipped (inside code span)"));
             continue;
         }
@@ -368,7 +343,7 @@ QString convertInWordDeletions(const QString& text) {
     if (debugLogging())
         debug(QStringLiteral("🔍 Deletion (line-based): Found %1 matches").arg(matches.size()));
     if (matches.isEmpty()) return text;
-    const CodeSpans spans(text);
+    CodeSpans spans(text);
     std::vector<bool> apply(size_t(matches.size()), false);
     for (qsizetype i = matches.size() - 1; i >= 0; --i) {
         const RegexMatch& m = matches.at(i);
@@ -384,11 +359,11 @@ QString convertInWordDeletions(const QString& text) {
                       .arg(inMatch)
                       .arg(tildes));
         }
-        if (spans.contains({tildes, 2})) {
+        if (spans.contains(tildes, 2)) {
             if (debugLogging()) debug(QStringLiteral("  ⏭️  Skipped (~~ is inside code span)"));
             continue;
         }
-        if (spans.contains({m.start(), m.length()})) {
+        if (spans.contains(m.start(), m.length())) {
             if (debugLogging())
                 debug(QStringLiteral("  ⏭️  Skipped (match range is inside code span)"));
             continue;
@@ -524,21 +499,6 @@ QList<VTRange> rangesForPattern(const QString& text, const QString& pattern, con
     return ranges;
 }
 
-bool isRangeInCodeSpan(const QString& text, const VTRange& range) {
-    const qsizetype end = std::clamp<qsizetype>(range.location, 0, text.size());
-    const qsizetype count = QStringView(text).first(end).count(u'`');
-    if (debugLogging()) {
-        debug(QStringLiteral("(code span check) range=%1-%2, backticks before=%3")
-                  .arg(range.location)
-                  .arg(range.end())
-                  .arg(count));
-        debug(count % 2 ? QStringLiteral("(code span check) INSIDE code span (odd backticks)")
-                        : QStringLiteral("(code span check) NOT in code span (even backticks=%1)")
-                              .arg(count));
-    }
-    return count % 2 == 1;
-}
-
 QList<VTRange> rangesOfMarkdownHighlights(const QString& text) {
     if (!text.contains(QLatin1String("=="))) return {};
     static const Regex re(QStringLiteral(R"((?<=\s|\A)==(?=\S)((?:.|\n)*?)(?<=\S)==)"),
@@ -562,10 +522,10 @@ QList<VTRange> rangesOfMarkdownDeletions(const QString& text) {
                           platform::RegexDotAll);
     const QList<VTRange> candidates = rangesForRegex(text, re);
     if (candidates.isEmpty()) return {};
-    const CodeSpans spans(text);
+    CodeSpans spans(text);
     QList<VTRange> ranges;
     for (const VTRange& r : candidates)
-        if (!spans.contains(r)) ranges.append(r);
+        if (!spans.contains(r.location, r.length)) ranges.append(r);
     return ranges;
 }
 

@@ -16,8 +16,6 @@ inline constexpr qsizetype kNotFound = -1;
 
 // "==...==" highlights outside code blocks.
 QList<VTRange> rangesOfMarkdownHighlights(const QString& text);
-// True when the range starts inside an inline code span (an odd number of backticks before it).
-bool isRangeInCodeSpan(const QString& text, const VTRange& range);
 // "~~...~~" deletions outside code blocks and code spans.
 QList<VTRange> rangesOfMarkdownDeletions(const QString& text);
 // "~...~" underlines outside code blocks, HTML tags, link destinations, reference definitions

@@ -21,6 +21,7 @@
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/Callouts.h"
+#include "app/processing/CodeSpanTest.h"
 #include "app/processing/HTMLGuards.h"
 #include "app/processing/HeldBlocks.h"
 #include "app/processing/TextSearch.h"
@@ -509,16 +510,11 @@ QString VTHeldBlocks::holdMathBlocks(const QString& text) {
     qsizetype inlineCount = 0;
     const QList<RegexMatch> formulas = inlineMath.allMatches(afterDisplay);
     if (!formulas.isEmpty()) {
-        // Whether each match starts inside a code span (an odd number of backticks before it),
-        // counted in one pass over the text.
+        // Whether each match starts inside a code span, asked in text order (one walk).
         std::vector<bool> inCodeSpan(size_t(formulas.size()));
-        qsizetype backticks = 0, scanned = 0;
-        for (qsizetype i = 0; i < formulas.size(); ++i) {
-            backticks +=
-                QStringView(afterDisplay).mid(scanned, formulas[i].start() - scanned).count(u'`');
-            scanned = formulas[i].start();
-            inCodeSpan[size_t(i)] = backticks % 2 == 1;
-        }
+        VTNSString::VTCodeSpanTest codeSpan(afterDisplay);
+        for (qsizetype i = 0; i < formulas.size(); ++i)
+            inCodeSpan[size_t(i)] = codeSpan.contains(formulas[i].start(), formulas[i].length());
         std::vector<QString> replacements(size_t(formulas.size()));
         for (qsizetype i = formulas.size() - 1; i >= 0; --i) {
             const RegexMatch& m = formulas[i];

@@ -1,5 +1,6 @@
 #include "app/processing/Hashtags.h"
 
+#include "app/processing/CodeSpanTest.h"
 #include "app/processing/TextSearch.h"
 
 #include "app/processing/TextScanning.h"
@@ -339,12 +340,9 @@ QString convertHashTags(const QString& text, const QString& className) {
     QString out;
     out.reserve(text.size() + tags.size() * (spanStart.size() + spanEnd.size()));
     qsizetype from = 0;
-    qsizetype backticks = 0, counted = 0;  // backticks before `counted`
+    VTCodeSpanTest codeSpan(text);
     for (const Range& tag : tags) {
-        for (; counted < tag.start; ++counted)
-            if (text[counted] == u'`') ++backticks;
-        // Inside a code span when an odd number of backticks come before the tag.
-        const bool inCodeSpan = backticks % 2 == 1;
+        const bool inCodeSpan = codeSpan.contains(tag.start, tag.end - tag.start);
         if (inCodeSpan || overlapsAny(exclusions, tag) || isCSSColourValue(text, tag)) continue;
         out += QStringView(text).mid(from, tag.start - from);
         out += spanStart;

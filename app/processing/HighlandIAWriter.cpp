@@ -1,7 +1,6 @@
 #include "app/processing/HighlandIAWriter.h"
 
 #include "app/processing/TextScanning.h"
-#include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
 #include <QHash>
@@ -400,25 +399,6 @@ QString stringByRemovingIAWriterAnnotations(const QString& text) {
     const bool separator = scanning::trimmedBlanks(QStringView(text).mid(
                                lineStart, contentEnd - lineStart)) == QLatin1String("---");
     return text.left(separator ? lineStart : start);
-}
-
-bool VTRangeInCodeSpan(const QString& text, qsizetype location, qsizetype length) {
-    const qsizetype before = qBound<qsizetype>(0, location, text.size());
-    const qsizetype backticks = QStringView(text).left(before).count(u'`');
-    const bool inside = backticks % 2 == 1;
-    if (platform::log::enabled(platform::log::Level::Debug)) {
-        DDLogDebug(QStringLiteral("[HighlightDebug] (code span check) range=%1-%2 in text len=%3")
-                       .arg(location)
-                       .arg(location + length)
-                       .arg(text.size()));
-        DDLogDebug(QStringLiteral("[HighlightDebug] (code span check) backticks before=%1")
-                       .arg(backticks));
-        DDLogDebug(inside
-                       ? QStringLiteral("[HighlightDebug] (code span check) inside span due to odd "
-                                        "backticks")
-                       : QStringLiteral("[HighlightDebug] (code span check) not in code span"));
-    }
-    return inside;
 }
 
 }  // namespace VTNSString

@@ -1,7 +1,7 @@
 #pragma once
 // Syntax of two other editors made into the program's own before processing: Highland's page
 // breaks, header and footer directives and "+highlights+", iA Writer's content blocks and the
-// annotation block iA Writer appends to a file. Also the code-span test of a text position.
+// annotation block iA Writer appends to a file.
 #include <QString>
 
 namespace VTNSString {
@@ -15,8 +15,5 @@ QString convertIASyntax(const QString& text);
 // The trailing "Annotations: ... SHA-256 ..." block (and a "---" line before it) removed; an
 // unchanged copy when the block is not one iA Writer wrote.
 QString stringByRemovingIAWriterAnnotations(const QString& text);
-
-// The position lies inside an inline code span: an odd number of backticks comes before it.
-bool VTRangeInCodeSpan(const QString& text, qsizetype location, qsizetype length = 0);
 
 }  // namespace VTNSString

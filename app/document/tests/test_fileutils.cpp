@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -13,12 +12,10 @@
 #include "app/document/FileTextEncodingAttribute.h"
 #include "app/document/SupportFolders.h"
 #include "app/document/Base64Text.h"
-#include "app/document/RunCommand.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTResourceValidator.h"
 #include "platform/core/ExtendedAttributes.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/TimeBounds.h"
 
 using testsupport::readFile;
 using testsupport::scratchDir;
@@ -124,65 +121,27 @@ TEST(TextEncodingAttribute, ReadingValues) {
     }
 }
 
-TEST(RunCommand, ArgumentsReachTheProgramUninterpreted) {
+TEST(Base64Image, ReferencesNameAFileAndAType) {
     const QString dir = scratchDir();
-    const QString marker = dir + "/marker";
-    const QString hostile = "$(touch " + marker + "); `touch " + marker + "` | ; 'q' \"dq\"";
-    EXPECT_EQ(RunCommand::runCommand({"/bin/echo", hostile}), hostile + "\n");
-    EXPECT_FALSE(QFile::exists(marker));
-    EXPECT_EQ(RunCommand::runCommand({"/usr/bin/printf", "%s", "ünï"}), QString("ünï"));
-}
-
-TEST(RunCommand, FailuresGiveNothing) {
-    EXPECT_FALSE(RunCommand::runCommand({}));
-    EXPECT_FALSE(RunCommand::runCommand({"/no/such/program"}));
-    EXPECT_FALSE(RunCommand::runCommand({"/usr/bin/printf", "\\377\\376"}));  // not UTF-8
-    QElapsedTimer timer;
-    timer.start();
-    // Far longer than the bound: only the time-out ends it in time.
-    EXPECT_FALSE(RunCommand::runCommand({"/bin/sleep", "300"}, 200));
-    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
-}
-
-TEST(Base64Image, InliningLocalImages) {
-    const QString dir = scratchDir();
-    const QByteArray bytes("\x89PNG fake bytes");
-    writeFile(dir + "/img/a b.png", bytes);
-    writeFile(dir + "/p.jpeg", "jpeg");
-    writeFile(dir + "/p.jpg", "jpg");
-    writeFile(dir + "/p.gif", "gif");
-    writeFile(dir + "/pic.PNG", "upper");
-    writeFile(dir + "/notes.md", "md");
-    const QString png = "data:image/png;base64," + QString::fromLatin1(bytes.toBase64());
     struct Case {
-        QString reference, base, expected;
+        QString reference, base, path, type;
     };
     const QList<Case> cases = {
-        {"img/a%20b.png", dir, png},
-        {dir + "/img/a b.png", "", png},
-        {"file://" + dir + "/img/a%20b.png", "", png},
-        {"p.jpeg", dir,
-         "data:image/jpg;base64," + QString::fromLatin1(QByteArray("jpeg").toBase64())},
-        {"p.jpg", dir,
-         "data:image/jpg;base64," + QString::fromLatin1(QByteArray("jpg").toBase64())},
-        {"p.gif", dir,
-         "data:image/gif;base64," + QString::fromLatin1(QByteArray("gif").toBase64())},
-        {"pic.PNG", dir, "pic.PNG"},  // the ending test is case-sensitive
-        {"notes.md", dir, "notes.md"},
-        {"missing.png", dir, "missing.png"},
-        {"img", dir, "img"},
+        {"img/a%20b.png", dir, dir + "/img/a b.png", "png"},
+        {dir + "/img/a b.png", "", dir + "/img/a b.png", "png"},
+        {"file://" + dir + "/img/a%20b.png", "", dir + "/img/a b.png", "png"},
+        {"p.jpeg", dir, dir + "/p.jpeg", "jpg"},
+        {"p.jpg", dir, dir + "/p.jpg", "jpg"},
+        {"p.gif", dir, dir + "/p.gif", "gif"},
+        {"pic.PNG", dir, dir + "/pic.PNG", ""},  // the ending test is case-sensitive
+        {"notes.md", dir, dir + "/notes.md", ""},
+        {"img/../p.gif", dir, dir + "/p.gif", "gif"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Base64::base64EncodeImage(c.reference, c.base), c.expected)
+    for (const Case& c : cases) {
+        EXPECT_EQ(Base64::imagePathForReference(c.reference, c.base), c.path)
             << c.reference.toStdString();
-}
-
-TEST(Base64Image, SizeLimit) {
-    const QString dir = scratchDir();
-    writeFile(dir + "/fits.png", QByteArray(3145725, 'a'));
-    writeFile(dir + "/large.png", QByteArray(3145726, 'a'));
-    EXPECT_TRUE(Base64::base64EncodeImage("fits.png", dir).startsWith("data:image/png;base64,"));
-    EXPECT_EQ(Base64::base64EncodeImage("large.png", dir), "large.png");
+        EXPECT_EQ(Base64::imageTypeForReference(c.reference), c.type) << c.reference.toStdString();
+    }
 }
 
 namespace {

@@ -1,11 +1,9 @@
-#include <QDateTime>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
 
 #include "app/document/HTMLAdditions.h"
-#include "app/document/JSONSanitizer.h"
 #include "app/document/HexColors.h"
 #include "app/document/SimpleRegex.h"
 #include "app/document/VTApplicationState.h"
@@ -60,35 +58,6 @@ TEST(DataReplacement, EveryOccurrenceAndSearchContinuesAfterTheReplacement) {
     EXPECT_EQ(dataByReplacingOccurrencesOfData("abc", "", "x"), QByteArray("abc"));
     EXPECT_EQ(dataByReplacingOccurrencesOfData(QByteArray("a\0b", 3), QByteArray("\0", 1), "-"),
               QByteArray("a-b"));
-}
-
-TEST(JSONSanitizing, KeepsWhatJSONCanHold) {
-    QVariantMap input{
-        {"text", "t"},
-        {"number", 3},
-        {"real", 1.5},
-        {"flag", true},
-        {"null", QVariant::fromValue(nullptr)},
-        {"date", QDateTime::fromSecsSinceEpoch(0, Qt::UTC)},
-        {"data", QByteArray("hi")},
-        {"dropped", QVariant::fromValue(QColor(Qt::red))},
-        {"list", QVariantList{1, QVariant::fromValue(QColor(Qt::red)), "two"}},
-        {"nested", QVariantMap{{"inner", QVariant::fromValue(QColor(Qt::red))}, {"k", "v"}}},
-    };
-    const QVariantMap out = JSONSanitizer::sanitizedObjectForJSON(input).toMap();
-    const QVariantMap expected{
-        {"text", "t"},
-        {"number", 3},
-        {"real", 1.5},
-        {"flag", true},
-        {"null", QVariant::fromValue(nullptr)},
-        {"date", "1970-01-01 00:00:00 +0000"},
-        {"data", "aGk="},
-        {"list", QVariantList{1, "two"}},
-        {"nested", QVariantMap{{"k", "v"}}},
-    };
-    EXPECT_EQ(out, expected);
-    EXPECT_FALSE(JSONSanitizer::sanitizedObjectForJSON(QVariant::fromValue(QColor())).isValid());
 }
 
 TEST(ApplicationState, TerminatingFlag) {

@@ -2,7 +2,6 @@
 
 #include "Screenplay/SPHTMLScript.h"
 #include "Screenplay/SPLog.h"
-#include "Screenplay/SPPaginator.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/ProcessorChoice.h"
@@ -27,14 +26,6 @@ QString fromModule(const sptext::String& text) {
 QString stringWithProcessedFountain(const QString& text) {
     SPHTMLScript renderer(SPScript::initWithString(toModule(text)));
     return fromModule(renderer.html());
-}
-
-qint64 fountainPageCountForSource(const QString& text) {
-    if (text.isEmpty()) return 1;
-    SPPaginator paginator(SPScript::initWithString(toModule(text)));
-    paginator.paginateForSize(612, 792);
-    const qint64 pages = qint64(paginator.numberOfPages());
-    return pages < 2 ? 1 : pages;
 }
 
 void logger(const QString& message) {

@@ -1,14 +1,12 @@
 #pragma once
 // The application's door to the screenplay module: Fountain text to the preview's HTML
-// fragment and to a page count, and the screenplay log line.
+// fragment, and the screenplay log line.
 #include <QString>
 
 namespace Screenplay {
 
 // The screenplay's HTML fragment ("<article>...</article>"), parsed with the line parser.
 QString stringWithProcessedFountain(const QString& text);
-// Letter pages of the screenplay; 1 for an empty text and for anything under two pages.
-qint64 fountainPageCountForSource(const QString& text);
 // Logs the message at debug level when the "debugMode" default is on and the logger admits
 // debug messages.
 void logger(const QString& message);

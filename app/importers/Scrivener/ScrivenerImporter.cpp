@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "app/importers/Scrivener/ScrivenerText.h"
 #include "app/web_import/HTMLToMarkdownConverter.h"
 #include "app/web_import/RTFReader.h"
 #include "app/web_import/VTMarkdownTableSpacing.h"
@@ -403,37 +404,8 @@ QString ScrivenerImporter::markdownFromHTML(const QString& htmlIn, bool scrivene
         });
     }
     // "../" targets against the base, then every other relative target made absolute.
-    {
-        static const Regex dotDot(QStringLiteral("(?:\\]\\(|: )(\\.\\./[^)]+)\\)"));
-        QString base = baseURL;
-        if (base.endsWith(QLatin1Char('/'))) base.chop(1);
-        markdown = replaceEach(markdown, dotDot, [&](const RegexMatch& m) {
-            QString whole = m.captured(markdown, 0);
-            QString target = m.captured(markdown, 1);
-            QStringList parts = base.split(QLatin1Char('/'));
-            int ups = 0;
-            while (target.startsWith(QLatin1String("../"))) {
-                target.remove(0, 3);
-                ++ups;
-            }
-            QString resolved;
-            if (ups >= parts.size() - 1) {
-                resolved = QLatin1Char('/') + target;
-            } else {
-                for (int i = 0; i < ups; ++i) parts.removeLast();
-                resolved = joinPath(parts.join(QLatin1Char('/')), target);
-            }
-            const QString prefix = whole.left(m.start(1) - m.start(0));
-            return prefix + resolved + QLatin1Char(')');
-        });
-        if (!markdown.isEmpty() && !baseURL.isEmpty()) {
-            static const Regex relative(QStringLiteral(
-                "(?<!\\!)\\]\\((?!https?:|/|~|[a-zA-Z][a-zA-Z0-9+.-]*:)([^)]+)\\)"));
-            markdown = replaceEach(markdown, relative, [&](const RegexMatch& m) {
-                return QStringLiteral("](%1/%2)").arg(baseURL, m.captured(markdown, 1));
-            });
-        }
-    }
+    markdown = NSStringScrivener::stringByResolvingDotDotLinksRelativeTo(markdown, baseURL);
+    markdown = NSStringScrivener::stringByAbsolutizingRelativeMarkdownLinksRelativeTo(markdown, baseURL);
     return markdown;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/processing/CodeSpanTest.h"
 #include "tests/support/TimeBounds.h"
 
 #include "tests/support/QtPrinters.h"
@@ -143,7 +144,7 @@ TEST(HighlightSyntax, RangeQueries) {
         {0, false}, {2, false}, {3, true}, {5, false}, {9, true}};
     const QString code = QStringLiteral("a `b` c `d");
     for (const auto& [at, inside] : spans)
-        EXPECT_EQ(isRangeInCodeSpan(code, {at, 1}), inside) << at;
+        EXPECT_EQ(VTNSString::VTRangeInCodeSpan(code, at, 1), inside) << at;
 
     EXPECT_EQ(rangesOfMarkdownDeletions(QStringLiteral("`~~a~~` ~~b~~")), (QList<VTRange>{{8, 5}}));
     EXPECT_EQ(rangesOfMarkdownUnderlines(QStringLiteral("~a~ [x](~b~)")), (QList<VTRange>{{0, 3}}));

@@ -1,3 +1,4 @@
+#include "app/processing/CodeSpanTest.h"
 #include "app/processing/HighlandIAWriter.h"
 #include "app/processing/TextScanning.h"
 #include "platform/core/Regex.h"
@@ -143,6 +144,12 @@ TEST(VTNSStringCodeSpan, OddBackticksBeforeThePosition) {
     EXPECT_TRUE(VTRangeInCodeSpan("a `b` `c", 8, 100));  // the length does not matter
     EXPECT_TRUE(VTRangeInCodeSpan("`x", 99));            // positions past the end are clamped
     EXPECT_FALSE(VTRangeInCodeSpan("", 0));
+
+    // One test asked place after place, forwards and back, answers as a fresh count does.
+    const QString code = QStringLiteral("a `b` c `d` e`");
+    VTCodeSpanTest test(code);
+    for (qsizetype at : {0, 3, 5, 9, 14, 2, 12, 0, 99, 8, -4})
+        EXPECT_EQ(test.contains(at), VTRangeInCodeSpan(code, at)) << at;
 }
 
 // The hand-written scanners stand in for patterns; their character classes must be the

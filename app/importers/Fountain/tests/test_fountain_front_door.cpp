@@ -13,13 +13,8 @@ namespace {
 const QString kEmptyArticle = QStringLiteral("<article>\n<section>\n</section>\n</article>\n");
 }
 
-TEST(FountainFrontDoor, RendersAndCountsPages) {
+TEST(FountainFrontDoor, Renders) {
     EXPECT_EQ(Screenplay::stringWithProcessedFountain(QString()), kEmptyArticle);
-    EXPECT_EQ(Screenplay::fountainPageCountForSource(QString()), 1);
-    EXPECT_EQ(Screenplay::fountainPageCountForSource(QStringLiteral("He waits.")), 1);
-    QString long_;
-    for (int i = 0; i < 60; ++i) long_ += QStringLiteral("Action.\n\n");
-    EXPECT_EQ(Screenplay::fountainPageCountForSource(long_), 3);
 
     const QString html = Screenplay::stringWithProcessedFountain(QStringLiteral(
         "Title: Harbour Lights\nCredit: written by\nAuthor: Mara Quill\n\nINT. HOUSE - DAY\n\n"

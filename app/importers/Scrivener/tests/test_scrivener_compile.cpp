@@ -207,6 +207,22 @@ TEST(ScrivenerCompile, OutputFilesAssetsAndDestination) {
     EXPECT_EQ(QString::fromUtf8(copied.readAll()), md);
 }
 
+TEST(ScrivenerCompile, RelativeLinksAreMadeAbsoluteAgainstTheProjectsFolder) {
+    const Project p = project("Links", folder("DRAFT", "DraftFolder", "Draft", text("D", "D")));
+    auto link = [](const char* target, const char* label) {
+        return QByteArray("{\\field{\\*\\fldinst{HYPERLINK \"") + target + "\"}}{\\fldrslt " + label + "}} ";
+    };
+    p.content("D", link("../notes/b.md", "up") + link("c.md", "beside") + link("#top", "anchor") +
+                       link("https://x.org/p", "web") + link("/abs/e.md", "absolute"));
+    const QString md = compile(p, {"D"});
+    const QString base = QFileInfo(p.path).absolutePath();  // the folder holding the project
+    for (const QString& written : {"[up](" + QFileInfo(base).absolutePath() + "/notes/b.md)",
+                                   "[beside](" + base + "/c.md)", QStringLiteral("[anchor](#top)"),
+                                   QStringLiteral("[web](https://x.org/p)"),
+                                   QStringLiteral("[absolute](/abs/e.md)")})
+        EXPECT_TRUE(md.contains(written)) << written.toStdString() << "\n" << md.toStdString();
+}
+
 TEST(ScrivenerCompile, HostileProjectsReadNothingOutsideAndNeverHang) {
     // An identifier that climbs out, a FIFO for a document, an entity bomb and a very deep binder.
     const QString outside = testsupport::scratchDir("outside");
