@@ -1,6 +1,7 @@
 // The eight panes of the older preferences window and the actions of their controls.
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -45,6 +46,7 @@
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/BoundedRead.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
@@ -145,6 +147,14 @@ void AppPrefsWindowController::setupToolbar() {
         m_styleMenuObserver = platform::NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(VTStyleManager::kStyleMenuUpdatedNotification),
             [this](const platform::Notification&) { reloadDefaultPreviewStyleMenu(); });
+        // A profile chosen or preferences imported while the window is open change the colour.
+        m_defaultsColorObserver = platform::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(platform::kUserDefaultsDidChangeNotification), [this](const platform::Notification&) {
+                if (platform::isMainThread())
+                    loadHeaderFooterColor();
+                else
+                    platform::dispatchMainAsync([this] { loadHeaderFooterColor(); });
+            });
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) updateExportFontSizeOverrideVisibility();
         });
@@ -154,6 +164,7 @@ void AppPrefsWindowController::setupToolbar() {
         if (identifier == QLatin1String("Export")) updateExportFontSizeOverrideVisibility();
     }
     for (QWidget* pane : std::as_const(m_panes)) refreshPaneRows(pane);
+    loadHeaderFooterColor();
     reloadDefaultPreviewStyleMenu();
     if (m_fontsMenuButton) {
         QSignalBlocker blocker(m_fontsMenuButton);
@@ -214,6 +225,12 @@ QWidget* AppPrefsWindowController::makePane(const QString& section, QWidget* con
             for (const VTSettingItem& item : shown) {
                 auto* row = new VTSettingsRowView(item, s.id, card.id, rows);
                 row->delegate = rows;
+                // The window's opacity reads as a percentage here ("75%"); it is stored as
+                // the fraction.
+                if (item.kind.type == VTSettingKind::slider && item.kind.defaultsKey == QLatin1String("alphaLevel")) {
+                    row->sliderValueText = [](double v) { return PercentageTransform::transformedValue(v); };
+                    row->refresh();
+                }
                 rows->rows << row;
                 column->addWidget(row);
             }
@@ -550,6 +567,10 @@ QWidget* AppPrefsWindowController::buildExportPane() {
     connect(font, &QComboBox::activated, this, [this] { setHeaderFooterFont(); });
     m_fontsMenuButton = font;
     form->addRow(QStringLiteral("Header and footer font:"), font);
+    auto* colour = button(QString(), QStringLiteral("headerFooterFontColor"), box);
+    connect(colour, &QPushButton::clicked, this, [this] { chooseHeaderFooterColor(); });
+    m_headerFooterColorButton = colour;
+    form->addRow(QStringLiteral("Header and footer colour:"), colour);
     QPushButton* formats = button(QStringLiteral("Restore Date and Time Formats"),
                                   QStringLiteral("restoreDefaultHeaderFooterDateFormat"), box);
     connect(formats, &QPushButton::clicked, this, [this] { restoreDefaultHeaderFooterDateFormat(); });
@@ -971,6 +992,7 @@ void AppPrefsWindowController::clearExternalApp(int role) {
 
 void AppPrefsWindowController::refreshAfterDefaultsChange() {
     for (QWidget* pane : std::as_const(m_panes)) refreshPaneRows(pane);
+    loadHeaderFooterColor();
 }
 
 void AppPrefsWindowController::setupTokenFieldAutocompletion() {
@@ -1073,6 +1095,40 @@ QStringList AppPrefsWindowController::fontMenuTitles() {
 void AppPrefsWindowController::setHeaderFooterFont() {
     if (!m_fontsMenuButton || m_fontsMenuButton->currentIndex() < 0) return;
     defaults().setObject(m_fontsMenuButton->currentText(), QStringLiteral("headerFooterFont"));
+    togglePrefsDirty();
+}
+
+QColor AppPrefsWindowController::headerFooterColor() {
+    // No colour, or one that does not read, prints black.
+    return VTColorUnarchiveTransformer::transformedValue(defaults().objectForKey(QStringLiteral("headerFooterFontColor")))
+        .value_or(QColor(Qt::black));
+}
+
+void AppPrefsWindowController::loadHeaderFooterColor() {
+    if (!m_headerFooterColorButton) return;
+    const QColor colour = headerFooterColor();
+    QPixmap swatch(28, 14);
+    swatch.fill(colour);
+    m_headerFooterColorButton->setIcon(QIcon(swatch));
+    m_headerFooterColorButton->setIconSize(swatch.size());
+    m_headerFooterColorButton->setText(colour.name(QColor::HexRgb).toUpper());
+}
+
+void AppPrefsWindowController::chooseHeaderFooterColor() {
+    if (!m_headerFooterColorButton) return;
+    auto* panel = new QColorDialog(headerFooterColor(), m_headerFooterColorButton->window());
+    panel->setObjectName(QStringLiteral("headerFooterColorPanel"));
+    panel->setOption(QColorDialog::DontUseNativeDialog);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    connect(panel, &QColorDialog::colorSelected, this, [this](const QColor& colour) { setHeaderFooterColor(colour); });
+    panel->open();
+}
+
+void AppPrefsWindowController::setHeaderFooterColor(const QColor& colour) {
+    const QVariant stored = VTColorUnarchiveTransformer::reverseTransformedValue(colour);
+    if (!stored.isValid()) return;
+    defaults().setObject(stored, QStringLiteral("headerFooterFontColor"));
+    loadHeaderFooterColor();
     togglePrefsDirty();
 }
 

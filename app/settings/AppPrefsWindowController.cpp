@@ -33,6 +33,7 @@ AppPrefsWindowController::~AppPrefsWindowController() {
     auto& center = platform::NotificationCenter::defaultCenter();
     if (m_rulesObserver) center.removeObserver(m_rulesObserver);
     if (m_styleMenuObserver) center.removeObserver(m_styleMenuObserver);
+    if (m_defaultsColorObserver) center.removeObserver(m_defaultsColorObserver);
 }
 
 void AppPrefsWindowController::storeWindowState(const QVariant& value, const QString& key) {

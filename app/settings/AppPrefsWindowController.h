@@ -7,6 +7,7 @@
 // set only for changes that need a preview refresh), saving with a refresh of open previews,
 // the preferences file's export and import, and the openers both windows use. One shared
 // instance. Main thread.
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -126,6 +127,12 @@ class AppPrefsWindowController : public DBPrefsWindowController {
     // ---- Export
     static QStringList fontMenuTitles();
     void setHeaderFooterFont();
+    // The printed headers' and footers' text colour: shown on its button as a swatch and its
+    // hexadecimal name, chosen in a colour panel, stored as "#RRGGBBAA" text.
+    static QColor headerFooterColor();
+    void loadHeaderFooterColor();
+    void chooseHeaderFooterColor();
+    void setHeaderFooterColor(const QColor& colour);
     void restoreDefaultHeaderFooterDateFormat();
     void loadLogoFromPreferences();
     void selectLogo();
@@ -156,6 +163,7 @@ class AppPrefsWindowController : public DBPrefsWindowController {
     VTKeywordTextField* alternateWordsField() const { return m_alternateWordsField; }
     VTKeywordTextField* highlightWordsField() const { return m_highlightWordsField; }
     QLineEdit* folderPreviewExtensionsTokenField() const { return m_folderPreviewExtensionsTokenField; }
+    QPushButton* headerFooterColorButton() const { return m_headerFooterColorButton; }
     QLabel* logoImageView() const { return m_logoImageView; }
     QPushButton* removeLogoButton() const { return m_removeLogoButton; }
     QCheckBox* exportFontSizeOverrideCheckbox() const { return m_exportFontSizeOverrideCheckbox; }
@@ -261,6 +269,7 @@ class AppPrefsWindowController : public DBPrefsWindowController {
     QPointer<VTKeywordTextField> m_alternateWordsField;
     QPointer<VTKeywordTextField> m_highlightWordsField;
     QPointer<QLineEdit> m_folderPreviewExtensionsTokenField;
+    QPointer<QPushButton> m_headerFooterColorButton;
     QPointer<QLabel> m_logoImageView;
     QPointer<QPushButton> m_removeLogoButton;
     QPointer<QCheckBox> m_exportFontSizeOverrideCheckbox;
@@ -273,6 +282,7 @@ class AppPrefsWindowController : public DBPrefsWindowController {
     QList<VTExtensionTokenCompleter*> m_tokenCompleters;
     QPointer<QFAdditionalJSWindowController> m_jsWindow;
     platform::NotificationCenter::Token m_styleMenuObserver = 0;
+    platform::NotificationCenter::Token m_defaultsColorObserver = 0;
     platform::NotificationCenter::Token m_activationObserver = 0;
     QVariantMap m_origDefaults;
     bool m_hasOrigDefaults = false;

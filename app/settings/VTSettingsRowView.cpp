@@ -216,7 +216,7 @@ QWidget* VTSettingsRowView::makeSliderGroup() {
         digits.setPointSizeF(std::max<qreal>(digits.pointSizeF() - 2, 7));
         digits.setStyleHint(QFont::Monospace);
         QWidget* valueView = nullptr;
-        const QString text = settingsSliderValueText(slider->doubleValue());
+        const QString text = valueText(slider->doubleValue());
         if (kind.editableValue) {
             auto* field = new QLineEdit(text, group);
             field->setFixedWidth(56);
@@ -533,7 +533,7 @@ void VTSettingsRowView::refreshValue() {
             slider->setDoubleValue(settingsDefaults().doubleForKey(key));
         }
         QWidget* valueView = qobjectWidget(slider->property("vtValueView"));
-        const QString text = settingsSliderValueText(slider->doubleValue());
+        const QString text = valueText(slider->doubleValue());
         if (auto* field = qobject_cast<QLineEdit*>(valueView)) {
             if (!isBeingEdited(field)) field->setText(text);
         } else if (auto* label = qobject_cast<QLabel*>(valueView)) {
@@ -617,6 +617,10 @@ void VTSettingsRowView::tokenListChanged(QLineEdit* field) {
     notify();
 }
 
+QString VTSettingsRowView::valueText(double value) const {
+    return sliderValueText ? sliderValueText(value) : settingsSliderValueText(value);
+}
+
 void VTSettingsRowView::sliderChanged(VTSettingsSlider* slider) {
     const QString key = slider->objectName();
     if (key.isEmpty()) return;
@@ -626,8 +630,8 @@ void VTSettingsRowView::sliderChanged(VTSettingsSlider* slider) {
         slider->setDoubleValue(v);
     }
     QWidget* valueView = qobjectWidget(slider->property("vtValueView"));
-    if (auto* field = qobject_cast<QLineEdit*>(valueView)) field->setText(settingsSliderValueText(v));
-    if (auto* label = qobject_cast<QLabel*>(valueView)) label->setText(settingsSliderValueText(v));
+    if (auto* field = qobject_cast<QLineEdit*>(valueView)) field->setText(valueText(v));
+    if (auto* label = qobject_cast<QLabel*>(valueView)) label->setText(valueText(v));
     notify();
 }
 
@@ -637,7 +641,7 @@ void VTSettingsRowView::sliderValueFieldChanged(QLineEdit* field) {
     const auto v = settingsCommitSliderText(field->text(), slider->minimumValue(), slider->maximumValue(),
                                             slider->objectName());
     if (!v) {
-        field->setText(settingsSliderValueText(slider->doubleValue()));
+        field->setText(valueText(slider->doubleValue()));
         return;
     }
     {
@@ -645,7 +649,7 @@ void VTSettingsRowView::sliderValueFieldChanged(QLineEdit* field) {
         slider->setDoubleValue(*v);
     }
     field->setModified(false);
-    field->setText(settingsSliderValueText(*v));
+    field->setText(valueText(*v));
     notify();
 }
 

@@ -5,6 +5,7 @@
 // tells its card, which refreshes all of its rows. Built in code only. Main thread.
 #include <QPointer>
 #include <QSlider>
+#include <functional>
 #include <QString>
 #include <QWidget>
 
@@ -49,6 +50,9 @@ class VTSettingsRowView : public QWidget {
                       QWidget* parent = nullptr);
 
     VTSettingsRowViewDelegate* delegate = nullptr;  // the card (it outlives its rows)
+    // What a slider's value view shows for a value; unset: the plain number. Set it before
+    // the next refresh.
+    std::function<QString(double)> sliderValueText;
     const VTSettingItem& item() const { return m_item; }
     QString sectionID() const { return m_sectionID; }
     QString subsectionID() const { return m_subsectionID; }
@@ -89,6 +93,7 @@ class VTSettingsRowView : public QWidget {
     void applyToolTip();
     void notify();
     void refreshValue();
+    QString valueText(double value) const;
 
     VTSettingItem m_item;
     QString m_sectionID;

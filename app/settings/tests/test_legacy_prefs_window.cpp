@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QMimeData>
 #include <QMutex>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -638,4 +641,80 @@ TEST(LegacyPrefsWindow, CreatedProfileIsSelectedAndActive) {
     EXPECT_EQ(changes.count, 1);
     EXPECT_TRUE(prefs().addProfileButton()->isEnabled());
     EXPECT_EQ(prefs().saveProfileButton()->isEnabled(), manager.hasUnsavedChangesForCurrentProfile());
+}
+
+TEST(LegacyPrefsWindow, WindowOpacityReadsAsAPercentageAndFollowsItsSlider) {
+    d().setInteger(0, QStringLiteral("lastPrefsView"));
+    prefs().showWindow();
+    QWidget* general = prefs().viewForIdentifier(QStringLiteral("General"));
+    auto* slider = general->findChild<QSlider*>(QStringLiteral("alphaLevel"));
+    auto* transparent = general->findChild<QCheckBox*>(QStringLiteral("transparentInBackground"));
+    ASSERT_TRUE(slider && transparent);
+    auto* shown = qobject_cast<QLabel*>(slider->property("vtValueView").value<QObject*>());
+    ASSERT_TRUE(shown);
+    // The stored fraction (registered as the text "0.75"), as the window shows it when it opens.
+    const std::pair<QVariant, const char*> stored[] = {
+        {QStringLiteral("0.75"), "75%"}, {0.999, "99%"}, {0.5, "50%"}, {0.2, "20%"}};
+    for (const auto& [value, text] : stored) {
+        d().setObject(value, QStringLiteral("alphaLevel"));
+        prefs().showWindow();
+        EXPECT_EQ(shown->text(), QString::fromLatin1(text)) << value.toString().toStdString();
+    }
+    // The slider follows the switch that makes windows transparent, and stores the fraction.
+    EXPECT_FALSE(slider->isEnabled());
+    transparent->click();
+    ASSERT_TRUE(slider->isEnabled());
+    const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_End, "100%"}, {Qt::Key_Home, "20%"}};
+    for (const auto& [key, text] : keys) {
+        QTest::keyClick(slider, key);
+        settle();
+        EXPECT_EQ(shown->text(), QString::fromLatin1(text));
+        EXPECT_DOUBLE_EQ(d().doubleForKey(QStringLiteral("alphaLevel")), QString::fromLatin1(text).chopped(1).toDouble() / 100);
+    }
+    // The opacity alone leaves nothing to refresh.
+    EXPECT_FALSE(prefs().isDirty());
+}
+
+TEST(LegacyPrefsWindow, HeaderAndFooterColourIsShownChosenInItsPanelAndStored) {
+    d().setInteger(6, QStringLiteral("lastPrefsView"));
+    prefs().showWindow();
+    QPushButton* colour = prefs().headerFooterColorButton();
+    ASSERT_TRUE(colour);
+    const auto swatch = [colour] { return colour->icon().pixmap(colour->iconSize()).toImage().pixelColor(4, 4); };
+    // What is stored, as the button shows it: an unreadable value prints black.
+    struct Case {
+        QVariant stored;
+        QColor shown;
+    };
+    for (const Case& c : {Case{QVariant(), Qt::black}, Case{QStringLiteral("#336699"), QColor(0x33, 0x66, 0x99)},
+                          Case{QByteArray("bplist00"), Qt::black}, Case{QStringLiteral("#12"), Qt::black}}) {
+        if (c.stored.isValid())
+            d().setObject(c.stored, QStringLiteral("headerFooterFontColor"));
+        else
+            d().removeObjectForKey(QStringLiteral("headerFooterFontColor"));
+        settle();
+        EXPECT_EQ(swatch(), c.shown) << c.stored.toString().toStdString();
+        EXPECT_EQ(colour->text(), c.shown.name().toUpper());
+    }
+    // Chosen in the panel as a user does: stored as text the printed bands read.
+    d().setObject(QStringLiteral("#000000FF"), QStringLiteral("headerFooterFontColor"));
+    settle();
+    prefs().savePrefsAndRefresh();
+    for (const QColor& chosen : {QColor(0xC0, 0x10, 0x20), QColor(Qt::black)}) {
+        colour->click();
+        auto* panel = prefs().window()->findChild<QColorDialog*>(QStringLiteral("headerFooterColorPanel"));
+        ASSERT_TRUE(panel && panel->isVisible());
+        EXPECT_EQ(panel->currentColor(), swatch());
+        panel->setCurrentColor(chosen);
+        auto* box = panel->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(box);
+        box->button(QDialogButtonBox::Ok)->click();
+        settle();
+        EXPECT_EQ(d().stringForKey(QStringLiteral("headerFooterFontColor")), chosen.name().toUpper() + QStringLiteral("FF"));
+        EXPECT_EQ(swatch(), chosen);
+        EXPECT_EQ(colour->text(), chosen.name().toUpper());
+        // The previews refresh for a new colour, and not once it is back to what it was.
+        EXPECT_EQ(prefs().isDirty(), chosen != QColor(Qt::black));
+    }
+    EXPECT_FALSE(prefs().window()->findChild<QColorDialog*>(QStringLiteral("headerFooterColorPanel")));
 }
