@@ -14,6 +14,7 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/KeyEventTarget.h"
 #include "platform/ui/ScreenFit.h"
 
 namespace {
@@ -180,7 +181,7 @@ bool WordRepetitionPanelController::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && m_panel && m_panel->isActiveWindow() &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         // Only the panel's own windows and widgets: one event, one deselect.
-        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* widget = platform::keyEventTarget(watched);
         if (widget && widget->window() == m_panel) {
             sendDeselectToDocument();
             return true;

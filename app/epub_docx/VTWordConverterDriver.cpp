@@ -622,6 +622,8 @@ bool VTWordConverter::convertHTMLToWord(const QString& html, const std::optional
     if (!createZipArchiveAtPath(zipPath, packageDir, error)) {
         DDLogError(QStringLiteral("DOCX Export: Zip creation failed"));
         QFile::remove(zipPath);
+        // The user chose the document's name, not the archive staged beside it.
+        if (error) error->message = QStringLiteral("Could not save %1: %2").arg(outputPath, error->message);
         return false;
     }
     DDLogDebug(QStringLiteral("DOCX Export: Zip archive created successfully in temp directory"));

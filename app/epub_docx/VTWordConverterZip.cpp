@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/core/Log.h"
 
@@ -24,6 +25,12 @@ constexpr uLong kUtf8NameFlag = 1 << 11;
 
 VTError zipError(int code, const QString& message) {
     return VTError(kVTWordConverterErrorDomain, code, message);
+}
+
+// The system's reason for the failed call (a full or read-only disk), after the writer's text.
+QString withReason(const QString& message, int savedErrno) {
+    if (savedErrno == 0) return message;
+    return message + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(savedErrno));
 }
 
 }  // namespace
@@ -41,7 +48,9 @@ bool VTWordConverter::createZipArchiveAtPath(const QString& archivePath, const Q
     const QByteArray nativePath = QFile::encodeName(archivePath);
     DDLogDebug(QStringLiteral("createZipArchiveAtPath: Initializing zip writer for path: %1").arg(archivePath));
     DDLogDebug(QStringLiteral("createZipArchiveAtPath: UTF-8 path length: %1").arg(archivePath.toUtf8().size()));
+    errno = 0;
     zipFile zf = zipOpen64(nativePath.constData(), APPEND_STATUS_CREATE);
+    const int openErrno = errno;
     DDLogDebug(QStringLiteral("createZipArchiveAtPath: mz_zip_writer_init_file returned: %1").arg(zf ? 1 : 0));
     if (!zf) {
         DDLogError(QStringLiteral("createZipArchiveAtPath: Failed to initialize zip archive"));
@@ -50,9 +59,10 @@ bool VTWordConverter::createZipArchiveAtPath(const QString& archivePath, const Q
             return fail(1, QStringLiteral("Failed to initialize zip archive: Output directory does not exist: %1")
                                .arg(folder.filePath()));
         if (!folder.isWritable())
-            return fail(1, QStringLiteral("Failed to initialize zip archive: No write permission for directory: %1")
-                               .arg(folder.filePath()));
-        return fail(1, QStringLiteral("Failed to initialize zip archive at path: %1").arg(archivePath));
+            return fail(1, withReason(QStringLiteral("Failed to initialize zip archive: No write permission for directory: %1")
+                                          .arg(folder.filePath()),
+                                      openErrno));
+        return fail(1, withReason(QStringLiteral("Failed to initialize zip archive at path: %1").arg(archivePath), openErrno));
     }
     DDLogDebug(QStringLiteral("createZipArchiveAtPath: Zip archive initialized successfully"));
 
@@ -95,6 +105,7 @@ bool VTWordConverter::createZipArchiveAtPath(const QString& archivePath, const Q
         int rc = zipOpenNewFileInZip4_64(zf, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0,
                                          -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 3 << 8,
                                          kUtf8NameFlag, large ? 1 : 0);
+        errno = 0;
         qsizetype offset = 0;
         while (rc == ZIP_OK && offset < data.size()) {
             const unsigned chunk = unsigned(std::min<qsizetype>(data.size() - offset, 1 << 30));
@@ -103,16 +114,19 @@ bool VTWordConverter::createZipArchiveAtPath(const QString& archivePath, const Q
         }
         if (rc == ZIP_OK) rc = zipCloseFileInZip(zf);
         if (rc != ZIP_OK) {
+            const int writeErrno = rc == ZIP_ERRNO ? errno : 0;
             DDLogError(QStringLiteral("createZipArchiveAtPath: Failed to add file to zip: %1").arg(entry));
             zipClose(zf, nullptr);
-            return fail(3, QStringLiteral("Failed to add file to zip: %1").arg(entry));
+            return fail(3, withReason(QStringLiteral("Failed to add file to zip: %1").arg(entry), writeErrno));
         }
         ++count;
     }
     DDLogDebug(QStringLiteral("createZipArchiveAtPath: Processed %1 files, finalizing archive").arg(count));
+    errno = 0;
     if (zipClose(zf, nullptr) != ZIP_OK) {
+        const int closeErrno = errno;
         DDLogError(QStringLiteral("createZipArchiveAtPath: Failed to finalize zip archive"));
-        return fail(4, QStringLiteral("Failed to finalize zip archive"));
+        return fail(4, withReason(QStringLiteral("Failed to finalize zip archive"), closeErrno));
     }
     if (::chmod(nativePath.constData(), 0644) != 0) {
         if (error)

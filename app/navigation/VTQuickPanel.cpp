@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "platform/ui/KeyEventTarget.h"
+
 VTQuickPanel::VTQuickPanel(const QString& accessibleName, const QString& placeholder)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -132,7 +134,7 @@ bool VTQuickPanel::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* widget = platform::keyEventTarget(watched);
     if (!widget || widget->window() != this) return false;
     if (type == QEvent::ShortcutOverride) {
         // Keys pressed in the panel reach it as key presses, never as some window's shortcut.

@@ -83,6 +83,10 @@ constexpr const char* kTooLarge =
 constexpr const char* kLoopParagraph =
     "\n<p class=\"vterrormsg\">[[Recursive include, aborting]]: A file included in %1 has "
     "created an infinite loop.</p>\n";
+// Deep nesting is no loop: the user hears of the limit, so that a long chain can be split.
+constexpr const char* kDepthParagraph =
+    "\n<p class=\"vterrormsg\">[[Include depth limit, aborting]]: The files included in %1 are "
+    "nested more than %2 levels deep; Vantry includes no deeper.</p>\n";
 
 QString couldNotRead(const char* kind, const QString& name) {
     return QStringLiteral(
@@ -266,7 +270,8 @@ QString VTDocumentIncludes::loadTextFile(const QString& path, const QString& nam
                           .arg(kMaxIncludeDepth)
                           .arg(path));
         static const Regex kIncludeLine(QStringLiteral("(?s:[\r\n]<<[\\[\\(](.*?)[\\]\\)])"));
-        const QString loop = errorParagraph(kLoopParagraph, name);
+        const QString loop = repeated ? errorParagraph(kLoopParagraph, name)
+                                      : errorParagraph(kDepthParagraph, name).arg(kMaxIncludeDepth);
         const QString source = text;
         text = kIncludeLine.replaceAll(source, [&loop](const RegexMatch&) { return loop; });
     } else {

@@ -14,6 +14,7 @@
 #include "app/styles/VTStyleManagerWindowController.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/KeyEventTarget.h"
 
 namespace {
 using Bridge = VTSettingsPreferencesBridge;
@@ -38,7 +39,7 @@ AppPrefsDelegate::~AppPrefsDelegate() {
 
 bool AppPrefsDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* widget = platform::keyEventTarget(watched);
     if (!widget || widget->window() != this) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (event->type() == QEvent::ShortcutOverride) return false;

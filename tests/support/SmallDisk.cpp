@@ -52,6 +52,11 @@ qint64 SmallDisk::freeBytes() const {
     return qint64(st.f_bavail) * qint64(st.f_frsize);
 }
 
+bool SmallDisk::makeReadOnly() {
+    return m_mounted && ::mount(nullptr, QFile::encodeName(m_folder).constData(), nullptr,
+                                MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
 bool SmallDisk::fill(qint64 leaveFree) {
     if (!m_mounted) return false;
     const QByteArray path = QFile::encodeName(m_folder + QStringLiteral("/.filler"));

@@ -20,6 +20,8 @@ public:
     // Writes a filler file until at most `leaveFree` bytes are left free.
     bool fill(qint64 leaveFree);
     qint64 freeBytes() const;
+    // Mounts it again read-only, as a disk the system turned read-only.
+    bool makeReadOnly();
 
 private:
     QString m_folder;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QTableWidget>
+#include <QTest>
 
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/WordRepetitionPanelController.h"
@@ -16,6 +17,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
+#include "tests/support/KeyFocus.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
@@ -102,15 +104,24 @@ TEST(WordRepetitionPanel, EscapeInThePanelClearsTheSelectionAndIsSwallowed) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return panel->isActiveWindow(); }, 60s));
     // Showing the panel selects nothing.
     EXPECT_TRUE(p.calls.isEmpty());
+    // A click on a word highlights it and gives the list the keys; Escape then clears it.
+    QTableWidget* list = p.controller.tableView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0, list->columnCount() - 1)).center());
+    ASSERT_TRUE(testsupport::waitForKeys(list));
+    ASSERT_EQ(p.calls.size(), 1);
+    EXPECT_TRUE(p.calls[0].startsWith("js:Vantry.wordRepetition.highlight")) << p.calls[0].toStdString();
+    QStringList expected = p.calls;
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(p.controller.tableView(), &escape);
-    EXPECT_EQ(p.calls, QStringList{"js:Vantry.wordRepetition.deselect()"});
+    QApplication::sendEvent(list, &escape);
+    expected << "js:Vantry.wordRepetition.deselect()";
+    EXPECT_EQ(p.calls, expected);
     // Another window's Escape passes.
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return window.isActiveWindow(); }, 60s));
+    QWidget* elsewhere = testsupport::focusForKeys(&window);
+    ASSERT_EQ(elsewhere, &window);
     QKeyEvent other(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&window, &other);
-    EXPECT_EQ(p.calls.size(), 1);
+    QApplication::sendEvent(elsewhere, &other);
+    EXPECT_EQ(p.calls, expected);
     p.controller.dismiss();
     EXPECT_FALSE(p.controller.hasEventMonitor());
     EXPECT_FALSE(panel->isVisible());

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QTimeZone>
+#include <cerrno>
+#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
@@ -213,6 +216,33 @@ TEST(DOCXExport, WritesThePackageFromThePreview) {
     ASSERT_TRUE(reader);
     EXPECT_TRUE(reader->extractFile("word/document.xml").value_or("").contains("text"));
     EXPECT_TRUE(reader->extractFile("docProps/core.xml").value_or("").contains("A &lt;b&gt; &amp; c"));
+}
+
+// The user hears which file could not be saved and the system's reason, and keeps the old file.
+TEST(DOCXExport, AFullOrReadOnlyDiskNamesTheFileAndTheReason) {
+    const struct {
+        const char* name;
+        int reason;
+    } cases[] = {{"full", ENOSPC}, {"read-only", EROFS}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.page->pictures.clear();
+        f.page->body = "<p>" + QString(40000, u'w') + "</p>";
+        testsupport::SmallDisk disk(f.dir, 128 * 1024);
+        ASSERT_TRUE(disk.ok()) << qPrintable(disk.failure());
+        writeFile(f.dir + "/a.docx", "old");
+        ASSERT_TRUE(c.reason == ENOSPC ? disk.fill(0) : disk.makeReadOnly());
+        VTError error;
+        EXPECT_FALSE(MarkdownExportController::sharedController().exportDOCXFromDocument(f.document, f.target("a.docx"),
+                                                                                          &error));
+        EXPECT_TRUE(error.message.startsWith("Could not save " + f.dir + "/a.docx: ")) << error.message.toStdString();
+        EXPECT_TRUE(error.message.endsWith(QString::fromLocal8Bit(std::strerror(c.reason)))) << error.message.toStdString();
+        EXPECT_EQ(testsupport::readFile(f.dir + "/a.docx"), "old");
+        QStringList left = QDir(f.dir).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(".filler");
+        EXPECT_EQ(left, QStringList{"a.docx"});
+    }
 }
 
 TEST(EPUBExport, SynchronousWithCoverCreatorAndDate) {

@@ -9,6 +9,7 @@
 
 #include "app/navigation/ExportPalettePanelController.h"
 #include "app/navigation/tests/NavigationTestSupport.h"
+#include "tests/support/KeyFocus.h"
 
 using testsupport::waitUntil;
 
@@ -126,6 +127,7 @@ TEST(ExportPalette, CtrlDigitRunsTheRowShownAndThePaletteClosesAfterTheExport) {
     ASSERT_TRUE(palette.isVisible());
     navtest::expectScreenshot(&palette, {QStringLiteral("Export Palette"), QStringLiteral("Search exports\u2026")});
     // After filtering, the row labelled Ctrl+3 is first and Ctrl+0 runs it.
+    ASSERT_TRUE(testsupport::waitForKeys(palette.searchField()));
     QTest::keyClicks(palette.searchField(), QStringLiteral("odt"));
     ASSERT_EQ(palette.filteredOptions().first().shortcutDisplay, QStringLiteral("Ctrl+3"));
     QKeyEvent tooFar(QEvent::KeyPress, Qt::Key_5, Qt::ControlModifier, QStringLiteral("5"));
@@ -153,17 +155,19 @@ TEST(ExportPalette, StaysOpenWhenAnotherWindowTakesTheFocusAndEscapeTellsTheDocu
     palette.setExportOptions(sampleOptions());
     palette.presentForWindow(&window);
     ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == palette.windowHandle(); }));
+    ASSERT_TRUE(testsupport::waitForKeys(palette.searchField()));
+    QTest::keyClicks(palette.searchField(), QStringLiteral("pdf"));
     QWidget savePanel;
     savePanel.show();
     savePanel.activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == savePanel.windowHandle(); }));
     EXPECT_TRUE(palette.isVisible());
     // Reopening lists every option while the field keeps its text.
-    QTest::keyClicks(palette.searchField(), QStringLiteral("pdf"));
     palette.setExportOptions(sampleOptions());
     EXPECT_EQ(palette.filteredOptions().size(), 5);
     EXPECT_EQ(palette.searchField()->text(), QStringLiteral("pdf"));
     palette.presentForWindow(&window);
+    ASSERT_TRUE(testsupport::waitForKeys(palette.searchField()));
     QTest::keyClick(palette.searchField(), Qt::Key_Escape);
     EXPECT_FALSE(palette.isVisible());
     EXPECT_EQ(doc.dismissals, 1);

@@ -10,6 +10,7 @@
 
 #include "app/navigation/QuickActionPanelController.h"
 #include "app/navigation/tests/NavigationTestSupport.h"
+#include "tests/support/KeyFocus.h"
 
 using testsupport::waitUntil;
 
@@ -79,6 +80,7 @@ TEST(QuickActionPanel, KeysMoveTheSelectionWithoutWrappingAndCtrlPNComeFirst) {
     palette.setQuickActions(f.actions());
     palette.presentForWindow(&f.host);
     QLineEdit* field = palette.searchField();
+    ASSERT_TRUE(testsupport::waitForKeys(field));
     QTest::keyClick(field, Qt::Key_Up);
     EXPECT_EQ(palette.selectedRow(), 0);
     QTest::keyClick(field, Qt::Key_N, Qt::ControlModifier);
@@ -106,6 +108,7 @@ TEST(QuickActionPanel, ReturnRunsTheMenuCommandAfterClosingAndCountsTheUse) {
     QuickActionPanelController palette;
     palette.setQuickActions(f.actions());
     palette.presentForWindow(&f.host);
+    ASSERT_TRUE(testsupport::waitForKeys(palette.searchField()));
     QTest::keyClicks(palette.searchField(), QStringLiteral("rel"));
     ASSERT_EQ(palette.filteredOptions().first().title, QStringLiteral("Reload"));
     QTest::keyClick(palette.searchField(), Qt::Key_Return);
@@ -160,11 +163,13 @@ TEST(QuickActionPanel, OwnShortcutClosesAndOtherCtrlKeysReachTheWindowBeneath) {
     QuickActionPanelController palette;
     palette.setQuickActions(f.actions());
     palette.presentForWindow(&f.host);
+    ASSERT_TRUE(testsupport::waitForKeys(palette.searchField()));
     QTest::keyClick(palette.searchField(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(palette.isVisible());
     testsupport::spin(std::chrono::milliseconds(30));
     EXPECT_EQ(hostShortcut, 0);
     palette.presentForWindow(&f.host);
+    ASSERT_TRUE(testsupport::waitForKeys(palette.searchField()));
     QTest::keyClick(palette.searchField(), Qt::Key_R, Qt::ControlModifier);
     EXPECT_FALSE(palette.isVisible());
     ASSERT_TRUE(waitUntil([&] { return hostShortcut == 1; }));

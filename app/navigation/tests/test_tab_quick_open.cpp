@@ -6,6 +6,7 @@
 
 #include "app/navigation/TabQuickOpenPanelController.h"
 #include "app/navigation/tests/NavigationTestSupport.h"
+#include "tests/support/KeyFocus.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ TEST(TabQuickOpen, FilteringKeepsOpenOtherLastAndShowsHomeAsTilde) {
     TabQuickOpenPanelController panel(f.source());
     navtest::settle();
     panel.presentForWindow(nullptr);
+    ASSERT_TRUE(testsupport::waitForKeys(panel.searchField()));
     QTest::keyClicks(panel.searchField(), QStringLiteral("notes"));
     EXPECT_EQ(rowTitles(panel), (QStringList{"NOTES today", "b.md", "Open Other\u2026"}));
     panel.searchField()->setText(QStringLiteral("nothing-matches"));
@@ -124,6 +126,7 @@ TEST(TabQuickOpen, KeysSkipTheHeaderWithoutWrappingAndChooseRows) {
     navtest::settle(w);
     panel.presentForWindow(w);
     QLineEdit* field = panel.searchField();
+    ASSERT_TRUE(testsupport::waitForKeys(field));
     QTest::keyClick(field, Qt::Key_Up);
     EXPECT_EQ(panel.selectedRow(), 0);
     QTest::keyClick(field, Qt::Key_N, Qt::ControlModifier);  // across the header

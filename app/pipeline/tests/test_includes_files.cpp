@@ -312,14 +312,22 @@ TEST(FileIncludes, RecursiveIncludesStopWithTheLoopParagraph) {
     EXPECT_EQ(out.count("<!-- vantry: include ["), 3);
 }
 
-TEST(FileIncludes, DepthIsBounded) {
+// A long chain with no loop in it says that it reached the depth limit, not that it loops.
+TEST(FileIncludes, DepthIsBoundedAndSaidSo) {
     IncludeFixture f;
-    for (int i = 0; i < 24; ++i)
+    for (int i = 0; i < 200; ++i)
         f.write(QString("f%1.md").arg(i), QString("F%1\n<<[f%2.md]\n").arg(i).arg(i + 1).toUtf8());
     f.open("main.md", "<<[f0.md]");
     const QString out = f.markdownPass(f.facts.text);
     const int depth = VTDocumentIncludes::kMaxIncludeDepth;
-    EXPECT_TRUE(out.contains(loopParagraph(QString("f%1.md").arg(depth))));
+    EXPECT_EQ(out.count(QString("\n<p class=\"vterrormsg\">[[Include depth limit, aborting]]: The files included in "
+                                "f%1.md are nested more than %2 levels deep; Vantry includes no deeper.</p>\n")
+                            .arg(depth)
+                            .arg(depth)),
+              1)
+        << out.toStdString();
+    EXPECT_FALSE(out.contains("infinite loop"));
+    EXPECT_TRUE(out.contains(QString("F%1").arg(depth)));
     EXPECT_FALSE(out.contains(QString("F%1").arg(depth + 1)));
 }
 

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QApplication>
 #include <QDir>
@@ -37,6 +38,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/KeyFocus.h"
 #include "tests/support/TimeBounds.h"
 
 namespace {
@@ -147,21 +149,26 @@ TEST(LegacyPrefsWindow, PaneKeysWrapAndCtrlWCloses) {
     prefs().showWindow();
     AppPrefsDelegate* win = prefs().window();
     ASSERT_EQ(shownPane(), QStringLiteral("Advanced"));
-    // Keys typed while a text field has the focus switch panes all the same.
-    auto* field = prefs().viewForIdentifier(QStringLiteral("Advanced"))->findChild<QLineEdit*>();
-    QWidget* target = field ? static_cast<QWidget*>(field) : win;
-    QTest::keyClick(target, Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier);
+    // Keys typed while a control of the pane has the focus switch panes all the same.
+    auto* field = prefs().viewForIdentifier(QStringLiteral("Advanced"))->findChild<QComboBox*>(QStringLiteral("yamlHandling"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(testsupport::focusForKeys(field), field);
+    QTest::keyClick(field, Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(shownPane(), QStringLiteral("General"));
-    QTest::keyClick(win, Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);
+    // Then wherever the focus is in the window, as the user goes on typing.
+    using testsupport::keyReceiver;
+    ASSERT_EQ(keyReceiver()->window(), win);
+    QTest::keyClick(keyReceiver(), Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(shownPane(), QStringLiteral("Advanced"));
-    QTest::keyClick(win, Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(keyReceiver(), Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(shownPane(), QStringLiteral("General"));
-    QTest::keyClick(win, Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(keyReceiver(), Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(shownPane(), QStringLiteral("Preview"));
     // Other Ctrl keys keep their meaning; Ctrl+W closes.
-    QTest::keyClick(win, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(keyReceiver(), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(win->isVisible());
-    QTest::keyClick(win, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(keyReceiver()->window(), win);
+    QTest::keyClick(keyReceiver(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(win->isVisible());
 }
 
