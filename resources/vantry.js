@@ -1512,6 +1512,7 @@
     try { window.dispatchEvent(new CustomEvent('vantrystate', { detail: state })); } catch (e) {}
   }
 
+  var tipTimer = 0;  // the tip that goes by itself
   var Vantry = {
     __ours: true,
     config: {
@@ -1969,7 +1970,8 @@
     },
 
     message: {
-      tip: function (text) {
+      // ms: how long the tip stays (it stays until replaced without one).
+      tip: function (text, ms) {
         if (!document.body) return;
         var el = document.getElementById('vt-tip');
         if (!el) {
@@ -1981,6 +1983,9 @@
         }
         el.textContent = String(text || '');
         el.style.display = text ? 'block' : 'none';
+        if (tipTimer) clearTimeout(tipTimer);
+        tipTimer = 0;
+        if (text && Number(ms) > 0) tipTimer = setTimeout(function () { Vantry.message.tip(''); }, Number(ms));
       },
       clear: function () { Vantry.message.tip(''); }
     },
@@ -2419,6 +2424,7 @@
       links[i].classList.toggle('vt-valid-link', !bad);
       links[i].setAttribute('data-vt-link-status', String(record.status));
     }
+    if (Vantry.url.noteAnswer) Vantry.url.noteAnswer(record);
     return true;
   };
 
@@ -2544,6 +2550,8 @@
       return el;
     }
     var notes = {};
+    var noteTimers = {};
+    // sticky: a number of milliseconds after which the note goes; otherwise it stays.
     msg.statusBar = function (text, sticky, key, color) {
       var el = noteElement('vt-status-note', 'position:fixed;bottom:.5em;left:.5em;padding:.2em .6em;' +
         'border-radius:3px;background:rgba(0,0,0,.65);color:#fff;font:12px sans-serif;z-index:99998');
@@ -2552,6 +2560,16 @@
       el.style.borderLeft = color ? '3px solid ' + color : '';
       el.textContent = notes[key || ''];
       el.style.display = el.textContent ? 'block' : 'none';
+      var k = key || '';
+      if (noteTimers[k]) clearTimeout(noteTimers[k]);
+      delete noteTimers[k];
+      if (text && typeof sticky === 'number' && sticky > 0) {
+        var shown = notes[k];
+        noteTimers[k] = setTimeout(function () {
+          delete noteTimers[k];
+          if (notes[k] === shown) msg.clearStatusBar(k);
+        }, sticky);
+      }
     };
     msg.clearStatusBar = function (key) {
       delete notes[key || ''];
@@ -3977,18 +3995,123 @@
       }
     });
 
-    // ---- Book mode: the page turns by whole screens on the wheel ----
+    // ---- Book mode: the text laid out as pages side by side, one screen (a spread of two
+    // pages on a wide window) at a time; the wheel and the keys turn them ----
     var P = Vantry.pager = Vantry.pager || {};
     P.active = false;
-    var wheelSum = 0, lastTurn = 0;
-    function reportBook() {
-      cocoa('persistBookModeState', JSON.stringify({ bookMode: { active: P.active, offset: window.scrollY } }));
-      pushState();
+    var wheelSum = 0, lastTurn = 0, bookPage = 0, reportTimer = 0;
+    styleOnce('vt-book-mode-style', '@media screen{html.vt-book-mode-root,body.vt-book-mode{overflow:hidden!important}' +
+      'body.vt-book-mode #wrapper{position:fixed!important;top:0!important;left:0!important;right:auto!important;' +
+      'bottom:auto!important;width:100vw!important;max-width:none!important;height:100vh!important;' +
+      'margin:0!important;box-sizing:border-box!important;overflow:hidden!important;' +
+      'padding:var(--vt-book-pad) var(--vt-book-pad) calc(var(--vt-book-pad) + 1.6em) var(--vt-book-pad)!important;' +
+      'column-count:var(--vt-book-columns);column-gap:calc(2 * var(--vt-book-pad));column-fill:auto;' +
+      'column-rule:none;transform:none!important}' +
+      'body.vt-book-mode #wrapper img,body.vt-book-mode #wrapper video,body.vt-book-mode #wrapper svg{' +
+      'max-width:100%;max-height:calc(100vh - 3 * var(--vt-book-pad));object-fit:contain}' +
+      'body.vt-book-mode #wrapper pre,body.vt-book-mode #wrapper table,body.vt-book-mode #wrapper figure,' +
+      'body.vt-book-mode #wrapper img{break-inside:avoid}' +
+      'body.vt-book-mode #wrapper h1,body.vt-book-mode #wrapper h2,body.vt-book-mode #wrapper h3,' +
+      'body.vt-book-mode #wrapper h4{break-after:avoid}' +
+      '#vt-book-page{position:fixed;bottom:.5em;left:0;right:0;text-align:center;font:12px sans-serif;' +
+      'opacity:.6;pointer-events:none;z-index:99990}}');
+    function bookBox() { return document.getElementById('wrapper'); }
+    // One screen's width: a turn moves by it, and the columns are sized so that it holds
+    // exactly one page or one spread.
+    function spreadWidth() {
+      var w = bookBox();
+      return Math.max(1, (w && w.clientWidth) || window.innerWidth || 1);
+    }
+    function layoutBook() {
+      var root = document.documentElement;
+      var width = window.innerWidth || 800;
+      var pad = Math.round(Math.min(64, Math.max(16, width * 0.05)));
+      root.style.setProperty('--vt-book-pad', pad + 'px');
+      root.style.setProperty('--vt-book-columns', width >= 1000 ? '2' : '1');
+    }
+    P.pageCount = function () {
+      var w = bookBox();
+      if (!P.active || !w) return 0;
+      var pad = parseFloat(getComputedStyle(w).paddingLeft) || 0;
+      return Math.max(1, Math.ceil((w.scrollWidth - pad - 1) / spreadWidth()));
+    };
+    P.currentPage = function () { return P.active ? bookPage + 1 : 0; };
+    function showPageNumber() {
+      var el = document.getElementById('vt-book-page');
+      if (!P.active) {
+        if (el && el.parentNode) el.parentNode.removeChild(el);
+        return;
+      }
+      if (!el && document.body) {
+        el = document.createElement('div');
+        el.id = 'vt-book-page';
+        document.body.appendChild(el);
+      }
+      if (el) el.textContent = 'Page ' + P.currentPage() + ' of ' + P.pageCount();
+    }
+    function goToPage(index) {
+      var w = bookBox();
+      if (!w) return;
+      bookPage = Math.max(0, Math.min(P.pageCount() - 1, Math.round(Number(index) || 0)));
+      w.scrollLeft = bookPage * spreadWidth();
+      showPageNumber();
+    }
+    // The page that holds an element of the text.
+    function pageOf(el) {
+      var w = bookBox();
+      if (!w || !el || !el.getBoundingClientRect) return 0;
+      var box = w.getBoundingClientRect();
+      return Math.floor((el.getBoundingClientRect().left - box.left + w.scrollLeft) / spreadWidth());
+    }
+    // The first block of the text in view (the page's top when book mode starts, the page's
+    // first line when it ends), so that the reader stays where they were.
+    var BLOCKS = 'p,h1,h2,h3,h4,h5,h6,li,pre,blockquote,table,figure,img';
+    function firstBlockInView() {
+      var w = bookBox();
+      if (!w) return null;
+      var kids = w.querySelectorAll(BLOCKS), width = window.innerWidth;
+      for (var i = 0; i < kids.length; i++) {
+        var r = kids[i].getBoundingClientRect();
+        if (r.height > 0 && (P.active ? r.right > 0 && r.left < width : r.bottom > 0)) return kids[i];
+      }
+      return null;
+    }
+    function reportBook(soon) {
+      if (reportTimer) clearTimeout(reportTimer);
+      reportTimer = 0;
+      var send = function () {
+        reportTimer = 0;
+        cocoa('persistBookModeState', JSON.stringify({ bookMode: { active: P.active, page: bookPage } }));
+        pushState();
+      };
+      if (soon) reportTimer = setTimeout(send, 400);
+      else send();
+    }
+    function setBook(on, page) {
+      var root = document.documentElement;
+      if (!document.body || !bookBox() || on === P.active) return P.active;
+      if (on) {
+        var anchor = firstBlockInView();
+        layoutBook();
+        P.active = true;
+        root.classList.add('vt-book-mode-root');
+        document.body.classList.add('vt-book-mode');
+        window.scrollTo(0, 0);
+        goToPage(typeof page === 'number' ? page : pageOf(anchor));
+      } else {
+        var first = firstBlockInView();
+        bookBox().scrollLeft = 0;
+        P.active = false;
+        root.classList.remove('vt-book-mode-root');
+        document.body.classList.remove('vt-book-mode');
+        showPageNumber();
+        if (first && first.scrollIntoView) first.scrollIntoView({ block: 'start' });
+      }
+      return P.active;
     }
     P.toggle = function () {
-      P.active = !P.active;
-      if (document.body) document.body.classList.toggle('vt-book-mode', P.active);
-      reportBook();
+      setBook(!P.active);
+      reportBook(false);
       return P.active;
     };
     // Book mode off (the find and other whole-page tools need the plain page).
@@ -3999,21 +4122,28 @@
     P.hydrateFromState = function (state) {
       var s = state && state.bookMode;
       if (!s || !s.active || P.active) return false;
-      P.active = true;
-      if (document.body) document.body.classList.add('vt-book-mode');
-      if (typeof s.offset === 'number') window.scrollTo(0, s.offset);
-      reportBook();
-      return true;
+      if (typeof s.page !== 'number' && typeof s.offset === 'number') window.scrollTo(0, s.offset);
+      setBook(true, typeof s.page === 'number' ? s.page : undefined);
+      if (P.active) reportBook(false);
+      return P.active;
     };
     P.turn = function (direction) {
-      window.scrollBy(0, direction * Math.max(1, window.innerHeight - 40));
-      return true;
+      if (!P.active) {
+        window.scrollBy(0, direction * Math.max(1, window.innerHeight - 40));
+        return true;
+      }
+      var before = bookPage;
+      goToPage(bookPage + (direction > 0 ? 1 : -1));
+      if (bookPage !== before) reportBook(true);
+      return bookPage !== before;
     };
     // dx, dy: the wheel's movement (positive: towards the end); 'pass' lets the native side scroll.
     P.noteWheel = function (dx, dy, phase) {
       if (!P.active) return 'pass';
       if (phase === 'begin') wheelSum = 0;
-      wheelSum += Number(dy) || 0;
+      var n = Number(dy) || 0;
+      if (Math.abs(Number(dx) || 0) > Math.abs(n)) n = Number(dx) || 0;
+      wheelSum += n;
       var now = Date.now();
       if (Math.abs(wheelSum) < 40 || now - lastTurn < 350) return 'hold';
       P.turn(wheelSum > 0 ? 1 : -1);
@@ -4021,6 +4151,32 @@
       lastTurn = now;
       return 'turned';
     };
+    // The reader's keys turn the pages while book mode is on (not while typing in a field).
+    document.addEventListener('keydown', function (e) {
+      if (!P.active || e.defaultPrevented || e.ctrlKey || e.metaKey || e.altKey) return;
+      var t = e.target;
+      if (t && (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName || ''))) return;
+      var step = 0;
+      if (e.key === 'ArrowRight' || e.key === 'ArrowDown' || e.key === 'PageDown' || (e.key === ' ' && !e.shiftKey)) step = 1;
+      else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp' || e.key === 'PageUp' || (e.key === ' ' && e.shiftKey)) step = -1;
+      else if (e.key === 'Home') step = -Infinity;
+      else if (e.key === 'End') step = Infinity;
+      if (!step) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      if (isFinite(step)) P.turn(step);
+      else {
+        goToPage(step > 0 ? P.pageCount() - 1 : 0);
+        reportBook(true);
+      }
+    }, true);
+    window.addEventListener('resize', function () {
+      if (!P.active) return;
+      layoutBook();
+      goToPage(bookPage);
+    });
+    // New text in place keeps the page, as far as the text still reaches.
+    Vantry.hooks.register('update', function () { if (P.active) goToPage(bookPage); });
 
     // ---- Speed read: one word at a time in an overlay ----
     var S = Vantry.speedread = Vantry.speedread || {};
@@ -5905,25 +6061,104 @@
       C.toggle(h);
     });
 
-    // Link checks: the native side checks each http(s) link and answers through
-    // Vantry.url.finishValidation (at most 500 links a request).
+    // Link checks: the native side checks each web link and each link to a local file and
+    // answers through Vantry.url.finishValidation (at most 500 links a request). The note
+    // says how many are being checked, then how many are broken, and goes.
     var U = Vantry.url;
-    U.validateAll = function () {
+    U.check = 0;
+    var noteText = '', noteTimer = 0, giveUpTimer = 0;
+    function linkNote(text, ms) {
+      if (noteTimer) clearTimeout(noteTimer);
+      noteTimer = 0;
+      // Only the link check's own note is taken away.
+      var el = document.getElementById('vt-tip');
+      if (text || (el && el.textContent === noteText && el.style.display !== 'none')) Vantry.message.tip(text);
+      noteText = text;
+      if (text && ms) noteTimer = setTimeout(function () { linkNote(''); }, ms);
+    }
+    function finishCheck() {
+      if (giveUpTimer) clearTimeout(giveUpTimer);
+      giveUpTimer = 0;
+      var total = U.total, broken = U.broken, unanswered = Math.max(0, U.pending);
+      U.pending = 0;
+      var text = broken ? broken + ' of ' + total + (total === 1 ? ' link is' : ' links are') + ' broken'
+        : total === 1 ? 'The link works' : 'All ' + total + ' links work';
+      if (unanswered) text += ' (' + unanswered + ' not checked)';
+      linkNote(text, 5000);
+    }
+    U.linkRecords = function () {
       var seen = {}, records = [];
+      var here = location.href.split('#')[0];
+      document.querySelectorAll('#wrapper a[href]').forEach(function (a) {
+        var url = a.href;
+        if (seen[url]) return;
+        var scheme = String(url).split(':')[0].toLowerCase() + ':';
+        var web = scheme === 'http:' || scheme === 'https:';
+        // A file beside the page (its address mirrors the file's path) or named as a file URL;
+        // a jump inside this page is no link to check.
+        var local = (scheme === location.protocol || scheme === 'file:') && String(url).split('#')[0] !== here;
+        if (!web && !local) return;
+        seen[url] = true;
+        records.push({ url: url, text: (a.textContent || '').trim().slice(0, 200), check: U.check });
+      });
+      return records;
+    };
+    U.validateAll = function () {
+      U.check++;
       document.querySelectorAll('#wrapper a[href]').forEach(function (a) {
         a.classList.remove('vt-invalid-link', 'vt-valid-link');
         a.removeAttribute('data-vt-link-status');
-        var url = a.href;
-        if (!/^https?:/i.test(url) || seen[url]) return;
-        seen[url] = true;
-        records.push({ url: url, text: (a.textContent || '').trim().slice(0, 200) });
       });
+      var records = U.linkRecords();
       U.results = [];
+      U.total = records.length;
       U.pending = records.length;
-      for (var i = 0; i < records.length; i += 500)
-        cocoa('validateURL', JSON.stringify(records.slice(i, i + 500)));
-      Vantry.message.tip(records.length ? 'Checking ' + records.length + ' links' : 'No web links to check');
+      U.broken = 0;
+      if (giveUpTimer) clearTimeout(giveUpTimer);
+      giveUpTimer = 0;
+      if (!records.length) {
+        linkNote('No links to check', 4000);
+        return 0;
+      }
+      linkNote('Checking ' + records.length + (records.length === 1 ? ' link' : ' links') + '\u2026');
+      var check = U.check;
+      for (var i = 0; i < records.length; i += 500) {
+        var batch = records.slice(i, i + 500);
+        var answer = cocoa('validateURL', JSON.stringify(batch));
+        // The native side answers how many of them it checks; the others are not waited for.
+        if (answer && typeof answer.then === 'function') {
+          answer.then((function (sent) {
+            return function (taken) {
+              if (check !== U.check || typeof taken !== 'number' || !U.pending) return;
+              U.pending -= Math.max(0, sent - taken);
+              U.total -= Math.max(0, sent - taken);
+              if (U.pending <= 0) finishCheck();
+            };
+          })(batch.length));
+        }
+      }
+      // No answer for long (a server that never replies) ends the check all the same.
+      giveUpTimer = setTimeout(function () { if (check === U.check && U.pending > 0) finishCheck(); }, 120000);
       return records.length;
+    };
+    U.noteAnswer = function (record) {
+      if (!record || record.check !== U.check || U.pending <= 0) return;
+      if (!(record.status >= 200 && record.status < 400)) U.broken++;
+      U.pending--;
+      if (U.pending <= 0) finishCheck();
+    };
+    // New text in the page ends the check and what its note said.
+    var updatePreview = Vantry.main.updatePreview;
+    Vantry.main.updatePreview = function () {
+      var done = updatePreview.apply(this, arguments);
+      if (done && (U.pending > 0 || noteText)) {
+        if (giveUpTimer) clearTimeout(giveUpTimer);
+        giveUpTimer = 0;
+        U.check++;
+        U.pending = 0;
+        linkNote('');
+      }
+      return done;
     };
 
     // Autoscroll: the page moves at a reading speed in words per minute, taken as the page's

@@ -677,25 +677,41 @@ void VTPageBridge::buildHandlers() {
                           .arg(kMaxValidatedLinks));
             return QJsonValue(false);
         }
-        // Only the document's own web links are checked: page script cannot make the
-        // application reach addresses of its choosing.
+        // Only the document's own links are checked: page script cannot make the application
+        // reach addresses of its choosing, nor learn whether files it does not link to exist.
         const QSet<QString> own = documentWebLinks();
+        QSet<QString> files;
+        bool filesRead = false;
         QJsonArray links;
         for (const QJsonValue& record : records) {
-            const QUrl url(record.toObject().value("url").toString());
+            const QUrl url(record.toObject().value("url").toString(), QUrl::StrictMode);
             const QString scheme = url.scheme().toLower();
-            if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-                continue;
-            if (!own.contains(normalizedLink(url))) {
-                DDLogWarn(QStringLiteral("[Bridge] validateURL refused a link the document does not hold: %1")
-                              .arg(url.toString().left(300)));
+            if (!url.isValid()) continue;
+            if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+                if (!own.contains(normalizedLink(url))) {
+                    DDLogWarn(QStringLiteral("[Bridge] validateURL refused a link the document does not hold: %1")
+                                  .arg(url.toString().left(300)));
+                    continue;
+                }
+            } else if (scheme == QLatin1String("file") || scheme == QLatin1String(platform::kPageScheme)) {
+                if (!filesRead) {
+                    files = documentLinkedFiles();
+                    filesRead = true;
+                }
+                const QString path = linkedFilePath(url);
+                if (path.isEmpty() || !files.contains(path)) {
+                    DDLogWarn(QStringLiteral("[Bridge] validateURL refused a file the document does not link to: %1")
+                                  .arg(url.toString().left(300)));
+                    continue;
+                }
+            } else {
                 continue;
             }
             links.append(record);
         }
-        // The link check itself belongs to the link actions, still to come.
         if (m_window) m_window->validateLinks(links);
-        return QJsonValue(true);
+        // How many get an answer: the page waits for those only.
+        return QJsonValue(m_window ? links.size() : 0);
     });
     // The features' calls last, so that theirs stand over the bridge's own.
     for (auto installer : registered(handlerInstallers())) installer(*this);
@@ -997,6 +1013,41 @@ QSet<QString> VTPageBridge::documentLinks() const {
             links.insert(normalizedLink(url));
     }
     return links;
+}
+
+QString VTPageBridge::linkedFilePath(const QUrl& link) {
+    QUrl url = link.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery);
+    if (url.scheme() == QLatin1String(platform::kPageScheme)) url = QUrl::fromLocalFile(url.path(QUrl::FullyDecoded));
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return QString();
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+QSet<QString> VTPageBridge::documentLinkedFiles() const {
+    QSet<QString> files;
+    if (!m_document) return files;
+    static const QRegularExpression reference(
+        QStringLiteral("\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString html = m_document->renderTexts().html();
+    for (auto it = reference.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        QString value = !m.captured(1).isNull() ? m.captured(1) : !m.captured(2).isNull() ? m.captured(2) : m.captured(3);
+        value.replace(QLatin1String("&amp;"), QLatin1String("&")).replace(QLatin1String("&quot;"), QLatin1String("\""));
+        value.replace(QLatin1String("&#39;"), QLatin1String("'")).replace(QLatin1String("&lt;"), QLatin1String("<"));
+        value.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        value = value.trimmed();
+        if (value.isEmpty() || value.startsWith(u'#')) continue;
+        const QUrl url(value);
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("file") || scheme == QLatin1String(platform::kPageScheme)) {
+            const QString path = linkedFilePath(url);
+            if (!path.isEmpty()) files.insert(path);
+        } else if (scheme.size() <= 1) {  // a relative or absolute path (or a drive letter)
+            const QString path = QUrl::fromPercentEncoding(value.section(u'#', 0, 0).section(u'?', 0, 0).toUtf8());
+            if (!path.isEmpty()) files.insert(QDir::cleanPath(resolvePagePath(path)));
+        }
+    }
+    return files;
 }
 
 bool VTPageBridge::documentReferencesFile(const QString& path) const {

@@ -127,6 +127,11 @@ class VTPageBridge : public QObject {
     QSet<QString> documentLinks() const;
     QSet<QString> documentWebLinks() const;
     static QString normalizedLink(const QUrl& url);
+    // The files the rendered page's links name, as clean absolute paths; linkedFilePath gives a
+    // link (a file URL or one of the page's own, which mirror local paths) in the same form,
+    // or "" for a link to no file.
+    QSet<QString> documentLinkedFiles() const;
+    static QString linkedFilePath(const QUrl& link);
     // A path from the page made absolute: "~" expanded, relative to the shown file's folder.
     QString resolvePagePath(const QString& path) const;
 

@@ -849,6 +849,24 @@ void VTPreviewNavigation::validateLinks(const QJsonArray& records) {
 void VTPreviewNavigation::checkLink(const QJsonObject& record, bool secondTry) {
     const QUrl url(record.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return;  // nothing is reported for it
+    const QString scheme = url.scheme().toLower();
+    // A link to a file beside the document: there when the file (or folder) is.
+    if (scheme == QLatin1String("file") || scheme == QLatin1String(platform::kPageScheme)) {
+        const QString path = VTPageBridge::linkedFilePath(url);
+        if (path.isEmpty()) return;
+        QJsonObject result = record;
+        result.insert(QStringLiteral("status"), QFileInfo::exists(path) ? 200 : 404);
+        result.insert(QStringLiteral("destination"), QStringLiteral(""));
+        QPointer<VTPreviewNavigation> self(this);
+        // Answered after the page has the count of links to wait for, as a web link is.
+        platform::dispatchMainAsync([self, result] {
+            if (!self) return;
+            if (MarkdownDocument* doc = self->document()) doc->runJavascript(finishValidationScript(result));
+            Q_EMIT self->linkChecked(result);
+        });
+        return;
+    }
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
     if (!m_network) m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     request.setTransferTimeout(linkCheckTimeoutMs());

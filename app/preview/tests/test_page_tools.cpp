@@ -208,14 +208,16 @@ TEST(PageTools, CollapsibleHeadingsFoldOnClickOrOnlyWithTheKeyWhenAsked) {
     }
 }
 
-TEST(PageTools, LinkCheckSendsEachWebLinkOnceAndMarksTheAnswers) {
+TEST(PageTools, LinkCheckSendsEachWebAndLocalLinkOnceAndMarksTheAnswers) {
     QString links = "<a href='https://a.example/x'>A</a><a href='http://b.example/'>B</a>"
                     "<a href='https://a.example/x'>again</a><a href='notes.md'>local</a>"
-                    "<a href='#frag'>frag</a><a href='mailto:x@y.z'>mail</a>";
+                    "<a href='notes.md#part'>part</a><a href='#frag'>frag</a><a href='mailto:x@y.z'>mail</a>";
     Page p("<p>" + links + "</p>");
-    EXPECT_EQ(p.eval("Vantry.url.validateAll()").toInt(), 2);
-    EXPECT_EQ(p.str("JSON.stringify(window.sent.map(function(c){return c.map(function(r){return r.url;});}))"),
-              "[[\"https://a.example/x\",\"http://b.example/\"]]");
+    EXPECT_EQ(p.eval("Vantry.url.validateAll()").toInt(), 4);
+    // Local links as the file name they end in; a jump inside the page is not sent.
+    EXPECT_EQ(p.str("JSON.stringify(window.sent.map(function(c){return c.map(function(r){"
+                    "return /^https?:/.test(r.url)?r.url:r.url.split('/').pop();});}))"),
+              "[[\"https://a.example/x\",\"http://b.example/\",\"notes.md\",\"notes.md#part\"]]");
     // The answers as the native side gives them.
     p.eval("Vantry.url.finishValidation(JSON.stringify({url:'https://a.example/x',status:404,destination:''}));"
            "Vantry.url.finishValidation(JSON.stringify({url:'http://b.example/',status:200,"
@@ -572,7 +574,9 @@ TEST(PageTools, ALoadedPageChecksItsLinksOnceWhenAsked) {
     // Reading the configuration again (a changed setting) checks nothing more.
     on.eval("Vantry.config.update();true");
     EXPECT_TRUE(waitUntil([&] { return on.eval("Vantry.config.loaded").toBool(); }, 60s));
-    EXPECT_EQ(on.str("JSON.stringify(window.sent)"), "[[{\"url\":\"https://a.example/x\",\"text\":\"A\"}]]");
+    EXPECT_EQ(on.str("JSON.stringify(window.sent.map(function(c){return c.map(function(r){"
+                     "return r.url.split('/').pop()+' '+r.text;});}))"),
+              "[[\"x A\",\"notes.md local\"]]");
     Page off(body);
     EXPECT_EQ(off.eval("window.sent.length").toInt(), 0);
 }

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -1084,5 +1085,194 @@ TEST_F(AppWindows, UseSelectionForFindThenFindNextGoesToTheWordsNextPlace) {
                        "var b=box.getBoundingClientRect();return b.width>0&&b.top>=p.top-1&&b.bottom<=p.bottom+1&&"
                        "String(window.getSelection())==='lighthouse';})()").arg(place - 1)).toBool();
         }, testsupport::kEndsWithin)) << "place " << place;
+    }
+}
+
+// View › Book Mode: the text stands as pages side by side, one screen at a time, with the
+// page's number under it; Page Down and the wheel turn them; the item again gives the plain
+// page back where the reader was.
+TEST_F(AppWindows, BookModeLaysTheTextOutAsPagesThatTurnAndBack) {
+    QByteArray text = "# A Book\n\n";
+    for (int i = 1; i <= 80; ++i)
+        text += "Paragraph " + QByteArray::number(i) + " of the story, long enough to wrap over a line or two "
+                "of the page as a reader reads it.\n\n";
+    VTPreviewWindow* window = launchWithDocument(text);
+    ASSERT_TRUE(window);
+    window->resize(800, 600);
+    const auto page = [&](const QString& script) {
+        return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant());
+    };
+    // What the reader sees: the page number, whether anything scrolls down, and the
+    // paragraphs shown inside the view.
+    const auto numberShown = [&] {
+        return page("(function(){var e=document.getElementById('vt-book-page');"
+                    "return e&&e.getClientRects().length?e.textContent:'';})()").toString();
+    };
+    const auto inView = [&] {
+        return page("Array.from(document.querySelectorAll('#wrapper p')).filter(function(p){"
+                     "var r=p.getBoundingClientRect();return r.height>0&&r.left>=0&&r.right<=innerWidth&&r.top>=0&&"
+                     "r.bottom<=innerHeight;}).map(function(p){return p.textContent.split(' ')[1];}).join(',')").toString();
+    };
+    const auto scrollsDown = [&] {
+        return page("document.scrollingElement.scrollHeight>innerHeight+1&&"
+                    "getComputedStyle(document.body).overflowY!=='hidden'").toBool();
+    };
+    ASSERT_TRUE(scrollsDown());
+    ASSERT_TRUE(activate(window));
+    QAction* book = openedItem("toggleBookMode:");
+    ASSERT_TRUE(book && book->isEnabled());
+    book->trigger();
+    QString shown;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (shown = numberShown()).startsWith("Page 1 of "); },
+                                       testsupport::kEndsWithin))
+        << shown.toStdString();
+    const int pages = shown.section(' ', 3).toInt();
+    EXPECT_GT(pages, 2) << shown.toStdString();
+    EXPECT_FALSE(scrollsDown());
+    const QString first = inView();
+    EXPECT_TRUE(first.startsWith("1,")) << first.toStdString();
+    EXPECT_FALSE(first.contains("80"));
+    // The menu shows the mode on.
+    openedItem("toggleBookMode:");
+    EXPECT_TRUE(testsupport::waitUntil([&] { openedItem("toggleBookMode:"); return book->isChecked(); }, 10s));
+
+    // Page Down turns to the next page: other paragraphs, the page number one more.
+    auto* engine = window->webView()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
+    keys->setFocus();
+    QTest::keyClick(keys, Qt::Key_PageDown);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return numberShown().startsWith("Page 2 of "); }, testsupport::kEndsWithin))
+        << numberShown().toStdString();
+    const QString second = inView();
+    EXPECT_FALSE(second.isEmpty());
+    EXPECT_FALSE(second.split(',').contains("1")) << second.toStdString();
+    // The wheel turns the next one.
+    const QPoint middle = keys->rect().center();
+    QWheelEvent wheel(middle, keys->mapToGlobal(middle), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(keys, &wheel);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return numberShown().startsWith("Page 3 of "); }, testsupport::kEndsWithin))
+        << numberShown().toStdString();
+    const QString third = inView();
+    ASSERT_FALSE(third.isEmpty());
+
+    // Off again: the plain page, scrolled to what the third page began with.
+    ASSERT_TRUE(activate(window));
+    openedItem("toggleBookMode:")->trigger();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return numberShown().isEmpty() && scrollsDown(); }, testsupport::kEndsWithin));
+    const QString after = inView();
+    EXPECT_TRUE(after.split(',').contains(third.section(',', 0, 0)) ||
+                after.split(',').contains(third.section(',', 1, 1)))
+        << "the third page showed " << third.toStdString() << ", the plain page " << after.toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([&] { openedItem("toggleBookMode:"); return !book->isChecked(); }, 10s));
+}
+
+// View › Validate URLs on a page with web links (one good, one broken) and links to files
+// beside it (one there, one missing): each broken one is struck out, the note counts them and
+// goes; a page that changes while links are being checked loses the note at once.
+TEST_F(AppWindows, ValidateURLsChecksWebAndLocalLinksAndItsNoteGoes) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const QByteArray head = socket->readAll();
+                const QByteArray line = head.left(head.indexOf("\r\n"));
+                if (line.contains("/slow")) return;  // never answers
+                const QByteArray status = line.contains("/good") ? "200 OK" : "404 Not Found";
+                socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    const QByteArray site = "http://127.0.0.1:" + QByteArray::number(server.serverPort());
+    const QByteArray text = "# Links\n\n[good](" + site + "/good) [bad](" + site + "/bad) [here](chapter.md) "
+                            "[gone](missing.md) [top](#links)\n";
+    VTPreviewWindow* window = launchWithDocument(text);
+    ASSERT_TRUE(window);
+    testsupport::writeFile(QFileInfo(documentPath).absolutePath() + "/chapter.md", "# Chapter\n");
+    const auto page = [&](const QString& script) {
+        return platform::runJavaScriptSync(window->webView(), script, 30s).value_or(QVariant()).toString();
+    };
+    const auto note = [&] {
+        return page("(function(){var e=document.getElementById('vt-tip');"
+                    "return e&&e.getClientRects().length?e.textContent:'';})()");
+    };
+    // The links struck out, as they are painted.
+    const auto struck = [&] {
+        return page("Array.from(document.querySelectorAll('#wrapper a')).filter(function(a){"
+                    "return getComputedStyle(a).textDecorationLine.indexOf('line-through')>=0;})"
+                    ".map(function(a){return a.textContent;}).join(',')");
+    };
+    ASSERT_TRUE(activate(window));
+    QAction* validate = openedItem("checkAllLinks:");
+    ASSERT_TRUE(validate && validate->isEnabled());
+    validate->trigger();
+    QString said;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (said = note()) == "2 of 4 links are broken"; },
+                                       testsupport::kEndsWithin))
+        << said.toStdString();
+    EXPECT_EQ(struck(), "bad,gone");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return note().isEmpty(); }, testsupport::kEndsWithin));
+    EXPECT_EQ(struck(), "bad,gone");
+
+    // A link that never answers keeps the check going; the page changes meanwhile.
+    testsupport::writeFile(documentPath, text + "\n[slow](" + site + "/slow)\n");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return page("document.body.innerText").contains("slow"); },
+                                       testsupport::kEndsWithin));
+    ASSERT_TRUE(activate(window));
+    openedItem("checkAllLinks:")->trigger();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return note().startsWith("Checking 5 links"); }, testsupport::kEndsWithin))
+        << note().toStdString();
+    testsupport::writeFile(documentPath, text + "\n[slow](" + site + "/slow) and more words.\n");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return page("document.body.innerText").contains("more words") && note().isEmpty(); },
+                                       testsupport::kEndsWithin))
+        << note().toStdString();
+
+    // A page with only links to files checks those.
+    testsupport::writeFile(documentPath, "# Local\n\nOnly files here: [here](chapter.md) and [gone](missing.md)\n");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return page("document.body.textContent").contains("Only files here"); },
+                                       testsupport::kEndsWithin));
+    ASSERT_TRUE(activate(window));
+    openedItem("checkAllLinks:")->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return (said = note()) == "1 of 2 links are broken"; },
+                                       testsupport::kEndsWithin))
+        << said.toStdString();
+    EXPECT_EQ(struck(), "gone");
+}
+
+// The command palette's Speed Read starts speed reading, and chosen again stops it.
+TEST_F(AppWindows, SpeedReadStartsAndStopsFromThePalette) {
+    // Words enough for minutes of reading: what stops it is the palette.
+    QByteArray words = "# Words\n\n";
+    for (int i = 0; i < 200; ++i) words += "One two three four five six seven eight nine ten. ";
+    VTPreviewWindow* window = launchWithDocument(words + "\n");
+    ASSERT_TRUE(window);
+    const auto reading = [&] {
+        return platform::runJavaScriptSync(window->webView(),
+                                           "(function(){var e=document.getElementById('vt-speedread');"
+                                           "return !!e&&e.getClientRects().length>0&&e.textContent.length>0;})()",
+                                           30s)
+            .value_or(QVariant())
+            .toBool();
+    };
+    for (const bool expected : {true, false}) {
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(activate(window));
+        openedItem("showQuickActionPalette:")->trigger();
+        QuickActionPanelController* palette = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            palette = shown<QuickActionPanelController>();
+            return palette && QApplication::focusWidget() == palette->searchField();
+        }, 10s));
+        QTest::keyClicks(palette->searchField(), "Speed Read");
+        ASSERT_FALSE(palette->filteredOptions().empty());
+        ASSERT_EQ(palette->filteredOptions()[0].title, "Speed Read");
+        QTest::keyClick(palette->searchField(), Qt::Key_Return);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return reading() == expected; }, testsupport::kEndsWithin));
+        // It stays as chosen.
+        testsupport::spin(500ms);
+        EXPECT_EQ(reading(), expected);
     }
 }
