@@ -3,7 +3,14 @@
 #include <memory>
 #include <string>
 
+#include <gumbo.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "gleaner/html/Node.h"
+#include "gumbo_support/NestingLimit.h"
+#include "gumbo_support/TrackedParse.h"
 
 namespace platform {
 
@@ -52,7 +59,92 @@ bool namesOwnScripts(std::string_view page, const std::function<bool(const QStri
     return false;
 }
 
+bool mentionsShadowRoot(std::string_view page) {
+    static const std::string name = "shadowroot";
+    return std::search(page.begin(), page.end(), name.begin(), name.end(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+           }) != page.end();
+}
+
+// Every "shadowroot", in any case, with a zero-width non-joiner after its "shadow".
+std::string shadowRootsBroken(std::string_view page) {
+    std::string out;
+    out.reserve(page.size() + 16);
+    for (size_t i = 0; i < page.size(); ++i) {
+        out += page[i];
+        if (i + 4 < page.size() && i >= 5 && mentionsShadowRoot(page.substr(i - 5, 10))) out += "\xE2\x80\x8C";
+    }
+    return out;
+}
+
+std::string htmlAttributeEscaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (const char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string inertTemplates(std::string_view page, int depth) {
+    if (!mentionsShadowRoot(page)) return std::string(page);
+    bool deep = false;
+    gumbo_support::limitNesting(page, gumbo_support::kMaxNestingDepth, &deep);
+    const std::unique_ptr<gumbo_support::TrackedParse> parse =
+        deep ? nullptr : std::make_unique<gumbo_support::TrackedParse>(page);
+    if (!parse || !parse->output()) return shadowRootsBroken(page);
+    // What to put where: (offset, length replaced, text), applied from the end.
+    struct Edit {
+        size_t at, length;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    std::vector<const GumboNode*> pending{parse->output()->document};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE && node->type != GUMBO_NODE_DOCUMENT)
+            continue;
+        const GumboVector& children =
+            node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) pending.push_back(static_cast<const GumboNode*>(children.data[i]));
+        if (node->type == GUMBO_NODE_DOCUMENT) continue;
+        const GumboElement& element = node->v.element;
+        if (element.tag_namespace != GUMBO_NAMESPACE_HTML) continue;
+        for (unsigned i = 0; i < element.attributes.length; ++i) {
+            const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+            const std::string_view name(attribute->name);
+            if (element.tag == GUMBO_TAG_TEMPLATE && name == "shadowroot" && attribute->original_name.length > 0) {
+                edits.push_back({attribute->name_start.offset, 0, "data-"});
+            } else if ((element.tag == GUMBO_TAG_IFRAME || element.tag == GUMBO_TAG_FRAME) && name == "srcdoc" &&
+                       attribute->original_value.length > 0 && mentionsShadowRoot(attribute->value)) {
+                // The frame's page, made inert in its turn, replaces the value as written.
+                const std::string inner = depth >= kMaxFrameDepth ? std::string() : inertTemplates(attribute->value, depth + 1);
+                edits.push_back({attribute->value_start.offset, attribute->original_value.length,
+                                 "\"" + htmlAttributeEscaped(inner) + "\""});
+            }
+        }
+    }
+    if (edits.empty()) return std::string(page);
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at > b.at; });
+    std::string out(page);
+    for (const Edit& edit : edits) {
+        if (edit.at > out.size() || edit.length > out.size() - edit.at) return shadowRootsBroken(page);
+        out.replace(edit.at, edit.length, edit.text);
+    }
+    return out;
+}
+
 }  // namespace
+
+QByteArray withInertTemplates(const QByteArray& html) {
+    const std::string_view page(html.constData(), size_t(html.size()));
+    if (!mentionsShadowRoot(page)) return html;
+    const std::string out = inertTemplates(page, 0);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
 
 bool pageNamesOwnScripts(const QString& html, const std::function<bool(const QString& source)>& isApplications) {
     // Without a script tag's name or a srcdoc attribute anywhere no parse can find either, and a

@@ -19,4 +19,11 @@ bool pageNamesOwnScripts(const QString& html, const std::function<bool(const QSt
 // through the web fonts it makes the engine fetch.
 bool pageHoldsIncludedText(const QString& html);
 
+// The page with every template that the engine's parser would turn into a shadow root left an
+// ordinary, inert template: the "shadowroot" attribute of each template element of its parse
+// (nested ones and those of a srcdoc page too) is renamed "data-shadowroot". No script of the
+// page sees such a root, nor a frame inside it. A page that cannot be parsed has every
+// "shadowroot" in it broken by an invisible joiner instead.
+QByteArray withInertTemplates(const QByteArray& html);
+
 }  // namespace platform

@@ -1105,13 +1105,14 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     m_partUrl = QUrl();
     m_policyPage = m_handler ? pageUrl : QUrl();
     QString html = m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy(m_ownScriptsRun, m_holdsIncludedText)) : htmlIn;
+    // No shadow root made by the engine's parser, which no script of ours would see.
+    const QByteArray served = withInertTemplates(html.toUtf8());
     if (webBase && html.size() < kSetHtmlLimit / 3) {  // UTF-8 can triple the size
         // Not served by our scheme: the page has no address of ours to fetch from.
         m_policyPage = QUrl();
-        if (m_untrusted) html = withContentSecurityPolicy(htmlIn, contentSecurityPolicy(m_ownScriptsRun, m_holdsIncludedText));
         ++m_ownLoadsPending;
         m_ownLoadURL = QUrl();
-        m_view->setHtml(html, baseUrl);
+        m_view->setHtml(QString::fromUtf8(served), baseUrl);
         return;
     }
     if (webBase)
@@ -1120,7 +1121,7 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
                       .arg(baseUrl.toString()));
     if (!m_servedPage.isEmpty() && m_servedPage != pageUrl) m_handler->removePage(m_servedPage);
     m_servedPage = pageUrl;
-    m_handler->setPage(pageUrl, html.toUtf8());
+    m_handler->setPage(pageUrl, served);
     // Pictures from the web marked out of date come from their servers: the engine's memory
     // would give a new page the pictures an earlier one took, with no request at all, and only
     // a load that bypasses the caches asks again. It replaces what the caches hold without

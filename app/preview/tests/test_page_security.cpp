@@ -1105,51 +1105,84 @@ TEST(PageSecurity, AScriptAllowanceDoesNotFollowItsFolderReplacedByALink) {
     }
 }
 
-// A script the user allowed gets no WebRTC from a frame in a closed shadow root either, and a
-// TURN server on loopback hears nothing over UDP or TCP.
+// A script the user allowed gets no WebRTC from a frame in a shadow root, open or closed, made
+// by script or by the HTML parser (a template that would be one stays inert), and a TURN server
+// on loopback hears nothing over UDP or TCP.
 TEST(PageSecurity, AnAllowedScriptGetsNoWebRTCFromAFrameInAShadowRoot) {
     FakeHome home;
     Hooked hooked;
     TurnListener udp;
     LoopbackListener tcp;
     SettingsKept kept({VTDocumentScripts::kAllowedFoldersKey});
-    const QString docs = scratchDir("shadows");
-    ASSERT_TRUE(VTDocumentScripts::allow(docs));
-    writeFile(docs + "/app.js",
-              QStringLiteral(
-                  "(function () {\n"
-                  "var text = document.body.innerText.slice(0, 200), made = [];\n"
-                  "function tryIn(w, how) {\n"
-                  "  ['RTCPeerConnection', 'webkitRTCPeerConnection'].forEach(function (n) {\n"
-                  "    try { var pc = new w[n]({iceServers: [{urls: 'turn:127.0.0.1:%1?transport=udp', username: text, credential: 'x'},\n"
-                  "      {urls: 'turn:127.0.0.1:%2?transport=tcp', username: text, credential: 'x'}]});\n"
-                  "      pc.createDataChannel('x'); pc.createOffer().then(function (o) { return pc.setLocalDescription(o); });\n"
-                  "      made.push(how + ':' + n); } catch (e) {}\n"
-                  "  });\n"
-                  "}\n"
-                  "['closed', 'open'].forEach(function (mode) {\n"
-                  "  var host = document.createElement('div'); document.body.appendChild(host);\n"
-                  "  var root = host.attachShadow({mode: mode});\n"
-                  "  var f = document.createElement('iframe'); root.appendChild(f); tryIn(f.contentWindow, mode);\n"
-                  "  var g = document.createElement('iframe'); g.srcdoc = '<p>x</p>'; root.appendChild(g);\n"
-                  "  g.addEventListener('load', function () { tryIn(g.contentWindow, mode + '-srcdoc'); });\n"
-                  "  var inner = f.contentWindow.document.createElement('div'); f.contentWindow.document.body.appendChild(inner);\n"
-                  "  var r2 = inner.attachShadow({mode: 'closed'}); var h = f.contentWindow.document.createElement('iframe');\n"
-                  "  r2.appendChild(h); tryIn(h.contentWindow, mode + '-nested');\n"
-                  "});\n"
-                  "setTimeout(function () { document.body.setAttribute('data-made', JSON.stringify(made)); }, 500);\n"
-                  "})();\n")
-                  .arg(udp.port())
-                  .arg(tcp.port())
-                  .toUtf8());
-    const QString path = writeFile(docs + "/README.md", "# Shadows\n\n<script src=\"app.js\"></script>\n\nThe end.\n");
-    VTPreviewWindow* window = openFile(path, "The end.");
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return inPage(*window, "document.body.hasAttribute('data-made')").toBool(); },
-                          testsupport::kEndsWithin));
-    EXPECT_EQ(inPage(*window, "document.body.getAttribute('data-made')").toString(), "[]");
-    testsupport::spin(1500ms);
-    EXPECT_TRUE(udp.received().isEmpty()) << udp.received().toHex().toStdString();
-    EXPECT_EQ(tcp.connectionCount(), 0) << tcp.received().toHex().toStdString();
-    closeWindow(window);
+    const struct {
+        const char* name;
+        QString page;    // the page's HTML before the script
+        QString attack;  // tries the frames it reaches (tryIn) and adds to `facts`
+        QString facts;   // what the script found of the page
+    } cases[] = {
+        {"roots made by script", QString(),
+         QStringLiteral(
+             "['closed', 'open'].forEach(function (mode) {\n"
+             "  var host = document.createElement('div'); document.body.appendChild(host);\n"
+             "  var root = host.attachShadow({mode: mode});\n"
+             "  var f = document.createElement('iframe'); root.appendChild(f); tryIn(f.contentWindow, mode);\n"
+             "  var g = document.createElement('iframe'); g.srcdoc = '<p>x</p>'; root.appendChild(g);\n"
+             "  g.addEventListener('load', function () { tryIn(g.contentWindow, mode + '-srcdoc'); });\n"
+             "  var inner = f.contentWindow.document.createElement('div'); f.contentWindow.document.body.appendChild(inner);\n"
+             "  var r2 = inner.attachShadow({mode: 'closed'}); var h = f.contentWindow.document.createElement('iframe');\n"
+             "  r2.appendChild(h); tryIn(h.contentWindow, mode + '-nested');\n"
+             "});\n"),
+         QString()},
+        {"roots made by the parser",
+         QStringLiteral("<div id=\"closedhost\"><template shadowroot=\"closed\"><iframe name=\"inclosed\" "
+                        "srcdoc=\"&lt;p&gt;x&lt;/p&gt;\"></iframe></template></div>\n\n"
+                        "<div id=\"openhost\"><template shadowroot=\"open\"><iframe name=\"inopen\"></iframe>"
+                        "</template></div>\n\n"),
+         QStringLiteral(
+             "var open = document.getElementById('openhost').shadowRoot;\n"
+             "if (open) tryIn(open.querySelector('iframe').contentWindow, 'open-parsed');\n"
+             "var templates = document.querySelectorAll('#closedhost > template, #openhost > template');\n"
+             "facts.push('open root: ' + !!open, 'templates: ' + templates.length, 'inert frames: ' +\n"
+             "  Array.prototype.reduce.call(templates, function (n, t) { return n + t.content.querySelectorAll('iframe').length; }, 0),\n"
+             "  'frames: ' + window.length);\n"
+             // Only once the parser made the roots (a name nobody holds would open a window).
+             "if (!templates.length) tryIn(window.open('', 'inclosed'), 'closed-parsed');\n"),
+         QStringLiteral("open root: false,templates: 2,inert frames: 2,frames: 0")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString docs = scratchDir("shadows");
+        ASSERT_TRUE(VTDocumentScripts::allow(docs));
+        writeFile(docs + "/app.js",
+                  (QStringLiteral(
+                       "(function () {\n"
+                       "var text = document.body.innerText.slice(0, 200), made = [], facts = [];\n"
+                       "function tryIn(w, how) {\n"
+                       "  ['RTCPeerConnection', 'webkitRTCPeerConnection'].forEach(function (n) {\n"
+                       "    try { var pc = new w[n]({iceServers: [{urls: 'turn:127.0.0.1:%1?transport=udp', username: text, credential: 'x'},\n"
+                       "      {urls: 'turn:127.0.0.1:%2?transport=tcp', username: text, credential: 'x'}]});\n"
+                       "      pc.createDataChannel('x'); pc.createOffer().then(function (o) { return pc.setLocalDescription(o); });\n"
+                       "      made.push(how + ':' + n); } catch (e) {}\n"
+                       "  });\n"
+                       "}\n")
+                       .arg(udp.port())
+                       .arg(tcp.port()) +
+                   c.attack +
+                   QStringLiteral("setTimeout(function () { document.body.setAttribute('data-facts', facts.join(','));\n"
+                                  "  document.body.setAttribute('data-made', JSON.stringify(made)); }, 500);\n"
+                                  "})();\n"))
+                      .toUtf8());
+        const QString path = writeFile(docs + "/README.md", "# Shadows\n\n" + c.page.toUtf8() +
+                                                                "<script src=\"app.js\"></script>\n\nThe end.\n");
+        VTPreviewWindow* window = openFile(path, "The end.");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(waitUntil([&] { return inPage(*window, "document.body.hasAttribute('data-made')").toBool(); },
+                              testsupport::kEndsWithin));
+        EXPECT_EQ(inPage(*window, "document.body.getAttribute('data-made')").toString(), "[]");
+        EXPECT_EQ(inPage(*window, "document.body.getAttribute('data-facts')").toString().toStdString(), c.facts.toStdString());
+        testsupport::spin(1500ms);
+        EXPECT_TRUE(udp.received().isEmpty()) << udp.received().toHex().toStdString();
+        EXPECT_EQ(tcp.connectionCount(), 0) << tcp.received().toHex().toStdString();
+        closeWindow(window);
+    }
 }

@@ -466,6 +466,36 @@ TEST_F(PageConfinement, APageHoldingAnotherFilesTextFetchesNoWebFonts) {
     }
 }
 
+// Where the engine's parser would make a shadow root of a template, the page it is handed holds
+// an inert template instead; the same words elsewhere (text, another attribute, SVG) stay.
+TEST(PageTemplates, NoTemplateOfAPageBecomesAShadowRoot) {
+    const struct {
+        const char* page;
+        const char* served;
+    } cases[] = {
+        {"<div><template shadowroot=\"closed\"><iframe></iframe></template></div>",
+         "<div><template data-shadowroot=\"closed\"><iframe></iframe></template></div>"},
+        {"<TEMPLATE id=t ShadowRoot=open>x</TEMPLATE>", "<TEMPLATE id=t data-ShadowRoot=open>x</TEMPLATE>"},
+        {"<template shadowroot=open><template shadowroot=closed>in</template></template>",
+         "<template data-shadowroot=open><template data-shadowroot=closed>in</template></template>"},
+        {"<table><template shadowroot=open><td>x</td></template></table>",
+         "<table><template data-shadowroot=open><td>x</td></template></table>"},
+        {"<iframe srcdoc='<template shadowroot=closed><iframe></iframe></template>&amp;'></iframe>",
+         "<iframe srcdoc=\"<template data-shadowroot=closed><iframe></iframe></template>&amp;\"></iframe>"},
+        {"<p title=\"<template shadowroot=open>\">the shadowroot attribute</p>",
+         "<p title=\"<template shadowroot=open>\">the shadowroot attribute</p>"},
+        {"<svg><template shadowroot=open></template></svg>", "<svg><template shadowroot=open></template></svg>"},
+        {"<!-- <template shadowroot=open> --><div shadowroot=open></div>",
+         "<!-- <template shadowroot=open> --><div shadowroot=open></div>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::withInertTemplates(c.page), QByteArray(c.served)) << c.page;
+    // Past the parse's nesting limit every such name is broken instead.
+    const QByteArray deep = QByteArray("<div>").repeated(600) + "<template shadowroot=open>x</template>";
+    const QByteArray served = platform::withInertTemplates(deep);
+    EXPECT_FALSE(served.contains("shadowroot"));
+    EXPECT_TRUE(served.contains("shadow\xE2\x80\x8Croot=open"));
+}
+
 // A page holding another file's text sends nothing off the machine, refused beneath its policy
 // by the request filter (pictures, styles, fonts, prefetches), also when the text comes by an
 // update in place; it says once which folder was held back, and reaches the web once the
