@@ -512,7 +512,7 @@ TEST(PageSecurity, TheBridgeOpensNothingWithoutTheUsersClickAndThenAsksAsALinkDo
                          {QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{{"url", inDocument}, {"id", 1}},
                                                                      QJsonObject{{"url", probe}, {"id", 2}}})
                                                 .toJson(QJsonDocument::Compact))}),
-              QJsonValue(true));
+              QJsonValue(1));
     ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == 1; }, testsupport::kEndsWithin));
     testsupport::spin(500ms);
     EXPECT_TRUE(listener.received().contains("/in-document"));

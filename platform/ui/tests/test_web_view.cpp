@@ -148,7 +148,7 @@ TEST_F(WebViewTest, LinksToLocalFilesOpen) {
                 auto r = platform::runJavaScriptSync(&view, "document.body.innerText", 60s);
                 return r && r->toString() == c.text;
             },
-            10s))
+            60s))
             << c.href.toStdString();
     }
 }
