@@ -534,8 +534,8 @@ TEST(CompileExtend, DiamondModuleGraphs) {
 
 // The extenders of one target come out in the order the language gives them: a module's own
 // extensions act on its rules first, each in its place among them; those of the modules that
-// load it come after, all at once, and the extenders made by extending the module's own extenders
-// follow the others. An extender rewritten by a later extension (":is(a)" into ":is(a, b)")
+// load it come after, all at once, and an extender that extends one of the module's own extenders
+// joins a rule's selector where that extender stands. An extender rewritten by a later extension (":is(a)" into ":is(a, b)")
 // gives way to the rewritten one. Each layout is compiled twice, the second time from what the
 // first kept.
 TEST(CompileExtend, ExtendersOfOneTargetKeepTheLanguagesOrder) {
