@@ -454,6 +454,35 @@ QString headerLinesForString(const QString& text) {
     return collected.join(u'\n');
 }
 
+QString withFirstLineAsText(const QString& text) {
+    // As the render reads a header: entries from any of the three syntaxes, or a start that
+    // the preview strips as one.
+    const auto opensHeader = [](const QString& t) {
+        if (t.startsWith(u'%') || hasMetadata(t)) return true;
+        if (t.startsWith(QLatin1String("---")) && stripYAMLAndPandoc(t) != t) return true;
+        const std::optional<MetadataDictionary> entries = extractMetaDataFromString(t);
+        return entries && !entries->isEmpty();
+    };
+    if (!opensHeader(text)) return text;
+    qsizetype end = text.indexOf(u'\n');
+    if (end < 0) end = text.size();
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c == u':')
+            out += QLatin1String("&#58;");
+        else if (i == 0 && c == u'%')
+            out += QLatin1String("&#37;");
+        else if (i == 0 && c == u'-')
+            out += QLatin1String("&#45;");
+        else
+            out += c;
+    }
+    out += QStringView(text).mid(end);
+    return out;
+}
+
 QString extractMetaDataValue(const QString& key, const QString& headerText) {
     QString header = headerText;
     const qsizetype firstEnd = header.indexOf(u'\n');

@@ -51,6 +51,13 @@ QString stripMetadataHTMLComments(const QString& text);
 QString addMetaData(const QString& key, const QString& value, const QString& text);
 QString addTitleMetadata(const QString& text, const QString& defaultTitle);
 
+// Text that came from outside (an imported file's words) as Markdown that opens no metadata
+// header: when the render would read the text's start as one (a "key: value" line, a "%" title
+// line, the "---" of a YAML block), its first line's colons and such a first character are
+// written as character references, so it shows as written. Other text is returned as it is. An
+// importer that writes metadata of the format's own puts it in front of the text made so.
+QString withFirstLineAsText(const QString& text);
+
 QString mmdNormalizedMetadataKey(const QString& key);
 bool mmdMetadataKey(const QString& normalizedKey, const QSet<QString>& set);
 // Stylesheet links and meta elements for the head of a standalone HTML document.

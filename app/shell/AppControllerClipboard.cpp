@@ -19,6 +19,7 @@
 #include "app/shell/VTClipboardPreview.h"
 #include "app/web_import/HTMLToMarkdownConverter.h"
 #include "app/web_import/RTFReader.h"
+#include "app/processing/Metadata.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 
@@ -35,9 +36,10 @@ struct RunHolder : QObject {
 }  // namespace
 
 QString AppController::markdownFromHTML(const QString& html) {
-    if (m_services.markdownFromHTML) return m_services.markdownFromHTML(html);
+    // A page's words: a first line that reads "key: value" is no metadata of the document.
+    if (m_services.markdownFromHTML) return MultiMarkdown::withFirstLineAsText(m_services.markdownFromHTML(html));
     HTMLToMarkdownConverter converter;
-    return converter.markdownFromHTML(html);
+    return MultiMarkdown::withFirstLineAsText(converter.markdownFromHTML(html));
 }
 
 QString AppController::stringFromClipboardForPreview(const QMimeData* data) {

@@ -3,6 +3,7 @@
 // are in the VTPellixService*.cpp files beside this one.
 #include "app/web_import/VTPellixService.h"
 #include "app/web_import/VTPellixServiceText.h"
+#include "app/processing/Metadata.h"
 
 #include <QThread>
 #include <QUrl>
@@ -402,7 +403,8 @@ QVariantMap VTPellixService::processHTML(const QString& html, const std::optiona
     diagnostic(QStringLiteral("[VTPellixService] Final markdown length: %1 chars").arg(final.size()));
     diagnostic(QStringLiteral("[VTPellixService] Final markdown preview:"));
     diagnostic(final.left(500));
-    return resultMap(title, final.trimmed(), sourceURL);
+    // The page's words: a first line that reads "key: value" is no metadata of the document.
+    return resultMap(title, MultiMarkdown::withFirstLineAsText(final.trimmed()), sourceURL);
 }
 
 // ---- The measuring clean-up

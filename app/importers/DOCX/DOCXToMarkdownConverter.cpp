@@ -14,6 +14,7 @@
 #include "app/document/VTLongImport.h"
 #include "app/importers/DOCX/DOCXToMarkdownConverterState.h"
 #include "app/importers/Scrivener/ScrivenerImporter.h"
+#include "app/processing/Metadata.h"
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
@@ -278,7 +279,8 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     settlePendingChanges();
     appendFootnoteSection();
     Result result;
-    result.markdown = normalizedMarkdown(m_markdown);
+    // The document's words: a first line that reads "key: value" is no metadata.
+    result.markdown = MultiMarkdown::withFirstLineAsText(normalizedMarkdown(m_markdown));
     result.assetPath = m_assetPath;
     const QLocale english(QLocale::English);
     const auto pictures = [&english](int n) {

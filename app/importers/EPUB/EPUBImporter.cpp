@@ -12,6 +12,7 @@
 #include "app/document/VTLongImport.h"
 #include "app/importers/ImporterFiles.h"
 #include "app/web_import/HTMLToMarkdownConverter.h"
+#include "app/processing/Metadata.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/MarkdownLiterals.h"
@@ -266,6 +267,8 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     // 8.-9. Metadata and chapters.
     QString markdown;
     appendMetadata(package.metadata, markdown);
+    // The chapters' text follows the book's own metadata and never adds to it.
+    const qsizetype textStart = markdown.size();
     const qsizetype total = package.spine.size();
     qsizetype processed = 0;
     VTLongImport* const running = VTLongImport::current();
@@ -329,6 +332,7 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     }
 
     // 10.-12. The Markdown file, its copy at the destination, the delegate.
+    markdown = markdown.left(textStart) + MultiMarkdown::withFirstLineAsText(markdown.mid(textStart));
     const QString markdownPath =
         QDir(outputFolder).filePath(QStringLiteral("%1-%2.md").arg(m_documentUUID, m_documentName));
     const QByteArray bytes = markdown.toUtf8();

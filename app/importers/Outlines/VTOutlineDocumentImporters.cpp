@@ -7,11 +7,13 @@
 #include "app/importers/Outlines/VTMermaidConverter.h"
 #include "app/importers/Outlines/VTTreeOutlinerConverter.h"
 #include "app/importers/Outlines/VTiThoughtsConverter.h"
+#include "app/processing/Metadata.h"
 
 namespace {
 
 VTResult<QString> result(const std::optional<QString>& markdown, const char* kind) {
-    if (markdown) return VTResult<QString>::ok(*markdown);
+    // The outline's words: a first item that reads "key: value" is no metadata.
+    if (markdown) return VTResult<QString>::ok(MultiMarkdown::withFirstLineAsText(*markdown));
     return VTResult<QString>::fail(VTError(QString::fromLatin1(VTOutlineDocumentImporters::kErrorDomain),
                                            VTOutlineDocumentImporters::kNotConvertedCode,
                                            QStringLiteral("The %1 file could not be converted").arg(QLatin1String(kind))));

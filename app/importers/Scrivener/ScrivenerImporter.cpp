@@ -24,6 +24,7 @@
 #include "app/web_import/HTMLToMarkdownConverter.h"
 #include "app/web_import/RTFReader.h"
 #include "app/web_import/VTMarkdownTableSpacing.h"
+#include "app/processing/Metadata.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/HexDigits.h"
 #include "platform/core/Log.h"
@@ -319,7 +320,9 @@ std::optional<ScrivenerImporter::ConversionResult> ScrivenerImporter::convertRTF
         markdown = processFootnotesInMarkdown(markdown);
         markdown = processInlineFootnotesInMarkdown(markdown);
     } else {
-        markdown = postprocessMarkdown(markdown, false);
+        // A document's words: a first line that reads "key: value" is no metadata. (A
+        // project's sections are made so together, where they are compiled.)
+        markdown = MultiMarkdown::withFirstLineAsText(postprocessMarkdown(markdown, false));
     }
     return ConversionResult{markdown, footnotes};
 }

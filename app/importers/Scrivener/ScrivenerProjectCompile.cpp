@@ -207,18 +207,22 @@ QString ScrivenerImporter::markdownForScrivenerProjectAtPath(const QString& proj
         return QStringLiteral("");
     }
     // 11.
-    QString text;
-    if (titlePage) text += titlePage->trimmed() + QStringLiteral("\n\n");
+    // The project's metadata is its title page's (and below, its compile settings'); the
+    // sections' words never add to it.
+    QString sections;
     {
         std::lock_guard lock(run.resultsLock);
-        for (const QString& r : run.results) text += r;
+        for (const QString& r : run.results) sections += r;
     }
     {
         std::lock_guard lock(run.footnoteLock);
         QStringList all;
         for (const QStringList& notes : run.footnotes) all << notes;
-        if (!all.isEmpty()) text += all.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n");
+        if (!all.isEmpty()) sections += all.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n");
     }
+    QString text;
+    if (titlePage) text += titlePage->trimmed() + QStringLiteral("\n\n");
+    text += MultiMarkdown::withFirstLineAsText(sections);
     // 12.
     const platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     const QVariant compileMetadataSetting = defaults.objectForKey(QStringLiteral("scrivenerCompileMetadata"));

@@ -28,6 +28,7 @@
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/TestZip.h"
 #include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
@@ -350,4 +351,87 @@ TEST(PackageLinks, AnImportedFilesTextIncludesNothing) {
     }
     EXPECT_TRUE(prompter->alerts.isEmpty());
     VTSetSharedAccessPrompter(nullptr);
+}
+
+// An imported file whose first line reads "key: value" shows that line as its words: no kind of
+// import turns it into the document's metadata (here a style sheet the page would load). A
+// book's own title stays the book's metadata.
+TEST(PackageLinks, AnImportedFilesFirstLineIsItsTextNotItsMetadata) {
+    FakeHome home;
+    const QString downloads = home.path() + QStringLiteral("/Downloads");
+    const QByteArray first = "CSS: http://127.0.0.1:9/leak.css";
+    const QByteArray body = "Body words.";
+    const QByteArray container =
+        "<?xml version=\"1.0\"?><container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+        "<rootfiles><rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>";
+    const auto book = [&](const QString& name, const QByteArray& metadata) {
+        return testsupport::buildZip(
+            downloads + QLatin1Char('/') + name,
+            {{"mimetype", "application/epub+zip", false},
+             {"META-INF/container.xml", container},
+             {"OEBPS/content.opf",
+              "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+              "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" + metadata + "</metadata>"
+              "<manifest><item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+              "<spine><itemref idref=\"c1\"/></spine></package>"},
+             {"OEBPS/c1.xhtml", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>" + first +
+                                    "</p><p>" + body + "</p></body></html>"}});
+    };
+    const scrivtest::Project novel = scrivtest::project(
+        QStringLiteral("Novel"), scrivtest::folder(QStringLiteral("DRAFT"), QStringLiteral("DraftFolder"), QStringLiteral("Draft"),
+                                                   scrivtest::text(QStringLiteral("S1"), QStringLiteral("Opening"))));
+    novel.content(QStringLiteral("S1"), first + "\\par\n" + body);
+    const struct {
+        const char* name;
+        QString path;
+        QMap<QString, QString> metadata;  // what the file itself carries as metadata
+    } files[] = {
+        {"an RTF document", writeFile(downloads + QStringLiteral("/Letter.rtf"), rtf(first + "\\par\n" + body)), {}},
+        {"an OPML outline",
+         writeFile(downloads + QStringLiteral("/List.opml"), "<?xml version=\"1.0\"?><opml version=\"2.0\"><head/><body>"
+                                                             "<outline text=\"" + first + "\"/><outline text=\"" + body +
+                                                                 "\"/></body></opml>"),
+         {}},
+        {"a Word document",
+         testsupport::buildZip(downloads + QStringLiteral("/Report.docx"),
+                               {{"word/document.xml",
+                                 "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                                 "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" + first +
+                                     "</w:t></w:r></w:p><w:p><w:r><w:t>" + body + "</w:t></w:r></w:p></w:body></w:document>"}}),
+         {}},
+        {"a book without metadata", book(QStringLiteral("Plain.epub"), {}), {}},
+        {"a book with a title", book(QStringLiteral("Titled.epub"), "<dc:title>The Book</dc:title>"),
+         {{QStringLiteral("title"), QStringLiteral("The Book")}}},
+        {"a Scrivener project", novel.path, {}},
+    };
+    VTInstallScrivenerImportServices(nullptr);
+    MultiMarkdown::VTInstallProcessorServices();
+    MarkdownDocument::setServices(std::make_shared<VTDocumentServices>());
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        auto doc = std::make_unique<MarkdownDocument>();
+        ASSERT_TRUE(doc->readFromURL(QUrl::fromLocalFile(file.path)));
+        doc->loadFromBaseURL();
+        testsupport::waitUntil([&] { return doc->renderTexts().html().contains(QString::fromLatin1(body)) &&
+                                            !doc->isProcessorOperationActive(); },
+                               testsupport::kEndsWithin);
+        const QString seen = doc->renderTexts().html();
+        const auto metadata = doc->renderTexts().metadata();
+        doc->close();
+        QPointer<MarkdownDocument> watched(doc.release());
+        watched->deleteLater();
+        testsupport::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        }, testsupport::kEndsWithin);
+        EXPECT_TRUE(seen.contains(QString::fromLatin1(body))) << seen.toStdString();
+        EXPECT_TRUE(seen.contains(QString::fromLatin1(first))) << seen.toStdString();
+        EXPECT_FALSE(seen.contains(QStringLiteral("href=\"http://127.0.0.1:9/leak.css"))) << seen.toStdString();
+        const auto written = [](const QMap<QString, QString>& map) {
+            QStringList lines;
+            for (auto it = map.cbegin(); it != map.cend(); ++it) lines << it.key().toLower() + QStringLiteral(": ") + it.value();
+            return lines.join(QLatin1Char('\n')).toStdString();
+        };
+        EXPECT_EQ(written(metadata.value_or(QMap<QString, QString>())), written(file.metadata));
+    }
 }

@@ -174,6 +174,32 @@ TEST(PandocTitleBlock, ReadsConvertsAndStrips) {
     EXPECT_TRUE(extractPandocMetadata("No block").isEmpty());
 }
 
+// Imported words that would open a header show as written and open none; other text stays.
+TEST(MetadataHeader, ImportedTextOpensNoHeader) {
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"CSS: http://x.test/a.css\n\nBody: words", "CSS&#58; http&#58;//x.test/a.css\n\nBody: words"},
+        {"Title: A\nAuthor: B\n\nText", "Title&#58; A\nAuthor: B\n\nText"},
+        {"% Title\n% Author\n\nText", "&#37; Title\n% Author\n\nText"},
+        {"---\ntitle: x\n---\n\nText", "&#45;--\ntitle: x\n---\n\nText"},
+        {"---\n\nA rule above.", "---\n\nA rule above."},
+        {"Just prose: with a colon later? no", "Just prose&#58; with a colon later? no"},
+        {"# Chapter 1: Beginnings\n\nText", "# Chapter 1: Beginnings\n\nText"},
+        {"Just prose.\nkey: value", "Just prose.\nkey: value"},
+        {"\n\nCSS: x.css", "\n\nCSS: x.css"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const QString written = withFirstLineAsText(QString::fromUtf8(c.text));
+        EXPECT_EQ(written, QString::fromUtf8(c.written)) << c.text;
+        EXPECT_TRUE(extractMetaDataFromString(written).value_or(MetadataDictionary()).isEmpty()) << c.text;
+        EXPECT_EQ(stripYAMLAndPandoc(written).trimmed(), written.trimmed()) << c.text;
+        EXPECT_FALSE(hasMetadata(written)) << c.text;
+    }
+}
+
 TEST(MetadataStrip, YAMLPandocAndMultiMarkdownHeaders) {
     struct Case {
         const char* name;

@@ -53,8 +53,9 @@ TEST(DOCXRuns, Marks) {
          p(r("&lt;b&gt;"), style("Code") + "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"),
          "- &lt;b>"},
         {"text is escaped", p(r("a &lt;b&gt; &amp; c")), "a &lt;b> &amp; c"},
+        // (As the document's first line it would read as metadata: its colon is a reference.)
         {"a footnote label is text", p(r("a") + "<w:r><w:footnoteReference w:id=\"1]: &lt;b&gt;\"/></w:r>"),
-         "a[^1]: &lt;b>]\n\n\n[^1]: &lt;b>]: "},
+         "a[^1]&#58; &lt;b>]\n\n\n[^1]: &lt;b>]: "},
         {"link text is escaped", p("<w:hyperlink r:id=\"none\">" + r("&lt;i&gt;", "<w:rStyle w:val=\"Code\"/>") + "</w:hyperlink>"),
          "&lt;i>"},
         {"old properties of a change", p(r("plain", "<w:rPrChange w:author=\"A\"><w:rPr><w:b/></w:rPr></w:rPrChange>")), "plain"},
