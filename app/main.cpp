@@ -18,6 +18,7 @@
 #include "platform/core/InstanceChannel.h"
 #include "app/document/LiveDocuments.h"
 #include "platform/core/Log.h"
+#include "platform/core/RawNames.h"
 #include "platform/core/StartupNotices.h"
 #include "platform/core/Version.h"
 #include "platform/ui/WebSchemes.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
         // Decided on the bytes: once in a QString a name that is not UTF-8 has become another.
-        if (const QString unkept = VTUnkeptNameReason(QByteArray(argv[i])); !unkept.isEmpty()) {
+        if (const QString unkept = platform::unkeptNameReason(QByteArray(argv[i])); !unkept.isEmpty()) {
             printReason("", unkept);
             return 2;
         }

@@ -78,11 +78,8 @@ struct VTOpenArgument {
 // Absolute paths and "file:" URLs are paths, URLs of the schemes "x-vantry-3", "x-vantry" and
 // "vantry" are commands; options, relative paths and every other scheme are refused.
 VTOpenArgument VTClassifyOpenArgument(const QString& argument);
-// Why a name cannot be opened as given, from its raw bytes (a command-line argument, a
-// percent-decoded URL): bytes that are not UTF-8 cannot be kept in the application's text, and
-// opening the name they would turn into could reach another file. Empty when the name is whole.
-QString VTUnkeptNameReason(const QByteArray& rawName);
-// The same for the path (and query) of a URL's text, percent-decoded.
+// Why a URL's text names a file that cannot be opened as given: its path (or query),
+// percent-decoded, is not UTF-8 (platform::unkeptNameReason). Empty when it is whole.
 QString VTUnkeptURLNameReason(const QString& urlText);
 // The command line's argument as it is sent: a relative path made absolute against `cwd`; a URL
 // of any scheme, and an option, unchanged (the running instance judges them).
