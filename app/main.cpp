@@ -18,6 +18,8 @@
 #include "platform/core/InstanceChannel.h"
 #include "app/document/LiveDocuments.h"
 #include "platform/core/Log.h"
+#include "platform/core/RawNames.h"
+#include "platform/core/StartupNotices.h"
 #include "platform/core/Version.h"
 #include "platform/ui/WebSchemes.h"
 
@@ -74,11 +76,18 @@ class QuitWatcher : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any folder is looked up: with no usable HOME the files would go to "/".
+    platform::ensureUsableHome();
     // The arguments as a running Vantry is sent them: paths absolute, URLs as they are.
     const QString cwd = QDir::currentPath();
     QStringList arguments;
     bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
+        // Decided on the bytes: once in a QString a name that is not UTF-8 has become another.
+        if (const QString unkept = platform::unkeptNameReason(QByteArray(argv[i])); !unkept.isEmpty()) {
+            printReason("", unkept);
+            return 2;
+        }
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (!onlyFiles && argument == u"--") {
             onlyFiles = true;

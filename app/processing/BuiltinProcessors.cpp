@@ -1,5 +1,7 @@
 #include "app/processing/BuiltinProcessors.h"
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QLocale>
 #include <mutex>
@@ -224,10 +226,18 @@ QString stoppedReason(TooLargeReason reason, const mmd::ConversionLimits& limits
                 .arg(limits.memory >> 20);
         case TooLargeReason::ProcessorFailed:
             break;
-        case TooLargeReason::PageTooLarge:
+        case TooLargeReason::PageTooLarge: {
+            const qsizetype elements = previewPageElementLimit();
+            if (elements < kMaxPreviewPageElements)
+                return QStringLiteral("Its page would hold more than %1 characters or %2 elements, and %2 elements "
+                                      "already take a quarter of this computer's memory (%3 MB).")
+                    .arg(QLocale(QLocale::English).toString(kMaxPreviewPageCharacters),
+                         QLocale(QLocale::English).toString(elements),
+                         QLocale(QLocale::English).toString(machineMemoryBytes() >> 20));
             return QStringLiteral("Its page would hold more than %1 characters or %2 elements.")
                 .arg(QLocale(QLocale::English).toString(kMaxPreviewPageCharacters),
                      QLocale(QLocale::English).toString(kMaxPreviewPageElements));
+        }
     }
     return QStringLiteral("The Markdown processor could not convert it.");
 }
@@ -285,15 +295,47 @@ qsizetype countOpenedElements(const QString& html, qsizetype stopAfter) {
     return count;
 }
 
+namespace {
+
+std::mutex g_memorySourceMutex;
+std::function<qint64()> g_memorySource;
+
+}  // namespace
+
+qint64 machineMemoryBytes() {
+    {
+        std::lock_guard lock(g_memorySourceMutex);
+        if (g_memorySource) return g_memorySource();
+    }
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
+}
+
+void setMachineMemorySource(std::function<qint64()> source) {
+    std::lock_guard lock(g_memorySourceMutex);
+    g_memorySource = std::move(source);
+}
+
+qsizetype previewPageElementLimitForMemory(qint64 memoryBytes) {
+    // Unknown memory keeps the fixed bound alone.
+    if (memoryBytes <= 0) return kMaxPreviewPageElements;
+    return qsizetype(std::min<qint64>(kMaxPreviewPageElements, memoryBytes / kPageMemoryShareDivisor / kPageBytesPerElement));
+}
+
+qsizetype previewPageElementLimit() {
+    return previewPageElementLimitForMemory(machineMemoryBytes());
+}
+
 QString boundedPreviewFragment(const QString& html, const QString& text) {
-    if (html.size() <= kMaxPreviewPageCharacters &&
-        countOpenedElements(html, kMaxPreviewPageElements) <= kMaxPreviewPageElements)
+    const qsizetype elements = previewPageElementLimit();
+    if (html.size() <= kMaxPreviewPageCharacters && countOpenedElements(html, elements) <= elements)
         return html;
     DDLogWarn(QStringLiteral("The preview page of %1 characters is past the page's bounds (%2 "
                              "characters, %3 elements): showing the text instead")
                   .arg(html.size())
                   .arg(kMaxPreviewPageCharacters)
-                  .arg(kMaxPreviewPageElements));
+                  .arg(elements));
     return tooLargeToPreviewHTML(text, TooLargeReason::PageTooLarge);
 }
 

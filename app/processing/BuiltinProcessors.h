@@ -3,6 +3,7 @@
 // with its table, autolink and strikethrough extensions, and Discount. Each takes a Markdown
 // text and gives an HTML fragment; all are stateless and may run on any thread.
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "app/processing/mmd/ConversionBudget.h"
@@ -44,6 +45,17 @@ inline constexpr qsizetype kTooLargeShownCharacters = qsizetype(1) << 20;
 // without end while the page script walks the page, so the page becomes the one above.
 inline constexpr qsizetype kMaxPreviewPageCharacters = qsizetype(32) << 20;
 inline constexpr qsizetype kMaxPreviewPageElements = 1'000'000;
+// Within those, a page may take at most a quarter of the machine's memory, at what the web
+// engine's processes spend on a page per element (about 7.9 KB each, renderer and all, measured
+// on a page of 200,000 elements).
+inline constexpr qint64 kPageBytesPerElement = qint64(8) << 10;
+inline constexpr int kPageMemoryShareDivisor = 4;
+// The elements a preview page may hold on this machine (never more than kMaxPreviewPageElements).
+qsizetype previewPageElementLimit();
+qsizetype previewPageElementLimitForMemory(qint64 memoryBytes);
+// The machine's physical memory, or what a source set here answers (null restores the machine's).
+qint64 machineMemoryBytes();
+void setMachineMemorySource(std::function<qint64()> source);
 // The elements a fragment opens (each "<" that starts a tag name), counted only up to
 // `stopAfter` + 1.
 qsizetype countOpenedElements(const QString& html, qsizetype stopAfter);

@@ -2,6 +2,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/VTURLCommands.h"
 
+#include <cstdio>
 #include <QWindow>
 #include <QApplication>
 #include <utility>
@@ -33,6 +34,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/StandardFolders.h"
+#include "platform/core/StartupNotices.h"
 #include "platform/core/Version.h"
 #include "platform/ui/AppearanceSource.h"
 #include "platform/ui/GlobalShortcuts.h"
@@ -181,6 +183,16 @@ void AppController::launch() {
     applicationWillFinishLaunching();
     runLaunchRestoration();
     applicationDidFinishLaunching();
+    // What was found before any window could say it: a damaged settings file put aside, a home
+    // folder that could not be used. Each is told once, without holding the start.
+    for (const platform::StartupNotice& notice : platform::takeStartupNotices()) {
+        std::fprintf(stderr, "vantry: %s\n", qPrintable(notice.text));
+        VTAlertRequest alert;
+        alert.messageText = notice.title;
+        alert.informativeText = notice.text;
+        alert.style = VTAlertRequest::Style::Warning;
+        VTSharedAccessPrompter()->showAlert(alert, nullptr, {});
+    }
     // With nothing to show, the document controller's untitled document: its Open command.
     QPointer<AppController> self(this);
     platform::dispatchMainAsync([self] {

@@ -78,6 +78,9 @@ struct VTOpenArgument {
 // Absolute paths and "file:" URLs are paths, URLs of the schemes "x-vantry-3", "x-vantry" and
 // "vantry" are commands; options, relative paths and every other scheme are refused.
 VTOpenArgument VTClassifyOpenArgument(const QString& argument);
+// Why a URL's text names a file that cannot be opened as given: its path (or query),
+// percent-decoded, is not UTF-8 (platform::unkeptNameReason). Empty when it is whole.
+QString VTUnkeptURLNameReason(const QString& urlText);
 // The command line's argument as it is sent: a relative path made absolute against `cwd`; a URL
 // of any scheme, and an option, unchanged (the running instance judges them).
 QString VTAbsoluteCommandLineArgument(const QString& argument, const QString& cwd);
@@ -86,6 +89,10 @@ class AppController : public QObject, public VTAppShell {
     Q_OBJECT
   public:
     using Reply = platform::instance::Reply;
+    // More windows than this from one burst of files are opened only when the user says so:
+    // about 110 MB each, so 30 windows already hold over 3 GB.
+    static constexpr int kManyWindows = 30;
+    static constexpr int kOpenBurstQuietMs = 3000;
     using OpenReply = std::function<void(Reply reply)>;
     using DocumentCompletion = std::function<void(QObject* document)>;
 
@@ -728,6 +735,12 @@ class AppController : public QObject, public VTAppShell {
 
     platform::UserDefaults& defaults() const;
     void openStep(const QStringList& paths, bool external);
+    // A burst of files that would bring the windows past kManyWindows asks the user once; the
+    // answer holds for every file of the burst, which ends when no files came for
+    // kOpenBurstQuietMs. False while the files wait for the answer or were declined.
+    bool admitsOpenBurst(const QStringList& documents, bool external);
+    void openBurstAnswered(int answer);
+    void noteOpenBurstActivity();
     void showOpeningFilesPanel(qsizetype count);
     void hideOpeningFilesPanel();
     void activateApplication();
@@ -800,6 +813,10 @@ class AppController : public QObject, public VTAppShell {
     bool m_openingFilesPanelFirstDocumentOpened = false;
     quint64 m_openingFilesPanelPendingCount = 0;
     QStringList m_runtimeOpenCoalescePaths;
+    enum class OpenBurstAnswer { None, Asking, OpenAll, Cancel };
+    OpenBurstAnswer m_openBurstAnswer = OpenBurstAnswer::None;
+    QStringList m_openBurstHeldPaths;
+    bool m_openBurstHeldExternal = false;
     QSet<QString> m_runtimeOpenCoalesceSet;
     bool m_runtimeOpenCoalesceExternal = false;
     QStringList m_urlOpenCoalescePaths;

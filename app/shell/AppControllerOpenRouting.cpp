@@ -14,6 +14,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Log.h"
+#include "platform/core/RawNames.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/SystemLog.h"
 #include "platform/core/VolumeLookup.h"
@@ -64,6 +65,15 @@ QString VTPosixPathFromOpenDocumentsString(const QString& text) {
     return platform::posixPathForVolumePath(volume, rest);
 }
 
+QString VTUnkeptURLNameReason(const QString& urlText) {
+    const QUrl url(urlText);
+    for (const QString& part : {url.path(QUrl::FullyEncoded), url.query(QUrl::FullyEncoded)}) {
+        const QString reason = platform::unkeptNameReason(QByteArray::fromPercentEncoding(part.toLatin1()));
+        if (!reason.isEmpty()) return reason;
+    }
+    return QString();
+}
+
 VTOpenArgument VTClassifyOpenArgument(const QString& argument) {
     VTOpenArgument result;
     if (argument.isEmpty()) {
@@ -88,6 +98,10 @@ VTOpenArgument VTClassifyOpenArgument(const QString& argument) {
     if (match.hasMatch()) {
         const QString name = match.captured(1).toLower();
         const QUrl url(argument, QUrl::StrictMode);
+        if (const QString unkept = VTUnkeptURLNameReason(argument); !unkept.isEmpty()) {
+            result.reason = unkept;
+            return result;
+        }
         if (name == u"file") {
             if (url.isValid() && (url.host().isEmpty() || url.host() == u"localhost") &&
                 url.path().startsWith(u'/')) {
@@ -382,6 +396,7 @@ void AppController::openStep(const QStringList& paths, bool external) {
         if (!preferences.isEmpty() || !helpPages.isEmpty()) activateApplication();
         return;
     }
+    if (!admitsOpenBurst(documents, external)) return;
     VTOpenTrace(QStringLiteral("vt_openDocumentPaths: proceeding to open %1 files")
                     .arg(documents.size()));
     activateApplication();
@@ -402,6 +417,69 @@ void AppController::openStep(const QStringList& paths, bool external) {
     m_suppressOpenDialog = savedSuppress;
     vt_markODocHandlerOpenedPaths(documents);
     VTOpenTrace(QStringLiteral("vt_openDocumentPaths: dispatched %1 files").arg(documents.size()));
+}
+
+bool AppController::admitsOpenBurst(const QStringList& documents, bool external) {
+    if (m_openBurstAnswer == OpenBurstAnswer::OpenAll || m_openBurstAnswer == OpenBurstAnswer::Cancel)
+        noteOpenBurstActivity();  // the burst goes on
+    switch (m_openBurstAnswer) {
+    case OpenBurstAnswer::OpenAll:
+        return true;
+    case OpenBurstAnswer::Cancel:
+        VTOpenTrace(QStringLiteral("open burst: %1 files not opened, as the user chose").arg(documents.size()));
+        return false;
+    case OpenBurstAnswer::Asking:
+        for (const QString& path : documents)
+            if (!m_openBurstHeldPaths.contains(path)) m_openBurstHeldPaths << path;
+        return false;
+    case OpenBurstAnswer::None:
+        break;
+    }
+    qsizetype newWindows = 0;
+    for (const QString& path : documents)
+        if (!vt_documentExistsAtURL(QUrl::fromLocalFile(path))) ++newWindows;
+    const qsizetype total = m_documents->documents().size() + newWindows;
+    // A single file never asks, however many windows are open.
+    if (newWindows < 2 || total <= kManyWindows) return true;
+    m_openBurstAnswer = OpenBurstAnswer::Asking;
+    m_openBurstHeldPaths = documents;
+    m_openBurstHeldExternal = external;
+    VTAlertRequest alert;
+    alert.messageText = QStringLiteral("Open %1 Documents?").arg(newWindows);
+    alert.informativeText =
+        QStringLiteral("This opens %1 new windows, %2 in all. So many windows at once take much of the computer's "
+                       "memory. Files handed over in the next moments follow the same choice.")
+            .arg(newWindows)
+            .arg(total);
+    alert.buttons = {QStringLiteral("Open All"), QStringLiteral("Cancel")};
+    alert.style = VTAlertRequest::Style::Warning;
+    QPointer<AppController> self(this);
+    VTSharedAccessPrompter()->showAlert(alert, nullptr, [self](int answer) {
+        if (self) self->openBurstAnswered(answer);
+    });
+    return false;
+}
+
+void AppController::openBurstAnswered(int answer) {
+    if (m_openBurstAnswer != OpenBurstAnswer::Asking) return;
+    const bool open = answer == kAlertFirstButtonReturn;
+    m_openBurstAnswer = open ? OpenBurstAnswer::OpenAll : OpenBurstAnswer::Cancel;
+    const QStringList held = std::exchange(m_openBurstHeldPaths, {});
+    VTOpenTrace(QStringLiteral("open burst: the user chose %1 for %2 files").arg(open ? "Open All" : "Cancel").arg(held.size()));
+    noteOpenBurstActivity();
+    if (!open || held.isEmpty()) return;
+    QPointer<AppController> self(this);
+    const bool external = m_openBurstHeldExternal;
+    platform::dispatchMainAsync([self, held, external] {
+        if (self && !self->m_terminated) self->openStep(held, external);
+    });
+}
+
+void AppController::noteOpenBurstActivity() {
+    platform::cancelPrevious(this, QStringLiteral("endOpenBurst"));
+    platform::performAfterDelay(this, QStringLiteral("endOpenBurst"), kOpenBurstQuietMs, [this] {
+        if (m_openBurstAnswer != OpenBurstAnswer::Asking) m_openBurstAnswer = OpenBurstAnswer::None;
+    });
 }
 
 bool AppController::applicationOpenFile(const QString& path) {

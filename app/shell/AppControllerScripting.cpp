@@ -90,6 +90,13 @@ void AppController::handleOpenScriptCommand(const VTScriptCommandPtr& command) {
     for (const QVariant& item : items) {
         if (item.metaType().id() != QMetaType::QString) continue;
         const QString text = item.toString();
+        if (text.startsWith(QLatin1String("file:"))) {
+            if (const QString unkept = VTUnkeptURLNameReason(text); !unkept.isEmpty()) {
+                command->setError(VTScriptError::kBadParameter, unkept);
+                command->finish();
+                return;
+            }
+        }
         QString path = text.startsWith(QLatin1String("file:")) ? QUrl(text).toLocalFile() : VTPOSIXPathFromScriptPath(text);
         if (!path.isEmpty() && isAcceptablePath(path)) paths << QDir::cleanPath(path);
     }

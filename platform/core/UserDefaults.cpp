@@ -18,6 +18,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/PropertyList.h"
+#include "platform/core/StartupNotices.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/VariantNumbers.h"
 
@@ -94,6 +95,8 @@ struct UserDefaults::Impl {
     };
 
     QString path;
+    // What the user hears of the file at the start (the standard defaults only).
+    std::vector<StartupNotice> loadNotices;
     const UserDefaults* owner = nullptr;
 
     mutable std::shared_mutex lock;
@@ -135,6 +138,10 @@ struct UserDefaults::Impl {
                 writeBlocked = true;
                 DDLogError(QStringLiteral("%1; defaults start empty and will not be saved over it")
                                .arg(r.error.message));
+                loadNotices.push_back({QStringLiteral("Settings Could Not Be Read"),
+                                   QStringLiteral("%1. Vantry uses its default settings and leaves the file as it "
+                                                  "is; changes to the settings will not be saved.")
+                                       .arg(r.error.message)});
                 return;
             default:
                 moveAside(r.error.message);
@@ -151,11 +158,20 @@ struct UserDefaults::Impl {
             DDLogWarn(QStringLiteral("Defaults file %1 is damaged (%2); moved it to %3 and "
                                      "started with empty defaults")
                           .arg(path, why, target));
+            loadNotices.push_back({QStringLiteral("Settings Were Reset"),
+                               QStringLiteral("The settings file %1 was damaged (%2), so Vantry started with its "
+                                              "default settings. The damaged file is kept as %3.")
+                                   .arg(path, why, target)});
         } else {
             writeBlocked = true;
             DDLogError(QStringLiteral("Defaults file %1 is damaged (%2) and could not be moved "
                                       "aside; it will not be written over")
                            .arg(path, why));
+            loadNotices.push_back({QStringLiteral("Settings Could Not Be Read"),
+                               QStringLiteral("The settings file %1 is damaged (%2) and could not be moved aside. "
+                                              "Vantry uses its default settings and leaves the file as it is; "
+                                              "changes to the settings will not be saved.")
+                                   .arg(path, why)});
         }
     }
 
@@ -265,6 +281,7 @@ UserDefaults& UserDefaults::standardUserDefaults() {
     // Never destroyed: it is flushed when the application quits instead.
     static UserDefaults* standard = [] {
         auto* defaults = new UserDefaults(standardFilePath());
+        for (const StartupNotice& notice : defaults->d->loadNotices) postStartupNotice(notice);
         qAddPostRoutine([] { standardUserDefaults().synchronize(); });
         if (QCoreApplication* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, app,

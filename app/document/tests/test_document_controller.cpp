@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -195,18 +198,25 @@ TEST(DocumentController, AnOpenFileIsAnsweredNotOpenedTwice) {
 }
 
 // A name that is there but cannot be followed says why, not that nothing is there: a link
-// that leads round in a loop, a link to nothing.
+// that leads round in a loop, a link to nothing, a name whose bytes are not UTF-8 (as a file
+// dialog's list hands it over, each stray byte turned into U+FFFD).
 TEST(DocumentController, ALinkThatCannotBeFollowedSaysWhy) {
     auto prompter = installScriptedPrompter();
     const QString dir = scratchDir();
     ASSERT_EQ(::symlink("loop-b.md", QFile::encodeName(dir + "/loop-a.md").constData()), 0);
     ASSERT_EQ(::symlink("loop-a.md", QFile::encodeName(dir + "/loop-b.md").constData()), 0);
     ASSERT_EQ(::symlink("nowhere.md", QFile::encodeName(dir + "/dangling.md").constData()), 0);
+    const int fd = ::open(QFile::encodeName(dir + "/caf").append("\xFF.md").constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
     const struct {
         const char* name;
         QString reason;
     } cases[] = {{"loop-a.md", QString::fromLocal8Bit(std::strerror(ELOOP))},
-                 {"dangling.md", QStringLiteral("it is a link to a file that is not there")}};
+                 {"dangling.md", QStringLiteral("it is a link to a file that is not there")},
+                 {"caf\xFF.md", QStringLiteral("the name \u201c%1/caf\\xFF.md\u201d is not valid UTF-8, and Vantry cannot open or write a "
+                                "file under it; rename the file to open it")
+                      .arg(dir)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Opened opened;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "app/document/MarkdownDocument.h"
@@ -238,4 +239,37 @@ TEST(RenderBudget, PagesPastTheWebEnginesBoundsGetTheTooLargePage) {
         EXPECT_LE(MultiMarkdown::countOpenedElements(html, MultiMarkdown::kMaxPreviewPageElements),
                   1000);
     }
+}
+
+// The page bound follows a quarter of the machine's memory (the memory is given here, so that
+// no large machine is needed): 20,000 headings with a paragraph each get the "too large" page,
+// naming that share, where 512 MB of memory hold pages of 16,384 elements; with 64 GB the same
+// document is shown, under the fixed bound.
+TEST(RenderBudget, APagePastAQuarterOfTheMemoryGetsTheTooLargePage) {
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i) text += "## Item " + QByteArray::number(i) + "\n\nA paragraph.\n\n";
+    const struct {
+        const char* name;
+        qint64 memory;
+        bool tooLarge;
+    } cases[] = {{"512 MB", qint64(512) << 20, true}, {"64 GB", qint64(64) << 30, false}};
+    const auto restore = qScopeGuard([] { MultiMarkdown::setMachineMemorySource(nullptr); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultiMarkdown::setMachineMemorySource([memory = c.memory] { return memory; });
+        BudgetFixture f;
+        defaults().setObject(QStringLiteral("MultiMarkdown"), "defaultProcessor");
+        LogCapture log;
+        f.open(text);
+        ASSERT_TRUE(f.render(log, testsupport::kEndsWithin, nullptr));
+        const QString html = f.doc->renderTexts().html();
+        EXPECT_EQ(html.contains("This document is too large or too complex to preview."), c.tooLarge);
+        EXPECT_EQ(html.contains("Item 19999</h2>"), !c.tooLarge);
+        if (c.tooLarge) {
+            EXPECT_TRUE(html.contains("Its page would hold more than 33,554,432 characters or 16,384 elements, and "
+                                      "16,384 elements already take a quarter of this computer's memory (512 MB)."))
+                << html.mid(html.indexOf("vterrormsg"), 400).toStdString();
+        }
+    }
+    EXPECT_EQ(MultiMarkdown::previewPageElementLimitForMemory(0), MultiMarkdown::kMaxPreviewPageElements);
 }

@@ -12,6 +12,8 @@
 #include <QScopeGuard>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/export/tests/RunningVantry.h"
 #include "app/processing/OstrelVantry.h"
@@ -20,6 +22,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/StandardFolders.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/services/SessionBusCommands.h"
 #include "platform/services/tests/PrivateSessionBus.h"
@@ -136,6 +139,123 @@ TEST_F(Launch, AStartAfterACrashIsReachableWhileItAsksAndEndsOnSigterm) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     QDBusConnection::disconnectFromBus(QStringLiteral("crash-start-probe"));
+}
+
+// Damaged settings are put aside and the user is told once, naming the file kept: the start
+// says so (on the terminal, and in a notice that does not hold the start) and the next start,
+// with the settings whole again, says nothing.
+TEST_F(Launch, DamagedSettingsAreKeptAsideAndTheUserIsToldOnce) {
+    const QString settings = platform::UserDefaults::standardFilePath();
+    const QByteArray damaged("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><str");
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    const QString socket = platform::instance::socketPathIn(platform::instance::instanceFolder());
+    // One run of the executable until it answers, ended by SIGTERM; what it wrote to stderr.
+    const auto run = [&]() -> QString {
+        QProcess process;
+        process.setProgram(QStringLiteral(VANTRY_EXECUTABLE));
+        process.setProcessEnvironment(environment);
+        process.start();
+        if (!process.waitForStarted(5000)) return QStringLiteral("not started");
+        const auto killAtEnd = qScopeGuard([&] {
+            if (process.state() == QProcess::NotRunning) return;
+            process.kill();
+            process.waitForFinished(10000);
+        });
+        // Up once the bus name is taken too (the launch's last step before the loop).
+        QDBusConnection probe = QDBusConnection::connectToBus(bus.address(), QStringLiteral("settings-probe"));
+        const auto cleanup = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("settings-probe")); });
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            return platform::instance::isInstanceListening(socket) &&
+                   probe.interface()
+                       ->isServiceRegistered(QString::fromLatin1(platform::SessionBusCommands::kServiceName))
+                       .value();
+        }));
+        ::kill(pid_t(process.processId()), SIGTERM);
+        EXPECT_TRUE(process.waitForFinished(testsupport::kEndsWithinMillis));
+        EXPECT_EQ(process.exitCode(), 0);
+        return QString::fromLocal8Bit(process.readAllStandardError());
+    };
+    const QFileInfo info(settings);
+    const auto keptCopies = [&] {
+        return QDir(info.absolutePath()).entryList({info.fileName() + ".damaged-*"}, QDir::Files);
+    };
+    const QStringList before = keptCopies();
+    testsupport::writeFile(settings, damaged);
+    const QString first = run();
+    const QStringList kept = keptCopies();
+    ASSERT_EQ(kept.size(), before.size() + 1) << first.toStdString();
+    QString keptPath;
+    for (const QString& name : kept)
+        if (!before.contains(name)) keptPath = info.absolutePath() + "/" + name;
+    const auto removeKept = qScopeGuard([&] { QFile::remove(keptPath); });
+    EXPECT_EQ(testsupport::readFile(keptPath), damaged);
+    EXPECT_EQ(first.count(QStringLiteral("Vantry started with its default settings. The damaged file is kept as ") +
+                          keptPath + "."),
+              1)
+        << first.toStdString();
+    EXPECT_TRUE(platform::PropertyList::readFile(settings).hasValue());
+    const QString second = run();
+    EXPECT_FALSE(second.contains("damaged")) << second.toStdString();
+}
+
+// A file whose name is not UTF-8 cannot be kept in the application's text: it is refused by a
+// message naming it (its stray bytes as \\xNN), on the command line and in a request handed to
+// the running instance, and never opened as the name it would have turned into.
+TEST_F(Launch, ANameThatIsNotUTF8IsRefusedByNameAndNoOtherFileIsOpened) {
+    const QString folder = testsupport::scratchDir("names");
+    const QByteArray raw = QFile::encodeName(folder) + "/caf\xC3\xA9\xFF.md";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QString lossy = testsupport::writeFile(QString::fromUtf8(raw), "the other file");
+    const QString expected = QStringLiteral("the name \u201c%1/caf\u00e9\\xFF.md\u201d is not valid UTF-8").arg(folder);
+
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QProcess running;
+    running.setProgram(QStringLiteral(VANTRY_EXECUTABLE));
+    running.setProcessEnvironment(environment);
+    running.start();
+    ASSERT_TRUE(running.waitForStarted(5000));
+    const auto killAtEnd = qScopeGuard([&] {
+        if (running.state() == QProcess::NotRunning) return;
+        running.kill();
+        running.waitForFinished(10000);
+    });
+    const QString socket = platform::instance::socketPathIn(platform::instance::instanceFolder());
+    QDBusConnection probe = QDBusConnection::connectToBus(bus.address(), QStringLiteral("names-probe"));
+    const auto cleanup = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("names-probe")); });
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return platform::instance::isInstanceListening(socket) &&
+               probe.interface()->isServiceRegistered(QString::fromLatin1(platform::SessionBusCommands::kServiceName)).value();
+    }));
+
+    // Handed over as a URL: the running instance refuses it with the reason.
+    const platform::instance::ForwardResult handed = platform::instance::forwardToRunningInstance(
+        socket, {QStringLiteral("file://") + QString::fromLatin1(raw.toPercentEncoding("/"))});
+    EXPECT_EQ(handed.status, platform::instance::ForwardStatus::Replied);
+    EXPECT_EQ(handed.reply, platform::instance::Reply::Failure);
+    EXPECT_TRUE(handed.reason.contains(expected)) << handed.reason.toStdString();
+
+    // Typed on the command line: the bytes as the shell passes them.
+    QProcess typed;
+    typed.setProcessEnvironment(environment);
+    typed.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""),
+                                            QStringLiteral(VANTRY_EXECUTABLE), folder + QStringLiteral("/caf\\303\\251\\377.md")});
+    ASSERT_TRUE(typed.waitForFinished(testsupport::kEndsWithinMillis));
+    EXPECT_EQ(typed.exitCode(), 2);
+    const QString said = QString::fromUtf8(typed.readAllStandardError());
+    EXPECT_TRUE(said.contains(expected)) << said.toStdString();
+
+    ::kill(pid_t(running.processId()), SIGTERM);
+    ASSERT_TRUE(running.waitForFinished(testsupport::kEndsWithinMillis));
+    EXPECT_EQ(running.exitCode(), 0);
+    EXPECT_EQ(testsupport::readFile(lossy), "the other file");
 }
 
 TEST_F(Launch, RestorePreviousSessionReopensTheSavedWindowsAndEndsWithRestoration) {

@@ -178,6 +178,56 @@ TEST_F(OpenRouting, TwentyPathsCoalesceInFirstSeenOrder) {
     }
 }
 
+// A hand-over of more files than a few dozen windows asks once; the answer holds for the files
+// handed over while the burst goes on, and a burst after a quiet moment asks again.
+class OpenBurst : public OpenRouting {
+  protected:
+    void handOverAndAnswer(int button, int opened) {
+        launchServing();
+        const QString folder = testsupport::scratchDir(QStringLiteral("burst"));
+        const auto files = [&](const QString& prefix, int count) {
+            QStringList list;
+            for (int i = 0; i < count; ++i)
+                list << testsupport::writeFile(folder + QString("/%1%2.md").arg(prefix).arg(i, 2, 10, QChar('0')), "# T\n");
+            return list;
+        };
+        const QStringList first = files("a", 40), more = files("b", 5), later = files("c", 40);
+        prompter->alertAnswers = {button};
+        EXPECT_EQ(runVantry(first, folder).exitCode, 0);
+        advance(0);
+        advance(0);
+        ASSERT_EQ(prompter->alerts.size(), 1u);
+        EXPECT_EQ(prompter->alerts[0].messageText, "Open 40 Documents?");
+        EXPECT_TRUE(prompter->alerts[0].informativeText.startsWith("This opens 40 new windows, 40 in all."))
+            << prompter->alerts[0].informativeText.toStdString();
+        EXPECT_EQ(prompter->alerts[0].buttons, (QStringList{"Open All", "Cancel"}));
+        // More of the same burst: no second question, the same answer.
+        EXPECT_EQ(runVantry(more, folder).exitCode, 0);
+        for (int i = 0; i < 50; ++i) advance(100);
+        EXPECT_EQ(prompter->alerts.size(), 1u);
+        EXPECT_EQ(int(documents->opens.size()), opened);
+        EXPECT_EQ(int(documents->documents().size()), opened);
+        // After a quiet moment, a new burst is asked about again.
+        advance(AppController::kOpenBurstQuietMs);
+        prompter->alertAnswers = {kAlertFirstButtonReturn + 1};
+        EXPECT_EQ(runVantry(later, folder).exitCode, 0);
+        advance(0);
+        advance(0);
+        ASSERT_EQ(prompter->alerts.size(), 2u);
+        EXPECT_EQ(prompter->alerts[1].messageText, "Open 40 Documents?");
+        for (int i = 0; i < 50; ++i) advance(100);
+        EXPECT_EQ(int(documents->opens.size()), opened);
+    }
+};
+
+TEST_F(OpenBurst, OpenAllOpensTheWholeBurst) {
+    handOverAndAnswer(kAlertFirstButtonReturn, 45);
+}
+
+TEST_F(OpenBurst, CancelOpensNothingOfTheBurst) {
+    handOverAndAnswer(kAlertFirstButtonReturn + 1, 0);
+}
+
 TEST_F(OpenRouting, TwoDocumentsShowTheOpeningFilesPanelUntilTheFirstOpens) {
     AppController& c = makeController();
     platform::UserDefaults::standardUserDefaults().setBool(false, "showQuickOverviewOnLaunch");
