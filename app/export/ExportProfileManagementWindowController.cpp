@@ -15,6 +15,7 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/export/ExportProfileManager.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 
 namespace {
 
@@ -339,6 +340,8 @@ void ExportProfileManagementWindowController::showError(const QString& title, co
 // ---- The pop-up controls
 
 ExportProfileViewController::ExportProfileViewController(QWidget* parent) : QWidget(parent) {
+    // The store first: made, it announces its first profile, which this must not hear half-built.
+    ExportProfileManager::sharedManager();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     profilePopupButton = new QComboBox(this);
@@ -350,11 +353,27 @@ ExportProfileViewController::ExportProfileViewController(QWidget* parent) : QWid
     connect(profilePopupButton, qOverload<int>(&QComboBox::activated), this, &ExportProfileViewController::profileSelectionChanged);
     connect(saveButton, &QPushButton::clicked, this, &ExportProfileViewController::saveProfile);
     connect(saveAsButton, &QPushButton::clicked, this, &ExportProfileViewController::showSaveAsDialog);
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    QPointer<ExportProfileViewController> self(this);
+    // A profile added, removed or chosen elsewhere shows here at once.
+    m_observers.push_back(center.addObserver(QString::fromLatin1(ExportProfileManager::kDidChangeNotification),
+                                             [self](const platform::Notification&) {
+                                                 if (!self) return;
+                                                 self->refreshProfileList();
+                                                 self->updateSaveButtonStates();
+                                             }));
+    m_observers.push_back(center.addObserver(QString::fromLatin1(platform::kUserDefaultsDidChangeNotification),
+                                             [self](const platform::Notification&) {
+                                                 if (self) self->updateSaveButtonStates();
+                                             }));
     refreshProfileList();
     updateSaveButtonStates();
 }
 
-ExportProfileViewController::~ExportProfileViewController() { delete m_management.data(); }
+ExportProfileViewController::~ExportProfileViewController() {
+    for (quint64 token : m_observers) platform::NotificationCenter::defaultCenter().removeObserver(token);
+    delete m_management.data();
+}
 
 void ExportProfileViewController::refreshProfileList() {
     ExportProfileManager& manager = ExportProfileManager::sharedManager();
@@ -371,6 +390,7 @@ void ExportProfileViewController::refreshProfileList() {
 void ExportProfileViewController::selectProfile(const QString& name) {
     for (int i = 0; i < profilePopupButton->count(); ++i) {
         if (profilePopupButton->itemData(i).isNull() && profilePopupButton->itemText(i) == name) {
+            const QSignalBlocker block(profilePopupButton);
             profilePopupButton->setCurrentIndex(i);
             return;
         }
@@ -388,30 +408,43 @@ void ExportProfileViewController::profileSelectionChanged(int index) {
     const QString action = profilePopupButton->itemData(index).toString();
     if (!action.isEmpty()) {
         selectProfile(manager.currentProfileName());
-        if (action == QLatin1String("add")) showSaveAsDialog();
+        if (action == QLatin1String("add")) addProfile();
         else showProfileManagementWindow();
         return;
     }
     const QString title = profilePopupButton->itemText(index);
-    if (title == manager.currentProfileName()) return;
+    if (title.isEmpty() || title == manager.currentProfileName()) return;
     VTError error;
     if (manager.loadProfile(title, &error)) {
+        QPointer<ExportProfileViewController> self(this);
+        platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(ExportProfileManager::kDidChangeNotification));
+        if (!self) return;
         Q_EMIT profileViewControllerDidSelectProfile(title);
         updateSaveButtonStates();
     } else {
-        alert(QStringLiteral("Failed to Load Profile"), error.message, this, VTAlertRequest::Style::Warning);
+        alert(QStringLiteral("Failed to Load Profile"), error.message.isEmpty() ? QStringLiteral("Unknown error.") : error.message,
+              this, VTAlertRequest::Style::Warning);
         selectProfile(manager.currentProfileName());
     }
 }
 
 void ExportProfileViewController::saveProfile() {
     ExportProfileManager& manager = ExportProfileManager::sharedManager();
+    const QString name = manager.currentProfileName();
     VTError error;
-    if (manager.saveCurrentPreferencesToProfile(manager.currentProfileName(), &error)) {
+    if (manager.saveCurrentPreferencesToProfile(name, &error)) {
         updateSaveButtonStates();
+        QPointer<ExportProfileViewController> self(this);
+        const QVariantMap info{{QStringLiteral("profileName"), name}};
+        auto& center = platform::NotificationCenter::defaultCenter();
+        center.post(QString::fromLatin1(ExportProfileManager::kDidChangeNotification), nullptr, info);
+        center.post(QString::fromLatin1(ExportProfileManager::kDidSaveNotification), nullptr, info);
+        if (!self) return;
+        Q_EMIT profileViewControllerDidSaveProfile(name);
         Q_EMIT profileViewControllerDidUpdateProfiles();
     } else {
-        alert(QStringLiteral("Failed to Save Profile"), error.message, this, VTAlertRequest::Style::Warning);
+        alert(QStringLiteral("Failed to Save Profile"), error.message.isEmpty() ? QStringLiteral("Unknown error.") : error.message,
+              this, VTAlertRequest::Style::Warning);
     }
 }
 
@@ -427,18 +460,35 @@ void ExportProfileViewController::showSaveAsDialog() {
     ExportProfileManager& manager = ExportProfileManager::sharedManager();
     VTError error;
     if (!manager.createProfileWithName(name, &error)) {
-        alert(QStringLiteral("Failed to Create Profile"), error.message, this, VTAlertRequest::Style::Warning);
+        alert(QStringLiteral("Failed to Create Profile"), error.message.isEmpty() ? QStringLiteral("Unknown error.") : error.message,
+              this, VTAlertRequest::Style::Warning);
         return;
     }
     manager.activateProfileWithName(name);
+    QPointer<ExportProfileViewController> self(this);
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(ExportProfileManager::kDidChangeNotification));
+    if (!self) return;
     refreshProfileList();
-    selectProfile(name);
+    selectProfile(manager.storedNameForProfile(name));
     updateSaveButtonStates();
     Q_EMIT profileViewControllerDidUpdateProfiles();
 }
 
+void ExportProfileViewController::addProfile() {
+    if (addProfileCommand)
+        addProfileCommand();
+    else
+        showSaveAsDialog();
+}
+
 void ExportProfileViewController::showProfileManagementWindow() {
+    if (manageProfilesCommand) {
+        manageProfilesCommand();
+        return;
+    }
     ExportProfileManager::sharedManager().setupDefaultProfileIfNeeded();
     if (!m_management) m_management = new ExportProfileManagementWindowController;
     m_management->showWindow();
+    m_management->raise();
+    m_management->activateWindow();
 }

@@ -77,6 +77,11 @@ class ExportProfileManagementWindowController : public QWidget {
     std::vector<quint64> m_observers;
 };
 
+// The one profile pop-up of every window that offers profiles (the save panels, the PDF export
+// window, the older preferences window): the profiles, a separator, "Add Profile..." and
+// "Manage Profiles..."; choosing a profile loads it. It follows every profile change and
+// settings change by itself, and posts "ExportProfileDidChange" after it loads, saves or
+// creates one, so the other windows follow too. Windows lay out and relabel its views freely.
 class ExportProfileViewController : public QWidget {
     Q_OBJECT
   public:
@@ -89,7 +94,13 @@ class ExportProfileViewController : public QWidget {
     void profileSelectionChanged(int index);
     void saveProfile();
     void showSaveAsDialog();
+    void addProfile();
     void showProfileManagementWindow();
+
+    // What "Add Profile..." runs (unset: the Save As question) and what "Manage Profiles..."
+    // opens (unset: this controller's own profile window).
+    std::function<void()> addProfileCommand;
+    std::function<void()> manageProfilesCommand;
 
     QComboBox* profilePopupButton = nullptr;
     QPushButton* saveButton = nullptr;
@@ -98,8 +109,10 @@ class ExportProfileViewController : public QWidget {
 
   Q_SIGNALS:
     void profileViewControllerDidSelectProfile(const QString& name);
+    void profileViewControllerDidSaveProfile(const QString& name);
     void profileViewControllerDidUpdateProfiles();
 
   private:
     QPointer<ExportProfileManagementWindowController> m_management;
+    std::vector<quint64> m_observers;
 };

@@ -121,18 +121,9 @@ VTDocumentExportCommands* VTDocumentExportCommands::existingForDocument(const Ma
 VTDocumentExportCommands::VTDocumentExportCommands(MarkdownDocument& document)
     : QObject(&document), m_document(&document), m_holder(std::make_unique<QWidget>()) {
     buildOptionViews();
-    // Open pop-ups follow profile changes made elsewhere (the management window).
-    QPointer<VTDocumentExportCommands> self(this);
-    m_profileObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("ExportProfileDidChange"), [self](const platform::Notification&) {
-            if (self) self->refreshOpenProfilePopups();
-        });
 }
 
 VTDocumentExportCommands::~VTDocumentExportCommands() {
-    auto& center = platform::NotificationCenter::defaultCenter();
-    if (m_profileObserver) center.removeObserver(m_profileObserver);
-    if (m_defaultsObserver) center.removeObserver(m_defaultsObserver);
     // An open panel of this document goes first: its accessory holds our option views.
     if (m_panel) {
         reclaimOptionViews();
@@ -296,22 +287,21 @@ QWidget* VTDocumentExportCommands::populateSaveAccessoryWithArray(const QStringL
         view->setParent(accessory);
         view->setGeometry(VTTopLeftFrameFromBottomLeft(row.frame, layout.height));
         view->show();
-        if (row.name == QLatin1String(kSaveAccessoryProfileRow))
-            if (auto* popup = view->findChild<QComboBox*>(QStringLiteral("ProfilePopup"))) populateProfilePopup(popup);
     }
     resyncBoundControls(accessory);
     return accessory;
 }
 
 QWidget* VTDocumentExportCommands::buildProfileRow() {
-    auto* row = new QWidget;
+    // The shared profile controls, laid out as the panel's row: pop-up, Save, New, Manage.
+    auto* row = new ExportProfileViewController;
     row->setObjectName(QStringLiteral("ProfileAccessory"));
+    delete row->layout();
     row->resize(310, 24);
-    auto* popup = new QComboBox(row);
+    row->saveAsButton->hide();
+    QComboBox* popup = row->profilePopupButton;
     popup->setObjectName(QStringLiteral("ProfilePopup"));
     popup->setGeometry(0, 0, 170, 22);
-    // The pop-up is filled before the buttons exist, so a new row starts with Save disabled.
-    connect(popup, &QComboBox::activated, this, [this, popup](int) { profileSelectionChangedInSaveDialog(popup); });
     struct Control {
         const char* identifier;
         int x;
@@ -324,23 +314,27 @@ QWidget* VTDocumentExportCommands::buildProfileRow() {
         {"ProfileManage", 236, "preferences-system", "Manage export profiles"},
     };
     for (const Control& c : controls) {
-        auto* button = new QPushButton(row);
-        button->setObjectName(QLatin1String(c.identifier));
+        const QString id = QLatin1String(c.identifier);
+        QPushButton* button = id == u"ProfileSave" ? row->saveButton : new QPushButton(row);
+        button->setObjectName(id);
+        button->setText(QString());
         button->setGeometry(c.x, 0, 24, 22);
         button->setIcon(QIcon::fromTheme(QLatin1String(c.icon)));
         if (button->icon().isNull()) button->setText(QStringLiteral("·"));
         button->setToolTip(QLatin1String(c.tooltip));
         button->setFlat(false);
-        const QString id = QLatin1String(c.identifier);
-        if (id == u"ProfileSave") {
-            button->setEnabled(false);
-            connect(button, &QPushButton::clicked, this, [this, button] { saveProfileFromSaveDialog(button); });
-        } else if (id == u"ProfileNew") {
-            connect(button, &QPushButton::clicked, this, [this, button] { newProfileFromSaveDialog(button); });
-        } else {
-            connect(button, &QPushButton::clicked, this, [this] { manageProfilesFromSaveDialog(); });
-        }
+        if (id == u"ProfileNew")
+            connect(button, &QPushButton::clicked, row, [row] { row->addProfile(); });
+        else if (id == u"ProfileManage")
+            connect(button, &QPushButton::clicked, row, [row] { row->showProfileManagementWindow(); });
     }
+    row->addProfileCommand = [this, row] { newProfileFromSaveDialog(row); };
+    row->manageProfilesCommand = [this] { manageProfilesFromSaveDialog(); };
+    connect(row, &ExportProfileViewController::profileViewControllerDidSelectProfile, this, [this, row](const QString&) {
+        if (VTExportSavePanel* panel = findSavePanelForSender(row)) resyncBoundControls(panel->accessoryView());
+    });
+    connect(row, &ExportProfileViewController::profileViewControllerDidSaveProfile, this,
+            [this](const QString& name) { showProfileSaveSuccess(name); });
     return row;
 }
 
@@ -379,61 +373,6 @@ void VTDocumentExportCommands::toggleDeckAssetBundle(QAbstractButton* sender) {
 
 // ---- The profile row -------------------------------------------------------------------------
 
-void VTDocumentExportCommands::populateProfilePopup(QComboBox* popup) {
-    if (!popup) return;
-    auto& store = ExportProfileManager::sharedManager();
-    const QSignalBlocker block(popup);
-    popup->clear();
-    const QStringList names = store.profileNames();
-    for (const QString& name : names) popup->addItem(name);
-    if (!names.isEmpty()) popup->insertSeparator(popup->count());
-    popup->addItem(QStringLiteral("Add Profile..."), QStringLiteral("newProfileFromSaveDialog:"));
-    popup->addItem(QStringLiteral("Manage Profiles..."), QStringLiteral("manageProfilesFromSaveDialog:"));
-    popup->setCurrentIndex(int(names.indexOf(store.currentProfileName())));
-    updateProfileSaveButtonState(popup);
-    // From the first filled pop-up on, every settings change refreshes the Save buttons.
-    if (!m_defaultsObserver) {
-        QPointer<VTDocumentExportCommands> self(this);
-        m_defaultsObserver = platform::NotificationCenter::defaultCenter().addObserver(
-            QLatin1String(platform::kUserDefaultsDidChangeNotification), [self](const platform::Notification&) {
-                if (self) self->preferencesDidChangeInSaveDialog();
-            });
-    }
-}
-
-void VTDocumentExportCommands::profileSelectionChangedInSaveDialog(QComboBox* popup) {
-    if (!popup) return;
-    auto& store = ExportProfileManager::sharedManager();
-    auto selectCurrent = [&] {
-        const QSignalBlocker block(popup);
-        popup->setCurrentIndex(popup->findText(store.currentProfileName()));
-    };
-    const QString command = popup->currentData().toString();
-    if (command == u"newProfileFromSaveDialog:") {
-        selectCurrent();
-        newProfileFromSaveDialog(popup);
-        return;
-    }
-    if (command == u"manageProfilesFromSaveDialog:") {
-        selectCurrent();
-        manageProfilesFromSaveDialog();
-        return;
-    }
-    VTError error;
-    if (store.loadProfile(popup->currentText(), &error)) {
-        updateProfileSaveButtonState(popup);
-        platform::NotificationCenter::defaultCenter().post(QStringLiteral("ExportProfileDidChange"));
-        if (VTExportSavePanel* panel = findSavePanelForSender(popup)) resyncBoundControls(panel->accessoryView());
-    } else {
-        VTAlertRequest alert;
-        alert.messageText = QStringLiteral("Failed to Load Profile");
-        alert.informativeText = error.message.isEmpty() ? QStringLiteral("Unknown error occurred") : error.message;
-        alert.buttons = {QStringLiteral("OK")};
-        VTSharedAccessPrompter()->runAlert(alert, popup);
-        selectCurrent();
-    }
-}
-
 VTExportSavePanel* VTDocumentExportCommands::findSavePanelForSender(QWidget* sender) {
     for (QWidget* w = sender; w; w = w->parentWidget())
         if (auto* panel = qobject_cast<VTExportSavePanel*>(w)) return panel;
@@ -444,19 +383,6 @@ VTExportSavePanel* VTDocumentExportCommands::findSavePanelForSender(QWidget* sen
 QComboBox* VTDocumentExportCommands::findProfilePopupInSavePanel(VTExportSavePanel* panel) {
     if (!panel || !panel->accessoryView()) return nullptr;
     return qobject_cast<QComboBox*>(findByObjectName(panel->accessoryView(), QStringLiteral("ProfilePopup")));
-}
-
-QWidget* VTDocumentExportCommands::findProfileContainerForView(QWidget* view) {
-    for (QWidget* w = view; w; w = w->parentWidget())
-        if (w->objectName() == u"ProfileAccessory") return w;
-    return nullptr;
-}
-
-void VTDocumentExportCommands::updateProfileSaveButtonState(QWidget* view) {
-    QWidget* row = findProfileContainerForView(view);
-    if (!row) return;
-    if (auto* save = row->findChild<QPushButton*>(QStringLiteral("ProfileSave")))
-        save->setEnabled(ExportProfileManager::sharedManager().hasUnsavedChangesForCurrentProfile());
 }
 
 void VTDocumentExportCommands::showProfileSaveSuccess(const QString& name) {
@@ -480,29 +406,6 @@ void storeFailure(const QString& message, const VTError& error, QWidget* anchor)
 
 }  // namespace
 
-void VTDocumentExportCommands::saveProfileFromSaveDialog(QWidget* sender) {
-    VTExportSavePanel* panel = findSavePanelForSender(sender);
-    QComboBox* popup = findProfilePopupInSavePanel(panel);
-    if (!panel || !popup) return;
-    const QString name = popup->currentIndex() >= 0 && popup->currentData().toString().isEmpty()
-                             ? popup->currentText()
-                             : QString();
-    if (name.isEmpty()) {
-        QApplication::beep();
-        return;
-    }
-    VTError error;
-    if (ExportProfileManager::sharedManager().saveCurrentPreferencesToProfile(name, &error)) {
-        showProfileSaveSuccess(name);
-        updateProfileSaveButtonState(popup);
-        auto& center = platform::NotificationCenter::defaultCenter();
-        center.post(QStringLiteral("ExportProfileDidChange"));
-        center.post(QStringLiteral("ExportProfileDidSave"));
-    } else {
-        storeFailure(QStringLiteral("Failed to Save Profile"), error, panel);
-    }
-}
-
 std::optional<QString> VTDocumentExportCommands::showNewProfileDialog(QWidget* anchor) {
     const std::optional<QString> answer =
         VTAskForProfileName(QStringLiteral("New Export Profile"), QStringLiteral("Enter a name for the new export profile:"),
@@ -513,28 +416,27 @@ std::optional<QString> VTDocumentExportCommands::showNewProfileDialog(QWidget* a
     return name;
 }
 
-void VTDocumentExportCommands::newProfileFromSaveDialog(QWidget* sender) {
-    VTExportSavePanel* panel = findSavePanelForSender(sender);
-    QComboBox* popup = findProfilePopupInSavePanel(panel);
-    if (!panel || !popup) return;
-    const std::optional<QString> name = showNewProfileDialog(panel);
+void VTDocumentExportCommands::newProfileFromSaveDialog(ExportProfileViewController* row) {
+    if (!row) return;
+    QWidget* anchor = findSavePanelForSender(row);
+    if (!anchor) anchor = row;
+    const std::optional<QString> name = showNewProfileDialog(anchor);
     if (!name) return;
     auto& store = ExportProfileManager::sharedManager();
     VTError error;
     if (!store.createProfileWithName(*name, &error)) {
-        storeFailure(QStringLiteral("Failed to Create Profile"), error, panel);
+        storeFailure(QStringLiteral("Failed to Create Profile"), error, anchor);
         return;
     }
     if (!store.saveCurrentPreferencesToProfile(*name, &error)) {
         store.deleteProfileWithName(*name);
-        storeFailure(QStringLiteral("Failed to Save Profile"), error, panel);
+        storeFailure(QStringLiteral("Failed to Save Profile"), error, anchor);
         return;
     }
-    populateProfilePopup(popup);
-    {
-        const QSignalBlocker block(popup);
-        popup->setCurrentIndex(popup->findText(store.storedNameForProfile(*name)));
-    }
+    // Every open pop-up offers the new profile; this one shows it.
+    QPointer<ExportProfileViewController> alive(row);
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(ExportProfileManager::kDidChangeNotification));
+    if (alive) row->selectProfile(store.storedNameForProfile(*name));
     showProfileSaveSuccess(*name);
 }
 
@@ -544,23 +446,6 @@ void VTDocumentExportCommands::manageProfilesFromSaveDialog() {
     m_profileWindow->showWindow();
     m_profileWindow->raise();
     m_profileWindow->activateWindow();
-}
-
-void VTDocumentExportCommands::preferencesDidChangeInSaveDialog() {
-    for (VTExportSavePanel* panel : VTExportSavePanel::openPanels()) {
-        QWidget* accessory = panel->accessoryView();
-        if (!accessory) continue;
-        for (QObject* child : accessory->children()) {
-            auto* row = qobject_cast<QWidget*>(child);
-            if (!row || row->objectName() != u"ProfileAccessory") continue;
-            if (auto* popup = row->findChild<QComboBox*>(QStringLiteral("ProfilePopup"))) updateProfileSaveButtonState(popup);
-        }
-    }
-}
-
-void VTDocumentExportCommands::refreshOpenProfilePopups() {
-    if (!m_panel || !m_panel->isVisible()) return;
-    if (QComboBox* popup = findProfilePopupInSavePanel(m_panel)) populateProfilePopup(popup);
 }
 
 MarkdownDocument* VTDocumentExportCommands::document() const {

@@ -66,21 +66,15 @@ class VTDocumentExportCommands : public QObject {
 
     // ---- Save-panel accessory and profile row
     QWidget* populateSaveAccessoryWithArray(const QStringList& names);
-    void populateProfilePopup(QComboBox* popup);
-    void profileSelectionChangedInSaveDialog(QComboBox* popup);
-    void saveProfileFromSaveDialog(QWidget* sender);
-    void newProfileFromSaveDialog(QWidget* sender);
+    // The row's New button and its pop-up's "Add Profile...": a named profile of the current
+    // settings, shown in the row.
+    void newProfileFromSaveDialog(ExportProfileViewController* row);
     void manageProfilesFromSaveDialog();
     static VTExportSavePanel* findSavePanelForSender(QWidget* sender);
     static QComboBox* findProfilePopupInSavePanel(VTExportSavePanel* panel);
-    static QWidget* findProfileContainerForView(QWidget* view);
-    static void updateProfileSaveButtonState(QWidget* view);
     // Asks for a profile name; nothing when cancelled or empty.
     std::optional<QString> showNewProfileDialog(QWidget* anchor);
     void showProfileSaveSuccess(const QString& name);
-    void preferencesDidChangeInSaveDialog();
-    // Refills every open panel's profile pop-up (a profile removed elsewhere is no longer offered).
-    void refreshOpenProfilePopups();
     // The "Bundle local assets" checkbox: stores its state and adjusts the panel's name and types.
     void toggleDeckAssetBundle(QAbstractButton* sender);
     ExportProfileManagementWindowController* profileManagementWindow() const { return m_profileWindow; }
@@ -230,6 +224,4 @@ class VTDocumentExportCommands : public QObject {
     void forgetCoverOfAnotherFile();
     // The name a save panel proposes in `folder`, never the document's own file there.
     QString nameBesideTheSource(const QString& folder, const QString& name) const;
-    quint64 m_defaultsObserver = 0;
-    quint64 m_profileObserver = 0;
 };

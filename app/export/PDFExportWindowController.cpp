@@ -95,7 +95,6 @@ std::pair<qint64, qint64>& lastReport() {
 constexpr int kQuoteDelayMs = 30000;
 constexpr int kZoomSliderSteps = 1000;  // the slider's integer positions over 0.25..3.0
 constexpr double kZoomMin = 0.25, kZoomMax = 3.0;
-const char* const kProfileActionRole = "vtProfileAction";
 
 // "Report.md" → "Report".
 QString deletingPathExtension(const QString& title) {
@@ -209,7 +208,6 @@ PDFExportWindowController::~PDFExportWindowController() {
         if (it->isNull() || it->data() == this) it = openWindows().erase(it);
         else ++it;
     }
-    delete m_profileManagementWindow;
 }
 
 void PDFExportWindowController::buildWindow() {
@@ -233,12 +231,13 @@ void PDFExportWindowController::buildWindow() {
     scroll->setWidget(panel);
     root->addWidget(scroll);
 
-    profilePopupButton = new QComboBox(panel);
-    profileSaveButton = new QPushButton(QStringLiteral("Save Profile"), panel);
-    auto* profileRow = new QHBoxLayout;
-    profileRow->addWidget(profilePopupButton, 1);
-    profileRow->addWidget(profileSaveButton);
-    form->addRow(QStringLiteral("Profile:"), profileRow);
+    // The shared profile pop-up, with its Save button; "Add Profile..." asks for a name.
+    profileControls = new ExportProfileViewController(panel);
+    profilePopupButton = profileControls->profilePopupButton;
+    profileSaveButton = profileControls->saveButton;
+    profileSaveButton->setText(QStringLiteral("Save Profile"));
+    profileControls->saveAsButton->hide();
+    form->addRow(QStringLiteral("Profile:"), profileControls);
 
     pageSizePopup = new QComboBox(panel);
     form->addRow(QStringLiteral("Page size:"), pageSizePopup);
@@ -409,9 +408,6 @@ void PDFExportWindowController::buildWindow() {
     connect(printButton, &QPushButton::clicked, this, &PDFExportWindowController::printButtonClicked);
     connect(selectLogoButton, &QPushButton::clicked, this, &PDFExportWindowController::selectLogo);
     connect(removeLogoButton, &QPushButton::clicked, this, &PDFExportWindowController::removeLogo);
-    connect(profileSaveButton, &QPushButton::clicked, this, &PDFExportWindowController::saveProfileClicked);
-    connect(profilePopupButton, qOverload<int>(&QComboBox::activated), this,
-            &PDFExportWindowController::profileSelectionChanged);
     connect(criticExportTypePopup, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         defaults().setInteger(index, QStringLiteral("criticExportType"));
         criticExportTypeChanged();
@@ -509,14 +505,11 @@ void PDFExportWindowController::windowDidLoad() {
                                                           if (!self) return;
                                                           // Any change may alter the PDF.
                                                           setPreferencesDirty(true);
-                                                          self->updateProfileSaveButtonState();
                                                           self->reloadPageSizeControlsFromDefaults();
                                                       }));
     m_notificationTokens.push_back(center.addObserver(QString::fromLatin1(ExportProfileManager::kDidChangeNotification),
                                                       [self](const platform::Notification&) {
                                                           if (!self) return;
-                                                          self->refreshProfilePopup();
-                                                          self->updateProfileSaveButtonState();
                                                           self->loadLogoFromPreferences();
                                                           self->reloadPageSizeControlsFromDefaults();
                                                       }));
@@ -535,8 +528,6 @@ void PDFExportWindowController::windowDidLoad() {
     loadLogoFromPreferences();
     fontsMenuButton->addItems(QFontDatabase::families());
     fontsMenuButton->setCurrentIndex(-1);
-    refreshProfilePopup();
-    updateProfileSaveButtonState();
     if (criticExportContainer) criticExportContainer->setVisible(m_document && m_document->shouldShowCriticToolbar());
 
     m_quoteStartTimer.setSingleShot(true);
@@ -1097,88 +1088,6 @@ void PDFExportWindowController::applyExportPrintFontSizeOverrideHidden(bool hidd
         }
         applyExportPrintFontSizeOverrideHidden(hidden, w);
     }
-}
-
-// ---- Profiles
-
-void PDFExportWindowController::refreshProfilePopup() {
-    ExportProfileManager& manager = ExportProfileManager::sharedManager();
-    const QSignalBlocker block(profilePopupButton);
-    profilePopupButton->clear();
-    const QStringList names = manager.profileNames();
-    for (const QString& name : names) profilePopupButton->addItem(name);
-    const int current = profilePopupButton->findText(manager.currentProfileName());
-    if (current >= 0) profilePopupButton->setCurrentIndex(current);
-    if (!names.isEmpty()) profilePopupButton->insertSeparator(profilePopupButton->count());
-    profilePopupButton->addItem(QStringLiteral("Add Profile…"), QStringLiteral("add"));
-    profilePopupButton->addItem(QStringLiteral("Manage Profiles…"), QStringLiteral("manage"));
-    profilePopupButton->setProperty(kProfileActionRole, true);
-}
-
-void PDFExportWindowController::updateProfileSaveButtonState() {
-    profileSaveButton->setEnabled(ExportProfileManager::sharedManager().hasUnsavedChangesForCurrentProfile());
-}
-
-void PDFExportWindowController::profileSelectionChanged(int index) {
-    const QString action = profilePopupButton->itemData(index).toString();
-    if (action == QLatin1String("add")) {
-        addProfileClicked();
-        return;
-    }
-    if (action == QLatin1String("manage")) {
-        refreshProfilePopup();
-        manageProfilesClicked();
-        return;
-    }
-    const QString title = profilePopupButton->itemText(index);
-    if (title.isEmpty()) return;
-    VTError error;
-    if (ExportProfileManager::sharedManager().loadProfile(title, &error)) {
-        updateProfileSaveButtonState();
-        platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(ExportProfileManager::kDidChangeNotification));
-    } else {
-        refreshProfilePopup();
-        if (error) alert(QStringLiteral("Failed to Load Profile"), error.message.isEmpty() ? QStringLiteral("Unknown error.") : error.message);
-    }
-}
-
-void PDFExportWindowController::saveProfileClicked() {
-    ExportProfileManager& manager = ExportProfileManager::sharedManager();
-    VTError error;
-    if (manager.saveCurrentPreferencesToProfile(manager.currentProfileName(), &error)) {
-        updateProfileSaveButtonState();
-        platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(ExportProfileManager::kDidChangeNotification));
-    } else if (error) {
-        alert(QStringLiteral("Failed to Save Profile"), error.message.isEmpty() ? QStringLiteral("Unknown error.") : error.message);
-    }
-}
-
-void PDFExportWindowController::addProfileClicked() {
-    refreshProfilePopup();
-    const std::optional<QString> answer = VTAskForProfileName(
-        QStringLiteral("Save Profile As"), QStringLiteral("Enter a name for the new profile:"), QString(), QStringLiteral("Save"), this);
-    const QString name = answer ? answer->trimmed() : QString();
-    if (name.isEmpty()) return;
-    ExportProfileManager& manager = ExportProfileManager::sharedManager();
-    VTError error;
-    if (!manager.createProfileWithName(name, &error)) {
-        if (error) alert(QStringLiteral("Failed to Create Profile"), error.message.isEmpty() ? QStringLiteral("Unknown error.") : error.message);
-        return;
-    }
-    refreshProfilePopup();
-    updateProfileSaveButtonState();
-    manager.activateProfileWithName(name);
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(ExportProfileManager::kDidChangeNotification));
-    const int index = profilePopupButton->findText(name);
-    if (index >= 0) profilePopupButton->setCurrentIndex(index);
-}
-
-void PDFExportWindowController::manageProfilesClicked() {
-    ExportProfileManager::sharedManager().setupDefaultProfileIfNeeded();
-    if (!m_profileManagementWindow) m_profileManagementWindow = new ExportProfileManagementWindowController;
-    m_profileManagementWindow->showWindow();
-    m_profileManagementWindow->raise();
-    m_profileManagementWindow->activateWindow();
 }
 
 // ---- Progress display

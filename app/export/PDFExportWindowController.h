@@ -26,7 +26,7 @@
 
 class MarkdownDocument;
 class HTMLToPDFGenerator;
-class ExportProfileManagementWindowController;
+class ExportProfileViewController;
 class VTRingProgressIndicator;
 class QCheckBox;
 class QComboBox;
@@ -100,12 +100,6 @@ class PDFExportWindowController : public QWidget {
     void setLogoFromFile(const QString& path);
     void setExportPrintFontSizeOverrideControlsHidden(bool hidden);
     void applyExportPrintFontSizeOverrideHidden(bool hidden, QWidget* view);
-    void refreshProfilePopup();
-    void updateProfileSaveButtonState();
-    void profileSelectionChanged(int index);
-    void saveProfileClicked();
-    void addProfileClicked();
-    void manageProfilesClicked();
     void reloadPageSizeControlsFromDefaults();
 
     // Progress display.
@@ -152,7 +146,8 @@ class PDFExportWindowController : public QWidget {
     QLabel* pageCountLabel = nullptr;
     QLabel* zoomLabel = nullptr;
     QSlider* zoomSlider = nullptr;
-    QComboBox* profilePopupButton = nullptr;
+    ExportProfileViewController* profileControls = nullptr;
+    QComboBox* profilePopupButton = nullptr;  // the profile controls' own
     QPushButton* profileSaveButton = nullptr;
     QWidget* criticExportContainer = nullptr;
     QComboBox* criticExportTypePopup = nullptr;
@@ -210,7 +205,6 @@ class PDFExportWindowController : public QWidget {
 
     QPdfDocument* m_previewDocument = nullptr;
     std::unique_ptr<QTemporaryFile> m_previewFile;
-    ExportProfileManagementWindowController* m_profileManagementWindow = nullptr;
     std::vector<quint64> m_notificationTokens;
     QMetaObject::Connection m_dirtyConnection;
 

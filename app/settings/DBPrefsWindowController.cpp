@@ -442,33 +442,33 @@ void DBPrefsWindowController::goToHelp(QObject* sender) {
 // ---- Export profiles
 
 QWidget* DBPrefsWindowController::makeExportProfileControls(QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* popup = new QComboBox(box);
-    popup->setObjectName(QStringLiteral("exportProfilePopup"));
-    popup->setMinimumWidth(180);
-    auto* add = new QPushButton(QStringLiteral("New…"), box);
+    // The shared profile pop-up and its Save button, then this window's New… and Manage…, both
+    // through the profile window (New… opens it on a new profile, as "Add Profile..." does).
+    auto* controls = new ExportProfileViewController(parent);
+    controls->saveAsButton->hide();
+    controls->profilePopupButton->setObjectName(QStringLiteral("exportProfilePopup"));
+    controls->profilePopupButton->setMinimumWidth(180);
+    controls->saveButton->setObjectName(QStringLiteral("saveProfileButton"));
+    auto* add = new QPushButton(QStringLiteral("New…"), controls);
     add->setObjectName(QStringLiteral("addProfileButton"));
-    auto* save = new QPushButton(QStringLiteral("Save"), box);
-    save->setObjectName(QStringLiteral("saveProfileButton"));
-    auto* manage = new QPushButton(QStringLiteral("Manage…"), box);
+    auto* manage = new QPushButton(QStringLiteral("Manage…"), controls);
     manage->setObjectName(QStringLiteral("manageProfilesButton"));
-    row->addWidget(popup);
-    row->addWidget(add);
-    row->addWidget(save);
-    row->addWidget(manage);
-    row->addStretch();
-    m_exportProfilePopup = popup;
+    if (auto* row = qobject_cast<QHBoxLayout*>(controls->layout())) {
+        row->setStretch(0, 0);
+        row->insertWidget(1, add);
+        row->addWidget(manage);
+        row->addStretch();
+    }
+    controls->addProfileCommand = [this] { addProfileClicked(); };
+    controls->manageProfilesCommand = [this] { manageProfilesClicked(); };
+    m_profileControls = controls;
+    m_exportProfilePopup = controls->profilePopupButton;
     m_addProfileButton = add;
-    m_saveProfileButton = save;
-    connect(popup, &QComboBox::activated, this, &DBPrefsWindowController::exportProfileChanged);
+    m_saveProfileButton = controls->saveButton;
     connect(add, &QPushButton::clicked, this, &DBPrefsWindowController::addProfileClicked);
-    connect(save, &QPushButton::clicked, this, &DBPrefsWindowController::saveProfileClicked);
     connect(manage, &QPushButton::clicked, this, &DBPrefsWindowController::manageProfilesClicked);
-    refreshProfilePopup();
     updateButtonStates();
-    return box;
+    return controls;
 }
 
 void DBPrefsWindowController::setupExportProfileUI() {
@@ -483,24 +483,7 @@ void DBPrefsWindowController::setupExportProfileUI() {
         m_defaultsObserver = center.addObserver(QString::fromLatin1(platform::kUserDefaultsDidChangeNotification),
                                                 [this](const platform::Notification&) { preferencesDidChange(); });
     }
-    refreshProfilePopup();
-    updateButtonStates();
-}
-
-void DBPrefsWindowController::refreshProfilePopup() {
-    if (!m_exportProfilePopup) return;
-    QSignalBlocker blocker(m_exportProfilePopup);
-    m_exportProfilePopup->clear();
-    const QStringList names = profiles().profileNames();
-    m_exportProfilePopup->addItems(names);
-    const int current = int(names.indexOf(profiles().currentProfileName()));
-    if (current >= 0) m_exportProfilePopup->setCurrentIndex(current);
-}
-
-void DBPrefsWindowController::exportProfileChanged(int index) {
-    const QStringList names = profiles().profileNames();
-    if (index < 0 || index >= names.size()) return;
-    profiles().loadProfile(names.at(index));
+    if (m_profileControls) m_profileControls->refreshProfileList();
     updateButtonStates();
 }
 
@@ -518,38 +501,23 @@ void DBPrefsWindowController::addProfileClicked() {
         DDLogInfo(QStringLiteral("[Settings] The export profile window is not available in this build"));
 }
 
-void DBPrefsWindowController::saveProfileClicked() {
-    VTError error;
-    if (profiles().saveCurrentPreferencesToProfile(profiles().currentProfileName(), &error)) {
-        updateButtonStates();
-        return;
-    }
-    VTAlertRequest alert;
-    alert.messageText = QStringLiteral("Save Failed");
-    alert.informativeText = error.message.isEmpty() ? QStringLiteral("Failed to save profile.") : error.message;
-    alert.style = VTAlertRequest::Style::Warning;
-    VTSharedAccessPrompter()->runAlert(alert, m_window);
-}
-
 void DBPrefsWindowController::profileDidChange() {
-    refreshProfilePopup();
     updateButtonStates();
     platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(platform::kUserDefaultsDidChangeNotification));
 }
 
 void DBPrefsWindowController::profileManagementWindowDidUpdateProfiles() {
-    refreshProfilePopup();
+    if (m_profileControls) m_profileControls->refreshProfileList();
     updateButtonStates();
 }
 
 void DBPrefsWindowController::profileManagementWindowDidCreateProfile(const QString& name) {
-    refreshProfilePopup();
-    if (!m_exportProfilePopup) return;
-    const int index = m_exportProfilePopup->findText(name);
-    if (index < 0) return;
-    m_exportProfilePopup->setCurrentIndex(index);
+    if (!m_profileControls) return;
+    m_profileControls->refreshProfileList();
+    if (m_exportProfilePopup->findText(name) < 0) return;
     profiles().activateProfileWithName(name);
     platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(ExportProfileManager::kDidChangeNotification));
+    if (m_profileControls) m_profileControls->selectProfile(name);
     updateButtonStates();
 }
 
@@ -561,6 +529,6 @@ void DBPrefsWindowController::preferencesDidChange() {
 }
 
 void DBPrefsWindowController::updateButtonStates() {
-    if (m_saveProfileButton) m_saveProfileButton->setEnabled(profiles().hasUnsavedChangesForCurrentProfile());
+    if (m_profileControls) m_profileControls->updateSaveButtonStates();
     if (m_addProfileButton) m_addProfileButton->setEnabled(true);
 }

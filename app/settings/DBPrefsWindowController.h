@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "app/export/ExportProfileManagementWindowController.h"
 #include "platform/core/NotificationCenter.h"
 
 class AppPrefsDelegate;
@@ -97,11 +98,8 @@ class DBPrefsWindowController : public QObject {
 
     // ---- Export profiles
     void setupExportProfileUI();
-    void refreshProfilePopup();
-    void exportProfileChanged(int index);
     void manageProfilesClicked();
     void addProfileClicked();
-    void saveProfileClicked();
     void profileDidChange();
     void profileManagementWindowDidUpdateProfiles();
     void profileManagementWindowDidCreateProfile(const QString& name);
@@ -134,6 +132,7 @@ class DBPrefsWindowController : public QObject {
     QPointer<QAbstractAnimation> m_viewAnimation;
     QFrame* m_popover = nullptr;
     PopoverViewController* m_viewController = nullptr;
+    QPointer<ExportProfileViewController> m_profileControls;
     QPointer<QComboBox> m_exportProfilePopup;
     QPointer<QPushButton> m_addProfileButton;
     QPointer<QPushButton> m_saveProfileButton;

@@ -340,6 +340,9 @@ void VTInstallSettingsWindowEnvironment() {
         env.showExportProfileManagementWindow = [](bool createNewProfile) {
             // One window at a time; a closed one goes, so the next opens on the profiles as stored.
             static QPointer<ExportProfileManagementWindowController> open;
+            // A closed window is deleted only on a later turn: one opened again before then
+            // would go with its new profile's announcement still pending.
+            if (open && !open->isVisible()) open = nullptr;
             if (!open) {
                 open = new ExportProfileManagementWindowController;
                 open->setAttribute(Qt::WA_DeleteOnClose);

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QAbstractItemView>
+#include <QTest>
 #include <QTimer>
 
 #include "app/document/VTDeckRenderState.h"
@@ -21,6 +23,7 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/epub_docx/VTCoverImageWell.h"
+#include "app/export/ExportProfileManagementWindowController.h"
 #include "app/export/ExportProfileManager.h"
 #include "app/export/MarkdownDocumentExportProfiles.h"
 #include "app/export/MarkdownExportController.h"
@@ -29,6 +32,10 @@
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/export/PDFExportWindowController.h"
 #include "app/preview/VTDocumentPreviewStyle.h"
+#include "app/settings/AppPrefsDelegate.h"
+#include "app/settings/AppPrefsWindowController.h"
+#include "app/settings/VTSettingsEnvironment.h"
+#include "app/settings/VTSettingsWindowController.h"
 #include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "ExportTestSupport.h"
@@ -606,4 +613,109 @@ TEST(SaveCommands, ClipboardSaveReplacesTheChosenFileOnlyWhenComplete) {
     // Saved once: the command does nothing more.
     f.commands().saveClipboardPreviewToFile();
     EXPECT_EQ(f.panel(), nullptr);
+}
+
+namespace {
+
+// Picks an item of a pop-up the way a user does: opens its list and clicks the item.
+void chooseInPopup(QComboBox* popup, const QString& text) {
+    const int index = popup->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    popup->showPopup();
+    QAbstractItemView* list = popup->view();
+    ASSERT_TRUE(testsupport::waitUntil([list] { return list->isVisible(); }, testsupport::kEndsWithin));
+    const QRect item = list->visualRect(popup->model()->index(index, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    ASSERT_TRUE(testsupport::waitUntil([list] { return !list->isVisible(); }, testsupport::kEndsWithin));
+}
+
+QStringList popupItems(QComboBox* popup) {
+    QStringList items;
+    for (int i = 0; i < popup->count(); ++i) items << popup->itemText(i);
+    return items;
+}
+
+QList<ExportProfileManagementWindowController*> openProfileWindows() {
+    QList<ExportProfileManagementWindowController*> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<ExportProfileManagementWindowController*>(w); window && window->isVisible())
+            open << window;
+    return open;
+}
+
+}  // namespace
+
+TEST(ProfilePopups, EveryWindowListsChoosesAddsAndManagesTheSameProfiles) {
+    Fixture f;
+    const VTSettingsEnvironment savedEnvironment = VTSettingsEnv();
+    VTInstallSettingsWindowEnvironment();
+    auto& store = ExportProfileManager::sharedManager();
+    store.setupDefaultProfileIfNeeded();
+    ASSERT_TRUE(store.createProfileWithName("Print"));
+    ASSERT_TRUE(store.createProfileWithName("Screen"));
+    QStringList asked;
+    VTSetProfileNamePrompt([&asked](const QString& title, const QString&, const QString&, const QString&) {
+        asked << title;
+        return std::optional<QString>(QStringLiteral("Added %1").arg(asked.size()));
+    });
+    // The three windows that offer profiles, open side by side.
+    ASSERT_TRUE(f.run("saveHTML:"));
+    ASSERT_NE(f.panel(), nullptr);
+    f.panel()->show();
+    ASSERT_TRUE(f.run("printPreview:"));
+    QPointer<PDFExportWindowController> pdf = f.commands().pdfExportWindow();
+    ASSERT_FALSE(pdf.isNull());
+    platform::defaults().setInteger(6, QStringLiteral("lastPrefsView"));
+    AppPrefsWindowController& older = AppPrefsWindowController::sharedPrefsWindowController();
+    older.showWindow();
+    struct Window {
+        const char* name;
+        QComboBox* popup;
+        const char* chosen;
+        QString added;  // the profile "Add Profile..." leaves listed
+    };
+    const Window windows[] = {
+        {"save panel", VTDocumentExportCommands::findProfilePopupInSavePanel(f.panel()), "Print", "Added 1"},
+        {"PDF export window", pdf->profilePopupButton, "Screen", "Added 2"},
+        {"older preferences", older.exportProfilePopup(), "Print", "New Profile"},
+    };
+    for (const Window& w : windows) ASSERT_NE(w.popup, nullptr) << w.name;
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.name);
+        // Every window lists the same profiles and follows a choice made in any of them.
+        chooseInPopup(w.popup, QLatin1String(w.chosen));
+        EXPECT_EQ(store.currentProfileName(), QLatin1String(w.chosen));
+        for (const Window& other : windows) {
+            EXPECT_EQ(popupItems(other.popup), popupItems(w.popup)) << other.name;
+            EXPECT_EQ(other.popup->currentText(), QLatin1String(w.chosen)) << other.name;
+        }
+        EXPECT_EQ(popupItems(w.popup).mid(popupItems(w.popup).size() - 2),
+                  (QStringList{"Add Profile...", "Manage Profiles..."}));
+        // "Manage Profiles..." opens the profile window on the same profiles; the choice stays.
+        chooseInPopup(w.popup, QStringLiteral("Manage Profiles..."));
+        const auto managers = openProfileWindows();
+        ASSERT_EQ(managers.size(), 1);
+        EXPECT_EQ(managers.first()->profileNames(), store.profileNames());
+        EXPECT_EQ(w.popup->currentText(), QLatin1String(w.chosen));
+        managers.first()->closeWindow();
+        // "Add Profile..." leaves a new profile that every window lists.
+        chooseInPopup(w.popup, QStringLiteral("Add Profile..."));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return store.profileExistsWithName(w.added); }, testsupport::kEndsWithin));
+        for (const Window& other : windows)
+            EXPECT_TRUE(testsupport::waitUntil([&] { return other.popup->findText(w.added) >= 0; }, testsupport::kEndsWithin))
+                << other.name;
+        for (ExportProfileManagementWindowController* window : openProfileWindows()) window->closeWindow();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(asked.size(), 2);  // the older window names its new profile in the profile window
+    VTSetProfileNamePrompt(nullptr);
+    older.window()->close();
+    f.panel()->cancelPanel();
+    pdf->pdfGenerator()->cancelGeneration();
+    pdf->close();
+    testsupport::waitUntil([&pdf] { return pdf.isNull(); }, std::chrono::seconds(5));
+    store.activateProfileWithName("Default");
+    for (const QString& name : store.profileNames())
+        if (name != QLatin1String("Default")) store.deleteProfileWithName(name);
+    VTSetSettingsEnvironment(savedEnvironment);
 }
