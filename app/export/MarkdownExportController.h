@@ -122,13 +122,21 @@ class MarkdownExportController {
     // markup a book's judge refuses.
     static QString htmlWithDiagramsAsPictures(MarkdownDocument& document, const QString& html);
 
+    // The page's HTML (as readHTML reads it) with its typeset MathJax formulas as pictures the
+    // page draws of them, each carrying its
+    // MathML copy (data-vt-mathml) for the formats that hold formulas of their own (ODT); RTF
+    // keeps the picture. Null, with the reason, when a formula cannot be drawn.
+    static QString htmlWithFormulasAsPictures(MarkdownDocument& document, const std::function<QString()>& readHTML,
+                                              VTError* error);
+
     // The preview's rendered body ("Vantry.document.getHTML()") as exports take it: without the
     // preview's own markers, paths and placeholders.
     static QString previewHTMLForExport(MarkdownDocument& document);
 
     // The preview page as this system's web archive: its HTML after the export rendering,
-    // images as data URLs; empty when there is no page.
-    static QByteArray previewWebArchive(MarkdownDocument& document);
+    // images as data URLs; empty when there is no page (or, with the reason, when its formulas
+    // cannot be drawn).
+    static QByteArray previewWebArchive(MarkdownDocument& document, VTError* error = nullptr);
     // Moves a converted file or folder from the temporary folder to the target (replacing
     // it only once the new one is complete) and removes the source in every case.
     static bool moveConvertedItemIntoPlace(const QString& source, const QString& target, VTError* error);
@@ -152,3 +160,5 @@ void VTInjectHtml2CanvasIfNeeded(MarkdownDocument& document);
 bool VTHTMLContainsRenderedMathJax(const QString& html);
 bool VTHTMLContainsRenderedKaTeX(const QString& html);
 QString VTMathStylesheetLinksForHTML(const QString& html);
+// The page's MathJax rules with the bundle's MathJax fonts inside as data URLs.
+QString VTMathJaxRulesWithBundledFonts(const QString& css);

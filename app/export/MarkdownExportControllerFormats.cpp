@@ -106,6 +106,8 @@ QString withBundledMathJaxFonts(const QString& css) {
 
 }  // namespace
 
+QString VTMathJaxRulesWithBundledFonts(const QString& css) { return withBundledMathJaxFonts(css); }
+
 QString VTMathStylesheetLinksForHTML(const QString& html) {
     QString links;
     if (VTHTMLContainsRenderedMathJax(html)) links += MarkdownExportController::mathJaxStylesheetLink();

@@ -2,6 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
@@ -141,6 +144,107 @@ QString MarkdownExportController::htmlWithDiagramsAsPictures(MarkdownDocument& d
     return out;
 }
 
+namespace {
+
+struct FormulaPicture {
+    QByteArray png;
+    int width = 0, height = 0;  // CSS pixels
+    QString mathml;
+    bool empty = false;  // takes no room on the page: nothing to carry
+};
+
+// The pictures of the page's typeset formulas, by their number ("data-vt-formula"); empty when
+// the page has none. False when the page's pictures could not be had.
+bool formulaPictures(MarkdownDocument& document, QList<FormulaPicture>* out) {
+    auto& services = VTSharedExportServices();
+    if (!services.hasPreview(document)) return true;
+    static const QString script = [] {
+        const auto read = platform::ResourceLocator::readResource(QStringLiteral("vantryFormulaPictures"),
+                                                                 QStringLiteral("js"), QStringLiteral("export"));
+        return read.hasValue() ? QString::fromUtf8(*read.value) : QString();
+    }();
+    if (script.isEmpty()) return false;
+    services.evaluatePageScript(document, script);
+    const QString css = VTMathJaxRulesWithBundledFonts(
+        services.evaluatePageScript(document, QStringLiteral("Vantry.document.mathJaxRules()")));
+    // JSON is a script's literal: the rules travel as the array's one string.
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact));
+    const int count = services.evaluatePageScript(
+                                  document, QStringLiteral("typeof vantryFormulaPictures === 'object' ? "
+                                                           "String(vantryFormulaPictures.start(%1[0])) : '-1'")
+                                                .arg(literal))
+                          .trimmed()
+                          .toInt();
+    if (count < 0) return false;
+    if (count == 0) return true;
+    const QString ask = QStringLiteral("vantryFormulaPictures.results()");
+    QString answer = services.evaluatePageScript(document, ask);
+    if (answer == QLatin1String("pending")) {
+        platform::waitUntilOnMainThread(
+            [&] {
+                answer = services.evaluatePageScript(document, ask);
+                return answer != QLatin1String("pending");
+            },
+            std::chrono::seconds(30));
+    }
+    const QJsonArray results = QJsonDocument::fromJson(answer.toUtf8()).array();
+    if (results.size() != count) return false;
+    for (const QJsonValue& value : results) {
+        const QJsonObject o = value.toObject();
+        out->append({QByteArray::fromBase64(o.value(QLatin1String("png")).toString().toLatin1()),
+                     o.value(QLatin1String("width")).toInt(), o.value(QLatin1String("height")).toInt(),
+                     o.value(QLatin1String("mathml")).toString(), o.value(QLatin1String("empty")).toBool()});
+    }
+    return true;
+}
+
+}  // namespace
+
+QString MarkdownExportController::htmlWithFormulasAsPictures(MarkdownDocument& document,
+                                                             const std::function<QString()>& readHTML, VTError* error) {
+    static const QLatin1String opening("<mjx-container"), closing("</mjx-container>");
+    QString html = readHTML();
+    if (!html.contains(opening)) return html;
+    // Drawn (and numbered) first, then read again: the HTML carries the numbers.
+    QList<FormulaPicture> pictures;
+    const bool drawn = formulaPictures(document, &pictures);
+    html = readHTML();
+    if (!html.contains(opening)) return html;
+    if (!drawn || pictures.isEmpty()) {
+        if (error)
+            *error = controllerError(8, QStringLiteral("The page's formulas could not be drawn for export."));
+        return QString();
+    }
+    static const QRegularExpression number(QStringLiteral("\\sdata-vt-formula=\"(\\d+)\""));
+    QString out;
+    out.reserve(html.size());
+    qsizetype from = 0;
+    for (qsizetype at = html.indexOf(opening); at >= 0; at = html.indexOf(opening, from)) {
+        const qsizetype tagEnd = html.indexOf(u'>', at);
+        const qsizetype end = tagEnd < 0 ? -1 : html.indexOf(closing, tagEnd);
+        if (end < 0) break;
+        const QRegularExpressionMatch m = number.match(QStringView(html).mid(at, tagEnd - at));
+        const qsizetype index = m.hasMatch() ? m.captured(1).toLongLong() : -1;
+        out += QStringView(html).mid(from, at - from);
+        from = end + closing.size();
+        if (index >= 0 && index < pictures.size() && pictures[index].empty) continue;
+        if (index < 0 || index >= pictures.size() || pictures[index].png.isEmpty()) {
+            if (error) *error = controllerError(8, QStringLiteral("A formula of the page could not be drawn for export."));
+            return QString();
+        }
+        const FormulaPicture& picture = pictures[index];
+        out += QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%3\" alt=\"\"")
+                   .arg(QString::fromLatin1(picture.png.toBase64()))
+                   .arg(picture.width)
+                   .arg(picture.height);
+        if (!picture.mathml.isEmpty())
+            out += QStringLiteral(" data-vt-mathml=\"%1\"").arg(picture.mathml.toHtmlEscaped());
+        out += QStringLiteral(">");
+    }
+    out += QStringView(html).mid(from);
+    return out;
+}
+
 QString MarkdownExportController::previewHTMLForExport(MarkdownDocument& document) {
     VTExportServices& services = VTSharedExportServices();
     const QString script = QStringLiteral("Vantry.document.getHTML()");
@@ -156,13 +260,21 @@ QString MarkdownExportController::previewHTMLForExport(MarkdownDocument& documen
     return VTExportProcessing::cleanedPageHTML(html);
 }
 
-QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& document) {
-    const QString html = VTSharedExportServices().evaluatePageScript(
-        document, QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"));
-    if (html.isEmpty()) return {};
+QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& document, VTError* error) {
+    bool read = false;
+    const QString withFormulas = htmlWithFormulasAsPictures(
+        document,
+        [&] {
+            const QString html = VTSharedExportServices().evaluatePageScript(
+                document, QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"));
+            read = !html.isEmpty();
+            return read ? VTExportProcessing::cleanedPageHTML(html) : QString();
+        },
+        error);
+    if (!read || withFormulas.isNull()) return {};
     const QString page = QStringLiteral("<!DOCTYPE html>\n") +
-                         withDocumentInformation(VTExportProcessing::taskCheckboxesAsCharacters(htmlWithDiagramsAsPictures(
-                                                     document, VTExportProcessing::cleanedPageHTML(html))),
+                         withDocumentInformation(VTExportProcessing::taskCheckboxesAsCharacters(
+                                                     htmlWithDiagramsAsPictures(document, withFormulas)),
                                                  pageTitle(document), VTExportProcessing::exportAuthor(document));
     // Writer reads no SVG picture into ODT or DOC: drawn as PNG, as the DOCX export does.
     return VTSVGPictures::withSVGPicturesAsPNG(document, VTImageEmbedding::encodeImagesInString(document, page)).toUtf8();
@@ -215,13 +327,17 @@ bool MarkdownExportController::exportThroughWebArchive(MarkdownDocument& documen
     const QString critic = VTDocumentSettings::of(document).processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
     services.evaluatePageScript(document, QStringLiteral("Vantry.print.makeBandW(true,'%1','%2')")
                                               .arg(format, VTSingleQuotedScriptString(critic)));
-    const QByteArray archive = previewWebArchive(document);
+    VTError archiveError;
+    const QByteArray archive = previewWebArchive(document, &archiveError);
     services.evaluatePageScript(document, QStringLiteral("Vantry.print.makeBandW(false)"));
     services.evaluatePageScript(document, QStringLiteral("window.getSelection().removeAllRanges()"));
 
     bool ok = false;
     if (archive.isEmpty()) {
-        if (error) *error = controllerError(7, QStringLiteral("The preview page could not be read for export."));
+        if (error)
+            *error = archiveError.message.isEmpty()
+                         ? controllerError(7, QStringLiteral("The preview page could not be read for export."))
+                         : archiveError;
     } else {
         const std::optional<QString> converted = NSString_RTF::rtfFromWebArchive(archive, format, error);
         ok = converted && moveConvertedItemIntoPlace(*converted, path, error);
@@ -258,8 +374,14 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
 
     bool ok = false;
     [&] {
-        const QString body = VTExportProcessing::taskCheckboxesAsCharacters(
-            htmlWithDiagramsAsPictures(document, previewHTMLForExport(document)));
+        VTError formulaError;
+        const QString withFormulas =
+            htmlWithFormulasAsPictures(document, [&] { return previewHTMLForExport(document); }, &formulaError);
+        if (withFormulas.isNull() && !formulaError.message.isEmpty()) {
+            if (error) *error = formulaError;
+            return;
+        }
+        const QString body = VTExportProcessing::taskCheckboxesAsCharacters(htmlWithDiagramsAsPictures(document, withFormulas));
         const QString css = exportCSSForDocument(document);
         const QString page =
             QStringLiteral(

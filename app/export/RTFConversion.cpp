@@ -37,6 +37,15 @@ QString uniqueTempPath(const QString& extension) {
                       .arg(QUuid::createUuid().toString(QUuid::Id128), extension));
 }
 
+// The converter's settings for Word files: formulas stay LibreOffice's formula objects.
+const QByteArray kOfficeSettings =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Filter/Microsoft/Export\"><prop oor:name=\"MathToMathType\" "
+    "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "</oor:items>\n";
+
 // Checked to its end (a full disk fails here, never later as a cut file).
 bool writeBytes(const QString& path, const QByteArray& bytes) { return platform::writeFileAtomically(path, bytes); }
 
@@ -66,6 +75,16 @@ std::optional<QString> viaOffice(const QByteArray& archive, const QString& input
         cleanup();
         if (error) *error = makeError(WriteFailed, QStringLiteral("Could not write the page for the conversion."));
         return std::nullopt;
+    }
+    // Formulas go into Word files as LibreOffice's own formula objects (the picture shows in
+    // Word): its conversion to Word's older equations loses parts of them (an integral's limits).
+    if (format.compare(QLatin1String("doc"), Qt::CaseInsensitive) == 0) {
+        const QString settings = QDir(folder).filePath(QStringLiteral("profile/user/registrymodifications.xcu"));
+        if (!QDir().mkpath(QFileInfo(settings).path()) || !writeBytes(settings, kOfficeSettings)) {
+            cleanup();
+            if (error) *error = makeError(WriteFailed, QStringLiteral("Could not write the settings for the conversion."));
+            return std::nullopt;
+        }
     }
     const QString outFolder = QDir(folder).filePath(QStringLiteral("out"));
     QDir().mkpath(outFolder);

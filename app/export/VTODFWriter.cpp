@@ -11,6 +11,8 @@
 #include <QTextList>
 #include <QTextTable>
 #include <QUuid>
+#include <QSet>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
 #include <cstdio>
@@ -57,6 +59,80 @@ QString xmlSafe(const QString& text) {
 }
 
 QString points(double value) { return QString::number(value, 'f', 1) + QLatin1String("pt"); }
+
+constexpr const char* kMathMLNamespace = "http://www.w3.org/1998/Math/MathML";
+
+// A formula object's content: the MathML as parsed and written again with only MathML's own
+// presentation elements and attributes (no links, no foreign markup, no entities); empty when
+// the text is no MathML.
+QByteArray formulaContent(const QString& mathml) {
+    static const QSet<QString> elements = {
+        QStringLiteral("math"), QStringLiteral("mi"), QStringLiteral("mn"), QStringLiteral("mo"), QStringLiteral("ms"),
+        QStringLiteral("mtext"), QStringLiteral("mspace"), QStringLiteral("mrow"), QStringLiteral("mfrac"),
+        QStringLiteral("msqrt"), QStringLiteral("mroot"), QStringLiteral("mstyle"), QStringLiteral("merror"),
+        QStringLiteral("mpadded"), QStringLiteral("mphantom"), QStringLiteral("mfenced"), QStringLiteral("menclose"),
+        QStringLiteral("msub"), QStringLiteral("msup"), QStringLiteral("msubsup"), QStringLiteral("munder"),
+        QStringLiteral("mover"), QStringLiteral("munderover"), QStringLiteral("mmultiscripts"),
+        QStringLiteral("mprescripts"), QStringLiteral("none"), QStringLiteral("mtable"), QStringLiteral("mtr"),
+        QStringLiteral("mlabeledtr"), QStringLiteral("mtd"), QStringLiteral("semantics"), QStringLiteral("annotation")};
+    static const QSet<QString> attributes = {
+        QStringLiteral("display"), QStringLiteral("mathvariant"), QStringLiteral("mathsize"),
+        QStringLiteral("stretchy"), QStringLiteral("fence"), QStringLiteral("separator"), QStringLiteral("lspace"),
+        QStringLiteral("rspace"), QStringLiteral("minsize"), QStringLiteral("maxsize"), QStringLiteral("largeop"),
+        QStringLiteral("movablelimits"), QStringLiteral("accent"), QStringLiteral("accentunder"),
+        QStringLiteral("linethickness"), QStringLiteral("displaystyle"), QStringLiteral("scriptlevel"),
+        QStringLiteral("width"), QStringLiteral("height"), QStringLiteral("depth"), QStringLiteral("columnalign"),
+        QStringLiteral("rowalign"), QStringLiteral("columnspacing"), QStringLiteral("rowspacing"),
+        QStringLiteral("columnlines"), QStringLiteral("rowlines"), QStringLiteral("frame"), QStringLiteral("notation"),
+        QStringLiteral("open"), QStringLiteral("close"), QStringLiteral("separators"), QStringLiteral("form"),
+        QStringLiteral("symmetric"), QStringLiteral("encoding"), QStringLiteral("columnspan"),
+        QStringLiteral("rowspan")};
+    const QString ns = QString::fromLatin1(kMathMLNamespace);
+    QXmlStreamReader in(mathml);
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartDocument();
+    int depth = 0, skipping = 0;
+    bool root = false;
+    while (!in.atEnd()) {
+        const QXmlStreamReader::TokenType token = in.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QString name = in.name().toString();
+            const bool known = (in.namespaceUri() == ns || in.namespaceUri().isEmpty()) && elements.contains(name) &&
+                               (depth == 0 || name != QLatin1String("math"));
+            if (!root && name != QLatin1String("math")) return {};
+            if (skipping || !known) {
+                ++skipping;
+                continue;
+            }
+            if (!root) {
+                root = true;
+                xml.writeDefaultNamespace(ns);
+            }
+            xml.writeStartElement(ns, name);
+            for (const QXmlStreamAttribute& a : in.attributes())
+                if (a.namespaceUri().isEmpty() && attributes.contains(a.name().toString()))
+                    xml.writeAttribute(a.name().toString(), xmlSafe(a.value().toString()));
+            // The formula as one row: readers make a stack of the root's children, one line each.
+            if (depth == 0) xml.writeStartElement(ns, QStringLiteral("mrow"));
+            ++depth;
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (skipping) {
+                --skipping;
+                continue;
+            }
+            if (--depth == 0) xml.writeEndElement();  // the row
+            xml.writeEndElement();
+        } else if (token == QXmlStreamReader::Characters && !skipping && depth > 0) {
+            xml.writeCharacters(xmlSafe(in.text().toString()));
+        } else if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
+            return {};
+        }
+    }
+    if (in.hasError() || !root || depth != 0) return {};
+    xml.writeEndDocument();
+    return out;
+}
 
 class Writer {
   public:
@@ -150,6 +226,8 @@ class Writer {
         QByteArray bytes;
     };
     const QList<Picture>& pictures() const { return m_pictures; }
+    // Formula objects: "Object N" and its content.xml.
+    const QList<std::pair<QString, QByteArray>>& formulas() const { return m_formulas; }
 
   private:
     using Properties = QList<std::pair<QString, QString>>;
@@ -409,11 +487,25 @@ class Writer {
                                  .arg(m_pictures.size() + 1)
                                  .arg(image.type == QLatin1String("png") ? QStringLiteral("png") : QStringLiteral("jpg"));
         m_pictures.append({path, QStringLiteral("image/") + image.type, image.bytes});
+        // A formula's picture is the shown picture of its formula object.
+        const QString mathml = VTRichTextFormulaMathML(m_document, format.name());
+        const QByteArray formula = mathml.isEmpty() ? QByteArray() : formulaContent(mathml);
         m_xml->writeStartElement(QStringLiteral("draw:frame"));
-        m_xml->writeAttribute(QStringLiteral("draw:name"), QStringLiteral("Image%1").arg(m_pictures.size()));
+        m_xml->writeAttribute(QStringLiteral("draw:name"), formula.isEmpty()
+                                                               ? QStringLiteral("Image%1").arg(m_pictures.size())
+                                                               : QStringLiteral("Formula%1").arg(m_formulas.size() + 1));
         m_xml->writeAttribute(QStringLiteral("text:anchor-type"), QStringLiteral("as-char"));
         m_xml->writeAttribute(QStringLiteral("svg:width"), points(width * 0.75));
         m_xml->writeAttribute(QStringLiteral("svg:height"), points(height * 0.75));
+        if (!formula.isEmpty()) {
+            const QString object = QStringLiteral("Object %1").arg(m_formulas.size() + 1);
+            m_formulas.append({object, formula});
+            m_xml->writeEmptyElement(QStringLiteral("draw:object"));
+            m_xml->writeAttribute(QStringLiteral("xlink:href"), QStringLiteral("./") + object);
+            m_xml->writeAttribute(QStringLiteral("xlink:type"), QStringLiteral("simple"));
+            m_xml->writeAttribute(QStringLiteral("xlink:show"), QStringLiteral("embed"));
+            m_xml->writeAttribute(QStringLiteral("xlink:actuate"), QStringLiteral("onLoad"));
+        }
         m_xml->writeEmptyElement(QStringLiteral("draw:image"));
         m_xml->writeAttribute(QStringLiteral("xlink:href"), path);
         m_xml->writeAttribute(QStringLiteral("xlink:type"), QStringLiteral("simple"));
@@ -428,6 +520,7 @@ class Writer {
     QHash<QString, QString> m_paragraphIndex, m_textIndex;
     QList<const QTextList*> m_openLists;
     QList<Picture> m_pictures;
+    QList<std::pair<QString, QByteArray>> m_formulas;
     int m_tables = 0;
     VTRichTextNotes m_notes;
     QSet<QString> m_notesWritten;
@@ -498,7 +591,7 @@ QByteArray metaXML(const QString& title, const QString& author) {
     return out;
 }
 
-QByteArray manifestXML(const QList<Writer::Picture>& pictures) {
+QByteArray manifestXML(const QList<Writer::Picture>& pictures, const QList<std::pair<QString, QByteArray>>& formulas) {
     QByteArray out;
     QXmlStreamWriter xml(&out);
     xml.writeStartDocument();
@@ -518,6 +611,13 @@ QByteArray manifestXML(const QList<Writer::Picture>& pictures) {
     entry(QStringLiteral("styles.xml"), QStringLiteral("text/xml"));
     entry(QStringLiteral("meta.xml"), QStringLiteral("text/xml"));
     for (const Writer::Picture& picture : pictures) entry(picture.path, picture.mediaType);
+    for (const auto& [object, content] : formulas) {
+        xml.writeEmptyElement(QStringLiteral("manifest:file-entry"));
+        xml.writeAttribute(QStringLiteral("manifest:full-path"), object + QLatin1Char('/'));
+        xml.writeAttribute(QStringLiteral("manifest:version"), QStringLiteral("1.2"));
+        xml.writeAttribute(QStringLiteral("manifest:media-type"), QStringLiteral("application/vnd.oasis.opendocument.formula"));
+        entry(object + QStringLiteral("/content.xml"), QStringLiteral("text/xml"));
+    }
     xml.writeEndElement();
     xml.writeEndDocument();
     return out;
@@ -549,7 +649,9 @@ bool writeODT(const QTextDocument& document, const QString& path, const QString&
         zip->addData(metaXML(title, VTRichTextAuthor(document)), QStringLiteral("meta.xml"), true);
         for (const Writer::Picture& picture : writer.pictures())
             zip->addData(picture.bytes, picture.path, false);
-        zip->addData(manifestXML(writer.pictures()), QStringLiteral("META-INF/manifest.xml"), true);
+        for (const auto& [object, formula] : writer.formulas())
+            zip->addData(formula, object + QStringLiteral("/content.xml"), true);
+        zip->addData(manifestXML(writer.pictures(), writer.formulas()), QStringLiteral("META-INF/manifest.xml"), true);
         zip->commitToFile();
     }
     const QByteArray stagingName = QFile::encodeName(staging);

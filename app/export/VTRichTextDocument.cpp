@@ -25,6 +25,18 @@ QByteArray decodeDataURL(const QString& url) {
     return QByteArray::fromPercentEncoding(payload);
 }
 
+// The attribute's value in an element's opening tag as the page serialises it (double quotes).
+QString attributeOf(QStringView tag, QLatin1String name) {
+    for (qsizetype at = tag.indexOf(name); at > 0; at = tag.indexOf(name, at + 1)) {
+        const qsizetype quote = at + name.size() + 1;
+        if (!tag[at - 1].isSpace() || quote >= tag.size() || tag[quote - 1] != u'=' || tag[quote] != u'"') continue;
+        const qsizetype end = tag.indexOf(u'"', quote + 1);
+        if (end < 0) return {};
+        return VTHTMLEntities::stringByUnescapingFromHTML(tag.mid(quote + 1, end - quote - 1).toString());
+    }
+    return {};
+}
+
 }  // namespace
 
 std::unique_ptr<VTRichTextDocument> VTRichTextDocument::fromHTML(const QString& html, VTError* error) {
@@ -48,6 +60,16 @@ std::unique_ptr<VTRichTextDocument> VTRichTextDocument::fromHTML(const QString& 
     const qsizetype headEnd = html.indexOf(QLatin1String("</head>"), 0, Qt::CaseInsensitive);
     const QRegularExpressionMatch m = author.match(headEnd < 0 ? QString() : html.left(headEnd));
     if (m.hasMatch()) document->m_author = VTHTMLEntities::stringByUnescapingFromHTML(m.captured(1)).trimmed();
+    // Formula pictures and their MathML: images whose tags carry "data-vt-mathml".
+    static const QLatin1String marker("data-vt-mathml=\"");
+    for (qsizetype at = html.indexOf(marker); at >= 0; at = html.indexOf(marker, at + marker.size())) {
+        const qsizetype start = html.lastIndexOf(QLatin1String("<img "), at);
+        const qsizetype end = html.indexOf(u'>', at);
+        if (start < 0 || end < 0 || html.lastIndexOf(u'>', at) > start) continue;
+        const QStringView tag = QStringView(html).mid(start, end - start);
+        const QString source = attributeOf(tag, QLatin1String("src"));
+        if (!source.isEmpty()) document->m_formulas.insert(source, attributeOf(tag, QLatin1String("data-vt-mathml")));
+    }
     return document;
 }
 
@@ -61,6 +83,11 @@ QVariant VTRichTextDocument::loadResource(int type, const QUrl& name) {
     const QByteArray bytes = decodeDataURL(name.toString(QUrl::FullyEncoded));
     if (bytes.isEmpty()) return {};
     return bytes;
+}
+
+QString VTRichTextFormulaMathML(const QTextDocument& document, const QString& imageName) {
+    const auto* rich = dynamic_cast<const VTRichTextDocument*>(&document);
+    return rich ? rich->formulaMathML(imageName) : QString();
 }
 
 VTRichTextImage VTRichTextImageForName(const QTextDocument& document, const QString& name) {

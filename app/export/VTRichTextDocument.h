@@ -3,6 +3,7 @@
 // no page script; this document loads no file or network resource either: only data URLs and
 // images added by the caller.
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QTextDocument>
@@ -20,16 +21,22 @@ class VTRichTextDocument : public QTextDocument {
 
     // The page's author (its "author" meta element); the title is the document's DocumentTitle.
     QString author() const { return m_author; }
+    // The MathML of the formula whose picture is the image of that name (its
+    // "data-vt-mathml"), "" for any other image.
+    QString formulaMathML(const QString& imageName) const { return m_formulas.value(imageName); }
 
   protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
   private:
     QString m_author;
+    QHash<QString, QString> m_formulas;
 };
 
 // The author of a rich-text document: a VTRichTextDocument's, "" for any other.
 QString VTRichTextAuthor(const QTextDocument& document);
+// The MathML of a formula's picture in a rich-text document: a VTRichTextDocument's, "" for any other.
+QString VTRichTextFormulaMathML(const QTextDocument& document, const QString& imageName);
 
 // An image of the document: its bytes in a format rich-text readers take (PNG or JPEG as they
 // stand, anything else converted to PNG) and its size in pixels; empty bytes when it cannot

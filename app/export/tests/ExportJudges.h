@@ -140,6 +140,18 @@ inline QString libreOfficeHTML(const QString& path, const QString& scratch) {
     return QString::fromUtf8(bytes);
 }
 
+// The file as LibreOffice reads it, written back as its own ODT (its objects as it knows
+// them): the path of that ODT in the scratch folder, or "" when it cannot open the file.
+inline QString libreOfficeODT(const QString& path, const QString& scratch) {
+    const QString out = scratch + "/lo-odt";
+    QDir().mkpath(out);
+    const QString profile = QUrl::fromLocalFile(scratch + "/lo-profile").toString(QUrl::FullyEncoded);
+    runTool(QStringLiteral("soffice"), {"--headless", "-env:UserInstallation=" + profile, "--convert-to", "odt:writer8",
+                                        "--outdir", out, path});
+    const QString produced = out + "/" + QFileInfo(path).completeBaseName() + ".odt";
+    return QFileInfo(produced).isFile() ? produced : QString();
+}
+
 // The text of the file as LibreOffice prints it (to PDF, read by pdftotext): what a reader
 // sees on paper, so a script without a font to show it is missing.
 inline QString libreOfficePrintedText(const QString& path, const QString& scratch) {

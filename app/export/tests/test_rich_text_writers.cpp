@@ -4,6 +4,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -431,4 +432,52 @@ TEST(RichTextWriters, ANoteOfSeveralParagraphsIsOneRealNote) {
     EXPECT_EQ(all.count("Second paragraph"), 1);
     EXPECT_TRUE(all.contains("Closing words"));
     QFile::remove(*odt);
+}
+
+TEST(RichTextWriters, AFormulaObjectHoldsOnlyMathMLsOwnMarkup) {
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    struct Case {
+        const char* mathml;
+        const char* kept;     // in the object, "" when there is to be no object
+        const char* leftOut;  // never in the package
+    };
+    const Case cases[] = {
+        {"<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi><mo>+</mo><mn>1</mn></math>",
+         "<mi>x</mi><mo>+</mo><mn>1</mn>", ""},
+        // Links, foreign markup and scripts stay out; the rest of the formula stays.
+        {"<math xmlns=\"http://www.w3.org/1998/Math/MathML\" xmlns:x=\"http://www.w3.org/1999/xlink\">"
+         "<mi href=\"file:///etc/passwd\" x:href=\"http://127.0.0.1/\" onclick=\"go()\" mathvariant=\"bold\">y</mi>"
+         "<script xmlns=\"http://www.w3.org/1999/xhtml\">go()</script><mtext>keep</mtext></math>",
+         "<mi mathvariant=\"bold\">y</mi><mtext>keep</mtext>", "passwd"},
+        // A document type (and its entities) is no formula: the picture stays, with no object.
+        {"<!DOCTYPE math [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><math><mi>&e;</mi></math>", "", "passwd"},
+        {"<p>not maths</p>", "", "not maths"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mathml);
+        const QString html = "<html><body><p>Before <img src=\"" + dataImage(png) + "\" width=\"20\" height=\"10\" alt=\"\"" +
+                             " data-vt-mathml=\"" + QString(c.mathml).toHtmlEscaped() + "\"> after.</p></body></html>";
+        VTError error;
+        const std::optional<QString> odt = NSString_RTF::rtfFromWebArchive(html.toUtf8(), "odt", &error);
+        ASSERT_TRUE(odt) << error.message.toStdString();
+        auto reader = TWZipReader::zipReaderWithFile(*odt);
+        ASSERT_TRUE(reader);
+        const QString content = QString::fromUtf8(reader->extractFile("content.xml").value_or(""));
+        const QString object = QString::fromUtf8(reader->extractFile("Object 1/content.xml").value_or(""));
+        EXPECT_TRUE(content.contains("Before") && content.contains("after.") && content.contains("<draw:image"));
+        EXPECT_EQ(content.contains("<draw:object "), *c.kept != 0) << content.toStdString();
+        EXPECT_TRUE(object.contains(c.kept)) << object.toStdString();
+        if (*c.leftOut) {
+            EXPECT_FALSE(object.contains(c.leftOut) || content.contains(c.leftOut)) << object.toStdString();
+        }
+        EXPECT_FALSE(object.contains("href") || object.contains("script") || object.contains("onclick")) << object.toStdString();
+        QFile::remove(*odt);
+    }
 }
