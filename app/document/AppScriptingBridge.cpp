@@ -16,6 +16,7 @@ class UnavailableScriptingBridge : public VTAppScriptingBridge {
         result.errorMessage = QStringLiteral("AppleScript is not available on this system");
         return result;
     }
+    bool scriptsApplications() const override { return false; }
 };
 
 std::mutex& bridgeMutex() {

@@ -50,6 +50,9 @@ class VTAppScriptingBridge {
         const QString& bundleIdentifier) = 0;
     // Compiles and runs the script, blocking until it ends.
     virtual VTScriptResult runAppleScript(const QString& source) = 0;
+    // Whether other applications can be asked anything at all here: where they cannot, what
+    // only works through them (MarsEdit posts, Hookmark links) is not offered.
+    virtual bool scriptsApplications() const { return true; }
 
     // The bridge in force: by default one that finds no application running and runs no
     // script. Null restores that one.

@@ -118,10 +118,21 @@ bool externalEditorPreferenceIsIncompleteForType(const QString& key) {
     return !storedString(key).isEmpty() && validExternalEditorURLPathForType(key).isEmpty();
 }
 
+QString readableApplicationName(const QString& name) {
+    // "ImageMagick (color depth=q16)": a trailing note of how the program was built, with a
+    // setting in it, is no part of its name.
+    const QString trimmed = name.trimmed();
+    const qsizetype open = trimmed.lastIndexOf(QLatin1String(" ("));
+    if (open <= 0 || !trimmed.endsWith(u')')) return trimmed;
+    const QString note = trimmed.mid(open + 2, trimmed.size() - open - 3);
+    if (!note.contains(u'=') || note.contains(u'(') || note.contains(u')')) return trimmed;
+    return trimmed.left(open).trimmed();
+}
+
 QString displayNameForApplication(const QString& application) {
     if (isDingusEditorPreference(application)) return QLatin1String(kDingusEditorName);
     if (isDesktopEntry(application)) {
-        const QString name = desktopEntryValue(desktopEntryPath(application), QStringLiteral("Name"));
+        const QString name = readableApplicationName(desktopEntryValue(desktopEntryPath(application), QStringLiteral("Name")));
         if (!name.isEmpty()) return name;
     }
     return QFileInfo(application).completeBaseName();

@@ -31,6 +31,9 @@ bool externalEditorPreferenceIsIncompleteForType(const QString& key);
 bool isDingusEditorPreference(const QString& value);
 // The display name of an application (a desktop entry's Name, else the file name).
 QString displayNameForApplication(const QString& application);
+// An application's name without a trailing note of how it was built ("ImageMagick (color
+// depth=q16)" reads "ImageMagick").
+QString readableApplicationName(const QString& name);
 // Stores the choice for the role (name, value, cleared flag off).
 void setExternalAppPreference(int role, const QString& application);
 

@@ -2,6 +2,7 @@
 
 #include <QCollator>
 
+#include "app/document/AppScriptingBridge.h"
 #include "app/document/VTLocalizedStrings.h"
 
 namespace {
@@ -452,6 +453,17 @@ VTSettingsSection processorSection() {
                check(QStringLiteral("iaWriterCompatibility"))})});
 }
 
+// The integrations that work by asking another application (MarsEdit for its post, Hookmark
+// for the file behind a link) are left out where no application can be asked: there they
+// could do nothing. Their stored values stay as they are.
+QList<VTSettingItem> withScriptedApps(QList<VTSettingItem> items) {
+    if (VTAppScriptingBridge::shared()->scriptsApplications()) return items;
+    static const QStringList onlyThroughApps = {"appsHookmarkHeader", "resolveHookBookmarks", "appsMarsEditHeader",
+                                                "meNoteTitles", "meShowMetadataTable"};
+    items.removeIf([](const VTSettingItem& item) { return onlyThroughApps.contains(item.id); });
+    return items;
+}
+
 VTSettingsSection appsSection() {
     auto header = [](const char* id, VTSettingsGroupHeaderStyle style, const char* title) {
         return Row(QLatin1String(id), groupHeader(style, QLatin1String(title)));
@@ -469,7 +481,7 @@ VTSettingsSection appsSection() {
                Row(QStringLiteral("externalImageEditor"), appPicker(QStringLiteral("externalImageEditor"))),
                Row(QStringLiteral("externalMarkupEditor"), appPicker(QStringLiteral("externalMarkupEditor")))}),
          card(QStringLiteral("integrations"),
-              {check(QStringLiteral("showComments")).settingTooltip(),
+              withScriptedApps({check(QStringLiteral("showComments")).settingTooltip(),
                header("appsHookmarkHeader", kApp, "group.apps.hookmark"), sub("resolveHookBookmarks"),
                header("appsLeanpubHeader", kApp, "group.apps.leanpubGitbook"), sub("bookTxtIsLeanpub"), sub("summaryMdIsGitBook"),
                header("appsDocCHeader", kApp, "group.apps.docC"), sub("resolveDocCImages"), sub("resolveDarkImageVariants"),
@@ -500,7 +512,7 @@ VTSettingsSection appsSection() {
                header("appsMindMapsMermaidHeader", kSub, "group.apps.mindMaps.mermaid"), sub("embediThoughtsAsMermaid"),
                sub("embedFerventMindAsMermaid"), sub("embedOPMLAsMermaid"), sub("includeOmniOutlinerAsMermaid"),
                sub("embedBikeAsMermaid"), sub("embedTreeOutlinerAsMermaid"),
-               header("appsQuorlinHeader", kApp, "group.apps.quorlin"), sub("quorlinInlineLinks")})});
+               header("appsQuorlinHeader", kApp, "group.apps.quorlin"), sub("quorlinInlineLinks")}))});
 }
 
 VTSettingsSection proofingSection() {

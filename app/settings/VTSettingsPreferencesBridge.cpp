@@ -1,6 +1,8 @@
 #include "app/preview/VTStyleMenus.h"
 #include "app/settings/VTSettingsPreferencesBridge.h"
 
+#include "app/preview/VTExternalApplications.h"
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -235,7 +237,9 @@ int VTSettingsPreferencesBridge::roleForPreferenceKey(const QString& key) {
 
 QString VTSettingsPreferencesBridge::externalAppDisplayNameForPreferenceKey(const QString& key) const {
     const QVariant value = defaults().objectForKey(key);
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+    if (value.typeId() != QMetaType::QString) return QString();
+    // A name stored by an older version may carry how the program was built.
+    return VTExternalApplications::readableApplicationName(value.toString());
 }
 
 void VTSettingsPreferencesBridge::clearExternalAppPreferenceForPreferenceKey(const QString& key) {

@@ -20,8 +20,9 @@ TEST(SettingsCatalog, SectionsCardsAndRowsInOrder) {
     const auto& catalog = settingsCatalog();
     const QStringList ids = {"General", "Preview", "Style", "Processor", "Apps", "Proofing", "Export", "Advanced"};
     const QList<int> cards = {3, 6, 3, 3, 2, 2, 6, 3};
-    // General and Advanced leave out the three switches this desktop has no use for.
-    const QList<int> rows = {20, 26, 32, 20, 41, 10, 46, 10};
+    // General and Advanced leave out the three switches this desktop has no use for, Apps the
+    // five rows of the integrations no application here can answer (Hookmark, MarsEdit).
+    const QList<int> rows = {20, 26, 32, 20, 36, 10, 46, 10};
     ASSERT_EQ(catalog.size(), 8);
     QSet<QString> cardIds, rowIds;
     int total = 0;
@@ -45,8 +46,9 @@ TEST(SettingsCatalog, SectionsCardsAndRowsInOrder) {
         EXPECT_EQ(count, rows[i]) << s.id.toStdString();
         total += count;
     }
-    EXPECT_EQ(total, 205);
-    for (const char* gone : {"returnFocusToPreviousAppOnUpdate", "minimalJavaScript", "useSystemFindPasteboard"})
+    EXPECT_EQ(total, 200);
+    for (const char* gone : {"returnFocusToPreviousAppOnUpdate", "minimalJavaScript", "useSystemFindPasteboard",
+                             "resolveHookBookmarks", "meNoteTitles"})
         EXPECT_FALSE(rowIds.contains(QLatin1String(gone))) << gone;
     EXPECT_EQ(&settingsCatalog(), &catalog);  // built once
 }

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QFile>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,6 +28,7 @@
 #include "app/navigation/VTHelpButton.h"
 #include "app/settings/VTSettingsHelpButtonView.h"
 #include "app/settings/VTSettingsPreferencesBridge.h"
+#include "app/settings/VTSettingsRowView.h"
 #include "app/settings/VTSettingsSearch.h"
 #include "app/settings/VTSettingsTextEditors.h"
 #include "app/settings/VTSettingsWindowController.h"
@@ -390,4 +393,57 @@ TEST(SettingsWindow, AdditionalJavaScriptButtonOpensItsWindow) {
     }));
     scripts->close();
     settings().window()->close();
+}
+
+// Settings › Apps on this desktop: what works only by asking a macOS application (Hookmark,
+// MarsEdit) is not offered; what works on files (DocC catalogs, Leanpub and GitBook indexes)
+// is. An image tool reads by its name, not by how it was built, also where an older version
+// stored that name, which stays as it was.
+TEST(SettingsWindow, TheAppsPageOffersWhatWorksHereAndNamesToolsPlainly) {
+    using namespace std::chrono_literals;
+    const QString entry = testsupport::writeFile(
+        qEnvironmentVariable("XDG_DATA_HOME") + "/applications/display-im6.q16.desktop",
+        "[Desktop Entry]\nType=Application\nName=ImageMagick (color depth=q16)\nExec=true %F\nMimeType=image/png;\n");
+    d().setObject(QStringLiteral("ImageMagick (color depth=q16)"), "externalImageEditor");
+    d().setObject(entry, "externalImageEditorURL");
+    d().setBool(true, "meNoteTitles");
+    settings().presentWithSectionPage(QStringLiteral("Apps"));
+    settle();
+    ASSERT_EQ(shownTitle(), VTLocalizedSettingsString("section.apps"));
+    const QStringList names = accessibleNames(settings().window());
+    const struct {
+        const char* text;
+        bool offered;
+    } cases[] = {{"Hookmark", false},    {"Resolve Hookmark links", false}, {"MarsEdit", false},
+                 {"Show note titles", false}, {"DocC", true},                  {"Resolve DocC images", true},
+                 {"Leanpub and GitBook", true}, {"book.txt is a Leanpub index", true}};
+    for (const auto& c : cases) EXPECT_EQ(names.contains(QString::fromUtf8(c.text)), c.offered) << c.text;
+
+    QPushButton* picker = nullptr;
+    for (VTSettingsRowView* row : settings().window()->findChildren<VTSettingsRowView*>())
+        if (row->item().id == QLatin1String("externalImageEditor") && row->isVisibleTo(settings().window()))
+            picker = row->findChild<QPushButton*>();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->text(), "ImageMagick");
+    // Its list of tools names it so too.
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+        return menu != nullptr;
+    }, 10s));
+    QStringList listed;
+    for (QAction* a : menu->actions()) listed << a->text();
+    menu->close();
+    EXPECT_TRUE(listed.contains("ImageMagick")) << listed.join(" | ").toStdString();
+    EXPECT_FALSE(listed.join(" ").contains("color depth")) << listed.join(" | ").toStdString();
+    // What was stored stays readable and as it was.
+    EXPECT_EQ(d().stringForKey("externalImageEditor"), "ImageMagick (color depth=q16)");
+    EXPECT_TRUE(d().boolForKey("meNoteTitles"));
+    settings().window()->close();
+    d().removeObjectForKey("externalImageEditor");
+    d().removeObjectForKey("externalImageEditorURL");
+    d().removeObjectForKey("meNoteTitles");
+    QFile::remove(entry);
 }

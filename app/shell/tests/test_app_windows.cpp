@@ -1257,10 +1257,15 @@ TEST_F(AppWindows, SpeedReadStartsAndStopsFromThePalette) {
             .value_or(QVariant())
             .toBool();
     };
+    auto* engine = window->webView()->findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
     for (const bool expected : {true, false}) {
         SCOPED_TRACE(expected);
         ASSERT_TRUE(activate(window));
-        openedItem("showQuickActionPalette:")->trigger();
+        // Opened by its key from the page being read.
+        keys->setFocus();
+        QTest::keyClick(keys, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
         QuickActionPanelController* palette = nullptr;
         ASSERT_TRUE(testsupport::waitUntil([&] {
             palette = shown<QuickActionPanelController>();
