@@ -7328,19 +7328,22 @@
     nodesAhead = ahead ? ahead.nodes : 0;
   }
 
-  // The runs' groups are laid out as a loading page's far runs are: marked for later (the
-  // engine skips them while out of view), then a batch at a time once the runs are in. The
-  // first two groups, and groups laid out before, stay as they are.
+  // The groups of runs taken in at once (all of them, or up to a place) are laid out as a
+  // loading page's far runs are: marked for later (the engine skips them while out of view),
+  // then a batch at a time once the runs are in. The first two groups, and groups laid out
+  // before, stay as they are. A run that comes in by itself, one a task, is laid out in its own
+  // frame, as the engine lays out a page it loads: laid out later instead, in batches of a
+  // share of time each, the runs took twice as long in all.
   var GROUP = 'vt-group', LATER = 'vt-later', seen = typeof WeakSet === 'function' ? new WeakSet() : null;
-  function deferNewGroups() {
+  function seeNewGroups(defer) {
     var wrapper = document.getElementById('wrapper'), style = document.getElementById('vt-group-style');
     if (!wrapper || !style || !seen) return;
-    if (style.textContent.indexOf(LATER) < 0)
+    if (defer && style.textContent.indexOf(LATER) < 0)
       style.textContent += GROUP + '.' + LATER + '{content-visibility:auto;contain-intrinsic-size:auto 3000px}';
     var index = 0;
     for (var k = wrapper.firstChild; k; k = k.nextSibling) {
       if (k.nodeType !== 1 || k.localName !== GROUP) continue;
-      if (index++ >= 2 && !seen.has(k)) k.classList.add(LATER);
+      if (defer && index++ >= 2 && !seen.has(k)) k.classList.add(LATER);
       seen.add(k);
     }
   }
@@ -7355,7 +7358,7 @@
   // generation}}, made on the page as the run before it leaves it. The window's updates are made
   // on the whole text (the generation and the node count of the page with every run in).
   var wholeGeneration = 0, wholeTotal = 0, inRun = false, applying = null;
-  function applyRun() {
+  function applyRun(defer) {
     var run = runs.shift(), done = false;
     drawnSinceRun = false;
     if (typeof window.requestAnimationFrame === 'function')
@@ -7364,7 +7367,8 @@
     inRun = true;
     // The update keeps the view where it is before it returns, which lays out what it put in:
     // the new groups are marked for later first.
-    Vantry.main.patched = deferNewGroups;
+    var see = function () { seeNewGroups(defer); };
+    Vantry.main.patched = see;
     try { done = Vantry.main.updatePreview(run.update); } finally {
       inRun = false;
       applying = null;
@@ -7372,7 +7376,7 @@
     }
     // A run the page could not take (its content changed meanwhile) leaves the rest to the
     // next save, which then sends the whole text.
-    if (done) deferNewGroups();
+    if (done) see();
     if (!done) {
       runs = [];
       dropTail(null);
@@ -7394,7 +7398,7 @@
       runs.splice(0, count, joined(runs.slice(0, count)));
       count = 1;
     }
-    if (count && runs.length) applyRun();
+    if (count && runs.length) applyRun(true);
     if (!runs.length) {
       if (!takenBy) takenBy = by;
       layOutLater();
@@ -7555,7 +7559,7 @@
     }
     if (!takenBy && performance.mark && !performance.getEntriesByName('vt-far-part-first').length)
       performance.mark('vt-far-part-first');
-    applyRun();
+    applyRun(false);
     if (runs.length) {
       stepping = true;
       next();

@@ -818,6 +818,9 @@ struct SizedText {
     }
 };
 
+double engineAloneDrawnMs(benchmark::State& state, const SizedText& sized);
+double loadAverage();
+
 // Opening (the argument in MB): from the window's creation until the body is shown, until the
 // page is ready (parsed, its script running) and until it is laid out whole. The page's own
 // marks split the time to ready: the load of the page's address started (the window and the
@@ -827,9 +830,11 @@ void BM_FirstOpenReady(benchmark::State& state) {
     const QString& path = sized.path;
     const double cmark = sized.cmark;
     std::vector<double> shown, ready, laidOut, restIn;
-    std::vector<double> started, received, parsed, loaded, afterParse;
+    std::vector<double> started, received, parsed, loaded, afterParse, engineDrawn;
+    double load = 0;
     MultiMarkdown::VTInstallProcessorServices();
     for (auto _ : state) {
+        load = loadAverage();
         QElapsedTimer clock;
         clock.start();
         const double createdAt = nowMs();
@@ -879,6 +884,14 @@ void BM_FirstOpenReady(benchmark::State& state) {
                                            "e.name+' '+Math.round(e.startTime);});"
                                            "return s+'; '+document.getElementsByTagName('*').length+' elements; resources '+r.join(', ')+'; marks '+m.join(', ');})()"))
                                    .toString()));
+        // The page's own measures and long tasks while it lays out, by name, for the log.
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            runSync(window->webView(),
+                    QStringLiteral("(function(){var s=window.__vtSpent={};try{new PerformanceObserver(function(l){"
+                                   "l.getEntries().forEach(function(e){var n=e.entryType==='longtask'?'task':e.name;"
+                                   "var k=s[n]||(s[n]={n:0,ms:0,first:e.startTime,last:0});k.n++;k.ms+=e.duration;"
+                                   "k.last=e.startTime+e.duration;});}).observe({entryTypes:['longtask','measure']});"
+                                   "}catch(x){}return true;})()"));
         // A large page lays its far part out after loading: until it is laid out whole.
         double restInAt = -1;
         waitLaidOutWhole(window->webView(), clock, &restInAt);
@@ -891,6 +904,18 @@ void BM_FirstOpenReady(benchmark::State& state) {
                                        QStringLiteral("performance.getEntriesByType('mark').map(function(e){return "
                                                       "e.name+' '+Math.round(e.startTime);}).join(', ')"))
                                    .toString()));
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: spent while laying out %s\n",
+                    qPrintable(runSync(window->webView(),
+                                       QStringLiteral("Object.keys(window.__vtSpent||{}).map(function(n){var k=window.__vtSpent[n];"
+                                                      "return n+' x'+k.n+' '+Math.round(k.ms)+' ms ['+Math.round(k.first)+'..'+"
+                                                      "Math.round(k.last)+']';}).join(', ')"))
+                                   .toString()));
+        if (!qEnvironmentVariableIsEmpty("VANTRY_BENCH_DUMP_PAGE")) {
+            QFile dump(qEnvironmentVariable("VANTRY_BENCH_DUMP_PAGE"));
+            if (dump.open(QIODevice::WriteOnly))
+                dump.write("<!DOCTYPE html>" + runSync(window->webView(), QStringLiteral("document.documentElement.outerHTML")).toString().toUtf8());
+        }
         // A page served by its start: what took the rest in ("frame": after the first frame).
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: the rest of the page was taken by '%s'\n",
@@ -900,9 +925,15 @@ void BM_FirstOpenReady(benchmark::State& state) {
         state.PauseTiming();
         window->close();
         spinMs(500);
+        // The engine alone on the same text in the same iteration: the floor of laid out whole.
+        engineDrawn.push_back(engineAloneDrawnMs(state, sized));
         state.ResumeTiming();
     }
     state.counters["cmark_ms"] = cmark;
+    state.counters["engine_drawn_ms"] = medianOf(engineDrawn);
+    state.counters["ratio_laid_out_to_engine"] =
+        medianOf(engineDrawn) > 0 ? medianOf(laidOut) / medianOf(engineDrawn) : 0;
+    state.counters["load_1min"] = load;
     state.counters["shown_ms"] = medianOf(shown);
     state.counters["ready_ms"] = medianOf(ready);
     state.counters["laid_out_ms"] = medianOf(laidOut);
@@ -922,8 +953,6 @@ BENCHMARK(BM_FirstOpenReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Use
 // The largest of this text the page takes as a page: 16 MB of it makes 49.5 million characters
 // of HTML, past the page's bounds (the window then shows the text instead).
 BENCHMARK(BM_FirstOpenReady)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-double loadAverage();
 
 // The engine's own floor for the same text: bare cmark-gfm's HTML of it, with no sheet and no
 // script, loaded from a file into a plain web view, from the load until the body's height is
@@ -990,9 +1019,14 @@ QString writePlainPage(benchmark::State& state, const SizedText& sized, QByteArr
     return path;
 }
 
+double engineAloneDrawnMs(benchmark::State& state, const SizedText& sized) {
+    const QString page = writePlainPage(state, sized);
+    return page.isEmpty() ? -1 : engineLoadsPage(QUrl::fromLocalFile(page)).drawn;
+}
+
 void BM_EngineAloneLaysOut(benchmark::State& state) {
     const SizedText sized(state, "open.md");
-    const QString page = writePlainPage(state, sized);
+    const QString page = qEnvironmentVariableIsEmpty("VANTRY_BENCH_PAGE") ? writePlainPage(state, sized) : qEnvironmentVariable("VANTRY_BENCH_PAGE");
     if (page.isEmpty()) return;
     std::vector<double> loaded, laidOut, drawnAt;
     for (auto _ : state) {
@@ -1012,7 +1046,7 @@ void BM_EngineAloneLaysOut(benchmark::State& state) {
     state.counters["ratio_laid_out"] = sized.cmark > 0 ? medianOf(laidOut) / sized.cmark : 0;
     state.counters["ratio_drawn"] = sized.cmark > 0 ? medianOf(drawnAt) / sized.cmark : 0;
 }
-BENCHMARK(BM_EngineAloneLaysOut)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EngineAloneLaysOut)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same plain page served to a plain view through the app's own page scheme, beside the
 // file load in the same iteration: what the scheme adds to a load (its floor is the file).
@@ -1618,6 +1652,10 @@ int main(int argc, char** argv) {
         platform::log::setConsoleEnabled(true);
         platform::log::configure(true, platform::log::Level::Debug);
     }
+    // VANTRY_BENCH_SERVE_WHOLE=1: a large page is served whole instead of by its start, to
+    // compare the two.
+    if (qEnvironmentVariableIsSet("VANTRY_BENCH_SERVE_WHOLE"))
+        VTPreviewWindow::setLargePageServingForTesting(VTPreviewWindow::LargePageServing::Whole);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -777,6 +777,37 @@ TEST(LargePageOpen, TakingTheRestInMovesNoNodeThePageHolds) {
     closeWindow(window);
 }
 
+// Runs that come in by themselves, one a task, are laid out as they come, as the engine lays out
+// a page it loads: none is left for later and laid out again in batches after the last (which
+// took the page twice as long in all), and the page ends as the page served whole.
+TEST(LargePageOpen, RunsThatComeByThemselvesAreLaidOutAsTheyComeWithNoBatchesAfter) {
+    const QString text = largeText("one");
+    const double wholeHeight = heightServedWhole(text);
+    ASSERT_GT(wholeHeight, 0);
+    ServedAs late(Serving::ByItsStartRestLate);
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/as-they-come.md", text.toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    // (Before the rest's text has come: every group marked for later and every batch of layout
+    // counted.)
+    ASSERT_TRUE(evaluate(*window, "(function(){window.__vtMarked=0;window.__vtBatches=0;new MutationObserver(function(l){"
+                                  "l.forEach(function(r){if(r.target.classList.contains('vt-later')&&"
+                                  "!/vt-later/.test(r.oldValue||''))window.__vtMarked++;});}).observe("
+                                  "document.getElementById('wrapper'),{attributes:true,attributeFilter:['class'],"
+                                  "attributeOldValue:true,subtree:true});new PerformanceObserver(function(l){"
+                                  "l.getEntries().forEach(function(e){if(e.name==='vt-later-prepare')window.__vtBatches++;});})"
+                                  ".observe({entryTypes:['measure']});"
+                                  "return !performance.getEntriesByName('vt-far-part-fetched').length;})()")
+                    .toBool());
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), "frame");
+    EXPECT_GT(evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt(), 8);
+    EXPECT_EQ(evaluate(*window, "window.__vtMarked").toInt(), 0);
+    EXPECT_EQ(evaluate(*window, "window.__vtBatches").toInt(), 0);
+    EXPECT_EQ(evaluate(*window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
+    closeWindow(window);
+}
+
 // The scroll bar's thumb taken at the top of a large page that has just opened and let go at the
 // view's bottom edge ends at the text's end: while the rest is to come, as it comes in (the page
 // grows below the thumb), and once it is in with its far runs not laid out yet (each run the
