@@ -14,6 +14,7 @@
 
 #include "app/document/VTAccessPrompter.h"
 #include "app/export/ExportProfileManager.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 
@@ -355,16 +356,27 @@ ExportProfileViewController::ExportProfileViewController(QWidget* parent) : QWid
     connect(saveAsButton, &QPushButton::clicked, this, &ExportProfileViewController::showSaveAsDialog);
     platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
     QPointer<ExportProfileViewController> self(this);
+    // On the main thread, whichever thread posts.
+    const auto onMain = [self](void (*step)(ExportProfileViewController&)) {
+        if (platform::isMainThread()) {
+            if (self) step(*self);
+        } else {
+            platform::dispatchMainAsync([self, step] {
+                if (self) step(*self);
+            });
+        }
+    };
     // A profile added, removed or chosen elsewhere shows here at once.
     m_observers.push_back(center.addObserver(QString::fromLatin1(ExportProfileManager::kDidChangeNotification),
-                                             [self](const platform::Notification&) {
-                                                 if (!self) return;
-                                                 self->refreshProfileList();
-                                                 self->updateSaveButtonStates();
+                                             [onMain](const platform::Notification&) {
+                                                 onMain([](ExportProfileViewController& c) {
+                                                     c.refreshProfileList();
+                                                     c.updateSaveButtonStates();
+                                                 });
                                              }));
     m_observers.push_back(center.addObserver(QString::fromLatin1(platform::kUserDefaultsDidChangeNotification),
-                                             [self](const platform::Notification&) {
-                                                 if (self) self->updateSaveButtonStates();
+                                             [onMain](const platform::Notification&) {
+                                                 onMain([](ExportProfileViewController& c) { c.updateSaveButtonStates(); });
                                              }));
     refreshProfileList();
     updateSaveButtonStates();

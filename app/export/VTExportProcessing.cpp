@@ -38,6 +38,7 @@
 #include "app/processing/Metadata.h"
 #include "app/processing/Preprocessing.h"
 #include "app/processing/TextCleaning.h"
+#include "app/processing/mmd/SourceSpans.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/processing/Titles.h"
 #include "app/document/VTTextBundle.h"
@@ -555,33 +556,56 @@ QString cleanedMarkdownForExport(const QString& text) {
         s.replace(u'\r', u'\n');
     }
     QStringList held;
-    auto hold = [&held](const QString& subject, const platform::Regex& pattern) {
-        return pattern.replaceAll(subject, [&held, &subject](const platform::RegexMatch& m) {
-            held << m.captured(subject, 0);
-            return heldToken(held.size() - 1);
-        });
-    };
-    // The metadata block at the top ("Key: value" lines up to the first blank line).
-    static const platform::Regex metadata(QStringLiteral(R"(\A(?:[A-Za-z0-9][A-Za-z0-9 _-]*:[^\n]*\n(?:[ \t]+[^\n]*\n)*)+)"));
-    s = hold(s, metadata);
-    // Code: fences (to their closing fence, or the end), spans, indented lines.
-    static const platform::Regex fences(QStringLiteral(R"((?m)^[ ]{0,3}(`{3,}|~{3,})[^\n]*\n[\s\S]*?(?:^[ ]{0,3}\1[ \t]*$|\z))"));
-    s = hold(s, fences);
-    static const platform::Regex spans(QStringLiteral(R"((`+)[\s\S]*?[^`]\1(?!`))"));
-    s = hold(s, spans);
-    static const platform::Regex indented(QStringLiteral(R"((?m)^(?:    |\t)[^\n]*$)"));
-    s = hold(s, indented);
-    // Maths with its delimiters as typed.
-    static const platform::Regex maths(QStringLiteral(
-        R"(\$\$[\s\S]*?\$\$|\\\[[\s\S]*?\\\]|\\\([\s\S]*?\\\)|(?<![\\$])\$(?=[^\s$])[^$\n]*?[^\s\\]\$(?![$\d]))"));
-    s = hold(s, maths);
-    // Raw HTML: comments, blocks that start a line, inline tags (their attributes' quotes).
-    static const platform::Regex comments(QStringLiteral(R"(<!--[\s\S]*?-->)"));
-    s = hold(s, comments);
-    static const platform::Regex htmlBlocks(QStringLiteral(R"((?m)^[ ]{0,3}<(?:[A-Za-z][A-Za-z0-9-]*|/[A-Za-z])[^\n]*(?:\n(?![ \t]*\n)[^\n]*)*)"));
-    s = hold(s, htmlBlocks);
-    static const platform::Regex tags(QStringLiteral(R"(</?[A-Za-z][A-Za-z0-9-]*(?:\s[^<>]*)?/?>)"));
-    s = hold(s, tags);
+    // What the processor reads as metadata, code, raw HTML or maths stays as written: each
+    // stretch stands in the text as a token while the rest is cleaned.
+    {
+        const QByteArray utf8 = s.toUtf8();
+        const std::vector<mmd::SourceSpan> kept =
+            mmd::spansKeptAsWritten(std::string_view(utf8.constData(), size_t(utf8.size())));
+        if (!kept.empty()) {
+            QByteArray tokened;
+            tokened.reserve(utf8.size());
+            qsizetype at = 0;
+            for (const mmd::SourceSpan& span : kept) {
+                tokened += utf8.mid(at, qsizetype(span.begin) - at);
+                held << QString::fromUtf8(utf8.mid(qsizetype(span.begin), qsizetype(span.end - span.begin)));
+                tokened += heldToken(held.size() - 1).toLatin1();
+                at = qsizetype(span.end);
+            }
+            tokened += utf8.mid(at);
+            s = QString::fromUtf8(tokened);
+        }
+    }
+    // TeX's own delimiters with one backslash ("\(x\)", "\[x\]"), which this processor reads
+    // as escaped brackets: a writer who typed them meant maths, so they stay as typed too (up to
+    // the end of their paragraph).
+    {
+        QString out;
+        qsizetype copied = 0;
+        // The next of each from a start that only grows, so that the text is searched once.
+        qsizetype parenClose = -2, bracketClose = -2, paragraphEnd = -2;
+        const auto next = [&s](qsizetype& cached, QLatin1String needle, qsizetype from) {
+            if (cached != -1 && cached < from) cached = s.indexOf(needle, from);
+            return cached;
+        };
+        for (qsizetype i = 0; i + 1 < s.size(); ++i) {
+            if (s.at(i) != u'\\' || (s.at(i + 1) != u'(' && s.at(i + 1) != u'[')) continue;
+            const qsizetype close = s.at(i + 1) == u'(' ? next(parenClose, QLatin1String("\\)"), i + 2)
+                                                        : next(bracketClose, QLatin1String("\\]"), i + 2);
+            if (close < 0) continue;
+            const qsizetype end = next(paragraphEnd, QLatin1String("\n\n"), i + 2);
+            if (end >= 0 && end < close) continue;
+            out += QStringView(s).mid(copied, i - copied);
+            held << s.mid(i, close + 2 - i);
+            out += heldToken(held.size() - 1);
+            copied = close + 2;
+            i = close + 1;
+        }
+        if (copied > 0) {
+            out += QStringView(s).mid(copied);
+            s = out;
+        }
+    }
     // A table with spanning cells ("||") is not realigned: the aligner would count its columns
     // wrong. Its rows are the lines that start with "|" together.
     {

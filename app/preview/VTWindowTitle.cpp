@@ -210,6 +210,15 @@ void VTDocumentWindowTitle::addZoomLevelToWindowTitle(const QString& baseTitle) 
         platform::dispatchMainAsync(apply);
 }
 
+QString VTDocumentWindowTitle::windowTitle() const {
+    const MarkdownDocument& d = m_document;
+    const QString base = VTPath::pathOfURL(d.baseURL());
+    QString title;
+    if (!base.endsWith(QLatin1String(".vttransient")) && !d.kind().isBearNote) title = recomputedTitle(d);
+    if (title.isEmpty()) title = titleWithViewNumber(d.displayName());
+    return VTWindowTitle::titleWithZoom(title, VTWindowTitle::zoomPercent(VTTextSize::of(d).textSizeMultiplier()));
+}
+
 void VTDocumentWindowTitle::refreshWindowTitle() {
     MarkdownDocument& d = m_document;
     if (d.flags().isDeallocating() || !d.documentWindow()) return;

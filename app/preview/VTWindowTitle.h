@@ -66,6 +66,10 @@ class VTDocumentWindowTitle : public VTDocumentComponent {
     void addZoomLevelToWindowTitle(const QString& baseTitle = QString());
     quint64 windowTitleGeneration() const;
     void refreshWindowTitle();
+    // The title its window carries now: as a refresh makes it (numbered while other views of
+    // the file are open, the zoom percentage), the display name for transient previews and
+    // notes. For the tab bar of a group, which sets every member's title again.
+    QString windowTitle() const;
 
   private:
     MarkdownDocument& m_document;

@@ -246,7 +246,7 @@ void AppController::vt_openPathsAsTabsWhenReady(const QStringList& paths, const 
 
 QString AppController::vt_titleStringForMarkdownDocument(const QObject* document) const {
     if (!document) return QString();
-    return m_documents->displayName(document);
+    return m_documents->windowTitle(document);
 }
 
 void AppController::vt_forceWindowTabTitle(const QString& title, QWidget* window) {
@@ -275,7 +275,7 @@ void AppController::vt_syncWindowTitleForDocument(QObject* document) {
     if (!window) return;
     auto sync = [this](QObject* doc, QWidget* win) {
         m_documents->refreshWindowTitle(doc);
-        vt_forceWindowTabTitle(m_documents->displayName(doc), win);
+        vt_forceWindowTabTitle(vt_titleStringForMarkdownDocument(doc), win);
         if (platform::WindowTabGroup::tabGroupForWindow(win)) vt_resyncTabGroupTitlesForWindow(win);
     };
     sync(document, window);

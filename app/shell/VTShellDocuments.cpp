@@ -268,8 +268,12 @@ void VTDocumentControllerDocuments::setPendingWindowRestorationState(const QUrl&
 void VTDocumentControllerDocuments::refreshWindowTitle(QObject* document) {
     MarkdownDocument* markdown = markdownDocument(document);
     if (!markdown) return;
-    if (VTDocumentWindow* window = markdown->documentWindow())
-        window->setDocumentTitle(markdown->displayName());
+    if (VTDocumentWindow* window = markdown->documentWindow()) window->setDocumentTitle(windowTitle(document));
+}
+
+QString VTDocumentControllerDocuments::windowTitle(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown ? VTDocumentWindowTitle::of(*markdown).windowTitle() : QString();
 }
 
 QString VTDocumentControllerDocuments::windowListTitle(const QObject* document, const QString& title) const {

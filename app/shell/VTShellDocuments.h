@@ -86,6 +86,9 @@ class VTShellDocuments {
         return QString();
     }
     virtual void refreshWindowTitle(QObject* document) { (void)document; }
+    // The title the document's window carries (numbered while other views of its file are
+    // open); the display name where there is no more to say.
+    virtual QString windowTitle(const QObject* document) const { return displayName(document); }
     // The Window menu's title of the document's window: the given one, numbered while other
     // views of the same file are open.
     virtual QString windowListTitle(const QObject* document, const QString& title) const {
@@ -288,6 +291,7 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     QVariantMap windowRestorationState(QObject* document) override;
     void setPendingWindowRestorationState(const QUrl& url, const QVariantMap& state) override;
     void refreshWindowTitle(QObject* document) override;
+    QString windowTitle(const QObject* document) const override;
     QString windowListTitle(const QObject* document, const QString& title) const override;
     void closeDocument(QObject* document) override;
     void runJavascript(QObject* document, const QString& script) override;

@@ -436,6 +436,38 @@ TEST_F(ExportedFiles, TheMarkdownExportCleansTheTextAndKeepsCodeMathsAndHTML) {
     quit();
 }
 
+// What is code, HTML, maths or metadata is what the processor reads as such, not what looks
+// like it: a backtick in an HTML block opens no code span, a list item's indented paragraph is
+// no code block, three backticks before an info text with a backtick open no fence, and front
+// matter is metadata too.
+TEST_F(ExportedFiles, TheMarkdownExportKeepsWhatTheProcessorReadsAsCodeAndCleansTheRest) {
+    const QString q1 = QString::fromUtf8("\xE2\x80\x9C"), q2 = QString::fromUtf8("\xE2\x80\x9D");
+    struct Case {
+        const char* name;
+        QString text;
+        QString cleaned;  // the text around, as cleaning leaves it
+        QString kept;     // the construct, as written
+    };
+    const Case cases[] = {
+        {"html-block.md", "<div class=" + q1 + "x" + q2 + ">\na `tick\n</div>\n\nA " + q1 + "quoted" + q2 + " word and `real code`.\n",
+         "A \"quoted\" word and `real code`.", "<div class=" + q1 + "x" + q2 + ">\na `tick\n</div>"},
+        {"list-item.md", "1. First " + q1 + "item" + q2 + "\n\n    continued " + q1 + "paragraph" + q2 + " of it\n\n    ```\n    fenced " + q1 + "code" + q2 + "\n    ```\n",
+         "    continued \"paragraph\" of it", "    ```\n    fenced " + q1 + "code" + q2 + "\n    ```"},
+        {"no-fence.md", "``` not`a fence\nText " + q1 + "after" + q2 + " it, and $m_" + q1 + "x" + q2 + "$.\n",
+         "Text \"after\" it", "$m_" + q1 + "x" + q2 + "$"},
+        {"front-matter.md", "---\ntitle: " + q1 + "T" + q2 + "\n---\n\n# Head\nText " + q1 + "a" + q2 + ".\n",
+         "# Head\n\nText \"a\".", "---\ntitle: " + q1 + "T" + q2 + "\n---\n\n# Head"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(start(c.name, c.text.toUtf8()));
+        const QString md = QString::fromUtf8(readFile(exportAs({"markdown", QStringLiteral("out-%1").arg(c.name)})));
+        EXPECT_TRUE(md.contains(c.cleaned)) << md.toStdString();
+        EXPECT_TRUE(md.contains(c.kept)) << md.toStdString();
+        quit();
+    }
+}
+
 TEST_F(ExportedFiles, AnEmptyDocumentExportsToEveryFormat) {
     ASSERT_TRUE(start("empty.md", QByteArray()));
     for (const Exported& e : kAllTypes) {

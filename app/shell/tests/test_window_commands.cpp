@@ -1,15 +1,19 @@
 // The whole application as main() makes it, driven from its menus, the preview's right-click,
 // its keys and its URLs: the copy formats, the bars of every window, the numbered views of one
-// file, the transient copies a closed window leaves behind, the palette's own key and the
-// older preferences window.
+// file (also as tabs), the transient copies a closed window leaves behind, the palette's own
+// key and the older preferences window.
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -30,6 +34,7 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
+#include "platform/ui/WindowTabGroup.h"
 #include "tests/support/TimeBounds.h"
 
 using namespace shelltest;
@@ -63,6 +68,15 @@ class WindowCommands : public LaunchedApp {
             if (a->text() == title) return a;
         return nullptr;
     }
+    // Every title a window takes (the blank a tab group sets on the way left out).
+    struct TitlesShown : QObject {
+        QStringList titles;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::WindowTitleChange)
+                if (auto* w = qobject_cast<QWidget*>(watched); w && !w->windowTitle().isEmpty()) titles << w->windowTitle();
+            return false;
+        }
+    };
     // The window list at the end of the Window menu, as it opens.
     QStringList windowMenuList() {
         QMenu* menu = controller->windowMenu();
@@ -175,6 +189,85 @@ TEST_F(WindowCommands, NewViewsIntoAFileAreNumberedInTheirTitlesAndTheWindowMenu
         << first->windowTitle().toStdString();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(windowMenuList(), QStringList{"a.md"});
+}
+
+// With documents opening as tabs, a new view into the file joins the first one's tab group, and
+// so does a file made with File › New File: every tab, the group's window and the Window menu
+// keep saying which view is which.
+TEST_F(WindowCommands, NewViewsJoiningATabGroupKeepTheirNumbers) {
+    platform::UserDefaults::standardUserDefaults().setInteger(2, "documentTabbingMode");
+    VTPreviewWindow* first = launchWithDocument("# A\n\nText.\n", "a.md");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(activate(first->window()));
+    QAction* newView = nullptr;
+    for (QAction* menu : first->menuBar()->actions())
+        if (menu->menu())
+            for (QAction* a : menu->menu()->actions())
+                if (a->property("vtAction").toString() == "openAlternateView:") newView = a;
+    ASSERT_TRUE(newView);
+    newView->trigger();
+    platform::WindowTabGroup* group = nullptr;
+    VTPreviewWindow* second = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        group = platform::WindowTabGroup::tabGroupForWindow(first);
+        if (!group || group->windows().size() != 2) return false;
+        second = qobject_cast<VTPreviewWindow*>(group->windows().at(1));
+        return loaded(second);
+    }, 60s));
+    const auto tabs = [group] {
+        QStringList texts;
+        for (int i = 0; i < group->tabBar()->count(); ++i) texts << group->tabBar()->tabText(i);
+        return texts;
+    };
+    const QStringList numbered{"a.md — View 1", "a.md — View 2"};
+    // The titles settle once both views have re-checked theirs.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return first->document()->property("vtWindowTitleRechecks").toInt() > 0 &&
+               second->document()->property("vtWindowTitleRechecks").toInt() > 0 && tabs() == numbered;
+    }, 10s)) << tabs().join(" | ").toStdString();
+    EXPECT_EQ(first->windowTitle(), numbered[0]);
+    EXPECT_EQ(second->windowTitle(), numbered[1]);
+    EXPECT_TRUE(numbered.contains(group->hostWindow()->windowTitle())) << group->hostWindow()->windowTitle().toStdString();
+    EXPECT_EQ(windowMenuList(), numbered);
+
+    // File › New File opens its file as a tab of the same group: the views keep their numbers,
+    // never showing the bare name on the way.
+    TitlesShown shown;
+    first->installEventFilter(&shown);
+    second->installEventFilter(&shown);
+    const QString created = QFileInfo(documentPath).absolutePath() + "/b.md";
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            answer.stop();
+            // Typed into its name field, as a user does.
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (!name) return;
+            name->clear();
+            QTest::keyClicks(name, created);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    answer.start(20);
+    QAction* newFile = openedItem("newEmptyFile:");
+    ASSERT_TRUE(newFile);
+    newFile->trigger();
+    answer.stop();
+    ASSERT_TRUE(QFileInfo(created).isFile());
+    const QStringList withTheNewFile{"a.md — View 1", "a.md — View 2", "b.md"};
+    VTPreviewWindow* third = nullptr;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        if (group->windows().size() != 3) return false;
+        third = qobject_cast<VTPreviewWindow*>(group->windows().at(2));
+        if (!loaded(third) || third->document()->property("vtWindowTitleRechecks").toInt() == 0) return false;
+        QStringList sorted = tabs();
+        sorted.sort();
+        return sorted == withTheNewFile;
+    }, 60s)) << tabs().join(" | ").toStdString();
+    EXPECT_EQ(first->windowTitle(), numbered[0]);
+    EXPECT_EQ(second->windowTitle(), numbered[1]);
+    EXPECT_EQ(windowMenuList(), withTheNewFile);
+    EXPECT_FALSE(shown.titles.contains("a.md")) << shown.titles.join(" | ").toStdString();
 }
 
 // A transient preview handed over by URL leaves its copy in the watcher cache while open;
