@@ -286,7 +286,7 @@ QByteArray VTFinishContinuousPDF(const QByteArray& pdf, const VTContinuousPDFInf
 }
 
 bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path, const VTContinuousPDFRequest& request,
-                                   VTError* error) {
+                                   VTError* error, QStringList* leftOutPictures) {
     const VTError failure = controllerError(7, QStringLiteral("Continuous PDF export failed to render as a single-page PDF"));
     if (!view) {
         if (error) *error = failure;
@@ -311,6 +311,7 @@ bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
         }
         QStringList leftOut;
         const QString refused = VTPDFPictures::refusedAddresses(listed, request.documentFolder, &leftOut);
+        if (leftOutPictures) *leftOutPictures << leftOut;
         bool withheld = false;
         if (!leftOut.isEmpty()) {
             withheld = true;
@@ -441,7 +442,11 @@ bool MarkdownExportController::exportContinuousPDFFromDocument(MarkdownDocument&
     request.documentFolder = documentFolderOf(document);
     if (MarkdownDocumentPrint::shouldOverrideExportPrintFontSize(document))
         request.fontSizePoints = MarkdownDocumentPrint::exportPrintFontSizePoints(document);
-    const bool ok = VTExportContinuousPDFFromView(document.webView(), url.toLocalFile(), request, error);
+    QStringList leftOut;
+    const bool ok = VTExportContinuousPDFFromView(document.webView(), url.toLocalFile(), request, error, &leftOut);
+    // The exporting window says what stayed out (a scripted export is not held up).
+    if (ok && !leftOut.isEmpty())
+        document.updateStatusMessage(VTPDFPictures::leftOutMessage(), VTPDFPictures::leftOutDetails(leftOut));
     document.refreshPreview(nullptr);
     if (ok) runRevealStep(url.toLocalFile());
     return ok;

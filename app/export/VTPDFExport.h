@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <optional>
 
@@ -43,8 +44,11 @@ inline constexpr double kVTPDFMaxPageSide = 14400;
 // destinations (others of the preview's own or of local files are dropped); title and author
 // are written. The header-and-footer setting is off meanwhile and always put back. Fails with
 // code 7, never leaving a partial file.
+// Pictures from outside the document's folder print as their descriptions; their paths are
+// added to `leftOut` when given.
 bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
-                                   const VTContinuousPDFRequest& request, VTError* error);
+                                   const VTContinuousPDFRequest& request, VTError* error,
+                                   QStringList* leftOut = nullptr);
 
 struct VTContinuousPDFAnchor {
     QString id;

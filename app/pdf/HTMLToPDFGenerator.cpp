@@ -913,6 +913,9 @@ void HTMLToPDFGenerator::withholdOutsidePictures(const RequestPtr& r) {
             DDLogWarn(QStringLiteral("[PDF] %1 picture(s) from outside the document's folder printed as their "
                                      "descriptions")
                           .arg(leftOut.size()));
+            // The exporting window says so and names them (a scripted export is not held up).
+            if (MarkdownDocument* document = r->document.data())
+                document->updateStatusMessage(VTPDFPictures::leftOutMessage(), VTPDFPictures::leftOutDetails(leftOut));
             prepare(r);
         });
     });

@@ -36,6 +36,21 @@ QString refusedAddresses(const QString& answer, const QString& documentFolder, Q
     return QString::fromUtf8(QJsonDocument(refused).toJson(QJsonDocument::Compact));
 }
 
+QString leftOutMessage() { return QStringLiteral("Pictures were left out of the PDF"); }
+
+QString leftOutDetails(const QStringList& leftOut) {
+    QStringList named;
+    for (const QString& picture : leftOut)
+        if (!named.contains(picture)) named << picture;
+    constexpr qsizetype kNamed = 12;
+    QString list = QStringList(named.mid(0, kNamed)).join(QStringLiteral(", "));
+    if (named.size() > kNamed) list += QStringLiteral(" and %1 more").arg(named.size() - kNamed);
+    return QStringLiteral("Left out of the PDF, as their descriptions: %1 from outside the document's folder (or "
+                          "in a hidden or system folder), which exports never carry: %2. Copy a picture next to "
+                          "the document to export it.")
+        .arg(named.size() == 1 ? QStringLiteral("1 picture") : QStringLiteral("%1 pictures").arg(named.size()), list);
+}
+
 QString listingScript() {
     return QStringLiteral(
         "(function(){try{return Vantry.print.localPictureAddresses();}catch(e){return 'failed';}})();");

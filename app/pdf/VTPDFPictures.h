@@ -19,6 +19,11 @@ QString localPathOfPageAddress(const QUrl& address);
 // why it stays out and added to `leftOut` (the files' paths) when given.
 QString refusedAddresses(const QString& answer, const QString& documentFolder, QStringList* leftOut = nullptr);
 
+// What the exporting window's status bar says once pictures were left out of a PDF: the
+// short message, and the verbose one naming each picture (`leftOut`, as refusedAddresses gave).
+QString leftOutMessage();
+QString leftOutDetails(const QStringList& leftOut);
+
 // The page script that asks, and the one that withholds the refused ones.
 QString listingScript();
 QString withholdingScript(const QString& refusedJSON);

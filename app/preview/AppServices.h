@@ -4,6 +4,7 @@
 // notifications). Each is a replaceable function; a service nobody installed does nothing, or
 // gives the empty answer stated beside it, so that launch runs every step with or without the
 // parts that fill them.
+#include <QHostAddress>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -25,6 +26,10 @@ class VTMarsEditBooks;
 // One conversion run of web pages: Cancel sets its flag, and only its own fetches stop.
 struct VTWebPageRun {
     std::atomic<bool> cancelled{false};
+    // Set before the run starts, for a URL handed over from outside: the addresses its host was
+    // judged by, which its fetches of that host connect to (see platform::HTTPFetchPin).
+    QString pinnedHost;
+    QList<QHostAddress> pinnedAddresses;
 };
 
 // What a save panel asks.

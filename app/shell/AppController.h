@@ -834,7 +834,8 @@ class AppController : public QObject, public VTAppShell {
     void completeURLCommand(const std::shared_ptr<URLCommandRun>& run);
     void runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun>& run);
     void fetchPageForURLCommand(const std::shared_ptr<URLCommandRun>& run,
-                                const decltype(AppServices::processURL)& fetch, const QString& url);
+                                const decltype(AppServices::processURL)& fetch, const QString& url,
+                                const QList<QHostAddress>& judged);
     void runAddStyleURLCommand(URLCommandRun& run, bool* completes);
     void runDefaultsURLCommand(URLCommandRun& run);
     void runHelpURLCommand(URLCommandRun& run);

@@ -171,11 +171,13 @@ bool userAllowsPrivateFetch(const QUrl& url, const platform::HostReach& reach) {
 
 // Runs `fetch` once a link's web address may be fetched: at once for the user's own requests;
 // for a link from outside after its host was looked up (off the main thread) and, when it leads
-// to this machine or a private network, after the user agreed.
+// to this machine or a private network, after the user agreed. `fetch` gets the host's
+// addresses as judged (none for the user's own requests), which a fetch must keep to: the name
+// may lead elsewhere when it is looked up again. A name that leads nowhere is not fetched.
 void whenLinkMayFetch(const VTURLRequest& request, const QString& address, QPointer<QObject> guard,
-                      std::function<void()> fetch) {
+                      std::function<void(const QList<QHostAddress>& judged)> fetch) {
     if (request.origin != VTURLOrigin::Outside) {
-        fetch();
+        fetch({});
         return;
     }
     QString text = address.trimmed();
@@ -186,8 +188,18 @@ void whenLinkMayFetch(const VTURLRequest& request, const QString& address, QPoin
         const platform::HostReach reach = platform::whereHostLeads(url);
         platform::dispatchMainAsync([guard, url, reach, fetch] {
             if (!guard) return;
+            if (!reach.found || reach.addresses.isEmpty()) {
+                // (A name the tests treat as public has no addresses: it is looked up as usual.)
+                if (reach.found) {
+                    fetch({});
+                    return;
+                }
+                DDLogWarn(QStringLiteral("[URL] Not fetched, the address leads nowhere: %1")
+                              .arg(url.toString(QUrl::RemoveUserInfo).left(300)));
+                return;
+            }
             if (reach.nonPublic && !userAllowsPrivateFetch(url, reach)) return;
-            fetch();
+            fetch(reach.addresses);
         });
     });
 }
@@ -524,7 +536,7 @@ void AppController::runURLCommand(URLCommandRun& run) {
                 showContentExtractor();
             } else {
                 QPointer<AppController> self(this);
-                whenLinkMayFetch(run.request, url, this, [self, url] {
+                whenLinkMayFetch(run.request, url, this, [self, url](const QList<QHostAddress>&) {
                     if (self && !self->m_terminated) self->showContentExtractorWithURL(url);
                 });
             }
@@ -806,19 +818,24 @@ void AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun
         return;
     }
     QPointer<AppController> self(this);
-    whenLinkMayFetch(run->request, url, this, [self, run, fetch, url, manually] {
+    whenLinkMayFetch(run->request, url, this, [self, run, fetch, url, manually](const QList<QHostAddress>& judged) {
         if (!self || self->m_terminated) return;
         if (manually)
             self->showContentExtractorWithURL(url);
         else
-            self->fetchPageForURLCommand(run, fetch, url);
+            self->fetchPageForURLCommand(run, fetch, url, judged);
     });
 }
 
 void AppController::fetchPageForURLCommand(const std::shared_ptr<URLCommandRun>& run,
-                                           const decltype(AppServices::processURL)& fetch, const QString& url) {
+                                           const decltype(AppServices::processURL)& fetch, const QString& url,
+                                           const QList<QHostAddress>& judged) {
     // The page is fetched off the main thread; the request finishes when it arrives.
     auto webRun = std::make_shared<VTWebPageRun>();
+    if (!judged.isEmpty()) {
+        webRun->pinnedHost = QUrl(url, QUrl::StrictMode).host();
+        webRun->pinnedAddresses = judged;
+    }
     QPointer<AppController> self(this);
     (void)QtConcurrent::run([self, run, fetch, url, webRun] {
         const QVariantMap result = fetch(url, webRun);

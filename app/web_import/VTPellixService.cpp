@@ -68,6 +68,12 @@ void PellixOperationCancellation::linkFlag(std::shared_ptr<const std::atomic<boo
     linked = std::move(flag);
 }
 
+void PellixOperationCancellation::pinHost(const QString& host, const QList<QHostAddress>& addresses) {
+    std::lock_guard<std::mutex> guard(lock);
+    pinnedHost = host;
+    pinnedAddresses = addresses;
+}
+
 PellixRun VTPellixService::beginCancellableOperation() {
     return std::make_shared<PellixOperationCancellation>();
 }
@@ -176,16 +182,18 @@ QVariantMap VTPellixService::processURL(const QString& urlText, const PellixRun&
     if (isCurrentOperationCancelled(run)) return emptyResult();
 
     auto task = std::make_shared<platform::HTTPFetchHandle>();
+    platform::HTTPFetchPin pin;
     if (run) {
         std::shared_ptr<const std::atomic<bool>> linked;
         {
             std::lock_guard<std::mutex> guard(run->lock);
             run->dataTask = task;
             linked = run->linked;
+            pin = {run->pinnedHost, run->pinnedAddresses};
         }
         if (linked) task->setExternalAbort([linked] { return linked->load(); });
     }
-    const platform::HTTPFetchResult fetched = platform::fetchBlocking(url, task);
+    const platform::HTTPFetchResult fetched = platform::fetchBlocking(url, task, {}, pin);
     if (run) {
         std::lock_guard<std::mutex> guard(run->lock);
         if (run->dataTask == task) run->dataTask.reset();

@@ -9,6 +9,8 @@
 // cancellation record: cancelling one run never stops another.
 //
 // Diagnostic lines go to standard output, or to the sink a caller installs.
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -35,6 +37,9 @@ class PellixOperationCancellation {
   public:
     // A flag kept elsewhere (a shell run's) that cancels this run as well once it is set.
     void linkFlag(std::shared_ptr<const std::atomic<bool>> flag);
+    // The addresses the run's host was judged by (a URL handed over from outside): the run's
+    // fetches of that host connect to them only.
+    void pinHost(const QString& host, const QList<QHostAddress>& addresses);
 
   private:
     friend class VTPellixService;
@@ -42,6 +47,8 @@ class PellixOperationCancellation {
     bool cancelled = false;
     std::shared_ptr<platform::HTTPFetchHandle> dataTask;
     std::shared_ptr<const std::atomic<bool>> linked;
+    QString pinnedHost;
+    QList<QHostAddress> pinnedAddresses;
 };
 using PellixRun = std::shared_ptr<PellixOperationCancellation>;
 

@@ -8,6 +8,7 @@ void VTInstallWebImportServices(AppServices& services) {
         // The shell's Cancel sets its run's flag; that flag cancels this run's fetches.
         PellixRun pellix = VTPellixService::beginCancellableOperation();
         if (run) pellix->linkFlag(std::shared_ptr<const std::atomic<bool>>(run, &run->cancelled));
+        if (run && !run->pinnedAddresses.isEmpty()) pellix->pinHost(run->pinnedHost, run->pinnedAddresses);
         return VTPellixService::extractFromURL(url, pellix);
     };
     services.showContentExtractor = [](const QString& url) { VTContentExtractorController::showShared(url); };

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 
 #include <unicode/ucnv.h>
 
@@ -155,11 +156,37 @@ QStringList& publicHosts() {
     return hosts;
 }
 
+int defaultPort(const QUrl& url) { return url.port(url.scheme().toLower() == u"https" ? 443 : 80); }
+
 bool treatedAsPublic(const QUrl& url) {
-    const int port = url.port(url.scheme().toLower() == u"https" ? 443 : 80);
-    const QString key = url.host().toLower() + u':' + QString::number(port);
+    const QString key = url.host().toLower() + u':' + QString::number(defaultPort(url));
     std::lock_guard<std::mutex> lock(publicHostsMutex());
     return publicHosts().contains(key);
+}
+
+bool addressTreatedAsPublic(const QHostAddress& address, int port) {
+    const QString key = address.toString().toLower() + u':' + QString::number(port);
+    std::lock_guard<std::mutex> lock(publicHostsMutex());
+    return publicHosts().contains(key);
+}
+
+std::mutex& resolverMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<QList<QHostAddress>(const QString&)>& testResolver() {
+    static std::function<QList<QHostAddress>(const QString&)> resolver;
+    return resolver;
+}
+// The test's resolver, when one is set.
+std::optional<QList<QHostAddress>> resolvedForTests(const QString& name) {
+    std::function<QList<QHostAddress>(const QString&)> resolver;
+    {
+        std::lock_guard<std::mutex> lock(resolverMutex());
+        resolver = testResolver();
+    }
+    if (!resolver) return std::nullopt;
+    return resolver(name);
 }
 
 }  // namespace
@@ -197,14 +224,17 @@ HostReach whereHostLeads(const QUrl& url) {
     const QHostAddress literal(url.host());
     if (!literal.isNull()) {
         addresses << literal;
+    } else if (const auto answered = resolvedForTests(url.host())) {
+        addresses = *answered;
     } else {
         const QHostInfo info = QHostInfo::fromName(url.host());
         if (info.error() == QHostInfo::NoError) addresses = info.addresses();
     }
+    reach.addresses = addresses;
     for (const QHostAddress& a : std::as_const(addresses)) {
         if (!reach.found) reach.address = a.toString();
         reach.found = true;
-        if (isNonPublicAddress(a) && !reach.nonPublic) {
+        if (isNonPublicAddress(a) && !addressTreatedAsPublic(a, defaultPort(url)) && !reach.nonPublic) {
             reach.nonPublic = true;
             reach.address = a.toString();
         }
@@ -215,6 +245,11 @@ HostReach whereHostLeads(const QUrl& url) {
 void setHostsTreatedAsPublic(const QStringList& hostPorts) {
     std::lock_guard<std::mutex> lock(publicHostsMutex());
     publicHosts() = hostPorts;
+}
+
+void setNameResolverForTests(std::function<QList<QHostAddress>(const QString& name)> resolver) {
+    std::lock_guard<std::mutex> lock(resolverMutex());
+    testResolver() = std::move(resolver);
 }
 
 struct RedirectGuard::Resolved {
@@ -242,15 +277,19 @@ void RedirectGuard::resolve(const QUrl& url, std::function<void(const Resolved&)
         QMetaObject::invokeMethod(this, [done, r] { done(r); }, Qt::QueuedConnection);
         return;
     }
-    const auto fromAddresses = [](const QList<QHostAddress>& addresses) {
+    const int port = defaultPort(url);
+    const auto fromAddresses = [port](const QList<QHostAddress>& addresses) {
         Resolved r;
         r.ok = !addresses.isEmpty();
-        for (const QHostAddress& a : addresses) (isNonPublicAddress(a) ? r.anyNonPublic : r.anyPublic) = true;
+        for (const QHostAddress& a : addresses)
+            (isNonPublicAddress(a) && !addressTreatedAsPublic(a, port) ? r.anyNonPublic : r.anyPublic) = true;
         return r;
     };
     const QHostAddress literal(url.host());
-    if (!literal.isNull()) {
-        const Resolved r = fromAddresses({literal});
+    const std::optional<QList<QHostAddress>> answered =
+        literal.isNull() ? resolvedForTests(url.host()) : std::optional<QList<QHostAddress>>({literal});
+    if (answered) {
+        const Resolved r = fromAddresses(*answered);
         QMetaObject::invokeMethod(this, [done, r] { done(r); }, Qt::QueuedConnection);
         return;
     }
@@ -308,8 +347,8 @@ void followSafeRedirects(QNetworkReply* reply) {
 // One fetch on the network thread: the reply of the current hop, the timers and the body.
 class HTTPFetchJob : public QObject {
   public:
-    HTTPFetchJob(std::shared_ptr<FetchState> state, HTTPFetchLimits limits)
-        : m_state(std::move(state)), m_limits(limits) {}
+    HTTPFetchJob(std::shared_ptr<FetchState> state, HTTPFetchLimits limits, HTTPFetchPin pin)
+        : m_state(std::move(state)), m_limits(limits), m_pin(std::move(pin)) {}
 
     void start(const QUrl& url) {
         m_total.setSingleShot(true);
@@ -321,7 +360,11 @@ class HTTPFetchJob : public QObject {
         connect(&m_firstByte, &QTimer::timeout, this, [this] {
             fail(QStringLiteral("The server did not answer within %1 s").arg(m_limits.connectAndFirstByteMs / 1000));
         });
-        m_guard = new RedirectGuard(url, this);
+        // With the tests' resolver the fetch looks its name up there too, as it would the system's.
+        if (m_pin.addresses.isEmpty() && QHostAddress(url.host()).isNull())
+            if (const auto answered = resolvedForTests(url.host())) m_pin = {url.host(), *answered};
+        // A pinned host is judged by the address it is fetched from, not by a new lookup.
+        m_guard = new RedirectGuard(pinned(url) ? atPinnedAddress(url) : url, this);
         request(url);
     }
 
@@ -340,7 +383,13 @@ class HTTPFetchJob : public QObject {
         }
         m_body.clear();
         m_url = url;
-        QNetworkRequest req(url);
+        QNetworkRequest req(pinned(url) ? atPinnedAddress(url) : url);
+        if (pinned(url)) {
+            // The server and its certificate still see the name.
+            const int port = url.port();
+            req.setRawHeader("Host", (QUrl::toAce(url.host()) + (port < 0 ? QByteArray() : ":" + QByteArray::number(port))));
+            req.setPeerVerifyName(url.host());
+        }
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         m_reply = NetworkThread::shared().manager()->get(req);
         m_reply->setParent(this);
@@ -381,7 +430,8 @@ class HTTPFetchJob : public QObject {
             return;
         }
         if (isRedirectStatus(status) && reply->hasRawHeader("Location")) {
-            const QUrl next = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+            // Against the address asked for (a pinned host's name, not its address).
+            const QUrl next = m_url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
             if (++m_redirects > m_limits.maxRedirects) {
                 fail(QStringLiteral("Too many redirects (more than %1)").arg(m_limits.maxRedirects));
                 return;
@@ -394,6 +444,10 @@ class HTTPFetchJob : public QObject {
             m_reply->disconnect(this);
             m_reply->deleteLater();
             m_reply = nullptr;
+            if (pinned(next)) {  // still the host judged, at the same address
+                request(next);
+                return;
+            }
             m_guard->check(next, [this, next](const QString& refusal) {
                 if (m_ended) return;
                 if (refusal.isEmpty())
@@ -408,8 +462,18 @@ class HTTPFetchJob : public QObject {
         r.httpStatus = status;
         r.body = m_body;
         r.contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
-        r.finalUrl = reply->url();
+        r.finalUrl = m_url;
         end(std::move(r));
+    }
+
+    bool pinned(const QUrl& url) const {
+        return !m_pin.addresses.isEmpty() && !m_pin.host.isEmpty() &&
+               url.host().compare(m_pin.host, Qt::CaseInsensitive) == 0;
+    }
+    QUrl atPinnedAddress(const QUrl& url) const {
+        QUrl at = url;
+        at.setHost(m_pin.addresses.first().toString());
+        return at;
     }
 
     void fail(const QString& reason) {
@@ -435,6 +499,7 @@ class HTTPFetchJob : public QObject {
 
     std::shared_ptr<FetchState> m_state;
     HTTPFetchLimits m_limits;
+    HTTPFetchPin m_pin;
     QPointer<QNetworkReply> m_reply;
     RedirectGuard* m_guard = nullptr;
     QTimer m_total{this};
@@ -446,7 +511,7 @@ class HTTPFetchJob : public QObject {
 };
 
 HTTPFetchResult fetchBlocking(const QUrl& url, const std::shared_ptr<HTTPFetchHandle>& handle,
-                              const HTTPFetchLimits& limits) {
+                              const HTTPFetchLimits& limits, const HTTPFetchPin& pin) {
     HTTPFetchResult aborted;
     aborted.outcome = HTTPFetchResult::Outcome::Aborted;
     aborted.errorDescription = QStringLiteral("The request was cancelled");
@@ -466,8 +531,8 @@ HTTPFetchResult fetchBlocking(const QUrl& url, const std::shared_ptr<HTTPFetchHa
     QObject* context = NetworkThread::shared().context();
     auto jobPointer = std::make_shared<QPointer<HTTPFetchJob>>();
     auto jobMutex = std::make_shared<std::mutex>();
-    QMetaObject::invokeMethod(context, [state, limits, url, jobPointer, jobMutex, context] {
-        auto* job = new HTTPFetchJob(state, limits);
+    QMetaObject::invokeMethod(context, [state, limits, pin, url, jobPointer, jobMutex, context] {
+        auto* job = new HTTPFetchJob(state, limits, pin);
         job->setParent(context);
         {
             std::lock_guard<std::mutex> lock(*jobMutex);

@@ -5,6 +5,8 @@
 // ends the request with a reason instead of letting a slow, endless or huge answer hang the
 // caller. A handle lets any thread abort the request while the caller waits.
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,6 @@
 #include <mutex>
 #include <vector>
 
-class QHostAddress;
 class QNetworkReply;
 
 namespace platform {
@@ -34,17 +35,24 @@ bool isNonPublicAddress(const QHostAddress& address);
 // Where a web address's host leads, looked up now (a name is resolved: this blocks, so call
 // it off the main thread). `nonPublic` when any of its addresses is one of the above (a name
 // that resolves to loopback among others counts); `address` is the first such one, else the
-// first address found. Neither set when the name leads nowhere.
+// first address found. Neither set when the name leads nowhere. `addresses` are all those
+// judged, in order: a fetch decided on them connects to them only (see HTTPFetchPin), since
+// the name may lead elsewhere when it is looked up again.
 struct HostReach {
     bool found = false;
     bool nonPublic = false;
     QString address;
+    QList<QHostAddress> addresses;
 };
 HostReach whereHostLeads(const QUrl& url);
 
 // Test seam: URLs whose "host:port" is listed count as public addresses, so that a test's own
-// server on 127.0.0.1 can stand for a web site that redirects. Empty (the default) for none.
+// server on 127.0.0.1 can stand for a web site that redirects. An address found for a name
+// counts so too when its "address:port" is listed ("::1:8080"). Empty (the default) for none.
 void setHostsTreatedAsPublic(const QStringList& hostPorts);
+// Test seam: the names' lookups (whereHostLeads, the redirect checks) ask this instead of the
+// system's resolver; an empty function (the default) puts the system's back.
+void setNameResolverForTests(std::function<QList<QHostAddress>(const QString& name)> resolver);
 
 // For web pages shown in a view: true when `request` (http, https, ws, wss) would reach this
 // machine or a private network for a page that came from a public address (`origin`), as a
@@ -123,9 +131,17 @@ struct HTTPFetchResult {
     QString errorDescription;  // for Failed and Aborted
 };
 
+// The addresses a host was judged by: a fetch of that host (its first address and its redirects
+// within the host) connects to the first of them, with the host's name for the Host header and
+// the certificate, and never looks the name up again. Empty: the name is looked up as usual.
+struct HTTPFetchPin {
+    QString host;
+    QList<QHostAddress> addresses;
+};
+
 // Fetches `url` and blocks until the answer, a failure or an abort. `handle` may be null.
 HTTPFetchResult fetchBlocking(const QUrl& url, const std::shared_ptr<HTTPFetchHandle>& handle = {},
-                              const HTTPFetchLimits& limits = {});
+                              const HTTPFetchLimits& limits = {}, const HTTPFetchPin& pin = {});
 
 // The text of a web page's bytes: the byte-order mark, else the charset of `contentType`, else
 // a `<meta charset>` (or http-equiv Content-Type) in the first 1024 bytes, else UTF-8.

@@ -286,6 +286,27 @@ const char* const kNoWebRTCScript = R"JS((function () {
     d.configurable = false;
     defineProperty(target, name, d);
   }
+  // Markup a script writes with every "shadowroot" (any case) broken by an invisible joiner,
+  // and one after a tail that a later write, or the page, could complete into the name: the
+  // parser then makes no shadow root of it (the page's own markup is made so beneath it).
+  var codeAt = uncurry(String.prototype.charCodeAt), slice = uncurry(String.prototype.slice);
+  var rootWord = 'shadowroot', joiner = '\u200C';
+  function wordAt(s, i, n) {
+    for (var k = 0; k < n; k++) {
+      var c = codeAt(s, i + k);
+      if (c >= 65 && c <= 90) c += 32;
+      if (c !== codeAt(rootWord, k)) return false;
+    }
+    return true;
+  }
+  function inertMarkup(s) {
+    var out = '', from = 0, i, n;
+    for (i = 0; i + rootWord.length <= s.length; i++)
+      if (wordAt(s, i, rootWord.length)) { out += slice(s, from, i + 6) + joiner; from = i + 6; i += 5; }
+    out += slice(s, from);
+    for (n = rootWord.length - 1; n > 0; n--) if (s.length >= n && wordAt(s, s.length - n, n)) return out + joiner;
+    return out;
+  }
   function prepare(w) {
     // Done once per realm; the mark is what removeWebRTC leaves, which no script of an
     // unprepared realm can have made.
@@ -293,6 +314,26 @@ const char* const kNoWebRTCScript = R"JS((function () {
     if (mark && mark.configurable === false && mark.value === undefined && !('get' in mark)) return;
     removeWebRTC(w);
     var P = function (name) { var c = w[name]; return c && c.prototype; };
+    // No shadow root from markup a script hands the parser: its own parse takes no option to
+    // make them, and what it writes into a document is made inert (wrapped again below).
+    var parserProto = P('DOMParser');
+    var parseFrom = parserProto && parserProto.parseFromString;
+    if (typeof parseFrom === 'function')
+      defineProperty(parserProto, 'parseFromString', fixed(function (text, type) {
+        return apply(parseFrom, this, [text, type]);
+      }));
+    var documentProto = P('Document'), writers = ['write', 'writeln'];
+    for (var wi = 0; wi < writers.length; wi++) {
+      var writer = documentProto && documentProto[writers[wi]];
+      if (typeof writer !== 'function') continue;
+      defineProperty(documentProto, writers[wi], {value: (function (original) {
+        return function () {
+          var parts = [];
+          for (var a = 0; a < arguments.length; a++) parts[a] = inertMarkup('' + arguments[a]);
+          return apply(original, this, parts);
+        };
+      })(writer), writable: true, configurable: true, enumerable: true});
+    }
     var methods = [
       ['Node', ['appendChild', 'insertBefore', 'replaceChild']],
       ['Element', ['append', 'prepend', 'before', 'after', 'replaceWith', 'replaceChildren',

@@ -11,8 +11,11 @@
 
 namespace testsupport {
 
-LoopbackListener::LoopbackListener(QObject* parent) : QObject(parent), m_server(new QTcpServer(this)) {
-    m_server->listen(QHostAddress::LocalHost, 0);
+LoopbackListener::LoopbackListener(QObject* parent) : LoopbackListener(QHostAddress::LocalHost, 0, parent) {}
+
+LoopbackListener::LoopbackListener(const QHostAddress& at, quint16 port, QObject* parent)
+    : QObject(parent), m_server(new QTcpServer(this)) {
+    m_server->listen(at, port);
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server->nextPendingConnection()) {
             ++m_connections;

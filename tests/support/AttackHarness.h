@@ -3,6 +3,7 @@
 // listener on 127.0.0.1 that keeps every byte sent to it (HTTP, WebSocket or raw), and a fake
 // home holding a secret that must never reach it.
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -14,6 +15,8 @@ namespace testsupport {
 class LoopbackListener : public QObject {
   public:
     explicit LoopbackListener(QObject* parent = nullptr);
+    // On a loopback address of the test's choice (::1), at a given port (0: any free one).
+    LoopbackListener(const QHostAddress& at, quint16 port, QObject* parent = nullptr);
     ~LoopbackListener() override;
     quint16 port() const;
     // http://127.0.0.1:<port><path>

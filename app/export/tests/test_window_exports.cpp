@@ -18,6 +18,7 @@
 #include "app/export/tests/ExportJudges.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTStatusMessage.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/UserDefaults.h"
@@ -362,10 +363,17 @@ TEST(WindowExports, BothPDFsCarryOnlyTheDocumentsOwnPictures) {
     MarkdownDocument* document = window->document();
     const QString out = scratchDir("window-pictures-out");
     for (const ExportType type : {ExportTypes::kContinuousPDF, ExportTypes::kPaginatedPDF}) {
+        window->statusField()->clearMessage();
         VTError error;
         const QUrl pdf = MarkdownDocumentExport::exportToURL(
             *document, QUrl::fromLocalFile(out + QString("/notes-%1.pdf").arg(type)), type, {}, &error);
         ASSERT_FALSE(pdf.isEmpty()) << error.message.toStdString();
+        // The window says the scan was left out, and names it (once, however often it stood).
+        EXPECT_EQ(window->statusField()->fullMessage().toStdString(), "Pictures were left out of the PDF") << type;
+        const QString details = window->statusField()->verboseMessage();
+        EXPECT_TRUE(details.contains("1 picture from outside the document's folder") &&
+                    details.contains("Pictures/passport-scan.png") && !details.contains("own.png"))
+            << type << ": " << details.toStdString();
         const QStringList sizes = pdfPictureSizes(pdf.toLocalFile());
         EXPECT_FALSE(sizes.contains("37x23")) << type << ": " << sizes.join(' ').toStdString();
         EXPECT_TRUE(sizes.contains("41x29")) << type << ": " << sizes.join(' ').toStdString();

@@ -1145,9 +1145,21 @@ TEST(PageSecurity, AnAllowedScriptGetsNoWebRTCFromAFrameInAShadowRoot) {
              "facts.push('open root: ' + !!open, 'templates: ' + templates.length, 'inert frames: ' +\n"
              "  Array.prototype.reduce.call(templates, function (n, t) { return n + t.content.querySelectorAll('iframe').length; }, 0),\n"
              "  'frames: ' + window.length);\n"
+             // Markup the script writes into the page while it is parsed.
+             "document.write('<div id=\"w\"><template shadowroot=\"open\"><iframe></iframe></template></div>');\n"
+             "document.write('<div id=\"v\"><template shad'); document.write('owroot=\"open\"><iframe></iframe></template></div>');\n"
+             "var written = document.getElementById('w'), split = document.getElementById('v');\n"
+             "facts.push('written root: ' + !!(written && written.shadowRoot), 'split root: ' + !!(split && split.shadowRoot));\n"
+             "if (written && written.shadowRoot) tryIn(written.shadowRoot.querySelector('iframe').contentWindow, 'written');\n"
+             // A page the script parses itself, asking for its shadow roots.
+             "var parsed = new DOMParser().parseFromString('<div id=\"x\"><template shadowroot=\"open\"><iframe></iframe>'\n"
+             "  + '</template></div>', 'text/html', {includeShadowRoots: true}).getElementById('x');\n"
+             "facts.push('parsed root: ' + !!parsed.shadowRoot);\n"
+             "if (parsed.shadowRoot) { document.body.appendChild(parsed);\n"
+             "  tryIn(parsed.shadowRoot.querySelector('iframe').contentWindow, 'domparser'); }\n"
              // Only once the parser made the roots (a name nobody holds would open a window).
              "if (!templates.length) tryIn(window.open('', 'inclosed'), 'closed-parsed');\n"),
-         QStringLiteral("open root: false,templates: 2,inert frames: 2,frames: 0")},
+         QStringLiteral("open root: false,templates: 2,inert frames: 2,frames: 0,written root: false,split root: false,parsed root: false")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <QProcess>
 
 #include "app/shell/tests/PreviewTestSupport.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/UserDefaults.h"
 
 using namespace shelltest;
@@ -66,6 +67,12 @@ class ShareProgram : public PreviewTest {
 }  // namespace
 
 TEST_F(ShareProgram, AWebPageGoesOverAsMarkdownify) {
+    // The site's name leads to a public address (the tests' resolver: no lookup leaves the
+    // machine, and a name that leads nowhere is not fetched).
+    platform::setNameResolverForTests([](const QString&) { return QList<QHostAddress>{QHostAddress("192.0.2.10")}; });
+    struct ResolverBack {
+        ~ResolverBack() { platform::setNameResolverForTests({}); }
+    } back;
     launchServing();
     const ShareRun run = share({"https://x.org/a?b=c"});
     EXPECT_EQ(run.exitCode, 0) << run.stderrText.toStdString();

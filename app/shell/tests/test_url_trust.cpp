@@ -4,6 +4,7 @@
 // choosing without a question naming that program, never runs page script, and shows its text
 // as an ordinary document whose page carries no script.
 #include <QProcess>
+#include <atomic>
 #include <QProcessEnvironment>
 
 #include "app/document/MarkdownDocument.h"
@@ -399,5 +400,37 @@ TEST_F(LinksFromOutside, FetchFromThisMachineOnlyAfterAQuestionThatNamesTheAddre
         return listener.received().contains("GET /public.html");
     }, testsupport::kEndsWithin));
     platform::setHostsTreatedAsPublic({});
+    EXPECT_TRUE(prompter->alerts.empty());
+}
+
+// A name handed over in a link is fetched only at the addresses it was judged by: one that
+// answers a public address for the judgement and this computer's afterwards (the test's
+// resolver, with its server on ::1 standing for the public one) reaches this computer's
+// listener never, and no question comes for the page it was judged to be.
+TEST_F(LinksFromOutside, ALinkedNameIsFetchedOnlyAtTheAddressItWasJudgedBy) {
+    testsupport::LoopbackListener here;  // 127.0.0.1, the address the name turns to
+    testsupport::LoopbackListener judged(QHostAddress::LocalHostIPv6, here.port());
+    const QString port = QString::number(here.port());
+    std::atomic<int> lookups{0};
+    platform::setNameResolverForTests([&lookups](const QString& name) {
+        if (name != QLatin1String("localhost")) return QList<QHostAddress>();
+        return ++lookups == 1 ? QList<QHostAddress>{QHostAddress::LocalHostIPv6}
+                              : QList<QHostAddress>{QHostAddress::LocalHost};
+    });
+    platform::setHostsTreatedAsPublic({"::1:" + port});
+    AppServices services;
+    VTInstallWebImportServices(services);
+    launchServing(services);
+    prompter->alerts.clear();
+    vantry("x-vantry-3://markdownify?url=" + encoded("http://localhost:" + port + "/page.html"));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        advance(10);
+        return judged.received().contains("GET /page.html");
+    }, testsupport::kEndsWithin));
+    for (int i = 0; i < 10; ++i) advance(20);
+    platform::setHostsTreatedAsPublic({});
+    platform::setNameResolverForTests({});
+    EXPECT_TRUE(judged.received().contains("Host: localhost:" + port.toUtf8())) << judged.received().toStdString();
+    EXPECT_EQ(here.connectionCount(), 0) << here.received().toStdString();
     EXPECT_TRUE(prompter->alerts.empty());
 }
