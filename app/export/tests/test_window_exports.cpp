@@ -15,6 +15,7 @@
 #include "app/document/VTPageReadiness.h"
 #include "app/export/ExportOperation.h"
 #include "app/export/MarkdownExportController.h"
+#include "app/export/VTExportServices.h"
 #include "app/export/tests/ExportJudges.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -615,5 +616,30 @@ TEST(WindowExports, ODTRTFAndDOCCarryMathJaxFormulasAsMathsOrTheirTypesetPicture
         EXPECT_TRUE(glyphsDrawnOn(picture)) << name.toStdString();
         EXPECT_GT(picture.width(), picture.height() / 2) << name.toStdString();
     }
+    previewtest::closeWindow(window);
+}
+
+TEST(WindowExports, ADOCXOfAPageThatGivesNoAnswerFailsSayingWhyAndKeepsTheOldFile) {
+    const QString folder = scratchDir("window-unanswered");
+    writeFile(folder + "/busy.md", "# Busy\n\nClosing words.\n");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/busy.md", "Closing words");
+    ASSERT_TRUE(window);
+    const QString target = writeFile(scratchDir("window-unanswered-out") + "/busy.docx", "old");
+    // The wait for an answer made short; the page then stays busy many times longer.
+    struct ShortWait {
+        ShortWait() { VTExportServices::setPageScriptTimeoutForTesting(200ms); }
+        ~ShortWait() { VTExportServices::setPageScriptTimeoutForTesting(0ms); }
+    } shortWait;
+    window->document()->webView()->runJavaScript(
+        "(function () { var until = Date.now() + 6000; while (Date.now() < until) {} })()");
+    VTError error;
+    const QUrl docx = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(target),
+                                                          ExportTypes::kDOCX, {}, &error);
+    EXPECT_TRUE(docx.isEmpty());
+    EXPECT_TRUE(error.message.contains("did not answer")) << error.message.toStdString();
+    EXPECT_EQ(readFile(target), "old");
+    // The page answers again once it is no longer busy.
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "1 + 1").toInt() == 2; }, testsupport::kEndsWithin));
     previewtest::closeWindow(window);
 }
