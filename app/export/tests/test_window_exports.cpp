@@ -589,6 +589,8 @@ TEST(WindowExports, ODTRTFAndDOCCarryMathJaxFormulasAsMathsOrTheirTypesetPicture
             << text.toStdString();
         EXPECT_TRUE(noLooseMaths(text)) << text.toStdString();
     }
+    // The page keeps none of the export's marks.
+    EXPECT_EQ(evaluate(*window, "document.querySelectorAll('[data-vt-formula]').length").toInt(), 0);
     // The ODT holds each formula as a formula object with its MathML, and its typeset picture.
     const QString odt = out + "/f.odt";
     const QString content = zipEntry(odt, "content.xml");
