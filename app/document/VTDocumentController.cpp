@@ -279,6 +279,18 @@ void VTDocumentController::openDocumentWithContentsOfURL(const QUrl& givenURL, b
     });
 }
 
+void VTDocumentController::openDocumentQuietlyWithContentsOfURL(const QUrl& url, bool display,
+                                                                CompletionHandler handler) {
+    const QUrl key = normalizedDocumentOpenURL(url);
+    ++m_quietOpens[key];
+    QPointer<VTDocumentController> self(this);
+    openDocumentWithContentsOfURL(url, display, [self, key, handler](MarkdownDocument* document, bool alreadyOpen,
+                                                                     const VTError& error) {
+        if (self && --self->m_quietOpens[key] <= 0) self->m_quietOpens.remove(key);
+        if (handler) handler(document, alreadyOpen, error);
+    });
+}
+
 void VTDocumentController::vt_continueOpenDocumentWithContentsOfURL(const QUrl& url, bool display,
                                                                     CompletionHandler handler) {
     auto app = VTApplicationController::shared();
@@ -368,7 +380,9 @@ void VTDocumentController::platformOpenCompleted(const QUrl& url, bool display,
 void VTDocumentController::vt_handleUnavailableRecentDocumentURL(const QUrl& url, bool inTrash,
                                                                  CompletionHandler handler) {
     auto app = VTApplicationController::shared();
-    if (app && app->isRestoringFromCrash()) {
+    if (m_quietOpens.contains(normalizedDocumentOpenURL(url))) {
+        DDLogDebug(QStringLiteral("[VTDocumentController] A script's open of an unavailable URL: %1").arg(pathOf(url)));
+    } else if (app && app->isRestoringFromCrash()) {
         DDLogDebug(QStringLiteral("[VTDocumentController] Skipping Recent removal for unavailable "
                                   "URL during crash restoration: %1")
                        .arg(pathOf(url)));

@@ -10,6 +10,7 @@
 // documents, makes their windows (through the window factory), and keeps the recent-documents
 // list, a list of our own in the user defaults ("VTRecentDocumentURLs", newest first).
 // Main thread only.
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QUrl>
@@ -41,6 +42,9 @@ class VTDocumentController : public QObject {
 
     // ---- Opening ----
     void openDocumentWithContentsOfURL(const QUrl& url, bool display, CompletionHandler handler);
+    // The same for a script: a file that cannot be opened is only the handler's error (no
+    // alert waits for a user, Recent Files stay as they are).
+    void openDocumentQuietlyWithContentsOfURL(const QUrl& url, bool display, CompletionHandler handler);
     static QUrl normalizedDocumentOpenURL(const QUrl& url);
     MarkdownDocument* documentForURL(const QUrl& url) const;
     void openAlternateViewForDocument(MarkdownDocument* document);
@@ -110,4 +114,5 @@ class VTDocumentController : public QObject {
     QUrl m_bypassDuplicateOpenForURL;
     quint64 m_pendingAlternateViewOrdinal = 0;
     bool m_tabOpenInProgress = false;
+    QHash<QUrl, int> m_quietOpens;  // URLs (as normalised) of the quiet opens under way
 };

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTPageReadiness.h"
 #include "app/document/VTDocumentSettings.h"
 #include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/epub_docx/VTEPUBGenerator.h"
@@ -34,6 +35,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/BoundedWait.h"
 
 namespace {
 
@@ -422,15 +424,36 @@ bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument& document
     if (refusesTooLargePreview(document, QStringLiteral("DOCX"), error)) return false;
     DDLogDebug(QStringLiteral("DOCX Export: startAccessingSecurityScopedResource returned: 1 for URL: %1").arg(url.toString()));
     VTExportServices& services = VTSharedExportServices();
+    // A page being loaded answers no script: the export waits for the page, not for answers.
+    if (document.webView() && !VTPageReadiness::of(document).previewContentLoaded())
+        platform::waitUntilOnMainThread([&document] { return VTPageReadiness::of(document).previewContentLoaded(); },
+                                        std::chrono::seconds(60));
+    const quint64 unanswered = VTExportServices::unansweredPageScripts();
     services.evaluatePageScript(document, QStringLiteral("window.Vantry = window.Vantry || {}; window.Vantry.isDOCXExport = true;"));
     const QStringList mermaid = exportMermaidDiagramPNGPaths(document);
     VTWordConverter::setMermaidExportImagePaths(mermaid);
+    auto finish = [&] {
+        VTWordConverter::clearMermaidExportImagePaths();
+        for (const QString& path : mermaid)
+            if (!path.isEmpty()) QFile::remove(path);
+        services.evaluatePageScript(document, QStringLiteral("if (window.Vantry) { window.Vantry.isDOCXExport = false; }"));
+    };
 
     const QString html = VTExportProcessing::taskCheckboxesAsCharacters(previewHTMLForExport(document));
     const QString css = exportCSSForDocument(document);
     const QString title = exportTitleForDocument(document);
     const QString page = exportPageForDocument(document, title, html);
     const QString target = url.toLocalFile();
+    // A page that gave no answer gave no page: nothing of it is written as the document.
+    if (VTExportServices::unansweredPageScripts() != unanswered) {
+        finish();
+        if (error)
+            *error = VTError(QString::fromLatin1(kErrorDomain), 7,
+                             QStringLiteral("The preview did not answer the export within %1 seconds (or loaded again "
+                                            "meanwhile), so the DOCX file was not written.")
+                                 .arg(QString::number(VTExportServices::pageScriptTimeout().count() / 1000.0)));
+        return false;
+    }
     // The converter replaces the target by a rename once the package is whole.
 
     const QString styleName = services.selectedWordStyleName(document);
@@ -439,10 +462,7 @@ bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument& document
 
     const bool ok = runWordConversion(page, css, target, properties, error, documentFolder(document), stylePath);
     if (ok) runRevealStep(target);
-    VTWordConverter::clearMermaidExportImagePaths();
-    for (const QString& path : mermaid)
-        if (!path.isEmpty()) QFile::remove(path);
-    services.evaluatePageScript(document, QStringLiteral("if (window.Vantry) { window.Vantry.isDOCXExport = false; }"));
+    finish();
     DDLogDebug(QStringLiteral("DOCX Export: Stopped accessing security-scoped resource"));
     return ok;
 }

@@ -179,11 +179,14 @@ bool formulaPictures(MarkdownDocument& document, QList<FormulaPicture>* out) {
     if (count == 0) return true;
     const QString ask = QStringLiteral("vantryFormulaPictures.results()");
     QString answer = services.evaluatePageScript(document, ask);
-    if (answer == QLatin1String("pending")) {
+    // Waited for as long as pictures keep coming (a page of thousands takes its time); a page
+    // that draws none for a while has stopped.
+    for (QString last; answer.startsWith(QLatin1String("pending")) && answer != last;) {
+        last = answer;
         platform::waitUntilOnMainThread(
             [&] {
                 answer = services.evaluatePageScript(document, ask);
-                return answer != QLatin1String("pending");
+                return answer != last;
             },
             std::chrono::seconds(30));
     }
@@ -209,6 +212,8 @@ QString MarkdownExportController::htmlWithFormulasAsPictures(MarkdownDocument& d
     QList<FormulaPicture> pictures;
     const bool drawn = formulaPictures(document, &pictures);
     html = readHTML();
+    VTSharedExportServices().evaluatePageScript(
+        document, QStringLiteral("typeof vantryFormulaPictures === 'object' && vantryFormulaPictures.finish()"));
     if (!html.contains(opening)) return html;
     if (!drawn || pictures.isEmpty()) {
         if (error)

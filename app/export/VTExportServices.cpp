@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QWebEnginePage>
 #include <QMutex>
+#include <atomic>
 #include <chrono>
 
 #include "app/document/MarkdownDocument.h"
@@ -40,6 +41,8 @@ std::shared_ptr<VTExportServices> g_services;
 // Long enough for a big page's HTML to cross; short enough that a hung page cannot stall an
 // export for good.
 constexpr std::chrono::milliseconds kPageScriptTimeout{15000};
+std::atomic<qint64> g_pageScriptTimeoutMs{kPageScriptTimeout.count()};
+std::atomic<quint64> g_unansweredPageScripts{0};
 
 }  // namespace
 
@@ -77,10 +80,24 @@ QString VTExportServices::resolvedFountainStylesheetPath(const MarkdownDocument&
 QString VTExportServices::evaluatePageScript(MarkdownDocument& document, const QString& script) {
     platform::WebView* view = document.webView();
     if (!view || script.isEmpty()) return {};
-    const std::optional<QVariant> result =
-        platform::runJavaScriptSync(view, script, kPageScriptTimeout);
-    if (!result || result->isNull()) return {};
+    const std::optional<QVariant> result = platform::runJavaScriptSync(view, script, pageScriptTimeout());
+    if (!result) {
+        ++g_unansweredPageScripts;
+        DDLogWarn(QStringLiteral("The preview gave no answer to an export's page script"));
+        return {};
+    }
+    if (result->isNull()) return {};
     return result->toString();
+}
+
+quint64 VTExportServices::unansweredPageScripts() { return g_unansweredPageScripts.load(); }
+
+std::chrono::milliseconds VTExportServices::pageScriptTimeout() {
+    return std::chrono::milliseconds(g_pageScriptTimeoutMs.load());
+}
+
+void VTExportServices::setPageScriptTimeoutForTesting(std::chrono::milliseconds timeout) {
+    g_pageScriptTimeoutMs.store(timeout.count() > 0 ? timeout.count() : kPageScriptTimeout.count());
 }
 
 MultiMarkdown::MetadataDictionary VTExportServices::metadata(const MarkdownDocument& document) {

@@ -4,6 +4,7 @@
 // without those neighbours; the subsystems that own them install their own.
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 #include <memory>
 
 #include "app/processing/Metadata.h"
@@ -26,6 +27,12 @@ class VTExportServices {
     // Evaluates page script in the document's preview and gives its text result, or a null
     // string (no page, no answer in time). Default: a bounded wait on the preview's web view.
     virtual QString evaluatePageScript(MarkdownDocument& document, const QString& script);
+    // How many page scripts got no answer so far (the page did not answer in time, or loaded
+    // another page or went away meanwhile): an export that counts one fails, saying so.
+    static quint64 unansweredPageScripts();
+    // The wait for one page script's answer (tests make it short).
+    static std::chrono::milliseconds pageScriptTimeout();
+    static void setPageScriptTimeoutForTesting(std::chrono::milliseconds timeout);
     // The document's metadata when it keeps one (default: none; callers read the text).
     virtual MultiMarkdown::MetadataDictionary metadata(const MarkdownDocument& document);
     virtual void expandIncludesThenPreprocessTextAndMetadata(MarkdownDocument& document);

@@ -277,7 +277,7 @@ void ExportAppleScriptHandler::convertMarkdownFile(AppController& controller, co
     // Every export is made from the document's rendered page, so a file not open yet is opened
     // in a window, exported once its page has loaded, and closed again.
     QPointer<AppController> controllerGuard(&controller);
-    controller.documents().openDocument(
+    controller.documents().openDocumentForScript(
         QUrl::fromLocalFile(input.absoluteFilePath()), true,
         [controllerGuard, output, type, doc, profile, finish](const VTShellDocuments::OpenResult& opened) {
             if (!opened.document) {

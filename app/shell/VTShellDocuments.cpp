@@ -198,8 +198,19 @@ QUrl VTDocumentControllerDocuments::normalizedDocumentOpenURL(const QUrl& url) c
 
 void VTDocumentControllerDocuments::openDocument(const QUrl& url, bool display,
                                                  OpenCompletion completion) {
+    open(url, display, std::move(completion), false);
+}
+
+void VTDocumentControllerDocuments::openDocumentForScript(const QUrl& url, bool display,
+                                                          OpenCompletion completion) {
+    open(url, display, std::move(completion), true);
+}
+
+void VTDocumentControllerDocuments::open(const QUrl& url, bool display, OpenCompletion completion, bool quietly) {
     QPointer<VTDocumentControllerDocuments> self(this);
-    VTDocumentController::shared().openDocumentWithContentsOfURL(
+    const auto opening = quietly ? &VTDocumentController::openDocumentQuietlyWithContentsOfURL
+                                 : &VTDocumentController::openDocumentWithContentsOfURL;
+    (VTDocumentController::shared().*opening)(
         url, display,
         [self, completion](MarkdownDocument* document, bool alreadyOpen, const VTError& error) {
             OpenResult result;

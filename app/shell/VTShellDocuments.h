@@ -38,6 +38,11 @@ class VTShellDocuments {
     // Opens the file (brings an already open document forward); the completion runs later, on
     // the main thread, exactly once.
     virtual void openDocument(const QUrl& url, bool display, OpenCompletion completion) = 0;
+    // The same for a script: a file that cannot be opened is only the completion's error (no
+    // alert waits for a user). Default: openDocument.
+    virtual void openDocumentForScript(const QUrl& url, bool display, OpenCompletion completion) {
+        openDocument(url, display, std::move(completion));
+    }
     // The open documents, in the controller's order.
     virtual QList<QObject*> documents() const = 0;
     // The open document whose file URL equals the URL (after normalisation), or null.
@@ -282,6 +287,7 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
 
     QUrl normalizedDocumentOpenURL(const QUrl& url) const override;
     void openDocument(const QUrl& url, bool display, OpenCompletion completion) override;
+    void openDocumentForScript(const QUrl& url, bool display, OpenCompletion completion) override;
     QList<QObject*> documents() const override;
     QObject* documentForURL(const QUrl& url) const override;
     QUrl fileURL(const QObject* document) const override;
@@ -345,6 +351,7 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     void updateReviewSidebarVisibility(QObject* document) override;
 
   private:
+    void open(const QUrl& url, bool display, OpenCompletion completion, bool quietly);
     QPointer<AppController> m_controller;
     // Saved window states waiting for their window, by normalised file URL.
     QHash<QUrl, QVariantMap> m_pendingRestorationStates;

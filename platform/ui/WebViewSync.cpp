@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <memory>
 
 #include "platform/ui/WebView.h"
@@ -26,6 +27,10 @@ std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script, 
     QEventLoop loop;
     state->loop = &loop;
     QObject::connect(view, &QObject::destroyed, &loop, &QEventLoop::quit);
+    // An answer that cannot come is not waited for: the page it was sent to is being replaced
+    // by another, or its process has ended.
+    QObject::connect(view->page(), &QWebEnginePage::loadStarted, &loop, &QEventLoop::quit);
+    QObject::connect(view, &WebView::renderProcessTerminated, &loop, &QEventLoop::quit);
     view->runJavaScript(script, worldId, [state](const QVariant& value) {
         if (!state->loop) return;
         state->result = value;

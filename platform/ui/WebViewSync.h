@@ -11,8 +11,9 @@ namespace platform {
 class WebView;
 
 // Runs script (in the view's script world, as WebView::runJavaScript does) and waits at most
-// `timeout` for its result. Returns nullopt on time-out (or when the view goes away
-// meanwhile); otherwise the result as WebView::runJavaScript gives it.
+// `timeout` for its result. Returns nullopt on time-out, and at once when the view goes away,
+// starts loading another page or loses its page's process meanwhile (no answer comes then);
+// otherwise the result as WebView::runJavaScript gives it.
 std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script,
                                           std::chrono::milliseconds timeout);
 // The same in the given script world (0: the page's main world, the document's own).

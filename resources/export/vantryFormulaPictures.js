@@ -4,9 +4,10 @@
 // fonts given inside the rules (an image loads nothing from outside). Each formula is marked
 // with its number ("data-vt-formula") so that the exported HTML finds its picture.
 //   vantryFormulaPictures.start(css): starts drawing; answers how many formulas there are.
-//   vantryFormulaPictures.results(): "pending" until every picture is drawn, then JSON: one
+//   vantryFormulaPictures.results(): "pending N" while N pictures are still being drawn, then JSON: one
 //     {png (base64, empty when it could not be drawn), width, height (CSS pixels), mathml,
 //     display, empty (true when the formula takes no room on the page)} per formula.
+//   vantryFormulaPictures.finish(): takes the numbers off again.
 var vantryFormulaPictures = (function () {
   'use strict';
   var results = null, left = 0;
@@ -132,7 +133,16 @@ var vantryFormulaPictures = (function () {
     },
     results: function () {
       if (!results) return '[]';
-      return left > 0 ? 'pending' : JSON.stringify(results);
+      return left > 0 ? 'pending ' + left : JSON.stringify(results);
+    },
+    // The numbers leave the page once its HTML is read.
+    finish: function () {
+      var root = document.getElementById('wrapper') || document.body;
+      if (root) root.querySelectorAll('mjx-container[data-vt-formula]').forEach(function (c) {
+        c.removeAttribute('data-vt-formula');
+      });
+      results = null;
+      return true;
     }
   };
 })();

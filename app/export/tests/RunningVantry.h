@@ -86,11 +86,12 @@ class RunningVantry {
                    std::chrono::seconds(900));
     }
     // "Run <command>" of the application object with a direct parameter and named arguments.
-    RunReply runApplication(const QString& command, const QVariant& direct, const QVariantMap& extra = {}) {
+    RunReply runApplication(const QString& command, const QVariant& direct, const QVariantMap& extra = {},
+                            std::chrono::seconds wait = std::chrono::seconds(900)) {
         QVariantMap arguments;
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             arguments.insert(it.key(), QVariant::fromValue(QDBusVariant(it.value())));
-        return run(command, QVariant::fromValue(QDBusVariant(direct)), arguments, std::chrono::seconds(900));
+        return run(command, QVariant::fromValue(QDBusVariant(direct)), arguments, wait);
     }
     // "Run quit": the answer, and whether the process then ended by itself with status 0.
     bool quitAndWaitForExit(RunReply* reply) {

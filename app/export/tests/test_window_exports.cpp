@@ -15,6 +15,7 @@
 #include "app/document/VTPageReadiness.h"
 #include "app/export/ExportOperation.h"
 #include "app/export/MarkdownExportController.h"
+#include "app/export/VTExportServices.h"
 #include "app/export/tests/ExportJudges.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -22,6 +23,8 @@
 #include "app/preview/tests/PreviewPageTesting.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
 #include "tests/support/TestPictures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
@@ -594,6 +597,8 @@ TEST(WindowExports, ODTRTFAndDOCCarryMathJaxFormulasAsMathsOrTheirTypesetPicture
             << text.toStdString();
         EXPECT_TRUE(noLooseMaths(text)) << text.toStdString();
     }
+    // The page keeps none of the export's marks.
+    EXPECT_EQ(evaluate(*window, "document.querySelectorAll('[data-vt-formula]').length").toInt(), 0);
     // The ODT holds each formula as a formula object with its MathML, and its typeset picture.
     const QString odt = out + "/f.odt";
     const QString content = zipEntry(odt, "content.xml");
@@ -624,4 +629,89 @@ TEST(WindowExports, ODTRTFAndDOCCarryMathJaxFormulasAsMathsOrTheirTypesetPicture
         EXPECT_GT(picture.width(), picture.height() / 2) << name.toStdString();
     }
     previewtest::closeWindow(window);
+}
+
+TEST(WindowExports, ADOCXOfAPageThatGivesNoAnswerFailsSayingWhyAndKeepsTheOldFile) {
+    const QString folder = scratchDir("window-unanswered");
+    writeFile(folder + "/busy.md", "# Busy\n\nClosing words.\n");
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/busy.md", "Closing words");
+    ASSERT_TRUE(window);
+    const QString target = writeFile(scratchDir("window-unanswered-out") + "/busy.docx", "old");
+    // The wait for an answer made short; the page then stays busy many times longer.
+    struct ShortWait {
+        ShortWait() { VTExportServices::setPageScriptTimeoutForTesting(200ms); }
+        ~ShortWait() { VTExportServices::setPageScriptTimeoutForTesting(0ms); }
+    } shortWait;
+    window->document()->webView()->runJavaScript(
+        "(function () { var until = Date.now() + 6000; while (Date.now() < until) {} })()");
+    VTError error;
+    const QUrl docx = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(target),
+                                                          ExportTypes::kDOCX, {}, &error);
+    EXPECT_TRUE(docx.isEmpty());
+    EXPECT_TRUE(error.message.contains("did not answer")) << error.message.toStdString();
+    EXPECT_EQ(readFile(target), "old");
+    // The page answers again once it is no longer busy.
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "1 + 1").toInt() == 2; }, testsupport::kEndsWithin));
+    previewtest::closeWindow(window);
+}
+
+TEST(WindowExports, TheHTMLExportsMathsIsTypesetAndPaintedWithNoNetwork) {
+    const QString folder = scratchDir("window-offline");
+    writeFile(folder + "/offline.md", "# Offline\n\nEnergy \\\\(E = mc^2\\\\) inline.\n\nClosing words.\n");
+    ScopedSetting maths("includeMathJax", true);
+    QuietDesktop desktop;
+    VTPreviewWindow* window = openShowing(folder + "/offline.md", "Closing words");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return !bodyText(*window).contains("mc^2"); }, testsupport::kEndsWithin));
+    VTError error;
+    const QUrl html = MarkdownDocumentExport::exportHTMLToURL(
+        *window->document(), QUrl::fromLocalFile(scratchDir("window-offline-out") + "/offline.html"), {}, &error);
+    ASSERT_FALSE(html.isEmpty()) << error.message.toStdString();
+    previewtest::closeWindow(window);
+
+    // The file as a reader with no network opens it: every request that is not for a file is refused.
+    platform::WebView view;
+    QStringList refused;
+    view.setRequestFilter([&refused](const QUrl& url, bool) {
+        if (url.isLocalFile()) return true;
+        refused << url.toString().left(80);
+        return false;
+    });
+    view.resize(800, 600);
+    view.show();
+    bool loaded = false;
+    QObject::connect(&view, &platform::WebView::loadFinished, [&loaded](bool) { loaded = true; });
+    view.load(html);
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, testsupport::kEndsWithin));
+    auto ask = [&view](const QString& script) {
+        return platform::runJavaScriptSync(&view, script, testsupport::kEndsWithin).value_or(QVariant());
+    };
+    ask("document.fonts.ready.then(function () { document.documentElement.setAttribute('data-fonts', 'ready'); }); 1");
+    ASSERT_TRUE(waitUntil([&] { return ask("document.documentElement.getAttribute('data-fonts')").toString() == "ready"; },
+                          testsupport::kEndsWithin));
+    // The formula is MathJax's output, its glyphs in MathJax's own fonts (loaded from the file).
+    EXPECT_FALSE(ask("document.body.innerText").toString().contains("mc^2"));
+    EXPECT_GT(ask("Array.from(document.fonts).filter(function (f) { return /^MJXTEX/.test(f.family) && "
+                  "f.status === 'loaded'; }).length")
+                  .toInt(),
+              0)
+        << refused.join(' ').toStdString();
+    const QVariantMap box = ask("(function () { var r = document.querySelector('mjx-container mjx-math').getBoundingClientRect();"
+                                "return {x: r.left, y: r.top, w: r.width, h: r.height}; })()")
+                                .toMap();
+    const QRect rect(int(box["x"].toDouble()), int(box["y"].toDouble()), int(std::ceil(box["w"].toDouble())),
+                     int(std::ceil(box["h"].toDouble())));
+    ASSERT_TRUE(rect.width() > 4 && rect.height() > 4) << rect.width() << "x" << rect.height();
+    auto grabBox = [&] {
+        // A frame for what changed to be painted.
+        testsupport::spin(300ms);
+        return view.grab(rect).toImage();
+    };
+    const QImage typeset = grabBox();
+    EXPECT_TRUE(glyphsDrawnOn(typeset));
+    // The same box with the TeX source as text in it paints otherwise.
+    ask("(function () { var c = document.querySelector('mjx-container'); var s = document.createElement('span');"
+        "s.textContent = 'E = mc^2'; c.parentNode.replaceChild(s, c); return 1; })()");
+    EXPECT_NE(grabBox(), typeset);
 }

@@ -444,6 +444,28 @@ TEST_F(Launch, AScriptsQuitOnTheBusEndsVantry) {
     EXPECT_FALSE(reply.isError) << reply.error.toStdString();
 }
 
+TEST_F(Launch, AConvertToWhoseFileCannotBeOpenedIsABusErrorWithTheReasonAndAsksNothing) {
+    // The file exists, but a file in the Trash is not opened: the script hears why, and no
+    // alert holds its call (nobody may be there to close one).
+    const QString docs = testsupport::scratchDir("docs");
+    const QString document = testsupport::writeFile(docs + "/note.md", "# Note\n");
+    const QString trashed = testsupport::writeFile(docs + "/.Trash/old.md", "# Old\n");
+    exporttest::RunningVantry vantry({document});
+    ASSERT_TRUE(vantry.started()) << vantry.log().toStdString();
+    const exporttest::RunReply reply =
+        vantry.runApplication("convert to", "file://" + trashed,
+                              {{"Format", "html"}, {"OutputPath", docs + "/old.html"}},
+                              std::chrono::seconds(2 * testsupport::kEndsWithinMillis / 1000));
+    ASSERT_TRUE(reply.answered) << "the call is held" << vantry.log().toStdString();
+    EXPECT_TRUE(reply.isError);
+    EXPECT_TRUE(reply.error.contains("Export failed: The file is in the Trash.")) << reply.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(docs + "/old.html"));
+    // Vantry goes on answering scripts.
+    exporttest::RunReply quit;
+    EXPECT_TRUE(vantry.quitAndWaitForExit(&quit)) << vantry.log().toStdString();
+    EXPECT_TRUE(quit.answered);
+}
+
 TEST_F(Launch, ATerminationSignalQuitsCleanly) {
     QProcess process;
     process.setProgram(QStringLiteral(VANTRY_EXECUTABLE));

@@ -4,6 +4,7 @@
 #include <vector>
 #include <unistd.h>
 #include <QImage>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/PageProcesses.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -195,6 +197,21 @@ TEST_F(WebViewTest, SynchronousScriptGivesUpAfterItsTimeOut) {
     // The late answer must be dropped quietly, and the view keep working: the page runs one
     // script at a time, so the next answer comes only after the late one.
     EXPECT_EQ(evaluate(view, "'next'").toString(), QStringLiteral("next"));
+}
+
+TEST_F(WebViewTest, SynchronousScriptEndsWhenThePageIsReplaced) {
+    const QUrl base = QUrl::fromLocalFile(scratchDir() + "/r.md");
+    ASSERT_TRUE(loadAndWait(view, "<body>first</body>", base));
+    // The wait is far beyond the test's bound: only the page's replacement can end it in time.
+    bool bound = false;
+    QTimer::singleShot(testsupport::kEndsWithin, [&] { bound = true; });
+    QTimer::singleShot(0, [&] { view.loadHtml("<body>second</body>", base); });
+    const auto answer = platform::runJavaScriptSync(
+        &view, "const t = Date.now(); while (Date.now() - t < 2000) {} 'from the page replaced'",
+        testsupport::kEndsWithin * 4);
+    EXPECT_FALSE(answer.has_value()) << answer.value_or(QVariant()).toString().toStdString();
+    EXPECT_FALSE(bound) << "the wait ran to its time-out";
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, "document.body.innerText").toString() == "second"; }, 60s));
 }
 
 class Recorder : public QObject {
