@@ -6066,6 +6066,7 @@
     // says how many are being checked, then how many are broken, and goes.
     var U = Vantry.url;
     U.check = 0;
+    U.notChecked = 0;
     var noteText = '', noteTimer = 0, giveUpTimer = 0;
     function linkNote(text, ms) {
       if (noteTimer) clearTimeout(noteTimer);
@@ -6079,11 +6080,11 @@
     function finishCheck() {
       if (giveUpTimer) clearTimeout(giveUpTimer);
       giveUpTimer = 0;
-      var total = U.total, broken = U.broken, unanswered = Math.max(0, U.pending);
+      var skipped = U.notChecked + Math.max(0, U.pending), checked = U.total - skipped, broken = U.broken;
       U.pending = 0;
-      var text = broken ? broken + ' of ' + total + (total === 1 ? ' link is' : ' links are') + ' broken'
-        : total === 1 ? 'The link works' : 'All ' + total + ' links work';
-      if (unanswered) text += ' (' + unanswered + ' not checked)';
+      var text = !checked ? '' : broken ? broken + ' of ' + checked + (checked === 1 ? ' link is' : ' links are') + ' broken'
+        : checked === 1 ? 'The link works' : 'All ' + checked + ' links work';
+      if (skipped) text += (text ? ', ' : '') + skipped + (skipped === 1 ? ' link' : ' links') + ' not checked';
       linkNote(text, 5000);
     }
     U.linkRecords = function () {
@@ -6114,6 +6115,7 @@
       U.total = records.length;
       U.pending = records.length;
       U.broken = 0;
+      U.notChecked = 0;
       if (giveUpTimer) clearTimeout(giveUpTimer);
       giveUpTimer = 0;
       if (!records.length) {
@@ -6130,8 +6132,10 @@
           answer.then((function (sent) {
             return function (taken) {
               if (check !== U.check || typeof taken !== 'number' || !U.pending) return;
-              U.pending -= Math.max(0, sent - taken);
-              U.total -= Math.max(0, sent - taken);
+              // The ones it does not check (links the document does not hold) are said so.
+              var refused = Math.max(0, sent - taken);
+              U.pending -= refused;
+              U.notChecked += refused;
               if (U.pending <= 0) finishCheck();
             };
           })(batch.length));
