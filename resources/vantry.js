@@ -4007,6 +4007,9 @@
       'padding:var(--vt-book-pad) var(--vt-book-pad) calc(var(--vt-book-pad) + 1.6em) var(--vt-book-pad)!important;' +
       'column-count:var(--vt-book-columns);column-gap:calc(2 * var(--vt-book-pad));column-fill:auto;' +
       'column-rule:none;transform:none!important}' +
+      // Runs laid out later are boxes of a guessed height that no column may break: in book
+      // mode they are laid out now, to be cut into pages like the rest.
+      'body.vt-book-mode #wrapper vt-group{content-visibility:visible!important;contain:none!important}' +
       'body.vt-book-mode #wrapper img,body.vt-book-mode #wrapper video,body.vt-book-mode #wrapper svg{' +
       'max-width:100%;max-height:calc(100vh - 3 * var(--vt-book-pad));object-fit:contain}' +
       'body.vt-book-mode #wrapper pre,body.vt-book-mode #wrapper table,body.vt-book-mode #wrapper figure,' +
@@ -6066,6 +6069,7 @@
     // says how many are being checked, then how many are broken, and goes.
     var U = Vantry.url;
     U.check = 0;
+    U.notChecked = 0;
     var noteText = '', noteTimer = 0, giveUpTimer = 0;
     function linkNote(text, ms) {
       if (noteTimer) clearTimeout(noteTimer);
@@ -6079,11 +6083,11 @@
     function finishCheck() {
       if (giveUpTimer) clearTimeout(giveUpTimer);
       giveUpTimer = 0;
-      var total = U.total, broken = U.broken, unanswered = Math.max(0, U.pending);
+      var skipped = U.notChecked + Math.max(0, U.pending), checked = U.total - skipped, broken = U.broken;
       U.pending = 0;
-      var text = broken ? broken + ' of ' + total + (total === 1 ? ' link is' : ' links are') + ' broken'
-        : total === 1 ? 'The link works' : 'All ' + total + ' links work';
-      if (unanswered) text += ' (' + unanswered + ' not checked)';
+      var text = !checked ? '' : broken ? broken + ' of ' + checked + (checked === 1 ? ' link is' : ' links are') + ' broken'
+        : checked === 1 ? 'The link works' : 'All ' + checked + ' links work';
+      if (skipped) text += (text ? ', ' : '') + skipped + (skipped === 1 ? ' link' : ' links') + ' not checked';
       linkNote(text, 5000);
     }
     U.linkRecords = function () {
@@ -6114,6 +6118,7 @@
       U.total = records.length;
       U.pending = records.length;
       U.broken = 0;
+      U.notChecked = 0;
       if (giveUpTimer) clearTimeout(giveUpTimer);
       giveUpTimer = 0;
       if (!records.length) {
@@ -6130,8 +6135,10 @@
           answer.then((function (sent) {
             return function (taken) {
               if (check !== U.check || typeof taken !== 'number' || !U.pending) return;
-              U.pending -= Math.max(0, sent - taken);
-              U.total -= Math.max(0, sent - taken);
+              // The ones it does not check (links the document does not hold) are said so.
+              var refused = Math.max(0, sent - taken);
+              U.pending -= refused;
+              U.notChecked += refused;
               if (U.pending <= 0) finishCheck();
             };
           })(batch.length));

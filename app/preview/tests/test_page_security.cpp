@@ -505,12 +505,15 @@ TEST(PageSecurity, TheBridgeOpensNothingWithoutTheUsersClickAndThenAsksAsALinkDo
     EXPECT_GE(stored, 1);
     EXPECT_LT(stored, 8);
 
-    // The link check reaches only the document's own links, and tells the page no target.
+    // The link check reaches only the document's own links, and tells the page no target; a
+    // file the document does not link to is not looked for either. The answer counts what
+    // is checked.
     const QString probe = listener.url("/not-in-document?key").toString();
     evaluate(*window, "Vantry.url.results = []; 1");
     EXPECT_EQ(callBridge(*window, "validateURL",
                          {QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{{"url", inDocument}, {"id", 1}},
-                                                                     QJsonObject{{"url", probe}, {"id", 2}}})
+                                                                     QJsonObject{{"url", probe}, {"id", 2}},
+                                                                     QJsonObject{{"url", "file:///etc/passwd"}, {"id", 3}}})
                                                 .toJson(QJsonDocument::Compact))}),
               QJsonValue(1));
     ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == 1; }, testsupport::kEndsWithin));

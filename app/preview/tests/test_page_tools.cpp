@@ -233,6 +233,43 @@ TEST(PageTools, LinkCheckSendsEachWebAndLocalLinkOnceAndMarksTheAnswers) {
     EXPECT_EQ(p.eval("document.querySelectorAll('a.vt-invalid-link,a.vt-valid-link').length").toInt(), 0);
 }
 
+// The note of a check counts what the answers said: the broken links among those checked,
+// and those the application did not check.
+TEST(PageTools, LinkCheckNoteCountsTheBrokenAndTheUncheckedLinks) {
+    struct Case {
+        const char* links;     // hrefs, space-separated
+        int taken;             // how many the application checks
+        const char* statuses;  // its answers, in link order
+        const char* note;
+    };
+    const Case cases[] = {
+        {"https://a.example/ https://b.example/ other.md", 3, "200 404 200", "1 of 3 links are broken"},
+        {"https://a.example/ https://b.example/", 2, "200 200", "All 2 links work"},
+        {"https://a.example/ missing.md", 2, "200 404", "1 of 2 links are broken"},
+        {"https://a.example/ https://b.example/", 1, "200", "The link works, 1 link not checked"},
+        {"https://a.example/", 0, "", "1 link not checked"},
+        {"#top", 0, "", "No links to check"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.links);
+        QString body;
+        for (const QString& href : QString::fromLatin1(c.links).split(' '))
+            body += QStringLiteral("<a href='%1'>%1</a> ").arg(href);
+        Page p("<p>" + body + "</p>");
+        p.eval(QStringLiteral("window.Cocoa.validateURL=function(j){window.sent.push(JSON.parse(j));"
+                              "return Promise.resolve(%1);};true").arg(c.taken));
+        p.eval("Vantry.url.validateAll();true");
+        const QStringList statuses = QString::fromLatin1(c.statuses).split(' ', Qt::SkipEmptyParts);
+        for (int i = 0; i < statuses.size(); ++i)
+            p.eval(QStringLiteral("(function(){var r=window.sent[0][%1];r.status=%2;"
+                                  "Vantry.url.finishValidation(JSON.stringify(r));return true;})()")
+                       .arg(i)
+                       .arg(statuses[i]));
+        EXPECT_TRUE(waitUntil([&] { return p.str("document.getElementById('vt-tip').textContent") == c.note; }, 60s))
+            << p.str("document.getElementById('vt-tip').textContent").toStdString();
+    }
+}
+
 TEST(PageTools, LinkCheckOfManyLinksStaysWithinTheBridgeLimit) {
     Page p("<p id='many'></p>");
     p.eval("var m=document.getElementById('many');for(var i=0;i<1201;i++){var a=document.createElement('a');"

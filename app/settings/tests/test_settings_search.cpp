@@ -54,7 +54,14 @@ TEST(SettingsSearch, KeysNotesHeadersAndEmptyQueries) {
     bool note = false;
     for (const auto& r : searchSettings("export palette")) note = note || r.settingID == QString("swapCommandEHint");
     EXPECT_TRUE(note);
-    for (const auto& r : searchSettings("Hookmark")) EXPECT_NE(r.settingID.value_or(""), "appsHookmarkHeader");
+    bool docc = false;
+    for (const auto& r : searchSettings("DocC")) {
+        EXPECT_NE(r.settingID.value_or(""), "appsDocCHeader");
+        docc = docc || r.settingID == QString("resolveDocCImages");
+    }
+    EXPECT_TRUE(docc);
+    // What this desktop does not offer is not found either.
+    for (const auto& r : searchSettings("Hookmark")) EXPECT_NE(r.settingID.value_or(""), "resolveHookBookmarks");
     // Conditions play no part: a hidden row is still found.
     EXPECT_FALSE(searchSettings("Debug information").isEmpty());
 }
