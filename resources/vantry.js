@@ -1623,7 +1623,7 @@
           // Code and mathematics in what the patch put in or changed (morphed nodes included);
           // after a whole-content update, in the nodes not typeset yet.
           if (Vantry.typeset) Vantry.typeset.refresh(updatedRoots || undefined, { x: x, y: y });
-          runHooks('update');
+          if (!Vantry.main.holdHooks) runHooks('update');
         } finally {
           updatedRoots = null;
         }
@@ -7364,9 +7364,15 @@
   // Each run is an update that appends its nodes: {source, generation, patch: {from, add, total,
   // generation}}, made on the page as the run before it leaves it. The window's updates are made
   // on the whole text (the generation and the node count of the page with every run in).
+  // The update's hooks look at the whole page (its headings, markers, a search shown): after
+  // every run that comes by itself they took a tenth of a large page's intake. Such a run holds
+  // them while they ran less than HOOKS_EVERY_MS before and more runs follow; the last run, and
+  // whatever ends the runs, runs them.
+  var HOOKS_EVERY_MS = 1000, hooksAt = -Infinity, hooksHeld = false;
   var wholeGeneration = 0, wholeTotal = 0, inRun = false, applying = null;
   function applyRun(defer) {
     var run = runs.shift(), done = false;
+    var hold = !defer && runs.length > 0 && performance.now() - hooksAt < HOOKS_EVERY_MS;
     drawnSinceRun = false;
     if (typeof window.requestAnimationFrame === 'function')
       window.requestAnimationFrame(function () { drawnSinceRun = true; });
@@ -7376,10 +7382,17 @@
     // the new groups are marked for later first.
     var see = function () { seeNewGroups(defer); };
     Vantry.main.patched = see;
+    Vantry.main.holdHooks = hold;
     try { done = Vantry.main.updatePreview(run.update); } finally {
       inRun = false;
       applying = null;
       Vantry.main.patched = null;
+      Vantry.main.holdHooks = false;
+    }
+    if (done && hold) hooksHeld = true;
+    else if (done) {
+      hooksHeld = false;
+      hooksAt = performance.now();
     }
     // A run the page could not take (its content changed meanwhile) leaves the rest to the
     // next save, which then sends the whole text.
@@ -7387,6 +7400,11 @@
     if (!done) {
       runs = [];
       dropTail(null);
+    }
+    if (hooksHeld && !runs.length) {
+      hooksHeld = false;
+      hooksAt = performance.now();
+      Vantry.hooks.run('update');
     }
     else if (run.marked && Vantry.document.scrollToDiff && !Vantry.config.includeMathJax &&
              !Vantry.config.includeKatex)

@@ -646,15 +646,20 @@ struct EditWindow {
 // One save of the case's text at `revision`: milliseconds until the frame after the update
 // that shows it (-1: never shown). `comesAnyWay`: the page may still be taking its rest in, so
 // the first frame that shows the text counts, however the text came.
+double saveTextAndPaint(EditWindow& w, const QString& text, const QString& check, bool comesAnyWay = false,
+                        double* nodeMs = nullptr);
 double saveEditAndPaint(EditWindow& w, EditCase kind, int revision, bool comesAnyWay = false, double* nodeMs = nullptr,
                         qsizetype bytes = 1024 * 1024) {
-    if (comesAnyWay) w.watchForShown(shownCheck(kind, revision));
     // The writer's text is made before the save; the time starts at the save.
-    const QString text = editCaseMarkdown(kind, revision, 0, bytes);
+    return saveTextAndPaint(w, editCaseMarkdown(kind, revision, 0, bytes), shownCheck(kind, revision), comesAnyWay,
+                            nodeMs);
+}
+double saveTextAndPaint(EditWindow& w, const QString& text, const QString& check, bool comesAnyWay, double* nodeMs) {
+    if (comesAnyWay) w.watchForShown(check);
     const double savedAt = nowMs();
     w.write(text);
     w.window->document()->loadFromBaseURL();
-    const double ms = comesAnyWay ? w.shownAfter(savedAt) : w.paintedAfter(savedAt, shownCheck(kind, revision));
+    const double ms = comesAnyWay ? w.shownAfter(savedAt) : w.paintedAfter(savedAt, check);
     if (comesAnyWay && nodeMs) *nodeMs = w.shownAfter(savedAt, 120000, "__vtNodeAt");
     if (ms >= 0 && qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
         // Until the page's update call began (the render, the native update, the message),
@@ -1209,8 +1214,9 @@ BENCHMARK(BM_TreeMemoryOverSaves)->Arg(4)->Unit(benchmark::kMillisecond)->UseRea
 
 // A document of the size and make of CommonMark's reference text (217 KB: numbered sections of
 // prose, each example's Markdown in a fenced block and as text), made of CommonMark's own
-// examples kept in the tests.
-QString referenceLikeMarkdown() {
+// examples kept in the tests. examplesAsText: each example's Markdown also follows its block as
+// text (its raw HTML unbalanced now and then, as the reference text's never is outside its blocks).
+QString referenceLikeMarkdown(bool examplesAsText = true) {
     QFile f(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR "/../app/processing/tests/data/commonmark-emphasis-and-links.json"));
     if (!f.open(QIODevice::ReadOnly)) std::abort();
     const QJsonArray examples = QJsonDocument::fromJson(f.readAll()).object().value(u"examples").toArray();
@@ -1226,7 +1232,7 @@ QString referenceLikeMarkdown() {
                             "Example %1 follows.\n\n").arg(i + 1);
         const QString markdown = e.value(u"markdown").toString();
         t += fence + QStringLiteral(" example\n") + markdown + QStringLiteral(".\n") + markdown + fence + QStringLiteral("\n\n");
-        t += markdown + QStringLiteral("\n");
+        if (examplesAsText) t += markdown + QStringLiteral("\n");
     }
     return t;
 }
@@ -1277,6 +1283,79 @@ void BM_ReferencePageMemory(benchmark::State& state) {
     state.counters["load_1min"] = loadAverage();
 }
 BENCHMARK(BM_ReferencePageMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The reference-like text with the three marker paragraphs of the save cases (top, middle, end),
+// the case's one changed at each revision.
+QString referenceEditMarkdown(EditCase kind, int revision) {
+    static const QString base = referenceLikeMarkdown(false);
+    const auto marker = [&](int at, EditCase changed) {
+        const QString text = kind == changed ? QStringLiteral("rev%1x").arg(revision) : QStringLiteral("steady");
+        return QStringLiteral("Marker %1 [here](https://example.org/m%1%2) steady.\n\n").arg(at).arg(text);
+    };
+    const qsizetype intro = base.indexOf(QStringLiteral("# Introduction\n\n")) + 16;
+    const qsizetype middle = base.indexOf(QStringLiteral("\nThe rule this example"), base.size() / 2) + 1;
+    return base.left(intro) + marker(0, EditCase::Top) + base.mid(intro, middle - intro) +
+           marker(1, EditCase::Middle) + base.mid(middle) + QStringLiteral("\n") + marker(2, EditCase::End);
+}
+
+// What a frame adds to a save's time on this page: from a frame asked for after a change of
+// one word until the task after that frame (as each save's time ends), the median of a few.
+double frameMs(platform::WebView* view) {
+    runSync(view, QStringLiteral("(function(){window.__vtFrameMs=null;var w=document.getElementById('wrapper'),"
+                                 "p=w&&w.querySelector('p'),n=0,t=[];if(!p)return false;var s=document.createElement('span');"
+                                 "p.appendChild(s);function one(){var a=performance.now();s.textContent='word'+n;"
+                                 "requestAnimationFrame(function(){setTimeout(function(){t.push(performance.now()-a);"
+                                 "if(++n<15)setTimeout(one,30);else{s.remove();t.sort(function(x,y){return x-y;});"
+                                 "window.__vtFrameMs=t[7];}},0);});}one();return true;})()"));
+    for (int i = 0; i < 400; ++i) {
+        const QVariant ms = runSync(view, QStringLiteral("window.__vtFrameMs"));
+        if (!ms.isNull() && ms.isValid()) return ms.toDouble();
+        spinMs(10);
+    }
+    return -1;
+}
+
+// Saves of a small document, the reference-like text (217 KB, its examples in their blocks only),
+// at its top, middle or end: each
+// timed until the frame after the page's update, from the first save after the open, against
+// the goal of max(bare cmark-gfm, bare cmark-gfm and two frames) measured in the same run.
+void BM_SaveSmallDocument(benchmark::State& state, EditCase kind) {
+    EditWindow w(referenceEditMarkdown(kind, 0));
+    const double cmark = bareCmarkMsBeside(referenceEditMarkdown(kind, 1));
+    const double frame = frameMs(w.window->webView());
+    const auto check = [](int revision) { return shownCheck(EditCase::Top, revision); };
+    int revision = 1;
+    const double first = saveTextAndPaint(w, referenceEditMarkdown(kind, revision), check(revision));
+    std::vector<double> painted;
+    for (auto _ : state) {
+        state.PauseTiming();
+        spinMs(400);  // the file watch's event of the save before comes and goes
+        state.ResumeTiming();
+        ++revision;
+        const double ms = saveTextAndPaint(w, referenceEditMarkdown(kind, revision), check(revision));
+        if (ms < 0) {
+            state.SkipWithError("the page never showed the saved text");
+            break;
+        }
+        painted.push_back(ms);
+    }
+    const double goal = std::max(cmark, cmark + 2 * frame);
+    const double median = medianOf(painted);
+    const double worst = painted.empty() ? 0 : *std::max_element(painted.begin(), painted.end());
+    state.counters["cmark_ms"] = cmark;
+    state.counters["frame_ms"] = frame;
+    state.counters["goal_ms"] = goal;
+    state.counters["first_save_ms"] = first;
+    state.counters["painted_ms"] = median;
+    state.counters["worst_ms"] = worst;
+    state.counters["ratio_first_to_goal"] = goal > 0 ? first / goal : 0;
+    state.counters["ratio_painted_to_goal"] = goal > 0 ? median / goal : 0;
+    state.counters["ratio_worst_to_goal"] = goal > 0 ? worst / goal : 0;
+    state.counters["load_1min"] = loadAverage();
+}
+BENCHMARK_CAPTURE(BM_SaveSmallDocument, top, EditCase::Top)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+BENCHMARK_CAPTURE(BM_SaveSmallDocument, middle, EditCase::Middle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+BENCHMARK_CAPTURE(BM_SaveSmallDocument, end, EditCase::End)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 // Scrolling a freshly opened large page (the argument in MB), as a reader does at once: right
 // after its first paint Page Down, then End, each timed from the key until the first frame that

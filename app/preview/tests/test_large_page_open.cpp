@@ -779,7 +779,8 @@ TEST(LargePageOpen, TakingTheRestInMovesNoNodeThePageHolds) {
 
 // Runs that come in by themselves, one a task, are laid out as they come, as the engine lays out
 // a page it loads: none is left for later and laid out again in batches after the last (which
-// took the page twice as long in all), and the page ends as the page served whole.
+// took the page twice as long in all), and the page ends as the page served whole. The page's
+// update hooks, held between some of the runs, last see the whole text.
 TEST(LargePageOpen, RunsThatComeByThemselvesAreLaidOutAsTheyComeWithNoBatchesAfter) {
     const QString text = largeText("one");
     const double wholeHeight = heightServedWhole(text);
@@ -790,17 +791,22 @@ TEST(LargePageOpen, RunsThatComeByThemselvesAreLaidOutAsTheyComeWithNoBatchesAft
     ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
     // (Before the rest's text has come: every group marked for later and every batch of layout
     // counted.)
-    ASSERT_TRUE(evaluate(*window, "(function(){window.__vtMarked=0;window.__vtBatches=0;new MutationObserver(function(l){"
-                                  "l.forEach(function(r){if(r.target.classList.contains('vt-later')&&"
-                                  "!/vt-later/.test(r.oldValue||''))window.__vtMarked++;});}).observe("
-                                  "document.getElementById('wrapper'),{attributes:true,attributeFilter:['class'],"
-                                  "attributeOldValue:true,subtree:true});new PerformanceObserver(function(l){"
-                                  "l.getEntries().forEach(function(e){if(e.name==='vt-later-prepare')window.__vtBatches++;});})"
-                                  ".observe({entryTypes:['measure']});"
-                                  "return !performance.getEntriesByName('vt-far-part-fetched').length;})()")
+    ASSERT_TRUE(evaluate(*window,
+                         QStringLiteral(
+                             "(function(){window.__vtMarked=0;window.__vtBatches=0;new MutationObserver(function(l){"
+                             "l.forEach(function(r){if(r.target.classList.contains('vt-later')&&"
+                             "!/vt-later/.test(r.oldValue||''))window.__vtMarked++;});}).observe("
+                             "document.getElementById('wrapper'),{attributes:true,attributeFilter:['class'],"
+                             "attributeOldValue:true,subtree:true});new PerformanceObserver(function(l){"
+                             "l.getEntries().forEach(function(e){if(e.name==='vt-later-prepare')window.__vtBatches++;});})"
+                             ".observe({entryTypes:['measure']});window.__vtHooksSaw=null;"
+                             "Vantry.hooks.register('update',function(){window.__vtHooksSaw=%1;});"
+                             "return !performance.getEntriesByName('vt-far-part-fetched').length;})()")
+                             .arg(QLatin1String(kHoldsFarText)))
                     .toBool());
     ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
     EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), "frame");
+    EXPECT_EQ(evaluate(*window, "window.__vtHooksSaw").toString().toStdString(), "true");
     EXPECT_GT(evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt(), 8);
     EXPECT_EQ(evaluate(*window, "window.__vtMarked").toInt(), 0);
     EXPECT_EQ(evaluate(*window, "window.__vtBatches").toInt(), 0);
