@@ -239,10 +239,11 @@ TEST_F(WindowCommands, NewViewsJoiningATabGroupKeepTheirNumbers) {
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            answer.stop();
-            // Typed into its name field, as a user does.
+            // Typed into its name field, as a user does; a dialog still building its field is
+            // answered on a later tick.
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            if (!name) return;
+            if (!name || !name->isVisible()) return;
+            answer.stop();
             name->clear();
             QTest::keyClicks(name, created);
             static_cast<QDialog*>(dialog)->accept();
