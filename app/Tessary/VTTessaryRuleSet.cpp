@@ -15,6 +15,7 @@
 #include "platform/core/BoundedRead.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/StandardFolders.h"
+#include "platform/core/StartupNotices.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/SharedInstance.h"
 
@@ -35,7 +36,25 @@ const VTTessaryRule* VTTessaryRuleSetSnapshot::ruleWithID(const QString& ruleID)
 
 VTTessaryRuleSet& VTTessaryRuleSet::sharedRuleSet() {
     // Lives for the whole run; made once, by whichever thread asks first.
-    return platform::sharedInstance<VTTessaryRuleSet>([] { return new VTTessaryRuleSet(defaultRulesFilePath(), platform::UserDefaults::standardUserDefaults()); });
+    return platform::sharedInstance<VTTessaryRuleSet>([] {
+        auto* set = new VTTessaryRuleSet(defaultRulesFilePath(), platform::UserDefaults::standardUserDefaults());
+        // The user hears of a damaged rules file once, with where it was kept.
+        if (const std::optional<VTTessaryRulesFileProblem> problem = set->takeLoadProblem()) {
+            if (!problem->movedTo.isEmpty())
+                platform::postStartupNotice(
+                    {QStringLiteral("Rules Were Reset"),
+                     QStringLiteral("The rules file %1 was damaged (%2), so Vantry started with no rules. The damaged "
+                                    "file is kept as %3.")
+                         .arg(problem->path, problem->reason, problem->movedTo)});
+            else
+                platform::postStartupNotice(
+                    {QStringLiteral("Rules Could Not Be Read"),
+                     QStringLiteral("The rules file %1 could not be used (%2). Vantry runs no rules and leaves the file "
+                                    "as it is; changes to the rules will not be saved.")
+                         .arg(problem->path, problem->reason)});
+        }
+        return set;
+    });
 }
 
 namespace {

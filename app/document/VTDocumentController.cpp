@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,34 +155,12 @@ VTError VTDocumentController::unavailableFileError(bool inTrash) {
                            : QStringLiteral("The file could not be found."));
 }
 
-// The raw name in `folder` that a name holding U+FFFD was decoded from, when its bytes are not
-// UTF-8 (a name the text of a path could not keep); empty when there is none.
-static QByteArray unkeptEntryNamed(const QString& folder, const QString& name) {
-    if (!name.contains(QChar(QChar::ReplacementCharacter))) return QByteArray();
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) return QByteArray();
-    QByteArray found;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray raw(entry->d_name);
-        if (QString::fromUtf8(raw) == name && !platform::unkeptNameReason(raw).isEmpty()) {
-            found = raw;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
-}
-
 QString VTDocumentController::unfollowableReason(const QUrl& url) {
     if (url.isEmpty() || !url.isLocalFile()) return QString();
     const QByteArray native = QFile::encodeName(url.toLocalFile());
     struct stat link {};
     struct stat target {};
-    if (::lstat(native.constData(), &link) != 0) {
-        const QFileInfo info(url.toLocalFile());
-        const QByteArray raw = unkeptEntryNamed(info.absolutePath(), info.fileName());
-        return raw.isEmpty() ? QString() : platform::unkeptNameReason(QFile::encodeName(info.absolutePath()) + '/' + raw);
-    }
+    if (::lstat(native.constData(), &link) != 0) return platform::lossyPathReason(url.toLocalFile());
     if (!S_ISLNK(link.st_mode)) return QString();
     if (::stat(native.constData(), &target) == 0) return QString();
     const int error = errno;

@@ -55,6 +55,7 @@
 #include "app/styles/VTStyleManager.h"
 #include "app/document/VTDocumentPaths.h"
 #include "platform/core/Log.h"
+#include "platform/core/RawNames.h"
 #include "platform/core/UserDefaults.h"
 
 using VTNSString::sanitizedForUnixFilename;
@@ -266,6 +267,16 @@ VTExportSavePanel* VTDocumentExportCommands::beginPanel(const PanelSpec& spec,
             if (self->m_panel == panel) self->m_panel = nullptr;
         }
         panel->deleteLater();
+        // A file picked by a name that is not UTF-8 has reached here as another name: writing
+        // that would make a second file beside the one the user chose.
+        if (ok && self && url.isLocalFile()) {
+            if (const QString lossy = platform::lossyPathReason(url.toLocalFile()); !lossy.isEmpty()) {
+                self->showFailure(QStringLiteral("Export Failed"), QStringLiteral("The file cannot be saved: %1.").arg(lossy),
+                                  QString());
+                if (always) always();
+                return;
+            }
+        }
         // A document that closed meanwhile gets nothing.
         if (ok && document && self && onOK) onOK(*document, url);
         if (self && always) always();

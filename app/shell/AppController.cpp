@@ -185,14 +185,20 @@ void AppController::launch() {
     applicationDidFinishLaunching();
     // What was found before any window could say it: a damaged settings file put aside, a home
     // folder that could not be used. Each is told once, without holding the start.
-    for (const platform::StartupNotice& notice : platform::takeStartupNotices()) {
+    const auto tell = [](const platform::StartupNotice& notice) {
         std::fprintf(stderr, "vantry: %s\n", qPrintable(notice.text));
         VTAlertRequest alert;
         alert.messageText = notice.title;
         alert.informativeText = notice.text;
         alert.style = VTAlertRequest::Style::Warning;
         VTSharedAccessPrompter()->showAlert(alert, nullptr, {});
-    }
+    };
+    for (const platform::StartupNotice& notice : platform::takeStartupNotices()) tell(notice);
+    // Files first read later (the rules at the first render) are told as they are found.
+    QPointer<AppController> alive(this);
+    platform::setStartupNoticeHandler([alive, tell](const platform::StartupNotice& notice) {
+        if (alive && !alive->m_terminated) tell(notice);
+    });
     // With nothing to show, the document controller's untitled document: its Open command.
     QPointer<AppController> self(this);
     platform::dispatchMainAsync([self] {
@@ -695,6 +701,7 @@ void AppController::prepareForQuit() {
 
 void AppController::terminate() {
     if (m_terminated) return;
+    platform::setStartupNoticeHandler(nullptr);
     prepareForQuit();
     applicationWillTerminate();
     m_terminated = true;

@@ -1,5 +1,10 @@
 #include "platform/core/RawNames.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <dirent.h>
+
 namespace platform {
 namespace {
 
@@ -44,6 +49,24 @@ QString unkeptNameReason(const QByteArray& rawName) {
     return QStringLiteral("the name \u201c%1\u201d is not valid UTF-8, and Vantry cannot open or write a file under "
                           "it; rename the file to open it")
         .arg(shown);
+}
+
+QString lossyPathReason(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (!name.contains(QChar(QChar::ReplacementCharacter))) return QString();
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return QString();
+    QString reason;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (QString::fromUtf8(raw) != name) continue;
+        reason = unkeptNameReason(folder + '/' + raw);
+        if (!reason.isEmpty()) break;
+    }
+    ::closedir(dir);
+    return reason;
 }
 
 }  // namespace platform

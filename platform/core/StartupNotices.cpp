@@ -1,5 +1,6 @@
 #include "platform/core/StartupNotices.h"
 
+#include "platform/core/Dispatch.h"
 #include "platform/core/StandardFolders.h"
 
 #include <QFile>
@@ -39,9 +40,20 @@ QString shown(const QByteArray& bytes) {
 
 }  // namespace
 
+std::function<void(const StartupNotice&)> g_handler;
+
 void postStartupNotice(const StartupNotice& notice) {
     QMutexLocker lock(&g_mutex);
-    g_notices << notice;
+    if (!g_handler) {
+        g_notices << notice;
+        return;
+    }
+    dispatchMainAsync([handler = g_handler, notice] { handler(notice); });
+}
+
+void setStartupNoticeHandler(std::function<void(const StartupNotice&)> handler) {
+    QMutexLocker lock(&g_mutex);
+    g_handler = std::move(handler);
 }
 
 QList<StartupNotice> takeStartupNotices() {

@@ -3,6 +3,8 @@
 // existed: a damaged file put aside, a home folder that could not be used. Each notice is
 // handed out once.
 #include <QList>
+
+#include <functional>
 #include <QString>
 
 namespace platform {
@@ -16,6 +18,9 @@ struct StartupNotice {
 void postStartupNotice(const StartupNotice& notice);
 // The notices posted so far, in order; they are not handed out again.
 QList<StartupNotice> takeStartupNotices();
+// Once the application is up, notices posted later (a file found damaged when first read) go
+// to this on the main thread instead of waiting; null makes them wait again.
+void setStartupNoticeHandler(std::function<void(const StartupNotice&)> handler);
 
 // The home folder to use, decided from the raw HOME value and the account's home (from the
 // password database): the first that is an absolute path to a folder this user may write in;

@@ -48,6 +48,9 @@ using testsupport::readFile;
 using testsupport::scratchDir;
 using testsupport::writeFile;
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 class Prompter : public VTAccessPrompter {
@@ -341,6 +344,33 @@ TEST(SaveCommands, MarkdownRunsEndToEnd) {
     f.panel()->chooseURL(QUrl::fromLocalFile(target));
     EXPECT_TRUE(readFile(target).contains("Some *text*."));
     EXPECT_TRUE(f.prompter->alerts.isEmpty()) << f.prompter->alerts.join('\n').toStdString();
+}
+
+// The panel lists names as text: a file whose name is not UTF-8, picked there, comes back as
+// another name. The export says so and writes neither that name nor over the file.
+TEST(SaveCommands, AFileWhoseNameIsNotUTF8IsNotWrittenBesideItself) {
+    Fixture f(false);
+    const QByteArray raw = QFile::encodeName(f.dir) + "/out\xFF.md";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "keep", 4), 4);
+    ::close(fd);
+    f.run("saveMarkdown:");
+    ASSERT_NE(f.panel(), nullptr);
+    const QString picked = QString::fromUtf8(raw);
+    f.panel()->chooseURL(QUrl::fromLocalFile(picked));
+    EXPECT_FALSE(QFileInfo::exists(picked));
+    char kept[16] = {};
+    const int in = ::open(raw.constData(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    EXPECT_EQ(::read(in, kept, sizeof kept), 4);
+    ::close(in);
+    EXPECT_STREQ(kept, "keep");
+    ASSERT_EQ(f.prompter->alerts.size(), 1);
+    EXPECT_EQ(f.prompter->alerts[0],
+              QStringLiteral("Export Failed / The file cannot be saved: the name \u201c%1/out\\xFF.md\u201d is not valid "
+                             "UTF-8, and Vantry cannot open or write a file under it; rename the file to open it.")
+                  .arg(f.dir));
 }
 
 TEST(SaveCommands, PanelsOpenInTheDocumentsFolderThenWhereTheLastSaveWent) {

@@ -17,6 +17,7 @@
 
 #include "app/export/tests/RunningVantry.h"
 #include "app/processing/OstrelVantry.h"
+#include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/shell/VTRegisteredDefaults.h"
 #include "app/shell/tests/ShellTestSupport.h"
 #include "platform/core/NotificationCenter.h"
@@ -141,21 +142,35 @@ TEST_F(Launch, AStartAfterACrashIsReachableWhileItAsksAndEndsOnSigterm) {
     QDBusConnection::disconnectFromBus(QStringLiteral("crash-start-probe"));
 }
 
-// Damaged settings are put aside and the user is told once, naming the file kept: the start
-// says so (on the terminal, and in a notice that does not hold the start) and the next start,
-// with the settings whole again, says nothing.
-TEST_F(Launch, DamagedSettingsAreKeptAsideAndTheUserIsToldOnce) {
-    const QString settings = platform::UserDefaults::standardFilePath();
-    const QByteArray damaged("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><str");
+// Damaged settings and rules are put aside and the user is told once, naming the file kept:
+// the run says so (on the terminal, and in a notice that holds nothing up; the rules when the
+// first render reads them) and the next run, with the files whole again, says nothing.
+TEST_F(Launch, DamagedSettingsAndRulesAreKeptAsideAndTheUserIsToldOnce) {
+    const struct {
+        const char* what;
+        QString path;
+        QByteArray damaged;
+        QString told;
+    } cases[] = {
+        {"settings", platform::UserDefaults::standardFilePath(),
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><str",
+         "Vantry started with its default settings. The damaged file is kept as "},
+        {"rules", VTTessaryRuleSet::defaultRulesFilePath(),
+         "bplist00 this is not an archive at all, not even close........",
+         "Vantry started with no rules. The damaged file is kept as "},
+    };
     testsupport::PrivateSessionBus bus;
     ASSERT_TRUE(bus.isRunning());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     const QString socket = platform::instance::socketPathIn(platform::instance::instanceFolder());
-    // One run of the executable until it answers, ended by SIGTERM; what it wrote to stderr.
-    const auto run = [&]() -> QString {
+    const QString document = file("shown.md", "# Shown\n\nText.\n");
+    // One run with a document open until it answers (and, when `awaited` is given, until it has
+    // said that), ended by SIGTERM; what it wrote to stderr.
+    const auto run = [&](const QString& awaited) -> QString {
         QProcess process;
         process.setProgram(QStringLiteral(VANTRY_EXECUTABLE));
+        process.setArguments({document});
         process.setProcessEnvironment(environment);
         process.start();
         if (!process.waitForStarted(5000)) return QStringLiteral("not started");
@@ -164,41 +179,43 @@ TEST_F(Launch, DamagedSettingsAreKeptAsideAndTheUserIsToldOnce) {
             process.kill();
             process.waitForFinished(10000);
         });
-        // Up once the bus name is taken too (the launch's last step before the loop).
-        QDBusConnection probe = QDBusConnection::connectToBus(bus.address(), QStringLiteral("settings-probe"));
-        const auto cleanup = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("settings-probe")); });
+        QDBusConnection probe = QDBusConnection::connectToBus(bus.address(), QStringLiteral("damaged-probe"));
+        const auto cleanup = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("damaged-probe")); });
+        QString said;
         EXPECT_TRUE(testsupport::waitUntil([&] {
+            said += QString::fromLocal8Bit(process.readAllStandardError());
             return platform::instance::isInstanceListening(socket) &&
                    probe.interface()
                        ->isServiceRegistered(QString::fromLatin1(platform::SessionBusCommands::kServiceName))
-                       .value();
-        }));
+                       .value() &&
+                   (awaited.isEmpty() || said.contains(awaited));
+        })) << said.toStdString();
         ::kill(pid_t(process.processId()), SIGTERM);
         EXPECT_TRUE(process.waitForFinished(testsupport::kEndsWithinMillis));
         EXPECT_EQ(process.exitCode(), 0);
-        return QString::fromLocal8Bit(process.readAllStandardError());
+        return said + QString::fromLocal8Bit(process.readAllStandardError());
     };
-    const QFileInfo info(settings);
-    const auto keptCopies = [&] {
-        return QDir(info.absolutePath()).entryList({info.fileName() + ".damaged-*"}, QDir::Files);
-    };
-    const QStringList before = keptCopies();
-    testsupport::writeFile(settings, damaged);
-    const QString first = run();
-    const QStringList kept = keptCopies();
-    ASSERT_EQ(kept.size(), before.size() + 1) << first.toStdString();
-    QString keptPath;
-    for (const QString& name : kept)
-        if (!before.contains(name)) keptPath = info.absolutePath() + "/" + name;
-    const auto removeKept = qScopeGuard([&] { QFile::remove(keptPath); });
-    EXPECT_EQ(testsupport::readFile(keptPath), damaged);
-    EXPECT_EQ(first.count(QStringLiteral("Vantry started with its default settings. The damaged file is kept as ") +
-                          keptPath + "."),
-              1)
-        << first.toStdString();
-    EXPECT_TRUE(platform::PropertyList::readFile(settings).hasValue());
-    const QString second = run();
-    EXPECT_FALSE(second.contains("damaged")) << second.toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QFileInfo info(c.path);
+        const auto keptCopies = [&] {
+            return QDir(info.absolutePath()).entryList({info.fileName() + ".damaged-*"}, QDir::Files);
+        };
+        const QStringList before = keptCopies();
+        testsupport::writeFile(c.path, c.damaged);
+        const QString first = run(c.told);
+        const QStringList kept = keptCopies();
+        ASSERT_EQ(kept.size(), before.size() + 1) << first.toStdString();
+        QString keptPath;
+        for (const QString& name : kept)
+            if (!before.contains(name)) keptPath = info.absolutePath() + "/" + name;
+        const auto removeKept = qScopeGuard([&] { QFile::remove(keptPath); });
+        EXPECT_EQ(testsupport::readFile(keptPath), c.damaged);
+        EXPECT_EQ(first.count(c.told + keptPath + "."), 1) << first.toStdString();
+        const QString second = run(QString());
+        EXPECT_FALSE(second.contains("damaged")) << second.toStdString();
+        EXPECT_EQ(keptCopies().size(), kept.size());
+    }
 }
 
 // A file whose name is not UTF-8 cannot be kept in the application's text: it is refused by a
