@@ -1,4 +1,3 @@
-#include <malloc.h>
 // Saving a ~1 MB Markdown file until its new body is in a real headless preview page, beside
 // bare cmark-gfm rendering the same text in the same run. Each save lands on a page that is
 // ready (parsed, its script running) and is followed at once by the render the file watch would
@@ -1249,12 +1248,6 @@ void BM_LargePageMemory(benchmark::State& state) {
         saved2 = benchtree::treeMemory();
         spinMs(4000);
         saved6 = benchtree::treeMemory();
-        if (qEnvironmentVariableIsSet("VANTRY_BENCH_TRIM")) {
-            malloc_trim(0);
-            spinMs(500);
-            const benchtree::TreeMemory trimmed = benchtree::treeMemory();
-            fprintf(stderr, "bench: trimmed main %.0f MB, tree %.0f MB\n", trimmed.mainMB, trimmed.totalMB);
-        }
     }
     state.counters["engine_tree_MB"] = engine.totalMB;
     state.counters["engine_renderers_MB"] = engine.renderersMB;
