@@ -71,6 +71,7 @@
 #include "app/document/VTPageReadiness.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AppearanceSource.h"
 #include "platform/ui/WebView.h"
@@ -857,6 +858,22 @@ bool VTPreviewWindow::holdsLoadingPageMarks(const QString& old) const {
     return holds(QStringView(old).left(start)) || holds(QStringView(old).sliced(start + content.size()));
 }
 
+// A large page's render, its update and the work on its rest free most of what they made once
+// the page has it, but the allocator keeps the freed pages for later: after a save of a 4 MB
+// text the process stayed about 250 MB larger, for good. They go back once no large render has
+// come for a while (a writer saving on keeps the memory for the next save meanwhile).
+void VTPreviewWindow::releaseFreedMemorySoon(qsizetype pageChars) {
+    constexpr qsizetype kLargePageChars = 1024 * 1024;
+    constexpr int kQuietMs = 2000;
+    if (pageChars < kLargePageChars) return;
+    if (!m_releaseFreed) {
+        m_releaseFreed = new QTimer(this);
+        m_releaseFreed->setSingleShot(true);
+        connect(m_releaseFreed, &QTimer::timeout, this, [] { platform::releaseFreeHeapMemory(); });
+    }
+    m_releaseFreed->start(kQuietMs);
+}
+
 void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     MarkdownDocument* doc = m_document;
     if (!doc || doc->flags().isDeallocating() || VTApplicationIsTerminating()) return;
@@ -884,6 +901,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     storeScrollPoint();
     const QString old = m_oldHTML;
     m_oldHTML = html;
+    releaseFreedMemorySoon(html.size());
 
     QString basePath = VTDocumentPaths::of(*doc).htmlBasePathForPreviewResources();
     // A document whose links lead to a web address (an imported web page) is served, as every
@@ -1411,6 +1429,7 @@ QUrl VTPreviewWindow::servePagePartOnce(const QString& name, const QByteArray& t
 // on the window holds the whole page as the page's content, so a save patches the whole.
 bool VTPreviewWindow::sendFarPart() {
     if (m_farPage.isEmpty()) return true;
+    releaseFreedMemorySoon(m_farPage.size());
     const qsizetype firstPart = m_farFirstPart;
     // Cut and encoded on a worker while the page loaded (taken over here if it has not begun).
     FarWork work = m_farWork.result();

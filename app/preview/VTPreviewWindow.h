@@ -27,6 +27,7 @@ class QLabel;
 class RKSyntaxView;
 class QProgressBar;
 class QStackedWidget;
+class QTimer;
 class QJsonArray;
 class VTPageBridge;
 class VTStylePopupButton;
@@ -187,6 +188,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     void fullLoad(const QString& page, const QUrl& url, bool oldIsLoadingPage,
                   bool stylesheetChanged, bool scriptsChanged);
     void runScript(const QString& script);
+    // A while after the last render of a large page, the memory its work freed goes back.
+    void releaseFreedMemorySoon(qsizetype pageChars);
     void windowDidResignKey();
     void windowDidBecomeKey();
     void windowWillClose();
@@ -197,6 +200,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
 
     QPointer<MarkdownDocument> m_document;
     platform::WebView* m_view = nullptr;
+    QTimer* m_releaseFreed = nullptr;
     RKSyntaxView* m_source = nullptr;
     QString m_sourceScheme;                // the scheme loaded into the source view
     mutable QString m_styledScheme;        // the scheme its text was coloured with ("": none)

@@ -11,9 +11,9 @@ namespace platform {
 qint64 anonymousResidentBytes() {
     QFile file(QStringLiteral("/proc/self/smaps_rollup"));
     if (!file.open(QIODevice::ReadOnly)) return -1;
-    // A few dozen short lines; read until the one we need.
-    for (int lines = 0; lines < 64 && !file.atEnd(); ++lines) {
-        const QByteArray line = file.readLine(256);
+    // A few dozen short lines, read whole: the file reports no size, so it is "at its end"
+    // before the first read.
+    for (const QByteArray& line : file.readAll().split('\n')) {
         if (!line.startsWith("Anonymous:")) continue;
         bool ok = false;
         const qint64 kilobytes = line.mid(10).trimmed().split(' ').value(0).toLongLong(&ok);

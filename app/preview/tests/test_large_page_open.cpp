@@ -18,6 +18,7 @@
 #include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/styles/VTStyleWebControllers.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/ui/WebView.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
@@ -811,6 +812,39 @@ TEST(LargePageOpen, RunsThatComeByThemselvesAreLaidOutAsTheyComeWithNoBatchesAft
     EXPECT_EQ(evaluate(*window, "window.__vtMarked").toInt(), 0);
     EXPECT_EQ(evaluate(*window, "window.__vtBatches").toInt(), 0);
     EXPECT_EQ(evaluate(*window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
+    closeWindow(window);
+}
+
+// What a large text's render, its update and the work on the page's rest free goes back to the
+// system once no large render has come for a while: the process is about as large after a save
+// as before it, less what it keeps (the allocator kept it all, over 200 MB more for this text,
+// for good).
+TEST(LargePageOpen, WhatALargeSavesWorkFreedGoesBackOnceTheSavesRest) {
+    // Sections as a writer's are: a heading, a paragraph with a note, a list, a quote and a table.
+    QString text = QStringLiteral("Top paragraph one.\n\n");
+    for (int i = 0; text.size() < 4 * 1024 * 1024; ++i)
+        text += QStringLiteral("## Section %1\n\nA paragraph with **strong** words, `code` and a note[^s%1].\n\n"
+                               "[^s%1]: The note of section %1.\n\n- item one\n- item *two*\n\n> A quote.\n\n"
+                               "| Name | Value |\n|:-----|------:|\n| a%1 | %1 |\n\n")
+                    .arg(i);
+    const QString path = writeFile(scratchDir() + "/memory.md", text.toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return !evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    testsupport::spin(3s);  // the open's own work rests
+    const qint64 before = platform::anonymousResidentBytes();
+    ASSERT_GT(before, 0);
+    writeFile(path, QString(text).replace("Top paragraph one.", "Top paragraph two.").toUtf8());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return evaluate(*window, "document.getElementById('wrapper').textContent.indexOf('two.')>=0")
+                .toBool();
+        },
+        testsupport::kEndsWithin));
+    // (What the window keeps of the saved text, and the work made ahead for the next save, stay.)
+    constexpr qint64 kSlack = qint64(140) * 1024 * 1024;
+    EXPECT_TRUE(waitUntil([&] { return platform::anonymousResidentBytes() < before + kSlack; }, testsupport::kEndsWithin))
+        << (platform::anonymousResidentBytes() - before) / (1024 * 1024) << " MB more than before the save";
     closeWindow(window);
 }
 
