@@ -122,10 +122,10 @@ class MarkdownExportController {
     // markup a book's judge refuses.
     static QString htmlWithDiagramsAsPictures(MarkdownDocument& document, const QString& html);
 
-    // The page's HTML (as readHTML reads it) with its typeset MathJax formulas as pictures the
-    // page draws of them, each carrying its
-    // MathML copy (data-vt-mathml) for the formats that hold formulas of their own (ODT); RTF
-    // keeps the picture. Null, with the reason, when a formula cannot be drawn.
+    // The page's HTML (as readHTML reads it) with its typeset formulas (MathJax's, KaTeX's) as
+    // the pictures the page draws of them, each carrying its MathML copy (data-vt-mathml) for
+    // the formats that hold formulas of their own (ODT); RTF keeps the picture. Null, with the
+    // reason, when a formula cannot be drawn.
     static QString htmlWithFormulasAsPictures(MarkdownDocument& document, const std::function<QString()>& readHTML,
                                               VTError* error);
 
