@@ -114,6 +114,10 @@ class MarkdownExportController {
     // (kVTMaxPDFPageCharacters); `pageCharacters` < 0 takes the last render's page.
     static bool refusesPageTooLargeForPDF(MarkdownDocument& document, qsizetype pageCharacters, VTError* error);
 
+    // Whether a page script got no answer since `mark` (VTExportServices::unansweredPageScripts):
+    // then the export made from the page fails with that reason, before anything is written.
+    static bool pageGaveNoAnswerSince(quint64 mark, const QString& format, VTError* error);
+
     // Writes beside the target and renames into place: a failure leaves the old file intact.
     static bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* error);
 

@@ -391,6 +391,7 @@ bool MarkdownExportController::exportThroughWebArchive(MarkdownDocument& documen
                                                        const QString& format, VTError* error) {
     if (refusesTooLargePreview(document, format.toUpper(), error)) return false;
     auto& services = VTSharedExportServices();
+    const quint64 unanswered = VTExportServices::unansweredPageScripts();
     const QString path = url.toLocalFile();
     const QString critic = VTDocumentSettings::of(document).processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
     services.evaluatePageScript(document, QStringLiteral("Vantry.print.makeBandW(true,'%1','%2')")
@@ -401,7 +402,9 @@ bool MarkdownExportController::exportThroughWebArchive(MarkdownDocument& documen
     services.evaluatePageScript(document, QStringLiteral("window.getSelection().removeAllRanges()"));
 
     bool ok = false;
-    if (archive.isEmpty()) {
+    if (pageGaveNoAnswerSince(unanswered, format.toUpper(), error)) {
+        // nothing is converted
+    } else if (archive.isEmpty()) {
         if (error)
             *error = archiveError.message.isEmpty()
                          ? controllerError(7, QStringLiteral("The preview page could not be read for export."))
@@ -435,6 +438,8 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
                                               VTError* error) {
     if (refusesTooLargePreview(document, package ? QStringLiteral("RTFD") : QStringLiteral("RTF"), error)) return false;
     auto& services = VTSharedExportServices();
+    const quint64 unanswered = VTExportServices::unansweredPageScripts();
+    const QString format = package ? QStringLiteral("RTFD") : QStringLiteral("RTF");
     const QString path = url.toLocalFile();
     services.evaluatePageScript(
         document, QStringLiteral("window.Vantry = window.Vantry || {}; window.Vantry.isRTFDExport = true;"));
@@ -451,6 +456,7 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
         }
         const QString body = VTExportProcessing::taskCheckboxesAsCharacters(htmlWithDiagramsAsPictures(document, withFormulas));
         const QString css = exportCSSForDocument(document);
+        if (pageGaveNoAnswerSince(unanswered, format, error)) return;
         const QString page =
             QStringLiteral(
                 "<!DOCTYPE html><html lang=\"%1\"><head><title>%2</title><meta charset=\"utf-8\">%5"

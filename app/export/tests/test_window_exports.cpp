@@ -627,28 +627,36 @@ TEST(WindowExports, ODTRTFAndDOCCarryFormulasAsMathsOrTheirTypesetPicture) {
     }
 }
 
-TEST(WindowExports, ADOCXOfAPageThatGivesNoAnswerFailsSayingWhyAndKeepsTheOldFile) {
+TEST(WindowExports, AnExportOfAPageThatGivesNoAnswerFailsSayingWhyAndKeepsTheOldFile) {
     const QString folder = scratchDir("window-unanswered");
     writeFile(folder + "/busy.md", "# Busy\n\nClosing words.\n");
     QuietDesktop desktop;
     VTPreviewWindow* window = openShowing(folder + "/busy.md", "Closing words");
     ASSERT_TRUE(window);
-    const QString target = writeFile(scratchDir("window-unanswered-out") + "/busy.docx", "old");
     // The wait for an answer made short; the page then stays busy many times longer.
     struct ShortWait {
         ShortWait() { VTExportServices::setPageScriptTimeoutForTesting(200ms); }
         ~ShortWait() { VTExportServices::setPageScriptTimeoutForTesting(0ms); }
     } shortWait;
-    window->document()->webView()->runJavaScript(
-        "(function () { var until = Date.now() + 6000; while (Date.now() < until) {} })()");
-    VTError error;
-    const QUrl docx = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(target),
-                                                          ExportTypes::kDOCX, {}, &error);
-    EXPECT_TRUE(docx.isEmpty());
-    EXPECT_TRUE(error.message.contains("did not answer")) << error.message.toStdString();
-    EXPECT_EQ(readFile(target), "old");
-    // The page answers again once it is no longer busy.
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "1 + 1").toInt() == 2; }, testsupport::kEndsWithin));
+    struct Case {
+        ExportType type;
+        const char* name;
+    };
+    for (const Case& c : {Case{ExportTypes::kDOCX, "busy.docx"}, Case{ExportTypes::kRTF, "busy.rtf"},
+                          Case{ExportTypes::kODT, "busy.odt"}}) {
+        SCOPED_TRACE(c.name);
+        const QString target = writeFile(scratchDir("window-unanswered-out") + "/" + c.name, "old");
+        window->document()->webView()->runJavaScript(
+            "(function () { var until = Date.now() + 6000; while (Date.now() < until) {} })()");
+        VTError error;
+        const QUrl url = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(target), c.type, {},
+                                                             &error);
+        EXPECT_TRUE(url.isEmpty());
+        EXPECT_TRUE(error.message.contains("did not answer")) << error.message.toStdString();
+        EXPECT_EQ(readFile(target), "old");
+        // The page answers again once it is no longer busy.
+        EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "1 + 1").toInt() == 2; }, testsupport::kEndsWithin));
+    }
     previewtest::closeWindow(window);
 }
 
