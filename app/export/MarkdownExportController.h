@@ -114,6 +114,10 @@ class MarkdownExportController {
     // (kVTMaxPDFPageCharacters); `pageCharacters` < 0 takes the last render's page.
     static bool refusesPageTooLargeForPDF(MarkdownDocument& document, qsizetype pageCharacters, VTError* error);
 
+    // Whether a page script got no answer since `mark` (VTExportServices::unansweredPageScripts):
+    // then the export made from the page fails with that reason, before anything is written.
+    static bool pageGaveNoAnswerSince(quint64 mark, const QString& format, VTError* error);
+
     // Writes beside the target and renames into place: a failure leaves the old file intact.
     static bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* error);
 
@@ -122,10 +126,10 @@ class MarkdownExportController {
     // markup a book's judge refuses.
     static QString htmlWithDiagramsAsPictures(MarkdownDocument& document, const QString& html);
 
-    // The page's HTML (as readHTML reads it) with its typeset MathJax formulas as pictures the
-    // page draws of them, each carrying its
-    // MathML copy (data-vt-mathml) for the formats that hold formulas of their own (ODT); RTF
-    // keeps the picture. Null, with the reason, when a formula cannot be drawn.
+    // The page's HTML (as readHTML reads it) with its typeset formulas (MathJax's, KaTeX's) as
+    // the pictures the page draws of them, each carrying its MathML copy (data-vt-mathml) for
+    // the formats that hold formulas of their own (ODT); RTF keeps the picture. Null, with the
+    // reason, when a formula cannot be drawn.
     static QString htmlWithFormulasAsPictures(MarkdownDocument& document, const std::function<QString()>& readHTML,
                                               VTError* error);
 

@@ -420,6 +420,17 @@ bool MarkdownExportController::runWordConversion(const QString& page, const QStr
     return ok;
 }
 
+bool MarkdownExportController::pageGaveNoAnswerSince(quint64 mark, const QString& format, VTError* error) {
+    // A page that gave no answer gave no page: nothing of it is written as the document.
+    if (VTExportServices::unansweredPageScripts() == mark) return false;
+    if (error)
+        *error = VTError(QString::fromLatin1(kErrorDomain), 7,
+                         QStringLiteral("The preview did not answer the export within %1 seconds (or loaded again "
+                                        "meanwhile), so the %2 file was not written.")
+                             .arg(QString::number(VTExportServices::pageScriptTimeout().count() / 1000.0), format));
+    return true;
+}
+
 bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument& document, const QUrl& url, VTError* error) {
     if (refusesTooLargePreview(document, QStringLiteral("DOCX"), error)) return false;
     DDLogDebug(QStringLiteral("DOCX Export: startAccessingSecurityScopedResource returned: 1 for URL: %1").arg(url.toString()));
@@ -444,14 +455,8 @@ bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument& document
     const QString title = exportTitleForDocument(document);
     const QString page = exportPageForDocument(document, title, html);
     const QString target = url.toLocalFile();
-    // A page that gave no answer gave no page: nothing of it is written as the document.
-    if (VTExportServices::unansweredPageScripts() != unanswered) {
+    if (pageGaveNoAnswerSince(unanswered, QStringLiteral("DOCX"), error)) {
         finish();
-        if (error)
-            *error = VTError(QString::fromLatin1(kErrorDomain), 7,
-                             QStringLiteral("The preview did not answer the export within %1 seconds (or loaded again "
-                                            "meanwhile), so the DOCX file was not written.")
-                                 .arg(QString::number(VTExportServices::pageScriptTimeout().count() / 1000.0)));
         return false;
     }
     // The converter replaces the target by a rename once the package is whole.

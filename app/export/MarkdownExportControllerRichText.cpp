@@ -155,7 +155,32 @@ struct FormulaPicture {
 
 // The pictures of the page's typeset formulas, by their number ("data-vt-formula"); empty when
 // the page has none. False when the page's pictures could not be had.
-bool formulaPictures(MarkdownDocument& document, QList<FormulaPicture>* out) {
+// KaTeX's sheet with the bundle's fonts inside as data URLs.
+QString katexRulesWithBundledFonts() {
+    static const QString css = [] {
+        const QString folder = platform::ResourceLocator::resourcesFolder() + QStringLiteral("/katex/");
+        QFile sheet(folder + QStringLiteral("katex.min.css"));
+        if (!sheet.open(QIODevice::ReadOnly)) return QString();
+        const QString text = QString::fromUtf8(sheet.readAll());
+        static const QRegularExpression font(QStringLiteral("url\\((fonts/KaTeX_[A-Za-z0-9_-]+\\.woff2)\\)"));
+        QString out;
+        qsizetype from = 0;
+        for (const QRegularExpressionMatch& m : font.globalMatch(text)) {
+            out += QStringView(text).mid(from, m.capturedStart() - from);
+            from = m.capturedEnd();
+            QFile file(folder + m.captured(1));
+            if (file.size() < (qint64(1) << 20) && file.open(QIODevice::ReadOnly))
+                out += QStringLiteral("url(\"data:font/woff2;base64,%1\")").arg(QString::fromLatin1(file.readAll().toBase64()));
+            else
+                out += m.captured(0);
+        }
+        return out + text.mid(from);
+    }();
+    return css;
+}
+
+bool formulaPictures(MarkdownDocument& document, const QString& token, bool mathJax, bool katex,
+                     QList<FormulaPicture>* out) {
     auto& services = VTSharedExportServices();
     if (!services.hasPreview(document)) return true;
     static const QString script = [] {
@@ -165,13 +190,16 @@ bool formulaPictures(MarkdownDocument& document, QList<FormulaPicture>* out) {
     }();
     if (script.isEmpty()) return false;
     services.evaluatePageScript(document, script);
-    const QString css = VTMathJaxRulesWithBundledFonts(
-        services.evaluatePageScript(document, QStringLiteral("Vantry.document.mathJaxRules()")));
-    // JSON is a script's literal: the rules travel as the array's one string.
-    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact));
+    QString css;
+    if (mathJax)
+        css += VTMathJaxRulesWithBundledFonts(
+            services.evaluatePageScript(document, QStringLiteral("Vantry.document.mathJaxRules()")));
+    if (katex) css += QLatin1Char('\n') + katexRulesWithBundledFonts();
+    // JSON is a script's literal: the rules and the token travel as the array's strings.
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{css, token}).toJson(QJsonDocument::Compact));
     const int count = services.evaluatePageScript(
                                   document, QStringLiteral("typeof vantryFormulaPictures === 'object' ? "
-                                                           "String(vantryFormulaPictures.start(%1[0])) : '-1'")
+                                                           "String(vantryFormulaPictures.start.apply(null, %1)) : '-1'")
                                                 .arg(literal))
                           .trimmed()
                           .toInt();
@@ -205,39 +233,74 @@ bool formulaPictures(MarkdownDocument& document, QList<FormulaPicture>* out) {
 
 QString MarkdownExportController::htmlWithFormulasAsPictures(MarkdownDocument& document,
                                                              const std::function<QString()>& readHTML, VTError* error) {
-    static const QLatin1String opening("<mjx-container"), closing("</mjx-container>");
     QString html = readHTML();
-    if (!html.contains(opening)) return html;
-    // Drawn (and numbered) first, then read again: the HTML carries the numbers.
+    const bool mathJax = VTHTMLContainsRenderedMathJax(html), katex = VTHTMLContainsRenderedKaTeX(html);
+    if (!mathJax && !katex) return html;
+    // Drawn (and marked with this export's token) first, then read again: the HTML carries the
+    // marks, and only what this export marked becomes a picture.
+    const QString token = QUuid::createUuid().toString(QUuid::Id128);
     QList<FormulaPicture> pictures;
-    const bool drawn = formulaPictures(document, &pictures);
+    const bool drawn = formulaPictures(document, token, mathJax, katex, &pictures);
     html = readHTML();
     VTSharedExportServices().evaluatePageScript(
         document, QStringLiteral("typeof vantryFormulaPictures === 'object' && vantryFormulaPictures.finish()"));
-    if (!html.contains(opening)) return html;
-    if (!drawn || pictures.isEmpty()) {
-        if (error)
+    const QString mark = QStringLiteral(" data-vt-formula=\"%1-").arg(token);
+    if (!html.contains(mark)) {
+        if (!drawn && error)
             *error = controllerError(8, QStringLiteral("The page's formulas could not be drawn for export."));
+        return drawn ? html : QString();
+    }
+    if (!drawn) {
+        if (error) *error = controllerError(8, QStringLiteral("The page's formulas could not be drawn for export."));
         return QString();
     }
-    static const QRegularExpression number(QStringLiteral("\\sdata-vt-formula=\"(\\d+)\""));
     QString out;
     out.reserve(html.size());
     qsizetype from = 0;
-    for (qsizetype at = html.indexOf(opening); at >= 0; at = html.indexOf(opening, from)) {
-        const qsizetype tagEnd = html.indexOf(u'>', at);
-        const qsizetype end = tagEnd < 0 ? -1 : html.indexOf(closing, tagEnd);
-        if (end < 0) break;
-        const QRegularExpressionMatch m = number.match(QStringView(html).mid(at, tagEnd - at));
-        const qsizetype index = m.hasMatch() ? m.captured(1).toLongLong() : -1;
-        out += QStringView(html).mid(from, at - from);
-        from = end + closing.size();
-        if (index >= 0 && index < pictures.size() && pictures[index].empty) continue;
-        if (index < 0 || index >= pictures.size() || pictures[index].png.isEmpty()) {
+    for (qsizetype at = html.indexOf(mark); at >= 0; at = html.indexOf(mark, from)) {
+        // The marked element: from its tag's start to the end tag that closes it (the page's
+        // serialiser escapes every "<" of text, so the tags are all there is to count).
+        const qsizetype start = html.lastIndexOf(u'<', at);
+        qsizetype nameEnd = start + 1;
+        while (nameEnd < html.size() && (html[nameEnd].isLetterOrNumber() || html[nameEnd] == u'-')) ++nameEnd;
+        const QString name = html.mid(start + 1, nameEnd - start - 1);
+        const qsizetype numberStart = at + mark.size();
+        const qsizetype numberEnd = html.indexOf(u'"', numberStart);
+        bool numbered = false;
+        const qsizetype index = numberEnd < 0 ? -1 : html.mid(numberStart, numberEnd - numberStart).toLongLong(&numbered);
+        const QString opening = u'<' + name, closing = QStringLiteral("</") + name + u'>';
+        qsizetype end = -1;
+        if (!name.isEmpty() && start >= from) {
+            int depth = 0;
+            for (qsizetype p = start; p >= 0 && p < html.size();) {
+                const qsizetype nextOpen = html.indexOf(opening, p);
+                const qsizetype nextClose = html.indexOf(closing, p);
+                if (nextClose < 0) break;
+                if (nextOpen >= 0 && nextOpen < nextClose) {
+                    const QChar after = nextOpen + opening.size() < html.size() ? html[nextOpen + opening.size()] : QChar();
+                    if (after.isSpace() || after == u'>') ++depth;
+                    p = nextOpen + opening.size();
+                    continue;
+                }
+                p = nextClose + closing.size();
+                if (--depth == 0) {
+                    end = p;
+                    break;
+                }
+            }
+        }
+        if (end < 0 || !numbered || index < 0 || index >= pictures.size()) {
+            if (error) *error = controllerError(8, QStringLiteral("A formula of the page could not be read for export."));
+            return QString();
+        }
+        out += QStringView(html).mid(from, start - from);
+        from = end;
+        const FormulaPicture& picture = pictures[index];
+        if (picture.empty) continue;
+        if (picture.png.isEmpty()) {
             if (error) *error = controllerError(8, QStringLiteral("A formula of the page could not be drawn for export."));
             return QString();
         }
-        const FormulaPicture& picture = pictures[index];
         out += QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%3\" alt=\"\"")
                    .arg(QString::fromLatin1(picture.png.toBase64()))
                    .arg(picture.width)
@@ -328,6 +391,7 @@ bool MarkdownExportController::exportThroughWebArchive(MarkdownDocument& documen
                                                        const QString& format, VTError* error) {
     if (refusesTooLargePreview(document, format.toUpper(), error)) return false;
     auto& services = VTSharedExportServices();
+    const quint64 unanswered = VTExportServices::unansweredPageScripts();
     const QString path = url.toLocalFile();
     const QString critic = VTDocumentSettings::of(document).processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
     services.evaluatePageScript(document, QStringLiteral("Vantry.print.makeBandW(true,'%1','%2')")
@@ -338,7 +402,9 @@ bool MarkdownExportController::exportThroughWebArchive(MarkdownDocument& documen
     services.evaluatePageScript(document, QStringLiteral("window.getSelection().removeAllRanges()"));
 
     bool ok = false;
-    if (archive.isEmpty()) {
+    if (pageGaveNoAnswerSince(unanswered, format.toUpper(), error)) {
+        // nothing is converted
+    } else if (archive.isEmpty()) {
         if (error)
             *error = archiveError.message.isEmpty()
                          ? controllerError(7, QStringLiteral("The preview page could not be read for export."))
@@ -372,6 +438,8 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
                                               VTError* error) {
     if (refusesTooLargePreview(document, package ? QStringLiteral("RTFD") : QStringLiteral("RTF"), error)) return false;
     auto& services = VTSharedExportServices();
+    const quint64 unanswered = VTExportServices::unansweredPageScripts();
+    const QString format = package ? QStringLiteral("RTFD") : QStringLiteral("RTF");
     const QString path = url.toLocalFile();
     services.evaluatePageScript(
         document, QStringLiteral("window.Vantry = window.Vantry || {}; window.Vantry.isRTFDExport = true;"));
@@ -388,6 +456,7 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
         }
         const QString body = VTExportProcessing::taskCheckboxesAsCharacters(htmlWithDiagramsAsPictures(document, withFormulas));
         const QString css = exportCSSForDocument(document);
+        if (pageGaveNoAnswerSince(unanswered, format, error)) return;
         const QString page =
             QStringLiteral(
                 "<!DOCTYPE html><html lang=\"%1\"><head><title>%2</title><meta charset=\"utf-8\">%5"

@@ -1,17 +1,21 @@
-// Pictures of the page's typeset MathJax formulas for the formats that have no maths of their
+// Pictures of the page's typeset formulas (MathJax's and KaTeX's) for the formats that have no maths of their
 // own (and as the shown picture of a formula object in those that have): each formula is drawn
-// by the engine itself, as an SVG image holding its markup and MathJax's rules, with the
+// by the engine itself, as an SVG image holding its markup and the typesetter's rules, with the
 // fonts given inside the rules (an image loads nothing from outside). Each formula is marked
-// with its number ("data-vt-formula") so that the exported HTML finds its picture.
-//   vantryFormulaPictures.start(css): starts drawing; answers how many formulas there are.
+// with the export's token and its number ("data-vt-formula": "token-N") so that the exported
+// HTML finds its picture.
+//   vantryFormulaPictures.start(css, token): starts drawing; answers how many formulas there are.
 //   vantryFormulaPictures.results(): "pending N" while N pictures are still being drawn, then JSON: one
 //     {png (base64, empty when it could not be drawn), width, height (CSS pixels), mathml,
 //     display, empty (true when the formula takes no room on the page)} per formula.
 //   vantryFormulaPictures.finish(): takes the numbers off again.
 var vantryFormulaPictures = (function () {
   'use strict';
-  var results = null, left = 0;
+  var results = null, left = 0, marked = '';
   var SCALE = 2, LARGEST = 4e7;
+  var FORMULAS = 'mjx-container, .katex';
+  // The parts that are no picture: the copy for assistive technology.
+  var UNSEEN = 'mjx-assistive-mml, .katex-mathml';
 
   function rulesOf(css) {
     var faces = {}, other = [];
@@ -35,7 +39,7 @@ var vantryFormulaPictures = (function () {
   // The @font-face rules of the families the formula's glyphs are set in.
   function facesFor(container, faces) {
     var families = {}, out = [];
-    var glyphs = container.querySelectorAll('mjx-c, mjx-utext');
+    var glyphs = [container].concat(Array.prototype.slice.call(container.querySelectorAll('*')));
     for (var i = 0; i < glyphs.length; i++) {
       var style = getComputedStyle(glyphs[i]);
       String(style.fontFamily || '').split(',').forEach(function (name) {
@@ -47,8 +51,23 @@ var vantryFormulaPictures = (function () {
   }
 
   function mathMLOf(container) {
-    var math = container.querySelector('mjx-assistive-mml math') || container.querySelector('math');
+    var math = container.querySelector('mjx-assistive-mml math, .katex-mathml math') || container.querySelector('math');
     return math ? new XMLSerializer().serializeToString(math) : '';
+  }
+
+  // The room the formula's glyphs take (a displayed formula's element is as wide as the page).
+  function boxOf(container) {
+    var math = container.querySelector('mjx-math');
+    if (math) return math.getBoundingClientRect();
+    var parts = container.querySelectorAll('.katex-html > .base, .katex-html > .tag');
+    if (!parts.length) return container.getBoundingClientRect();
+    var left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
+    for (var i = 0; i < parts.length; i++) {
+      var r = parts[i].getBoundingClientRect();
+      left = Math.min(left, r.left); top = Math.min(top, r.top);
+      right = Math.max(right, r.right); bottom = Math.max(bottom, r.bottom);
+    }
+    return { width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
   }
 
   function draw(container, index, rules) {
@@ -58,8 +77,7 @@ var vantryFormulaPictures = (function () {
         left--;
       }
     };
-    var math = container.querySelector('mjx-math') || container;
-    var box = math.getBoundingClientRect();
+    var box = boxOf(container);
     // A little room for glyphs that reach past their box (integral signs, accents).
     var pad = 2;
     var w = Math.ceil(box.width) + 2 * pad, h = Math.ceil(box.height) + 2 * pad;
@@ -74,7 +92,8 @@ var vantryFormulaPictures = (function () {
     if (w * h * scale * scale > LARGEST) scale = Math.sqrt(LARGEST / (w * h));
     var copy = container.cloneNode(true);
     copy.removeAttribute('data-vt-formula');
-    copy.querySelectorAll('mjx-assistive-mml').forEach(function (el) { el.parentNode.removeChild(el); });
+    copy.querySelectorAll(UNSEEN).forEach(function (el) { el.parentNode.removeChild(el); });
+    copy.querySelectorAll('.katex-html').forEach(function (el) { el.style.display = 'inline-block'; });
     copy.style.display = 'inline-block';
     copy.style.margin = '0';
     copy.style.padding = '0';
@@ -115,16 +134,21 @@ var vantryFormulaPictures = (function () {
   }
 
   return {
-    start: function (css) {
+    start: function (css, token) {
       var root = document.getElementById('wrapper') || document.body;
-      var containers = root ? Array.prototype.slice.call(root.querySelectorAll('mjx-container')) : [];
+      var containers = root ? Array.prototype.filter.call(root.querySelectorAll(FORMULAS), function (c) {
+        return !(c.parentNode && c.parentNode.closest && c.parentNode.closest(FORMULAS));
+      }) : [];
       var rules = rulesOf(String(css || ''));
       results = containers.map(function (c) {
-        return { width: 0, height: 0, mathml: mathMLOf(c), display: c.getAttribute('display') === 'true' };
+        return { width: 0, height: 0, mathml: mathMLOf(c),
+                 display: c.getAttribute('display') === 'true' || !!(c.parentNode && c.parentNode.closest &&
+                                                                    c.parentNode.closest('.katex-display')) };
       });
       left = containers.length;
+      marked = String(token) + '-';
       containers.forEach(function (c, i) {
-        c.setAttribute('data-vt-formula', String(i));
+        c.setAttribute('data-vt-formula', String(token) + '-' + i);
         try { draw(c, i, rules); } catch (e) {
           if (results[i].png === undefined) { results[i].png = ''; left--; }
         }
@@ -138,8 +162,8 @@ var vantryFormulaPictures = (function () {
     // The numbers leave the page once its HTML is read.
     finish: function () {
       var root = document.getElementById('wrapper') || document.body;
-      if (root) root.querySelectorAll('mjx-container[data-vt-formula]').forEach(function (c) {
-        c.removeAttribute('data-vt-formula');
+      if (root && marked) root.querySelectorAll('[data-vt-formula]').forEach(function (c) {
+        if (c.getAttribute('data-vt-formula').indexOf(marked) === 0) c.removeAttribute('data-vt-formula');
       });
       results = null;
       return true;

@@ -550,109 +550,121 @@ bool glyphsDrawnOn(const QImage& image) {
 
 }  // namespace
 
-TEST(WindowExports, ODTRTFAndDOCCarryMathJaxFormulasAsMathsOrTheirTypesetPicture) {
-    const QString folder = scratchDir("window-formulas");
-    writeFile(folder + "/formulas.md",
-              "# Formulas\n\nEnergy \\\\(E = mc^2\\\\) inline, and displayed:\n\n"
-              "\\\\[\\int_0^1 x^2\\,dx = \\frac{1}{3}\\\\]\n\nClosing words.\n");
-    ScopedSetting maths("includeMathJax", true);
-    QuietDesktop desktop;
-    VTPreviewWindow* window = openShowing(folder + "/formulas.md", "Closing words");
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('mjx-container').length").toInt() == 2; },
-                          testsupport::kEndsWithin))
-        << bodyText(*window).toStdString();
-    const QString out = scratchDir("window-formulas-out");
-    // Neither the TeX nor the typeset glyphs flattened into a line of text.
-    auto noLooseMaths = [](const QString& text) {
-        return !text.contains("mc^2") && !text.contains("\\int") && !text.contains("\\frac") && !text.contains("x2dx");
-    };
-    for (const char* name : {"f.odt", "f.doc"}) {
-        SCOPED_TRACE(name);
+TEST(WindowExports, ODTRTFAndDOCCarryFormulasAsMathsOrTheirTypesetPicture) {
+    for (const char* engine : {"includeMathJax", "includeKatex"}) {
+        SCOPED_TRACE(engine);
+        const QString folder = scratchDir("window-formulas");
+        writeFile(folder + "/formulas.md",
+                  "# Formulas\n\nEnergy \\\\(E = mc^2\\\\) inline, and displayed:\n\n"
+                  "\\\\[\\int_0^1 x^2\\,dx = \\frac{1}{3}\\\\]\n\nClosing words.\n");
+        ScopedSetting maths(engine, true);
+        QuietDesktop desktop;
+        VTPreviewWindow* window = openShowing(folder + "/formulas.md", "Closing words");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('mjx-container, .katex').length").toInt() == 2; },
+                              testsupport::kEndsWithin))
+            << bodyText(*window).toStdString();
+        const QString out = scratchDir(QString("window-formulas-out-") + engine);
+        // Neither the TeX nor the typeset glyphs flattened into a line of text.
+        auto noLooseMaths = [](const QString& text) {
+            return !text.contains("mc^2") && !text.contains("\\int") && !text.contains("\\frac") && !text.contains("x2dx") &&
+                   !text.contains("mc2");
+        };
+        for (const char* name : {"f.odt", "f.doc"}) {
+            SCOPED_TRACE(name);
+            VTError error;
+            const QUrl url = QUrl::fromLocalFile(out + "/" + name);
+            const bool odt = QString(name).endsWith(".odt");
+            ASSERT_TRUE(odt ? !MarkdownDocumentExport::exportToURL(*window->document(), url, ExportTypes::kODT, {}, &error).isEmpty()
+                            : MarkdownExportController::sharedController().exportDOCFromDocument(*window->document(), url, &error))
+                << error.message.toStdString();
+            // As LibreOffice reads it (and writes it again as its own ODT): two formula objects of
+            // its maths, the formula's structure in them, and the words around kept.
+            const QString read = libreOfficeODT(url.toLocalFile(), scratchDir(QString("window-formulas-lo-") + engine + name));
+            const QString content = zipEntry(read, "content.xml");
+            EXPECT_EQ(content.count("<draw:object "), 2) << content.toStdString();
+            EXPECT_FALSE(content.contains("<draw:object-ole")) << content.toStdString();
+            const QString formulas = zipEntry(read, "Object 1/content.xml") + zipEntry(read, "Object 2/content.xml");
+            // (Rows and attributes as the reader groups them, the tokens in their order and place.)
+            static const QString between = "(?:<[^>]*>|\\s)*";
+            EXPECT_TRUE(formulas.contains(QRegularExpression(QString("<mi>E</mi>_<mo[^>]*>=</mo>_<mi>m</mi>_<msup>_<mi>c</mi>_<mn>2</mn>")
+                                                                 .replace("_", between))))
+                << formulas.toStdString();
+            EXPECT_TRUE(formulas.contains(QRegularExpression(
+                QString("<msubsup>_<mo[^>]*>∫</mo>_<mn>0</mn>_<mn>1</mn>_</msubsup>_<msup>_<mi>x</mi>_<mn>2</mn>").replace("_", between))))
+                << formulas.toStdString();
+            EXPECT_TRUE(formulas.contains(QRegularExpression(QString("<mfrac>_<mn>1</mn>_<mn>3</mn>_</mfrac>").replace("_", between))))
+                << formulas.toStdString();
+            const QString text = textOfHTML(content);
+            EXPECT_TRUE(text.contains("Energy") && text.contains("inline, and displayed") && text.contains("Closing words"))
+                << text.toStdString();
+            EXPECT_TRUE(noLooseMaths(text)) << text.toStdString();
+        }
+        // The page keeps none of the export's marks.
+        EXPECT_EQ(evaluate(*window, "document.querySelectorAll('[data-vt-formula]').length").toInt(), 0);
+        // The ODT holds each formula as a formula object with its MathML, and its typeset picture.
+        const QString odt = out + "/f.odt";
+        const QString content = zipEntry(odt, "content.xml");
+        EXPECT_EQ(content.count("<draw:object xlink:href=\"./Object "), 2) << content.toStdString();
+        EXPECT_TRUE(zipEntry(odt, "Object 1/content.xml").contains(QRegularExpression("<mi>E</mi>")))
+            << zipEntry(odt, "Object 1/content.xml").toStdString();
+        EXPECT_TRUE(zipEntry(odt, "Object 2/content.xml").contains("<mfrac>")) << zipEntry(odt, "Object 2/content.xml").toStdString();
+        EXPECT_TRUE(zipEntry(odt, "META-INF/manifest.xml").contains("application/vnd.oasis.opendocument.formula"));
+        EXPECT_TRUE(noLooseMaths(content));
+        for (const char* picture : {"Pictures/image1.png", "Pictures/image2.png"}) {
+            auto reader = TWZipReader::zipReaderWithFile(odt);
+            EXPECT_TRUE(reader && glyphsDrawnOn(QImage::fromData(reader->extractFile(picture).value_or(QByteArray())))) << picture;
+        }
+        // RTF has no maths of its own that readers share: each formula is its typeset picture.
         VTError error;
-        const QUrl url = QUrl::fromLocalFile(out + "/" + name);
-        const bool odt = QString(name).endsWith(".odt");
-        ASSERT_TRUE(odt ? !MarkdownDocumentExport::exportToURL(*window->document(), url, ExportTypes::kODT, {}, &error).isEmpty()
-                        : MarkdownExportController::sharedController().exportDOCFromDocument(*window->document(), url, &error))
-            << error.message.toStdString();
-        // As LibreOffice reads it (and writes it again as its own ODT): two formula objects of
-        // its maths, the formula's structure in them, and the words around kept.
-        const QString read = libreOfficeODT(url.toLocalFile(), scratchDir(QString("window-formulas-lo-") + name));
-        const QString content = zipEntry(read, "content.xml");
-        EXPECT_EQ(content.count("<draw:object "), 2) << content.toStdString();
-        EXPECT_FALSE(content.contains("<draw:object-ole")) << content.toStdString();
-        const QString formulas = zipEntry(read, "Object 1/content.xml") + zipEntry(read, "Object 2/content.xml");
-        // (Rows and attributes as the reader groups them, the tokens in their order and place.)
-        static const QString between = "(?:<[^>]*>|\\s)*";
-        EXPECT_TRUE(formulas.contains(QRegularExpression(QString("<mi>E</mi>_<mo[^>]*>=</mo>_<mi>m</mi>_<msup>_<mi>c</mi>_<mn>2</mn>")
-                                                             .replace("_", between))))
-            << formulas.toStdString();
-        EXPECT_TRUE(formulas.contains(QRegularExpression(
-            QString("<msubsup>_<mo[^>]*>∫</mo>_<mn>0</mn>_<mn>1</mn>_</msubsup>_<msup>_<mi>x</mi>_<mn>2</mn>").replace("_", between))))
-            << formulas.toStdString();
-        EXPECT_TRUE(formulas.contains(QRegularExpression(QString("<mfrac>_<mn>1</mn>_<mn>3</mn>_</mfrac>").replace("_", between))))
-            << formulas.toStdString();
-        const QString text = textOfHTML(content);
-        EXPECT_TRUE(text.contains("Energy") && text.contains("inline, and displayed") && text.contains("Closing words"))
-            << text.toStdString();
-        EXPECT_TRUE(noLooseMaths(text)) << text.toStdString();
+        const QUrl rtf = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/f.rtf"),
+                                                             ExportTypes::kRTF, {}, &error);
+        ASSERT_FALSE(rtf.isEmpty()) << error.message.toStdString();
+        const QString judge = scratchDir(QString("window-formulas-unrtf-") + engine);
+        const QString read = unrtfHTML(rtf.toLocalFile(), judge);
+        EXPECT_TRUE(read.contains("Energy") && read.contains("Closing words")) << read.toStdString();
+        EXPECT_TRUE(noLooseMaths(textOfHTML(read))) << read.toStdString();
+        const QStringList pictures = QDir(judge).entryList({"*.png"}, QDir::Files, QDir::Name);
+        ASSERT_EQ(pictures.size(), 2) << read.toStdString();
+        for (const QString& name : pictures) {
+            const QImage picture(judge + "/" + name);
+            EXPECT_TRUE(glyphsDrawnOn(picture)) << name.toStdString();
+            EXPECT_GT(picture.width(), picture.height() / 2) << name.toStdString();
+        }
+        previewtest::closeWindow(window);
     }
-    // The page keeps none of the export's marks.
-    EXPECT_EQ(evaluate(*window, "document.querySelectorAll('[data-vt-formula]').length").toInt(), 0);
-    // The ODT holds each formula as a formula object with its MathML, and its typeset picture.
-    const QString odt = out + "/f.odt";
-    const QString content = zipEntry(odt, "content.xml");
-    EXPECT_EQ(content.count("<draw:object xlink:href=\"./Object "), 2) << content.toStdString();
-    EXPECT_TRUE(zipEntry(odt, "Object 1/content.xml").contains(QRegularExpression("<mi>E</mi>")))
-        << zipEntry(odt, "Object 1/content.xml").toStdString();
-    EXPECT_TRUE(zipEntry(odt, "Object 2/content.xml").contains("<mfrac>")) << zipEntry(odt, "Object 2/content.xml").toStdString();
-    EXPECT_TRUE(zipEntry(odt, "META-INF/manifest.xml").contains("application/vnd.oasis.opendocument.formula"));
-    EXPECT_TRUE(noLooseMaths(content));
-    for (const char* picture : {"Pictures/image1.png", "Pictures/image2.png"}) {
-        auto reader = TWZipReader::zipReaderWithFile(odt);
-        EXPECT_TRUE(reader && glyphsDrawnOn(QImage::fromData(reader->extractFile(picture).value_or(QByteArray())))) << picture;
-    }
-    // RTF has no maths of its own that readers share: each formula is its typeset picture.
-    VTError error;
-    const QUrl rtf = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(out + "/f.rtf"),
-                                                         ExportTypes::kRTF, {}, &error);
-    ASSERT_FALSE(rtf.isEmpty()) << error.message.toStdString();
-    const QString judge = scratchDir("window-formulas-unrtf");
-    const QString read = unrtfHTML(rtf.toLocalFile(), judge);
-    EXPECT_TRUE(read.contains("Energy") && read.contains("Closing words")) << read.toStdString();
-    EXPECT_TRUE(noLooseMaths(textOfHTML(read))) << read.toStdString();
-    const QStringList pictures = QDir(judge).entryList({"*.png"}, QDir::Files, QDir::Name);
-    ASSERT_EQ(pictures.size(), 2) << read.toStdString();
-    for (const QString& name : pictures) {
-        const QImage picture(judge + "/" + name);
-        EXPECT_TRUE(glyphsDrawnOn(picture)) << name.toStdString();
-        EXPECT_GT(picture.width(), picture.height() / 2) << name.toStdString();
-    }
-    previewtest::closeWindow(window);
 }
 
-TEST(WindowExports, ADOCXOfAPageThatGivesNoAnswerFailsSayingWhyAndKeepsTheOldFile) {
+TEST(WindowExports, AnExportOfAPageThatGivesNoAnswerFailsSayingWhyAndKeepsTheOldFile) {
     const QString folder = scratchDir("window-unanswered");
     writeFile(folder + "/busy.md", "# Busy\n\nClosing words.\n");
     QuietDesktop desktop;
     VTPreviewWindow* window = openShowing(folder + "/busy.md", "Closing words");
     ASSERT_TRUE(window);
-    const QString target = writeFile(scratchDir("window-unanswered-out") + "/busy.docx", "old");
     // The wait for an answer made short; the page then stays busy many times longer.
     struct ShortWait {
         ShortWait() { VTExportServices::setPageScriptTimeoutForTesting(200ms); }
         ~ShortWait() { VTExportServices::setPageScriptTimeoutForTesting(0ms); }
     } shortWait;
-    window->document()->webView()->runJavaScript(
-        "(function () { var until = Date.now() + 6000; while (Date.now() < until) {} })()");
-    VTError error;
-    const QUrl docx = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(target),
-                                                          ExportTypes::kDOCX, {}, &error);
-    EXPECT_TRUE(docx.isEmpty());
-    EXPECT_TRUE(error.message.contains("did not answer")) << error.message.toStdString();
-    EXPECT_EQ(readFile(target), "old");
-    // The page answers again once it is no longer busy.
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "1 + 1").toInt() == 2; }, testsupport::kEndsWithin));
+    struct Case {
+        ExportType type;
+        const char* name;
+    };
+    for (const Case& c : {Case{ExportTypes::kDOCX, "busy.docx"}, Case{ExportTypes::kRTF, "busy.rtf"},
+                          Case{ExportTypes::kODT, "busy.odt"}}) {
+        SCOPED_TRACE(c.name);
+        const QString target = writeFile(scratchDir("window-unanswered-out") + "/" + c.name, "old");
+        window->document()->webView()->runJavaScript(
+            "(function () { var until = Date.now() + 6000; while (Date.now() < until) {} })()");
+        VTError error;
+        const QUrl url = MarkdownDocumentExport::exportToURL(*window->document(), QUrl::fromLocalFile(target), c.type, {},
+                                                             &error);
+        EXPECT_TRUE(url.isEmpty());
+        EXPECT_TRUE(error.message.contains("did not answer")) << error.message.toStdString();
+        EXPECT_EQ(readFile(target), "old");
+        // The page answers again once it is no longer busy.
+        EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "1 + 1").toInt() == 2; }, testsupport::kEndsWithin));
+    }
     previewtest::closeWindow(window);
 }
 
@@ -715,3 +727,4 @@ TEST(WindowExports, TheHTMLExportsMathsIsTypesetAndPaintedWithNoNetwork) {
         "s.textContent = 'E = mc^2'; c.parentNode.replaceChild(s, c); return 1; })()");
     EXPECT_NE(grabBox(), typeset);
 }
+
