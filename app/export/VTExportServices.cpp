@@ -80,7 +80,7 @@ QString VTExportServices::resolvedFountainStylesheetPath(const MarkdownDocument&
 QString VTExportServices::evaluatePageScript(MarkdownDocument& document, const QString& script) {
     platform::WebView* view = document.webView();
     if (!view || script.isEmpty()) return {};
-    const std::optional<QVariant> result = platform::runJavaScriptSync(view, script, pageScriptTimeout());
+    const std::optional<QVariant> result = platform::runJavaScriptSyncOnThisPage(view, script, pageScriptTimeout());
     if (!result) {
         ++g_unansweredPageScripts;
         DDLogWarn(QStringLiteral("The preview gave no answer to an export's page script"));

@@ -9,14 +9,10 @@
 
 namespace platform {
 
-std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script,
-                                          std::chrono::milliseconds timeout) {
-    if (!view) return std::nullopt;
-    return runJavaScriptSync(view, script, view->scriptWorld(), timeout);
-}
+namespace {
 
-std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script, quint32 worldId,
-                                          std::chrono::milliseconds timeout) {
+std::optional<QVariant> run(WebView* view, const QString& script, quint32 worldId, std::chrono::milliseconds timeout,
+                            bool endWhenReplaced) {
     if (!view) return std::nullopt;
     struct State {
         std::optional<QVariant> result;
@@ -27,10 +23,9 @@ std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script, 
     QEventLoop loop;
     state->loop = &loop;
     QObject::connect(view, &QObject::destroyed, &loop, &QEventLoop::quit);
-    // An answer that cannot come is not waited for: the page it was sent to is being replaced
-    // by another, or its process has ended.
-    QObject::connect(view->page(), &QWebEnginePage::loadStarted, &loop, &QEventLoop::quit);
+    // An answer that cannot come is not waited for: the page's process has ended.
     QObject::connect(view, &WebView::renderProcessTerminated, &loop, &QEventLoop::quit);
+    if (endWhenReplaced) QObject::connect(view->page(), &QWebEnginePage::loadStarted, &loop, &QEventLoop::quit);
     view->runJavaScript(script, worldId, [state](const QVariant& value) {
         if (!state->loop) return;
         state->result = value;
@@ -42,6 +37,25 @@ std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script, 
     }
     state->loop = nullptr;
     return state->result;
+}
+
+}  // namespace
+
+std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script,
+                                          std::chrono::milliseconds timeout) {
+    if (!view) return std::nullopt;
+    return run(view, script, view->scriptWorld(), timeout, false);
+}
+
+std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script, quint32 worldId,
+                                          std::chrono::milliseconds timeout) {
+    return run(view, script, worldId, timeout, false);
+}
+
+std::optional<QVariant> runJavaScriptSyncOnThisPage(WebView* view, const QString& script,
+                                                    std::chrono::milliseconds timeout) {
+    if (!view) return std::nullopt;
+    return run(view, script, view->scriptWorld(), timeout, true);
 }
 
 }  // namespace platform

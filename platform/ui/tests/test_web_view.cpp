@@ -199,14 +199,14 @@ TEST_F(WebViewTest, SynchronousScriptGivesUpAfterItsTimeOut) {
     EXPECT_EQ(evaluate(view, "'next'").toString(), QStringLiteral("next"));
 }
 
-TEST_F(WebViewTest, SynchronousScriptEndsWhenThePageIsReplaced) {
+TEST_F(WebViewTest, SynchronousScriptOfThisPageEndsWhenThePageIsReplaced) {
     const QUrl base = QUrl::fromLocalFile(scratchDir() + "/r.md");
     ASSERT_TRUE(loadAndWait(view, "<body>first</body>", base));
     // The wait is far beyond the test's bound: only the page's replacement can end it in time.
     bool bound = false;
     QTimer::singleShot(testsupport::kEndsWithin, [&] { bound = true; });
     QTimer::singleShot(0, [&] { view.loadHtml("<body>second</body>", base); });
-    const auto answer = platform::runJavaScriptSync(
+    const auto answer = platform::runJavaScriptSyncOnThisPage(
         &view, "const t = Date.now(); while (Date.now() - t < 2000) {} 'from the page replaced'",
         testsupport::kEndsWithin * 4);
     EXPECT_FALSE(answer.has_value()) << answer.value_or(QVariant()).toString().toStdString();
