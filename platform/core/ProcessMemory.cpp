@@ -1,6 +1,9 @@
 #include "platform/core/ProcessMemory.h"
 
 #include <QFile>
+#include <QThreadPool>
+
+#include "platform/core/Dispatch.h"
 
 #include <malloc.h>
 
@@ -11,9 +14,9 @@ namespace platform {
 qint64 anonymousResidentBytes() {
     QFile file(QStringLiteral("/proc/self/smaps_rollup"));
     if (!file.open(QIODevice::ReadOnly)) return -1;
-    // A few dozen short lines; read until the one we need.
-    for (int lines = 0; lines < 64 && !file.atEnd(); ++lines) {
-        const QByteArray line = file.readLine(256);
+    // A few dozen short lines. A file of /proc has no size, so it is read whole (atEnd() would
+    // be true before the first read).
+    for (const QByteArray& line : file.readAll().split('\n')) {
         if (!line.startsWith("Anonymous:")) continue;
         bool ok = false;
         const qint64 kilobytes = line.mid(10).trimmed().split(' ').value(0).toLongLong(&ok);
@@ -24,6 +27,28 @@ qint64 anonymousResidentBytes() {
 
 void releaseFreeHeapMemory() {
     malloc_trim(0);
+}
+
+namespace {
+// Long enough for the rest of a save's work (the page's update, the idle passes after it) to
+// end and free what it held; short enough that memory is back within a few seconds.
+constexpr int kReleaseDelayMs = 1000;
+// The next save of a text pays the pages handed back again as it fills them (some per cent of
+// a 1 MB save); from a few MB on, what the heaps keep is hundreds of MB.
+constexpr qsizetype kLargeText = 2 * 1024 * 1024;
+PerformHandle g_release = 0;  // main thread only
+}  // namespace
+
+void releaseFreeHeapMemorySoon(qsizetype characters) {
+    if (characters < kLargeText) return;
+    dispatchMain([] {
+        if (g_release) cancelPerform(g_release);
+        g_release = performAfterDelay(kReleaseDelayMs, [] {
+            g_release = 0;
+            // A pass over large heaps takes some milliseconds, the window's thread is not held.
+            QThreadPool::globalInstance()->start([] { releaseFreeHeapMemory(); });
+        });
+    });
 }
 
 void keepHeapsTrimmed() {

@@ -13,6 +13,13 @@ qint64 anonymousResidentBytes();
 // freed for later use, so without this the process stays as large as its largest document.
 void releaseFreeHeapMemory();
 
+// releaseFreeHeapMemory a moment after the last call (each call restarts the wait), on a
+// worker, when the work that called it handled a large text (`characters` of it, 2 M at
+// least): a large render or save leaves hundreds of MB free in the heaps, which would stay
+// with the process until its document closed. Smaller texts keep the heaps as they are, for
+// the speed of their next save. Any thread.
+void releaseFreeHeapMemorySoon(qsizetype characters);
+
 // Makes the allocator give a thread's freed pages back as they are freed. By default it raises
 // its thresholds after a large block is freed, and then keeps up to 64 MB free on top of each
 // thread's heap, where releaseFreeHeapMemory cannot reach: after a large document the render

@@ -25,6 +25,9 @@
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 #include "app/document/VTPageReadiness.h"
+#include "app/document/VTRenderTexts.h"
+#include "app/pipeline/VTKeptPageText.h"
+#include "app/pipeline/VTSourcePositionMapping.h"
 
 using namespace std::chrono_literals;
 using previewtest::closeWindow;
@@ -1189,4 +1192,28 @@ TEST(LargePageOpen, AWholeBodyTakenInsteadOfAPatchEndsAsThePageServedWhole) {
         EXPECT_TRUE(evaluate(*window, "window.__vtUpdates.join()").toString().contains("whole true")) << c.name;
         closeWindow(window);
     }
+}
+
+// Saves of a large text, each shown and laid out whole before the next: once the window is
+// idle, the document keeps one page text of the last, not the space an update remade its
+// stretch in besides (as large as the page text again).
+TEST(LargePageOpen, AfterSavesOfALargeTextOnePageTextOfItIsKept) {
+    const QString path = writeFile(scratchDir() + "/memory.md", largeText("one").toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    const auto keptBytes = [&] { return VTKeptPageText::of(*window->document()).heldBytes(); };
+    const auto wrapperSize = [&] { return window->document()->renderTexts().oldText2().size(); };
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window) && keptBytes() > 0; }, testsupport::kEndsWithin));
+    for (const char* top : {"two", "four", "nine", "six"}) {  // each changed from its first letter on
+        writeFile(path, largeText(top).toUtf8());
+        const QString shows = QStringLiteral("document.getElementById('wrapper').textContent.indexOf('%1 with a note')>=0").arg(top);
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, shows).toBool() && laidOutWhole(*window); },
+                              testsupport::kEndsWithin))
+            << top;
+    }
+    // The page text and its map, and the skeleton searched and its map: each at most 6 bytes a
+    // character of the wrapper. The update's space, kept, would add as much as the first again.
+    EXPECT_TRUE(waitUntil([&] { return keptBytes() <= 12 * wrapperSize(); }, testsupport::kEndsWithin))
+        << keptBytes() << " bytes kept for a wrapper of " << wrapperSize() << " characters";
+    closeWindow(window);
 }
