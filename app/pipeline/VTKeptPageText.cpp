@@ -47,10 +47,12 @@ void bringUpToDateWhenIdle(MarkdownDocument& document) {
                 pageText->bringUpTo(wrapper);
                 DDLogDebug(QStringLiteral("[IdleWork] page text bring-up end"));
             }
-            // The last of a save's work: the space the update remade its stretch in, and what
-            // the render and the page's update freed, go back while the window is idle.
-            pageText->releaseScratch();
-            platform::releaseFreeHeapMemorySoon(textSize);
+            // The last of a large text's save: the space the update remade its stretch in, and
+            // what the render and the page's update freed, go back while the window is idle.
+            if (textSize >= platform::kLargeTextCharacters) {
+                pageText->releaseScratch();
+                platform::releaseFreeHeapMemorySoon(textSize);
+            }
         },
         platform::QueuePriority::VeryLow);
 }

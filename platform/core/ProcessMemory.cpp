@@ -33,14 +33,11 @@ namespace {
 // Long enough for the rest of a save's work (the page's update, the idle passes after it) to
 // end and free what it held; short enough that memory is back within a few seconds.
 constexpr int kReleaseDelayMs = 1000;
-// The next save of a text pays the pages handed back again as it fills them (some per cent of
-// a 1 MB save); from a few MB on, what the heaps keep is hundreds of MB.
-constexpr qsizetype kLargeText = 2 * 1024 * 1024;
 PerformHandle g_release = 0;  // main thread only
 }  // namespace
 
 void releaseFreeHeapMemorySoon(qsizetype characters) {
-    if (characters < kLargeText) return;
+    if (characters < kLargeTextCharacters) return;
     dispatchMain([] {
         if (g_release) cancelPerform(g_release);
         g_release = performAfterDelay(kReleaseDelayMs, [] {

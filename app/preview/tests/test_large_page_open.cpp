@@ -28,6 +28,7 @@
 #include "app/document/VTRenderTexts.h"
 #include "app/pipeline/VTKeptPageText.h"
 #include "app/pipeline/VTSourcePositionMapping.h"
+#include "platform/core/ProcessMemory.h"
 
 using namespace std::chrono_literals;
 using previewtest::closeWindow;
@@ -1194,18 +1195,20 @@ TEST(LargePageOpen, AWholeBodyTakenInsteadOfAPatchEndsAsThePageServedWhole) {
     }
 }
 
-// Saves of a large text, each shown and laid out whole before the next: once the window is
-// idle, the document keeps one page text of the last, not the space an update remade its
-// stretch in besides (as large as the page text again).
+// Saves of a large text (past two million characters), each shown and laid out whole before
+// the next: once the window is idle, the document keeps one page text of the last, not the
+// space an update remade its stretch in besides (as large as the page text again).
 TEST(LargePageOpen, AfterSavesOfALargeTextOnePageTextOfItIsKept) {
-    const QString path = writeFile(scratchDir() + "/memory.md", largeText("one").toUtf8());
+    const auto largerText = [](const char* top) { return largeText(top) + largeText("far").repeated(2); };
+    ASSERT_GE(largerText("one").size(), platform::kLargeTextCharacters);
+    const QString path = writeFile(scratchDir() + "/memory.md", largerText("one").toUtf8());
     VTPreviewWindow* window = open(path);
     ASSERT_TRUE(window);
     const auto keptBytes = [&] { return VTKeptPageText::of(*window->document()).heldBytes(); };
     const auto wrapperSize = [&] { return window->document()->renderTexts().oldText2().size(); };
     ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window) && keptBytes() > 0; }, testsupport::kEndsWithin));
     for (const char* top : {"two", "four", "nine", "six"}) {  // each changed from its first letter on
-        writeFile(path, largeText(top).toUtf8());
+        writeFile(path, largerText(top).toUtf8());
         const QString shows = QStringLiteral("document.getElementById('wrapper').textContent.indexOf('%1 with a note')>=0").arg(top);
         ASSERT_TRUE(waitUntil([&] { return evaluate(*window, shows).toBool() && laidOutWhole(*window); },
                               testsupport::kEndsWithin))
