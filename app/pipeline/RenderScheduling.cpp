@@ -413,6 +413,9 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
             platform::cancelPrevious(self, kStatisticsAfterPageKey);
             VTRenderServices::current().queueStatistics(*self, self->text());
             VTKeptPageText::bringUpToDateWhenIdle(*self);
+            // What the render and the page's update freed goes back (again after the page
+            // text, when it is brought up).
+            platform::releaseFreeHeapMemorySoon(self->text().size());
         };
         platform::cancelPrevious(&d, kStatisticsAfterPageKey);
         platform::performAfterDelay(&d, kStatisticsAfterPageKey, kStatisticsPageAnswerBoundMs, count);

@@ -6,6 +6,7 @@
 #include "app/pipeline/VTSourcePositionMapping.h"
 #include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/ProcessMemory.h"
 
 #include <memory>
 
@@ -35,13 +36,23 @@ void bringUpToDateWhenIdle(MarkdownDocument& document) {
     if (document.flags().isDeallocating() || document.isHTML()) return;
     const QString wrapper = document.renderTexts().oldText2();
     std::shared_ptr<VTKeptWrapperPageText> pageText = componentOf(document).pageText;
-    if (wrapper.isEmpty() || pageText->holds(wrapper)) return;
-    DDLogDebug(QStringLiteral("[IdleWork] page text bring-up queued"));
+    if (wrapper.isEmpty()) return;
+    const bool held = pageText->holds(wrapper);
+    const qsizetype textSize = document.text().size();
+    if (!held) DDLogDebug(QStringLiteral("[IdleWork] page text bring-up queued"));
     document.processingOperations().addOperation(
-        [pageText, wrapper] {
-            DDLogDebug(QStringLiteral("[IdleWork] page text bring-up start"));
-            pageText->bringUpTo(wrapper);
-            DDLogDebug(QStringLiteral("[IdleWork] page text bring-up end"));
+        [pageText, wrapper, held, textSize] {
+            if (!held) {
+                DDLogDebug(QStringLiteral("[IdleWork] page text bring-up start"));
+                pageText->bringUpTo(wrapper);
+                DDLogDebug(QStringLiteral("[IdleWork] page text bring-up end"));
+            }
+            // The last of a large text's save: the space the update remade its stretch in, and
+            // what the render and the page's update freed, go back while the window is idle.
+            if (textSize >= platform::kLargeTextCharacters) {
+                pageText->releaseScratch();
+                platform::releaseFreeHeapMemorySoon(textSize);
+            }
         },
         platform::QueuePriority::VeryLow);
 }

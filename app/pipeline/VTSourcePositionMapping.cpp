@@ -409,6 +409,8 @@ class KeptBuffer {
         return m_data.get();
     }
 
+    size_t bytes() const { return m_capacity * sizeof(T); }
+
   private:
     std::unique_ptr<T[]> m_data;
     size_t m_capacity = 0;
@@ -1656,6 +1658,19 @@ VTWrapperPageText VTKeptWrapperPageText::snapshot() const {
 void VTKeptWrapperPageText::clear() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_state = std::make_unique<WrapperPageText>();
+}
+
+void VTKeptWrapperPageText::releaseScratch() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_state->middleText = KeptBuffer<char16_t>();
+    m_state->middleMap = KeptBuffer<quint32>();
+}
+
+qsizetype VTKeptWrapperPageText::heldBytes() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const WrapperPageText& w = *m_state;
+    return qsizetype(w.text.bytes() + w.map.bytes() + w.middleText.bytes() + w.middleMap.bytes() + w.skeleton.bytes() +
+                     w.skeletonMap.bytes());
 }
 
 namespace {

@@ -126,6 +126,11 @@ class VTKeptWrapperPageText {
     VTWrapperPageText snapshot() const;
     // Lets go of the page-sized buffers.
     void clear();
+    // Lets go of the space an update remakes a stretch in (as large as the text after the
+    // change); the next update makes it anew.
+    void releaseScratch();
+    // Bytes of the buffers it holds now (tests compare).
+    qsizetype heldBytes() const;
 
     // For the mapping, under lock().
     std::mutex& lock() const { return m_lock; }

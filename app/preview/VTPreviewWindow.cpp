@@ -1650,6 +1650,9 @@ VTPreviewWindow::FarWork VTPreviewWindow::farWorkOfBody(QStringView body, VTBody
     QString text;
     work.runs = farRunsOfBody(body, all, VTGroupStartsOfBody(body, all), k, start.totalNodes(), grouped, text);
     work.text = text.toUtf8();
+    // The encoder allocates for the worst case (three bytes a character); the text is served
+    // and kept while the page may ask for it.
+    work.text.squeeze();
     work.all = std::move(all);
     return work;
 }

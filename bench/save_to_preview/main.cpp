@@ -1265,6 +1265,106 @@ void BM_LargePageMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_LargePageMemory)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The tree's memory (proportional set size, all processes) for a large page (the argument in
+// MB) beside the engine alone on the same text in the same run: bare cmark-gfm's HTML of it in a
+// plain view from a file, laid out and rested 3 s, then closed. The app's window on the text,
+// laid out whole and rested 3 s (open_MB), then one save of the whole text edited at the top:
+// right after its frame shows (save_MB) and 3 s later (after_save_MB). Each figure is the
+// tree's growth over what it held before the view or window opened, so that what the first
+// view left behind (the engine's shared processes) counts in neither; ratio_open and
+// ratio_after_save are against the engine alone's growth (the goal: 1.2 at most), and
+// save_returned_pct is how much of the save's rise is gone 3 s later.
+void BM_TreeMemoryBesideEngine(benchmark::State& state) {
+    const SizedText sized(state, "memory.md");
+    const QString page = writePlainPage(state, sized);
+    if (page.isEmpty()) return;
+    const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
+    MultiMarkdown::VTInstallProcessorServices();
+    // For the log: the page's script heap and its elements (the app's page holds the notes
+    // section and the tables' column groups besides).
+    const QString pageHolds = QStringLiteral(
+        "Math.round(performance.memory.usedJSHeapSize/1048576)+' MB script heap, '+"
+        "document.getElementsByTagName('*').length+' elements'");
+    benchtree::TreeMemory engineBefore, engine, appBefore, open, saved, afterSave;
+    double painted = 0, load = 0;
+    for (auto _ : state) {
+        load = loadAverage();
+        engineLoadsPage(QUrl::fromLocalFile(page));  // starts the engine's shared processes
+        spinMs(1000);
+        engineBefore = benchtree::treeMemory();
+        {
+            // Kept open while measured: the view's page is what the engine alone holds.
+            auto* view = new QWebEngineView;
+            view->resize(1000, 800);
+            view->show();
+            QEventLoop loop;
+            QObject::connect(view, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
+            view->load(QUrl::fromLocalFile(page));
+            loop.exec();
+            QEventLoop laid;
+            view->page()->runJavaScript(QStringLiteral("document.body.scrollHeight"), [&](const QVariant&) { laid.quit(); });
+            laid.exec();
+            spinMs(3000);
+            engine = benchtree::treeMemory();
+            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+                QEventLoop asked;
+                view->page()->runJavaScript(pageHolds, [&](const QVariant& v) {
+                    fprintf(stderr, "bench: the engine alone's page: %s\n", qPrintable(v.toString()));
+                    asked.quit();
+                });
+                asked.exec();
+            }
+            delete view;
+        }
+        spinMs(2000);
+        appBefore = benchtree::treeMemory();
+        {
+            EditWindow w(sized.text);
+            if (!w.laidOutWhole(600000)) {
+                state.SkipWithError("the page was never laid out whole");
+                break;
+            }
+            spinMs(3000);
+            open = benchtree::treeMemory();
+            painted = saveEditAndPaint(w, EditCase::Top, 1, false, nullptr, bytes);
+            if (painted < 0) {
+                state.SkipWithError("the page never showed the save");
+                break;
+            }
+            saved = benchtree::treeMemory();
+            w.laidOutWhole(600000);
+            spinMs(3000);
+            afterSave = benchtree::treeMemory();
+            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+                fprintf(stderr, "bench: the app's page: %s\n", qPrintable(runSync(w.window->webView(), pageHolds).toString()));
+                for (const auto& [name, m] : {std::pair{"engine", engine}, {"open", open}, {"saved", saved}, {"after", afterSave}})
+                    fprintf(stderr, "bench: %s: tree %.0f MB, main %.0f MB, renderers %.0f MB (%d)\n", name, m.totalMB,
+                            m.mainMB, m.renderersMB, m.renderers);
+            }
+        }
+    }
+    const double engineMB = engine.totalMB - engineBefore.totalMB;
+    const double openMB = open.totalMB - appBefore.totalMB;
+    const double afterMB = afterSave.totalMB - appBefore.totalMB;
+    state.counters["cmark_ms"] = sized.cmark;
+    state.counters["save_painted_ms"] = painted;
+    state.counters["engine_tree_MB"] = engine.totalMB;
+    state.counters["engine_MB"] = engineMB;
+    state.counters["app_tree_MB"] = open.totalMB;
+    state.counters["open_MB"] = openMB;
+    state.counters["open_main_MB"] = open.mainMB - appBefore.mainMB;
+    state.counters["open_renderers_MB"] = open.renderersMB - appBefore.renderersMB;
+    state.counters["save_MB"] = saved.totalMB - appBefore.totalMB;
+    state.counters["after_save_MB"] = afterMB;
+    state.counters["after_save_main_MB"] = afterSave.mainMB - appBefore.mainMB;
+    state.counters["ratio_open"] = engineMB > 0 ? openMB / engineMB : 0;
+    state.counters["ratio_after_save"] = engineMB > 0 ? afterMB / engineMB : 0;
+    const double rise = saved.totalMB - open.totalMB;
+    state.counters["save_returned_pct"] = rise > 0 ? 100.0 * (saved.totalMB - afterSave.totalMB) / rise : 100;
+    state.counters["load_1min"] = load;
+}
+BENCHMARK(BM_TreeMemoryBesideEngine)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // A document of the size and make of CommonMark's reference text (217 KB: numbered sections of
 // prose, each example's Markdown in a fenced block and as text), made of CommonMark's own
 // examples kept in the tests. examplesAsText: each example's Markdown also follows its block as

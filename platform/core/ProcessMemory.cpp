@@ -1,6 +1,9 @@
 #include "platform/core/ProcessMemory.h"
 
 #include <QFile>
+#include <QThreadPool>
+
+#include "platform/core/Dispatch.h"
 
 #include <malloc.h>
 
@@ -11,8 +14,8 @@ namespace platform {
 qint64 anonymousResidentBytes() {
     QFile file(QStringLiteral("/proc/self/smaps_rollup"));
     if (!file.open(QIODevice::ReadOnly)) return -1;
-    // A few dozen short lines, read whole: the file reports no size, so it is "at its end"
-    // before the first read.
+    // A few dozen short lines. A file of /proc has no size, so it is read whole (atEnd() would
+    // be true before the first read).
     for (const QByteArray& line : file.readAll().split('\n')) {
         if (!line.startsWith("Anonymous:")) continue;
         bool ok = false;
@@ -24,6 +27,25 @@ qint64 anonymousResidentBytes() {
 
 void releaseFreeHeapMemory() {
     malloc_trim(0);
+}
+
+namespace {
+// Long enough for the rest of a save's work (the page's update, the idle passes after it) to
+// end and free what it held; short enough that memory is back within a few seconds.
+constexpr int kReleaseDelayMs = 1000;
+PerformHandle g_release = 0;  // main thread only
+}  // namespace
+
+void releaseFreeHeapMemorySoon(qsizetype characters) {
+    if (characters < kLargeTextCharacters) return;
+    dispatchMain([] {
+        if (g_release) cancelPerform(g_release);
+        g_release = performAfterDelay(kReleaseDelayMs, [] {
+            g_release = 0;
+            // A pass over large heaps takes some milliseconds, the window's thread is not held.
+            QThreadPool::globalInstance()->start([] { releaseFreeHeapMemory(); });
+        });
+    });
 }
 
 void keepHeapsTrimmed() {

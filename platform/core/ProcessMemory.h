@@ -13,6 +13,17 @@ qint64 anonymousResidentBytes();
 // freed for later use, so without this the process stays as large as its largest document.
 void releaseFreeHeapMemory();
 
+// From this many characters on, a text's work gives back what it leaves free or idle: a large
+// render or save leaves hundreds of MB free in the heaps, which would stay with the process
+// until its document closed. Smaller texts keep theirs, for the speed of their next save (it
+// pays the pages handed back again as it fills them: some per cent of a 1 MB save).
+inline constexpr qsizetype kLargeTextCharacters = 2 * 1024 * 1024;
+
+// releaseFreeHeapMemory a moment after the last call (each call restarts the wait), on a
+// worker, when the work that called it handled a large text (`characters` of it, see
+// kLargeTextCharacters). Any thread.
+void releaseFreeHeapMemorySoon(qsizetype characters);
+
 // Makes the allocator give a thread's freed pages back as they are freed. By default it raises
 // its thresholds after a large block is freed, and then keeps up to 64 MB free on top of each
 // thread's heap, where releaseFreeHeapMemory cannot reach: after a large document the render

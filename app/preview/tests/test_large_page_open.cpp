@@ -26,6 +26,10 @@
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 #include "app/document/VTPageReadiness.h"
+#include "app/document/VTRenderTexts.h"
+#include "app/pipeline/VTKeptPageText.h"
+#include "app/pipeline/VTSourcePositionMapping.h"
+#include "platform/core/ProcessMemory.h"
 
 using namespace std::chrono_literals;
 using previewtest::closeWindow;
@@ -1260,4 +1264,30 @@ TEST(LargePageOpen, AWholeBodyTakenInsteadOfAPatchEndsAsThePageServedWhole) {
         EXPECT_TRUE(evaluate(*window, "window.__vtUpdates.join()").toString().contains("whole true")) << c.name;
         closeWindow(window);
     }
+}
+
+// Saves of a large text (past two million characters), each shown and laid out whole before
+// the next: once the window is idle, the document keeps one page text of the last, not the
+// space an update remade its stretch in besides (as large as the page text again).
+TEST(LargePageOpen, AfterSavesOfALargeTextOnePageTextOfItIsKept) {
+    const auto largerText = [](const char* top) { return largeText(top) + largeText("far").repeated(2); };
+    ASSERT_GE(largerText("one").size(), platform::kLargeTextCharacters);
+    const QString path = writeFile(scratchDir() + "/memory.md", largerText("one").toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    const auto keptBytes = [&] { return VTKeptPageText::of(*window->document()).heldBytes(); };
+    const auto wrapperSize = [&] { return window->document()->renderTexts().oldText2().size(); };
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window) && keptBytes() > 0; }, testsupport::kEndsWithin));
+    for (const char* top : {"two", "four", "nine", "six"}) {  // each changed from its first letter on
+        writeFile(path, largerText(top).toUtf8());
+        const QString shows = QStringLiteral("document.getElementById('wrapper').textContent.indexOf('%1 with a note')>=0").arg(top);
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, shows).toBool() && laidOutWhole(*window); },
+                              testsupport::kEndsWithin))
+            << top;
+    }
+    // The page text and its map, and the skeleton searched and its map: each at most 6 bytes a
+    // character of the wrapper. The update's space, kept, would add as much as the first again.
+    EXPECT_TRUE(waitUntil([&] { return keptBytes() <= 12 * wrapperSize(); }, testsupport::kEndsWithin))
+        << keptBytes() << " bytes kept for a wrapper of " << wrapperSize() << " characters";
+    closeWindow(window);
 }
