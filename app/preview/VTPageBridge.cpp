@@ -41,6 +41,7 @@
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/PageLinks.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
@@ -993,20 +994,22 @@ QString VTPageBridge::normalizedLink(const QUrl& url) {
     return url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded);
 }
 
+const QStringList& VTPageBridge::documentLinkTargets() const {
+    const QString& html = m_document ? m_document->renderTexts().html() : QString();
+    // The same text as last time is the same shared data: a new render, or an edit of this
+    // one, holds other data while the old is kept here.
+    if (html.constData() != m_linkTargetsHtml.constData() || html.size() != m_linkTargetsHtml.size()) {
+        m_linkTargetsHtml = html;
+        m_linkTargets = platform::pageLinkTargets(html);
+    }
+    return m_linkTargets;
+}
+
 QSet<QString> VTPageBridge::documentLinks() const {
     QSet<QString> links;
     if (!m_document) return links;
-    static const QRegularExpression reference(
-        QStringLiteral("\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QString html = m_document->renderTexts().html();
-    for (auto it = reference.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        QString value = !m.captured(1).isNull() ? m.captured(1) : !m.captured(2).isNull() ? m.captured(2) : m.captured(3);
-        value.replace(QLatin1String("&amp;"), QLatin1String("&")).replace(QLatin1String("&quot;"), QLatin1String("\""));
-        value.replace(QLatin1String("&#39;"), QLatin1String("'")).replace(QLatin1String("&lt;"), QLatin1String("<"));
-        value.replace(QLatin1String("&gt;"), QLatin1String(">"));
-        const QUrl url(value.trimmed());
+    for (const QString& target : documentLinkTargets()) {
+        const QUrl url(target.trimmed());
         const QString scheme = url.scheme().toLower();
         if (url.isValid() && scheme.size() > 1 && scheme != QLatin1String("file") &&
             scheme != QLatin1String(platform::kPageScheme))
@@ -1025,17 +1028,8 @@ QString VTPageBridge::linkedFilePath(const QUrl& link) {
 QSet<QString> VTPageBridge::documentLinkedFiles() const {
     QSet<QString> files;
     if (!m_document) return files;
-    static const QRegularExpression reference(
-        QStringLiteral("\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QString html = m_document->renderTexts().html();
-    for (auto it = reference.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        QString value = !m.captured(1).isNull() ? m.captured(1) : !m.captured(2).isNull() ? m.captured(2) : m.captured(3);
-        value.replace(QLatin1String("&amp;"), QLatin1String("&")).replace(QLatin1String("&quot;"), QLatin1String("\""));
-        value.replace(QLatin1String("&#39;"), QLatin1String("'")).replace(QLatin1String("&lt;"), QLatin1String("<"));
-        value.replace(QLatin1String("&gt;"), QLatin1String(">"));
-        value = value.trimmed();
+    for (const QString& target : documentLinkTargets()) {
+        const QString value = target.trimmed();
         if (value.isEmpty() || value.startsWith(u'#')) continue;
         const QUrl url(value);
         const QString scheme = url.scheme().toLower();

@@ -147,6 +147,9 @@ class VTPageBridge : public QObject {
     void buildHandlers();
     void webViewStorageDidChange();
     QString textZoomLevel() const;
+    // The href of each link of the rendered page's parse (platform::pageLinkTargets), parsed
+    // once per render: the link check asks for it in batches.
+    const QStringList& documentLinkTargets() const;
 
     QPointer<MarkdownDocument> m_document;
     QPointer<VTPreviewWindow> m_window;
@@ -155,4 +158,8 @@ class VTPageBridge : public QObject {
     VTPageState m_state;
     QString m_textZoomLevel = QStringLiteral("1.000000");
     bool m_destroying = false;
+    // The render documentLinkTargets last parsed (held, so that its text cannot be taken for a
+    // later one's) and its links.
+    mutable QString m_linkTargetsHtml;
+    mutable QStringList m_linkTargets;
 };

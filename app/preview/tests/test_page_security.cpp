@@ -433,10 +433,37 @@ TEST(PageSecurity, TheBridgeOpensNothingWithoutTheUsersClickAndThenAsksAsALinkDo
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     writeFile(docs + "/notes.md", "# Notes\n");
     const QString inDocument = listener.url("/in-document").toString();
-    const QString path = writeFile(docs + "/doc.md",
-                                   QStringLiteral("# Doc\n\n[report](report.pdf) [run](run.sh) [notes](notes.md) "
-                                                  "[check](%1) [web](https://example.com/page)\n\nClick here.\n")
-                                       .arg(inDocument).toUtf8());
+    // Addresses the page's text names without linking to them, and links written with entities:
+    // what is a link is what the page's parse holds, not what a pattern over its markup finds.
+    const QString at = listener.url("").toString();
+    const auto filled = [&](const char* text) {
+        return QString::fromUtf8(text).replace("%1", at).replace("%2", home.secretPath()).replace(
+            "PORT", QString::number(listener.port()));
+    };
+    struct Written {
+        const char* markup;  // %1: the listener's http://127.0.0.1:<port>, %2: the secret's path
+        const char* url;     // what the page's script asks to have checked
+        bool linked;
+    };
+    const QList<Written> written = {
+        {"<span title=\" href=%1/in-title \">Title.</span>", "%1/in-title", false},
+        {"<span title='href=\"%1/in-quoted-title\"'>Quoted.</span>", "%1/in-quoted-title", false},
+        {"<!-- <a href=\"%1/in-comment\">c</a> -->", "%1/in-comment", false},
+        {"`href=%1/in-code x`", "%1/in-code", false},
+        {"```\n<a href='%1/in-block'>b</a>\n```", "%1/in-block", false},
+        {"<textarea> href=%1/in-textarea </textarea>", "%1/in-textarea", false},
+        {"<style>/* href=%1/in-style */</style>", "%1/in-style", false},
+        {"<span title=\" href=%2 \">File.</span>", "file://%2", false},
+        {"<a id=\"encoded\" href=\"http&colon;&#x2F;&#x2F;127.0.0.1:PORT&#x2F;encoded?a=1&amp;b=2\">Encoded.</a>",
+         "%1/encoded?a=1&b=2", true},
+        {"<svg width=\"20\" height=\"20\"><a xlink:href=\"%1/in-svg\"><rect width=\"20\" height=\"20\"/></a></svg>",
+         "%1/in-svg", true},
+    };
+    QString page = QStringLiteral("# Doc\n\n[report](report.pdf) [run](run.sh) [notes](notes.md) "
+                                  "[check](%1) [web](https://example.com/page)\n\n").arg(inDocument);
+    for (const Written& w : written)
+        page += filled(w.markup) + "\n\n";
+    const QString path = writeFile(docs + "/doc.md", (page + "Click here.\n").toUtf8());
     VTPreviewWindow* window = openFile(path, "Click here.");
     ASSERT_TRUE(window);
     // The document's world has no way to the bridge at all.
@@ -525,6 +552,36 @@ TEST(PageSecurity, TheBridgeOpensNothingWithoutTheUsersClickAndThenAsksAsALinkDo
     EXPECT_EQ(result.value("id").toInt(), 1);
     EXPECT_EQ(result.value("status").toInt(), 200);
     EXPECT_FALSE(result.contains("destination"));
+
+    // The same for each of the written cases: only what the page truly links to is checked.
+    QJsonArray asked;
+    int linked = 0;
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        asked.append(QJsonObject{{"url", filled(written[i].url)}, {"id", int(10 + i)}});
+        linked += written[i].linked ? 1 : 0;
+    }
+    evaluate(*window, "Vantry.url.results = []; 1");
+    EXPECT_EQ(callBridge(*window, "validateURL", {QString::fromUtf8(QJsonDocument(asked).toJson(QJsonDocument::Compact))}),
+              QJsonValue(linked));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == linked; },
+                          testsupport::kEndsWithin));
+    testsupport::spin(500ms);
+    for (const Written& w : written) {
+        const QByteArray requested = QUrl(filled(w.url)).path(QUrl::FullyEncoded).toUtf8();
+        EXPECT_EQ(listener.received().contains(" " + requested), w.linked) << w.markup;
+    }
+    EXPECT_TRUE(listener.received().contains("/encoded?a=1&b=2"));
+    // A click of the user follows a link written with entities, and not one the page's script
+    // makes of an address its text only names.
+    ASSERT_TRUE(clickElement(*window, "#encoded"));
+    EXPECT_TRUE(waitUntil([&] { return !hooked.navigatedTo.isEmpty(); }, testsupport::kEndsWithin));
+    EXPECT_EQ(hooked.navigatedTo.value(0), QUrl(at + "/encoded?a=1&b=2"));
+    hooked.navigatedTo.clear();
+    inPage(*window, "var a = document.createElement('a'); a.id = 'made'; a.textContent = 'Made.'; a.href = " +
+                        js(at + "/in-title") + "; document.querySelector('#wrapper').appendChild(a); 1");
+    ASSERT_TRUE(clickElement(*window, "#made"));
+    testsupport::spin(800ms);
+    EXPECT_TRUE(hooked.navigatedTo.isEmpty()) << hooked.navigatedTo.value(0).toString().toStdString();
     closeWindow(window);
 }
 

@@ -542,6 +542,41 @@ TEST(PreviewLinks, TheLinkCheckFollowsNoRedirectFromTheWebIntoThisMachine) {
     EXPECT_GE(inside.connectionCount(), 1);
 }
 
+// What the page's text only names (in an attribute value, a comment, code) is not a link, and
+// a link written with entities is one: the check takes the page's links as its parse holds them.
+TEST(PreviewLinks, ValidateAllLinksChecksTheLinksThePageHoldsAndNoAddressItsTextOnlyNames) {
+    testsupport::LoopbackListener listener;
+    const QString at = listener.url("").toString();
+    const QString text = QStringLiteral(
+        "# Links\n\n[Plain](%1/plain)\n\n"
+        "<a href=\"http&colon;&#x2F;&#x2F;127.0.0.1:%2&#x2F;encoded\">Encoded</a>\n\n"
+        "<span title=\" href=%1/in-title \">Title.</span>\n\n"
+        "<!-- <a href=\"%1/in-comment\">c</a> -->\n\n"
+        "`href=%1/in-code x`\n\nThe end.\n").arg(at).arg(listener.port());
+    const QString doc = writeFile(scratchDir() + "/checked.md", text.toUtf8());
+    VTPreviewWindow* window = openFile(doc, "The end.");
+    ASSERT_TRUE(window);
+    // The user's "Validate All Links" of the preview's context menu.
+    VTPreviewContextMenu::Context context;
+    std::unique_ptr<QMenu> menu(VTPreviewContextMenu::build(*window->document(), navigationOf(*window), context, nullptr));
+    QAction* validate = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Validate All Links") validate = a;
+    ASSERT_TRUE(validate);
+    validate->trigger();
+    const auto note = [&] { return evaluate(*window, "(function(){var t=document.getElementById('vt-tip');"
+                                                     "return t?t.textContent:'';})()").toString(); };
+    EXPECT_TRUE(waitUntil([&] { return note() == "All 2 links work"; }, testsupport::kEndsWithin)) << note().toStdString();
+    EXPECT_EQ(evaluate(*window, "Array.from(document.querySelectorAll('#wrapper a.vt-valid-link')).map(function(a){"
+                                "return a.textContent;}).join('|')").toString(),
+              "Plain|Encoded");
+    EXPECT_TRUE(listener.received().contains(" /plain "));
+    EXPECT_TRUE(listener.received().contains(" /encoded "));
+    for (const char* named : {"/in-title", "/in-comment", "/in-code"})
+        EXPECT_FALSE(listener.received().contains(named)) << named;
+    window->close();
+}
+
 TEST(PreviewLinks, NewFilesOnlyInsideTheDocumentsFolderAfterAQuestion) {
     const QString folder = scratchDir();
     const QString doc = writeFile(folder + "/doc.md", "# New\n");

@@ -1,0 +1,18 @@
+#pragma once
+// The links a page holds, read from the page as the engine reads it: the HTML5 parse of
+// GleanerHTML (gumbo), never a pattern over the markup. A pattern finds "href=" inside an
+// attribute value, a comment, a script, a style, a textarea or a code block's escaped text, and
+// misses the entity forms it does not decode.
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// The href of every `a` and `area` element of `html`'s parse, and of every SVG `a` (its href,
+// or its xlink:href without one), in document order, entities decoded by the parser and
+// otherwise as written. Elements the engine keeps out of the page's tree (inside a template, or
+// a noscript, which a page with scripts reads as text) are left out. A page that cannot be
+// parsed holds no link.
+QStringList pageLinkTargets(const QString& html);
+
+}  // namespace platform
