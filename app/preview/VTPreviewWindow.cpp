@@ -861,18 +861,8 @@ bool VTPreviewWindow::holdsLoadingPageMarks(const QString& old) const {
 // A large page's render, its update and the work on its rest free most of what they made once
 // the page has it, but the allocator keeps the freed pages for later: after a save of a 4 MB
 // text the process stayed about 250 MB larger, for good. They go back once no large render has
-// come for a while (a writer saving on keeps the memory for the next save meanwhile).
-void VTPreviewWindow::releaseFreedMemorySoon(qsizetype pageChars) {
-    constexpr qsizetype kLargePageChars = 1024 * 1024;
-    constexpr int kQuietMs = 2000;
-    if (pageChars < kLargePageChars) return;
-    if (!m_releaseFreed) {
-        m_releaseFreed = new QTimer(this);
-        m_releaseFreed->setSingleShot(true);
-        connect(m_releaseFreed, &QTimer::timeout, this, [] { platform::releaseFreeHeapMemory(); });
-    }
-    m_releaseFreed->start(kQuietMs);
-}
+// come for a moment; the one wait is the pipeline's too.
+void VTPreviewWindow::releaseFreedMemorySoon(qsizetype pageChars) { platform::releaseFreeHeapMemorySoon(pageChars); }
 
 void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     MarkdownDocument* doc = m_document;

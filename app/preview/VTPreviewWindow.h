@@ -200,7 +200,6 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
 
     QPointer<MarkdownDocument> m_document;
     platform::WebView* m_view = nullptr;
-    QTimer* m_releaseFreed = nullptr;
     RKSyntaxView* m_source = nullptr;
     QString m_sourceScheme;                // the scheme loaded into the source view
     mutable QString m_styledScheme;        // the scheme its text was coloured with ("": none)
