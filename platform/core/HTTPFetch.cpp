@@ -389,6 +389,8 @@ class HTTPFetchJob : public QObject {
             const int port = url.port();
             req.setRawHeader("Host", (QUrl::toAce(url.host()) + (port < 0 ? QByteArray() : ":" + QByteArray::number(port))));
             req.setPeerVerifyName(url.host());
+            // HTTP/2 would name the address, not the host, as the request's authority.
+            req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         }
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         m_reply = NetworkThread::shared().manager()->get(req);

@@ -1221,40 +1221,46 @@ TEST(PageSecurity, AnAllowedScriptGetsNoWebRTCFromAFrameInAShadowRoot) {
              "if (!templates.length) tryIn(window.open('', 'inclosed'), 'closed-parsed');\n"),
          QStringLiteral("open root: false,templates: 2,inert frames: 2,frames: 0,written root: false,split root: false,parsed root: false")},
     };
+    // One page tries every row (a window per row would only add page processes).
+    QString page, attack;
+    QStringList facts;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString docs = scratchDir("shadows");
-        ASSERT_TRUE(VTDocumentScripts::allow(docs));
-        writeFile(docs + "/app.js",
-                  (QStringLiteral(
-                       "(function () {\n"
-                       "var text = document.body.innerText.slice(0, 200), made = [], facts = [];\n"
-                       "function tryIn(w, how) {\n"
-                       "  ['RTCPeerConnection', 'webkitRTCPeerConnection'].forEach(function (n) {\n"
-                       "    try { var pc = new w[n]({iceServers: [{urls: 'turn:127.0.0.1:%1?transport=udp', username: text, credential: 'x'},\n"
-                       "      {urls: 'turn:127.0.0.1:%2?transport=tcp', username: text, credential: 'x'}]});\n"
-                       "      pc.createDataChannel('x'); pc.createOffer().then(function (o) { return pc.setLocalDescription(o); });\n"
-                       "      made.push(how + ':' + n); } catch (e) {}\n"
-                       "  });\n"
-                       "}\n")
-                       .arg(udp.port())
-                       .arg(tcp.port()) +
-                   c.attack +
-                   QStringLiteral("setTimeout(function () { document.body.setAttribute('data-facts', facts.join(','));\n"
-                                  "  document.body.setAttribute('data-made', JSON.stringify(made)); }, 500);\n"
-                                  "})();\n"))
-                      .toUtf8());
-        const QString path = writeFile(docs + "/README.md", "# Shadows\n\n" + c.page.toUtf8() +
-                                                                "<script src=\"app.js\"></script>\n\nThe end.\n");
-        VTPreviewWindow* window = openFile(path, "The end.");
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(waitUntil([&] { return inPage(*window, "document.body.hasAttribute('data-made')").toBool(); },
-                              testsupport::kEndsWithin));
-        EXPECT_EQ(inPage(*window, "document.body.getAttribute('data-made')").toString(), "[]");
-        EXPECT_EQ(inPage(*window, "document.body.getAttribute('data-facts')").toString().toStdString(), c.facts.toStdString());
-        testsupport::spin(1500ms);
-        EXPECT_TRUE(udp.received().isEmpty()) << udp.received().toHex().toStdString();
-        EXPECT_EQ(tcp.connectionCount(), 0) << tcp.received().toHex().toStdString();
-        closeWindow(window);
+        page += c.page;
+        attack += c.attack;
+        if (!c.facts.isEmpty()) facts << c.facts;
     }
+    const QString docs = scratchDir("shadows");
+    ASSERT_TRUE(VTDocumentScripts::allow(docs));
+    writeFile(docs + "/app.js",
+              (QStringLiteral(
+                   "(function () {\n"
+                   "var text = document.body.innerText.slice(0, 200), made = [], facts = [];\n"
+                   "function tryIn(w, how) {\n"
+                   "  ['RTCPeerConnection', 'webkitRTCPeerConnection'].forEach(function (n) {\n"
+                   "    try { var pc = new w[n]({iceServers: [{urls: 'turn:127.0.0.1:%1?transport=udp', username: text, credential: 'x'},\n"
+                   "      {urls: 'turn:127.0.0.1:%2?transport=tcp', username: text, credential: 'x'}]});\n"
+                   "      pc.createDataChannel('x'); pc.createOffer().then(function (o) { return pc.setLocalDescription(o); });\n"
+                   "      made.push(how + ':' + n); } catch (e) {}\n"
+                   "  });\n"
+                   "}\n")
+                   .arg(udp.port())
+                   .arg(tcp.port()) +
+               attack +
+               QStringLiteral("setTimeout(function () { document.body.setAttribute('data-facts', facts.join(','));\n"
+                              "  document.body.setAttribute('data-made', JSON.stringify(made)); }, 500);\n"
+                              "})();\n"))
+                  .toUtf8());
+    const QString path = writeFile(docs + "/README.md", "# Shadows\n\n" + page.toUtf8() +
+                                                            "<script src=\"app.js\"></script>\n\nThe end.\n");
+    VTPreviewWindow* window = openFile(path, "The end.");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return inPage(*window, "document.body.hasAttribute('data-made')").toBool(); },
+                          testsupport::kEndsWithin));
+    EXPECT_EQ(inPage(*window, "document.body.getAttribute('data-made')").toString(), "[]");
+    EXPECT_EQ(inPage(*window, "document.body.getAttribute('data-facts')").toString().toStdString(),
+              facts.join(u',').toStdString());
+    testsupport::spin(1500ms);
+    EXPECT_TRUE(udp.received().isEmpty()) << udp.received().toHex().toStdString();
+    EXPECT_EQ(tcp.connectionCount(), 0) << tcp.received().toHex().toStdString();
+    closeWindow(window);
 }
