@@ -236,17 +236,30 @@ TEST_F(WindowCommands, NewViewsJoiningATabGroupKeepTheirNumbers) {
     first->installEventFilter(&shown);
     second->installEventFilter(&shown);
     const QString created = QFileInfo(documentPath).absolutePath() + "/b.md";
+    // The save dialog is answered as a user does; any other modal window that comes instead is
+    // named and closed, so that the test fails rather than waits for good.
     QTimer answer;
+    bool answered = false;
+    int ticksSinceAnswer = 0;
+    QStringList unexpected;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            // Typed into its name field, as a user does; a dialog still building its field is
-            // answered on a later tick.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !answered) {
+            // Typed into its name field; a dialog still building its field is answered later.
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             if (!name || !name->isVisible()) return;
-            answer.stop();
+            answered = true;
             name->clear();
             QTest::keyClicks(name, created);
-            static_cast<QDialog*>(dialog)->accept();
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+        } else if (dialog) {
+            // Still up a while after its answer (the answer came before its loop ran): again.
+            if (++ticksSinceAnswer % 50 == 0) QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+        } else {
+            unexpected << modal->metaObject()->className() + QStringLiteral(" ") + modal->windowTitle();
+            if (auto* other = qobject_cast<QDialog*>(modal)) QMetaObject::invokeMethod(other, &QDialog::reject, Qt::QueuedConnection);
+            else modal->close();
         }
     });
     answer.start(20);
@@ -254,6 +267,7 @@ TEST_F(WindowCommands, NewViewsJoiningATabGroupKeepTheirNumbers) {
     ASSERT_TRUE(newFile);
     newFile->trigger();
     answer.stop();
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(" | ").toStdString();
     ASSERT_TRUE(QFileInfo(created).isFile());
     const QStringList withTheNewFile{"a.md — View 1", "a.md — View 2", "b.md"};
     VTPreviewWindow* third = nullptr;
