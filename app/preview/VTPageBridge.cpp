@@ -994,21 +994,21 @@ QString VTPageBridge::normalizedLink(const QUrl& url) {
     return url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded);
 }
 
-const QStringList& VTPageBridge::documentLinkTargets() const {
+const platform::PageTargets& VTPageBridge::documentTargets() const {
     const QString& html = m_document ? m_document->renderTexts().html() : QString();
     // The same text as last time is the same shared data: a new render, or an edit of this
     // one, holds other data while the old is kept here.
-    if (html.constData() != m_linkTargetsHtml.constData() || html.size() != m_linkTargetsHtml.size()) {
-        m_linkTargetsHtml = html;
-        m_linkTargets = platform::pageLinkTargets(html);
+    if (html.constData() != m_targetsHtml.constData() || html.size() != m_targetsHtml.size()) {
+        m_targetsHtml = html;
+        m_targets = platform::pageTargets(html);
     }
-    return m_linkTargets;
+    return m_targets;
 }
 
 QSet<QString> VTPageBridge::documentLinks() const {
     QSet<QString> links;
     if (!m_document) return links;
-    for (const QString& target : documentLinkTargets()) {
+    for (const QString& target : documentTargets().links) {
         const QUrl url(target.trimmed());
         const QString scheme = url.scheme().toLower();
         if (url.isValid() && scheme.size() > 1 && scheme != QLatin1String("file") &&
@@ -1028,7 +1028,7 @@ QString VTPageBridge::linkedFilePath(const QUrl& link) {
 QSet<QString> VTPageBridge::documentLinkedFiles() const {
     QSet<QString> files;
     if (!m_document) return files;
-    for (const QString& target : documentLinkTargets()) {
+    for (const QString& target : documentTargets().links) {
         const QString value = target.trimmed();
         if (value.isEmpty() || value.startsWith(u'#')) continue;
         const QUrl url(value);
@@ -1054,14 +1054,8 @@ bool VTPageBridge::documentReferencesFile(const QString& path) const {
     for (const QString& included : m_document->includedFiles())
         if (same(included)) return true;
     // Links and images of the rendered page.
-    static const QRegularExpression reference(
-        QStringLiteral("\\b(?:href|src)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QString html = m_document->renderTexts().html();
-    for (auto it = reference.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        QString value = m.captured(1).isNull() ? m.captured(2) : m.captured(1);
-        value = QUrl::fromPercentEncoding(value.section(u'#', 0, 0).section(u'?', 0, 0).toUtf8());
+    for (QString value : documentTargets().references) {
+        value = QUrl::fromPercentEncoding(value.trimmed().section(u'#', 0, 0).section(u'?', 0, 0).toUtf8());
         if (same(resolvePagePath(value))) return true;
     }
     return false;

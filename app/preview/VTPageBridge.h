@@ -16,6 +16,8 @@
 #include <QVariantMap>
 #include <functional>
 
+#include "platform/ui/PageLinks.h"
+
 class MarkdownDocument;
 class VTPreviewWindow;
 namespace platform {
@@ -147,9 +149,9 @@ class VTPageBridge : public QObject {
     void buildHandlers();
     void webViewStorageDidChange();
     QString textZoomLevel() const;
-    // The href of each link of the rendered page's parse (platform::pageLinkTargets), parsed
-    // once per render: the link check asks for it in batches.
-    const QStringList& documentLinkTargets() const;
+    // What the rendered page's parse links to and names (platform::pageTargets), parsed once
+    // per render: the link check asks for it in batches.
+    const platform::PageTargets& documentTargets() const;
 
     QPointer<MarkdownDocument> m_document;
     QPointer<VTPreviewWindow> m_window;
@@ -158,8 +160,8 @@ class VTPageBridge : public QObject {
     VTPageState m_state;
     QString m_textZoomLevel = QStringLiteral("1.000000");
     bool m_destroying = false;
-    // The render documentLinkTargets last parsed (held, so that its text cannot be taken for a
-    // later one's) and its links.
-    mutable QString m_linkTargetsHtml;
-    mutable QStringList m_linkTargets;
+    // The render documentTargets last parsed (held, so that its text cannot be taken for a
+    // later one's) and what it names.
+    mutable QString m_targetsHtml;
+    mutable platform::PageTargets m_targets;
 };

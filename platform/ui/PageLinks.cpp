@@ -22,15 +22,17 @@ const std::string* linkTarget(const html::Element& element) {
 
 }  // namespace
 
-QStringList pageLinkTargets(const QString& html) {
-    QStringList links;
-    // Attribute names are never entity-decoded: without "href" anywhere no parse can find one,
-    // and a large page is spared one.
-    if (!html.contains(QLatin1String("href"), Qt::CaseInsensitive)) return links;
+PageTargets pageTargets(const QString& html) {
+    PageTargets targets;
+    // Attribute names are never entity-decoded: without "href" or "src" anywhere no parse can
+    // find one, and a large page is spared one.
+    if (!html.contains(QLatin1String("href"), Qt::CaseInsensitive) &&
+        !html.contains(QLatin1String("src"), Qt::CaseInsensitive))
+        return targets;
     const QByteArray utf8 = html.toUtf8();
     const std::unique_ptr<html::Document> doc =
         html::Document::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
-    if (!doc) return links;
+    if (!doc) return targets;
     // One walk in document order, the subtrees the page's tree does not hold left out.
     std::vector<const html::Node*> pending{doc->firstChild()};
     while (!pending.empty()) {
@@ -43,10 +45,16 @@ QStringList pageLinkTargets(const QString& html) {
         if (element->ns() == html::Namespace::HTML &&
             (element->tagName() == "template" || element->tagName() == "noscript"))
             continue;
-        if (const std::string* target = linkTarget(*element)) links << QString::fromStdString(*target);
+        if (const std::string* target = linkTarget(*element)) targets.links << QString::fromStdString(*target);
+        for (const char* name : {"href", "xlink:href", "src"})
+            if (const std::string* value = element->attr(name)) targets.references << QString::fromStdString(*value);
         pending.push_back(element->firstChild());
     }
-    return links;
+    return targets;
+}
+
+QStringList pageLinkTargets(const QString& html) {
+    return pageTargets(html).links;
 }
 
 }  // namespace platform

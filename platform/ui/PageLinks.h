@@ -8,11 +8,18 @@
 
 namespace platform {
 
-// The href of every `a` and `area` element of `html`'s parse, and of every SVG `a` (its href,
-// or its xlink:href without one), in document order, entities decoded by the parser and
-// otherwise as written. Elements the engine keeps out of the page's tree (inside a template, or
-// a noscript, which a page with scripts reads as text) are left out. A page that cannot be
-// parsed holds no link.
+// What a page's parse names, each value as written with entities decoded by the parser, in
+// document order. Elements the engine keeps out of the page's tree (inside a template, or a
+// noscript, which a page with scripts reads as text) are left out. A page that cannot be parsed
+// names nothing.
+struct PageTargets {
+    // The href of every `a` and `area` element, and of every SVG `a` (its href, or its
+    // xlink:href without one).
+    QStringList links;
+    // The href, xlink:href and src of every element: what the page links to, shows or loads.
+    QStringList references;
+};
+PageTargets pageTargets(const QString& html);
 QStringList pageLinkTargets(const QString& html);
 
 }  // namespace platform

@@ -453,7 +453,7 @@ TEST(PageSecurity, TheBridgeOpensNothingWithoutTheUsersClickAndThenAsksAsALinkDo
         {"```\n<a href='%1/in-block'>b</a>\n```", "%1/in-block", false},
         {"<textarea> href=%1/in-textarea </textarea>", "%1/in-textarea", false},
         {"<style>/* href=%1/in-style */</style>", "%1/in-style", false},
-        {"<span title=\" href=%2 \">File.</span>", "file://%2", false},
+        {"<span title=\" href=%2 src='%2' \">File.</span>", "file://%2", false},
         {"<a id=\"encoded\" href=\"http&colon;&#x2F;&#x2F;127.0.0.1:PORT&#x2F;encoded?a=1&amp;b=2\">Encoded.</a>",
          "%1/encoded?a=1&b=2", true},
         {"<svg width=\"20\" height=\"20\"><a xlink:href=\"%1/in-svg\"><rect width=\"20\" height=\"20\"/></a></svg>",
