@@ -107,6 +107,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/preview/VTPreviewNavigation.cpp
   app/preview/VTPreviewStyleMenus.cpp
   app/preview/VTPreviewStyleSources.cpp
+  app/preview/tests/test_page_modules.cpp
   app/preview/tests/test_page_security.cpp
   app/preview/tests/test_preview_links.cpp
   app/preview/tests/test_preview_window.cpp

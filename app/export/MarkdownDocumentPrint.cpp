@@ -201,8 +201,14 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
     if (screenplay) {
         trailing = MultiMarkdown::fountainPDFPaginationScriptTag();
     } else {
+        // jQuery, a library file of its own, then the page script, as the preview loads them.
+        const QString jquery = scriptPath(QStringLiteral("jquery.min"));
         const QString mainScript = scriptPath(QStringLiteral("vantry.min"));
-        if (!mainScript.isEmpty()) trailing = QStringLiteral("<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%1\"></script>\n").arg(mainScript);
+        if (!mainScript.isEmpty()) {
+            if (!jquery.isEmpty())
+                trailing = QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1\"></script>\n").arg(jquery);
+            trailing += QStringLiteral("<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%1\"></script>\n").arg(mainScript);
+        }
         DDLogDebug(QStringLiteral("PDFPROOF pdfJS=%1").arg(mainScript));
     }
 

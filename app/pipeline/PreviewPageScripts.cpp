@@ -205,7 +205,12 @@ QString VTPreviewPages::VTPreviewPageScriptHead(MarkdownDocument& document, cons
     QString script = VTStagedPageScriptPath();
     if (script.isEmpty()) script = VTPath::appendingPathComponent(folder, QStringLiteral("vantry.min.js"));
 
-    QString head = QStringLiteral("<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%1\"></script>\n").arg(script);
+    // jQuery, a library file of its own beside the page script, goes first.
+    QString head;
+    const QString jquery = VTPath::appendingPathComponent(folder, QStringLiteral("jquery.min.js"));
+    if (QFileInfo(jquery).isFile())
+        head = QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1\"></script>\n").arg(jquery);
+    head += QStringLiteral("<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%1\"></script>\n").arg(script);
     if (VTDocumentSettings::of(document).proofing()) {
         head += debug ? QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1/proof.min.js?v=%2\"></script>\n")
                             .arg(folder)

@@ -5,8 +5,8 @@
 // source; reading, book and speed-read modes with their stored state and the book-mode wheel.
 //
 // One VTReadingTools lives as a child of each MarkdownDocument (forDocument). The page itself
-// (resources/vantry.js: Vantry.highlights, readingmode, pager, speedread) keeps the highlights
-// and the modes; page answers arrive asynchronously. Everything runs on the main thread.
+// (resources/page/reading.js: Vantry.highlights, readingmode, pager, speedread) keeps the
+// highlights and the modes; page answers arrive asynchronously. Everything runs on the main thread.
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QObject>

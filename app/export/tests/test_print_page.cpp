@@ -103,6 +103,8 @@ TEST(PrintPage, AssemblesHeadClassesBodyAndScripts) {
     EXPECT_TRUE(html.contains("<div id=\"wrapper\" class=\"criticmarkup\"><h1 id=\"a\">Title</h1>"));
     EXPECT_TRUE(html.contains("<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\""));
     EXPECT_TRUE(html.endsWith("vantry.min.js\"></script>\n</body></html>"));
+    // jQuery, a file of its own, just before the page script.
+    EXPECT_TRUE(html.contains("jquery.min.js\"></script>\n<script type=\"text/x-vantry-world\" id=\"mainJS\""));
     // The page went into its print state and out again, with the markup view.
     EXPECT_TRUE(f.page->scripts.contains("Vantry.print.makeBandW(true, 'pdf', 'markup')"));
     EXPECT_EQ(f.page->scripts.last(), "Vantry.print.makeBandW(false)");

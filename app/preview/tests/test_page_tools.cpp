@@ -23,10 +23,16 @@ namespace {
 
 using testsupport::g_schemes;
 
+// jQuery (a file of its own, which the cases' own queries use), then the page script, as the
+// pages load them.
 QString pageScript() {
-    QFile file(QDir(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR)).absoluteFilePath("vantry.min.js"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return QString::fromUtf8(file.readAll());
+    QString script;
+    for (const char* name : {"jquery.min.js", "vantry.min.js"}) {
+        QFile file(QDir(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR)).absoluteFilePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        script += QString::fromUtf8(file.readAll()) + u'\n';
+    }
+    return script;
 }
 
 struct Page {

@@ -131,14 +131,14 @@ bool showsText(VTPreviewWindow& window, const QString& text) {
 
 }  // namespace
 
-TEST(PageScript, ShippedFileIsJQueryThenOurScript) {
-    QFile jquery("/usr/share/javascript/jquery/jquery.min.js");
-    QFile ours(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR) + "/vantry.js");
-    QFile shipped(vantryScript());
-    ASSERT_TRUE(jquery.open(QIODevice::ReadOnly) && ours.open(QIODevice::ReadOnly) &&
-                shipped.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(shipped.readAll() == jquery.readAll() + "\n" + ours.readAll())
-        << "run: cmake -P app/preview/BuildPageScript.cmake";
+TEST(PageScript, APreviewHasJQueryAndThePageScript) {
+    const QString path = writeFile(scratchDir() + "/jquery.md", "# Libraries\n\ntext\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(evaluate(*window, "typeof jQuery === 'function' && jQuery('#wrapper').length === 1 && "
+                                  "typeof Vantry.main.updatePreview === 'function'")
+                    .toBool());
+    previewtest::closeWindow(window);
 }
 
 TEST(Bridge, ExposesExactlyTheTableNamesAndNothingElse) {

@@ -84,7 +84,7 @@ TEST(HighlightsFile, FoldersFifosAndHugeFilesAreRefusedUnread) {
 // The page's highlights module in a real page: highlight, list, CriticMarkup, and merging the
 // same file twice without duplicates.
 TEST(HighlightsPage, PageModuleHighlightsExportsAndMergesWithoutDuplicates) {
-    const QByteArray script = testsupport::readFile(platform::ResourceLocator::resourcePath("vantry", "js"));
+    const QByteArray script = testsupport::readFile(platform::ResourceLocator::resourcePath("vantry.min", "js"));
     ASSERT_FALSE(script.isEmpty());
     platform::WebView view;
     bool loaded = false;

@@ -61,8 +61,12 @@ const Sources& sources() {
                 }
             }
         }
-        QFile page(root + QStringLiteral("/resources/vantry.js"));
-        if (page.open(QIODevice::ReadOnly)) out.page = QString::fromUtf8(page.readAll());
+        // The page script's modules (resources/page/).
+        QDirIterator modules(root + QStringLiteral("/resources/page"), {QStringLiteral("*.js")}, QDir::Files);
+        while (modules.hasNext()) {
+            QFile page(modules.next());
+            if (page.open(QIODevice::ReadOnly)) out.page += QString::fromUtf8(page.readAll());
+        }
         return out;
     }();
     return all;

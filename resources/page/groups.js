@@ -1,0 +1,581 @@
+// page/groups.js: A large page's top-level nodes held in <vt-group> runs: grouping and ungrouping,
+// the runs laid out later (vt-later) in batches, shared long lists, the reading anchor kept across
+// changes, and the wrapper whose nodes the page knows (watchWrapper, holdsKnownNodes).
+// May call: its layer (core, patching, main, tracking).
+
+  // A large page's top-level nodes are kept in runs inside <vt-group> elements, each its own
+  // paint layer (position: relative without offsets: the page looks the same, margins still
+  // collapse through them, nothing is clipped). Otherwise the engine walks every top-level box
+  // of the wrapper on each frame after a change, which on a page of thousands of blocks costs
+  // more than the render. Runs end before a heading where they can, so that sibling selectors
+  // of a style (p + p) meet a run's edge seldom. Everything below that lists, serializes or
+  // walks the wrapper's top-level nodes looks through the groups.
+  var GROUP_TAG = 'vt-group', GROUP_FROM = 3000, GROUP_SIZE = 120, GROUP_MOST = 480;
+  function isGroup(n) { return !!n && n.nodeType === 1 && n.localName === GROUP_TAG; }
+  function topNodes(wrapper) {
+    var out = [];
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) {
+      if (isGroup(k)) for (var c = k.firstChild; c; c = c.nextSibling) out.push(c);
+      else out.push(k);
+    }
+    return out;
+  }
+  function topCount(wrapper) {
+    var count = 0;
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) count += isGroup(k) ? k.childNodes.length : 1;
+    return count;
+  }
+  function hasGroups(wrapper) {
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) if (isGroup(k)) return true;
+    return false;
+  }
+  // A group's nodes put in its place, the group removed.
+  function unwrap(group) {
+    var run = document.createDocumentFragment();
+    while (group.firstChild) run.appendChild(group.firstChild);
+    group.parentNode.replaceChild(run, group);
+  }
+  // The groups' nodes put back into the wrapper in their places, the groups removed.
+  function ungroup(wrapper) {
+    if (!wrapper) return;
+    for (var k = wrapper.firstChild; k;) {
+      var next = k.nextSibling;
+      if (isGroup(k)) unwrap(k);
+      k = next;
+    }
+  }
+  // nodes (in order) placed into new groups, inserted into wrapper before `before`.
+  function groupRuns(wrapper, nodes, before) {
+    var all = document.createDocumentFragment(), group = null, count = 0;
+    for (var i = 0; i < nodes.length; i++) {
+      var n = nodes[i];
+      if (!group || startsGroup(n, count)) {
+        group = document.createElement(GROUP_TAG);
+        all.appendChild(group);
+        // Watched from the start, as the wrapper is (see watchWrapper).
+        if (wrapperWatch && knownWrapper === wrapper) wrapperWatch.observe(group, { childList: true });
+        count = 0;
+      }
+      group.appendChild(n);
+      count++;
+    }
+    wrapper.insertBefore(all, before);
+  }
+  // A style that picks the wrapper's own children ("#wrapper > p") would no longer meet them
+  // inside groups: a page with one keeps its blocks ungrouped. Each sheet is read once.
+  var sheetPicks = typeof WeakMap === 'function' ? new WeakMap() : null;
+  function rulesPickWrapperChildren(rules) {
+    for (var i = 0; i < rules.length; i++) {
+      var r = rules[i];
+      if (r.selectorText && /#wrapper\s*>/.test(r.selectorText)) return true;
+      try { if (r.cssRules && rulesPickWrapperChildren(r.cssRules)) return true; } catch (e) {}
+    }
+    return false;
+  }
+  function stylesPickWrapperChildren() {
+    var sheets = document.styleSheets;
+    for (var s = 0; s < sheets.length; s++) {
+      var sheet = sheets[s], picks = sheetPicks ? sheetPicks.get(sheet) : undefined;
+      if (picks === undefined) {
+        try { picks = rulesPickWrapperChildren(sheet.cssRules || []); } catch (e) { picks = false; }
+        if (sheetPicks) sheetPicks.set(sheet, picks);
+      }
+      if (picks) return true;
+    }
+    return false;
+  }
+  // Groups made, split or dropped as the wrapper's content now needs: a wrapper without groups
+  // is grouped once it holds GROUP_FROM nodes; a group an update made much larger is split,
+  // an emptied one removed. Nothing happens while a mode has the wrapper's nodes taken apart.
+  // The reading position: the first block whose bottom is below the top of the view, and
+  // where it stands in the view. Text put in above it moves it; the view follows it.
+  function readingAnchor(root) {
+    var node = root;
+    for (var depth = 0; depth < 3; depth++) {
+      var kids = node.children, lo = 0, hi = kids.length - 1, pick = -1;
+      while (lo <= hi) {
+        var mid = (lo + hi) >> 1;
+        if (kids[mid].getBoundingClientRect().bottom > 0) { pick = mid; hi = mid - 1; } else lo = mid + 1;
+      }
+      if (pick < 0) break;
+      node = kids[pick];
+      if (!isGroup(node)) break;
+    }
+    if (node === root || isGroup(node)) return null;
+    return { node: node, top: node.getBoundingClientRect().top };
+  }
+  // Where the view must be for the anchor to stand where it stood; y itself when the update
+  // replaced it.
+  function anchoredY(anchor, y) {
+    if (!anchor || !anchor.node.isConnected) return y;
+    return Math.max(0, window.scrollY + anchor.node.getBoundingClientRect().top - anchor.top);
+  }
+
+  // A large page comes in with its runs after the first few marked "vt-later": the engine skips
+  // their style and layout until they near the view (content-visibility), so the page starts
+  // without laying out the whole text. Once it has loaded they are laid out while still marked,
+  // a few at a time between other work (see prepareLater), then all become ordinary runs at
+  // once; the page is then laid out whole as before. What needs a place further down first
+  // lays out up to it.
+  var LATER_CLASS = 'vt-later', laterTimer = 0;
+  function laterGroups(wrapper) {
+    // (Read from the wrapper's children: a selector would be matched against every node inside.)
+    var list = [];
+    for (var k = wrapper ? wrapper.firstElementChild : null; k; k = k.nextElementSibling)
+      if (k.localName === GROUP_TAG && k.classList.contains(LATER_CLASS)) list.push(k);
+    return list;
+  }
+  // While an update's frame is due the batches wait: on a large page one batch takes up to a
+  // second, and the saved text is what the reader waits for. A frame that does not come (a
+  // hidden view) holds them for a second at most.
+  var laterHolds = 0, laterHeldStep = null;
+  function holdLaterGroupsForFrame() {
+    laterHolds++;
+    afterFrame(function () {
+      if (--laterHolds > 0 || !laterHeldStep) return;
+      var go = laterHeldStep;
+      laterHeldStep = null;
+      go();
+    }, 1000);
+  }
+  // A render under way brings an update: no batch starts until it is in, since one that does
+  // holds the update's call back for as long as it takes (on a large page, much of a second).
+  // A render that sends no update (the same page, an error) leaves the hold to its time limit.
+  var LATER_UPDATE_WAIT_MS = 5000, laterUpdateTimer = 0;
+  function holdLaterGroupsForUpdate() {
+    if (laterUpdateTimer) clearTimeout(laterUpdateTimer);
+    else laterHolds++;
+    laterUpdateTimer = setTimeout(releaseLaterGroupsForUpdate, LATER_UPDATE_WAIT_MS);
+  }
+  function releaseLaterGroupsForUpdate() {
+    if (!laterUpdateTimer) return;
+    clearTimeout(laterUpdateTimer);
+    laterUpdateTimer = 0;
+    if (trackHeld) {
+      trackHeld = false;
+      trackStateAfterFrame();
+    }
+    if (--laterHolds > 0 || !laterHeldStep) return;
+    var go = laterHeldStep;
+    laterHeldStep = null;
+    go();
+  }
+  // A batch's share of the time, so that a save's update waits for at most about that long, and
+  // the reader's keys and clicks no longer than the run under way: a batch gives way to them
+  // between runs. A run is laid out while still
+  // marked: asked where something in it is, the engine lays out a skipped run's content without
+  // painting it or counting it in the page's frames. Runs made ordinary one batch at a time
+  // would instead be painted with every run before them at each frame between batches, so the
+  // frames would grow with the page and their number with it too. Once every run is laid out
+  // they all become ordinary at once: one layout that finds their content laid out, one frame.
+  // A batch also pays for what the page's other work since the last one left (its frame, the
+  // page's layout brought up to date), which grows with the page: it takes at least a few times
+  // that, so that this stays a small share of the whole.
+  // (No batch before: none left work for the first. The page's clock starts at its load, so
+  // 0 would count the whole load as such work.)
+  var LATER_BATCH_MS = 12, LATER_BATCH_MOST_MS = 250, laterBatchEnd = -Infinity;
+  // A run holding a long list (a page's notes, thousands of them) takes far longer than a
+  // share even alone: such runs go first, so that after a load they are laid out before a save
+  // is likely to wait for them, and their lists a share of items at a time (see shareLists).
+  var LONG_LIST_ITEMS = 400;
+  var preparedLater = typeof WeakSet === 'function' ? new WeakSet() : null;
+  // A long list's items past those laid out are kept out of its run's layout by a sheet per
+  // LIST_SHARE items that names them by id; each batch takes away the next sheet and lays out
+  // what it showed. Named by id, the items a sheet drops are the only ones restyled when it goes
+  // (a rule by their place in the list restyles the whole list each time). The sheets pick
+  // them only while their run is marked for later, so whatever makes the run ordinary shows the
+  // whole list; whatever reads the page's text first shows them all (see wholeLists).
+  // A share's sheet going also costs a look at every element of the page (for those it
+  // restyles): a share holds an item for every LIST_SHARE_ELEMENTS elements of the page, at
+  // least LIST_SHARE, so that this stays a small part of the list's layout however long the page.
+  var LIST_SHARE = 100, LIST_SHARE_ELEMENTS = 250, LIST_SHARED = 'vt-list-shares';
+  var listShares = typeof WeakMap === 'function' && window.CSS && typeof CSS.escape === 'function' ? new WeakMap() : null;
+  var sharedGroups = [], shareWatch = null;
+  function shareLists(group) {
+    var sheets = [], lists = group.querySelectorAll('ol,ul');
+    var size = Math.max(LIST_SHARE, Math.ceil(document.getElementsByTagName('*').length / LIST_SHARE_ELEMENTS));
+    for (var l = 0; l < lists.length; l++) {
+      var items = [];
+      for (var k = lists[l].firstElementChild; k; k = k.nextElementSibling)
+        if (k.localName === 'li') items.push(k);
+      if (items.length <= LONG_LIST_ITEMS || items.some(function (li) { return !li.id; })) continue;
+      for (var from = size; from < items.length; from += size) {
+        var picks = [];
+        for (var m = from; m < Math.min(items.length, from + size); m++)
+          picks.push(GROUP_TAG + '.' + LATER_CLASS + '.' + LIST_SHARED + ' li#' + CSS.escape(items[m].id));
+        var sheet = document.createElement('style');
+        sheet.textContent = picks.join(',') + '{display:none}';
+        sheets.push(sheet);
+      }
+    }
+    if (!sheets.length) return sheets;
+    group.classList.add(LIST_SHARED);
+    sheets.forEach(function (sheet) { document.head.appendChild(sheet); });
+    sharedGroups.push(group);
+    // A run the view comes near is shown by the engine, laid out or not: its lists go whole
+    // before it is (the engine shows a run nearer to the view than this).
+    if (!shareWatch && typeof IntersectionObserver === 'function') {
+      shareWatch = new IntersectionObserver(function (entries) {
+        if (entries.some(function (e) { return e.isIntersecting; })) wholeLists();
+      }, { rootMargin: NEAR_VIEW });
+    }
+    if (shareWatch) shareWatch.observe(group);
+    return sheets;
+  }
+  function dropShares(group) {
+    var sheets = listShares.get(group) || [];
+    while (sheets.length) sheets.pop().remove();
+    group.classList.remove(LIST_SHARED);
+    if (shareWatch) shareWatch.unobserve(group);
+  }
+  // Every list shown whole at once (its layout is then the next batch's, or whatever asks).
+  function wholeLists() {
+    while (sharedGroups.length) dropShares(sharedGroups.pop());
+  }
+  // The reader's keys and clicks, and a scroll to an element in a list still laid out in shares,
+  // show the lists whole first: what they reach is then where the whole page has it.
+  ['keydown', 'mousedown', 'touchstart'].forEach(function (type) {
+    window.addEventListener(type, function () { if (sharedGroups.length) wholeLists(); }, { capture: true, passive: true });
+  });
+  var scrollIntoView = Element.prototype.scrollIntoView;
+  if (scrollIntoView) {
+    Element.prototype.scrollIntoView = function () {
+      if (sharedGroups.length && this.closest && this.closest('.' + LIST_SHARED)) wholeLists();
+      return scrollIntoView.apply(this, arguments);
+    };
+  }
+  // Lays out the next part of a run marked for later: true once the whole run is.
+  function prepareLater(group) {
+    var sheets = listShares && group.isConnected ? listShares.get(group) : null;
+    if (listShares && group.isConnected && !sheets) listShares.set(group, sheets = shareLists(group));
+    else if (sheets && sheets.length) sheets.shift().remove();
+    var inside = group.lastElementChild;
+    if (inside) inside.getBoundingClientRect();
+    if (sheets && sheets.length) return false;
+    if (listShares) {
+      dropShares(group);
+      var at = sharedGroups.indexOf(group);
+      if (at >= 0) sharedGroups.splice(at, 1);
+    }
+    preparedLater.add(group);
+    return true;
+  }
+  // Runs still coming (a page served by its start) hold the batches until they are in; the far
+  // part says so, and starts the batches again once it has taken the last.
+  var laterRunsComing = null;
+  function layOutLaterGroups() {
+    // Between batches other work gets in; a message, unlike a timer, is not held back while
+    // the view is hidden.
+    var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
+    function next() {
+      laterTimer = 1;
+      if (channel) channel.port2.postMessage(0);
+      else laterTimer = setTimeout(step, 0);
+    }
+    if (channel) channel.port1.onmessage = step;
+    function step() {
+      if (laterHolds) {
+        laterHeldStep = next;  // laterTimer stays set: this run goes on after the frame
+        return;
+      }
+      laterTimer = 0;
+      if (laterRunsComing && laterRunsComing()) return;
+      var list = groupsToLayOut(document.getElementById('wrapper'));
+      if (!list.length) return;
+      var t0 = performance.now();
+      if (preparedLater) {
+        var left = Array.prototype.filter.call(list, function (g) { return !preparedLater.has(g); });
+        var listed = left.filter(function (g) { return g.getElementsByTagName('li').length > LONG_LIST_ITEMS; });
+        if (listed.length) left = listed;
+        void document.body.offsetHeight;
+        var gap = t0 - laterBatchEnd, between = (gap < 1000 ? gap : 0) + performance.now() - t0;
+        var share = Math.min(LATER_BATCH_MOST_MS, Math.max(LATER_BATCH_MS, 3 * between));
+        for (var i = 0, parts = 0; i < left.length && (parts++ === 0 || (performance.now() - t0 < share && !inputWaiting()));)
+          if (prepareLater(left[i])) i++;
+        laterBatchEnd = performance.now();
+        if (i < left.length || listed.length) {
+          measured('vt-later-prepare', t0);
+          next();
+          return;
+        }
+      }
+      wholeLists();
+      // The view is kept on the block being read: left to the engine's own anchoring, it moved
+      // by about a paragraph's margin (15 px) when a run began near the view's top.
+      var root = document.documentElement, anchor = window.scrollY > 0 ? readingAnchor(document.getElementById('wrapper')) : null;
+      var anchoring = root.style.overflowAnchor;
+      if (anchor) root.style.overflowAnchor = 'none';
+      for (var k = 0; k < list.length; k++) list[k].classList.remove(LATER_CLASS);
+      void document.body.offsetHeight;
+      if (anchor) {
+        var kept = anchoredY(anchor, window.scrollY);
+        if (kept !== window.scrollY) window.scrollTo(window.scrollX, kept);
+        root.style.overflowAnchor = anchoring;
+      }
+      trackPendingNow();
+      measured('vt-later-layout', t0);
+    }
+    if (!laterTimer) next();
+  }
+  // The runs marked for later that the page lays out itself, a batch at a time: not those a
+  // save left for the view (see leaveForView).
+  function groupsToLayOut(wrapper) {
+    return Array.prototype.filter.call(laterGroups(wrapper), function (g) { return !leftForView || !leftForView.has(g); });
+  }
+  // A save's changes far below the view (notes numbered anew) lay out again runs laid out
+  // before: each such run stays marked, keeps the size it was laid out at (every run remembers
+  // it, see GROUP_SIZES) and is laid out as the view nears it, not after the save's frame. A
+  // batch of such layout holds the next save's update back; the notes list alone takes a
+  // tenth of a second or more (every later note's number is laid out anew).
+  var NEAR_VIEW = '200% 0px', leftForView = typeof WeakSet === 'function' ? new WeakSet() : null, nearWatch = null;
+  var GROUP_SIZES = GROUP_TAG + '{contain-intrinsic-size:auto 3000px}';
+  function rememberGroupSizes(style) {
+    if (style && style.textContent.indexOf(GROUP_SIZES) < 0) style.textContent += GROUP_SIZES;
+  }
+  function leaveForView(groups) {
+    if (!groups.length) return;
+    if (!leftForView || typeof IntersectionObserver !== 'function') {
+      layOutLaterGroups();
+      return;
+    }
+    if (!nearWatch) {
+      nearWatch = new IntersectionObserver(function (entries) {
+        entries.forEach(function (e) {
+          if (e.isIntersecting || !e.target.isConnected) {
+            nearWatch.unobserve(e.target);
+            leftForView.delete(e.target);
+            e.target.classList.remove(LATER_CLASS);
+          }
+        });
+      }, { rootMargin: NEAR_VIEW });
+    }
+    groups.forEach(function (g) {
+      leftForView.add(g);
+      nearWatch.observe(g);
+    });
+  }
+  // Everything down to y (and a view below it) laid out, so that a place there is where the
+  // whole page puts it.
+  // The last jump of Vantry.position.jumpTo, and how many there were.
+  var jumps = { count: 0, x: 0, y: 0 };
+  // Whether the reader has scrolled this page by their own hand (keys, wheel, pointer): a place
+  // restored after that would take them back from where they went.
+  var readerScrolled = false, scrollKeys = { PageDown: 1, PageUp: 1, End: 1, Home: 1, ArrowDown: 1, ArrowUp: 1, ' ': 1 };
+  ['keydown', 'wheel', 'mousedown', 'touchstart'].forEach(function (type) {
+    window.addEventListener(type, function (e) {
+      if (byUser(e) && (type !== 'keydown' || (scrollKeys[e.key] && !e.ctrlKey && !e.altKey && !e.metaKey)))
+        readerScrolled = true;
+    }, { capture: true, passive: true });
+  });
+  function layOutTo(y) {
+    var wrapper = document.getElementById('wrapper');
+    var list = laterGroups(wrapper);
+    var i = 0;
+    while (i < list.length) {
+      var top = list[i].getBoundingClientRect().top + window.scrollY;
+      if (top > y + 2 * window.innerHeight) break;
+      list[i].classList.remove(LATER_CLASS);
+      i++;
+    }
+  }
+
+  function settleGroups(wrapper) {
+    if (!wrapper || document.getElementById('vt-pdf-packed-pages') ||
+        (document.body && document.body.classList.contains('vt-deck'))) return;
+    if (stylesPickWrapperChildren()) {
+      ungroup(wrapper);
+      return;
+    }
+    for (var k = wrapper.firstChild; k;) {
+      var next = k.nextSibling;
+      if (isGroup(k)) {
+        var size = k.childNodes.length;
+        if (size === 0) wrapper.removeChild(k);
+        else if (size > 2 * GROUP_MOST) {
+          groupRuns(wrapper, Array.prototype.slice.call(k.childNodes), k);
+          wrapper.removeChild(k);
+        }
+      }
+      k = next;
+    }
+    // No groups (left): the whole content is grouped once it is large.
+    if (hasGroups(wrapper) || wrapper.childNodes.length < GROUP_FROM) return;
+    if (!document.getElementById('vt-group-style')) {
+      var style = document.createElement('style');
+      style.id = 'vt-group-style';
+      style.textContent = GROUP_TAG + '{display:block;position:relative}' + GROUP_SIZES;
+      (document.head || document.documentElement).appendChild(style);
+    }
+    groupRuns(wrapper, Array.prototype.slice.call(wrapper.childNodes), null);
+  }
+  // A whole body put in leaves the nodes it kept in the groups they were in and puts the rest
+  // where they were, so its groups are not those a fresh page of it makes: from the first node
+  // where they differ to the last, the nodes are grouped anew (a page too small for groups is
+  // ungrouped). The groups before and after, which a fresh page makes alike, stay.
+  function groupAsFresh(wrapper) {
+    if (!wrapper || !hasGroups(wrapper) || document.getElementById('vt-pdf-packed-pages') ||
+        (document.body && document.body.classList.contains('vt-deck'))) return;
+    var nodes = topNodes(wrapper), n = nodes.length;
+    if (n < GROUP_FROM) {
+      ungroup(wrapper);
+      return;
+    }
+    var fresh = new Array(n), lo = -1, hi = -1, count = 0, i;
+    for (i = 0; i < n; i++) {
+      var node = nodes[i], parent = node.parentNode;
+      var begins = i === 0 || startsGroup(node, count);
+      if (begins) count = 0;
+      count++;
+      fresh[i] = begins;
+      if (parent === wrapper || begins !== (parent.firstChild === node)) {
+        if (lo < 0) lo = i;
+        hi = i;
+      }
+    }
+    if (lo < 0) return;
+    var from = lo, to = hi + 1;
+    while (from > 0 && !fresh[from]) from--;
+    while (to < n && !fresh[to]) to++;
+    groupRuns(wrapper, nodes.slice(from, to), to < n ? nodes[to].parentNode : null);
+    for (var k = wrapper.firstChild; k;) {
+      var next = k.nextSibling;
+      if (isGroup(k) && !k.firstChild) wrapper.removeChild(k);
+      k = next;
+    }
+  }
+  // A fragment put in where a run of top-level nodes was: before `before`, else after `after`
+  // (the last node kept ahead of the run), else at the wrapper's end.
+  function insertTop(wrapper, fragment, before, after) {
+    if (before) before.parentNode.insertBefore(fragment, before);
+    else if (after && !(after.nextSibling === null && isGroup(after.parentNode) &&
+                        appendGrouped(wrapper, after.parentNode, fragment)))
+      after.parentNode.insertBefore(fragment, after.nextSibling);
+    else if (!after) wrapper.appendChild(fragment);
+  }
+  // Whether a group starts at n, the count-th node of the run it would end (see groupRuns).
+  function startsGroup(n, count) {
+    return n.nodeType === 1 && (count >= GROUP_MOST || (count >= GROUP_SIZE && /^(h[1-6]|hr)$/.test(n.localName)));
+  }
+  // Many nodes put after a group's last node (a large page's rest, a run at a time) make it too
+  // large, and settleGroups would move all its nodes into new groups. When the group is as a
+  // fresh page makes it, the nodes from the first place where a fresh page starts a group are
+  // grouped before they join the page instead, as settleGroups would group them; the group
+  // takes the ones before. False where this does not apply (the fragment is then put in as it is).
+  function appendGrouped(wrapper, group, fragment) {
+    var count = 0, k, size = group.childNodes.length;
+    if (size + fragment.childNodes.length <= 2 * GROUP_MOST) return false;
+    for (k = group.firstChild; k; k = k.nextSibling, count++)
+      if (count > 0 && startsGroup(k, count)) return false;
+    var nodes = [];
+    for (k = fragment.firstChild; k; k = k.nextSibling) nodes.push(k);
+    for (var i = 0; i < nodes.length && !startsGroup(nodes[i], count); i++) count++;
+    if (i === nodes.length) return false;
+    groupRuns(wrapper, nodes.slice(i), group.nextSibling);
+    group.appendChild(fragment);
+    return true;
+  }
+  // Markup of a node as innerHTML of its parent gives it.
+  function markupOf(n) {
+    if (n.nodeType === 1) return n.outerHTML;
+    if (n.nodeType === 8) return '<!--' + n.data + '-->';
+    return String(n.data || '').replace(/&/g, '&amp;').replace(/\u00A0/g, '&nbsp;')
+      .replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  }
+  // The wrapper's inner HTML as it is without groups.
+  function wrapperHTML(wrapper) {
+    if (!hasGroups(wrapper)) return wrapper.innerHTML;
+    var parts = [];
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) parts.push(isGroup(k) ? k.innerHTML : markupOf(k));
+    return parts.join('');
+  }
+  // The element after (forward) or before el among its siblings, a wrapper's groups looked
+  // through as if their elements were the wrapper's own.
+  function siblingElement(el, forward) {
+    var step = forward ? 'nextElementSibling' : 'previousElementSibling';
+    var edge = forward ? 'firstElementChild' : 'lastElementChild';
+    var n = el[step];
+    if (!n && isGroup(el.parentElement)) n = el.parentElement[step];
+    while (n && isGroup(n)) n = n[edge] || n[step];
+    return n;
+  }
+  function firstElementIn(parent) {
+    var n = parent.firstElementChild;
+    while (n && isGroup(n)) n = n.firstElementChild || n.nextElementSibling;
+    return n;
+  }
+  // Groups taken out of a copy of the wrapper, or of a tree holding one (their nodes kept in place).
+  function unwrapGroupsIn(root) {
+    var found = root.querySelectorAll(':scope > ' + GROUP_TAG + ', #wrapper > ' + GROUP_TAG);
+    Array.prototype.forEach.call(found, unwrap);
+  }
+
+  // The wrapper's content replaced by html, the same tree as wrapper.innerHTML = html gives,
+  // but only the run of top-level nodes that differs is replaced: a large page then lays out
+  // again only what a save changed. The new content is parsed in an inert document with the
+  // same context element (no image loads, no layout); the nodes kept are equal to their new
+  // counterparts. <noscript> parses differently without scripting: such content goes whole.
+  function replaceWrapperContent(wrapper, html) {
+    if (/<noscript/i.test(html) || !document.implementation ||
+        typeof wrapper.isEqualNode !== 'function') {
+      wrapper.innerHTML = html;
+      return;
+    }
+    var inert = document.implementation.createHTMLDocument('');
+    if (inert.compatMode !== document.compatMode) {  // quirks mode parses tables differently
+      wrapper.innerHTML = html;
+      return;
+    }
+    var parsed = inert.createElement(wrapper.localName);
+    parsed.innerHTML = html;
+    var next = Array.prototype.slice.call(parsed.childNodes);
+    var live = topNodes(wrapper);
+    var n = next.length, m = live.length, start = 0, end = 0;
+    while (start < n && start < m && live[start].isEqualNode(next[start])) start++;
+    while (end < n - start && end < m - start &&
+           live[m - 1 - end].isEqualNode(next[n - 1 - end])) end++;
+    var before = end > 0 ? live[m - end] : null, after = start > 0 ? live[start - 1] : null;
+    for (var i = start; i < m - end; i++) live[i].parentNode.removeChild(live[i]);
+    var fragment = document.createDocumentFragment();
+    for (var j = start; j < n - end; j++) fragment.appendChild(document.adoptNode(next[j]));
+    insertTop(wrapper, fragment, before, after);
+  }
+
+  // Whether the wrapper's top-level nodes are those the last update left (or the page as
+  // loaded), and the generation of the content they were made from (0: the page as loaded). An
+  // observer of the wrapper's child list (and its groups') tells whether anything else added,
+  // removed or moved one of them since: the nodes themselves are not listed (a large page holds
+  // hundreds of thousands, and listing them, each met for the first time, costs the page more
+  // than the update), but found by place through the runs' sizes (see topIndex).
+  var knownHeld = false, knownList = null, pageGeneration = 0;
+  var knownWrapper = null, wrapperWatch = null, wrapperTouched = false;
+  function watchWrapper(wrapper) {
+    if (typeof MutationObserver !== 'function') return;
+    if (!wrapperWatch) wrapperWatch = new MutationObserver(function () { wrapperTouched = true; });
+    if (knownWrapper !== wrapper) {
+      wrapperWatch.disconnect();
+      // The wrapper and its groups; a group made later is observed as it is made (groupRuns).
+      if (wrapper) {
+        wrapperWatch.observe(wrapper, { childList: true });
+        for (var k = wrapper.firstChild; k; k = k.nextSibling)
+          if (isGroup(k)) wrapperWatch.observe(k, { childList: true });
+      }
+      knownWrapper = wrapper;
+    }
+    wrapperWatch.takeRecords();  // our own changes
+    wrapperTouched = false;
+  }
+  function rememberWrapper(wrapper) {
+    watchWrapper(wrapper);
+    knownHeld = !!wrapper;
+    // Without a watch the nodes are compared one by one at the next update.
+    knownList = wrapper && !wrapperWatch ? topNodes(wrapper) : null;
+    if (!wrapperWatch) knownWrapper = wrapper;
+  }
+  function holdsKnownNodes(wrapper) {
+    if (!knownHeld || knownWrapper !== wrapper) return false;
+    if (wrapperWatch) return !wrapperTouched && wrapperWatch.takeRecords().length === 0;
+    var live = topNodes(wrapper);
+    if (!knownList || live.length !== knownList.length) return false;
+    for (var i = 0; i < live.length; i++) if (live[i] !== knownList[i]) return false;
+    return true;
+  }
