@@ -701,13 +701,18 @@ TEST(DeckMode, AfterExitThePageIsThePlainPreviewAgain) {
         ASSERT_TRUE(waitUntil([&] { return VTDeckRenderState::of(*doc).deckActive() &&
                                            evaluate(view, "window.Vantry&&Vantry.deck.isActive()").toBool() &&
                                            doc->renderTexts().html().contains("data-vt-slide"); }, 60s));
-        if (withButton)  // the page's own Exit button, once the deck has put up its controls
+        if (withButton) {
+            // The page's own Exit button, once the deck has put up its controls, clicked as the
+            // user does: a click run inside the page would lose its answer to the exit's render,
+            // which replaces that page.
             ASSERT_TRUE(waitUntil([&] {
                 return evaluate(view, "(function(){var b=document.querySelector('#vt-deck-controls button:last-child');"
-                                      "if(!b||b.textContent!=='Exit')return false;b.click();return true;})()").toBool();
+                                      "return !!b&&b.textContent==='Exit';})()").toBool();
             }, 60s));
-        else
+            ASSERT_TRUE(previewtest::clickElement(*window, "#vt-deck-controls button:last-child"));
+        } else {
             deck->toggleDeck();
+        }
         EXPECT_TRUE(waitUntil([&] { return !VTDeckRenderState::of(*doc).deckActive(); }, 60s)) << withButton;
         EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.deck.isActive()").toBool(); }, 60s));
         // The render that leaving asks for has made the plain page again.
