@@ -702,14 +702,20 @@ TEST(DeckMode, AfterExitThePageIsThePlainPreviewAgain) {
                                            evaluate(view, "window.Vantry&&Vantry.deck.isActive()").toBool() &&
                                            doc->renderTexts().html().contains("data-vt-slide"); }, 60s));
         if (withButton) {
-            // The page's own Exit button, once the deck has put up its controls, clicked as the
-            // user does: a click run inside the page would lose its answer to the exit's render,
-            // which replaces that page.
-            ASSERT_TRUE(waitUntil([&] {
+            // The page's own Exit button, clicked as the user does once the deck's controls are
+            // up. The page entered first gives way to the deck's render, so a click can meet a
+            // page on its way out: as a user would, the test clicks again until the deck leaves.
+            // (A click run inside the page would lose its answer to the exit's render.)
+            const auto exitShown = [&] {
                 return evaluate(view, "(function(){var b=document.querySelector('#vt-deck-controls button:last-child');"
                                       "return !!b&&b.textContent==='Exit';})()").toBool();
+            };
+            ASSERT_TRUE(waitUntil(exitShown, 60s));
+            ASSERT_TRUE(waitUntil([&] {
+                if (!VTDeckRenderState::of(*doc).deckActive()) return true;
+                if (exitShown()) previewtest::clickElement(*window, "#vt-deck-controls button:last-child");
+                return waitUntil([&] { return !VTDeckRenderState::of(*doc).deckActive(); }, 5s);
             }, 60s));
-            ASSERT_TRUE(previewtest::clickElement(*window, "#vt-deck-controls button:last-child"));
         } else {
             deck->toggleDeck();
         }
