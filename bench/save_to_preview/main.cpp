@@ -1214,57 +1214,6 @@ void BM_TreeMemoryOverSaves(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeMemoryOverSaves)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The memory of a large page (the argument in MB) against the engine alone on the same text: the
-// engine alone's tree (this process and its renderers) with the plain page from a file laid out
-// and drawn, 2 s after; then the app's tree with the page laid out whole, 2 s after; then after a
-// save of the whole text changed at its top, 2 s and 6 s after its frame (what the save took
-// should have gone back by then).
-void BM_LargePageMemory(benchmark::State& state) {
-    const SizedText sized(state, "memory.md");
-    const QString plain = writePlainPage(state, sized);
-    if (plain.isEmpty()) return;
-    const qsizetype bytes = qsizetype(state.range(0)) * 1024 * 1024;
-    benchtree::TreeMemory engine, page, saved2, saved6;
-    for (auto _ : state) {
-        const EngineLoad t = engineLoadsPage(QUrl::fromLocalFile(plain), {}, [&](QWebEngineView&) {
-            spinMs(2000);
-            engine = benchtree::treeMemory();
-        });
-        if (t.drawn < 0) {
-            state.SkipWithError("the plain page did not load");
-            break;
-        }
-        spinMs(1000);
-        EditWindow w(editCaseMarkdown(EditCase::Top, 0, 0, bytes));
-        w.laidOutWhole(600000);
-        spinMs(2000);
-        page = benchtree::treeMemory();
-        if (saveEditAndPaint(w, EditCase::Top, 1, !w.laidOutWhole(0), nullptr, bytes) < 0) {
-            state.SkipWithError("the page never showed the save");
-            break;
-        }
-        w.laidOutWhole(600000);
-        spinMs(2000);
-        saved2 = benchtree::treeMemory();
-        spinMs(4000);
-        saved6 = benchtree::treeMemory();
-    }
-    state.counters["engine_tree_MB"] = engine.totalMB;
-    state.counters["engine_renderers_MB"] = engine.renderersMB;
-    state.counters["engine_main_MB"] = engine.mainMB;
-    state.counters["page_tree_MB"] = page.totalMB;
-    state.counters["page_renderers_MB"] = page.renderersMB;
-    state.counters["page_main_MB"] = page.mainMB;
-    state.counters["saved_2s_tree_MB"] = saved2.totalMB;
-    state.counters["saved_6s_tree_MB"] = saved6.totalMB;
-    state.counters["saved_6s_renderers_MB"] = saved6.renderersMB;
-    state.counters["saved_6s_main_MB"] = saved6.mainMB;
-    state.counters["ratio_page_to_engine"] = engine.totalMB > 0 ? page.totalMB / engine.totalMB : 0;
-    state.counters["ratio_saved_6s_to_page"] = page.totalMB > 0 ? saved6.totalMB / page.totalMB : 0;
-    state.counters["load_1min"] = loadAverage();
-}
-BENCHMARK(BM_LargePageMemory)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
 // The tree's memory (proportional set size, all processes) for a large page (the argument in
 // MB) beside the engine alone on the same text in the same run: bare cmark-gfm's HTML of it in a
 // plain view from a file, laid out and rested 3 s, then closed. The app's window on the text,
