@@ -806,6 +806,10 @@ TEST(LargePageOpen, RunsThatComeByThemselvesAreLaidOutAsTheyComeWithNoBatchesAft
                              "l.getEntries().forEach(function(e){if(e.name==='vt-later-prepare')window.__vtBatches++;});})"
                              ".observe({entryTypes:['measure']});window.__vtHooksSaw=null;"
                              "Vantry.hooks.register('update',function(){window.__vtHooksSaw=%1;});"
+                             "window.__vtLaterAtStart=document.querySelectorAll('#wrapper > vt-group.vt-later').length;"
+                             "new MutationObserver(function(l){l.forEach(function(r){Array.prototype.forEach.call("
+                             "r.addedNodes,function(n){if(n.localName==='vt-group'&&n.classList.contains('vt-later'))"
+                             "window.__vtMarked++;});});}).observe(document.getElementById('wrapper'),{childList:true});"
                              "return !performance.getEntriesByName('vt-far-part-fetched').length;})()")
                              .arg(QLatin1String(kHoldsFarText)))
                     .toBool());
@@ -813,8 +817,14 @@ TEST(LargePageOpen, RunsThatComeByThemselvesAreLaidOutAsTheyComeWithNoBatchesAft
     EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), "frame");
     EXPECT_EQ(evaluate(*window, "window.__vtHooksSaw").toString().toStdString(), "true");
     EXPECT_GT(evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt(), 8);
+    // No group of the runs comes "later" or is made so, so no batch lays one out. A batch may
+    // still lay out the later groups the page's start held when the rest was asked for (its
+    // first three, whether a batch or the view reaches them first depends on the machine's
+    // load); a start that held none sees no batch at all.
     EXPECT_EQ(evaluate(*window, "window.__vtMarked").toInt(), 0);
-    EXPECT_EQ(evaluate(*window, "window.__vtBatches").toInt(), 0);
+    if (evaluate(*window, "window.__vtLaterAtStart").toInt() == 0) {
+        EXPECT_EQ(evaluate(*window, "window.__vtBatches").toInt(), 0);
+    }
     EXPECT_EQ(evaluate(*window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
     closeWindow(window);
 }
