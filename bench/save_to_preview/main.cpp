@@ -917,9 +917,8 @@ void BM_FirstOpenReady(benchmark::State& state) {
                                                       "Math.round(k.last)+']';}).join(', ')"))
                                    .toString()));
         if (!qEnvironmentVariableIsEmpty("VANTRY_BENCH_DUMP_PAGE")) {
-            QFile dump(qEnvironmentVariable("VANTRY_BENCH_DUMP_PAGE"));
-            if (dump.open(QIODevice::WriteOnly))
-                dump.write("<!DOCTYPE html>" + runSync(window->webView(), QStringLiteral("document.documentElement.outerHTML")).toString().toUtf8());
+            writeInPlace(qEnvironmentVariable("VANTRY_BENCH_DUMP_PAGE"),
+                         "<!DOCTYPE html>" + runSync(window->webView(), QStringLiteral("document.documentElement.outerHTML")).toString());
         }
         // A page served by its start: what took the rest in ("frame": after the first frame).
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
