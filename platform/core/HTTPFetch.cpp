@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <optional>
@@ -345,10 +347,15 @@ void followSafeRedirects(QNetworkReply* reply) {
 }
 
 // One fetch on the network thread: the reply of the current hop, the timers and the body.
+// Every name the fetch reaches (its first host and each host a redirect leads to) is looked up
+// once; the hop is judged by those addresses and connects to them only, with the name as Host
+// header and certificate name, so that a name answering otherwise later changes nothing.
 class HTTPFetchJob : public QObject {
   public:
     HTTPFetchJob(std::shared_ptr<FetchState> state, HTTPFetchLimits limits, HTTPFetchPin pin)
-        : m_state(std::move(state)), m_limits(limits), m_pin(std::move(pin)) {}
+        : m_state(std::move(state)), m_limits(limits) {
+        if (!pin.host.isEmpty() && !pin.addresses.isEmpty()) m_judged.insert(pin.host.toLower(), pin.addresses);
+    }
 
     void start(const QUrl& url) {
         m_total.setSingleShot(true);
@@ -360,12 +367,7 @@ class HTTPFetchJob : public QObject {
         connect(&m_firstByte, &QTimer::timeout, this, [this] {
             fail(QStringLiteral("The server did not answer within %1 s").arg(m_limits.connectAndFirstByteMs / 1000));
         });
-        // With the tests' resolver the fetch looks its name up there too, as it would the system's.
-        if (m_pin.addresses.isEmpty() && QHostAddress(url.host()).isNull())
-            if (const auto answered = resolvedForTests(url.host())) m_pin = {url.host(), *answered};
-        // A pinned host is judged by the address it is fetched from, not by a new lookup.
-        m_guard = new RedirectGuard(pinned(url) ? atPinnedAddress(url) : url, this);
-        request(url);
+        hop(url, true);
     }
 
     void abortFromHandle() {
@@ -376,15 +378,77 @@ class HTTPFetchJob : public QObject {
     }
 
   private:
-    void request(const QUrl& url) {
+    static bool isName(const QUrl& url) { return QHostAddress(url.host()).isNull(); }
+
+    // The addresses `url`'s host is judged by: a literal address is its own; a name is looked up
+    // once per fetch (the caller's pin counts as that lookup).
+    void judgedAddresses(const QUrl& url, std::function<void(const QList<QHostAddress>&)> done) {
+        if (!isName(url)) {
+            done({QHostAddress(url.host())});
+            return;
+        }
+        const QString host = url.host().toLower();
+        if (const auto it = m_judged.constFind(host); it != m_judged.constEnd()) {
+            done(*it);
+            return;
+        }
+        const auto keep = [this, host, done](const QList<QHostAddress>& addresses) {
+            m_judged.insert(host, addresses);
+            done(addresses);
+        };
+        if (const auto answered = resolvedForTests(url.host())) {
+            keep(*answered);
+            return;
+        }
+        QHostInfo::lookupHost(url.host(), this, [this, keep](const QHostInfo& info) {
+            if (m_ended) return;
+            keep(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
+        });
+    }
+
+    void hop(const QUrl& url, bool first) {
         if (!isWebScheme(url)) {
             fail(QStringLiteral("Only http and https addresses can be loaded"));
             return;
         }
-        m_body.clear();
         m_url = url;
-        QNetworkRequest req(pinned(url) ? atPinnedAddress(url) : url);
-        if (pinned(url)) {
+        judgedAddresses(url, [this, url, first](const QList<QHostAddress>& addresses) {
+            if (m_ended) return;
+            if (addresses.isEmpty()) {
+                fail(first ? QStringLiteral("The address of %1 could not be found").arg(url.host())
+                           : QStringLiteral("The address a redirect leads to (%1) could not be found").arg(url.host()));
+                return;
+            }
+            const int port = defaultPort(url);
+            const auto counted = [&](const QHostAddress& a) {
+                return treatedAsPublic(url) || !isNonPublicAddress(a) || addressTreatedAsPublic(a, port);
+            };
+            if (first) {
+                // Public when any of its addresses is: a name with one private address among
+                // public ones does not open the private network.
+                m_startedPublic = std::any_of(addresses.begin(), addresses.end(), counted);
+            } else if (m_startedPublic && !std::all_of(addresses.begin(), addresses.end(), counted)) {
+                fail(QStringLiteral("A redirect from a public address into this machine or a private "
+                                    "network (%1) was refused")
+                         .arg(url.host()));
+                return;
+            }
+            m_addresses = addresses;
+            m_nextAddress = 0;
+            request();
+        });
+    }
+
+    // The current hop at its next judged address.
+    void request() {
+        m_body.clear();
+        const QUrl& url = m_url;
+        const bool name = isName(url);
+        QUrl at = url;
+        if (name) at.setHost(m_addresses.at(m_nextAddress).toString());
+        ++m_nextAddress;
+        QNetworkRequest req(at);
+        if (name) {
             // The server and its certificate still see the name.
             const int port = url.port();
             req.setRawHeader("Host", (QUrl::toAce(url.host()) + (port < 0 ? QByteArray() : ":" + QByteArray::number(port))));
@@ -411,6 +475,20 @@ class HTTPFetchJob : public QObject {
         });
     }
 
+    // No connection could be made to that address (another judged one may take it).
+    static bool unreached(QNetworkReply::NetworkError error) {
+        switch (error) {
+            case QNetworkReply::ConnectionRefusedError:
+            case QNetworkReply::HostNotFoundError:
+            case QNetworkReply::TemporaryNetworkFailureError:
+            case QNetworkReply::NetworkSessionFailedError:
+            case QNetworkReply::UnknownNetworkError:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     void finished(QNetworkReply* reply) {
         if (m_ended) return;
         m_firstByte.stop();
@@ -421,6 +499,13 @@ class HTTPFetchJob : public QObject {
         }
         const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusValue.isValid()) {
+            if (unreached(reply->error()) && isName(m_url) && m_nextAddress < m_addresses.size()) {
+                m_reply->disconnect(this);
+                m_reply->deleteLater();
+                m_reply = nullptr;
+                request();
+                return;
+            }
             fail(reply->errorString());
             return;
         }
@@ -432,7 +517,7 @@ class HTTPFetchJob : public QObject {
             return;
         }
         if (isRedirectStatus(status) && reply->hasRawHeader("Location")) {
-            // Against the address asked for (a pinned host's name, not its address).
+            // Against the address asked for (a host's name, not the address it was fetched at).
             const QUrl next = m_url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
             if (++m_redirects > m_limits.maxRedirects) {
                 fail(QStringLiteral("Too many redirects (more than %1)").arg(m_limits.maxRedirects));
@@ -446,17 +531,7 @@ class HTTPFetchJob : public QObject {
             m_reply->disconnect(this);
             m_reply->deleteLater();
             m_reply = nullptr;
-            if (pinned(next)) {  // still the host judged, at the same address
-                request(next);
-                return;
-            }
-            m_guard->check(next, [this, next](const QString& refusal) {
-                if (m_ended) return;
-                if (refusal.isEmpty())
-                    request(next);
-                else
-                    fail(refusal);
-            });
+            hop(next, false);
             return;
         }
         HTTPFetchResult r;
@@ -466,16 +541,6 @@ class HTTPFetchJob : public QObject {
         r.contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
         r.finalUrl = m_url;
         end(std::move(r));
-    }
-
-    bool pinned(const QUrl& url) const {
-        return !m_pin.addresses.isEmpty() && !m_pin.host.isEmpty() &&
-               url.host().compare(m_pin.host, Qt::CaseInsensitive) == 0;
-    }
-    QUrl atPinnedAddress(const QUrl& url) const {
-        QUrl at = url;
-        at.setHost(m_pin.addresses.first().toString());
-        return at;
     }
 
     void fail(const QString& reason) {
@@ -501,9 +566,11 @@ class HTTPFetchJob : public QObject {
 
     std::shared_ptr<FetchState> m_state;
     HTTPFetchLimits m_limits;
-    HTTPFetchPin m_pin;
+    QHash<QString, QList<QHostAddress>> m_judged;  // lower-case name -> its addresses as judged
+    QList<QHostAddress> m_addresses;               // the current hop's
+    qsizetype m_nextAddress = 0;
+    bool m_startedPublic = false;
     QPointer<QNetworkReply> m_reply;
-    RedirectGuard* m_guard = nullptr;
     QTimer m_total{this};
     QTimer m_firstByte{this};
     QByteArray m_body;

@@ -132,8 +132,10 @@ struct HTTPFetchResult {
 };
 
 // The addresses a host was judged by: a fetch of that host (its first address and its redirects
-// within the host) connects to the first of them, with the host's name for the Host header and
-// the certificate, and never looks the name up again. Empty: the name is looked up as usual.
+// within the host) connects to them only, in their order, with the host's name for the Host
+// header and the certificate, and never looks the name up again. Empty: the fetch looks the name
+// up itself, once, and keeps to what it found the same way; so it does for each other host a
+// redirect leads to, judging that hop by those addresses.
 struct HTTPFetchPin {
     QString host;
     QList<QHostAddress> addresses;

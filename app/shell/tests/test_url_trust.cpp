@@ -5,6 +5,7 @@
 // as an ordinary document whose page carries no script.
 #include <QProcess>
 #include <atomic>
+#include <mutex>
 #include <QProcessEnvironment>
 
 #include "app/document/MarkdownDocument.h"
@@ -17,6 +18,7 @@
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/tests/LoopbackHTTPServer.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TimeBounds.h"
 
@@ -433,4 +435,69 @@ TEST_F(LinksFromOutside, ALinkedNameIsFetchedOnlyAtTheAddressItWasJudgedBy) {
     EXPECT_TRUE(judged.received().contains("Host: localhost:" + port.toUtf8())) << judged.received().toStdString();
     EXPECT_EQ(here.connectionCount(), 0) << here.received().toStdString();
     EXPECT_TRUE(prompter->alerts.empty());
+}
+
+// A redirect to another name is judged as the link's own name is: its addresses are looked up
+// once, and the next hop connects only to them. A site (the test's server standing for a public
+// one) sends the fetch to a name that answers a public address for the judgement (the server on
+// ::1 standing for it) and this computer's afterwards: this computer's listener is never reached.
+// A name judged to lead into this computer is not followed at all.
+TEST_F(LinksFromOutside, ARedirectedFetchConnectsOnlyToTheAddressesItsNewNameWasJudgedBy) {
+    testsupport::LoopbackListener here;  // 127.0.0.1, where the name turns afterwards
+    testsupport::LoopbackListener judged(QHostAddress::LocalHostIPv6, here.port());
+    testsupport::LoopbackHTTPServer site;
+    const QString port = QString::number(here.port());
+    site.redirect("/away", ("http://localhost:" + port + "/page.html").toUtf8());
+    AppServices services;
+    VTInstallWebImportServices(services);
+    launchServing(services);
+    std::mutex linesMutex;
+    QStringList lines;  // what the page fetch reports
+    VTPellixService::setDiagnosticSink([&](const QString& line) {
+        std::lock_guard lock(linesMutex);
+        lines << line;
+    });
+    const auto reported = [&](const QString& text) {
+        std::lock_guard lock(linesMutex);
+        return lines.join(u'\n').contains(text);
+    };
+    const struct {
+        QList<QHostAddress> firstAnswer;  // what the name answers when it is judged
+        bool followed;
+    } cases[] = {
+        {{QHostAddress::LocalHostIPv6}, true},
+        {{QHostAddress::LocalHost}, false},
+        {{QHostAddress::LocalHostIPv6, QHostAddress::LocalHost}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstAnswer.size() * 10 + c.followed);
+        std::atomic<int> lookups{0};
+        const QList<QHostAddress> firstAnswer = c.firstAnswer;
+        platform::setNameResolverForTests([&lookups, firstAnswer](const QString& name) {
+            if (name != QLatin1String("localhost")) return QList<QHostAddress>();
+            return ++lookups == 1 ? firstAnswer : QList<QHostAddress>{QHostAddress::LocalHost};
+        });
+        platform::setHostsTreatedAsPublic({"127.0.0.1:" + QString::number(site.port()), "::1:" + port});
+        const int judgedBefore = judged.connectionCount();
+        const int awayBefore = site.requestCount("/away");
+        prompter->alerts.clear();
+        vantry("x-vantry-3://markdownify?url=" + encoded(site.url("/away")));
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            advance(10);
+            return c.followed ? judged.received().contains("GET /page.html")
+                              : reported("private network (localhost) was refused");
+        }, testsupport::kEndsWithin));
+        for (int i = 0; i < 10; ++i) advance(20);
+        platform::setHostsTreatedAsPublic({});
+        platform::setNameResolverForTests({});
+        EXPECT_EQ(site.requestCount("/away"), awayBefore + 1);
+        EXPECT_EQ(lookups.load(), 1) << "the new name is looked up once";
+        if (c.followed)
+            EXPECT_TRUE(judged.received().contains("Host: localhost:" + port.toUtf8())) << judged.received().toStdString();
+        else
+            EXPECT_EQ(judged.connectionCount(), judgedBefore);
+        EXPECT_EQ(here.connectionCount(), 0) << here.received().toStdString();
+        EXPECT_TRUE(prompter->alerts.empty());
+    }
+    VTPellixService::setDiagnosticSink({});
 }

@@ -131,6 +131,25 @@ TEST(HTTPFetch, ARedirectFromAPublicAddressNeverReachesThisMachineOrTheLocalNetw
         EXPECT_EQ(platform::isNonPublicAddress(QHostAddress(QString::fromLatin1(a.address))), a.nonPublic) << a.address;
 }
 
+// A name is fetched at the addresses it was found at, in their order: one that takes no
+// connection gives way to the next, and a name that leads nowhere is not fetched.
+TEST(HTTPFetch, ANameIsFetchedAtItsAddressesInTurn) {
+    testsupport::LoopbackHTTPServer server;  // on 127.0.0.1 only; nothing answers on ::1
+    server.page("/page", 200, "text/plain", "here");
+    platform::setNameResolverForTests([](const QString& name) {
+        return name == QLatin1String("localhost") ? QList<QHostAddress>{QHostAddress::LocalHostIPv6, QHostAddress::LocalHost}
+                                                  : QList<QHostAddress>();
+    });
+    const HTTPFetchResult r = platform::fetchBlocking(QUrl(QStringLiteral("http://localhost:%1/page").arg(server.port())));
+    const HTTPFetchResult nowhere = platform::fetchBlocking(QUrl(QStringLiteral("http://nowhere.invalid:%1/page").arg(server.port())));
+    platform::setNameResolverForTests({});
+    EXPECT_EQ(r.body, QByteArray("here")) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.finalUrl.host(), QStringLiteral("localhost"));
+    EXPECT_EQ(nowhere.outcome, Outcome::Failed);
+    EXPECT_TRUE(nowhere.errorDescription.contains("could not be found")) << nowhere.errorDescription.toStdString();
+    EXPECT_EQ(server.requestCount("/page"), 1);
+}
+
 TEST(HTTPFetch, ACompressedBombStopsAtTheBodyCap) {
     testsupport::LoopbackHTTPServer server;
     const QByteArray bomb = gzip(QByteArray(48 * 1024 * 1024, '\0'));
