@@ -20,19 +20,13 @@ const std::string* linkTarget(const html::Element& element) {
     return element.attr("xlink:href");
 }
 
-}  // namespace
+// A srcdoc page inside a srcdoc page inside ... deeper than this is not read: each level's parse
+// costs the page's size again, and a link that deep is not the document's (a click is refused).
+constexpr int kMaxFrameDepth = 4;
 
-PageTargets pageTargets(const QString& html) {
-    PageTargets targets;
-    // Attribute names are never entity-decoded: without "href" or "src" anywhere no parse can
-    // find one, and a large page is spared one.
-    if (!html.contains(QLatin1String("href"), Qt::CaseInsensitive) &&
-        !html.contains(QLatin1String("src"), Qt::CaseInsensitive))
-        return targets;
-    const QByteArray utf8 = html.toUtf8();
-    const std::unique_ptr<html::Document> doc =
-        html::Document::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
-    if (!doc) return targets;
+void addTargets(std::string_view page, int depth, PageTargets* targets) {
+    const std::unique_ptr<html::Document> doc = html::Document::parse(page);
+    if (!doc) return;
     // One walk in document order, the subtrees the page's tree does not hold left out.
     std::vector<const html::Node*> pending{doc->firstChild()};
     while (!pending.empty()) {
@@ -42,14 +36,31 @@ PageTargets pageTargets(const QString& html) {
         pending.push_back(node->nextSibling());
         const html::Element* element = node->asElement();
         if (!element) continue;
-        if (element->ns() == html::Namespace::HTML &&
-            (element->tagName() == "template" || element->tagName() == "noscript"))
-            continue;
-        if (const std::string* target = linkTarget(*element)) targets.links << QString::fromStdString(*target);
+        const bool isHTML = element->ns() == html::Namespace::HTML;
+        if (isHTML && (element->tagName() == "template" || element->tagName() == "noscript")) continue;
+        if (const std::string* target = linkTarget(*element)) targets->links << QString::fromStdString(*target);
         for (const char* name : {"href", "xlink:href", "src"})
-            if (const std::string* value = element->attr(name)) targets.references << QString::fromStdString(*value);
+            if (const std::string* value = element->attr(name)) targets->references << QString::fromStdString(*value);
+        // A frame's srcdoc is a page of its own (its value as the parser decoded it), shown
+        // where the frame stands: what it links to is the document's as well.
+        if (isHTML && (element->tagName() == "iframe" || element->tagName() == "frame") && depth < kMaxFrameDepth)
+            if (const std::string* srcdoc = element->attr("srcdoc"))
+                addTargets(*srcdoc, depth + 1, targets);
         pending.push_back(element->firstChild());
     }
+}
+
+}  // namespace
+
+PageTargets pageTargets(const QString& html) {
+    PageTargets targets;
+    // Attribute names are never entity-decoded: without "href" or "src" anywhere no parse can
+    // find one (a srcdoc page's too), and a large page is spared one.
+    if (!html.contains(QLatin1String("href"), Qt::CaseInsensitive) &&
+        !html.contains(QLatin1String("src"), Qt::CaseInsensitive))
+        return targets;
+    const QByteArray utf8 = html.toUtf8();
+    addTargets(std::string_view(utf8.constData(), size_t(utf8.size())), 0, &targets);
     return targets;
 }
 

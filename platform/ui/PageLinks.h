@@ -10,8 +10,9 @@ namespace platform {
 
 // What a page's parse names, each value as written with entities decoded by the parser, in
 // document order. Elements the engine keeps out of the page's tree (inside a template, or a
-// noscript, which a page with scripts reads as text) are left out. A page that cannot be parsed
-// names nothing.
+// noscript, which a page with scripts reads as text) are left out. The page of a frame's `srcdoc`
+// is parsed in its turn and its targets stand where the frame does (four frames deep at most).
+// A page that cannot be parsed names nothing.
 struct PageTargets {
     // The href of every `a` and `area` element, and of every SVG `a` (its href, or its
     // xlink:href without one).

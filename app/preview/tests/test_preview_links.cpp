@@ -384,6 +384,69 @@ TEST(PreviewLinks, ClickedLinksThatStartProgramsAskEveryTimeNamingTheProgram) {
     previewtest::closeWindow(window);
 }
 
+// A link in a frame's srcdoc page is a link the document holds: clicked there (one that leaves
+// for the window, target "_top"; the page's policy keeps a frame itself from loading the web) it
+// goes where the same link in the page goes, the browser or the question naming the program,
+// frames in frames too; only one nested deeper than the page's link parse reads stays refused.
+TEST(PreviewLinks, ALinkClickedInAFramesOwnPageIsTheDocumentsLink) {
+    // `page` as the srcdoc of a frame that fills its place, `depth` frames deep.
+    const auto framed = [](QString page, int depth, const QString& id) {
+        for (int i = 0; i < depth; ++i) {
+            page = "<iframe " + QString(i + 1 == depth ? "id=\"" + id + "\" " : QString()) +
+                   "style=\"border:0;width:400px;height:200px;display:block\" srcdoc=\"<body style='margin:0'>" +
+                   page.replace("&", "&amp;").replace("\"", "&quot;") + "\"></iframe>";
+        }
+        return page;
+    };
+    const auto link = [](const QString& href) {
+        return "<a href=\"" + href + "\" target=\"_top\" style=\"display:block;height:200px\">go</a>";
+    };
+    const QString folder = scratchDir();
+    const QString doc = writeFile(folder + "/doc.md",
+                                  ("# Frames\n\n" + framed(link("https://example.com/deep"), 5, "deep") + "\n" +
+                                   framed(link("https://example.com/one?a=1&amp;b=2"), 1, "one") + "\n" +
+                                   framed(link("ssh://me@host.example/"), 2, "two") + "\n\nThe end.\n")
+                                      .toUtf8());
+    VTPreviewWindow* window = openFile(doc, "The end.");
+    ASSERT_TRUE(window);
+    const auto loaded = [&](const char* id) {
+        return evaluate(*window, QStringLiteral("(function(){var f=document.getElementById('%1');"
+                                                "var d=f&&f.contentDocument;while(d){var i=d.querySelector('iframe');"
+                                                "if(!i)return !!d.querySelector('a');d=i.contentDocument;}return false;})()")
+                                     .arg(QLatin1String(id)))
+            .toBool();
+    };
+    const bool allLoaded = waitUntil([&] { return loaded("deep") && loaded("one") && loaded("two"); }, testsupport::kEndsWithin);
+    ASSERT_TRUE(allLoaded);
+    auto prompter = std::make_shared<FakePrompter>();
+    prompter->answer = kAlertFirstButtonReturn + 1;
+    VTSetSharedAccessPrompter(prompter);
+    Desktop desktop;
+    VTPreviewNavigation::Hooks hooks;
+    hooks.openURL = [&desktop](const QUrl& url, bool background) {
+        desktop.urls.append({url, background});
+        return true;
+    };
+    hooks.applicationForScheme = [](const QString& scheme) {
+        return platform::ApplicationInfo{scheme + "-client.desktop", "Remote " + scheme, "/usr/bin/" + scheme + "-client"};
+    };
+    VTPreviewNavigation::setHooksForTesting(hooks);
+    // Too deep: refused, so the browser gets only the next click's link.
+    ASSERT_TRUE(clickElement(*window, "#deep"));
+    ASSERT_TRUE(clickElement(*window, "#one"));
+    ASSERT_TRUE(waitUntil([&] { return !desktop.urls.isEmpty(); }, testsupport::kEndsWithin));
+    EXPECT_EQ(desktop.urls.value(0).first, QUrl("https://example.com/one?a=1&b=2"));
+    // A program's link is asked about, naming the program, as in the page.
+    ASSERT_TRUE(clickElement(*window, "#two"));
+    ASSERT_TRUE(waitUntil([&] { return !prompter->alerts.isEmpty(); }, testsupport::kEndsWithin));
+    EXPECT_TRUE(prompter->alerts[0].informativeText.contains("“Remote ssh” (ssh-client.desktop"))
+        << prompter->alerts[0].informativeText.toStdString();
+    EXPECT_EQ(desktop.urls.size(), 1);
+    VTPreviewNavigation::setHooksForTesting({});
+    VTSetSharedAccessPrompter(nullptr);
+    previewtest::closeWindow(window);
+}
+
 TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     const QString folder = scratchDir();
     const QString doc = writeFile(folder + "/doc.md", "# Doc\n\n[go](notes.md#setup) [in](#doc)\n");
