@@ -4,7 +4,6 @@
 #include <cmark-gfm-extension_api.h>
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -170,8 +169,9 @@ QuoteStyle quoteStyleFor(const QString& language) {
 // The language's code: "de" of "de", "DE-at" or "de_CH".
 QString languageCode(const QString& language) {
     const QString lang = language.trimmed().toLower();
-    const qsizetype cut = lang.indexOf(QRegularExpression(QStringLiteral("[-_]")));
-    return cut < 0 ? lang : lang.left(cut);
+    // Asked once for every part a text is converted in: a plain search, no pattern to build.
+    const auto at = std::find_if(lang.cbegin(), lang.cend(), [](QChar c) { return c == u'-' || c == u'_'; });
+    return at == lang.cend() ? lang : lang.left(at - lang.cbegin());
 }
 
 NoteTitles noteTitlesFor(const QString& code) {

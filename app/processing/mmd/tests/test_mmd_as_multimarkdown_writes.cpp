@@ -98,6 +98,8 @@ TEST(MmdAsMultiMarkdownWrites, LanguageTranslatesNoteTitlesAndPicksQuotes) {
     expectRows({
         {"language: de\n\na[^1] 'foo' \"foo\"\n\n[^1]: b", german.c_str()},
         {"Language: DE-at\n\n'foo' \"foo\"", "<p>‚foo‘ „foo“</p>"},
+        {"language: de_CH\n\n'foo' \"foo\"", "<p>‚foo‘ „foo“</p>"},
+        {"language: fr-_x\n\n'foo'", "<p>‹\u00a0foo\u00a0›</p>"},
         {"language: nl\n\n'foo' \"foo\"", "<p>‘foo’ „foo”</p>"},
         {"language: fr\n\n'foo' \"foo\"", "<p>‹\u00a0foo\u00a0› «\u00a0foo\u00a0»</p>"},
         {"language: es\n\n'foo' \"foo\"", "<p>‘foo’ «foo»</p>"},
