@@ -29,6 +29,7 @@
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/VTPreviewPageForText.h"
 #include "app/processing/ProcessorChoice.h"
+#include "app/processing/mmd/SegmentCache.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "bench/BareCmarkGfm.h"
@@ -177,7 +178,8 @@ BENCHMARK(BM_SaveRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The small document (the reference-like text, 217 KB) rendered with the default processor
 // and no window: the render's own part of the save bench's small-document saves. `cold` times
-// the first render of a freshly opened document (each iteration opens it anew); otherwise a
+// the first render of a freshly opened document (each iteration opens it anew, with the
+// converter's cache of text parts emptied, as for a text never shown before); otherwise a
 // save at the marker named, from the second render on. Bare cmark-gfm on the same text runs in
 // the same iteration (`cmark_ms`, `ratio_to_cmark`: the medians).
 void BM_SmallDocumentRender(benchmark::State& state) {
@@ -209,7 +211,11 @@ void BM_SmallDocumentRender(benchmark::State& state) {
         state.PauseTiming();
         const QByteArray text = referenceLikeEditMarkdown(marker, ++revision).toUtf8();
         writeBytes(path, text);
-        if (cold) open();
+        if (cold) {
+            // A text opened for the first time: nothing of it converted before.
+            open();
+            mmd::detail::clearSegmentCache();
+        }
         {
             QElapsedTimer t;
             t.start();
