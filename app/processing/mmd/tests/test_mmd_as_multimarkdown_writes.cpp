@@ -353,6 +353,10 @@ TEST(MmdAsMultiMarkdownWrites, SmartTypography) {
         {"```\"quoted\" text\n\nRest *of* it.",
          "<p>```“quoted” text</p><p>Rest <em>of</em> it.</p>"},
         {"```js\n\"x\"\n```", "<pre><code class=\"js\">\"x\"\n</code></pre>"},
+        // So for a longer run, one indented, or one after runs that open no fence.
+        {"`````\"quoted\" text\n\nRest *of* it.", "<p>`````“quoted” text</p><p>Rest <em>of</em> it.</p>"},
+        {"a ```` b\n\n   ~~~~'q' t\n\nRest", "<p>a ```` b</p><p>~~~~’q’ t</p><p>Rest</p>"},
+        {"x``````\n``````\"q\"\n\nRest", "<p>x``````\n``````“q”</p><p>Rest</p>"},
     });
     // Without smart typography all of it stays as written.
     expectRows({{"``foo'' 1-2 . . .", "<p>``foo'' 1-2 . . .</p>"}}, kPreview);
