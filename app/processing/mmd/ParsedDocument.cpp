@@ -344,7 +344,11 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
              p && !caret; p = static_cast<const char*>(
                               std::memchr(p + 1, '^', size_t(body.data() + body.size() - p - 1))))
             caret = p == body.data() || p[-1] != '[' || !options_.notes;
-        rawSpans_ = body.find("`{=") != std::string::npos;
+        // Sought by its "{=": a search led by the backtick stops at every backtick of the
+        // text's fences and code.
+        rawSpans_ = false;
+        for (size_t at = body.find("{="); at != std::string::npos && !rawSpans_; at = body.find("{=", at + 1))
+            rawSpans_ = at > 0 && body[at - 1] == '`';
         textNeedsScan_ = !prepared_.abbreviations.empty() || !prepared_.citations.empty() ||
                          !prepared_.glossary.empty() || has(kSpanMark) || caret || has('~');
     }

@@ -910,7 +910,10 @@ bool hasQuotedFence(std::string_view text, std::string_view fence) {
         while (start > 0 && text[start - 1] == ' ' && at - start < 4) --start;
         if (at - start <= 3 && (start == 0 || text[start - 1] == '\n')) {
             const size_t eol = std::min(text.find('\n', at), text.size());
-            if (text.substr(at, eol - at).find_first_of("\"'") != npos) return true;
+            // A plain loop: find_first_of asks memchr once for every character of the line.
+            const std::string_view line = text.substr(at, eol - at);
+            if (std::any_of(line.begin(), line.end(), [](char c) { return c == '"' || c == '\''; }))
+                return true;
         }
         at = text.find(fence, next);
     }

@@ -320,6 +320,8 @@ TEST(MmdAsMultiMarkdownWrites, TableOfContentsRequests) {
 TEST(MmdAsMultiMarkdownWrites, RawSourceForHtmlOnly) {
     expectRows({
         {"A `*foo*`{=html} b", "<p>A *foo* b</p>"},
+        {"{=x} and `a` {=y} b `<b>z</b>`{=html}", "<p>{=x} and <code>a</code> {=y} b <b>z</b></p>"},
+        {"{=x} and `a` b", "<p>{=x} and <code>a</code> b</p>"},
         {"A `<b>x</b>`{=html}, *`<i>q</i>`{=html}*.", "<p>A <b>x</b>, <em><i>q</i></em>.</p>"},
         {"A `\\emph{x}`{=latex} and `y`{=odt}z.", "<p>A and z.</p>"},
         {"```{=html}\n<div>raw *x*</div>\n```\n\n```{=latex}\n\\begin{x}\n```\n\nafter",
