@@ -392,7 +392,8 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
     }
     if (literals && literals->isFor(text) ? literals->imageOpening
                                           : vtscan::contains(text, QLatin1StringView("!["))) {
-        for (const RegexMatch& m : kMarkdownImage.allMatches(text))
+        // Every match opens with "![": only those places are tried.
+        for (const RegexMatch& m : kMarkdownImage.allMatchesAt(text, processing::LiteralStarts(text, {u"!["})))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
 }

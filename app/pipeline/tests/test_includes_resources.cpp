@@ -88,6 +88,29 @@ TEST(IncludedResources, AFencedReferenceStaysWhereverItComesAmongTheOthers) {
     }
 }
 
+// A Markdown image of the text is watched wherever its "![" stands: after another "![" or "!",
+// inside a link's text, at the text's start or end, and after one that opens no image.
+TEST(IncludedResources, MarkdownImagesAreWatchedWhereverTheyOpen) {
+    const auto watchedIn = [](const char* text) {
+        IncludeFixture f;
+        const QString pic = f.write("pic.png", "png");
+        f.open("main.md", text);
+        f.newRender();
+        (void)f.markdownPass(f.facts.text);
+        return f.doc.includedFiles().contains(pic);
+    };
+    const char* texts[] = {
+        "![x](pic.png)",
+        "![![x](pic.png)",
+        "!![x](pic.png) end",
+        "[a ![x](pic.png)](page.html)",
+        "![no] and\n![also no\n]( and ![x](  <pic.png>)",
+        "text ![x](pic.png)\n![",
+    };
+    for (const char* text : texts) EXPECT_TRUE(watchedIn(text)) << text;
+    EXPECT_FALSE(watchedIn("![x]\n(pic.png) and ![](other.png)"));
+}
+
 // A reference is an image when an image extension follows some "." of it, in any case; the
 // "." of a sentence before it, or of a folder name, does not end the search.
 TEST(IncludedResources, ImageExtensionsAfterOtherDotsAreStillFound) {
