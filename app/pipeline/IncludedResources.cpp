@@ -392,7 +392,8 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
     }
     if (literals && literals->isFor(text) ? literals->imageOpening
                                           : vtscan::contains(text, QLatin1StringView("!["))) {
-        for (const RegexMatch& m : kMarkdownImage.allMatches(text))
+        // Every match opens with "![": only those places are tried.
+        for (const RegexMatch& m : kMarkdownImage.allMatchesAt(text, processing::LiteralStarts(text, {u"!["})))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
 }
@@ -537,7 +538,7 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
         holdsImageTag();
     if (mayHaveImages) {
         // The fences are found once the first image reference needs them: a text with links
-        // and no images never looks for them.
+        // and no images, or whose images all stay, never looks for them.
         QList<std::pair<qsizetype, qsizetype>> fences;  // in text order, not overlapping
         bool fencesFound = false;
         auto insideFence = [&](qsizetype start, qsizetype end) {
@@ -595,7 +596,11 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
         // A reference follows "<img src=" or a "](" or "]:" (the bracket has no other case).
         LiteralStartsOrImageTag starts(text);
         for (const RegexMatch& m : kImage.allMatchesAt(text, starts)) {
-            if (insideFence(m.start(), m.end())) continue;
+            // A reference that stays as written is left alone inside a fence or out, so until
+            // one would change, the fences (a scan of every block) are not looked for. Past a
+            // few distinct references they are asked first: each answer costs file lookups.
+            const bool fencesFirst = fencesFound || answers.size() >= 64;
+            if (fencesFirst && insideFence(m.start(), m.end())) continue;
             QString reference = VTNSString::scanning::trimmedBlanksAndNewlines(m.captured(text, 2));
             // A destination written "<path with spaces>" (as PDF imports write every picture):
             // the brackets are the link's syntax, not the path's, and stay around the new path.
@@ -607,6 +612,7 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
             if (known == answers.constEnd())
                 known = answers.insert(reference, answerFor(reference));
             if (!known.value()) continue;
+            if (!fencesFirst && insideFence(m.start(), m.end())) continue;
             // The query that is dropped ends before the ")" closing a Markdown link.
             qsizetype end = m.end();
             if (m.captured(text, 1) == QLatin1String("](")) {

@@ -16,6 +16,7 @@
 // the app's heap settings (platform::keepHeapsTrimmed), set GLIBC_TUNABLES to
 // glibc.malloc.trim_threshold=4194304:glibc.malloc.mmap_threshold=33554432:glibc.malloc.mxfast=0
 #include "app/processing/mmd/MarkdownToString.h"
+#include "app/processing/mmd/SegmentCache.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -23,10 +24,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "bench/processors/SteadyCounters.h"
+#include "bench/BareCmarkGfm.h"
+#include "bench/ReferenceLikeDocument.h"
 
 namespace {
 
@@ -215,5 +219,35 @@ void BM_LayerOverCmark(benchmark::State& state) {
         state.counters["instr_ratio"] = layer.instructions / cmark.instructions;
 }
 BENCHMARK(BM_LayerOverCmark)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+
+// The layer on the small document (the reference-like text, 217 KB) as a first render after
+// an open meets it, nothing of it kept from before (`cold`: the cache emptied first), and as a
+// save does (one marker changed), beside bare cmark-gfm on the same text in the same iteration
+// (`ratio_to_cmark`: the sums of both over the run).
+void BM_ReferenceTextLayer(benchmark::State& state) {
+    const bool cold = state.range(0) == 0;
+    int revision = 0;
+    QByteArray text = referenceLikeEditMarkdown(ReferenceMarker::Middle, revision).toUtf8();
+    convertWithLayer(text);
+    double layerMs = 0, cmarkMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        text = referenceLikeEditMarkdown(ReferenceMarker::Middle, ++revision).toUtf8();
+        if (cold) mmd::detail::clearSegmentCache();
+        const auto a = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(saveBenchBareCmarkGfm(text));
+        cmarkMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+        state.ResumeTiming();
+        const auto b = std::chrono::steady_clock::now();
+        convertWithLayer(text);
+        layerMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - b).count();
+    }
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["layer_ms"] = layerMs / n;
+    state.counters["cmark_ms"] = cmarkMs / n;
+    state.counters["ratio_to_cmark"] = cmarkMs > 0 ? layerMs / cmarkMs : 0;
+}
+BENCHMARK(BM_ReferenceTextLayer)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

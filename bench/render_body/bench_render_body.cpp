@@ -4,6 +4,7 @@
 // expansion, and the processor front end's page. The 4 MB render should take at most five
 // times the 1 MB one.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -13,11 +14,13 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTIncludeState.h"
@@ -26,9 +29,11 @@
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/VTPreviewPageForText.h"
 #include "app/processing/ProcessorChoice.h"
+#include "app/processing/mmd/SegmentCache.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "bench/BareCmarkGfm.h"
+#include "bench/ReferenceLikeDocument.h"
 #include "bench/SaveBenchDocument.h"
 
 namespace {
@@ -170,6 +175,71 @@ void BM_SaveRender(benchmark::State& state) {
     if (processor.isValid()) defaults.setObject(processor, QStringLiteral("defaultProcessor"));
 }
 BENCHMARK(BM_SaveRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The small document (the reference-like text, 217 KB) rendered with the default processor
+// and no window: the render's own part of the save bench's small-document saves. `cold` times
+// the first render of a freshly opened document (each iteration opens it anew, with the
+// converter's cache of text parts emptied, as for a text never shown before); otherwise a
+// save at the marker named, from the second render on. Bare cmark-gfm on the same text runs in
+// the same iteration (`cmark_ms`, `ratio_to_cmark`: the medians).
+void BM_SmallDocumentRender(benchmark::State& state) {
+    const bool cold = state.range(0) < 0;
+    const auto marker = ReferenceMarker(cold ? 0 : state.range(0));
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const QVariant processor = defaults.objectForKey(QStringLiteral("defaultProcessor"));
+    defaults.removeObjectForKey(QStringLiteral("defaultProcessor"));
+    auto ensures = counter();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reference.md"));
+    int revision = 0;
+    writeBytes(path, referenceLikeEditMarkdown(marker, revision).toUtf8());
+    const auto render = [&](MarkdownDocument& doc) {
+        const int before = ensures->ensures;
+        doc.loadFromBaseURL();
+        waitFor([&] { return ensures->ensures > before; });
+    };
+    std::unique_ptr<MarkdownDocument> doc;
+    const auto open = [&] {
+        if (doc) doc->close();
+        doc = std::make_unique<MarkdownDocument>();
+        if (!doc->readFromURL(QUrl::fromLocalFile(path))) std::abort();
+    };
+    open();
+    if (!cold) render(*doc);
+    std::vector<double> rendered, bare;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray text = referenceLikeEditMarkdown(marker, ++revision).toUtf8();
+        writeBytes(path, text);
+        if (cold) {
+            // A text opened for the first time: nothing of it converted before.
+            open();
+            mmd::detail::clearSegmentCache();
+        }
+        {
+            QElapsedTimer t;
+            t.start();
+            benchmark::DoNotOptimize(saveBenchBareCmarkGfm(text));
+            bare.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        render(*doc);
+        rendered.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    doc->close();
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["render_ms"] = median(rendered);
+    state.counters["cmark_ms"] = median(bare);
+    state.counters["ratio_to_cmark"] = median(bare) > 0 ? median(rendered) / median(bare) : 0;
+    if (processor.isValid()) defaults.setObject(processor, QStringLiteral("defaultProcessor"));
+}
+BENCHMARK(BM_SmallDocumentRender)->ArgName("marker")->Arg(-1)->Arg(0)->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 void BM_SaveBareCmarkGfm(benchmark::State& state) {
     const QByteArray text = saveBenchMarkdown(1).toUtf8();

@@ -54,6 +54,63 @@ TEST(IncludedResources, ImagePathsOfIncludedTextResolveFromTheDocumentFolder) {
     EXPECT_TRUE(f.doc.includedFiles().contains(f.path("sub/img/my pic~1.png")));
 }
 
+// A reference in a fence stays as written wherever it comes: alone, before or after one that
+// changes, or after many that stay (the pass looks for the fences only when it must).
+TEST(IncludedResources, AFencedReferenceStaysWhereverItComesAmongTheOthers) {
+    IncludeFixture f;
+    f.write("sub/img/pic.png", "png");
+    QString staying, half;
+    for (int i = 0; i < 70; ++i) {
+        staying += QStringLiteral("![s](/abs/p%1.png)\n").arg(i);
+        if (i == 34) half = staying;
+    }
+    const QString fenced = QStringLiteral("```\n![c](img/pic.png)\n```\n");
+    const QString outside = QStringLiteral("![b](img/pic.png)\n");
+    const QString shown = QStringLiteral("![b](sub/img/pic.png)\n");
+    const struct {
+        QString written;
+        QString expected;
+    } cases[] = {
+        {fenced, fenced},
+        {fenced + outside, fenced + shown},
+        {outside + fenced, shown + fenced},
+        {staying + fenced, staying + fenced},
+        {staying + fenced + outside, staying + fenced + shown},
+        {staying + outside + fenced, staying + shown + fenced},
+        {half + fenced + staying + outside + fenced, half + fenced + staying + shown + fenced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written.left(120).toStdString());
+        const QString part = f.write("sub/part.md", c.written.toUtf8());
+        f.open("main.md", "<<[sub/part.md]");
+        f.newRender();
+        EXPECT_EQ(f.markdownPass(f.facts.text), included(part, c.expected.chopped(1)));
+    }
+}
+
+// A Markdown image of the text is watched wherever its "![" stands: after another "![" or "!",
+// inside a link's text, at the text's start or end, and after one that opens no image.
+TEST(IncludedResources, MarkdownImagesAreWatchedWhereverTheyOpen) {
+    const auto watchedIn = [](const char* text) {
+        IncludeFixture f;
+        const QString pic = f.write("pic.png", "png");
+        f.open("main.md", text);
+        f.newRender();
+        (void)f.markdownPass(f.facts.text);
+        return f.doc.includedFiles().contains(pic);
+    };
+    const char* texts[] = {
+        "![x](pic.png)",
+        "![![x](pic.png)",
+        "!![x](pic.png) end",
+        "[a ![x](pic.png)](page.html)",
+        "![no] and\n![also no\n]( and ![x](  <pic.png>)",
+        "text ![x](pic.png)\n![",
+    };
+    for (const char* text : texts) EXPECT_TRUE(watchedIn(text)) << text;
+    EXPECT_FALSE(watchedIn("![x]\n(pic.png) and ![](other.png)"));
+}
+
 // A reference is an image when an image extension follows some "." of it, in any case; the
 // "." of a sentence before it, or of a folder name, does not end the search.
 TEST(IncludedResources, ImageExtensionsAfterOtherDotsAreStillFound) {

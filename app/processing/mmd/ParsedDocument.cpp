@@ -4,7 +4,6 @@
 #include <cmark-gfm-extension_api.h>
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -170,8 +169,9 @@ QuoteStyle quoteStyleFor(const QString& language) {
 // The language's code: "de" of "de", "DE-at" or "de_CH".
 QString languageCode(const QString& language) {
     const QString lang = language.trimmed().toLower();
-    const qsizetype cut = lang.indexOf(QRegularExpression(QStringLiteral("[-_]")));
-    return cut < 0 ? lang : lang.left(cut);
+    // Asked once for every part a text is converted in: a plain search, no pattern to build.
+    const auto at = std::find_if(lang.cbegin(), lang.cend(), [](QChar c) { return c == u'-' || c == u'_'; });
+    return at == lang.cend() ? lang : lang.left(at - lang.cbegin());
 }
 
 NoteTitles noteTitlesFor(const QString& code) {
@@ -344,7 +344,11 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
              p && !caret; p = static_cast<const char*>(
                               std::memchr(p + 1, '^', size_t(body.data() + body.size() - p - 1))))
             caret = p == body.data() || p[-1] != '[' || !options_.notes;
-        rawSpans_ = body.find("`{=") != std::string::npos;
+        // Sought by its "{=": a search led by the backtick stops at every backtick of the
+        // text's fences and code.
+        rawSpans_ = false;
+        for (size_t at = body.find("{="); at != std::string::npos && !rawSpans_; at = body.find("{=", at + 1))
+            rawSpans_ = at > 0 && body[at - 1] == '`';
         textNeedsScan_ = !prepared_.abbreviations.empty() || !prepared_.citations.empty() ||
                          !prepared_.glossary.empty() || has(kSpanMark) || caret || has('~');
     }

@@ -901,12 +901,21 @@ void collectInlineDefinitions(std::string_view line, PreparedSource& prepared) {
 // A fence run at the start of a line (after at most three spaces) with a quote after it on the
 // line, somewhere in the text.
 bool hasQuotedFence(std::string_view text, std::string_view fence) {
-    for (size_t at = text.find(fence); at != npos; at = text.find(fence, at + 3)) {
+    for (size_t at = text.find(fence); at != npos;) {
+        // A run of the fence's character is tried at its start only: inside it, the character
+        // before is the fence's own, never a line's start or a space.
+        size_t next = at + fence.size();
+        while (next < text.size() && text[next] == fence[0]) ++next;
         size_t start = at;
         while (start > 0 && text[start - 1] == ' ' && at - start < 4) --start;
-        if (at - start > 3 || (start > 0 && text[start - 1] != '\n')) continue;
-        const size_t eol = std::min(text.find('\n', at), text.size());
-        if (text.substr(at, eol - at).find_first_of("\"'") != npos) return true;
+        if (at - start <= 3 && (start == 0 || text[start - 1] == '\n')) {
+            const size_t eol = std::min(text.find('\n', at), text.size());
+            // A plain loop: find_first_of asks memchr once for every character of the line.
+            const std::string_view line = text.substr(at, eol - at);
+            if (std::any_of(line.begin(), line.end(), [](char c) { return c == '"' || c == '\''; }))
+                return true;
+        }
+        at = text.find(fence, next);
     }
     return false;
 }

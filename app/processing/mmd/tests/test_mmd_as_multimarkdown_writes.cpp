@@ -98,6 +98,8 @@ TEST(MmdAsMultiMarkdownWrites, LanguageTranslatesNoteTitlesAndPicksQuotes) {
     expectRows({
         {"language: de\n\na[^1] 'foo' \"foo\"\n\n[^1]: b", german.c_str()},
         {"Language: DE-at\n\n'foo' \"foo\"", "<p>‚foo‘ „foo“</p>"},
+        {"language: de_CH\n\n'foo' \"foo\"", "<p>‚foo‘ „foo“</p>"},
+        {"language: fr-_x\n\n'foo'", "<p>‹\u00a0foo\u00a0›</p>"},
         {"language: nl\n\n'foo' \"foo\"", "<p>‘foo’ „foo”</p>"},
         {"language: fr\n\n'foo' \"foo\"", "<p>‹\u00a0foo\u00a0› «\u00a0foo\u00a0»</p>"},
         {"language: es\n\n'foo' \"foo\"", "<p>‘foo’ «foo»</p>"},
@@ -318,6 +320,8 @@ TEST(MmdAsMultiMarkdownWrites, TableOfContentsRequests) {
 TEST(MmdAsMultiMarkdownWrites, RawSourceForHtmlOnly) {
     expectRows({
         {"A `*foo*`{=html} b", "<p>A *foo* b</p>"},
+        {"{=x} and `a` {=y} b `<b>z</b>`{=html}", "<p>{=x} and <code>a</code> {=y} b <b>z</b></p>"},
+        {"{=x} and `a` b", "<p>{=x} and <code>a</code> b</p>"},
         {"A `<b>x</b>`{=html}, *`<i>q</i>`{=html}*.", "<p>A <b>x</b>, <em><i>q</i></em>.</p>"},
         {"A `\\emph{x}`{=latex} and `y`{=odt}z.", "<p>A and z.</p>"},
         {"```{=html}\n<div>raw *x*</div>\n```\n\n```{=latex}\n\\begin{x}\n```\n\nafter",
@@ -351,6 +355,10 @@ TEST(MmdAsMultiMarkdownWrites, SmartTypography) {
         {"```\"quoted\" text\n\nRest *of* it.",
          "<p>```“quoted” text</p><p>Rest <em>of</em> it.</p>"},
         {"```js\n\"x\"\n```", "<pre><code class=\"js\">\"x\"\n</code></pre>"},
+        // So for a longer run, one indented, or one after runs that open no fence.
+        {"`````\"quoted\" text\n\nRest *of* it.", "<p>`````“quoted” text</p><p>Rest <em>of</em> it.</p>"},
+        {"a ```` b\n\n   ~~~~'q' t\n\nRest", "<p>a ```` b</p><p>~~~~’q’ t</p><p>Rest</p>"},
+        {"x``````\n``````\"q\"\n\nRest", "<p>x``````\n``````“q”</p><p>Rest</p>"},
     });
     // Without smart typography all of it stays as written.
     expectRows({{"``foo'' 1-2 . . .", "<p>``foo'' 1-2 . . .</p>"}}, kPreview);
