@@ -25,6 +25,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/EngineProxy.h"
 #include "platform/ui/Workspace.h"
 
 struct AppController::URLCommandRun {
@@ -167,6 +168,14 @@ bool userAllowsPrivateFetch(const QUrl& url, const platform::HostReach& reach) {
     DDLogInfo(QStringLiteral("[URL] Not fetched, the user declined: %1 (%2)")
                   .arg(url.toString(QUrl::RemoveUserInfo).left(300), reach.address));
     return false;
+}
+
+// The host of a link's web address, as whenLinkMayFetch reads it.
+QString hostOfLink(const QString& address) {
+    QString text = address.trimmed();
+    const QString lower = text.left(8).toLower();
+    if (!lower.startsWith(u"http://") && !lower.startsWith(u"https://")) text = QStringLiteral("https://") + text;
+    return QUrl(text, QUrl::StrictMode).host();
 }
 
 // Runs `fetch` once a link's web address may be fetched: at once for the user's own requests;
@@ -536,8 +545,10 @@ void AppController::runURLCommand(URLCommandRun& run) {
                 showContentExtractor();
             } else {
                 QPointer<AppController> self(this);
-                whenLinkMayFetch(run.request, url, this, [self, url](const QList<QHostAddress>&) {
-                    if (self && !self->m_terminated) self->showContentExtractorWithURL(url);
+                whenLinkMayFetch(run.request, url, this, [self, url](const QList<QHostAddress>& judged) {
+                    if (!self || self->m_terminated) return;
+                    platform::engineproxy::pinHost(hostOfLink(url), judged);  // the view's engine keeps to it
+                    self->showContentExtractorWithURL(url);
                 });
             }
         } else if (url.isEmpty()) {
@@ -820,10 +831,12 @@ void AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun
     QPointer<AppController> self(this);
     whenLinkMayFetch(run->request, url, this, [self, run, fetch, url, manually](const QList<QHostAddress>& judged) {
         if (!self || self->m_terminated) return;
-        if (manually)
+        if (manually) {
+            platform::engineproxy::pinHost(hostOfLink(url), judged);  // the view's engine keeps to it
             self->showContentExtractorWithURL(url);
-        else
+        } else {
             self->fetchPageForURLCommand(run, fetch, url, judged);
+        }
     });
 }
 

@@ -44,8 +44,10 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/EngineProxy.h"
 #include "platform/ui/HelpButtonImages.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/WebView.h"
 
 namespace rules = VTStyleStealerRules;
 
@@ -171,7 +173,9 @@ class VTStyleStealerInterceptor : public QWebEngineUrlRequestInterceptor {
         if (decision.blocked()) {
             DDLogWarn(decision.logLine);
             info.block(true);
+            return;
         }
+        platform::engineproxy::allowRequest(url, platform::engineproxy::fromPublicPage(info));
     }
 
   private:
@@ -287,6 +291,7 @@ void VTStyleStealerController::buildWindow() {
 
     // The off-the-record profile of the inspected pages, with our product token after the
     // engine's own user agent.
+    platform::prepareEngine();
     m_profile = new QWebEngineProfile();
     m_profile->setHttpUserAgent(m_profile->httpUserAgent() + u' ' + QLatin1String(kProductToken));
     m_interceptor = new VTStyleStealerInterceptor(this);

@@ -37,6 +37,8 @@
 #include "app/styles/VTStyleWebWindows.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/ui/EngineProxy.h"
+#include "platform/ui/WebView.h"
 
 namespace {
 
@@ -231,7 +233,9 @@ void VTStyleMessageSink::post(const QString& name, const QString& json) {
 VTStyleWebView::VTStyleWebView(const QStringList& messageNames, const QSize& size, QWidget* parent)
     : QWidget(parent), m_messageNames(messageNames) {
     resize(size);
+    platform::prepareEngine();
     auto* profile = new QWebEngineProfile(this);  // off the record, one per view
+    profile->setUrlRequestInterceptor(new platform::engineproxy::PassingInterceptor(profile));
     m_page = new VTStyleWebPage(profile, this);
     auto* channel = new QWebChannel(this);
     channel->registerObject(QStringLiteral("__vantryMessages"), new VTStyleMessageSink(this));

@@ -38,6 +38,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/StandardFolders.h"
+#include "platform/ui/EngineProxy.h"
 #include "platform/ui/HelpButtonImages.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
@@ -49,8 +50,10 @@ namespace {
 // Why a page did not load, in the writer's words (the web engine's own are its error codes).
 QString plainLoadError(const QWebEngineLoadingInfo& info) {
     const QString host = info.url().host().isEmpty() ? QStringLiteral("the site") : info.url().host();
-    const int code = info.errorCode();
-    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+    // The engine connects through our proxy, which knows why the site could not be reached.
+    const int unreached = platform::engineproxy::failureFor(info.url());
+    const int code = unreached ? unreached : info.errorCode();
+    if (!unreached && info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
         return QStringLiteral("the site answered with HTTP status %1").arg(code);
     if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain || (code <= -200 && code > -300))
         return QStringLiteral("the security certificate of %1 is not valid").arg(host);

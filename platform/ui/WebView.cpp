@@ -35,6 +35,7 @@
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
+#include "platform/ui/EngineProxy.h"
 #include "platform/ui/PageScriptScan.h"
 #include "platform/ui/WebSchemes.h"
 
@@ -466,11 +467,21 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
             info.block(true);
             return;
         }
-        if (m_filter && !m_filter(url, navigation)) info.block(true);
+        if (m_filter && !m_filter(url, navigation)) {
+            info.block(true);
+            return;
+        }
+        // The engine's connections go only where a page's request was let go (EngineProxy).
+        engineproxy::allowRequest(url, fromPublicPage(info));
     }
     Filter m_filter;
 
   private:
+    // Our own pages may reach this machine and the local network.
+    bool fromPublicPage(const QWebEngineUrlRequestInfo& info) const {
+        return !m_owner->m_handler && engineproxy::fromPublicPage(info);
+    }
+
     // A local file runs as a script only when it is one by its name: a README that is also
     // valid JavaScript stays a text.
     bool servesAsScript(const QUrl& url) {
@@ -631,6 +642,42 @@ QByteArray withRendererProcessLimit(const QByteArray& flags) {
     return flags.isEmpty() ? limit : flags + ' ' + limit;
 }
 
+namespace {
+// Every connection of the engine goes through our proxy, started before the engine. A proxy
+// the user set for the engine stays theirs.
+QByteArray withEngineProxy(const QByteArray& flags) {
+    for (const QByteArray& flag : flags.split(' ')) {
+        for (const char* own : {"--proxy-server", "--no-proxy-server", "--proxy-pac-url", "--proxy-auto-detect"}) {
+            if (flag == own || flag.startsWith(QByteArray(own) + '=')) {
+                DDLogWarn(QStringLiteral("[WebView] The engine's proxy is the one given (%1): its connections, "
+                                         "WebRTC's over TCP among them, are not limited to those of pages' requests")
+                              .arg(QString::fromLatin1(flag)));
+                return flags;
+            }
+        }
+    }
+    quint16 port = engineproxy::start();
+    if (port == 0) {
+        // No way out for the engine rather than one past the proxy.
+        DDLogError(QStringLiteral("[WebView] The engine's proxy did not start: pages reach no server"));
+        port = 1;
+    }
+    const QByteArray proxy = engineproxy::flagsFor(port);
+    return flags.isEmpty() ? proxy : flags + ' ' + proxy;
+}
+}  // namespace
+
+void prepareEngine() {
+    registerWebSchemes();  // no-op when main() already did it
+    // Read by the engine when its first profile or page is made.
+    static const bool flagsSet = [] {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                withEngineProxy(withRendererProcessLimit(engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")))));
+        return true;
+    }();
+    (void)flagsSet;
+}
+
 WebView::WebView(QWidget* parent) : QWidget(parent) {
     setUp(nullptr);
 }
@@ -640,6 +687,7 @@ WebView::WebView(ProfileKind kind, QWidget* parent) : QWidget(parent) {
         setUp(nullptr);
         return;
     }
+    prepareEngine();  // before the profile, which starts the engine
     // No storage name: off the record, nothing written to disk. No scheme handler of ours.
     auto* profile = new QWebEngineProfile(this);
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -648,14 +696,7 @@ WebView::WebView(ProfileKind kind, QWidget* parent) : QWidget(parent) {
 }
 
 void WebView::setUp(QWebEngineProfile* ownProfile) {
-    registerWebSchemes();  // no-op when main() already did it
-    // Read by the engine when its first page is made.
-    static const bool flagsSet = [] {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                withRendererProcessLimit(engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))));
-        return true;
-    }();
-    (void)flagsSet;
+    prepareEngine();
     static std::atomic<int> counter{0};
     m_host = QStringLiteral("v%1").arg(++counter);
 

@@ -47,6 +47,9 @@ inline constexpr int kMaxRendererProcesses = 24;
 int rendererProcessLimitForMemory(qint64 physicalBytes);
 // The flags with the limit for this machine added, unless the user gave one.
 QByteArray withRendererProcessLimit(const QByteArray& flags);
+// Sets the engine's command line (the flags above, and every connection through EngineProxy)
+// and registers our schemes, once; before the first profile or page of the process is made.
+void prepareEngine();
 
 class WebView : public QWidget {
     Q_OBJECT

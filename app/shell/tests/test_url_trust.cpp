@@ -14,6 +14,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/tests/PreviewTestSupport.h"
 #include "app/styles/VTStyleManager.h"
+#include "app/web_import/VTContentExtractorController.h"
 #include "app/web_import/VTPellixService.h"
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/InstanceChannel.h"
@@ -500,4 +501,44 @@ TEST_F(LinksFromOutside, ARedirectedFetchConnectsOnlyToTheAddressesItsNewNameWas
         EXPECT_TRUE(prompter->alerts.empty());
     }
     VTPellixService::setDiagnosticSink({});
+}
+
+// The same for a link whose page goes to the content extractor's own view (`manual=1`,
+// `importurl`): the view's engine reaches the name only at the address it was judged by (here
+// 127.0.0.1, standing for a public one), not where the name leads when looked up again (::1).
+TEST_F(LinksFromOutside, ALinkedNameShownInTheContentExtractorIsReachedOnlyAtItsJudgedAddress) {
+    testsupport::LoopbackListener judged;
+    testsupport::LoopbackListener again(QHostAddress::LocalHostIPv6, judged.port());
+    const QString port = QString::number(judged.port());
+    std::atomic<int> lookups{0};
+    platform::setNameResolverForTests([&lookups](const QString& name) {
+        if (name != QLatin1String("localhost")) return QList<QHostAddress>();
+        return ++lookups == 1 ? QList<QHostAddress>{QHostAddress::LocalHost}
+                              : QList<QHostAddress>{QHostAddress::LocalHostIPv6};
+    });
+    platform::setHostsTreatedAsPublic({"127.0.0.1:" + port});
+    AppServices services;
+    VTInstallWebImportServices(services);
+    launchServing(services);
+    prompter->alerts.clear();
+    const QString links[] = {
+        "x-vantry-3://markdownify?manual=1&url=" + encoded("http://localhost:" + port + "/manual.html"),
+        "x-vantry-3://importurl?url=" + encoded("http://localhost:" + port + "/import.html"),
+    };
+    for (const QString& link : links) {
+        SCOPED_TRACE(link.toStdString());
+        lookups = 0;
+        const QByteArray path = link.contains("manual=1") ? "GET /manual.html" : "GET /import.html";
+        vantry(link);
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            advance(10);
+            return judged.received().contains(path);
+        }, testsupport::kEndsWithin)) << judged.received().toStdString();
+    }
+    for (int i = 0; i < 10; ++i) advance(20);
+    delete VTContentExtractorController::shared();
+    platform::setHostsTreatedAsPublic({});
+    platform::setNameResolverForTests({});
+    EXPECT_EQ(again.connectionCount(), 0) << again.received().toStdString();
+    EXPECT_TRUE(prompter->alerts.empty());
 }

@@ -6,9 +6,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <atomic>
 
 #include "app/web_import/VTContentExtractorController.h"
 #include "app/web_import/VTContentExtractorRules.h"
@@ -17,6 +20,7 @@
 #include "platform/core/tests/LoopbackHTTPServer.h"
 #include "platform/ui/HelpButtonImages.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
@@ -243,17 +247,24 @@ TEST(ContentExtractor, ARefusedPageRequestShowsAStatus) {
 TEST(ContentExtractor, APublicPageReachesNeitherThisMachineNorTheLocalNetwork) {
     testsupport::LoopbackHTTPServer site, inside;
     const QString in = inside.url(QString()), ws = QStringLiteral("ws://127.0.0.1:%1").arg(inside.port());
-    for (const char* path : {"/pic.png", "/data", "/frame", "/next", "/ws"})
+    for (const char* path : {"/pic.png", "/data", "/frame", "/next", "/ws", "/named.png"})
         inside.page(path, 200, "text/html", "<p>inside</p>");
+    // A name that only its look-up shows to lead here (the test's resolver).
+    platform::setNameResolverForTests([](const QString& name) {
+        return name == QLatin1String("inside.test") ? QList<QHostAddress>{QHostAddress::LocalHost}
+                                                     : QList<QHostAddress>();
+    });
     site.page("/pic.png", 200, "image/png", "png");
     site.page("/page", 200, "text/html",
               QStringLiteral("<html><head><title>Site</title></head><body><p>Page</p>"
-                             "<img src='%1/pic.png'><img src='%2'><iframe src='%1/frame'></iframe><script>"
+                             "<img src='%1/pic.png'><img src='%2'><img src='%4/named.png'>"
+                             "<iframe src='%1/frame'></iframe><script>"
                              "fetch('%1/data').catch(function(){});"
                              "try { new WebSocket('%3/ws'); } catch (e) {}"
                              "addEventListener('load', function () { location.href = '%1/next'; });"
                              "</script></body></html>")
-                  .arg(in, site.url(QStringLiteral("/pic.png")), ws)
+                  .arg(in, site.url(QStringLiteral("/pic.png")), ws,
+                       QStringLiteral("http://inside.test:%1").arg(inside.port()))
                   .toUtf8());
     platform::setHostsTreatedAsPublic({QStringLiteral("127.0.0.1:%1").arg(site.port())});
     auto host = std::make_shared<RecordingHost>();
@@ -267,9 +278,108 @@ TEST(ContentExtractor, APublicPageReachesNeitherThisMachineNorTheLocalNetwork) {
         << window.webView()->url().toString().toStdString();
     EXPECT_EQ(site.requestCount("/pic.png"), 1);  // the site's own picture still loads
 
-    for (const char* path : {"/pic.png", "/data", "/frame", "/next", "/ws"})
+    for (const char* path : {"/pic.png", "/data", "/frame", "/next", "/ws", "/named.png"})
         EXPECT_EQ(inside.requestCount(path), 0) << path;
     platform::setHostsTreatedAsPublic({});
+    platform::setNameResolverForTests({});
+}
+
+// The view for web pages keeps WebRTC, so a page's script can ask a TURN server of its choice
+// for a relay over TCP or TLS, which no request of the page shows: the engine's connections go
+// only where a page's request was let go, so the server hears nothing, from the page or a frame,
+// while the page's own picture (from this machine too) still loads.
+TEST(ContentExtractor, APageReachesNoTurnServerOverTCPOrTLSFromAnyFrame) {
+    testsupport::LoopbackHTTPServer site;
+    testsupport::LoopbackListener turn;
+    const QString port = QString::number(turn.port());
+    site.page("/pic.png", 200, "image/png", "png");
+    const QStringList servers = {
+        "turn:127.0.0.1:" + port + "?transport=tcp",
+        "turns:127.0.0.1:" + port + "?transport=tcp",
+        "turn:localhost:" + port + "?transport=tcp",
+    };
+    const QStringList frames = {"window", "document.getElementById('f').contentWindow",
+                                "(function(){var i=document.createElement('iframe');document.body.appendChild(i);"
+                                "return i.contentWindow;})()"};
+    auto host = std::make_shared<RecordingHost>();
+    VTContentExtractorController window(host);
+    window.show();
+    int page = 0;
+    for (const QString& frame : frames) {
+        for (const QString& server : servers) {
+            SCOPED_TRACE((frame + " " + server).toStdString());
+            const QString path = QStringLiteral("/page%1").arg(++page);
+            site.page(path.toUtf8(), 200, "text/html",
+                      QStringLiteral("<html><head><title>Site</title></head><body><p>The page's text</p>"
+                                     "<img src='%1'><iframe id=f srcdoc='<p>inside</p>'></iframe><script>"
+                                     "addEventListener('load', function () { var w = %2;"
+                                     "var pc = new w.RTCPeerConnection({iceServers: [{urls: '%3', username: "
+                                     "document.body.innerText, credential: 'x'}], iceTransportPolicy: 'relay'});"
+                                     "pc.createDataChannel('x');"
+                                     "pc.createOffer().then(function (o) { return pc.setLocalDescription(o); })"
+                                     ".then(function () { document.title = 'offered'; });"
+                                     "});</script></body></html>")
+                          .arg(site.url(QStringLiteral("/pic.png")), frame, server)
+                          .toUtf8());
+            const int pictures = site.requestCount("/pic.png");
+            window.urlField()->setText(site.url(path));
+            window.manualExtraction();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return window.webView()->title() == u"offered"; },
+                                               testsupport::kEndsWithin))
+                << window.webView()->title().toStdString();
+            EXPECT_TRUE(testsupport::waitUntil([&] { return site.requestCount("/pic.png") > pictures; },
+                                               testsupport::kEndsWithin));
+            // Gathering over TCP starts with the offer; give it the time it took before.
+            testsupport::spin(std::chrono::milliseconds(1500));
+            EXPECT_EQ(turn.connectionCount(), 0) << turn.received().toHex().toStdString();
+        }
+    }
+}
+
+// The engine looks no name up itself: a name is looked up once, by the judge every fetch uses
+// (here the test's resolver, which answers 127.0.0.1 first and ::1 afterwards, where the engine
+// itself would go), and the page and its picture are fetched only at the address judged.
+TEST(ContentExtractor, ANameIsReachedOnlyAtTheAddressItWasJudgedBy) {
+    QTcpServer judged;
+    ASSERT_TRUE(judged.listen(QHostAddress::LocalHost, 0));
+    // Where the name leads when looked up again.
+    testsupport::LoopbackListener other(QHostAddress::LocalHostIPv6, judged.serverPort());
+    QByteArray heard;
+    QObject::connect(&judged, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = judged.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&heard, socket] {
+                const QByteArray request = socket->readAll();
+                heard += request;
+                const QByteArray body = request.startsWith("GET /page ")
+                                            ? QByteArray("<html><head><title>Judged</title></head><body><p>Page</p>"
+                                                         "<img src='/pic.png'></body></html>")
+                                            : QByteArray("png");
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    std::atomic<int> lookups{0};
+    platform::setNameResolverForTests([&lookups](const QString& name) {
+        if (name != QLatin1String("localhost")) return QList<QHostAddress>();
+        return ++lookups == 1 ? QList<QHostAddress>{QHostAddress::LocalHost}
+                              : QList<QHostAddress>{QHostAddress::LocalHostIPv6};
+    });
+    auto host = std::make_shared<RecordingHost>();
+    {
+        VTContentExtractorController window(host);
+        window.show();
+        window.urlField()->setText(QStringLiteral("http://localhost:%1/page").arg(other.port()));
+        window.manualExtraction();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return heard.contains("GET /pic.png"); }, testsupport::kEndsWithin))
+            << heard.toStdString();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return window.webView()->title() == u"Judged"; },
+                                           testsupport::kEndsWithin));
+    }
+    platform::setNameResolverForTests({});
+    EXPECT_TRUE(heard.contains("Host: localhost:" + QByteArray::number(other.port())));
+    EXPECT_EQ(other.connectionCount(), 0) << other.received().toStdString();
 }
 
 TEST(ContentExtractor, TheClipboardFillsAnEmptyFieldWithAValidAddressOnly) {
