@@ -37,6 +37,7 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/shell/VTRegisteredDefaults.h"
 #include "platform/core/UserDefaults.h"
@@ -1235,6 +1236,8 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
         "document.getElementsByTagName('*').length+' elements'");
     benchtree::TreeMemory engineBefore, engine, appBefore, open, saved, afterSave;
     double painted = 0, load = 0;
+    // What the window keeps of its pages for updates in place, in bytes a character of the page.
+    double keptOpen = 0, keptAfterSave = 0;
     for (auto _ : state) {
         load = loadAverage();
         engineLoadsPage(QUrl::fromLocalFile(page));  // starts the engine's shared processes
@@ -1274,6 +1277,11 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
             }
             spinMs(3000);
             open = benchtree::treeMemory();
+            const auto kept = [&] {
+                const qsizetype chars = w.window->document()->renderTexts().html().size();
+                return chars > 0 ? double(w.window->keptPageBytes()) / double(chars) : 0.0;
+            };
+            keptOpen = kept();
             painted = saveEditAndPaint(w, EditCase::Top, 1, false, nullptr, bytes);
             if (painted < 0) {
                 state.SkipWithError("the page never showed the save");
@@ -1283,6 +1291,7 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
             w.laidOutWhole(600000);
             spinMs(3000);
             afterSave = benchtree::treeMemory();
+            keptAfterSave = kept();
             if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
                 fprintf(stderr, "bench: the app's page: %s\n", qPrintable(runSync(w.window->webView(), pageHolds).toString()));
                 for (const auto& [name, m] : {std::pair{"engine", engine}, {"open", open}, {"saved", saved}, {"after", afterSave}})
@@ -1308,6 +1317,8 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     state.counters["ratio_open"] = engineMB > 0 ? openMB / engineMB : 0;
     state.counters["ratio_after_save"] = engineMB > 0 ? afterMB / engineMB : 0;
     const double rise = saved.totalMB - open.totalMB;
+    state.counters["window_kept_open_B_per_char"] = keptOpen;
+    state.counters["window_kept_after_save_B_per_char"] = keptAfterSave;
     state.counters["save_returned_pct"] = rise > 0 ? 100.0 * (saved.totalMB - afterSave.totalMB) / rise : 100;
     state.counters["load_1min"] = load;
 }
