@@ -847,6 +847,7 @@ bool VTPreviewWindow::loadHTMLInPreview(QString& html, QUrl& baseURL) {
     if (m_document && m_document->flags().showingError()) {
         // The error page is shown as it is; the next render loads its page whole.
         m_oldHTML.clear();
+        m_oldHead = {};
         m_lastLoad = LastLoad::Full;
         m_bridge->resetPageState();
         return false;
@@ -906,6 +907,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     storeScrollPoint();
     const QString old = m_oldHTML;
     m_oldHTML = html;
+    const HeadFacts oldHead = std::exchange(m_oldHead, HeadFacts());
     releaseFreedMemorySoon(html.size());
 
     QString basePath = VTDocumentPaths::of(*doc).htmlBasePathForPreviewResources();
@@ -930,8 +932,12 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     if (old.isEmpty() || holdsLoadingPageMarks(old)) {
         oldIsLoadingPage = true;
     } else {
-        stylesheetChanged = VTStylesheetSignature(old) != VTStylesheetSignature(page);
-        scriptsChanged = !VTHeadScriptsEqual(old, page);
+        // The old page's head was read when it came (a save reads only the new one's).
+        const bool known = oldHead.page.constData() == old.constData() && oldHead.page.size() == old.size();
+        HeadFacts now{page, VTStylesheetSignature(page), VTHeadScriptList(page)};
+        stylesheetChanged = (known ? oldHead.stylesheets : VTStylesheetSignature(old)) != now.stylesheets;
+        scriptsChanged = page.isNull() || (known ? oldHead.scripts : VTHeadScriptList(old)) != now.scripts;
+        m_oldHead = std::move(now);
     }
     bool hard = doc->flags().hardRefresh();
     if (doc->vt_isStreamingPreviewDocument() && !doc->veryFirstLoad())
@@ -1082,9 +1088,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         keepFarBody(heldAnswer.prefix.isNull());
         m_lastLoad = LastLoad::InPlace;
         m_farPage.clear();  // the update is made on what the page holds
+        // The markup of the patch's new nodes, made once for the check below and the update.
+        const QString patchedText = patch.valid ? patchText(body, patch) : QString();
         // A page loaded without the diagram renderer cannot draw a diagram the save brought.
-        if (m_servedWithoutDiagrams &&
-            mentionsDiagrams(patch.valid ? QStringView(patchText(body, patch)) : body)) {
+        if (m_servedWithoutDiagrams && mentionsDiagrams(patch.valid ? QStringView(patchedText) : body)) {
             fullLoad(page, url, false, false, false);
             return;
         }
@@ -1104,7 +1111,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                                    QStringLiteral("\",list:[") + heldAnswer.list + QStringLiteral("]}"));
             } else {
                 m_lastUpdateScript =
-                    updateScript(patchText(body, patch), unmarkArgument + patchArgument(patch, patchedGeneration));
+                    updateScript(patchedText, unmarkArgument + patchArgument(patch, patchedGeneration));
             }
             // A page whose content was changed by something else since takes the whole body
             // (built only then: encoding a large body costs more than the patch itself). The
@@ -1515,6 +1522,7 @@ qsizetype VTPreviewWindow::keptPageBytes() const {
         vector(s.nodes);
     };
     text(m_oldHTML);
+    text(m_oldHead.page);
     text(m_pendingSource);
     text(m_pageBodyOwner);
     text(m_farPage);

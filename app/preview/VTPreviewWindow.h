@@ -225,6 +225,13 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     StateHost* m_stateHost = nullptr;
 
     QString m_oldHTML;
+    // What the head of the page last compared says (its stylesheets and scripts), with that page.
+    struct HeadFacts {
+        QString page;
+        QString stylesheets;
+        QStringList scripts;
+    };
+    HeadFacts m_oldHead;
     bool m_hasSavedOrigin = false;
     QPointF m_savedOrigin;
     bool m_savedAtBottom = false;
