@@ -38,6 +38,8 @@
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTRenderTexts.h"
+#include "app/pipeline/VTKeptPageText.h"
+#include "app/pipeline/VTSourcePositionMapping.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/shell/VTRegisteredDefaults.h"
 #include "platform/core/UserDefaults.h"
@@ -1294,6 +1296,22 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
             keptAfterSave = kept();
             if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
                 fprintf(stderr, "bench: the app's page: %s\n", qPrintable(runSync(w.window->webView(), pageHolds).toString()));
+                // The page-sized texts the main process holds besides the page (MB).
+                MarkdownDocument& doc = *w.window->document();
+                const auto mb = [](double bytes) { return bytes / 1048576.0; };
+                // A text that shares the page's buffer is marked "=".
+                const QString pageText = doc.renderTexts().html();
+                const auto text = [&](const QString& t) {
+                    return QStringLiteral("%1 MB%2").arg(mb(2.0 * t.size()), 0, 'f', 0)
+                        .arg(!t.isEmpty() && t.constData() == pageText.constData() ? QStringLiteral(" (=)") : QString());
+                };
+                fprintf(stderr,
+                        "bench: held: page %s (%lld characters), the window %.0f MB, the document's kept page text "
+                        "%.0f MB, source %s, old texts %s + %s, last diff page %s\n",
+                        qPrintable(text(pageText)), static_cast<long long>(pageText.size()),
+                        mb(double(w.window->keptPageBytes())), mb(double(VTKeptPageText::of(doc).heldBytes())),
+                        qPrintable(text(doc.renderTexts().sourceText())), qPrintable(text(doc.renderTexts().oldText())),
+                        qPrintable(text(doc.renderTexts().oldText2())), qPrintable(text(doc.renderTexts().lastDiffHTML())));
                 for (const auto& [name, m] : {std::pair{"engine", engine}, {"open", open}, {"saved", saved}, {"after", afterSave}})
                     fprintf(stderr, "bench: %s: tree %.0f MB, main %.0f MB, renderers %.0f MB (%d)\n", name, m.totalMB,
                             m.mainMB, m.renderersMB, m.renderers);
