@@ -1124,7 +1124,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                 if (!self || self->m_pageGeneration != generation) return;
                 const QString whole =
                     updateScript(QStringView(bodyOwner).sliced(bodyStart, bodyLength).toString(), QString());
-                self->m_lastUpdateScript = whole;
+                self->m_lastUpdateScript = updateScript(QString(), QString());
+                self->m_lastUpdateScriptSize = whole.size();
                 self->runScript(whole);
             };
             m_bridge->setHandler(QStringLiteral("previewNeedsWholeBody"),
@@ -1134,13 +1135,16 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                                          sendWhole();
                                      return QJsonValue(QJsonValue::Null);
                                  });
+            m_lastUpdateScriptSize = m_lastUpdateScript.size();
             m_document->runJavascript(m_lastUpdateScript, [sendWhole](const QString& answer) {
                 if (answer != QLatin1String("true")) sendWhole();
             });
             if (!heldAnswer.prefix.isNull() && !m_farBodies.empty()) askWhetherRestToCome();
         } else {
-            m_lastUpdateScript = updateScript(body.toString(), QString());
-            runScript(m_lastUpdateScript);
+            const QString whole = updateScript(body.toString(), QString());
+            m_lastUpdateScript = updateScript(QString(), QString());
+            m_lastUpdateScriptSize = whole.size();
+            runScript(whole);
         }
         if (!webBase.isEmpty()) runScript(webLinksScript(webBase));
         DDLogDebug(heldAnswer.prefix.isNull() ? QStringLiteral("[PreviewUpdate] update sent")

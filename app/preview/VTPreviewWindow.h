@@ -118,7 +118,10 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     // What the last decision did, for diagnostics and tests.
     enum class LastLoad { None, Nothing, InPlace, Full };
     LastLoad lastLoad() const { return m_lastLoad; }
+    // The last update's script; one that sends the whole body without that body's text (kept,
+    // it was a page-sized copy: the text goes percent-encoded), its size as sent apart.
     QString lastUpdateScript() const { return m_lastUpdateScript; }
+    qsizetype lastUpdateScriptSize() const { return m_lastUpdateScriptSize; }
     // The bytes the window keeps of its pages for the updates in place (texts, their pieces,
     // the work made ahead), each buffer counted once however many hold it.
     qsizetype keptPageBytes() const;
@@ -250,6 +253,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     bool m_wasFullScreen = false;
     LastLoad m_lastLoad = LastLoad::None;
     QString m_lastUpdateScript;
+    qsizetype m_lastUpdateScriptSize = 0;
     // What the page's wrapper content was last made from, cut into pieces, so that a save sends
     // only the pieces it changed. The generation names that content: 0 is the page as loaded.
     // The body is a stretch of the page it came with (held, not copied).

@@ -277,7 +277,7 @@ void BM_SaveToPreview(benchmark::State& state) {
         const qint64 shown = clock.elapsed();
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: update script of %lld characters, rendered at %lld ms, shown at %lld ms; %s\n",
-                    static_cast<long long>(f.window->lastUpdateScript().size()),
+                    static_cast<long long>(f.window->lastUpdateScriptSize()),
                     static_cast<long long>(rendered), static_cast<long long>(shown),
                     qPrintable(f.pageLog()));
         renderTotal += rendered < 0 ? shown : rendered;
@@ -671,7 +671,7 @@ double saveTextAndPaint(EditWindow& w, const QString& text, const QString& check
         const double began = call.size() == 2 ? call[0].toDouble() - savedAt : 0;
         const double spent = call.size() == 2 ? call[1].toDouble() : 0;
         fprintf(stderr, "bench: edit painted after %.0f ms (update call began at %.0f ms, took %.0f ms), update script of %lld characters\n",
-                ms, began, spent, static_cast<long long>(w.window->lastUpdateScript().size()));
+                ms, began, spent, static_cast<long long>(w.window->lastUpdateScriptSize()));
         fprintf(stderr, "bench:   %s\n", qPrintable(w.tasksSince(savedAt)));
         // The page's marks (the rest's fetch and intake of a page served by its start), in ms
         // after the save.
