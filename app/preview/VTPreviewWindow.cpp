@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <string>
 #include <string_view>
+#include <set>
 #include <unordered_set>
 #include <QEventLoop>
 #include <QDir>
@@ -80,35 +81,49 @@ using namespace VTPreviewPages;
 
 namespace {
 
-// The body without the first-change markers a render put in (each an empty-looking ins); a null
-// string when it holds none. `common`: what the two share at their ends, found from the markers'
-// places (the text before the first and after the last is the same in both) without comparing
-// the whole of a large body.
-QString VTBodyWithoutDiffMarkers(QStringView body, VTBodyCommonEnds& common) {
+// The stretches of a body its first-change markers take (each an empty-looking ins a render
+// put in, from its start tag to its end tag), in order: (start, length).
+std::vector<std::pair<qsizetype, qsizetype>> VTDiffMarkersOfBody(QStringView body) {
     static const QLatin1StringView kOpen("<ins class=\"diff-marker\"");
     static const QLatin1StringView kClose("</ins>");
-    QString out;
-    qsizetype copied = 0, first = -1;
-    for (qsizetype at = body.indexOf(kOpen); at >= 0; at = body.indexOf(kOpen, copied)) {
+    std::vector<std::pair<qsizetype, qsizetype>> markers;
+    for (qsizetype at = body.indexOf(kOpen), after = 0; at >= 0; at = body.indexOf(kOpen, after)) {
         const qsizetype close = body.indexOf(kClose, at);
         if (close < 0) break;
-        if (first < 0) {
-            first = at;
-            out.reserve(body.size());
-        }
-        out.append(body.sliced(copied, at - copied));
-        copied = close + kClose.size();
+        after = close + kClose.size();
+        markers.emplace_back(at, after - at);
     }
-    if (first < 0) return QString();
+    return markers;
+}
+
+// The body without those stretches (some). `common`: what the two share at their ends, found
+// from the markers' places (the text before the first and after the last is the same in both)
+// without comparing the whole of a large body.
+QString VTBodyWithoutMarkers(QStringView body, const std::vector<std::pair<qsizetype, qsizetype>>& markers,
+                             VTBodyCommonEnds* common) {
+    QString out;
+    out.reserve(body.size());
+    qsizetype copied = 0;
+    for (const auto& [at, length] : markers) {
+        out.append(body.sliced(copied, at - copied));
+        copied = at + length;
+    }
     out.append(body.sliced(copied));
+    if (!common) return out;
     const qsizetype m = body.size(), n = out.size();
-    qsizetype prefix = first;
+    qsizetype prefix = markers.front().first;
     while (prefix < n && body[prefix] == out[prefix]) ++prefix;
     const qsizetype limit = std::min(m, n) - prefix;
     qsizetype suffix = std::min(m - copied, limit);
     while (suffix < limit && body[m - 1 - suffix] == out[n - 1 - suffix]) ++suffix;
-    common = {prefix, suffix};
+    *common = {prefix, suffix};
     return out;
+}
+
+// The body without its first-change markers; a null string when it holds none.
+QString VTBodyWithoutDiffMarkers(QStringView body, VTBodyCommonEnds& common) {
+    const std::vector<std::pair<qsizetype, qsizetype>> markers = VTDiffMarkersOfBody(body);
+    return markers.empty() ? QString() : VTBodyWithoutMarkers(body, markers, &common);
 }
 
 // First place of needle (lower-case ASCII) in text with ASCII letters compared without case, or
@@ -832,6 +847,7 @@ bool VTPreviewWindow::loadHTMLInPreview(QString& html, QUrl& baseURL) {
     if (m_document && m_document->flags().showingError()) {
         // The error page is shown as it is; the next render loads its page whole.
         m_oldHTML.clear();
+        m_oldHead = {};
         m_lastLoad = LastLoad::Full;
         m_bridge->resetPageState();
         return false;
@@ -891,6 +907,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     storeScrollPoint();
     const QString old = m_oldHTML;
     m_oldHTML = html;
+    const HeadFacts oldHead = std::exchange(m_oldHead, HeadFacts());
     releaseFreedMemorySoon(html.size());
 
     QString basePath = VTDocumentPaths::of(*doc).htmlBasePathForPreviewResources();
@@ -915,8 +932,12 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     if (old.isEmpty() || holdsLoadingPageMarks(old)) {
         oldIsLoadingPage = true;
     } else {
-        stylesheetChanged = VTStylesheetSignature(old) != VTStylesheetSignature(page);
-        scriptsChanged = !VTHeadScriptsEqual(old, page);
+        // The old page's head was read when it came (a save reads only the new one's).
+        const bool known = oldHead.page.constData() == old.constData() && oldHead.page.size() == old.size();
+        HeadFacts now{page, VTStylesheetSignature(page), VTHeadScriptList(page)};
+        stylesheetChanged = (known ? oldHead.stylesheets : VTStylesheetSignature(old)) != now.stylesheets;
+        scriptsChanged = page.isNull() || (known ? oldHead.scripts : VTHeadScriptList(old)) != now.scripts;
+        m_oldHead = std::move(now);
     }
     bool hard = doc->flags().hardRefresh();
     if (doc->vt_isStreamingPreviewDocument() && !doc->veryFirstLoad())
@@ -995,18 +1016,18 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             ahead = m_unmarkWork.takeResult();
             m_unmarkWork = QFuture<UnmarkWork>();
         }
-        const bool madeAhead = ahead.owner.constData() == m_pageBodyOwner.constData() &&
+        const bool madeAhead = ahead.made && ahead.owner.constData() == m_pageBodyOwner.constData() &&
                                ahead.start == m_pageBodyStart && ahead.length == m_pageBodyLength &&
-                               ahead.segments.safe == m_pageSegments.safe &&
-                               ahead.segments.starts == m_pageSegments.starts &&
-                               ahead.segments.nodes == m_pageSegments.nodes;
+                               ahead.segmentsMade == m_pageSegmentsMade;
         VTBodyPatch unmark;
         // Of the pieces of the body the save is compared from, when made ahead.
         const std::vector<std::size_t>* oldFingerprints =
-            madeAhead && ahead.markerless.isNull() ? &ahead.fingerprints : nullptr;
+            madeAhead && ahead.markers.empty() ? &ahead.fingerprints : nullptr;
+        const auto markerlessAhead = [&] {
+            return ahead.markers.empty() ? QString() : VTBodyWithoutMarkers(oldBody, ahead.markers, nullptr);
+        };
         if (m_pageBodyKnown && m_pageSegments.safe && !wrapperContent.isNull() &&
-            !(markerless = madeAhead ? std::move(ahead.markerless) : VTBodyWithoutDiffMarkers(oldBody, unmarkedEnds))
-                 .isNull()) {
+            !(markerless = madeAhead ? markerlessAhead() : VTBodyWithoutDiffMarkers(oldBody, unmarkedEnds)).isNull()) {
             if (madeAhead) {
                 unmarkedEnds = ahead.ends;
                 markerlessSegments = std::move(ahead.markerlessSegments);
@@ -1058,6 +1079,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         m_pageBodyStart = bodyStart;
         m_pageBodyLength = bodyLength;
         m_pageSegments = std::move(segments);
+        ++m_pageSegmentsMade;
         m_pageBodyKnown = !wrapperContent.isNull();
         m_pageGeneration = generation;
         // Asked before a patch reaches the page (which may take its rest in for it), after an
@@ -1066,9 +1088,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         keepFarBody(heldAnswer.prefix.isNull());
         m_lastLoad = LastLoad::InPlace;
         m_farPage.clear();  // the update is made on what the page holds
+        // The markup of the patch's new nodes, made once for the check below and the update.
+        const QString patchedText = patch.valid ? patchText(body, patch) : QString();
         // A page loaded without the diagram renderer cannot draw a diagram the save brought.
-        if (m_servedWithoutDiagrams &&
-            mentionsDiagrams(patch.valid ? QStringView(patchText(body, patch)) : body)) {
+        if (m_servedWithoutDiagrams && mentionsDiagrams(patch.valid ? QStringView(patchedText) : body)) {
             fullLoad(page, url, false, false, false);
             return;
         }
@@ -1088,7 +1111,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                                    QStringLiteral("\",list:[") + heldAnswer.list + QStringLiteral("]}"));
             } else {
                 m_lastUpdateScript =
-                    updateScript(patchText(body, patch), unmarkArgument + patchArgument(patch, patchedGeneration));
+                    updateScript(patchedText, unmarkArgument + patchArgument(patch, patchedGeneration));
             }
             // A page whose content was changed by something else since takes the whole body
             // (built only then: encoding a large body costs more than the patch itself). The
@@ -1101,7 +1124,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                 if (!self || self->m_pageGeneration != generation) return;
                 const QString whole =
                     updateScript(QStringView(bodyOwner).sliced(bodyStart, bodyLength).toString(), QString());
-                self->m_lastUpdateScript = whole;
+                self->m_lastUpdateScript = updateScript(QString(), QString());
+                self->m_lastUpdateScriptSize = whole.size();
                 self->runScript(whole);
             };
             m_bridge->setHandler(QStringLiteral("previewNeedsWholeBody"),
@@ -1111,13 +1135,16 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                                          sendWhole();
                                      return QJsonValue(QJsonValue::Null);
                                  });
+            m_lastUpdateScriptSize = m_lastUpdateScript.size();
             m_document->runJavascript(m_lastUpdateScript, [sendWhole](const QString& answer) {
                 if (answer != QLatin1String("true")) sendWhole();
             });
             if (!heldAnswer.prefix.isNull() && !m_farBodies.empty()) askWhetherRestToCome();
         } else {
-            m_lastUpdateScript = updateScript(body.toString(), QString());
-            runScript(m_lastUpdateScript);
+            const QString whole = updateScript(body.toString(), QString());
+            m_lastUpdateScript = updateScript(QString(), QString());
+            m_lastUpdateScriptSize = whole.size();
+            runScript(whole);
         }
         if (!webBase.isEmpty()) runScript(webLinksScript(webBase));
         DDLogDebug(heldAnswer.prefix.isNull() ? QStringLiteral("[PreviewUpdate] update sent")
@@ -1174,6 +1201,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     const qsizetype firstPart = m_pageBodyKnown && !whole && !diagrams ? VTStartOfLargeBody(pageBody(), start) : 0;
     if (firstPart == 0) {
         m_pageSegments = VTSegmentBody(pageBody());
+        ++m_pageSegmentsMade;
         startUnmarkWork();  // for the first save
     }
     QString served, tailAhead;
@@ -1380,6 +1408,7 @@ void VTPreviewWindow::holdFarPart(qsizetype firstPart, const VTBodySegments& sta
     m_farBodyLength = m_pageBodyLength;
     m_farFirstPart = firstPart;
     m_pageSegments = start;
+    ++m_pageSegmentsMade;
     m_pageBodyLength = firstPart;
     m_pageGeneration = 0;
     m_farWork = QtConcurrent::run([whole = m_farPage, from = m_pageBodyStart, length = m_farBodyLength,
@@ -1437,6 +1466,7 @@ bool VTPreviewWindow::sendFarPart() {
         return false;
     }
     m_pageSegments = std::move(work.all);
+    ++m_pageSegmentsMade;
     startUnmarkWork();  // for the first save
     const std::vector<FarRun>& runs = work.runs;
     // The page fetches the runs' text from the view (encoded on the worker: a script carrying
@@ -1481,20 +1511,70 @@ bool VTPreviewWindow::sendFarPart() {
     return true;
 }
 
+qsizetype VTPreviewWindow::keptPageBytes() const {
+    std::set<const void*> counted;
+    qsizetype bytes = 0;
+    const auto text = [&](const QString& t) {
+        if (!t.isNull() && counted.insert(t.constData()).second) bytes += t.capacity() * qsizetype(sizeof(QChar));
+    };
+    const auto utf8 = [&](const QByteArray& t) {
+        if (!t.isNull() && counted.insert(t.constData()).second) bytes += t.capacity();
+    };
+    const auto vector = [&](const auto& v) { bytes += qsizetype(v.capacity() * sizeof(v[0])); };
+    const auto pieces = [&](const VTBodySegments& s) {
+        vector(s.starts);
+        vector(s.nodes);
+    };
+    text(m_oldHTML);
+    text(m_oldHead.page);
+    text(m_pendingSource);
+    text(m_pageBodyOwner);
+    text(m_farPage);
+    text(m_lastUpdateScript);
+    pieces(m_pageSegments);
+    for (const FarBody& far : m_farBodies) {
+        text(far.owner);
+        pieces(far.segments);
+    }
+    // The work under way holds what it makes once it ends.
+    if (QFuture<FarWork> far = m_farWork; far.isValid()) {
+        far.waitForFinished();
+        const FarWork work = far.result();
+        pieces(work.all);
+        vector(work.runs);
+        utf8(work.text);
+    }
+    if (QFuture<UnmarkWork> unmark = m_unmarkWork; unmark.isValid()) {
+        unmark.waitForFinished();
+        const UnmarkWork work = unmark.result();
+        text(work.owner);
+        vector(work.markers);
+        pieces(work.markerlessSegments);
+        vector(work.fingerprints);
+    }
+    return bytes;
+}
+
 void VTPreviewWindow::startUnmarkWork() {
     m_unmarkWork = QFuture<UnmarkWork>();
     if (!m_pageBodyKnown || !m_pageSegments.safe) return;
     m_unmarkWork = QtConcurrent::run([owner = m_pageBodyOwner, start = m_pageBodyStart, length = m_pageBodyLength,
-                                      segments = m_pageSegments] {
-        UnmarkWork w{owner, start, length, segments, QString(), {}, {}, {}, {}};
+                                      segments = m_pageSegments, made = m_pageSegmentsMade] {
+        UnmarkWork w;
+        w.made = true;
+        w.owner = owner;
+        w.start = start;
+        w.length = length;
+        w.segmentsMade = made;
         const QStringView body = QStringView(owner).sliced(start, length);
-        w.markerless = VTBodyWithoutDiffMarkers(body, w.ends);
-        if (!w.markerless.isNull()) {
-            w.markerlessSegments = VTSegmentEditedBody(body, segments, w.markerless, w.ends);
-            w.unmark = VTBodyPatchBetween(body, segments, w.markerless, w.markerlessSegments, w.ends);
+        w.markers = VTDiffMarkersOfBody(body);
+        if (!w.markers.empty()) {
+            const QString markerless = VTBodyWithoutMarkers(body, w.markers, &w.ends);
+            w.markerlessSegments = VTSegmentEditedBody(body, segments, markerless, w.ends);
+            w.unmark = VTBodyPatchBetween(body, segments, markerless, w.markerlessSegments, w.ends);
             // (The markers go only when that patch can be made.)
             if (w.unmark.valid && w.markerlessSegments.safe)
-                w.fingerprints = VTPieceFingerprints(w.markerless, w.markerlessSegments);
+                w.fingerprints = VTPieceFingerprints(markerless, w.markerlessSegments);
         } else {
             w.fingerprints = VTPieceFingerprints(body, segments);
         }

@@ -118,7 +118,13 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     // What the last decision did, for diagnostics and tests.
     enum class LastLoad { None, Nothing, InPlace, Full };
     LastLoad lastLoad() const { return m_lastLoad; }
+    // The last update's script; one that sends the whole body without that body's text (kept,
+    // it was a page-sized copy: the text goes percent-encoded), its size as sent apart.
     QString lastUpdateScript() const { return m_lastUpdateScript; }
+    qsizetype lastUpdateScriptSize() const { return m_lastUpdateScriptSize; }
+    // The bytes the window keeps of its pages for the updates in place (texts, their pieces,
+    // the work made ahead), each buffer counted once however many hold it.
+    qsizetype keptPageBytes() const;
     QUrl lastLoadURL() const { return m_lastLoadURL; }
 
     // ---- Finished load ----
@@ -222,6 +228,13 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     StateHost* m_stateHost = nullptr;
 
     QString m_oldHTML;
+    // What the head of the page last compared says (its stylesheets and scripts), with that page.
+    struct HeadFacts {
+        QString page;
+        QString stylesheets;
+        QStringList scripts;
+    };
+    HeadFacts m_oldHead;
     bool m_hasSavedOrigin = false;
     QPointF m_savedOrigin;
     bool m_savedAtBottom = false;
@@ -240,6 +253,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     bool m_wasFullScreen = false;
     LastLoad m_lastLoad = LastLoad::None;
     QString m_lastUpdateScript;
+    qsizetype m_lastUpdateScriptSize = 0;
     // What the page's wrapper content was last made from, cut into pieces, so that a save sends
     // only the pieces it changed. The generation names that content: 0 is the page as loaded.
     // The body is a stretch of the page it came with (held, not copied).
@@ -335,16 +349,21 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     }
     bool holdsLoadingPageMarks(const QString& old) const;
     VTBodySegments m_pageSegments;
+    // Counts the page's pieces as they are made anew (whatever was made from them names them so).
+    quint64 m_pageSegmentsMade = 0;
     bool m_pageBodyKnown = false;
-    // The page's body without the first-change markers it holds, its pieces and the patch that
-    // takes them out, made on a worker once an update has gone (the next save begins with it,
-    // and the page is busy with the update meanwhile). Made from the body and pieces named.
+    // Where the first-change markers of the page's body stand, the pieces of the body without
+    // them and the patch that takes them out, made on a worker once an update has gone (the
+    // next save begins with it, and the page is busy with the update meanwhile). Made from the
+    // body and pieces named. The body without its markers is made again from their places by
+    // the save that needs it: kept, it was a second copy of a large body all the while.
     struct UnmarkWork {
+        bool made = false;
         QString owner;
         qsizetype start = 0;
         qsizetype length = 0;
-        VTBodySegments segments;
-        QString markerless;  // null: the body holds no markers
+        quint64 segmentsMade = 0;
+        std::vector<std::pair<qsizetype, qsizetype>> markers;  // (start, length) in the body; none: unmarked
         VTBodyCommonEnds ends;
         VTBodySegments markerlessSegments;
         VTBodyPatch unmark;

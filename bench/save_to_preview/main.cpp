@@ -37,6 +37,9 @@
 
 #include "app/document/JSStringEscaping.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTRenderTexts.h"
+#include "app/pipeline/VTKeptPageText.h"
+#include "app/pipeline/VTSourcePositionMapping.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/shell/VTRegisteredDefaults.h"
 #include "platform/core/UserDefaults.h"
@@ -274,7 +277,7 @@ void BM_SaveToPreview(benchmark::State& state) {
         const qint64 shown = clock.elapsed();
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: update script of %lld characters, rendered at %lld ms, shown at %lld ms; %s\n",
-                    static_cast<long long>(f.window->lastUpdateScript().size()),
+                    static_cast<long long>(f.window->lastUpdateScriptSize()),
                     static_cast<long long>(rendered), static_cast<long long>(shown),
                     qPrintable(f.pageLog()));
         renderTotal += rendered < 0 ? shown : rendered;
@@ -668,7 +671,7 @@ double saveTextAndPaint(EditWindow& w, const QString& text, const QString& check
         const double began = call.size() == 2 ? call[0].toDouble() - savedAt : 0;
         const double spent = call.size() == 2 ? call[1].toDouble() : 0;
         fprintf(stderr, "bench: edit painted after %.0f ms (update call began at %.0f ms, took %.0f ms), update script of %lld characters\n",
-                ms, began, spent, static_cast<long long>(w.window->lastUpdateScript().size()));
+                ms, began, spent, static_cast<long long>(w.window->lastUpdateScriptSize()));
         fprintf(stderr, "bench:   %s\n", qPrintable(w.tasksSince(savedAt)));
         // The page's marks (the rest's fetch and intake of a page served by its start), in ms
         // after the save.
@@ -1235,6 +1238,8 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
         "document.getElementsByTagName('*').length+' elements'");
     benchtree::TreeMemory engineBefore, engine, appBefore, open, saved, afterSave;
     double painted = 0, load = 0;
+    // What the window keeps of its pages for updates in place, in bytes a character of the page.
+    double keptOpen = 0, keptAfterSave = 0;
     for (auto _ : state) {
         load = loadAverage();
         engineLoadsPage(QUrl::fromLocalFile(page));  // starts the engine's shared processes
@@ -1274,6 +1279,11 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
             }
             spinMs(3000);
             open = benchtree::treeMemory();
+            const auto kept = [&] {
+                const qsizetype chars = w.window->document()->renderTexts().html().size();
+                return chars > 0 ? double(w.window->keptPageBytes()) / double(chars) : 0.0;
+            };
+            keptOpen = kept();
             painted = saveEditAndPaint(w, EditCase::Top, 1, false, nullptr, bytes);
             if (painted < 0) {
                 state.SkipWithError("the page never showed the save");
@@ -1283,8 +1293,25 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
             w.laidOutWhole(600000);
             spinMs(3000);
             afterSave = benchtree::treeMemory();
+            keptAfterSave = kept();
             if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
                 fprintf(stderr, "bench: the app's page: %s\n", qPrintable(runSync(w.window->webView(), pageHolds).toString()));
+                // The page-sized texts the main process holds besides the page (MB).
+                MarkdownDocument& doc = *w.window->document();
+                const auto mb = [](double bytes) { return bytes / 1048576.0; };
+                // A text that shares the page's buffer is marked "=".
+                const QString pageText = doc.renderTexts().html();
+                const auto text = [&](const QString& t) {
+                    return QStringLiteral("%1 MB%2").arg(mb(2.0 * t.size()), 0, 'f', 0)
+                        .arg(!t.isEmpty() && t.constData() == pageText.constData() ? QStringLiteral(" (=)") : QString());
+                };
+                fprintf(stderr,
+                        "bench: held: page %s (%lld characters), the window %.0f MB, the document's kept page text "
+                        "%.0f MB, source %s, old texts %s + %s, last diff page %s\n",
+                        qPrintable(text(pageText)), static_cast<long long>(pageText.size()),
+                        mb(double(w.window->keptPageBytes())), mb(double(VTKeptPageText::of(doc).heldBytes())),
+                        qPrintable(text(doc.renderTexts().sourceText())), qPrintable(text(doc.renderTexts().oldText())),
+                        qPrintable(text(doc.renderTexts().oldText2())), qPrintable(text(doc.renderTexts().lastDiffHTML())));
                 for (const auto& [name, m] : {std::pair{"engine", engine}, {"open", open}, {"saved", saved}, {"after", afterSave}})
                     fprintf(stderr, "bench: %s: tree %.0f MB, main %.0f MB, renderers %.0f MB (%d)\n", name, m.totalMB,
                             m.mainMB, m.renderersMB, m.renderers);
@@ -1308,6 +1335,8 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     state.counters["ratio_open"] = engineMB > 0 ? openMB / engineMB : 0;
     state.counters["ratio_after_save"] = engineMB > 0 ? afterMB / engineMB : 0;
     const double rise = saved.totalMB - open.totalMB;
+    state.counters["window_kept_open_B_per_char"] = keptOpen;
+    state.counters["window_kept_after_save_B_per_char"] = keptAfterSave;
     state.counters["save_returned_pct"] = rise > 0 ? 100.0 * (saved.totalMB - afterSave.totalMB) / rise : 100;
     state.counters["load_1min"] = load;
 }

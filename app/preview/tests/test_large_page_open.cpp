@@ -1301,3 +1301,45 @@ TEST(LargePageOpen, AfterSavesOfALargeTextOnePageTextOfItIsKept) {
         << keptBytes() << " bytes kept for a wrapper of " << wrapperSize() << " characters";
     closeWindow(window);
 }
+
+// The same saves: once each is shown and laid out whole, the window keeps one page text of it
+// (two bytes a character) and its pieces, at most three bytes a character in all; not a text of
+// the body without its first-change markers besides (4.7), which the next save makes again from
+// where they stand, nor the script that sent a whole body (raw HTML the parser rearranges: its
+// pieces cannot be vouched for), which holds that body percent-encoded.
+TEST(LargePageOpen, AfterSavesOfALargeTextTheWindowKeepsOnePageTextOfIt) {
+    struct Case {
+        const char* name;
+        const char* end;
+        bool patched;
+    };
+    const Case cases[] = {
+        {"pieces", "", true},
+        {"raw HTML the parser rearranges", "\n<ul><li>an item<li>closed by the next</ul>\n", false},
+    };
+    for (const Case& c : cases) {
+        const auto largerText = [&](const char* top) {
+            return largeText(top) + largeText("far").repeated(2) + QString::fromUtf8(c.end);
+        };
+        const QString path = writeFile(scratchDir() + "/window-memory.md", largerText("one").toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin)) << c.name;
+        const auto perCharacter = [&] {
+            return double(window->keptPageBytes()) / double(window->document()->renderTexts().html().size());
+        };
+        EXPECT_LE(perCharacter(), 3.0) << c.name << ", after the open";
+        for (const char* top : {"two", "four", "nine"}) {  // each changed from its first letter on
+            writeFile(path, largerText(top).toUtf8());
+            const QString shows =
+                QStringLiteral("document.getElementById('wrapper').textContent.indexOf('%1 with a note')>=0").arg(top);
+            ASSERT_TRUE(waitUntil([&] { return evaluate(*window, shows).toBool() && laidOutWhole(*window); },
+                                  testsupport::kEndsWithin))
+                << c.name << ", " << top;
+            EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace) << c.name << ", " << top;
+            EXPECT_EQ(window->lastUpdateScript().contains("patch:{from:"), c.patched) << c.name << ", " << top;
+            EXPECT_LE(perCharacter(), 3.0) << c.name << ", after the save of " << top;
+        }
+        closeWindow(window);
+    }
+}

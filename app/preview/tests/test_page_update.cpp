@@ -235,7 +235,7 @@ TEST(PageUpdate, EditsAtFarPlacesInTurnSendOnlyTheirPieces) {
                        .toString() == shown;
         }, testsupport::kEndsWithin)) << shown.toStdString();
         EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
-        EXPECT_LT(window->lastUpdateScript().size(), bodySize / 20) << top.toStdString() << "/" << end.toStdString();
+        EXPECT_LT(window->lastUpdateScriptSize(), bodySize / 20) << top.toStdString() << "/" << end.toStdString();
         EXPECT_EQ(evaluate(*window, "window.__vtCalls").toInt(), ++saved) << top.toStdString() << "/" << end.toStdString();
         // The first-change markers shown are this save's only.
         EXPECT_EQ(evaluate(*window, "document.querySelectorAll('#wrapper ins.diff-marker').length").toInt(),
@@ -642,7 +642,7 @@ TEST(PageUpdate, ANodeMadeAnewInARunOfALargePageAndTheEditsAfterItGoAsTheirPiece
                        .toString() == sixth;
         }, testsupport::kEndsWithin)) << sixth.toStdString();
         EXPECT_TRUE(window->lastUpdateScript().contains("patch:{")) << sixth.toStdString();
-        EXPECT_LT(window->lastUpdateScript().size(), bodySize / 20) << sixth.toStdString();
+        EXPECT_LT(window->lastUpdateScriptSize(), bodySize / 20) << sixth.toStdString();
     }
     EXPECT_TRUE(evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length>1").toBool());
     closeWindow(window);

@@ -1015,7 +1015,7 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
         showPage(*window, page(body));
         ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
         EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
-        EXPECT_LT(window->lastUpdateScript().size(), 1000);
+        EXPECT_LT(window->lastUpdateScriptSize(), 1000);
         ASSERT_TRUE(showsText(*window, edit));
         EXPECT_EQ(keptAndSameTree(), "same tree, kept 803 of 803") << edit.toStdString();
     }
