@@ -1125,19 +1125,38 @@ QString WebView::prepareWorldScripts(const QString& html) {
 void WebView::ensureWorldScriptsRan() {
     if (!m_untrusted || m_world == 0 || m_worldScriptPaths.isEmpty()) return;
     // A page whose parsing was cut short (its own script started a navigation, a form post)
-    // never reaches the point where they run: they are run now, once it has loaded.
+    // never reaches the point where they run: they are run now, once it has loaded. The engine
+    // can also start a document without any of the view's scripts (a new page in a page
+    // process that other pages already use): the bridge is put in first, so that the page's
+    // script finds it when it starts.
     const QStringList paths = m_worldScriptPaths;
     const QUrl shown = m_servedPage;
+    const QString bridgeCheck =
+        m_channel && !m_shimName.isEmpty()
+            ? QStringLiteral("typeof window[%1[0]] !== 'undefined'")
+                  .arg(QString::fromUtf8(QJsonDocument(QJsonArray{m_shimName}).toJson(QJsonDocument::Compact)))
+            : QStringLiteral("true");
     QPointer<WebView> self(this);
     // Only for the page that has loaded: a newer load under way gets them the ordinary way.
-    runJavaScript(QStringLiteral("document.readyState === 'complete' && window.__vantryWorldScriptsRan !== true ? "
-                                 "location.href : ''"),
+    runJavaScript(QStringLiteral("document.readyState === 'complete' ? [location.href, "
+                                 "window.__vantryWorldScriptsRan === true, %1] : null")
+                      .arg(bridgeCheck),
                   m_world, [self, paths, shown](const QVariant& answer) {
         if (!self || self->m_loading || shown.isEmpty()) return;
-        const QUrl at(answer.toString());
+        const QVariantList found = answer.toList();
+        if (found.size() != 3) return;
+        const bool scriptsRan = found.at(1).toBool();
+        const bool bridged = found.at(2).toBool();
+        if (scriptsRan && bridged) return;
+        const QUrl at(found.at(0).toString());
         if (at.isEmpty() || at.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery) !=
                                 shown.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery))
             return;
+        if (!bridged) {
+            DDLogWarn(QStringLiteral("[PageAccess] The page started without the application's bridge; putting it in now"));
+            self->runJavaScript(bridgeScriptSource(self->m_shimName, self->m_shimMethods, true), self->m_world, {});
+        }
+        if (scriptsRan) return;
         DDLogWarn(QStringLiteral("[PageAccess] The page stopped before the application's scripts ran; running them now"));
         for (const QString& path : paths)
             if (const QString* text = worldScriptSource(path)) self->runJavaScript(*text, self->m_world, {});

@@ -18,6 +18,7 @@
 #include <random>
 #include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QWebEngineScriptCollection>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -623,6 +624,32 @@ TEST(PreviewLoad, RenderersKilledAtEachStartAreToldOnceAndTheNextSaveShowsTheDoc
                 .toBool();
         },
         testsupport::kEndsWithin));
+    window->close();
+    EXPECT_TRUE(waitUntil([&] { return !window; }, testsupport::kEndsWithin));
+}
+
+// The engine can start a document without any of the window's scripts (a new page in a page
+// process that other windows' pages already use): once it has loaded, the page gets the bridge
+// and the page script, the bridge answers and the document shows.
+TEST(PreviewLoad, APageStartedWithoutTheWindowsScriptsGetsThemOnceLoaded) {
+    installFrontEnd();
+    const QString path = writeFile(scratchDir() + "/bare.md", "# Bare\n\nFirst text.\n");
+    QPointer<VTPreviewWindow> window = openFile(path);
+    ASSERT_TRUE(window);
+    // What the engine left out: every script the page's documents start with.
+    window->webView()->page()->scripts().clear();
+    evaluate(*window, "document.documentElement.setAttribute('data-before-reload', '1'); 1");
+    // View > Reload Preview.
+    window->document()->refreshPreview(nullptr);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return evaluate(*window, "!document.documentElement.hasAttribute('data-before-reload') && "
+                                     "typeof Vantry !== 'undefined' && typeof Cocoa !== 'undefined' && "
+                                     "document.body.innerText.indexOf('First text.') >= 0")
+                .toBool();
+        },
+        testsupport::kEndsWithin));
+    EXPECT_EQ(callBridge(*window, "jslog", "['a page line', 5]"), QJsonValue(true));
     window->close();
     EXPECT_TRUE(waitUntil([&] { return !window; }, testsupport::kEndsWithin));
 }
