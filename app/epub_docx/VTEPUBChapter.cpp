@@ -121,13 +121,6 @@ QString altText(const QString& tag) {
     return text;
 }
 
-class NoCookies : public QNetworkCookieJar {
-  public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-};
-
 QString urlText(const QUrl& url) {
     const QString text = url.toString();
     return text.isEmpty() ? QStringLiteral("image") : text;
@@ -167,63 +160,32 @@ int VTEPUBGenerator::remoteTimeoutMs() {
 }
 
 VTEPUBFetchResult VTEPUBGenerator::fetchRemoteImage(const QUrl& url, int timeoutMs) {
-    // The transfer runs on a thread of its own with its own event loop, so the calling thread
-    // (any thread) only waits, and a stalled server costs at most the time-out.
+    // The transfer runs on the network thread, so the calling thread (any thread) only waits,
+    // and a stalled server costs at most the time-out. The name is looked up once; each hop
+    // (redirects included) is judged by those addresses and connects only to them, none goes
+    // from https to http or from a public address into this machine or a private network, and
+    // no cookie leaves or enters.
+    platform::HTTPFetchLimits limits;
+    limits.connectAndFirstByteMs = timeoutMs;
+    limits.totalMs = timeoutMs;
+    limits.maxBodyBytes = kMaxImageBytes;
+    platform::HTTPFetchOptions options;
+    options.cookies = false;
+    const platform::HTTPFetchResult fetched = platform::fetchBlocking(url, {}, limits, {}, options);
     VTEPUBFetchResult result;
-    QThread* worker = QThread::create([&result, url, timeoutMs] {
-        QEventLoop loop;
-        QNetworkAccessManager manager;
-        manager.setCookieJar(new NoCookies(&manager));
-        manager.setCache(nullptr);
-        manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setTransferTimeout(timeoutMs);
-        // Each redirect is checked: none from https to http, and none from a public address
-        // into this machine or a private network.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::UserVerifiedRedirectPolicy);
-        QNetworkReply* reply = manager.get(request);
-        platform::followSafeRedirects(reply);
-        QByteArray body;
-        bool timedOut = false, oversized = false;
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-            body.append(reply->readAll());
-            if (body.size() > kMaxImageBytes) {
-                oversized = true;
-                reply->abort();
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            reply->abort();
-        });
-        timer.start(timeoutMs);
-        if (!reply->isFinished()) loop.exec();
-        if (!oversized) body.append(reply->readAll());
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QString domain = QStringLiteral("NSURLErrorDomain");
-        if (timedOut || reply->error() == QNetworkReply::TimeoutError || reply->error() == QNetworkReply::OperationCanceledError)
-            result.error = VTError(domain, -1001, QStringLiteral("Timed out downloading %1").arg(urlText(url)));
-        else if (oversized)
-            result.error = VTError(domain, -1103, QStringLiteral("The download of %1 is larger than %2 bytes").arg(urlText(url)).arg(kMaxImageBytes));
-        else if (status >= 400)
-            result.error = VTError(domain, status, QStringLiteral("HTTP %1 downloading %2").arg(status).arg(urlText(url)));
-        else if (reply->error() != QNetworkReply::NoError)
-            result.error = VTError(domain, -1, reply->errorString());
+    const QString domain = QStringLiteral("NSURLErrorDomain");
+    if (fetched.outcome == platform::HTTPFetchResult::Outcome::Response) {
+        if (fetched.httpStatus >= 400)
+            result.error = VTError(domain, fetched.httpStatus, QStringLiteral("HTTP %1 downloading %2").arg(fetched.httpStatus).arg(urlText(url)));
         else
-            result.data = body;
-        delete reply;
-    });
-    worker->start();
-    worker->wait();
-    delete worker;
+            result.data = fetched.body;
+    } else if (fetched.timedOut || fetched.outcome == platform::HTTPFetchResult::Outcome::Aborted) {
+        result.error = VTError(domain, -1001, QStringLiteral("Timed out downloading %1").arg(urlText(url)));
+    } else if (fetched.bodyTooLarge) {
+        result.error = VTError(domain, -1103, QStringLiteral("The download of %1 is larger than %2 bytes").arg(urlText(url)).arg(kMaxImageBytes));
+    } else {
+        result.error = VTError(domain, -1, fetched.errorDescription);
+    }
     return result;
 }
 

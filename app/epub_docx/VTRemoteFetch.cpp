@@ -1,29 +1,15 @@
 #include "app/epub_docx/VTRemoteFetch.h"
 
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
+#include <QThread>
 #include <QUrl>
+
+#include <atomic>
+#include <mutex>
 
 #include "platform/core/HTTPFetch.h"
 
 namespace VTRemoteFetch {
-namespace {
-
-// Keeps nothing, so no cookie leaves or enters an export's downloads.
-class NoCookies : public QNetworkCookieJar {
-  public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-};
-
-}  // namespace
 
 QHash<QString, Result> fetch(const QStringList& urls, const Options& options) {
     QHash<QString, Result> results;
@@ -40,82 +26,57 @@ QHash<QString, Result> fetch(const QStringList& urls, const Options& options) {
     }
     if (pending.isEmpty()) return results;
 
+    // Each download is a pinned fetch: its names are looked up once, every hop (redirects
+    // included) is judged by those addresses and connects only to them, none goes from https
+    // to http or from a public address into this machine or a private network, and no cookie
+    // leaves or enters.
+    platform::HTTPFetchLimits limits;
+    limits.connectAndFirstByteMs = options.timeoutMs;
+    limits.totalMs = options.timeoutMs;
+    limits.maxBodyBytes = options.maxBytes;
+    platform::HTTPFetchOptions fetchOptions;
+    fetchOptions.cookies = false;
+    std::mutex resultsMutex;
+    std::atomic<qsizetype> next{0};
+    const int workers = int(qMin<qsizetype>(qMax(1, options.maxInFlight), pending.size()));
+    std::atomic<int> running{workers};
     QEventLoop loop;
-    QNetworkAccessManager manager;
-    manager.setCookieJar(new NoCookies(&manager));
-    manager.setCache(nullptr);
-    manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    manager.setTransferTimeout(options.timeoutMs);
-
-    int inFlight = 0;
-    qsizetype next = 0;
-    std::function<void()> startMore;
-    startMore = [&] {
-        while (inFlight < qMax(1, options.maxInFlight) && next < pending.size()) {
-            const QString url = pending.at(next++);
-            QNetworkRequest request{QUrl(url)};
-            request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                                 QNetworkRequest::AlwaysNetwork);
-            request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-            request.setAttribute(QNetworkRequest::CookieLoadControlAttribute,
-                                 QNetworkRequest::Manual);
-            request.setAttribute(QNetworkRequest::CookieSaveControlAttribute,
-                                 QNetworkRequest::Manual);
-            request.setTransferTimeout(options.timeoutMs);
-            // Each redirect is checked: none from https to http, and none from a public
-            // address into this machine or a private network.
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                 QNetworkRequest::UserVerifiedRedirectPolicy);
-            QNetworkReply* reply = manager.get(request);
-            platform::followSafeRedirects(reply);
-            ++inFlight;
-            auto body = std::make_shared<QByteArray>();
-            auto oversized = std::make_shared<bool>(false);
-            QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body, oversized, &options] {
-                body->append(reply->readAll());
-                if (body->size() > options.maxBytes) {
-                    *oversized = true;
-                    reply->abort();
+    std::vector<QThread*> threads;
+    for (int i = 0; i < workers; ++i) {
+        QThread* thread = QThread::create([&] {
+            for (qsizetype at = next++; at < pending.size(); at = next++) {
+                const QString& url = pending.at(at);
+                const platform::HTTPFetchResult fetched = platform::fetchBlocking(QUrl(url), {}, limits, {}, fetchOptions);
+                Result result;
+                if (fetched.outcome == platform::HTTPFetchResult::Outcome::Response) {
+                    result.status = fetched.httpStatus;
+                    if (result.status >= 400)
+                        // An error page's body is not the file asked for.
+                        result.error = QStringLiteral("HTTP status %1").arg(result.status);
+                    else
+                        result.data = fetched.body;
+                } else if (fetched.bodyTooLarge) {
+                    result.error = QStringLiteral("The download is larger than %1 bytes").arg(options.maxBytes);
+                } else if (fetched.timedOut) {
+                    result.error = QStringLiteral("Timed out downloading %1").arg(url);
+                } else {
+                    result.status = fetched.refusedRedirectStatus;
+                    result.error = fetched.errorDescription;
                 }
-            });
-            QObject::connect(reply, &QNetworkReply::finished, &loop,
-                             [&, reply, url, body, oversized] {
-                                 if (!*oversized) body->append(reply->readAll());
-                                 Result result;
-                                 result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                                 if (*oversized)
-                                     result.error = QStringLiteral("The download is larger than %1 bytes")
-                                                        .arg(options.maxBytes);
-                                 else if (reply->error() != QNetworkReply::NoError &&
-                                          reply->error() < QNetworkReply::ContentAccessDenied)
-                                     result.error = reply->errorString();
-                                 else if (reply->error() != QNetworkReply::NoError && result.status == 0)
-                                     result.error = reply->errorString();
-                                 else if (result.status >= 400)
-                                     // An error page's body is not the file asked for.
-                                     result.error = QStringLiteral("HTTP status %1").arg(result.status);
-                                 if (result.error.isEmpty()) result.data = *body;
-                                 results.insert(url, result);
-                                 reply->deleteLater();
-                                 --inFlight;
-                                 startMore();
-                                 if (inFlight == 0 && next >= pending.size()) loop.quit();
-                             });
-        }
-    };
-    startMore();
-    // A last bound in case a transfer never reports back.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(int(qMin<qint64>(qint64(options.timeoutMs) * (pending.size() + 1), 3600000)));
-    if (inFlight > 0) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    for (QNetworkReply* reply : manager.findChildren<QNetworkReply*>()) {
-        reply->disconnect();
-        reply->abort();
+                std::lock_guard lock(resultsMutex);
+                results.insert(url, result);
+            }
+            if (--running == 0) QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        threads.push_back(thread);
+        thread->start();
     }
-    for (const QString& url : pending)
-        if (!results.contains(url)) results.insert(url, Result{{}, 0, QStringLiteral("Timed out downloading %1").arg(url)});
+    // The caller's events go on meanwhile (an export started on the main thread).
+    if (running.load() > 0) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
     return results;
 }
 

@@ -841,6 +841,45 @@ QString VTPreviewNavigation::finishValidationScript(const QJsonObject& record) {
     return QStringLiteral("Vantry.url.finishValidation(%1);").arg(VTNSString::jsonStringLiteral(json));
 }
 
+namespace {
+
+// The name is looked up once, for HEAD and the GET that may follow it alike; each hop is
+// judged by those addresses and connects only to them, with no redirect from https to http nor
+// from a public address into this machine or a private network.
+void checkWebLink(VTPreviewNavigation* navigation, const QJsonObject& record, const QUrl& url, bool secondTry,
+                  const platform::HTTPFetchPin& pin) {
+    platform::HTTPFetchLimits limits;
+    limits.connectAndFirstByteMs = linkCheckTimeoutMs();
+    limits.totalMs = linkCheckTimeoutMs();
+    platform::HTTPFetchOptions options;
+    // A GET only needs the status line: the body is not read.
+    options.method = secondTry ? QByteArrayLiteral("GET") : QByteArrayLiteral("HEAD");
+    options.statusOnly = true;
+    QPointer<VTPreviewNavigation> self(navigation);
+    platform::fetchAsync(url, navigation, [self, record, secondTry, url](const platform::HTTPFetchResult& reply) {
+        if (!self) return;
+        const bool answered = reply.outcome == platform::HTTPFetchResult::Outcome::Response;
+        // A redirect that was not followed counts by its own status.
+        const int status = answered ? reply.httpStatus : reply.refusedRedirectStatus;
+        if (!secondTry && (status == 403 || status == 404 || status == 405)) {
+            checkWebLink(self, record, url, true, reply.pin);
+            return;
+        }
+        QJsonObject result = record;
+        result.insert(QStringLiteral("status"), status);
+        // A redirect that was not followed names no destination of its own.
+        const QUrl destination = answered ? reply.finalUrl : QUrl(record.value(QStringLiteral("url")).toString());
+        result.insert(QStringLiteral("destination"), status ? destination.toString() : QStringLiteral(""));
+        if (status == 0)
+            DDLogDebug(QStringLiteral("[LinkCheck] No answer from %1: %2")
+                           .arg(reply.finalUrl.isEmpty() ? url.toString() : reply.finalUrl.toString(), reply.errorDescription));
+        if (MarkdownDocument* doc = self->document()) doc->runJavascript(VTPreviewNavigation::finishValidationScript(result));
+        Q_EMIT self->linkChecked(result);
+    }, limits, options, pin);
+}
+
+}  // namespace
+
 void VTPreviewNavigation::validateLinks(const QJsonArray& records) {
     for (const QJsonValue& record : records)
         if (record.isObject()) checkLink(record.toObject(), false);
@@ -867,40 +906,5 @@ void VTPreviewNavigation::checkLink(const QJsonObject& record, bool secondTry) {
         return;
     }
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
-    if (!m_network) m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(linkCheckTimeoutMs());
-    // Each redirect is checked: none from https to http, and none from a public address into
-    // this machine or a private network.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkReply* reply = secondTry ? m_network->get(request) : m_network->head(request);
-    platform::followSafeRedirects(reply);
-    QPointer<VTPreviewNavigation> self(this);
-    connect(reply, &QNetworkReply::finished, this, [self, reply, record, secondTry] {
-        reply->deleteLater();
-        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int status = code.isValid() ? code.toInt() : 0;
-        if (!self) return;
-        if (!secondTry && (status == 403 || status == 404 || status == 405)) {
-            self->checkLink(record, true);
-            return;
-        }
-        QJsonObject result = record;
-        result.insert(QStringLiteral("status"), status);
-        // A redirect that was not followed names no destination of its own.
-        const QUrl destination = reply->property("vtRedirectRefused").toBool()
-                                     ? QUrl(record.value(QStringLiteral("url")).toString())
-                                     : reply->url();
-        result.insert(QStringLiteral("destination"), status ? destination.toString() : QStringLiteral(""));
-        if (status == 0)
-            DDLogDebug(QStringLiteral("[LinkCheck] No answer from %1: %2")
-                           .arg(reply->url().toString(), reply->errorString()));
-        if (MarkdownDocument* doc = self->document()) doc->runJavascript(finishValidationScript(result));
-        Q_EMIT self->linkChecked(result);
-    });
-    // A GET only needs the status line: the body is not read.
-    if (secondTry)
-        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) reply->abort();
-        });
+    checkWebLink(this, record, url, secondTry, {});
 }

@@ -854,14 +854,26 @@ void AppController::fetchPageForURLCommand(const std::shared_ptr<URLCommandRun>&
         const QVariantMap result = fetch(url, webRun);
         platform::dispatchMainAsync([self, run, result, url] {
             if (!self || self->m_terminated) return;
+            // The user asked for the page: a failure is told with its reason, not only logged.
+            const auto tell = [](const QString& message) {
+                VTAlertRequest alert;
+                alert.messageText = message;
+                alert.buttons = {QStringLiteral("OK")};
+                alert.style = VTAlertRequest::Style::Warning;
+                VTSharedAccessPrompter()->runAlert(alert, nullptr);
+            };
             const QString error = result.value(QStringLiteral("error")).toString();
             if (!error.isEmpty()) {
-                DDLogError(QStringLiteral("Extract from URL failed: %1").arg(error));
+                const QString message = QStringLiteral("Extract from URL failed: %1").arg(error);
+                DDLogError(message);
+                tell(message);
                 return;
             }
             const QString markdown = result.value(QStringLiteral("markdown")).toString();
             if (markdown.trimmed().isEmpty()) {
-                DDLogWarn(QStringLiteral("No content extracted from URL: %1").arg(url));
+                const QString message = QStringLiteral("No content extracted from URL: %1").arg(url);
+                DDLogWarn(message);
+                tell(message);
                 return;
             }
             const QHash<QString, QString>& q = run->parameters;

@@ -12,6 +12,7 @@
 #include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/SaveFile.h"
 #include <QShowEvent>
 #include <QStandardPaths>
@@ -826,11 +827,15 @@ void VTStyleGalleryViewController::downloadCSSFileFromURLToDestination(const QUr
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(30000);
+    // Each redirect is checked as every download's is: none from https to http, and none from
+    // a public address into this machine or a private network.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = m_network->get(request);
     auto tooLarge = std::make_shared<bool>(false);
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& to) {
         if (!VTStyleWeb::isAllowedDownloadURL(to)) reply->abort();
     });
+    platform::followSafeRedirects(reply);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64) {
         if (received > VTStyleWeb::kMaxDownloadBytes) {
             *tooLarge = true;

@@ -171,13 +171,19 @@ QVariantMap VTPellixService::processURL(const QString& urlText, const PellixRun&
     }
     const QUrl url(cleaned, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
+    // A failure carries its reason as "error", so that the one who asked can say why.
+    const auto failed = [](const QString& reason) {
+        QVariantMap r = emptyResult();
+        r.insert(QStringLiteral("error"), reason);
+        return r;
+    };
     if (!url.isValid() || url.host().isEmpty()) {
         diagnostic(QStringLiteral("Error: Invalid URL"));
-        return emptyResult();
+        return failed(QStringLiteral("Invalid URL"));
     }
     if (scheme != u"http" && scheme != u"https") {
         diagnostic(QStringLiteral("Error: URL must start with http:// or https://"));
-        return emptyResult();
+        return failed(QStringLiteral("URL must start with http:// or https://"));
     }
     if (isCurrentOperationCancelled(run)) return emptyResult();
 
@@ -208,18 +214,18 @@ QVariantMap VTPellixService::processURL(const QString& urlText, const PellixRun&
         return emptyResult();
     case platform::HTTPFetchResult::Outcome::Failed:
         diagnostic(QStringLiteral("Error: Could not load page: ") + fetched.errorDescription);
-        return emptyResult();
+        return failed(QStringLiteral("Could not load page: ") + fetched.errorDescription);
     case platform::HTTPFetchResult::Outcome::Response:
         break;
     }
     if (fetched.httpStatus != 200) {
         diagnostic(QStringLiteral("Error: Could not load page: HTTP request failed"));
-        return emptyResult();
+        return failed(QStringLiteral("Could not load page: HTTP status %1").arg(fetched.httpStatus));
     }
     QString html;
     if (!platform::decodeWebPageText(fetched.body, fetched.contentType, &html)) {
         diagnostic(QStringLiteral("Error: Could not convert data to string"));
-        return emptyResult();
+        return failed(QStringLiteral("Could not convert data to string"));
     }
 
     const qsizetype count = chars(html);

@@ -68,15 +68,19 @@ struct FetchState {
     std::condition_variable cv;
     bool done = false;
     HTTPFetchResult result;
+    std::function<void(const HTTPFetchResult&)> onDone;  // for a fetch nobody waits for
 
     void finish(HTTPFetchResult r) {
+        std::function<void(const HTTPFetchResult&)> callback;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (done) return;
             result = std::move(r);
             done = true;
+            callback = std::move(onDone);
         }
         cv.notify_all();
+        if (callback) callback(result);
     }
 };
 
@@ -352,21 +356,23 @@ void followSafeRedirects(QNetworkReply* reply) {
 // header and certificate name, so that a name answering otherwise later changes nothing.
 class HTTPFetchJob : public QObject {
   public:
-    HTTPFetchJob(std::shared_ptr<FetchState> state, HTTPFetchLimits limits, HTTPFetchPin pin)
-        : m_state(std::move(state)), m_limits(limits) {
+    HTTPFetchJob(std::shared_ptr<FetchState> state, HTTPFetchLimits limits, HTTPFetchPin pin,
+                 HTTPFetchOptions options)
+        : m_state(std::move(state)), m_limits(limits), m_options(std::move(options)) {
         if (!pin.host.isEmpty() && !pin.addresses.isEmpty()) m_judged.insert(pin.host.toLower(), pin.addresses);
     }
 
     void start(const QUrl& url) {
         m_total.setSingleShot(true);
         connect(&m_total, &QTimer::timeout, this, [this] {
-            fail(QStringLiteral("The page did not finish loading within %1 s").arg(m_limits.totalMs / 1000));
+            fail(QStringLiteral("The page did not finish loading within %1 s").arg(m_limits.totalMs / 1000), true);
         });
         m_total.start(m_limits.totalMs);
         m_firstByte.setSingleShot(true);
         connect(&m_firstByte, &QTimer::timeout, this, [this] {
-            fail(QStringLiteral("The server did not answer within %1 s").arg(m_limits.connectAndFirstByteMs / 1000));
+            fail(QStringLiteral("The server did not answer within %1 s").arg(m_limits.connectAndFirstByteMs / 1000), true);
         });
+        m_first = url;
         hop(url, true);
     }
 
@@ -428,9 +434,10 @@ class HTTPFetchJob : public QObject {
                 // public ones does not open the private network.
                 m_startedPublic = std::any_of(addresses.begin(), addresses.end(), counted);
             } else if (m_startedPublic && !std::all_of(addresses.begin(), addresses.end(), counted)) {
-                fail(QStringLiteral("A redirect from a public address into this machine or a private "
-                                    "network (%1) was refused")
-                         .arg(url.host()));
+                refuseRedirect(QStringLiteral("A redirect from a public address into this machine or a private "
+                                              "network (%1) was refused")
+                                   .arg(url.host()),
+                               m_redirectStatus);
                 return;
             }
             m_addresses = addresses;
@@ -457,18 +464,25 @@ class HTTPFetchJob : public QObject {
             req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         }
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        m_reply = NetworkThread::shared().manager()->get(req);
+        if (!m_options.cookies) {
+            req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+            req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        }
+        QNetworkAccessManager* manager = NetworkThread::shared().manager();
+        m_reply = m_options.method == "HEAD" ? manager->head(req) : manager->get(req);
         m_reply->setParent(this);
         m_reply->setReadBufferSize(1 << 20);
         m_firstByte.start(m_limits.connectAndFirstByteMs);
         QNetworkReply* reply = m_reply;
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_firstByte.stop(); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            m_firstByte.stop();
+            if (m_options.statusOnly && reply == m_reply) statusArrived(reply);
+        });
         connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
             if (reply != m_reply) return;
             m_firstByte.stop();
             m_body += reply->readAll();
-            if (m_body.size() > m_limits.maxBodyBytes)
-                fail(QStringLiteral("The page is larger than %1 MiB").arg(m_limits.maxBodyBytes / (1024 * 1024)));
+            if (m_body.size() > m_limits.maxBodyBytes) tooLarge();
         });
         connect(reply, &QNetworkReply::finished, this, [this, reply] {
             if (reply == m_reply) finished(reply);
@@ -494,7 +508,7 @@ class HTTPFetchJob : public QObject {
         m_firstByte.stop();
         m_body += reply->readAll();
         if (m_body.size() > m_limits.maxBodyBytes) {
-            fail(QStringLiteral("The page is larger than %1 MiB").arg(m_limits.maxBodyBytes / (1024 * 1024)));
+            tooLarge();
             return;
         }
         const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -524,29 +538,74 @@ class HTTPFetchJob : public QObject {
                 return;
             }
             if (!next.isValid() || !isWebScheme(next)) {
-                fail(QStringLiteral("A redirect to a %1 address was refused")
-                         .arg(next.scheme().isEmpty() ? QStringLiteral("relative") : next.scheme().left(20)));
+                refuseRedirect(QStringLiteral("A redirect to a %1 address was refused")
+                                   .arg(next.scheme().isEmpty() ? QStringLiteral("relative") : next.scheme().left(20)),
+                               status);
+                return;
+            }
+            // As a browser would not, nor followSafeRedirects: what came encrypted stays so.
+            if (m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+                next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+                refuseRedirect(QStringLiteral("A redirect from https to %1 was refused").arg(next.scheme().left(20)), status);
                 return;
             }
             m_reply->disconnect(this);
             m_reply->deleteLater();
             m_reply = nullptr;
+            m_redirectStatus = status;
             hop(next, false);
             return;
         }
+        respond(reply, status);
+    }
+
+    void respond(QNetworkReply* reply, int status) {
         HTTPFetchResult r;
         r.outcome = HTTPFetchResult::Outcome::Response;
         r.httpStatus = status;
-        r.body = m_body;
+        if (!m_options.statusOnly) r.body = m_body;
         r.contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
         r.finalUrl = m_url;
         end(std::move(r));
     }
 
-    void fail(const QString& reason) {
+    // For a fetch that only wants the status: a final answer ends it here; a redirect is
+    // followed when the reply finishes.
+    void statusArrived(QNetworkReply* reply) {
+        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusValue.isValid() || m_ended) return;
+        const int status = statusValue.toInt();
+        if (isRedirectStatus(status) && reply->hasRawHeader("Location")) return;
+        // Not from within the reply's own signal: aborting there upsets it.
+        QPointer<QNetworkReply> at(reply);
+        QTimer::singleShot(0, this, [this, at, status] {
+            if (at && at == m_reply && !m_ended) respond(at, status);
+        });
+    }
+
+    void tooLarge() {
+        HTTPFetchResult r;
+        r.outcome = HTTPFetchResult::Outcome::Failed;
+        r.errorDescription = QStringLiteral("The page is larger than %1 MiB").arg(m_limits.maxBodyBytes / (1024 * 1024));
+        r.bodyTooLarge = true;
+        r.finalUrl = m_url;
+        end(std::move(r));
+    }
+
+    void refuseRedirect(const QString& reason, int status) {
         HTTPFetchResult r;
         r.outcome = HTTPFetchResult::Outcome::Failed;
         r.errorDescription = reason;
+        r.refusedRedirectStatus = status;
+        r.finalUrl = m_url;
+        end(std::move(r));
+    }
+
+    void fail(const QString& reason, bool timedOut = false) {
+        HTTPFetchResult r;
+        r.outcome = HTTPFetchResult::Outcome::Failed;
+        r.errorDescription = reason;
+        r.timedOut = timedOut;
         r.finalUrl = m_url;
         end(std::move(r));
     }
@@ -554,6 +613,10 @@ class HTTPFetchJob : public QObject {
     void end(HTTPFetchResult r) {
         if (m_ended) return;
         m_ended = true;
+        if (isName(m_first)) {
+            r.pin.host = m_first.host();
+            r.pin.addresses = m_judged.value(m_first.host().toLower());
+        }
         m_total.stop();
         m_firstByte.stop();
         if (m_reply) {
@@ -566,6 +629,8 @@ class HTTPFetchJob : public QObject {
 
     std::shared_ptr<FetchState> m_state;
     HTTPFetchLimits m_limits;
+    HTTPFetchOptions m_options;
+    int m_redirectStatus = 0;  // of the redirect that led to the current hop
     QHash<QString, QList<QHostAddress>> m_judged;  // lower-case name -> its addresses as judged
     QList<QHostAddress> m_addresses;               // the current hop's
     qsizetype m_nextAddress = 0;
@@ -575,12 +640,41 @@ class HTTPFetchJob : public QObject {
     QTimer m_firstByte{this};
     QByteArray m_body;
     QUrl m_url;
+    QUrl m_first;
     int m_redirects = 0;
     bool m_ended = false;
 };
 
+void fetchAsync(const QUrl& url, QObject* receiver, std::function<void(const HTTPFetchResult&)> done,
+                const HTTPFetchLimits& limits, const HTTPFetchOptions& options, const HTTPFetchPin& pin) {
+    QPointer<QObject> alive(receiver);
+    const auto deliver = [alive, done](const HTTPFetchResult& r) {
+        // Through the application object, which outlives every receiver; the receiver is asked
+        // after on the main thread, where it lives.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [alive, done, r] {
+            if (alive) done(r);
+        }, Qt::QueuedConnection);
+    };
+    if (!isWebScheme(url) || url.host().isEmpty()) {
+        HTTPFetchResult r;
+        r.errorDescription = QStringLiteral("Only http and https addresses can be loaded");
+        r.finalUrl = url;
+        deliver(r);
+        return;
+    }
+    auto state = std::make_shared<FetchState>();
+    state->onDone = deliver;
+    QObject* context = NetworkThread::shared().context();
+    QMetaObject::invokeMethod(context, [state, limits, options, pin, url, context] {
+        auto* job = new HTTPFetchJob(state, limits, pin, options);
+        job->setParent(context);
+        job->start(url);
+    }, Qt::QueuedConnection);
+}
+
 HTTPFetchResult fetchBlocking(const QUrl& url, const std::shared_ptr<HTTPFetchHandle>& handle,
-                              const HTTPFetchLimits& limits, const HTTPFetchPin& pin) {
+                              const HTTPFetchLimits& limits, const HTTPFetchPin& pin,
+                              const HTTPFetchOptions& options) {
     HTTPFetchResult aborted;
     aborted.outcome = HTTPFetchResult::Outcome::Aborted;
     aborted.errorDescription = QStringLiteral("The request was cancelled");
@@ -600,8 +694,8 @@ HTTPFetchResult fetchBlocking(const QUrl& url, const std::shared_ptr<HTTPFetchHa
     QObject* context = NetworkThread::shared().context();
     auto jobPointer = std::make_shared<QPointer<HTTPFetchJob>>();
     auto jobMutex = std::make_shared<std::mutex>();
-    QMetaObject::invokeMethod(context, [state, limits, pin, url, jobPointer, jobMutex, context] {
-        auto* job = new HTTPFetchJob(state, limits, pin);
+    QMetaObject::invokeMethod(context, [state, limits, pin, options, url, jobPointer, jobMutex, context] {
+        auto* job = new HTTPFetchJob(state, limits, pin, options);
         job->setParent(context);
         {
             std::lock_guard<std::mutex> lock(*jobMutex);

@@ -116,6 +116,16 @@ class HTTPFetchHandle {
     std::function<void()> m_onAbort;  // set by the network side while the request runs
 };
 
+// The addresses a host was judged by: a fetch of that host (its first address and its redirects
+// within the host) connects to them only, in their order, with the host's name for the Host
+// header and the certificate, and never looks the name up again. Empty: the fetch looks the name
+// up itself, once, and keeps to what it found the same way; so it does for each other host a
+// redirect leads to, judging that hop by those addresses.
+struct HTTPFetchPin {
+    QString host;
+    QList<QHostAddress> addresses;
+};
+
 struct HTTPFetchResult {
     enum class Outcome {
         Response,  // an HTTP answer arrived (any status); body and headers are set
@@ -129,21 +139,31 @@ struct HTTPFetchResult {
     QString contentType;  // the Content-Type header as sent
     QUrl finalUrl;        // after redirects
     QString errorDescription;  // for Failed and Aborted
+    // Why a Failed fetch failed, where a caller words it its own way.
+    bool timedOut = false;      // a time limit ended it
+    bool bodyTooLarge = false;  // the body passed maxBodyBytes
+    int refusedRedirectStatus = 0;  // the status of a redirect that was not followed
+    HTTPFetchPin pin;  // the first name and the addresses it was judged by (empty for an address)
 };
 
-// The addresses a host was judged by: a fetch of that host (its first address and its redirects
-// within the host) connects to them only, in their order, with the host's name for the Host
-// header and the certificate, and never looks the name up again. Empty: the fetch looks the name
-// up itself, once, and keeps to what it found the same way; so it does for each other host a
-// redirect leads to, judging that hop by those addresses.
-struct HTTPFetchPin {
-    QString host;
-    QList<QHostAddress> addresses;
+
+// How one fetch asks, beyond its limits.
+struct HTTPFetchOptions {
+    QByteArray method = "GET";  // "GET" or "HEAD", on every hop
+    bool cookies = true;        // false: no cookie is sent or kept (an export's downloads)
+    bool statusOnly = false;    // the answer ends at its status line and headers: no body is read
 };
 
 // Fetches `url` and blocks until the answer, a failure or an abort. `handle` may be null.
 HTTPFetchResult fetchBlocking(const QUrl& url, const std::shared_ptr<HTTPFetchHandle>& handle = {},
-                              const HTTPFetchLimits& limits = {}, const HTTPFetchPin& pin = {});
+                              const HTTPFetchLimits& limits = {}, const HTTPFetchPin& pin = {},
+                              const HTTPFetchOptions& options = {});
+
+// The same fetch without waiting: `done` runs once on the main thread with the result, unless
+// `receiver` (an object of the main thread) is gone by then.
+void fetchAsync(const QUrl& url, QObject* receiver, std::function<void(const HTTPFetchResult&)> done,
+                const HTTPFetchLimits& limits = {}, const HTTPFetchOptions& options = {},
+                const HTTPFetchPin& pin = {});
 
 // The text of a web page's bytes: the byte-order mark, else the charset of `contentType`, else
 // a `<meta charset>` (or http-equiv Content-Type) in the first 1024 bytes, else UTF-8.

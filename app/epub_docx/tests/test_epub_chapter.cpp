@@ -16,6 +16,8 @@
 #include <atomic>
 
 #include "app/epub_docx/tests/EPUBTestSupport.h"
+#include "platform/core/HTTPFetch.h"
+#include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
@@ -54,10 +56,11 @@ QString savePicture(const QString& path, Qt::GlobalColor colour) {
 // answers 404, "/slow" never answers.
 class ImageServer {
   public:
-    ImageServer() {
-        m_thread = QThread::create([this] {
+    // On 127.0.0.1 unless the test names another loopback address (::1) and port.
+    explicit ImageServer(const QHostAddress& at = QHostAddress::LocalHost, quint16 port = 0) {
+        m_thread = QThread::create([this, at, port] {
             QTcpServer server;
-            server.listen(QHostAddress::LocalHost, 0);
+            server.listen(at, port);
             m_port = server.serverPort();
             QImage pic(2, 2, QImage::Format_RGB32);
             pic.fill(Qt::yellow);
@@ -69,8 +72,9 @@ class ImageServer {
             }
             QObject::connect(&server, &QTcpServer::newConnection, [&] {
                 while (QTcpSocket* s = server.nextPendingConnection()) {
-                    QObject::connect(s, &QTcpSocket::readyRead, s, [s, png] {
+                    QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, png] {
                         const QByteArray request = s->readAll();
+                        ++m_requests;
                         const QByteArray path = request.split(' ').value(1);
                         if (path.startsWith("/slow")) return;
                         if (path.startsWith("/ok/"))
@@ -98,11 +102,13 @@ class ImageServer {
         delete m_thread;
     }
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    int requests() const { return m_requests; }
 
   private:
     QThread* m_thread = nullptr;
     std::atomic<bool> m_ready{false}, m_stop{false};
     std::atomic<int> m_port{0};
+    std::atomic<int> m_requests{0};
 };
 
 }  // namespace
@@ -195,6 +201,33 @@ TEST(EPUBChapter, RemoteImagesAreFetchedOrLeaveTheirAltText) {
     // Without downloading, remote pictures leave their descriptions.
     const Chapter offline = rewrite(QStringLiteral("<body><img src=\"%1\" alt=\"a &lt;b&gt;\"></body>").arg(server.url("/ok/x.png")));
     EXPECT_EQ(offline.body, QStringLiteral("a &lt;b&gt;"));
+}
+
+// A picture's name is looked up once and downloaded only from what it was judged by: a name
+// that answers one address (the test's resolver, with the server on ::1) and this computer's
+// 127.0.0.1 afterwards never reaches the 127.0.0.1 listener, and the book still has the picture.
+TEST(EPUBChapter, ARemotePictureIsDownloadedOnlyFromTheAddressItsNameWasJudgedBy) {
+    testsupport::LoopbackListener here;
+    ImageServer judged(QHostAddress::LocalHostIPv6, here.port());
+    std::atomic<int> lookups{0};
+    platform::setNameResolverForTests([&lookups](const QString& name) {
+        if (name != QLatin1String("localhost")) return QList<QHostAddress>();
+        return ++lookups == 1 ? QList<QHostAddress>{QHostAddress::LocalHostIPv6}
+                              : QList<QHostAddress>{QHostAddress::LocalHost};
+    });
+    const QString html = QStringLiteral("<body><img src=\"http://localhost:%1/ok/pic.png\" alt=\"one\"></body>").arg(here.port());
+    std::optional<Chapter> result;
+    QThread* worker = QThread::create([&] { result = rewrite(html, {{"downloadRemoteImages", true}}); });
+    worker->start();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return worker->isFinished(); }, testsupport::kEndsWithin));
+    worker->wait();
+    delete worker;
+    platform::setNameResolverForTests({});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->body, QStringLiteral("<img src=\"images/pic.png\" alt=\"one\"/>"));
+    EXPECT_EQ(judged.requests(), 1);
+    EXPECT_EQ(lookups.load(), 1);
+    EXPECT_EQ(here.connectionCount(), 0) << here.received().toStdString();
 }
 
 TEST(EPUBChapter, OversizedPageIsRefused) {

@@ -64,8 +64,9 @@ inline QByteArray pngBytes(QColor colour = Qt::red) { return testsupport::pngByt
 // "/slow.png" (never answers), "/big.png" (200 with 21 MiB). Anything else: 200 with a PNG.
 class LoopbackServer : public QObject {
   public:
-    LoopbackServer() {
-        server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    // On 127.0.0.1 unless the test names another loopback address (::1) and port.
+    explicit LoopbackServer(const QHostAddress& at = QHostAddress(QStringLiteral("127.0.0.1")), quint16 port = 0) {
+        server.listen(at, port);
         QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
                 auto buffer = std::make_shared<QByteArray>();

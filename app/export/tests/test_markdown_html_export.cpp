@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <atomic>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -10,7 +11,9 @@
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportProcessing.h"
 #include "ExportTestSupport.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::readFile;
@@ -218,6 +221,42 @@ TEST(MarkdownExport, CopiesAssetsAndFetchesSafeRemoteNames) {
     EXPECT_TRUE(text.contains(folder + "/" + remoteName));
     EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1);  // nothing escaped the folder
     EXPECT_EQ(readFile(out + "/" + folder + "/pic-2.png"), exporttest::pngBytes(Qt::green));
+}
+
+// A picture's name is looked up once and downloaded only from what it was judged by: a name
+// that answers a public address (the test's resolver, with the server on ::1 standing for it)
+// and this computer's 127.0.0.1 afterwards never reaches the 127.0.0.1 listener, and the
+// export still carries the picture.
+TEST(MarkdownExport, ARemotePictureIsDownloadedOnlyFromTheAddressItsNameWasJudgedBy) {
+    testsupport::LoopbackListener here;
+    exporttest::LoopbackServer judged(QHostAddress::LocalHostIPv6, here.port());
+    ASSERT_TRUE(judged.server.isListening());
+    std::atomic<int> lookups{0};
+    platform::setNameResolverForTests([&lookups](const QString& name) {
+        if (name != QLatin1String("localhost")) return QList<QHostAddress>();
+        return ++lookups == 1 ? QList<QHostAddress>{QHostAddress::LocalHostIPv6}
+                              : QList<QHostAddress>{QHostAddress::LocalHost};
+    });
+    const QString src = scratchDir("judged-src");
+    const QString out = scratchDir("judged-out");
+    MarkdownDocument document;
+    document.setFileURL(QUrl::fromLocalFile(src + "/doc.md"));
+    document.setOrigDoc(src + "/doc.md");
+    const bool download = defaults().boolForKey("downloadRemoteImages");
+    defaults().setBool(true, "downloadRemoteImages");
+    document.setText(QStringLiteral("![r](http://localhost:%1/ok.png)\n").arg(here.port()));
+    VTError error;
+    const bool exported = MarkdownExportController::sharedController().exportMarkdownFromDocument(
+        document, QUrl::fromLocalFile(out + "/judged.md"), &error);
+    defaults().setBool(download, "downloadRemoteImages");
+    platform::setNameResolverForTests({});
+    ASSERT_TRUE(exported) << error.message.toStdString();
+    EXPECT_EQ(judged.count("/ok.png"), 1);
+    EXPECT_EQ(lookups.load(), 1);
+    EXPECT_EQ(here.connectionCount(), 0) << here.received().toStdString();
+    const QStringList files = QDir(out + "/judged_assets").entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << QDir(out).entryList().join(",").toStdString();
+    EXPECT_EQ(readFile(out + "/judged_assets/" + files.at(0)), exporttest::pngBytes());
 }
 
 // A Markdown export with nothing to copy beside it (no pictures, only missing ones, only

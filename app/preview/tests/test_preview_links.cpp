@@ -1,4 +1,5 @@
 #include <QFileInfo>
+#include <atomic>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
@@ -637,6 +638,58 @@ TEST(PreviewLinks, ValidateAllLinksChecksTheLinksThePageHoldsAndNoAddressItsText
     EXPECT_TRUE(listener.received().contains(" /encoded "));
     for (const char* named : {"/in-title", "/in-comment", "/in-code"})
         EXPECT_FALSE(listener.received().contains(named)) << named;
+    window->close();
+}
+
+// The link check looks a link's name up once and connects only to what it found: a name that
+// answers one address for the check (the test's resolver, with a server on ::1) and this
+// computer's 127.0.0.1 afterwards never reaches the 127.0.0.1 listener, for HEAD and for the
+// GET that follows a refused HEAD.
+TEST(PreviewLinks, ValidateAllLinksConnectsOnlyToTheAddressTheLinksNameWasJudgedBy) {
+    testsupport::LoopbackListener here;  // 127.0.0.1, where the name turns afterwards
+    QTcpServer judged;
+    ASSERT_TRUE(judged.listen(QHostAddress::LocalHostIPv6, here.port()));
+    QByteArray judgedReceived;
+    QObject::connect(&judged, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = judged.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &judgedReceived] {
+                const QByteArray head = socket->readAll();
+                judgedReceived += head;
+                // HEAD is refused, so the check asks again with GET.
+                const QByteArray status = head.startsWith("HEAD") ? "405 Method Not Allowed" : "200 OK";
+                socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    std::atomic<int> lookups{0};
+    platform::setNameResolverForTests([&lookups](const QString& name) {
+        if (name != QLatin1String("localhost")) return QList<QHostAddress>();
+        return ++lookups == 1 ? QList<QHostAddress>{QHostAddress::LocalHostIPv6}
+                              : QList<QHostAddress>{QHostAddress::LocalHost};
+    });
+    const QString port = QString::number(here.port());
+    const QString doc = writeFile(scratchDir() + "/judged.md",
+                                  ("# Links\n\n[Site](http://localhost:" + port + "/page)\n\nThe end.\n").toUtf8());
+    VTPreviewWindow* window = openFile(doc, "The end.");
+    ASSERT_TRUE(window);
+    VTPreviewContextMenu::Context context;
+    std::unique_ptr<QMenu> menu(VTPreviewContextMenu::build(*window->document(), navigationOf(*window), context, nullptr));
+    QAction* validate = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Validate All Links") validate = a;
+    ASSERT_TRUE(validate);
+    validate->trigger();
+    const auto note = [&] { return evaluate(*window, "(function(){var t=document.getElementById('vt-tip');"
+                                                     "return t?t.textContent:'';})()").toString(); };
+    EXPECT_TRUE(waitUntil([&] { return note() == "All 1 links work" || note() == "The link works"; }, testsupport::kEndsWithin))
+        << note().toStdString();
+    platform::setNameResolverForTests({});
+    EXPECT_TRUE(judgedReceived.contains("HEAD /page ")) << judgedReceived.toStdString();
+    EXPECT_TRUE(judgedReceived.contains("GET /page ")) << judgedReceived.toStdString();
+    EXPECT_TRUE(judgedReceived.contains("Host: localhost:" + port.toUtf8()));
+    EXPECT_EQ(lookups.load(), 1) << "once for HEAD and GET alike";
+    EXPECT_EQ(here.connectionCount(), 0) << here.received().toStdString();
     window->close();
 }
 

@@ -498,7 +498,15 @@ TEST_F(LinksFromOutside, ARedirectedFetchConnectsOnlyToTheAddressesItsNewNameWas
         else
             EXPECT_EQ(judged.connectionCount(), judgedBefore);
         EXPECT_EQ(here.connectionCount(), 0) << here.received().toStdString();
-        EXPECT_TRUE(prompter->alerts.empty());
+        // No question; a refused redirect is told as the failure it is.
+        if (c.followed) {
+            EXPECT_TRUE(prompter->alerts.empty());
+        } else {
+            ASSERT_EQ(prompter->alerts.size(), 1u);
+            EXPECT_TRUE(prompter->alerts[0].messageText.startsWith("Extract from URL failed: ") &&
+                        prompter->alerts[0].messageText.endsWith("private network (localhost) was refused"))
+                << prompter->alerts[0].messageText.toStdString();
+        }
     }
     VTPellixService::setDiagnosticSink({});
 }
@@ -541,4 +549,37 @@ TEST_F(LinksFromOutside, ALinkedNameShownInTheContentExtractorIsReachedOnlyAtIts
     platform::setNameResolverForTests({});
     EXPECT_EQ(again.connectionCount(), 0) << again.received().toStdString();
     EXPECT_TRUE(prompter->alerts.empty());
+}
+
+// A page a link asks for that cannot be had is told to the user with its reason, in the
+// window's message, not only logged.
+TEST_F(LinksFromOutside, APageThatCannotBeFetchedIsToldWithItsReason) {
+    testsupport::LoopbackHTTPServer site;
+    site.page("/missing", 404, "text/html", "<html><body><p>Sorry, not here.</p></body></html>");
+    site.redirect("/to-file", "file:///etc/passwd");
+    AppServices services;
+    VTInstallWebImportServices(services);
+    launchServing(services);
+    VTPellixService::setDiagnosticSink([](const QString&) {});
+    platform::setHostsTreatedAsPublic({"127.0.0.1:" + QString::number(site.port())});
+    const struct {
+        const char* path;
+        QString message;
+    } cases[] = {
+        {"/missing", "Extract from URL failed: Could not load page: HTTP status 404"},
+        {"/to-file", "Extract from URL failed: Could not load page: A redirect to a file address was refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        prompter->alerts.clear();
+        vantry("x-vantry-3://markdownify?url=" + encoded(site.url(QString::fromLatin1(c.path))));
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            advance(10);
+            return !prompter->alerts.empty();
+        }, testsupport::kEndsWithin));
+        ASSERT_EQ(prompter->alerts.size(), 1u);
+        EXPECT_EQ(prompter->alerts[0].messageText, c.message);
+    }
+    platform::setHostsTreatedAsPublic({});
+    VTPellixService::setDiagnosticSink({});
 }

@@ -7,7 +7,9 @@
 #include "app/styles/VTStyleWebControllers.h"
 #include "app/styles/tests/LocalHTTPServer.h"
 #include "app/styles/tests/StylesTestSupport.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/NotificationCenter.h"
+#include "tests/support/AttackHarness.h"
 #include "tests/support/SmallDisk.h"
 
 using namespace stylestest;
@@ -102,6 +104,26 @@ TEST_F(StyleWebTest, GalleryDownloadsFromTheGalleryBaseAndRefusesMissingFiles) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return finished.size() == 4; }));
     EXPECT_FALSE(finished[3][0].toBool());
     EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// A style's download that a public site (the test's server standing for one) redirects into
+// this machine is refused and told; nothing reaches the service there.
+TEST_F(StyleWebTest, GalleryDownloadIsNeverRedirectedFromAPublicSiteIntoThisMachine) {
+    testsupport::LoopbackListener inside;
+    server.route("/styles/away.css", {302, "text/html", {}, {{"Location", inside.url("/theme.css").toEncoded()}}});
+    platform::setHostsTreatedAsPublic({QStringLiteral("127.0.0.1:%1").arg(server.port())});
+    VTStyleGalleryViewController gallery;
+    QSignalSpy finished(&gallery, &VTStyleGalleryViewController::downloadFinished);
+    saveTo = testsupport::scratchDir("dl-away") + "/theme.css";
+    gallery.didReceiveScriptMessage("styleDownload", QVariantMap{{"cssPath", "away.css"}});
+    const bool ended = testsupport::waitUntil([&] { return finished.size() == 1; });
+    platform::setHostsTreatedAsPublic({});
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(finished[0][0].toBool());
+    EXPECT_EQ(inside.connectionCount(), 0) << inside.received().toStdString();
+    ASSERT_EQ(prompter->alerts.size(), 1u);
+    EXPECT_EQ(prompter->alerts[0].messageText, "Download Failed");
+    EXPECT_FALSE(QFileInfo::exists(saveTo));
 }
 
 // A download onto a full disk: the user hears it failed and the style already there stays.

@@ -63,6 +63,12 @@ bool isNull(const QVariant& v) {
 
 TEST(PellixService, EntriesRefuseOtherSchemesAndReportFetchFailures) {
     DiagnosticLines lines;
+    // A failure is the empty result with its reason.
+    const auto failure = [](const QString& reason) {
+        QVariantMap r = VTPellixService::emptyResult();
+        r.insert(QStringLiteral("error"), reason);
+        return r;
+    };
     testsupport::LoopbackHTTPServer server;
     server.page("/missing", 404, "text/html", "<html><body><p>Sorry, not here.</p></body></html>");
     server.redirect("/to-file", "file:///etc/passwd");
@@ -76,15 +82,17 @@ TEST(PellixService, EntriesRefuseOtherSchemesAndReportFetchFailures) {
     EXPECT_TRUE(lines.contains(QStringLiteral("Error: URL must start with http:// or https://")));
 
     const QVariantMap blank = VTPellixService::processURL(QStringLiteral("about:blank"), {});
-    EXPECT_EQ(blank, VTPellixService::emptyResult());
+    EXPECT_EQ(blank, failure(QStringLiteral("Invalid URL")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Error: Invalid URL")));
 
     const QVariantMap missing = VTPellixService::extractFromURL(server.url(QStringLiteral("/missing")), {});
-    EXPECT_EQ(missing, VTPellixService::emptyResult());
+    EXPECT_EQ(missing, failure(QStringLiteral("Could not load page: HTTP status 404")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Error: Could not load page: HTTP request failed")));
 
     const QVariantMap toFile = VTPellixService::processURL(server.url(QStringLiteral("/to-file")), {});
-    EXPECT_EQ(toFile, VTPellixService::emptyResult());
+    EXPECT_EQ(toFile.value(QStringLiteral("markdown")).toString(), QString());
+    EXPECT_TRUE(toFile.value(QStringLiteral("error")).toString().startsWith(
+        QStringLiteral("Could not load page: A redirect to a file address")));
     EXPECT_TRUE(lines.containsPrefix(QStringLiteral("Error: Could not load page: A redirect to a file address")));
 }
 

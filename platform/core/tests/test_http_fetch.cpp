@@ -2,6 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <thread>
@@ -210,4 +216,83 @@ TEST(HTTPFetch, PageTextComesFromTheBomTheHeaderOrTheMetaElse8Bit) {
             EXPECT_EQ(text, c.text) << c.bytes.toHex().toStdString();
         }
     }
+}
+
+// What came encrypted stays so: a redirect from https to http is refused with its reason (and
+// its status kept), one from https to https is followed. The https side is a server on
+// 127.0.0.1 with a certificate the test made and the fetch trusts for the test's length.
+TEST(HTTPFetch, ARedirectFromHttpsToHttpIsRefused) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", folder.filePath("key.pem"), "-out",
+                   folder.filePath("cert.pem"), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(testsupport::kEndsWithinMillis));
+    QFile keyFile(folder.filePath("key.pem")), certFile(folder.filePath("cert.pem"));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly) && certFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(certFile.readAll(), QSsl::Pem);
+    const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+
+    testsupport::LoopbackHTTPServer plain;
+    plain.page("/page", 200, "text/html", "plain");
+    // The https server runs on a thread of its own: the fetch blocks this one.
+    QThread thread;
+    thread.start();
+    auto* tls = new QSslServer;
+    tls->moveToThread(&thread);
+    quint16 tlsPort = 0;
+    const QByteArray toPlain = plain.url("/page").toUtf8();
+    QMetaObject::invokeMethod(tls, [&] {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(certificate);
+        config.setPrivateKey(key);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls->setSslConfiguration(config);
+        QObject::connect(tls, &QSslServer::pendingConnectionAvailable, tls, [tls, toPlain] {
+            while (QTcpSocket* socket = tls->nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, toPlain] {
+                    const QByteArray head = socket->readAll();
+                    const QByteArray out =
+                        head.startsWith("GET /to-http ")
+                            ? "HTTP/1.1 302 Found\r\nLocation: " + toPlain + "\r\nContent-Length: 0\r\n"
+                            : head.startsWith("GET /to-https ")
+                                  ? QByteArray("HTTP/1.1 302 Found\r\nLocation: /secure\r\nContent-Length: 0\r\n")
+                                  : QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n");
+                    socket->write(out + "Connection: close\r\n\r\n" + (out.startsWith("HTTP/1.1 200") ? "secure" : ""));
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        tls->listen(QHostAddress::LocalHost);
+        tlsPort = tls->serverPort();
+    }, Qt::BlockingQueuedConnection);
+    ASSERT_NE(tlsPort, 0);
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const struct {
+        const char* path;
+        bool followed;
+    } cases[] = {{"/to-http", false}, {"/to-https", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HTTPFetchResult r = platform::fetchBlocking(
+            QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(tlsPort).arg(QLatin1String(c.path))));
+        if (c.followed) {
+            EXPECT_EQ(r.outcome, Outcome::Response) << r.errorDescription.toStdString();
+            EXPECT_EQ(r.body, QByteArray("secure"));
+        } else {
+            EXPECT_EQ(r.outcome, Outcome::Failed);
+            EXPECT_EQ(r.errorDescription, QStringLiteral("A redirect from https to http was refused"));
+            EXPECT_EQ(r.refusedRedirectStatus, 302);
+        }
+    }
+    QSslConfiguration::setDefaultConfiguration(saved);
+    EXPECT_EQ(plain.requestCount("/page"), 0);
+    QMetaObject::invokeMethod(tls, [tls] { delete tls; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
 }
