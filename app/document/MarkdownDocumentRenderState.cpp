@@ -66,10 +66,16 @@ QString VTRenderTexts::html() const {
     return m_html;
 }
 
-void VTRenderTexts::setHtml(const QString& html) {
+void VTRenderTexts::setHtml(const QString& html, bool marked) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     m_html = html;
+    m_htmlMarked = marked;
     ++m_htmlGeneration;
+}
+
+bool VTRenderTexts::htmlCarriesDiffMarkers() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_htmlMarked;
 }
 
 void VTRenderTexts::noteErrorPageOverPage() {

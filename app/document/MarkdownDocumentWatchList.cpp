@@ -194,9 +194,13 @@ bool vtdocument::isAdmissibleWatchPath(const QString& path) {
 void VTDocumentWatch::vt_addPathToFileWatcher(const QString& path) {
     const QString standardized = VTPath::standardizingPath(path);
     if (standardized.isEmpty()) return;
+    // A path already watched keeps its watch (the watcher starts over only for a file that
+    // replaced the one it followed).
+    const bool had = m_kqueue->isWatching(standardized);
     m_kqueue->watchPath(standardized, vtdocument::pathIsWatchableImage(standardized)
                                                    ? kImageWatchEvents
                                                    : uint32_t(platform::FileEventAll));
+    if (!had) DDLogDebug(QStringLiteral("[WatchSetup] added watch path %1").arg(standardized));
 }
 
 void VTDocumentWatch::startMonitoringFile() {
@@ -234,8 +238,11 @@ void VTDocumentWatch::startMonitoringFile() {
         primary = m_doc.origDoc();
     else
         primary = VTPath::pathOfURL(m_doc.baseURL());
-    m_kqueue->unwatchAll();
-    if (!primary.isEmpty()) m_kqueue->watchPath(primary, platform::FileEventAll);
+    // Only what changed is renewed: the paths still listed keep their watches, the ones no
+    // longer listed are unwatched below, new ones are added.
+    QSet<QString> kept;
+    if (!primary.isEmpty() && m_kqueue->watchPath(primary, platform::FileEventAll))
+        kept.insert(VTPath::standardizingPath(primary));
 
     QStringList list;
     QSet<QString> listed;
@@ -309,8 +316,13 @@ void VTDocumentWatch::startMonitoringFile() {
             }
         }
         vt_addPathToFileWatcher(entry);
-        DDLogDebug(QStringLiteral("[WatchSetup] added watch path %1").arg(entry));
+        kept.insert(VTPath::standardizingPath(entry));
     }
+    for (const QString& path : m_kqueue->watchedPaths())
+        if (!kept.contains(path) && !kept.contains(VTPath::standardizingPath(path))) {
+            m_kqueue->unwatchPath(path);
+            DDLogDebug(QStringLiteral("[WatchSetup] removed watch path %1").arg(path));
+        }
     const QStringList watched = m_kqueue->watchedPaths();
     DDLogInfo(QStringLiteral("[WatchSetup] active watched paths count=%1 sample=%2")
                   .arg(watched.size())

@@ -31,6 +31,8 @@ class VTDiffMarkerDocument {
     // The page HTML of this render; the stage replaces it with the page carrying the markers.
     virtual QString html() const = 0;
     virtual void setHtml(const QString& html) = 0;
+    // The same for a page the stage put markers in (the document records that it carries them).
+    virtual void setMarkedHtml(const QString& html) { setHtml(html); }
 
     // Baselines; a null string stands for "unset".
     virtual QString oldText2() const = 0;

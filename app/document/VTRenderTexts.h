@@ -61,7 +61,10 @@ class VTRenderTexts {
     // texts of the last two renders, the HTML of the last in-place update and the source
     // that update was made from (the streaming preview clears it at each start of its poll).
     QString html() const;
-    void setHtml(const QString& html);
+    // marked: the first-change stage put its markers in this page. The page's own style block
+    // names the markers too, so only this record tells whether the page carries any.
+    void setHtml(const QString& html, bool marked = false);
+    bool htmlCarriesDiffMarkers() const;
     // The error page shown in place of the last render's page (noted as it is decided), and
     // whether no render has made a page since: the end of the render that failed has nothing
     // to show over it.
@@ -97,6 +100,7 @@ class VTRenderTexts {
     qint64 m_fileSize = 0;
     QString m_html;
     quint64 m_htmlGeneration = 0;  // counts the pages renders set
+    bool m_htmlMarked = false;     // m_html carries first-change markers
     quint64 m_htmlGenerationAtError = ~quint64(0);
     QString m_oldText;
     QString m_oldText2;

@@ -762,10 +762,12 @@ void VTRenderPass::finish() {
     if (!doc.isHTML() && !m_processedSource.isEmpty() && VTUpdateFirstChangeBaselines(VTDocumentSender::of(doc), render))
         VTHeldBlocks::of(doc).keepHeldAsBaseline();
     m_html = doc.renderTexts().html();
+    // The steps after the markers change image sources and include spans, never the markers.
+    const bool marked = doc.renderTexts().htmlCarriesDiffMarkers();
     finishingSteps();
     {
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
-        doc.renderTexts().setHtml(m_html);
+        doc.renderTexts().setHtml(m_html, marked);
     }
     if (doc.kind().isTextBundle)
         onMainThread([services = m_services](MarkdownDocument& d) {

@@ -150,6 +150,9 @@ bool VTDocumentSender::isCurrentProcessorOperationCancelled() const {
 QString VTDocumentSender::sourceText() const { return m_document.renderTexts().sourceText(); }
 QString VTDocumentSender::html() const { return m_document.renderTexts().html(); }
 void VTDocumentSender::setHtml(const QString& html) { m_document.renderTexts().setHtml(html); }
+void VTDocumentSender::setMarkedHtml(const QString& html) {
+    m_document.renderTexts().setHtml(html, true);
+}
 QString VTDocumentSender::oldText2() const { return m_document.renderTexts().oldText2(); }
 void VTDocumentSender::setOldText2(const QString& text) { m_document.renderTexts().setOldText2(text); }
 QString VTDocumentSender::lastDiffHTML() const { return m_document.renderTexts().lastDiffHTML(); }

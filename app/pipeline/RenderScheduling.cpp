@@ -357,7 +357,7 @@ void VTRenderCompletion::completeRender(bool finished, bool cancelledSince) {
                               "for %1")
                    .arg(pathOrNil(d.baseURL())));
     d.updatePreviewWindow();
-    if (htmlNow.contains(QLatin1String("diff-marker")))
+    if (d.renderTexts().htmlCarriesDiffMarkers())
         d.runJavascript(QStringLiteral(
             "if (Vantry.document && Vantry.document.normalizeDiffMarkers) { "
             "Vantry.document.normalizeDiffMarkers({ reset: true }); } if (Vantry.document && "

@@ -59,6 +59,7 @@ class VTDocumentSender : public VTDocumentComponent,
     QString sourceText() const override;
     QString html() const override;
     void setHtml(const QString& html) override;
+    void setMarkedHtml(const QString& html) override;
     QString oldText2() const override;
     void setOldText2(const QString& text) override;
     QString lastDiffHTML() const override;

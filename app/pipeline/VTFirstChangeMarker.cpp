@@ -1142,7 +1142,7 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
     }
     if (!markers.isEmpty()) {
         doc.setLastDiffHTML(page);
-        doc.setHtml(page);
+        doc.setMarkedHtml(page);
         // The wrappers are not compared for the log alone: on a large page that is two passes
         // over it.
         DDLogInfo(QStringLiteral("[DiffMarker] Inserted diff marker(s) into preview HTML "
@@ -1162,7 +1162,7 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
                                       : lastBefore == before;
             if (sameHead) {
                 // Nothing changed: the previous page keeps its markers.
-                doc.setHtml(lastDiffHTML);
+                doc.setMarkedHtml(lastDiffHTML);
                 return outcome;
             }
         }

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <cstdio>
 #include <QFile>
 #include <QUrl>
 
@@ -265,4 +266,48 @@ TEST(WatchList, EachEditedPageFindsTheImagesAFreshScanFinds) {
     f.doc.watch().startMonitoringFile();
     EXPECT_EQ(f.doc.includedFiles(), QStringList{b});
     EXPECT_TRUE(f.watched().contains(b));
+}
+
+// A renewal with the same includes keeps their watches; only added includes are watched anew
+// and removed ones unwatched. A file an editor replaced is followed anew.
+TEST(WatchList, RenewalsChangeOnlyTheWatchesThatChanged) {
+    LogCapture log;
+    Fixture f;
+    const QString a = writeFile(f.dir + "/a.md", "a");
+    const QString b = writeFile(f.dir + "/b.md", "b");
+    const QString c = writeFile(f.dir + "/c.md", "c");
+    const auto added = [&](const QString& path) {
+        return log.count("[WatchSetup] added watch path " + path);
+    };
+    const struct {
+        QStringList includes;
+        QStringList watched;
+        int addedA, addedB, addedC;  // how often each has been watched anew so far
+    } renewals[] = {
+        {{a, b}, {f.main, a, b}, 1, 1, 0},
+        {{a, b}, {f.main, a, b}, 1, 1, 0},
+        {{b, a}, {f.main, a, b}, 1, 1, 0},
+        {{b, c}, {f.main, b, c}, 1, 1, 1},
+        {{b, c, a}, {f.main, b, c, a}, 2, 1, 1},
+    };
+    for (const auto& r : renewals) {
+        f.doc.setIncludedFiles(r.includes);
+        f.doc.watch().startMonitoringFile();
+        const std::string row = r.includes.join(", ").toStdString();
+        EXPECT_EQ(f.watched(), r.watched) << row;
+        EXPECT_EQ(added(a), r.addedA) << row;
+        EXPECT_EQ(added(b), r.addedB) << row;
+        EXPECT_EQ(added(c), r.addedC) << row;
+    }
+    // An editor's atomic save of b: the renewal watches the new file, whose writes are reported.
+    const QString temp = writeFile(f.dir + "/.b.md.tmp", "b2");
+    ASSERT_TRUE(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(b).constData()) == 0);
+    spin(100ms);
+    f.doc.watch().startMonitoringFile();
+    EXPECT_TRUE(f.watched().contains(b));
+    QStringList reported;
+    QObject::connect(f.doc.watch().fileWatcher(), &platform::FileWatcher::fileChanged,
+                     [&](const QString& path, uint32_t, const QString&) { reported << path; });
+    writeFile(b, "b3");
+    EXPECT_TRUE(waitUntil([&] { return reported.contains(b); }, 60s));
 }

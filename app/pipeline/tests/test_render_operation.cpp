@@ -260,6 +260,47 @@ TEST(RenderBody, UnchangedSaveSendsNothing) {
     EXPECT_EQ(readFile(counter).count('x'), 1);
 }
 
+// The page is sent the marker script only for a page with markers in it: the page's own style
+// block names the markers on every page.
+TEST(RenderBody, OnlyAPageWithChangeMarkersIsSentTheMarkerScript) {
+    struct PageKeptServices : VTDocumentServices {
+        void updatePreviewWindow(MarkdownDocument&) override {}  // the page below stays
+    };
+    RenderFixture f;
+    f.services = std::make_shared<PageKeptServices>();
+    MarkdownDocument::setServices(f.services);
+    LogCapture log;
+    doctest::TestWindow window;
+    f.open("marks.md", "# Marks\n\nFirst words of the text, long enough to be marked.\n");
+    f.doc->setDocumentWindow(&window);
+    ASSERT_TRUE(window.show("<html><body><script>window.sent = 0; window.Vantry = {config: {},"
+                            " document: {normalizeDiffMarkers: function() { window.sent++; }}};"
+                            "</script></body></html>",
+                            QUrl::fromLocalFile(f.main)));
+    const struct {
+        const char* text;  // null: the first render
+        bool marked;
+    } saves[] = {
+        {nullptr, false},
+        {"# Marks\n\nFirst words of the text, long enough to be changed.\n", true},
+        {"# Marks\n\nFirst words of the text, long enough to be changed.\n\nMore.\n", true},
+    };
+    int expected = 0;
+    for (const auto& save : saves) {
+        if (save.text) {
+            f.doc->setVeryFirstLoad(false);
+            writeFile(f.main, save.text);
+        }
+        ASSERT_TRUE(f.render(log));
+        ASSERT_TRUE(f.doc->renderTexts().html().contains("diff-marker")) << "the style names them";
+        EXPECT_EQ(f.doc->renderTexts().html().contains("<ins class=\"diff-marker\""), save.marked);
+        expected += save.marked ? 1 : 0;
+        // Scripts answer in order: this one is answered after the render's own.
+        EXPECT_EQ(window.evaluate("window.sent").toInt(), expected) << (save.text ? save.text : "first");
+    }
+    f.doc->setDocumentWindow(nullptr);
+}
+
 // The deck parse reads the whole text beside every render: only a text a deck setting names
 // as a deck pays for it (deck mode itself parses on its own path).
 TEST(RenderBody, TheDeckParseRunsOnlyForATextThatCanBeADeck) {
