@@ -37,9 +37,11 @@
   // The groups of runs taken in at once (all of them, or up to a place) are laid out as a
   // loading page's far runs are: marked for later (the engine skips them while out of view),
   // then a batch at a time once the runs are in. The first two groups, and groups laid out
-  // before, stay as they are. A run that comes in by itself, one a task, is laid out in its own
-  // frame, as the engine lays out a page it loads: laid out later instead, in batches of a
-  // share of time each, the runs took twice as long in all.
+  // before, stay as they are. A run of the opened text that comes in by itself, one a task, is
+  // laid out in its own frame, as the engine lays out a page it loads: laid out later instead,
+  // in batches of a share of time each, the runs took twice as long in all. The runs of a saved
+  // text's rest are marked for later all the same: the saved change far down is in one of them,
+  // and laying out every run before it first kept it from the reader several times longer.
   var GROUP = 'vt-group', LATER = 'vt-later', seen = typeof WeakSet === 'function' ? new WeakSet() : null;
   function seeNewGroups(defer) {
     var wrapper = document.getElementById('wrapper'), style = document.getElementById('vt-group-style');
@@ -69,9 +71,11 @@
   // whatever ends the runs, runs them.
   var HOOKS_EVERY_MS = 1000, hooksAt = -Infinity, hooksHeld = false;
   var wholeGeneration = 0, wholeTotal = 0, inRun = false, applying = null;
-  function applyRun(defer) {
+  // Whether the runs to come are a saved text's rest (see anew).
+  var savedRest = false;
+  function applyRun(defer, bySelf) {
     var run = runs.shift(), done = false;
-    var hold = !defer && runs.length > 0 && performance.now() - hooksAt < HOOKS_EVERY_MS;
+    var hold = bySelf && runs.length > 0 && performance.now() - hooksAt < HOOKS_EVERY_MS;
     drawnSinceRun = false;
     if (typeof window.requestAnimationFrame === 'function')
       window.requestAnimationFrame(function () { drawnSinceRun = true; });
@@ -122,7 +126,7 @@
       runs.splice(0, count, joined(runs.slice(0, count)));
       count = 1;
     }
-    if (count && runs.length) applyRun(true);
+    if (count && runs.length) applyRun(true, false);
     if (!runs.length) {
       if (!takenBy) takenBy = by;
       layOutLater();
@@ -283,7 +287,7 @@
     }
     if (!takenBy && performance.mark && !performance.getEntriesByName('vt-far-part-first').length)
       performance.mark('vt-far-part-first');
-    applyRun(false);
+    applyRun(savedRest, true);
     if (runs.length) {
       stepping = true;
       next();
@@ -563,6 +567,7 @@
     asked = ask(f.url);
     if (!asked) return false;
     fetching = f;
+    savedRest = true;
     return true;
   }
   Vantry.farPart = {
@@ -573,6 +578,7 @@
           String(page) !== servedAs)
         return false;
       held = !!hold;
+      savedRest = false;
       if (!list.length) {
         // Nothing to come: the text asked for as the page started is not waited for.
         asked = null;
