@@ -29,6 +29,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QtConcurrent>
+#include <utility>
 
 #include "app/document/VTLocalizedStrings.h"
 #include "app/processing/LinkRewriting.h"
@@ -369,11 +370,14 @@ VTContentExtractorController::VTContentExtractorController(std::shared_ptr<VTCon
 
 VTContentExtractorController::~VTContentExtractorController() {
     if (m_defaultsObserver) platform::UserDefaults::standardUserDefaults().removeObserver(m_defaultsObserver);
-    m_webView->setRequestFilter({});
     // The page answers its pending script calls as it goes: it must go while this controller is
-    // still whole, not among the widget's children after this destructor.
-    delete m_webView;
-    m_webView = nullptr;
+    // still whole, not among the widget's children after this destructor. Those answers come
+    // while the view is half torn down, so they find no view here rather than that one.
+    platform::WebView* view = std::exchange(m_webView, nullptr);
+    view->setRequestFilter({});
+    view->disconnect(this);
+    if (view->page()) view->page()->disconnect(this);
+    delete view;
 }
 
 // ---- Status and controls
@@ -820,7 +824,7 @@ void VTContentExtractorController::injectCrashPreventionScript() {
 void VTContentExtractorController::injectWebCryptoBlocker() {
     QPointer<VTContentExtractorController> self(this);
     m_webView->runJavaScript(credentialsBlockerScript(), QWebEngineScript::MainWorld, [self](const QVariant& r) {
-        if (!self || r.toBool()) return;
+        if (!self || !self->m_webView || r.toBool()) return;
         DDLogError(QStringLiteral("[Content Extractor] Failed to inject the credentials blocker"));
         if (self->m_webView->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled))
             self->m_hasWebCryptoCrash = true;
@@ -843,7 +847,7 @@ void VTContentExtractorController::monitorWebViewHealth() {
     m_healthAnswerTimer.start(m_healthAnswerTimeoutMs);
     QPointer<VTContentExtractorController> self(this);
     m_webView->runJavaScript(QStringLiteral("1+1"), QWebEngineScript::MainWorld, [self, check](const QVariant& value) {
-        if (self) self->healthAnswer(check, value);
+        if (self && self->m_webView) self->healthAnswer(check, value);
     });
 }
 
@@ -863,6 +867,7 @@ void VTContentExtractorController::healthFailure() {
 }
 
 void VTContentExtractorController::handleWebViewCrash() {
+    if (!m_webView) return;
     m_webView->stop();
     applyPreferenceSet(PreferenceSet::Safe);
     setStatus(QStringLiteral("WebView crashed - using safe mode. Try Automatic button instead."));

@@ -411,6 +411,31 @@ TEST(ContentExtractor, AScriptEngineThatStopsAnsweringEntersSafeModeAtTheFourthF
     delete window;
 }
 
+// A window closed while its page is too busy to answer the calls made at its load: the answers
+// come as the view is torn down, and must find no view rather than the one going.
+TEST(ContentExtractor, AWindowClosedWhileItsPageIsBusyGoesWithoutTouchingItsView) {
+    testsupport::LoopbackHTTPServer server;
+    server.page("/busy", 200, "text/html",
+                "<html><body><p>busy from the start</p>"
+                "<script>addEventListener('load', function(){ setTimeout(function(){ for (;;) {} }, 0); });</script>"
+                "</body></html>");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto host = std::make_shared<RecordingHost>();
+        QPointer<VTContentExtractorController> window = new VTContentExtractorController(host);
+        window->setHealthCheckTiming(50, 60000);
+        window->urlField()->setText(server.url(QStringLiteral("/busy")));
+        window->manualExtraction();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return window->statusText().startsWith(QStringLiteral("Page loaded"));
+        }, testsupport::kEndsWithin));
+        testsupport::spin(std::chrono::milliseconds(300));
+        EXPECT_FALSE(window->isInSafeMode());
+        delete window.data();
+        EXPECT_TRUE(window.isNull());
+    }
+}
+
 // The window's help button shows the highlighted help image, no title, and never takes the
 // keyboard focus.
 TEST(ContentExtractor, TheHelpButtonShowsTheHelpImageAndTakesNoFocus) {
