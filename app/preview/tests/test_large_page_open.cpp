@@ -1136,6 +1136,66 @@ TEST(LargePageOpen, ASaveOfWhatIsStillToComeTakesTheSavedTextsRestInstead) {
     }
 }
 
+// A save right after the open that changes the text far down, the reader paged down through
+// what the page holds: the saved text's rest comes in after it, and the far change is painted
+// while most of that rest's groups are still left for later (laid out once it is in), not after
+// every run before it was laid out. The page ends as the saved text served whole.
+TEST(LargePageOpen, ASavesFarChangeIsPaintedBeforeTheSavedRestIsLaidOut) {
+    struct Case {
+        const char* name;
+        QString saved;
+        const char* change;  // text only the saved far part holds (after the first change's marker)
+    };
+    const QString one = largeText("one");
+    const QList<Case> cases = {
+        {"the far needle", QString(one).replace("far needle paragraph", "far needle saved"), "saved."},
+        {"the note far below made a heading, a paragraph appended",
+         QString(one).replace("The far needle paragraph.", "## The far needle heading") + "\nAppended far paragraph.\n",
+         "Appended far paragraph"},
+    };
+    for (const Case& c : cases) {
+        const QString saved = wholePageSnapshot(c.saved);
+        ServedAs held(Serving::ByItsStartHeld);
+        const QString path = writeFile(scratchDir() + "/far-save.md", one.toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window) << c.name;
+        window->resize(800, 600);
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin))
+            << c.name;
+        QWidget* keys = focusedPage(*window);
+        ASSERT_TRUE(keys) << c.name;
+        for (int i = 0; i < 3; ++i) QTest::keyClick(keys, Qt::Key_PageDown);
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 0; }, testsupport::kEndsWithin))
+            << c.name;
+        // (In the frame that first shows the change: the groups that came since the save, and
+        // those of them left for later.)
+        ASSERT_TRUE(evaluate(*window,
+                             QStringLiteral("(function(){var before=new Set(document.querySelectorAll('#wrapper > vt-group'));"
+                                            "window.__vtFar=null;var o=new MutationObserver(function(l){"
+                                            "if(!l.some(function(r){return Array.prototype.some.call(r.addedNodes,function(n){"
+                                            "return (n.textContent||'').indexOf('%1')>=0;});}))return;o.disconnect();"
+                                            "requestAnimationFrame(function(){var g=Array.prototype.filter.call("
+                                            "document.querySelectorAll('#wrapper > vt-group'),function(k){return !before.has(k);});"
+                                            "window.__vtFar={came:g.length,later:g.filter(function(k){"
+                                            "return k.classList.contains('vt-later');}).length};});});"
+                                            "o.observe(document.getElementById('wrapper'),{childList:true,subtree:true});return true;})()")
+                                 .arg(QLatin1String(c.change)))
+                        .toBool())
+            << c.name;
+        writeFile(path, c.saved.toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "!!window.__vtFar").toBool(); }, testsupport::kEndsWithin))
+            << c.name;
+        EXPECT_EQ(evaluate(*window, "Vantry.farPart.takenBy()").toString().toStdString(), "save") << c.name;
+        const int came = evaluate(*window, "window.__vtFar.came").toInt();
+        EXPECT_GT(came, 8) << c.name;
+        EXPECT_GT(evaluate(*window, "window.__vtFar.later").toInt(), came / 2) << c.name;
+        waitUntil([&] { return laidOutWhole(*window) && snapshot(*window) == saved; }, testsupport::kEndsWithin);
+        EXPECT_EQ(snapshot(*window).toStdString(), saved.toStdString()) << c.name;
+        closeWindow(window);
+    }
+}
+
 // Two saves while the rest is still to come: the second stands for both, whether the first's
 // rest came in by then or not, and the page ends as the second served whole.
 TEST(LargePageOpen, TwoSavesWhileTheRestIsToComeEndAsTheLastServedWhole) {
