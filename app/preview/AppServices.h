@@ -48,6 +48,7 @@ struct VTSavePanelRequest {
 struct VTURLEventReply {
     platform::instance::Reply reply = platform::instance::Reply::Failure;
     QString reason;
+    bool pending = false;  // the request's whenDone tells how the command ended
 };
 
 struct AppServices {

@@ -1,6 +1,7 @@
 #pragma once
 // A URL command of the application's schemes as it arrives (app/shell/VTURLCommands.h runs them).
 #include <QString>
+#include <functional>
 
 // Where a URL command comes from. A URL on the command line or over the instance socket may be
 // any web page's link (a browser hands a clicked link to `vantry URL`), so it is outside input:
@@ -16,4 +17,8 @@ struct VTURLRequest {
     // it instead of the clipboard.
     QString text;
     bool hasText = false;
+    // For a caller that waits for a command that ends later (a web page fetched and opened):
+    // called once when it has ended, with no text when it did its job, else with the reason.
+    // The reply says whether it is still to come.
+    std::function<void(const QString& error)> whenDone;
 };

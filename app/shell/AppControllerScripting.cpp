@@ -117,7 +117,13 @@ void AppController::handleOpenLocationScriptCommand(const VTScriptCommandPtr& co
     VTURLRequest request;
     request.urlText = direct.toString();
     request.origin = VTURLOrigin::Automation;
+    // A page fetched for the script answers when it has been fetched and opened, or has failed.
+    request.whenDone = [command](const QString& error) {
+        if (!error.isEmpty()) command->setError(VTScriptError::kFailed, error);
+        command->finish();
+    };
     const VTURLEventReply reply = handleGetURLEvent(request);
+    if (reply.pending) return;
     if (reply.reply != Reply::Success)
         command->setError(VTScriptError::kFailed, reply.reason.isEmpty() ? QStringLiteral("The URL was not handled")
                                                                          : reply.reason);

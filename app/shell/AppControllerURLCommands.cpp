@@ -170,6 +170,11 @@ bool userAllowsPrivateFetch(const QUrl& url, const platform::HostReach& reach) {
     return false;
 }
 
+// Tells a waiting caller how a command that ends later ended, once.
+void endWaitingCaller(VTURLRequest& request, const QString& error) {
+    if (auto done = std::exchange(request.whenDone, {})) done(error);
+}
+
 // The host of a link's web address, as whenLinkMayFetch reads it.
 QString hostOfLink(const QString& address) {
     QString text = address.trimmed();
@@ -368,6 +373,7 @@ VTURLEventReply AppController::handleGetURLEvent(const VTURLRequest& request) {
 
     // 8. to 10. The command.
     if (run->command == u"markdownify" || run->command == u"extract") {
+        reply.pending = bool(run->request.whenDone);
         runMarkdownifyURLCommand(run);
         return reply;
     }
@@ -801,39 +807,43 @@ void AppController::runDefaultsURLCommand(URLCommandRun& run) {
 
 void AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun>& run) {
     const QHash<QString, QString>& p = run->parameters;
+    const auto failed = [run](const QString& message, bool warning) {
+        if (warning)
+            DDLogWarn(message);
+        else
+            DDLogError(message);
+        endWaitingCaller(run->request, message);
+    };
     const QString html = p.value(QStringLiteral("html"));
     if (!html.isEmpty()) {
         const QString markdown = markdownFromHTML(html);
         if (markdown.trimmed().isEmpty())
-            DDLogWarn(QStringLiteral("No markdown produced from html parameter"));
-        else
-            tempFileWithText(markdown, p.value(QStringLiteral("window")), p.value(QStringLiteral("id")),
-                             acceptedBase(run->request, p.value(QStringLiteral("base"))), run->raise);
+            return failed(QStringLiteral("No markdown produced from html parameter"), true);
+        tempFileWithText(markdown, p.value(QStringLiteral("window")), p.value(QStringLiteral("id")),
+                         acceptedBase(run->request, p.value(QStringLiteral("base"))), run->raise,
+                         [run](QObject* document) {
+                             endWaitingCaller(run->request, document ? QString()
+                                                                     : QStringLiteral("The converted page could not be opened"));
+                         });
         return;
     }
     const QString url = p.value(QStringLiteral("url"));
-    if (url.isEmpty()) {
-        DDLogWarn(QStringLiteral("Missing 'url' parameter for extract command"));
-        return;
-    }
+    if (url.isEmpty()) return failed(QStringLiteral("Missing 'url' parameter for extract command"), true);
     const QString lower = url.toLower();
-    if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://"))) {
-        DDLogWarn(QStringLiteral("URL must start with http:// or https://"));
-        return;
-    }
+    if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://")))
+        return failed(QStringLiteral("URL must start with http:// or https://"), true);
     const QString manual = p.value(QStringLiteral("manual")).toLower();
     const bool manually = manual == u"1" || manual == u"yes" || manual == u"true";
     auto fetch = m_services.processURL;
-    if (!manually && !fetch) {
-        DDLogError(QStringLiteral("Extract from URL failed: %1").arg(QStringLiteral("the web page service is not available in this build")));
-        return;
-    }
+    if (!manually && !fetch)
+        return failed(QStringLiteral("Extract from URL failed: %1").arg(QStringLiteral("the web page service is not available in this build")), false);
     QPointer<AppController> self(this);
     whenLinkMayFetch(run->request, url, this, [self, run, fetch, url, manually](const QList<QHostAddress>& judged) {
         if (!self || self->m_terminated) return;
         if (manually) {
             platform::engineproxy::pinHost(hostOfLink(url), judged);  // the view's engine keeps to it
             self->showContentExtractorWithURL(url);
+            endWaitingCaller(run->request, QString());
         } else {
             self->fetchPageForURLCommand(run, fetch, url, judged);
         }
@@ -854,8 +864,10 @@ void AppController::fetchPageForURLCommand(const std::shared_ptr<URLCommandRun>&
         const QVariantMap result = fetch(url, webRun);
         platform::dispatchMainAsync([self, run, result, url] {
             if (!self || self->m_terminated) return;
-            // The user asked for the page: a failure is told with its reason, not only logged.
-            const auto tell = [](const QString& message) {
+            // The user asked for the page: a failure is told with its reason, not only logged;
+            // to a script that waits for it, as the command's error.
+            const auto tell = [run](const QString& message) {
+                if (run->request.whenDone) return endWaitingCaller(run->request, message);
                 VTAlertRequest alert;
                 alert.messageText = message;
                 alert.buttons = {QStringLiteral("OK")};
@@ -885,7 +897,10 @@ void AppController::fetchPageForURLCommand(const std::shared_ptr<URLCommandRun>&
             self->tempFileWithText(VTNSString::stringByApplyingQuorlinLinkPreferences(markdown),
                                    window.isEmpty() ? QString() : window, q.value(QStringLiteral("id")),
                                    base.isEmpty() ? QString() : base, run->raise,
-                                   [again, run](QObject*) {
+                                   [again, run](QObject* document) {
+                                       endWaitingCaller(run->request,
+                                                        document ? QString()
+                                                                 : QStringLiteral("The extracted page could not be opened"));
                                        if (again) again->completeURLCommand(run);
                                    });
         });

@@ -3,6 +3,8 @@
 // commands against a headless page with a stub window.Vantry.
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
+#include <atomic>
 
 #include "app/shell/ExportAppleScriptHandler.h"
 #include "app/shell/VTAppleScriptAutomation.h"
@@ -376,6 +378,57 @@ TEST_F(Scripting, OpenLocationRunsURLCommandsForTheUsersOwnScripts) {
                   .errorName,
               errorName("Failed"));
     QFile::remove(entry);
+}
+
+
+// A script's "open location" of a page to make Markdown of answers once the page was fetched
+// and its preview opened, or with the reason it could not be: never a success for a page
+// that did not come.
+TEST_F(Scripting, OpenLocationOfAPageToConvertAnswersWhenItIsOpenOrWithTheReason) {
+    DefaultsSnapshot settings;
+    AppServices services;
+    std::atomic<int> fetches{0};
+    services.processURL = [&fetches](const QString& url, const std::shared_ptr<VTWebPageRun>&) {
+        ++fetches;
+        if (url.endsWith("/missing")) return QVariantMap{{"error", "Could not load page: HTTP status 404"}};
+        if (url.endsWith("/blank")) return QVariantMap{{"markdown", "  \n"}};
+        return QVariantMap{{"title", "Harbour"}, {"markdown", "# Harbour\n\nThe keepers' log.\n"},
+                           {"sourceURL", url}};
+    };
+    ASSERT_TRUE(startScripting(std::move(services)));
+    platform::UserDefaults::standardUserDefaults().setBool(false, "openLinksInBackground");
+    const auto markdownify = [](const QString& page) {
+        return BusClient::direct("x-vantry-3://markdownify?url=" +
+                                 QString::fromLatin1(QUrl::toPercentEncoding("http://127.0.0.1:9/" + page)));
+    };
+    const struct {
+        const char* page;
+        const char* error;  // empty: opened
+    } cases[] = {
+        {"missing", "Extract from URL failed: Could not load page: HTTP status 404"},
+        {"blank", "No content extracted from URL: http://127.0.0.1:9/blank"},
+        {"harbour", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const int before = fetches;
+        const BusReply r = client->app("open location", markdownify(QString::fromLatin1(c.page)));
+        ASSERT_TRUE(r.answered);
+        EXPECT_EQ(fetches, before + 1);
+        if (*c.error) {
+            EXPECT_EQ(r.errorName, errorName("Failed"));
+            EXPECT_EQ(r.errorText, QString::fromLatin1(c.error));
+        } else {
+            EXPECT_FALSE(r.isError) << r.errorText.toStdString();
+            // The answer comes with the preview already open.
+            ASSERT_EQ(documents->documents().size(), 1);
+            EXPECT_TRUE(testsupport::readFile(documents->fileURL(documentAt(0)).toLocalFile()).contains("keepers"));
+        }
+    }
+    // Failures go to the script alone: no window asks the user anything.
+    EXPECT_TRUE(prompter->alerts.empty());
+    EXPECT_EQ(client->app("open location", BusClient::direct("x-vantry-3://markdownify?url=ftp://x/y")).errorText,
+              QStringLiteral("URL must start with http:// or https://"));
 }
 
 }  // namespace
