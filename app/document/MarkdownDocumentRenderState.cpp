@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/document/LiveDocuments.h"
@@ -54,12 +55,54 @@ VT_RENDER_LOCKED_TEXT(QVariantMap, perDocumentProcessors, setPerDocumentProcesso
                       m_perDocumentProcessors)
 VT_RENDER_LOCKED_TEXT(qint64, fileSize, setFileSize, m_fileSize)
 VT_RENDER_LOCKED_TEXT(QString, oldText, setOldText, m_oldText)
-VT_RENDER_LOCKED_TEXT(QString, oldText2, setOldText2, m_oldText2)
 VT_RENDER_LOCKED_TEXT(QString, lastDiffHTML, setLastDiffHTML, m_lastDiffHTML)
 VT_RENDER_LOCKED_TEXT(QString, lastProcessedSourceTextForDiff, setLastProcessedSourceTextForDiff,
                       m_lastProcessedSourceTextForDiff)
 
 #undef VT_RENDER_LOCKED_TEXT
+
+namespace {
+
+// `part` as it is, unless it is (nearly all of) the start of `whole`: then the same characters
+// in whole's buffer. The share ends short of the buffer's end, as any QString may (Qt reads a
+// string by its size); a change to it copies it first, as to any shared string.
+QString startSharedWith(const QString& part, const QString& whole) {
+    const QString::DataPointer& buffer = whole.data_ptr();
+    // Only a start that leaves little of the whole aside: the share keeps the whole buffer.
+    if (part.isEmpty() || !buffer.d || part.size() > whole.size() ||
+        part.size() < whole.size() - whole.size() / 16 || part.data_ptr().d == buffer.d ||
+        QStringView(whole).first(part.size()) != part)
+        return part;
+    QString::DataPointer start = buffer;
+    start.size = part.size();
+    return QString(std::move(start));
+}
+
+}  // namespace
+
+QString VTRenderTexts::oldText2() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_oldText2;
+}
+
+void VTRenderTexts::setOldText2(const QString& text) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_oldText2 = text;
+    m_sourceText = startSharedWith(m_sourceText, m_oldText2);
+}
+
+qsizetype VTRenderTexts::heldBytes() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    std::set<const void*> counted;
+    qsizetype bytes = 0;
+    for (const QString* text : {&m_html, &m_sourceText, &m_oldText, &m_oldText2, &m_lastDiffHTML,
+                                &m_lastProcessedSourceTextForDiff}) {
+        const QString::DataPointer& buffer = text->data_ptr();
+        if (buffer.d && counted.insert(buffer.d).second)
+            bytes += buffer.constAllocatedCapacity() * qsizetype(sizeof(QChar));
+    }
+    return bytes;
+}
 
 QString VTRenderTexts::html() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);

@@ -73,11 +73,17 @@ class VTRenderTexts {
     QString oldText() const;
     void setOldText(const QString& text);
     QString oldText2() const;
+    // The body is the start of the wrapper kept after it (the wrapper ends with a line more):
+    // from then on the body shares the wrapper's buffer instead of holding a copy of its own.
     void setOldText2(const QString& text);
     QString lastDiffHTML() const;
     void setLastDiffHTML(const QString& html);
     QString lastProcessedSourceTextForDiff() const;
     void setLastProcessedSourceTextForDiff(const QString& text);
+
+    // Bytes of the buffers the texts above hold, each buffer counted once however many texts
+    // share it (tests and benches compare). Locked.
+    qsizetype heldBytes() const;
 
   private:
     friend class MarkdownDocument;

@@ -45,6 +45,7 @@
 #include "platform/core/UserDefaults.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/Log.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "bench/BareCmarkGfm.h"
@@ -1237,6 +1238,14 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
         "Math.round(performance.memory.usedJSHeapSize/1048576)+' MB script heap, '+"
         "document.getElementsByTagName('*').length+' elements'");
     benchtree::TreeMemory engineBefore, engine, appBefore, open, saved, afterSave;
+    // VANTRY_BENCH_TRIM=1: the heaps' free pages go back before each measure, so that the main
+    // process's figure is what it holds, not what its heaps kept free (as it is when they have
+    // not been handed back yet).
+    const bool trimmed = qEnvironmentVariableIsSet("VANTRY_BENCH_TRIM");
+    const auto measured = [&] {
+        if (trimmed) platform::releaseFreeHeapMemory();
+        return benchtree::treeMemory();
+    };
     double painted = 0, load = 0;
     // What the window keeps of its pages for updates in place, in bytes a character of the page.
     double keptOpen = 0, keptAfterSave = 0;
@@ -1244,7 +1253,7 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
         load = loadAverage();
         engineLoadsPage(QUrl::fromLocalFile(page));  // starts the engine's shared processes
         spinMs(1000);
-        engineBefore = benchtree::treeMemory();
+        engineBefore = measured();
         {
             // Kept open while measured: the view's page is what the engine alone holds.
             auto* view = new QWebEngineView;
@@ -1258,7 +1267,7 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
             view->page()->runJavaScript(QStringLiteral("document.body.scrollHeight"), [&](const QVariant&) { laid.quit(); });
             laid.exec();
             spinMs(3000);
-            engine = benchtree::treeMemory();
+            engine = measured();
             if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
                 QEventLoop asked;
                 view->page()->runJavaScript(pageHolds, [&](const QVariant& v) {
@@ -1270,7 +1279,7 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
             delete view;
         }
         spinMs(2000);
-        appBefore = benchtree::treeMemory();
+        appBefore = measured();
         {
             EditWindow w(sized.text);
             if (!w.laidOutWhole(600000)) {
@@ -1278,7 +1287,7 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
                 break;
             }
             spinMs(3000);
-            open = benchtree::treeMemory();
+            open = measured();
             const auto kept = [&] {
                 const qsizetype chars = w.window->document()->renderTexts().html().size();
                 return chars > 0 ? double(w.window->keptPageBytes()) / double(chars) : 0.0;
@@ -1289,10 +1298,10 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
                 state.SkipWithError("the page never showed the save");
                 break;
             }
-            saved = benchtree::treeMemory();
+            saved = measured();
             w.laidOutWhole(600000);
             spinMs(3000);
-            afterSave = benchtree::treeMemory();
+            afterSave = measured();
             keptAfterSave = kept();
             if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
                 fprintf(stderr, "bench: the app's page: %s\n", qPrintable(runSync(w.window->webView(), pageHolds).toString()));
@@ -1312,6 +1321,31 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
                         mb(double(w.window->keptPageBytes())), mb(double(VTKeptPageText::of(doc).heldBytes())),
                         qPrintable(text(doc.renderTexts().sourceText())), qPrintable(text(doc.renderTexts().oldText())),
                         qPrintable(text(doc.renderTexts().oldText2())), qPrintable(text(doc.renderTexts().lastDiffHTML())));
+                // Which of the page-sized texts share one buffer ("shares") or only hold the same
+                // characters ("equals"): the second is a copy that could be shared.
+                {
+                    const VTRenderTexts& rt = doc.renderTexts();
+                    const std::pair<const char*, QString> named[] = {
+                        {"page", pageText}, {"source", rt.sourceText()}, {"old", rt.oldText()},
+                        {"old2", rt.oldText2()}, {"lastDiff", rt.lastDiffHTML()},
+                        {"lastProcessed", rt.lastProcessedSourceTextForDiff()}, {"text", doc.text()},
+                        {"window's page", w.window->oldHTML()}};
+                    for (std::size_t i = 0; i < std::size(named); ++i)
+                        for (std::size_t j = i + 1; j < std::size(named); ++j) {
+                            const QString& a = named[i].second;
+                            const QString& b = named[j].second;
+                            if (a.isEmpty() || b.isEmpty()) continue;
+                            if (a.constData() == b.constData())
+                                fprintf(stderr, "bench: held: %s shares %s\n", named[i].first, named[j].first);
+                            else if (a == b)
+                                fprintf(stderr, "bench: held: %s equals %s (%.0f MB)\n", named[i].first,
+                                        named[j].first, mb(2.0 * a.size()));
+                        }
+                    fprintf(stderr, "bench: held: the render's texts %.0f MB\n", mb(double(rt.heldBytes())));
+                    for (const auto& [name, t] : named)
+                        fprintf(stderr, "bench: held: %s %lld characters (capacity %lld)\n", name,
+                                static_cast<long long>(t.size()), static_cast<long long>(t.capacity()));
+                }
                 for (const auto& [name, m] : {std::pair{"engine", engine}, {"open", open}, {"saved", saved}, {"after", afterSave}})
                     fprintf(stderr, "bench: %s: tree %.0f MB, main %.0f MB, renderers %.0f MB (%d)\n", name, m.totalMB,
                             m.mainMB, m.renderersMB, m.renderers);

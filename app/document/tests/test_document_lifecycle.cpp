@@ -9,6 +9,7 @@
 #include "app/document/VTPreviewStyleState.h"
 #include "app/document/VTPrintHeadersAndFooters.h"
 #include "app/document/VTProofingSwitches.h"
+#include "app/document/VTRenderTexts.h"
 #include "app/document/VTStreamingPasteboard.h"
 #include "app/document/VTTextSize.h"
 #include "app/document/tests/DocumentTestSupport.h"
@@ -190,4 +191,37 @@ TEST(DocumentLifecycle, DarkPaletteReachesTheDocument) {
     dark.setColor(QPalette::Window, QColor(20, 20, 24));
     QApplication::setPalette(dark);
     EXPECT_TRUE(waitUntil([&] { return services->calls.contains("highContrast"); }, 60s));
+}
+
+// The processed body and the wrapper kept after it: the body shares the wrapper's buffer when it
+// is (nearly all of) the wrapper's start, and reads the same whatever is done to the wrapper or
+// to a copy of it.
+TEST(RenderTexts, TheBodyThatStartsTheWrapperSharesItsBuffer) {
+    const QString body = QStringLiteral("<p>a paragraph</p>\n").repeated(2000);
+    struct Case {
+        const char* name;
+        QString wrapper;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"the body and a line", body + u'\n', true},
+        {"the body itself", QString(body.constData(), body.size()), true},
+        {"another body", QStringLiteral("<h1") + body.mid(2) + u'\n', false},
+        {"the body and as much again", body + body, false},
+    };
+    for (const Case& c : cases) {
+        QRecursiveMutex lock;
+        VTRenderTexts texts(lock);
+        texts.setSourceText(QString(body.constData(), body.size()));  // a buffer of its own
+        texts.setOldText2(c.wrapper);
+        EXPECT_EQ(texts.sourceText(), body) << c.name;
+        EXPECT_EQ(texts.oldText2(), c.wrapper) << c.name;
+        EXPECT_EQ(texts.heldBytes() < 2 * (c.wrapper.size() + body.size()), c.shared) << c.name;
+        QString changed = texts.sourceText();
+        changed.append(u'x');
+        changed[0] = u'[';
+        texts.setOldText2(QString());  // a style change forgets the wrapper
+        EXPECT_EQ(texts.sourceText(), body) << c.name;
+        EXPECT_EQ(changed, u'[' + body.mid(1) + u'x') << c.name;
+    }
 }

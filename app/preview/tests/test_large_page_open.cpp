@@ -1359,6 +1359,13 @@ TEST(LargePageOpen, AfterSavesOfALargeTextOnePageTextOfItIsKept) {
     // character of the wrapper. The update's space, kept, would add as much as the first again.
     EXPECT_TRUE(waitUntil([&] { return keptBytes() <= 12 * wrapperSize(); }, testsupport::kEndsWithin))
         << keptBytes() << " bytes kept for a wrapper of " << wrapperSize() << " characters";
+    // What the render hands on holds the page, the wrapper and the source text once each: the
+    // processed body is the wrapper's start (a line shorter), not a copy of it beside it.
+    const VTRenderTexts& texts = window->document()->renderTexts();
+    const qsizetype once = 2 * (texts.html().size() + texts.oldText2().size() + texts.oldText().size());
+    EXPECT_LE(texts.heldBytes(), once + once / 20) << "for the page, the wrapper and the source text";
+    EXPECT_GE(texts.sourceText().size(), wrapperSize() - wrapperSize() / 16);
+    EXPECT_TRUE(texts.oldText2().startsWith(texts.sourceText()));
     closeWindow(window);
 }
 
