@@ -19,6 +19,7 @@
 #include "app/pipeline/WideScans.h"
 #include "app/document/HTMLEntityEscaping.h"
 #include "app/pipeline/PipelineSourceServices.h"
+#include "app/pipeline/VTTextDiff.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/CodeSpanTest.h"
@@ -85,22 +86,22 @@ QString removingIndent(const QString& text, const QString& indent) {
     return atLineStart.replaceAll(text, [](const RegexMatch&) { return QString(); });
 }
 
+// Whether a unit counts as a blank that trimLines takes off a line's end.
+bool isLineEndBlank(char16_t u) {
+    return u == u'\t' || u == u' ' ||
+           ((u == 0xA0 || u >= 0x1680) && QChar(u).category() == QChar::Separator_Space);
+}
+
 // Whether trimLines could change an element's content: a line separator other than "\n", or a
-// tab or space separator before a line end or at the end (the closing tag follows there).
+// tab or space separator before a line end or at the end (the closing tag follows there). Only
+// the line ends are looked at (a wide search): a code block's lines are mostly left as they are.
 bool mayHoldUntrimmedLineEnds(QStringView content) {
-    bool afterSpace = false;
-    for (const QChar c : content) {
-        const char16_t u = c.unicode();
-        if (u == u'\n') {
-            if (afterSpace) return true;
-        } else if (u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 ||
-                   u == 0x2029) {
-            return true;
-        }
-        afterSpace = u == u'\t' || u == u' ' ||
-                     ((u == 0xA0 || u >= 0x1680) && c.category() == QChar::Separator_Space);
-    }
-    return afterSpace;
+    static constexpr char16_t kLineEnds[] = {u'\n', u'\r', 0x0B, 0x0C, 0x85, 0x2028, 0x2029};
+    const char16_t* p = content.utf16();
+    const qsizetype n = content.size();
+    if (n == 0) return false;
+    const auto untrimmed = [p](qsizetype i) { return p[i] != u'\n' || (i > 0 && isLineEndBlank(p[i - 1])); };
+    return processing::visitEachOf(content, 0, kLineEnds, untrimmed) >= 0 || isLineEndBlank(p[n - 1]);
 }
 
 // The content of every "<pre><code ...>" element loses the spaces and tabs at its line ends.
@@ -385,11 +386,46 @@ QString heldFencedBlock(const QString& text, const RegexMatch& m, bool onlyLangu
     return block;
 }
 
-// The blocks of the last hold on a thread by the text of their fence; the keys view `owner`.
+// The blocks of the last hold on a thread, in text order, with the text they were held from.
+// A held block is made from the whole text of its fence alone, so the next hold takes over
+// each block whose fence text is the same. A save leaves the text before and after its change
+// as it was: a fence there is found by its place (shifted by the change in length after it);
+// one that touches the change is sought by its text, in an index made only then.
 struct FenceBlockMemo {
+    struct Block {
+        qsizetype start = 0, length = 0;
+        QString held;
+    };
     QString owner;
     bool onlyLanguages = false;
-    std::unordered_map<std::u16string_view, QString> blocks;
+    std::vector<Block> blocks;
+    std::unordered_map<std::u16string_view, const QString*> byText;  // views `owner`
+    bool byTextMade = false;
+
+    // The block held from the fence at [start, start + length) of `next`, a text that shares
+    // its first `prefix` and last `suffix` characters with the owner; null when none was.
+    const QString* find(const QString& next, qsizetype start, qsizetype length, qsizetype prefix,
+                        qsizetype suffix) {
+        if (start + length <= prefix) return atPlace(start, length);
+        if (start >= next.size() - suffix) return atPlace(start - (next.size() - owner.size()), length);
+        if (!byTextMade) {
+            const char16_t* chars = reinterpret_cast<const char16_t*>(owner.utf16());
+            byText.reserve(blocks.size());
+            for (const Block& b : blocks)
+                byText.emplace(std::u16string_view(chars + b.start, size_t(b.length)), &b.held);
+            byTextMade = true;
+        }
+        const auto kept = byText.find(
+            std::u16string_view(reinterpret_cast<const char16_t*>(next.utf16()) + start, size_t(length)));
+        return kept == byText.end() ? nullptr : kept->second;
+    }
+
+  private:
+    const QString* atPlace(qsizetype start, qsizetype length) const {
+        const auto at = std::lower_bound(blocks.begin(), blocks.end(), start,
+                                         [](const Block& b, qsizetype s) { return b.start < s; });
+        return at != blocks.end() && at->start == start && at->length == length ? &at->held : nullptr;
+    }
 };
 
 thread_local FenceBlockMemo fenceBlockMemo;
@@ -432,22 +468,25 @@ QString VTHeldBlocks::holdFencedCodeBlocks(const QString& text) {
         std::vector<QString> replacements(size_t(fences.size()));
         std::vector<qsizetype> ends = matchEnds(fences);
         // A save changes a block or two: the others are taken as the last hold on this thread
-        // built them, found by the whole text of their fence (all that a block is made from).
-        const bool memoUsable = fenceBlockMemo.onlyLanguages == onlyLanguages;
+        // built them (see FenceBlockMemo).
+        FenceBlockMemo& last = fenceBlockMemo;
+        const bool memoUsable = last.onlyLanguages == onlyLanguages && !last.blocks.empty();
+        qsizetype prefix = 0, suffix = 0;
+        if (memoUsable) {
+            prefix = VTCommonPrefixLength(last.owner, afterRaw);
+            suffix = VTCommonSuffixLength(QStringView(last.owner).mid(prefix), QStringView(afterRaw).mid(prefix));
+        }
         FenceBlockMemo next;
         // Kept shared when the text owns its characters; a text over someone else's is copied.
         next.owner = afterRaw.data_ptr().isMutable() ? afterRaw : QString(afterRaw.constData(), afterRaw.size());
         next.onlyLanguages = onlyLanguages;
-        next.blocks.reserve(size_t(fences.size()));
-        const char16_t* chars = reinterpret_cast<const char16_t*>(next.owner.utf16());
+        next.blocks.resize(size_t(fences.size()));
         for (qsizetype i = fences.size() - 1; i >= 0; --i) {
             const RegexMatch& m = fences[i];
             const QStringView indent = QStringView(afterRaw).mid(m.start(2), m.length(2));
-            const std::u16string_view source(chars + m.start(), size_t(m.length()));
-            const auto kept = memoUsable ? fenceBlockMemo.blocks.find(source) : fenceBlockMemo.blocks.end();
-            const QString block =
-                kept != fenceBlockMemo.blocks.end() ? kept->second : heldFencedBlock(afterRaw, m, onlyLanguages);
-            next.blocks.emplace(source, block);
+            const QString* kept = memoUsable ? last.find(afterRaw, m.start(), m.length(), prefix, suffix) : nullptr;
+            const QString block = kept ? *kept : heldFencedBlock(afterRaw, m, onlyLanguages);
+            next.blocks[size_t(i)] = FenceBlockMemo::Block{m.start(), m.length(), block};
             m_heldCodeBlocks.append(block);
             // "\n", the indentation, "<!--VTCODEBLOCK-n-->", "\n", written at once.
             char digits[24];
