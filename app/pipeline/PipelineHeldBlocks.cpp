@@ -302,7 +302,47 @@ QStringView firstWord(QStringView text) {
 
 }  // namespace
 
+// The put-back forms by the characters of their block: a block a save left as it was is the
+// very string the last hold made (FenceBlockMemo hands it on), so its form is found by its
+// address. The block is kept beside its form: while it is, no other string can take its place.
+// Only a block without a nested placeholder is kept, whose form is made from it alone.
+struct VTHeldBlocks::PutBackForms {
+    struct Form {
+        QString block, form;
+    };
+    std::unordered_map<const QChar*, Form> current, last;
+
+    const QString* find(const QString& block) {
+        for (auto* forms : {&current, &last}) {
+            const auto it = forms->find(block.constData());
+            if (it == forms->end() || it->second.block.size() != block.size()) continue;
+            if (forms == &last) {
+                auto moved = current.insert_or_assign(block.constData(), std::move(it->second)).first;
+                last.erase(it);
+                return &moved->second.form;
+            }
+            return &it->second.form;
+        }
+        return nullptr;
+    }
+    // A new hold: the forms the last one used are all that may come again.
+    void nextHold() {
+        last = std::move(current);
+        current.clear();
+    }
+};
+
 VTHeldBlocks::VTHeldBlocks(MarkdownDocument& document) : m_document(document) {}
+
+QString VTHeldBlocks::putBackForm(const QString& block, const QStringList& held) {
+    if (!m_putBackForms) m_putBackForms = std::make_unique<PutBackForms>();
+    if (const QString* form = m_putBackForms->find(block)) return *form;
+    const bool nested = processing::containsIgnoringCase(block, QLatin1String("VTCODEBLOCK-"));
+    QString form = trimmedCodeElements(nested ? withNestedCode(block, held, true) : block);
+    if (!nested && !block.isEmpty() && block.data_ptr().isMutable())
+        m_putBackForms->current.insert_or_assign(block.constData(), PutBackForms::Form{block, form});
+    return form;
+}
 
 VTHeldBlocks::~VTHeldBlocks() = default;
 
@@ -435,6 +475,7 @@ thread_local FenceBlockMemo fenceBlockMemo;
 QString VTHeldBlocks::holdFencedCodeBlocks(const QString& text) {
     DDLogInfo(QStringLiteral("Extracting fenced code blocks"));
     m_heldCodeBlocks.clear();
+    if (m_putBackForms) m_putBackForms->nextHold();
     qsizetype counter = 0;
 
     // Pass 1: code blocks already written as HTML.
@@ -584,11 +625,11 @@ QString VTHeldBlocks::replaceFencedCodeBlocks(const QString& text, VTCheckedText
         [&](qsizetype n, bool) -> const QString* {
             if (n < 0 || n >= held.size()) return nullptr;
             if (!prepared) {
-                unprepared = trimmedCodeElements(withNestedCode(held.at(n), held, true));
+                unprepared = putBackForm(held.at(n), held);
                 return &unprepared;
             }
             std::optional<QString>& entry = prepared->entries[size_t(n)];
-            if (!entry) entry = trimmedCodeElements(withNestedCode(held.at(n), held, true));
+            if (!entry) entry = putBackForm(held.at(n), held);
             return &*entry;
         },
         &met);

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
+
 #include "app/document/VTDocumentComponents.h"
 
 class MarkdownDocument;
@@ -54,6 +56,11 @@ class VTHeldBlocks : public VTDocumentComponent {
 
   private:
     bool isHTML() const;
+    // The put-back form of one held code block.
+    QString putBackForm(const QString& block, const QStringList& held);
+    struct PutBackForms;
+    // Those of this hold and the last, for a save's unchanged blocks (see putBackForm).
+    std::unique_ptr<PutBackForms> m_putBackForms;
 
     MarkdownDocument& m_document;
     QStringList m_heldScrippets;

@@ -165,6 +165,30 @@ TEST_F(HeldBlocks, HoldingAgainGivesWhatAFirstHoldGives) {
     }
 }
 
+// A document's code goes back after a save as it does the first time: the forms of the blocks
+// the save left alone are taken over, those that hold another block's placeholder never are.
+TEST_F(HeldBlocks, CodePutBackAfterASaveGivesWhatAFirstPutBackGives) {
+    const auto putBack = [](MarkdownDocument& doc, const QString& text) {
+        VTHeldBlocks& held = VTHeldBlocks::of(doc);
+        return held.replaceHeldBlocksInText(held.holdMathBlocks(held.holdFencedCodeBlocks(text)));
+    };
+    const QString base = "```\ntrail  \nx\n```\n\n<pre><code>raw</code></pre>\n\n"
+                         "```html\n<pre><code>inner</code></pre>\n```\n\n```\nsame\n```\n";
+    const QList<std::pair<QString, QString>> edits = {
+        {"raw", "other raw"}, {"inner", "changed"}, {"same", "new"},
+        {"```\ntrail", "<pre><code>first</code></pre>\n\n```\ntrail"}, {"x\n", "y\n"}};
+    MarkdownDocument saved;
+    for (const auto& [from, to] : edits) {
+        QString edited = base;
+        edited.replace(from, to);
+        MarkdownDocument fresh;
+        const QString expected = putBack(fresh, edited);
+        putBack(saved, base);
+        EXPECT_EQ(putBack(saved, edited), expected) << from.toStdString();
+        EXPECT_FALSE(expected.contains("VTCODEBLOCK")) << from.toStdString();
+    }
+}
+
 TEST_F(HeldBlocks, CodePutBackInBothPlaceholderForms) {
     MarkdownDocument doc;
     VTHeldBlocks::of(doc).holdFencedCodeBlocks(
