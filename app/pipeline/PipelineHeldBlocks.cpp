@@ -224,15 +224,40 @@ ScriptLabels scriptLabels(QStringView text) {
     return found;
 }
 
-// Whether "scrippet" or "fountain" may begin with this character, as a case-insensitive
-// pattern sees it: either letter in either case, or anything outside ASCII (where case folding
-// has its other forms, such as the long s).
-bool mayOpenSnippetWord(char16_t u) {
-    return u == u's' || u == u'S' || u == u'f' || u == u'F' || u >= 0x80;
+// Whether "scrippet" or "fountain" may stand at `at` as the case-insensitive pattern reads it:
+// each ASCII character there is the word's letter in either case. A character outside ASCII
+// (which case folding may make one letter or more, as the long s) leaves it to the pattern.
+bool maySpellSnippetWord(QStringView text, qsizetype at) {
+    for (const QLatin1StringView word : {QLatin1StringView("scrippet"), QLatin1StringView("fountain")}) {
+        bool possible = true;
+        for (qsizetype k = 0; k < word.size(); ++k) {
+            if (at + k >= text.size()) {
+                possible = false;
+                break;
+            }
+            char16_t u = text[at + k].unicode();
+            if (u >= 0x80) break;
+            if (u >= u'A' && u <= u'Z') u = char16_t(u + 32);
+            if (u != char16_t(word[k].unicode())) {
+                possible = false;
+                break;
+            }
+        }
+        if (possible) return true;
+    }
+    return false;
 }
 
-// The line starts whose first character after spaces and tabs opens "[s", "[f" or "<!--", at or
-// after `from`: where a snippet's opening line can begin, for allMatchesAt. Found from each "["
+// The same after a comment's "<!--" at `at` and the white space the pattern lets follow it.
+bool maySpellSnippetWordInComment(QStringView text, qsizetype at) {
+    qsizetype i = at + 4;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+    return i < text.size() && (text[i].unicode() >= 0x80 || maySpellSnippetWord(text, i));
+}
+
+// The line starts whose first character after spaces and tabs opens "[" or "<!--" with a snippet
+// word that may follow (maySpellSnippetWord), at or after `from`: where a snippet's opening line
+// can begin, for allMatchesAt. Found from each "["
 // and "<" (vectorised searches) by looking back over the blanks before it. Whether the place is
 // a line start as the pattern sees it is left to the pattern.
 class BracketLines {
@@ -250,9 +275,9 @@ class BracketLines {
             qsizetype p = k;
             while (p > 0 && (text[p - 1] == u' ' || text[p - 1] == u'\t')) --p;
             if (p < from || (p > 0 && !isLineTerminator(text[p - 1].unicode()))) continue;
-            if (text[k] == u'[' ? k + 1 < n && mayOpenSnippetWord(text[k + 1].unicode())
+            if (text[k] == u'[' ? maySpellSnippetWord(text, k + 1)
                                 : k + 3 < n && text[k + 1] == u'!' && text[k + 2] == u'-' &&
-                                      text[k + 3] == u'-')
+                                      text[k + 3] == u'-' && maySpellSnippetWordInComment(text, k))
                 return p;
         }
         return -1;

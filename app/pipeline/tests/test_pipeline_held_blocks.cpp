@@ -428,7 +428,9 @@ TEST_F(HeldBlocks, SnippetHoldFindsWhatThePatternFinds) {
                                 "[\u017Fcrippet]", "[/\u017Fcrippet]", "  ", "\t", "\n", "\r",
                                 "\u2028", "\u0085", "x", "INT. HOUSE", "[", "<", "<!-", "[ scrippet]", " lang",
                                 "\n[scrippet]\nINT\n[/scrippet]\n", "<!-- fountain -->\nA\n<!-- /fountain -->",
-                                "  [Fountain] x\nB\n[/fountain]\n  ", "[\u017Fcrippet]\nC\n[/\u017Fcrippet]"};
+                                "  [Fountain] x\nB\n[/fountain]\n  ", "[\u017Fcrippet]\nC\n[/\u017Fcrippet]",
+                                "[foo]: /url", "[scripp", "[sCRIPPET]", "<!--\tFOUNTAIN-->", "<!--\u00A0fountain -->",
+                                "[fount\u00E4in]", "<!-- fountai -->"};
     QRandomGenerator rng(1621);
     int held = 0;
     for (int sample = 0; sample < 5000; ++sample) {
