@@ -637,9 +637,7 @@ QString VTHeldBlocks::holdMathBlocks(const QString& text) {
     return out;
 }
 
-QString VTHeldBlocks::replaceFencedCodeBlocks(const QString& text, VTCheckedText* svgWord) {
-    if (isHTML()) return text;
-    if (m_heldCodeBlocks.isEmpty()) return drawnFencedSVG(text, svgWord);
+QString VTHeldBlocks::putBackCode(const QString& text, std::span<qsizetype> cuts) {
     DDLogInfo(QStringLiteral("Replacing extracted code blocks"));
     int met = 0;
     const QStringList& held = m_heldCodeBlocks;
@@ -657,9 +655,31 @@ QString VTHeldBlocks::replaceFencedCodeBlocks(const QString& text, VTCheckedText
             if (!entry) entry = putBackForm(held.at(n), held);
             return &*entry;
         },
-        &met);
+        &met, cuts);
     DDLogInfo(QStringLiteral("Replaced %1 code blocks").arg(met));
-    return drawnFencedSVG(out, svgWord);
+    return out;
+}
+
+QString VTHeldBlocks::replaceFencedCodeBlocks(const QString& text, VTCheckedText* svgWord) {
+    if (isHTML()) return text;
+    if (m_heldCodeBlocks.isEmpty()) return drawnFencedSVG(text, svgWord);
+    return drawnFencedSVG(putBackCode(text), svgWord);
+}
+
+void VTHeldBlocks::replaceFencedCodeBlocksInPageAndBody(QString& page, QString& body, VTCheckedText* svgWord) {
+    const qsizetype at = isHTML() || m_heldCodeBlocks.isEmpty() ? -1 : VTPlaceOfPart(page, body);
+    if (at < 0) {
+        page = replaceFencedCodeBlocks(page, svgWord);
+        body = replaceFencedCodeBlocks(body, svgWord);
+        return;
+    }
+    // The body stands in the page as it is: its code goes back with the page's, and is taken
+    // from there unless a placeholder stands across one of its ends.
+    qsizetype cuts[2] = {at, at + body.size()};
+    const QString putBack = putBackCode(page, cuts);
+    page = drawnFencedSVG(putBack, svgWord);
+    body = drawnFencedSVG(cuts[0] >= 0 && cuts[1] >= 0 ? putBack.mid(cuts[0], cuts[1] - cuts[0]) : putBackCode(body),
+                          svgWord);
 }
 
 QString VTHeldBlocks::replaceHTMLComments(const QString& text) {
