@@ -164,9 +164,7 @@ void VTRenderPass::postProcess() {
     } else {
         // The page holds the body: a page without the word "svg" answers for the body too.
         VTCheckedText svgWord;
-        both([&doc, &svgWord](const QString& t) {
-            return VTHeldBlocks::of(doc).replaceFencedCodeBlocks(t, &svgWord);
-        });
+        VTHeldBlocks::of(doc).replaceFencedCodeBlocksInPageAndBody(m_html, m_sourceText, &svgWord);
         if (!VTHeldBlocks::of(doc).heldCodeBlocks().isEmpty())
             doc.renderTexts().setEnvValue(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED"), QStringLiteral("YES"));
     }

@@ -19,6 +19,7 @@
 #include "app/pipeline/WideScans.h"
 #include "app/document/HTMLEntityEscaping.h"
 #include "app/pipeline/PipelineSourceServices.h"
+#include "app/pipeline/VTTextDiff.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/CodeSpanTest.h"
@@ -85,22 +86,22 @@ QString removingIndent(const QString& text, const QString& indent) {
     return atLineStart.replaceAll(text, [](const RegexMatch&) { return QString(); });
 }
 
+// Whether a unit counts as a blank that trimLines takes off a line's end.
+bool isLineEndBlank(char16_t u) {
+    return u == u'\t' || u == u' ' ||
+           ((u == 0xA0 || u >= 0x1680) && QChar(u).category() == QChar::Separator_Space);
+}
+
 // Whether trimLines could change an element's content: a line separator other than "\n", or a
-// tab or space separator before a line end or at the end (the closing tag follows there).
+// tab or space separator before a line end or at the end (the closing tag follows there). Only
+// the line ends are looked at (a wide search): a code block's lines are mostly left as they are.
 bool mayHoldUntrimmedLineEnds(QStringView content) {
-    bool afterSpace = false;
-    for (const QChar c : content) {
-        const char16_t u = c.unicode();
-        if (u == u'\n') {
-            if (afterSpace) return true;
-        } else if (u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 ||
-                   u == 0x2029) {
-            return true;
-        }
-        afterSpace = u == u'\t' || u == u' ' ||
-                     ((u == 0xA0 || u >= 0x1680) && c.category() == QChar::Separator_Space);
-    }
-    return afterSpace;
+    static constexpr char16_t kLineEnds[] = {u'\n', u'\r', 0x0B, 0x0C, 0x85, 0x2028, 0x2029};
+    const char16_t* p = content.utf16();
+    const qsizetype n = content.size();
+    if (n == 0) return false;
+    const auto untrimmed = [p](qsizetype i) { return p[i] != u'\n' || (i > 0 && isLineEndBlank(p[i - 1])); };
+    return processing::visitEachOf(content, 0, kLineEnds, untrimmed) >= 0 || isLineEndBlank(p[n - 1]);
 }
 
 // The content of every "<pre><code ...>" element loses the spaces and tabs at its line ends.
@@ -223,15 +224,40 @@ ScriptLabels scriptLabels(QStringView text) {
     return found;
 }
 
-// Whether "scrippet" or "fountain" may begin with this character, as a case-insensitive
-// pattern sees it: either letter in either case, or anything outside ASCII (where case folding
-// has its other forms, such as the long s).
-bool mayOpenSnippetWord(char16_t u) {
-    return u == u's' || u == u'S' || u == u'f' || u == u'F' || u >= 0x80;
+// Whether "scrippet" or "fountain" may stand at `at` as the case-insensitive pattern reads it:
+// each ASCII character there is the word's letter in either case. A character outside ASCII
+// (which case folding may make one letter or more, as the long s) leaves it to the pattern.
+bool maySpellSnippetWord(QStringView text, qsizetype at) {
+    for (const QLatin1StringView word : {QLatin1StringView("scrippet"), QLatin1StringView("fountain")}) {
+        bool possible = true;
+        for (qsizetype k = 0; k < word.size(); ++k) {
+            if (at + k >= text.size()) {
+                possible = false;
+                break;
+            }
+            char16_t u = text[at + k].unicode();
+            if (u >= 0x80) break;
+            if (u >= u'A' && u <= u'Z') u = char16_t(u + 32);
+            if (u != char16_t(word[k].unicode())) {
+                possible = false;
+                break;
+            }
+        }
+        if (possible) return true;
+    }
+    return false;
 }
 
-// The line starts whose first character after spaces and tabs opens "[s", "[f" or "<!--", at or
-// after `from`: where a snippet's opening line can begin, for allMatchesAt. Found from each "["
+// The same after a comment's "<!--" at `at` and the white space the pattern lets follow it.
+bool maySpellSnippetWordInComment(QStringView text, qsizetype at) {
+    qsizetype i = at + 4;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+    return i < text.size() && (text[i].unicode() >= 0x80 || maySpellSnippetWord(text, i));
+}
+
+// The line starts whose first character after spaces and tabs opens "[" or "<!--" with a snippet
+// word that may follow (maySpellSnippetWord), at or after `from`: where a snippet's opening line
+// can begin, for allMatchesAt. Found from each "["
 // and "<" (vectorised searches) by looking back over the blanks before it. Whether the place is
 // a line start as the pattern sees it is left to the pattern.
 class BracketLines {
@@ -249,9 +275,9 @@ class BracketLines {
             qsizetype p = k;
             while (p > 0 && (text[p - 1] == u' ' || text[p - 1] == u'\t')) --p;
             if (p < from || (p > 0 && !isLineTerminator(text[p - 1].unicode()))) continue;
-            if (text[k] == u'[' ? k + 1 < n && mayOpenSnippetWord(text[k + 1].unicode())
+            if (text[k] == u'[' ? maySpellSnippetWord(text, k + 1)
                                 : k + 3 < n && text[k + 1] == u'!' && text[k + 2] == u'-' &&
-                                      text[k + 3] == u'-')
+                                      text[k + 3] == u'-' && maySpellSnippetWordInComment(text, k))
                 return p;
         }
         return -1;
@@ -301,7 +327,47 @@ QStringView firstWord(QStringView text) {
 
 }  // namespace
 
+// The put-back forms by the characters of their block: a block a save left as it was is the
+// very string the last hold made (FenceBlockMemo hands it on), so its form is found by its
+// address. The block is kept beside its form: while it is, no other string can take its place.
+// Only a block without a nested placeholder is kept, whose form is made from it alone.
+struct VTHeldBlocks::PutBackForms {
+    struct Form {
+        QString block, form;
+    };
+    std::unordered_map<const QChar*, Form> current, last;
+
+    const QString* find(const QString& block) {
+        for (auto* forms : {&current, &last}) {
+            const auto it = forms->find(block.constData());
+            if (it == forms->end() || it->second.block.size() != block.size()) continue;
+            if (forms == &last) {
+                auto moved = current.insert_or_assign(block.constData(), std::move(it->second)).first;
+                last.erase(it);
+                return &moved->second.form;
+            }
+            return &it->second.form;
+        }
+        return nullptr;
+    }
+    // A new hold: the forms the last one used are all that may come again.
+    void nextHold() {
+        last = std::move(current);
+        current.clear();
+    }
+};
+
 VTHeldBlocks::VTHeldBlocks(MarkdownDocument& document) : m_document(document) {}
+
+QString VTHeldBlocks::putBackForm(const QString& block, const QStringList& held) {
+    if (!m_putBackForms) m_putBackForms = std::make_unique<PutBackForms>();
+    if (const QString* form = m_putBackForms->find(block)) return *form;
+    const bool nested = processing::containsIgnoringCase(block, QLatin1String("VTCODEBLOCK-"));
+    QString form = trimmedCodeElements(nested ? withNestedCode(block, held, true) : block);
+    if (!nested && !block.isEmpty() && block.data_ptr().isMutable())
+        m_putBackForms->current.insert_or_assign(block.constData(), PutBackForms::Form{block, form});
+    return form;
+}
 
 VTHeldBlocks::~VTHeldBlocks() = default;
 
@@ -385,11 +451,46 @@ QString heldFencedBlock(const QString& text, const RegexMatch& m, bool onlyLangu
     return block;
 }
 
-// The blocks of the last hold on a thread by the text of their fence; the keys view `owner`.
+// The blocks of the last hold on a thread, in text order, with the text they were held from.
+// A held block is made from the whole text of its fence alone, so the next hold takes over
+// each block whose fence text is the same. A save leaves the text before and after its change
+// as it was: a fence there is found by its place (shifted by the change in length after it);
+// one that touches the change is sought by its text, in an index made only then.
 struct FenceBlockMemo {
+    struct Block {
+        qsizetype start = 0, length = 0;
+        QString held;
+    };
     QString owner;
     bool onlyLanguages = false;
-    std::unordered_map<std::u16string_view, QString> blocks;
+    std::vector<Block> blocks;
+    std::unordered_map<std::u16string_view, const QString*> byText;  // views `owner`
+    bool byTextMade = false;
+
+    // The block held from the fence at [start, start + length) of `next`, a text that shares
+    // its first `prefix` and last `suffix` characters with the owner; null when none was.
+    const QString* find(const QString& next, qsizetype start, qsizetype length, qsizetype prefix,
+                        qsizetype suffix) {
+        if (start + length <= prefix) return atPlace(start, length);
+        if (start >= next.size() - suffix) return atPlace(start - (next.size() - owner.size()), length);
+        if (!byTextMade) {
+            const char16_t* chars = reinterpret_cast<const char16_t*>(owner.utf16());
+            byText.reserve(blocks.size());
+            for (const Block& b : blocks)
+                byText.emplace(std::u16string_view(chars + b.start, size_t(b.length)), &b.held);
+            byTextMade = true;
+        }
+        const auto kept = byText.find(
+            std::u16string_view(reinterpret_cast<const char16_t*>(next.utf16()) + start, size_t(length)));
+        return kept == byText.end() ? nullptr : kept->second;
+    }
+
+  private:
+    const QString* atPlace(qsizetype start, qsizetype length) const {
+        const auto at = std::lower_bound(blocks.begin(), blocks.end(), start,
+                                         [](const Block& b, qsizetype s) { return b.start < s; });
+        return at != blocks.end() && at->start == start && at->length == length ? &at->held : nullptr;
+    }
 };
 
 thread_local FenceBlockMemo fenceBlockMemo;
@@ -399,6 +500,7 @@ thread_local FenceBlockMemo fenceBlockMemo;
 QString VTHeldBlocks::holdFencedCodeBlocks(const QString& text) {
     DDLogInfo(QStringLiteral("Extracting fenced code blocks"));
     m_heldCodeBlocks.clear();
+    if (m_putBackForms) m_putBackForms->nextHold();
     qsizetype counter = 0;
 
     // Pass 1: code blocks already written as HTML.
@@ -432,22 +534,25 @@ QString VTHeldBlocks::holdFencedCodeBlocks(const QString& text) {
         std::vector<QString> replacements(size_t(fences.size()));
         std::vector<qsizetype> ends = matchEnds(fences);
         // A save changes a block or two: the others are taken as the last hold on this thread
-        // built them, found by the whole text of their fence (all that a block is made from).
-        const bool memoUsable = fenceBlockMemo.onlyLanguages == onlyLanguages;
+        // built them (see FenceBlockMemo).
+        FenceBlockMemo& last = fenceBlockMemo;
+        const bool memoUsable = last.onlyLanguages == onlyLanguages && !last.blocks.empty();
+        qsizetype prefix = 0, suffix = 0;
+        if (memoUsable) {
+            prefix = VTCommonPrefixLength(last.owner, afterRaw);
+            suffix = VTCommonSuffixLength(QStringView(last.owner).mid(prefix), QStringView(afterRaw).mid(prefix));
+        }
         FenceBlockMemo next;
         // Kept shared when the text owns its characters; a text over someone else's is copied.
         next.owner = afterRaw.data_ptr().isMutable() ? afterRaw : QString(afterRaw.constData(), afterRaw.size());
         next.onlyLanguages = onlyLanguages;
-        next.blocks.reserve(size_t(fences.size()));
-        const char16_t* chars = reinterpret_cast<const char16_t*>(next.owner.utf16());
+        next.blocks.resize(size_t(fences.size()));
         for (qsizetype i = fences.size() - 1; i >= 0; --i) {
             const RegexMatch& m = fences[i];
             const QStringView indent = QStringView(afterRaw).mid(m.start(2), m.length(2));
-            const std::u16string_view source(chars + m.start(), size_t(m.length()));
-            const auto kept = memoUsable ? fenceBlockMemo.blocks.find(source) : fenceBlockMemo.blocks.end();
-            const QString block =
-                kept != fenceBlockMemo.blocks.end() ? kept->second : heldFencedBlock(afterRaw, m, onlyLanguages);
-            next.blocks.emplace(source, block);
+            const QString* kept = memoUsable ? last.find(afterRaw, m.start(), m.length(), prefix, suffix) : nullptr;
+            const QString block = kept ? *kept : heldFencedBlock(afterRaw, m, onlyLanguages);
+            next.blocks[size_t(i)] = FenceBlockMemo::Block{m.start(), m.length(), block};
             m_heldCodeBlocks.append(block);
             // "\n", the indentation, "<!--VTCODEBLOCK-n-->", "\n", written at once.
             char digits[24];
@@ -532,9 +637,7 @@ QString VTHeldBlocks::holdMathBlocks(const QString& text) {
     return out;
 }
 
-QString VTHeldBlocks::replaceFencedCodeBlocks(const QString& text, VTCheckedText* svgWord) {
-    if (isHTML()) return text;
-    if (m_heldCodeBlocks.isEmpty()) return drawnFencedSVG(text, svgWord);
+QString VTHeldBlocks::putBackCode(const QString& text, std::span<qsizetype> cuts) {
     DDLogInfo(QStringLiteral("Replacing extracted code blocks"));
     int met = 0;
     const QStringList& held = m_heldCodeBlocks;
@@ -545,16 +648,38 @@ QString VTHeldBlocks::replaceFencedCodeBlocks(const QString& text, VTCheckedText
         [&](qsizetype n, bool) -> const QString* {
             if (n < 0 || n >= held.size()) return nullptr;
             if (!prepared) {
-                unprepared = trimmedCodeElements(withNestedCode(held.at(n), held, true));
+                unprepared = putBackForm(held.at(n), held);
                 return &unprepared;
             }
             std::optional<QString>& entry = prepared->entries[size_t(n)];
-            if (!entry) entry = trimmedCodeElements(withNestedCode(held.at(n), held, true));
+            if (!entry) entry = putBackForm(held.at(n), held);
             return &*entry;
         },
-        &met);
+        &met, cuts);
     DDLogInfo(QStringLiteral("Replaced %1 code blocks").arg(met));
-    return drawnFencedSVG(out, svgWord);
+    return out;
+}
+
+QString VTHeldBlocks::replaceFencedCodeBlocks(const QString& text, VTCheckedText* svgWord) {
+    if (isHTML()) return text;
+    if (m_heldCodeBlocks.isEmpty()) return drawnFencedSVG(text, svgWord);
+    return drawnFencedSVG(putBackCode(text), svgWord);
+}
+
+void VTHeldBlocks::replaceFencedCodeBlocksInPageAndBody(QString& page, QString& body, VTCheckedText* svgWord) {
+    const qsizetype at = isHTML() || m_heldCodeBlocks.isEmpty() ? -1 : VTPlaceOfPart(page, body);
+    if (at < 0) {
+        page = replaceFencedCodeBlocks(page, svgWord);
+        body = replaceFencedCodeBlocks(body, svgWord);
+        return;
+    }
+    // The body stands in the page as it is: its code goes back with the page's, and is taken
+    // from there unless a placeholder stands across one of its ends.
+    qsizetype cuts[2] = {at, at + body.size()};
+    const QString putBack = putBackCode(page, cuts);
+    page = drawnFencedSVG(putBack, svgWord);
+    body = drawnFencedSVG(cuts[0] >= 0 && cuts[1] >= 0 ? putBack.mid(cuts[0], cuts[1] - cuts[0]) : putBackCode(body),
+                          svgWord);
 }
 
 QString VTHeldBlocks::replaceHTMLComments(const QString& text) {

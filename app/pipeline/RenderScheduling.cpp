@@ -38,6 +38,7 @@
 #include "app/pipeline/VTFirstChangeMarker.h"
 #include "app/pipeline/VTKeptPageText.h"
 #include "app/pipeline/VTOpenElementClosing.h"
+#include "app/processing/Directives.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/pipeline/VTRenderCompletion.h"
 #include "app/processing/Titles.h"
@@ -494,6 +495,7 @@ void vtpipeline::releaseMemoryOfClosedDocuments() {
     if (vtdocument::liveDocumentCount() == 0) mmd::detail::clearSegmentCache();
     VTForgetKeptWrapperFacts();
     VTForgetOpenElementScan();
+    VTNSString::VTForgetCommentOpeningAnswer();
     platform::releaseFreeHeapMemory();
 }
 

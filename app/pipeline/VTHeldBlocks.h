@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
+#include <span>
+
 #include "app/document/VTDocumentComponents.h"
 
 class MarkdownDocument;
@@ -31,6 +34,8 @@ class VTHeldBlocks : public VTDocumentComponent {
     // With `svgWord`, the SVG check's last answer: a text inside the one it read (the body
     // after its page) is not read again, and this text's answer is kept in its place.
     QString replaceFencedCodeBlocks(const QString& text, VTCheckedText* svgWord = nullptr);
+    // The same for a page and its body, in that order (the body is mostly part of the page).
+    void replaceFencedCodeBlocksInPageAndBody(QString& page, QString& body, VTCheckedText* svgWord);
     QString replaceHTMLComments(const QString& text);
     QString replaceMathBlocks(const QString& text);
     QString replaceHeldScrippets(const QString& text);
@@ -54,6 +59,13 @@ class VTHeldBlocks : public VTDocumentComponent {
 
   private:
     bool isHTML() const;
+    // The held code put back, each of `cuts` moved as replaceHeldPlaceholders moves them.
+    QString putBackCode(const QString& text, std::span<qsizetype> cuts = {});
+    // The put-back form of one held code block.
+    QString putBackForm(const QString& block, const QStringList& held);
+    struct PutBackForms;
+    // Those of this hold and the last, for a save's unchanged blocks (see putBackForm).
+    std::unique_ptr<PutBackForms> m_putBackForms;
 
     MarkdownDocument& m_document;
     QStringList m_heldScrippets;

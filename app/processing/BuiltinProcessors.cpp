@@ -24,6 +24,7 @@
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/TOCAndPageBreaks.h"
+#include "app/processing/TextSearch.h"
 #include "app/processing/mmd/ConversionBudget.h"
 #include "app/processing/mmd/MarkdownToString.h"
 #include "platform/core/Log.h"
@@ -282,16 +283,16 @@ QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason,
 }
 
 qsizetype countOpenedElements(const QString& html, qsizetype stopAfter) {
+    // Each "<" found by a wide search: every page is counted, and most of it is text.
+    static constexpr char16_t kOpen[] = {u'<'};
     qsizetype count = 0;
-    const QChar* data = html.constData();
+    const char16_t* data = reinterpret_cast<const char16_t*>(html.utf16());
     const qsizetype size = html.size();
-    for (qsizetype i = 0; i + 1 < size; ++i) {
-        if (data[i] != u'<') continue;
-        const char16_t next = data[i + 1].unicode();
-        if ((next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z')) {
-            if (++count > stopAfter) break;
-        }
-    }
+    processing::visitEachOf(html, 0, kOpen, [&](qsizetype i) {
+        if (i + 1 >= size) return true;
+        const char16_t next = data[i + 1];
+        return ((next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z')) && ++count > stopAfter;
+    });
     return count;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <mutex>
 
 using platform::Regex;
 using VTNSString::scanning::CommentMatch;
@@ -17,8 +18,36 @@ using VTNSString::scanning::Edit;
 namespace VTNSString {
 namespace {
 
+// The last text asked about, held (so that no other text can stand at its place), and the
+// answer: a render asks each directive pass about the same text in turn, and most texts hold
+// no comment, so each would read the whole text to learn it.
+struct CommentOpeningAnswer {
+    std::mutex lock;
+    QString text;
+    bool holds = false;
+};
+
+CommentOpeningAnswer& lastCommentOpeningAnswer() {
+    static CommentOpeningAnswer answer;
+    return answer;
+}
+
 bool worthScanning(const QString& text) {
-    return !text.isEmpty() && processing::indexOfLiteral(text, u"<!--") >= 0;
+    if (text.isEmpty()) return false;
+    CommentOpeningAnswer& last = lastCommentOpeningAnswer();
+    {
+        std::lock_guard guard(last.lock);
+        if (!last.text.isNull() && last.text.constData() == text.constData() && last.text.size() == text.size())
+            return last.holds;
+    }
+    const bool holds = processing::indexOfLiteral(text, u"<!--") >= 0;
+    // Only a text that owns its characters: those of one over someone else's may change.
+    if (text.data_ptr().isMutable()) {
+        std::lock_guard guard(last.lock);
+        last.text = text;
+        last.holds = holds;
+    }
+    return holds;
 }
 
 // A pattern that did not compile makes every method a no-op; say so once per pattern.
@@ -261,6 +290,12 @@ bool VTLocationInRanges(qsizetype location, const QList<VTTextRange>& ranges) {
     if (it == ranges.cbegin()) return false;
     --it;
     return location - it->location < it->length;
+}
+
+void VTForgetCommentOpeningAnswer() {
+    CommentOpeningAnswer& last = lastCommentOpeningAnswer();
+    std::lock_guard guard(last.lock);
+    last.text = QString();
 }
 
 std::optional<QString> VTCommentFieldValue(const QString& text, VTCommentField field) {

@@ -40,5 +40,7 @@ enum class VTCommentField {
 };
 // The value of the first such line in a comment outside fenced code.
 std::optional<QString> VTCommentFieldValue(const QString& text, VTCommentField field);
+// Lets go of the last text the directive passes asked about (kept to answer the next pass).
+void VTForgetCommentOpeningAnswer();
 
 }  // namespace VTNSString

@@ -1,5 +1,7 @@
 #include "app/processing/HeldBlocks.h"
 
+#include <span>
+
 #include <vector>
 
 #include "app/processing/Callouts.h"
@@ -131,9 +133,12 @@ bool literalAt(QStringView text, qsizetype at, QLatin1StringView literal, bool i
 namespace {
 
 // `replace` answers a string that outlives the call, or null to keep the placeholder.
+// With `cuts` (places in the text, ascending), each is moved to its place in the result, or to
+// -1 when a placeholder found stands across it.
 template <class Replace>
 QString putBackPlaceholders(const QString& text, QLatin1StringView kind, bool mixedEnds,
-                            bool ignoreCase, const Replace& replace, int* met) {
+                            bool ignoreCase, const Replace& replace, int* met,
+                            std::span<qsizetype> cuts = {}) {
     // The core "!--KIND-" is searched by its "!", rare in pages; the ends are checked around it.
     QByteArray core = "!--" + QByteArray(kind.data(), kind.size()) + '-';
     if (ignoreCase) core = core.toLower();
@@ -143,6 +148,12 @@ QString putBackPlaceholders(const QString& text, QLatin1StringView kind, bool mi
     QString out;
     bool changed = false;
     qsizetype copied = 0;
+    size_t cut = 0;  // the first cut not yet moved
+    // The cuts up to `upTo` are in text copied as it stands, from `copied` on.
+    const auto moveCuts = [&](qsizetype upTo) {
+        for (; cut < cuts.size() && cuts[cut] <= upTo; ++cut)
+            cuts[cut] = changed ? out.size() + (cuts[cut] - copied) : cuts[cut];
+    };
     for (qsizetype i = view.indexOf(u'!'); i >= 0; i = view.indexOf(u'!', i + 1)) {
         if (!literalAt(view, i, needle, ignoreCase)) continue;
         qsizetype start;
@@ -174,6 +185,8 @@ QString putBackPlaceholders(const QString& text, QLatin1StringView kind, bool mi
         }
         if (!mixedEnds && closeEscaped != escaped) continue;
         if (met) ++*met;
+        moveCuts(start);
+        for (; cut < cuts.size() && cuts[cut] < end; ++cut) cuts[cut] = -1;
         bool ok = false;
         const qsizetype number = view.mid(digits, d - digits).toLongLong(&ok);
         const QString* replacement = ok ? replace(number, escaped) : nullptr;
@@ -185,6 +198,7 @@ QString putBackPlaceholders(const QString& text, QLatin1StringView kind, bool mi
         out.append(*replacement);
         copied = end;
     }
+    moveCuts(n);
     if (!changed) return text;
     out.append(view.mid(copied));
     return out;
@@ -209,8 +223,8 @@ QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, boo
 QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, bool mixedEnds,
                                 bool ignoreCase,
                                 const std::function<const QString*(qsizetype number, bool escaped)>& replace,
-                                int* met) {
-    return putBackPlaceholders(text, kind, mixedEnds, ignoreCase, replace, met);
+                                int* met, std::span<qsizetype> cuts) {
+    return putBackPlaceholders(text, kind, mixedEnds, ignoreCase, replace, met, cuts);
 }
 
 QString trimLines(const QString& text) {

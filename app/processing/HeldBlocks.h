@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <span>
 #include <optional>
 
 namespace MultiMarkdown {
@@ -46,10 +47,13 @@ QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, boo
                                 const std::function<std::optional<QString>(qsizetype number, bool escaped)>& replace,
                                 int* met = nullptr);
 // The same with `replace` answering a string it keeps, or null: nothing is copied per placeholder.
+// With `cuts` (places in the text, ascending), each is moved to its place in the result, or to -1
+// when a placeholder stands across it: a part of the text between two cuts put back alone gives
+// the result between them (a page's body, say, is not put back again).
 QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, bool mixedEnds,
                                 bool ignoreCase,
                                 const std::function<const QString*(qsizetype number, bool escaped)>& replace,
-                                int* met = nullptr);
+                                int* met = nullptr, std::span<qsizetype> cuts = {});
 
 // Trailing white space removed from every line; lines joined with "\n" (a CR LF pair counts as
 // two line ends).

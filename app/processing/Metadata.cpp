@@ -545,7 +545,11 @@ QString convertYAMLToMMD(const QString& text) {
         if (v.isNull()) continue;
         lines += key + QStringLiteral(": ") + v + u'\n';
     }
-    return (lines + text.mid(block->end())).trimmed();
+    // One copy of the text after the block (a render asks this of every text with a header).
+    QString out;
+    out.reserve(lines.size() + text.size() - block->end());
+    out.append(lines).append(QStringView(text).mid(block->end()));
+    return std::move(out).trimmed();
 }
 
 std::optional<QList<std::pair<QString, QString>>> yamlFrontMatterEntries(const QString& body) {

@@ -129,6 +129,64 @@ TEST_F(HeldBlocks, HoldingAgainGivesWhatAFirstHoldGives) {
     EXPECT_EQ(hold(second).second.at(1), "<pre class=\"vtnohighlight\"><code>indented</code></pre>");
     defaults().setBool(false, "syntaxHighlightOnlyLang");
     EXPECT_EQ(hold(second), secondAlone);
+
+    // Saves of every kind after a hold of the text before them: blocks before and after the
+    // change are taken by their place, moved ones by their text; the result is a first hold's.
+    const auto firstHold = [&](const QString& text) {
+        hold("```\nnothing else\n```\n");
+        return hold(text);
+    };
+    const QString base = "# T\n\n```py\nx < 1\n```\n\ntext\n\n~~~\ntilde\n~~~\n\n  ```c\n  int y;\n  ```\n\n"
+                         "```\nlast < block\n```\n";
+    const QList<std::pair<QString, QString>> edits = {
+        {"x < 1", "x < 100"},                       // a block grows: the rest shifts
+        {"int y;", "int z;"},                       // a block changes, its length kept
+        {"# T\n", "# Title\n\nIntro.\n"},          // before every block
+        {"text\n", "more text\n"},                  // between two blocks
+        {"last < block", "last"},                   // the last block shrinks
+        {"~~~\ntilde\n~~~", "```\nlast < block\n```"},  // a block like another one
+        {"  ```c\n", "  ```cpp\n"},                // a language changes
+        {"```\n\ntext", "\n\ntext"},                // a closing fence goes: blocks join
+        {"```py\nx < 1\n```\n\ntext\n\n", ""},      // a block goes
+    };
+    for (const auto& [from, to] : edits) {
+        QString edited = base;
+        edited.replace(from, to);
+        ASSERT_NE(edited, base) << from.toStdString();
+        const auto expected = firstHold(edited);
+        hold(base);
+        EXPECT_EQ(hold(edited), expected) << from.toStdString();
+        EXPECT_EQ(hold(base), firstHold(base)) << from.toStdString();
+        // Two blocks swapped: each is found by its text.
+        QString swapped = edited;
+        swapped.replace("~~~\ntilde\n~~~", "@@").replace("```\nlast < block\n```", "~~~\ntilde\n~~~").replace("@@", "```\nlast < block\n```");
+        hold(edited);
+        EXPECT_EQ(hold(swapped), firstHold(swapped)) << from.toStdString();
+    }
+}
+
+// A document's code goes back after a save as it does the first time: the forms of the blocks
+// the save left alone are taken over, those that hold another block's placeholder never are.
+TEST_F(HeldBlocks, CodePutBackAfterASaveGivesWhatAFirstPutBackGives) {
+    const auto putBack = [](MarkdownDocument& doc, const QString& text) {
+        VTHeldBlocks& held = VTHeldBlocks::of(doc);
+        return held.replaceHeldBlocksInText(held.holdMathBlocks(held.holdFencedCodeBlocks(text)));
+    };
+    const QString base = "```\ntrail  \nx\n```\n\n<pre><code>raw</code></pre>\n\n"
+                         "```html\n<pre><code>inner</code></pre>\n```\n\n```\nsame\n```\n";
+    const QList<std::pair<QString, QString>> edits = {
+        {"raw", "other raw"}, {"inner", "changed"}, {"same", "new"},
+        {"```\ntrail", "<pre><code>first</code></pre>\n\n```\ntrail"}, {"x\n", "y\n"}};
+    MarkdownDocument saved;
+    for (const auto& [from, to] : edits) {
+        QString edited = base;
+        edited.replace(from, to);
+        MarkdownDocument fresh;
+        const QString expected = putBack(fresh, edited);
+        putBack(saved, base);
+        EXPECT_EQ(putBack(saved, edited), expected) << from.toStdString();
+        EXPECT_FALSE(expected.contains("VTCODEBLOCK")) << from.toStdString();
+    }
 }
 
 TEST_F(HeldBlocks, CodePutBackInBothPlaceholderForms) {
@@ -345,7 +403,7 @@ TEST_F(HeldBlocks, CodeTrimGivesWhatItsPatternGave) {
     };
     const QStringList pieces = {"<pre><code", ">", " class=\"a\"", "</code></pre>", "</code>",
                                 "x", " ", "\t", "\n", "\r\n", "\u00A0", "\u3000", "\u2028", "<",
-                                "<pre><code>", "a b", "&lt;"};
+                                "<pre><code>", "a b", "&lt;", "a line of code longer than eight"};
     QRandomGenerator rng(1620);
     int changed = 0;
     for (int sample = 0; sample < 20000; ++sample) {
@@ -370,7 +428,9 @@ TEST_F(HeldBlocks, SnippetHoldFindsWhatThePatternFinds) {
                                 "[\u017Fcrippet]", "[/\u017Fcrippet]", "  ", "\t", "\n", "\r",
                                 "\u2028", "\u0085", "x", "INT. HOUSE", "[", "<", "<!-", "[ scrippet]", " lang",
                                 "\n[scrippet]\nINT\n[/scrippet]\n", "<!-- fountain -->\nA\n<!-- /fountain -->",
-                                "  [Fountain] x\nB\n[/fountain]\n  ", "[\u017Fcrippet]\nC\n[/\u017Fcrippet]"};
+                                "  [Fountain] x\nB\n[/fountain]\n  ", "[\u017Fcrippet]\nC\n[/\u017Fcrippet]",
+                                "[foo]: /url", "[scripp", "[sCRIPPET]", "<!--\tFOUNTAIN-->", "<!--\u00A0fountain -->",
+                                "[fount\u00E4in]", "<!-- fountai -->"};
     QRandomGenerator rng(1621);
     int held = 0;
     for (int sample = 0; sample < 5000; ++sample) {

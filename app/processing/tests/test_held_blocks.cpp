@@ -376,3 +376,52 @@ TEST(HeldPlaceholders, ScanFindsWhatTheExpressionFinds) {
         EXPECT_GT(replaced, 50) << form.name << ": too few samples hold a placeholder";
     }
 }
+
+// A page's part between two cuts, put back alone, is the put-back page between the places the
+// cuts moved to; a cut moves to -1 only where a placeholder found stands across it.
+TEST(HeldPlaceholders, CutsMoveToTheirPlacesInThePutBackText) {
+    const QStringList pieces = {"x", "\n", "<", "&lt;", "&gt;", ">", "!", "-", "<!--VTCODEBLOCK-1-->",
+                                "&lt;!--VTCODEBLOCK-2--&gt;", "<!--VTCODEBLOCK-3--&gt;", "<!--VTCODEBLOCK-42-->",
+                                "<!--VTCODEBLOCK-1--", "!--VTCODEBLOCK-1-->", "<!--VTCODEBLOCK-x-->"};
+    const auto answer = [](qsizetype n, bool escaped) -> const QString* {
+        static const QStringList forms = {"[0]", "[one]", "[two, escaped or not]", "[3]"};
+        (void)escaped;
+        return n >= 0 && n < forms.size() ? &forms.at(int(n)) : nullptr;
+    };
+    const platform::Regex found(QStringLiteral("(?:<|&lt;)!--VTCODEBLOCK-\\d+--(?:>|&gt;)"));
+    QRandomGenerator rng(1630);
+    int moved = 0, across = 0;
+    for (int sample = 0; sample < 300; ++sample) {
+        QString text;
+        const int parts = 1 + int(rng.bounded(8));
+        for (int i = 0; i < parts; ++i) text += pieces.at(int(rng.bounded(pieces.size())));
+        const QString whole = replaceHeldPlaceholders(text, QLatin1StringView("VTCODEBLOCK"), true, false, answer);
+        const QList<platform::RegexMatch> matches = found.allMatches(text);
+        for (qsizetype a = 0; a <= text.size(); ++a) {
+            for (qsizetype b = a; b <= text.size(); b += 1 + b % 3) {
+                qsizetype cuts[2] = {a, b};
+                ASSERT_EQ(replaceHeldPlaceholders(text, QLatin1StringView("VTCODEBLOCK"), true, false, answer,
+                                                  nullptr, cuts),
+                          whole);
+                for (int k = 0; k < 2; ++k) {
+                    const qsizetype at = k == 0 ? a : b;
+                    const bool inside = std::any_of(matches.begin(), matches.end(), [&](const platform::RegexMatch& m) {
+                        return m.start() < at && at < m.end();
+                    });
+                    ASSERT_EQ(cuts[k] < 0, inside) << text.toStdString() << " at " << at;
+                }
+                if (cuts[0] < 0 || cuts[1] < 0) {
+                    ++across;
+                    continue;
+                }
+                ASSERT_EQ(replaceHeldPlaceholders(text.mid(a, b - a), QLatin1StringView("VTCODEBLOCK"), true, false,
+                                                  answer),
+                          whole.mid(cuts[0], cuts[1] - cuts[0]))
+                    << text.toStdString() << " [" << a << ", " << b << ")";
+                ++moved;
+            }
+        }
+    }
+    EXPECT_GT(moved, 1000);
+    EXPECT_GT(across, 100);
+}

@@ -21,6 +21,18 @@ QString convert(const QString& text, VTProcessingEnvironment* environment = null
 
 }  // namespace
 
+// The elements a page opens: each "<" before an ASCII letter, up to one past the bound.
+TEST(PreviewBounds, OpenedElementsAreCountedUpToOnePastTheBound) {
+    const QString longText = QString(40, u'x') + "<p>a<br>b</p><1<é< a<Z" + QString(9, u'<') + "<b";
+    const QList<std::tuple<QString, qsizetype, qsizetype>> cases = {
+        {"", 10, 0},          {"<", 10, 0},           {"<a", 10, 1},      {"a<b<c", 10, 2},
+        {"<1<b", 10, 1},      {"< a<>", 10, 0},       {"<A><z>", 10, 2},  {"<a<b<c<d", 2, 3},
+        {longText, 100, 4},   {longText, 2, 3},       {longText, 0, 1},   {"x<", 10, 0},
+    };
+    for (const auto& [html, bound, count] : cases)
+        EXPECT_EQ(MultiMarkdown::countOpenedElements(html, bound), count) << html.toStdString() << " " << bound;
+}
+
 TEST(MultiMarkdownFlags, FollowTheSettings) {
     const struct {
         const char* what;

@@ -65,6 +65,23 @@ TEST(VTNSStringDirectives, FountainDeclarations) {
     }
 }
 
+// The passes ask about one text in turn; a text changed in its place, or one over characters
+// that change, is read again.
+TEST(VTNSStringDirectives, ATextChangedInPlaceIsReadAgain) {
+    QString text = QString(64, u'x') + "\nformat: fountain\n" + QString(3, u'y');
+    EXPECT_FALSE(vt_containsFountainFormatComment(text));
+    EXPECT_FALSE(vt_containsFountainFormatComment(text));
+    text.replace(text.size() - 3, 3, "-->").replace(0, 4, "<!--");
+    EXPECT_TRUE(vt_containsFountainFormatComment(text));
+    EXPECT_EQ(stringByStrippingFountainFormatComments(text), "<!--" + QString(60, u'x') + "\n-->");
+    QString owned = QString(64, u'x') + "\nformat: fountain\n---";
+    const QString over = QString::fromRawData(owned.constData(), owned.size());
+    EXPECT_FALSE(vt_containsFountainFormatComment(over));
+    owned.data()[0] = u'<', owned.data()[1] = u'!', owned.data()[2] = u'-', owned.data()[3] = u'-';
+    owned.data()[owned.size() - 1] = u'>';
+    EXPECT_TRUE(vt_containsFountainFormatComment(over));
+}
+
 TEST(VTNSStringDirectives, SourceLinesAndStreamingValues) {
     const QList<Case> cases = {
         {"no space", "<!--\nsource:http://x\n-->", "<!--\nsource: http://x\n-->"},
