@@ -78,8 +78,8 @@ struct Desktop {
     QStringList revealed;
     QList<QPair<QUrl, QString>> newWindows;
     QList<QUrl> created;
+    VTPreviewNavigation::Hooks h;
     Desktop() {
-        VTPreviewNavigation::Hooks h;
         h.openURL = [this](const QUrl& url, bool background) {
             urls.append({url, background});
             return true;
@@ -97,6 +97,14 @@ struct Desktop {
         VTPreviewNavigation::setHooksForTesting(h);
     }
     ~Desktop() { VTPreviewNavigation::setHooksForTesting({}); }
+    // Every scheme has a client of its own, named after it, that runs a program.
+    void namingSchemeClients() {
+        h.applicationForScheme = [](const QString& scheme) {
+            return platform::ApplicationInfo{scheme + "-client.desktop", "Remote " + scheme,
+                                             "/usr/bin/" + scheme + "-client"};
+        };
+        VTPreviewNavigation::setHooksForTesting(h);
+    }
 };
 
 // Records the files handed to their default application.
@@ -315,15 +323,7 @@ TEST(PreviewLinks, ClickedLinksThatStartProgramsAskEveryTimeNamingTheProgram) {
     auto prompter = std::make_shared<FakePrompter>();
     VTSetSharedAccessPrompter(prompter);
     Desktop desktop;
-    VTPreviewNavigation::Hooks hooks;
-    hooks.openURL = [&desktop](const QUrl& url, bool background) {
-        desktop.urls.append({url, background});
-        return true;
-    };
-    hooks.applicationForScheme = [](const QString& scheme) {
-        return platform::ApplicationInfo{scheme + "-client.desktop", "Remote " + scheme, "/usr/bin/" + scheme + "-client"};
-    };
-    VTPreviewNavigation::setHooksForTesting(hooks);
+    desktop.namingSchemeClients();
     defaults().setBool(true, "openFileInFinderWithoutAsking");  // the user ticked "Do not ask again"
 
     const auto click = [&](const QString& selector, int answer) {
@@ -423,15 +423,7 @@ TEST(PreviewLinks, ALinkClickedInAFramesOwnPageIsTheDocumentsLink) {
     prompter->answer = kAlertFirstButtonReturn + 1;
     VTSetSharedAccessPrompter(prompter);
     Desktop desktop;
-    VTPreviewNavigation::Hooks hooks;
-    hooks.openURL = [&desktop](const QUrl& url, bool background) {
-        desktop.urls.append({url, background});
-        return true;
-    };
-    hooks.applicationForScheme = [](const QString& scheme) {
-        return platform::ApplicationInfo{scheme + "-client.desktop", "Remote " + scheme, "/usr/bin/" + scheme + "-client"};
-    };
-    VTPreviewNavigation::setHooksForTesting(hooks);
+    desktop.namingSchemeClients();
     // Too deep: refused, so the browser gets only the next click's link.
     ASSERT_TRUE(clickElement(*window, "#deep"));
     ASSERT_TRUE(clickElement(*window, "#one"));
