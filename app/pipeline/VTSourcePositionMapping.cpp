@@ -409,6 +409,16 @@ class KeptBuffer {
         return m_data.get();
     }
 
+    // Lets go of the room past the first `used` entries, which stay (a buffer reserved for the
+    // wrapper, or grown by half on an update, holds a page text well shorter than its room).
+    void shrinkTo(size_t used) {
+        if (used + used / 64 >= m_capacity) return;
+        std::unique_ptr<T[]> fitted(used ? new T[used] : nullptr);
+        if (used) std::memcpy(fitted.get(), m_data.get(), used * sizeof(T));
+        m_data = std::move(fitted);
+        m_capacity = used;
+    }
+
     size_t bytes() const { return m_capacity * sizeof(T); }
 
   private:
@@ -1662,8 +1672,13 @@ void VTKeptWrapperPageText::clear() {
 
 void VTKeptWrapperPageText::releaseScratch() {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_state->middleText = KeptBuffer<char16_t>();
-    m_state->middleMap = KeptBuffer<quint32>();
+    WrapperPageText& w = *m_state;
+    w.middleText = KeptBuffer<char16_t>();
+    w.middleMap = KeptBuffer<quint32>();
+    w.text.shrinkTo(size_t(w.size));
+    w.map.shrinkTo(size_t(w.size));
+    w.skeleton.shrinkTo(size_t(w.skeletonSize));
+    w.skeletonMap.shrinkTo(size_t(w.skeletonSize));
 }
 
 qsizetype VTKeptWrapperPageText::heldBytes() const {

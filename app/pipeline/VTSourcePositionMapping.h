@@ -127,7 +127,8 @@ class VTKeptWrapperPageText {
     // Lets go of the page-sized buffers.
     void clear();
     // Lets go of the space an update remakes a stretch in (as large as the text after the
-    // change); the next update makes it anew.
+    // change), which the next update makes anew, and of the room past what the page text and
+    // the skeleton hold.
     void releaseScratch();
     // Bytes of the buffers it holds now (tests compare).
     qsizetype heldBytes() const;

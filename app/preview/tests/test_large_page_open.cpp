@@ -1355,10 +1355,14 @@ TEST(LargePageOpen, AfterSavesOfALargeTextOnePageTextOfItIsKept) {
                               testsupport::kEndsWithin))
             << top;
     }
-    // The page text and its map, and the skeleton searched and its map: each at most 6 bytes a
-    // character of the wrapper. The update's space, kept, would add as much as the first again.
-    EXPECT_TRUE(waitUntil([&] { return keptBytes() <= 12 * wrapperSize(); }, testsupport::kEndsWithin))
-        << keptBytes() << " bytes kept for a wrapper of " << wrapperSize() << " characters";
+    // The page text and its map, and the skeleton searched and its map: 6 bytes a character of
+    // each, and no room past them (the text's, reserved for the whole wrapper or grown by half,
+    // would hold about twice that). The update's space, kept, would add as much again.
+    const VTWrapperPageText made = VTWrapperPageTextOf(window->document()->renderTexts().oldText2(), false);
+    const qsizetype held = 6 * (made.text.size() + made.skeleton.size());
+    EXPECT_TRUE(waitUntil([&] { return keptBytes() <= held + held / 8; }, testsupport::kEndsWithin))
+        << keptBytes() << " bytes kept for a page text of " << made.text.size() << " characters, skeleton "
+        << made.skeleton.size() << ", wrapper " << wrapperSize();
     // What the render hands on holds the page, the wrapper and the source text once each: the
     // processed body is the wrapper's start (a line shorter), not a copy of it beside it.
     const VTRenderTexts& texts = window->document()->renderTexts();
