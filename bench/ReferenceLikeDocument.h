@@ -12,7 +12,9 @@
 
 enum class ReferenceMarker { Top = 0, Middle = 1, End = 2 };
 
-inline QString referenceLikeBaseMarkdown() {
+// examplesAsText: each example's Markdown also follows its block as text (its raw HTML
+// unbalanced now and then, as the reference text's never is outside its blocks).
+inline QString referenceLikeBaseMarkdown(bool examplesAsText = false) {
     QFile f(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR "/../app/processing/tests/data/commonmark-emphasis-and-links.json"));
     if (!f.open(QIODevice::ReadOnly)) std::abort();
     const QJsonArray examples = QJsonDocument::fromJson(f.readAll()).object().value(u"examples").toArray();
@@ -28,6 +30,7 @@ inline QString referenceLikeBaseMarkdown() {
                             "Example %1 follows.\n\n").arg(i + 1);
         const QString markdown = e.value(u"markdown").toString();
         t += fence + QStringLiteral(" example\n") + markdown + QStringLiteral(".\n") + markdown + fence + QStringLiteral("\n\n");
+        if (examplesAsText) t += markdown + QStringLiteral("\n");
     }
     return t;
 }

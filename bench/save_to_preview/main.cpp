@@ -51,6 +51,7 @@
 #include "bench/BareCmarkGfm.h"
 #include "bench/SaveBenchDocument.h"
 #include "bench/ProcessTree.h"
+#include "bench/ReferenceLikeDocument.h"
 
 namespace {
 
@@ -1376,38 +1377,13 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeMemoryBesideEngine)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// A document of the size and make of CommonMark's reference text (217 KB: numbered sections of
-// prose, each example's Markdown in a fenced block and as text), made of CommonMark's own
-// examples kept in the tests. examplesAsText: each example's Markdown also follows its block as
-// text (its raw HTML unbalanced now and then, as the reference text's never is outside its blocks).
-QString referenceLikeMarkdown(bool examplesAsText = true) {
-    QFile f(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR "/../app/processing/tests/data/commonmark-emphasis-and-links.json"));
-    if (!f.open(QIODevice::ReadOnly)) std::abort();
-    const QJsonArray examples = QJsonDocument::fromJson(f.readAll()).object().value(u"examples").toArray();
-    if (examples.isEmpty()) std::abort();
-    QString t = QStringLiteral("---\ntitle: A reference\n---\n\n# Introduction\n\n");
-    const QString fence(32, u'`');
-    for (int i = 0; t.size() < 217 * 1024; ++i) {
-        const QJsonObject e = examples.at(i % examples.size()).toObject();
-        if (i % 12 == 0)
-            t += QStringLiteral("## %1 (%2)\n\n").arg(e.value(u"section").toString()).arg(i / 12 + 1);
-        t += QStringLiteral("The rule this example shows, said in a few sentences of prose with *emphasis*, "
-                            "`code` and a [link](#example-%1), as the sections of such a document are. "
-                            "Example %1 follows.\n\n").arg(i + 1);
-        const QString markdown = e.value(u"markdown").toString();
-        t += fence + QStringLiteral(" example\n") + markdown + QStringLiteral(".\n") + markdown + fence + QStringLiteral("\n\n");
-        if (examplesAsText) t += markdown + QStringLiteral("\n");
-    }
-    return t;
-}
-
 // One ordinary document (the reference-like text above) opened in a window and left to
 // rest: the memory of the whole process tree and the renderers it runs (the goal: 0.6 GB over
 // all processes, one renderer for the page).
 void BM_ReferencePageMemory(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath("reference.md");
-    const QString text = referenceLikeMarkdown();
+    const QString text = referenceLikeBaseMarkdown(true);
     writeInPlace(path, text);
     const double cmark = bareCmarkMs(text);
     MultiMarkdown::VTInstallProcessorServices();
@@ -1451,15 +1427,10 @@ BENCHMARK(BM_ReferencePageMemory)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // The reference-like text with the three marker paragraphs of the save cases (top, middle, end),
 // the case's one changed at each revision.
 QString referenceEditMarkdown(EditCase kind, int revision) {
-    static const QString base = referenceLikeMarkdown(false);
-    const auto marker = [&](int at, EditCase changed) {
-        const QString text = kind == changed ? QStringLiteral("rev%1x").arg(revision) : QStringLiteral("steady");
-        return QStringLiteral("Marker %1 [here](https://example.org/m%1%2) steady.\n\n").arg(at).arg(text);
-    };
-    const qsizetype intro = base.indexOf(QStringLiteral("# Introduction\n\n")) + 16;
-    const qsizetype middle = base.indexOf(QStringLiteral("\nThe rule this example"), base.size() / 2) + 1;
-    return base.left(intro) + marker(0, EditCase::Top) + base.mid(intro, middle - intro) +
-           marker(1, EditCase::Middle) + base.mid(middle) + QStringLiteral("\n") + marker(2, EditCase::End);
+    const ReferenceMarker changed = kind == EditCase::Top      ? ReferenceMarker::Top
+                                    : kind == EditCase::Middle ? ReferenceMarker::Middle
+                                                               : ReferenceMarker::End;
+    return referenceLikeEditMarkdown(changed, revision);
 }
 
 // What a frame adds to a save's time on this page: from a frame asked for after a change of

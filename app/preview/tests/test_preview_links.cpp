@@ -152,6 +152,26 @@ Request link(const QUrl& url, Qt::KeyboardModifiers modifiers = {}) {
     return r;
 }
 
+// Triggers "Validate All Links" of the window's context menu, as the user picks it; false when
+// the menu has no such item.
+bool validateAllLinks(VTPreviewWindow& window) {
+    VTPreviewContextMenu::Context context;
+    std::unique_ptr<QMenu> menu(VTPreviewContextMenu::build(*window.document(), navigationOf(window), context, nullptr));
+    for (QAction* a : menu->actions()) {
+        if (a->text() == "Validate All Links") {
+            a->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+// The note the link check shows over the page.
+QString linkCheckNote(VTPreviewWindow& window) {
+    return evaluate(window, "(function(){var t=document.getElementById('vt-tip');return t?t.textContent:'';})()")
+        .toString();
+}
+
 }  // namespace
 
 TEST(PreviewLinks, ApplicationLinksAndDisplayNames) {
@@ -613,15 +633,8 @@ TEST(PreviewLinks, ValidateAllLinksChecksTheLinksThePageHoldsAndNoAddressItsText
     VTPreviewWindow* window = openFile(doc, "The end.");
     ASSERT_TRUE(window);
     // The user's "Validate All Links" of the preview's context menu.
-    VTPreviewContextMenu::Context context;
-    std::unique_ptr<QMenu> menu(VTPreviewContextMenu::build(*window->document(), navigationOf(*window), context, nullptr));
-    QAction* validate = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text() == "Validate All Links") validate = a;
-    ASSERT_TRUE(validate);
-    validate->trigger();
-    const auto note = [&] { return evaluate(*window, "(function(){var t=document.getElementById('vt-tip');"
-                                                     "return t?t.textContent:'';})()").toString(); };
+    ASSERT_TRUE(validateAllLinks(*window));
+    const auto note = [&] { return linkCheckNote(*window); };
     EXPECT_TRUE(waitUntil([&] { return note() == "All 2 links work"; }, testsupport::kEndsWithin)) << note().toStdString();
     EXPECT_EQ(evaluate(*window, "Array.from(document.querySelectorAll('#wrapper a.vt-valid-link')).map(function(a){"
                                 "return a.textContent;}).join('|')").toString(),
@@ -665,15 +678,9 @@ TEST(PreviewLinks, ValidateAllLinksConnectsOnlyToTheAddressTheLinksNameWasJudged
                                   ("# Links\n\n[Site](http://localhost:" + port + "/page)\n\nThe end.\n").toUtf8());
     VTPreviewWindow* window = openFile(doc, "The end.");
     ASSERT_TRUE(window);
-    VTPreviewContextMenu::Context context;
-    std::unique_ptr<QMenu> menu(VTPreviewContextMenu::build(*window->document(), navigationOf(*window), context, nullptr));
-    QAction* validate = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text() == "Validate All Links") validate = a;
-    ASSERT_TRUE(validate);
-    validate->trigger();
-    const auto note = [&] { return evaluate(*window, "(function(){var t=document.getElementById('vt-tip');"
-                                                     "return t?t.textContent:'';})()").toString(); };
+    // The user's "Validate All Links" of the preview's context menu.
+    ASSERT_TRUE(validateAllLinks(*window));
+    const auto note = [&] { return linkCheckNote(*window); };
     EXPECT_TRUE(waitUntil([&] { return note() == "All 1 links work" || note() == "The link works"; }, testsupport::kEndsWithin))
         << note().toStdString();
     platform::setNameResolverForTests({});
