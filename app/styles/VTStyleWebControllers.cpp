@@ -10,8 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/SaveFile.h"
 #include <QShowEvent>
@@ -653,8 +651,6 @@ VTStyleGalleryViewController::VTStyleGalleryViewController(QWidget* parent)
     const QUrl site = VTStyleWeb::makerSite();
     if (!site.isEmpty()) setInitialURL(site.resolved(QUrl(QStringLiteral("styles/"))));
     addDocumentEndScript(QStringLiteral("vt-download-buttons"), downloadButtonScript());
-    m_network = new QNetworkAccessManager(this);
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     // Attachments the page offers: CSS goes through our own download, the rest is refused.
     connect(page()->profile(), &QWebEngineProfile::downloadRequested, this,
             [this](QWebEngineDownloadRequest* download) {
@@ -824,48 +820,40 @@ void VTStyleGalleryViewController::downloadCSSFileFromURLToDestination(const QUr
              QStringLiteral("Failed to download CSS file: %1").arg(QStringLiteral("only secure (https) addresses are downloaded")));
         return;
     }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(30000);
-    // Each redirect is checked as every download's is: none from https to http, and none from
-    // a public address into this machine or a private network.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkReply* reply = m_network->get(request);
-    auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& to) {
-        if (!VTStyleWeb::isAllowedDownloadURL(to)) reply->abort();
-    });
-    platform::followSafeRedirects(reply);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64) {
-        if (received > VTStyleWeb::kMaxDownloadBytes) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    });
-    QPointer<VTStyleGalleryViewController> self(this);
-    connect(reply, &QNetworkReply::finished, this, [self, reply, destination, url, tooLarge, fail] {
-        reply->deleteLater();
-        if (!self) return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (*tooLarge) {
+    // Through the app's one fetch: each name is looked up once and connected to only at the
+    // addresses it was judged by, no redirect leaves https or leads from a public address into
+    // this machine or a private network, and the gallery's cookies stay in its page.
+    platform::HTTPFetchLimits limits;
+    limits.connectAndFirstByteMs = 30000;
+    limits.maxBodyBytes = VTStyleWeb::kMaxDownloadBytes;
+    platform::HTTPFetchOptions options;
+    options.cookies = false;
+    platform::fetchAsync(url, this, [this, destination, url, fail](const platform::HTTPFetchResult& reply) {
+        if (reply.bodyTooLarge) {
             DDLogError(QStringLiteral("[StyleGallery] Download error: %1 is over 4 MB").arg(url.toString()));
             fail(QStringLiteral("Download Failed"),
                  QStringLiteral("Failed to download CSS file: %1").arg(QStringLiteral("the file is larger than 4 MB")));
             return;
         }
-        if (status > 399) {
-            DDLogError(QStringLiteral("[StyleGallery] Download HTTP %1 for %2").arg(status).arg(url.toString()));
+        if (reply.outcome != platform::HTTPFetchResult::Outcome::Response) {
+            DDLogError(QStringLiteral("[StyleGallery] Download error: %1").arg(reply.errorDescription));
+            fail(QStringLiteral("Download Failed"),
+                 QStringLiteral("Failed to download CSS file: %1").arg(reply.errorDescription));
+            return;
+        }
+        if (reply.httpStatus > 399) {
+            DDLogError(QStringLiteral("[StyleGallery] Download HTTP %1 for %2").arg(reply.httpStatus).arg(url.toString()));
             fail(QStringLiteral("Download Failed"), QStringLiteral("The theme CSS file could not be found."));
             return;
         }
-        if (reply->error() != QNetworkReply::NoError) {
-            DDLogError(QStringLiteral("[StyleGallery] Download error: %1").arg(reply->errorString()));
+        if (reply.httpStatus < 200 || reply.httpStatus > 299) {
+            DDLogError(QStringLiteral("[StyleGallery] Download HTTP %1 for %2").arg(reply.httpStatus).arg(url.toString()));
             fail(QStringLiteral("Download Failed"),
-                 QStringLiteral("Failed to download CSS file: %1").arg(reply->errorString()));
+                 QStringLiteral("Failed to download CSS file: %1").arg(QStringLiteral("the server answered %1").arg(reply.httpStatus)));
             return;
         }
-        const QByteArray bytes = reply->readAll();
-        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
+        const QByteArray& bytes = reply.body;
+        const QString type = reply.contentType.toLower();
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(bytes);
         const bool textual = (type.isEmpty() || type.startsWith(QLatin1String("text/"))) &&
@@ -885,8 +873,8 @@ void VTStyleGalleryViewController::downloadCSSFileFromURLToDestination(const QUr
         }
         DDLogInfo(QStringLiteral("[StyleGallery] CSS file downloaded to: %1").arg(destination));
         VTStyleWorkspaceInUse()->revealFile(destination);
-        Q_EMIT self->downloadFinished(true, destination);
-    });
+        Q_EMIT downloadFinished(true, destination);
+    }, limits, options);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,7 +19,6 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -198,6 +197,5 @@ class VTStyleGalleryViewController : public VTStyleWebView {
     bool messageNeedsUserGesture(const QString& name) const override { return name == u"styleDownload"; }
 
   private:
-    QNetworkAccessManager* m_network = nullptr;
     QList<QPointer<QWidget>> m_generatorWindows;
 };

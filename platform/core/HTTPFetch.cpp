@@ -258,98 +258,6 @@ void setNameResolverForTests(std::function<QList<QHostAddress>(const QString& na
     testResolver() = std::move(resolver);
 }
 
-struct RedirectGuard::Resolved {
-    bool ok = false;          // the name led to addresses
-    bool anyPublic = false;
-    bool anyNonPublic = false;
-};
-
-RedirectGuard::RedirectGuard(const QUrl& first, QObject* parent) : QObject(parent) {
-    resolve(first, [this](const Resolved& r) {
-        // Public when any of its addresses is: a name with one private address among public
-        // ones does not open the private network.
-        m_startedPublic = r.anyPublic;
-        m_known = true;
-        for (auto& waiting : std::exchange(m_waiting, {})) waiting();
-    });
-}
-
-RedirectGuard::~RedirectGuard() = default;
-
-void RedirectGuard::resolve(const QUrl& url, std::function<void(const Resolved&)> done) {
-    if (treatedAsPublic(url)) {
-        Resolved r;
-        r.ok = r.anyPublic = true;
-        QMetaObject::invokeMethod(this, [done, r] { done(r); }, Qt::QueuedConnection);
-        return;
-    }
-    const int port = defaultPort(url);
-    const auto fromAddresses = [port](const QList<QHostAddress>& addresses) {
-        Resolved r;
-        r.ok = !addresses.isEmpty();
-        for (const QHostAddress& a : addresses)
-            (isNonPublicAddress(a) && !addressTreatedAsPublic(a, port) ? r.anyNonPublic : r.anyPublic) = true;
-        return r;
-    };
-    const QHostAddress literal(url.host());
-    const std::optional<QList<QHostAddress>> answered =
-        literal.isNull() ? resolvedForTests(url.host()) : std::optional<QList<QHostAddress>>({literal});
-    if (answered) {
-        const Resolved r = fromAddresses(*answered);
-        QMetaObject::invokeMethod(this, [done, r] { done(r); }, Qt::QueuedConnection);
-        return;
-    }
-    QHostInfo::lookupHost(url.host(), this, [done, fromAddresses](const QHostInfo& info) {
-        done(fromAddresses(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>()));
-    });
-}
-
-void RedirectGuard::check(const QUrl& next, std::function<void(const QString& refusal)> decide) {
-    if (!m_known) {
-        m_waiting.push_back([this, next, decide] { check(next, decide); });
-        return;
-    }
-    if (!m_startedPublic) {
-        decide(QString());
-        return;
-    }
-    resolve(next, [next, decide](const Resolved& r) {
-        if (!r.ok)
-            decide(QStringLiteral("The address a redirect leads to (%1) could not be found").arg(next.host()));
-        else if (r.anyNonPublic)
-            decide(QStringLiteral("A redirect from a public address into this machine or a private "
-                                  "network (%1) was refused")
-                       .arg(next.host()));
-        else
-            decide(QString());
-    });
-}
-
-void followSafeRedirects(QNetworkReply* reply) {
-    auto* guard = new RedirectGuard(reply->request().url(), reply);
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, guard](const QUrl& next) {
-        const auto refuse = [reply](const QString& why) {
-            DDLogInfo(QStringLiteral("[Network] A redirect of %1 was not followed: %2")
-                          .arg(reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), why));
-            reply->setProperty("vtRedirectRefused", true);
-            reply->abort();
-        };
-        if (reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-            next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-            refuse(QStringLiteral("from https to %1").arg(next.scheme().left(20)));
-            return;
-        }
-        QPointer<QNetworkReply> alive(reply);
-        guard->check(next, [alive, refuse](const QString& refusal) {
-            if (!alive) return;
-            if (refusal.isEmpty())
-                alive->redirectAllowed();
-            else
-                refuse(refusal);
-        });
-    });
-}
-
 // One fetch on the network thread: the reply of the current hop, the timers and the body.
 // Every name the fetch reaches (its first host and each host a redirect leads to) is looked up
 // once; the hop is judged by those addresses and connects to them only, with the name as Host
@@ -543,7 +451,7 @@ class HTTPFetchJob : public QObject {
                                status);
                 return;
             }
-            // As a browser would not, nor followSafeRedirects: what came encrypted stays so.
+            // As a browser would not: what came encrypted stays so.
             if (m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
                 next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
                 refuseRedirect(QStringLiteral("A redirect from https to %1 was refused").arg(next.scheme().left(20)), status);

@@ -16,8 +16,6 @@
 #include <mutex>
 #include <vector>
 
-class QNetworkReply;
-
 namespace platform {
 
 // ---- Redirects into a private network
@@ -63,31 +61,6 @@ bool leadsFromPublicIntoPrivateNetwork(const QUrl& origin, const QUrl& request);
 // belongs to (`firstParty`, which a redirected navigation keeps from where it started) from a
 // public address is enough.
 bool leadsFromPublicIntoPrivateNetwork(const QUrl& initiator, const QUrl& firstParty, const QUrl& request);
-
-// Decides, on the thread it lives on, whether the redirects of one request may be followed.
-// Where the first address leads is looked up at once; a check made before that answer waits
-// for it.
-class RedirectGuard : public QObject {
-  public:
-    explicit RedirectGuard(const QUrl& first, QObject* parent = nullptr);
-    ~RedirectGuard() override;
-    // Calls `decide` once, on this thread: with an empty reason when the redirect to `next`
-    // may be followed, else with the reason it may not.
-    void check(const QUrl& next, std::function<void(const QString& refusal)> decide);
-
-  private:
-    struct Resolved;
-    void resolve(const QUrl& url, std::function<void(const Resolved&)> done);
-    bool m_known = false;
-    bool m_startedPublic = false;
-    std::vector<std::function<void()>> m_waiting;
-};
-
-// For a reply whose request asked for QNetworkRequest::UserVerifiedRedirectPolicy: each
-// redirect is followed only when it neither leaves https nor goes from a public address into
-// this machine or a private network. A refused one aborts the reply and sets its property
-// "vtRedirectRefused".
-void followSafeRedirects(QNetworkReply* reply);
 
 struct HTTPFetchLimits {
     int connectAndFirstByteMs = 15000;  // from the start (and from each redirect) to the first answer

@@ -19,8 +19,9 @@ class LocalHTTPServer : public QObject {
         QMap<QByteArray, QByteArray> headers;
     };
 
-    LocalHTTPServer() {
-        m_server.listen(QHostAddress::LocalHost, 0);
+    // On 127.0.0.1 by default; another loopback address (::1) and port where a test needs one.
+    explicit LocalHTTPServer(const QHostAddress& at = QHostAddress::LocalHost, quint16 port = 0) {
+        m_server.listen(at, port);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });

@@ -1,4 +1,6 @@
 // The web style gallery and generator over a maker site served on 127.0.0.1.
+#include <atomic>
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
@@ -124,6 +126,33 @@ TEST_F(StyleWebTest, GalleryDownloadIsNeverRedirectedFromAPublicSiteIntoThisMach
     ASSERT_EQ(prompter->alerts.size(), 1u);
     EXPECT_EQ(prompter->alerts[0].messageText, "Download Failed");
     EXPECT_FALSE(QFileInfo::exists(saveTo));
+}
+
+// A name a style's download reaches is looked up once and connected to only at the address it
+// was judged by: a second answer for it (here 127.0.0.1, where nothing may connect) is never asked.
+TEST_F(StyleWebTest, GalleryDownloadConnectsOnlyToTheAddressItsNameWasJudgedBy) {
+    testsupport::LoopbackListener here;
+    LocalHTTPServer judged(QHostAddress::LocalHostIPv6, here.port());
+    judged.route("/theme.css", {200, "text/css", "p { color: green; }", {}});
+    server.route("/styles/named.css",
+                 {302, "text/html", {}, {{"Location", QStringLiteral("http://localhost:%1/theme.css").arg(here.port()).toUtf8()}}});
+    std::atomic<int> lookups{0};
+    platform::setNameResolverForTests([&lookups](const QString& name) {
+        if (name != QLatin1String("localhost")) return QList<QHostAddress>();
+        return ++lookups == 1 ? QList<QHostAddress>{QHostAddress::LocalHostIPv6} : QList<QHostAddress>{QHostAddress::LocalHost};
+    });
+    VTStyleGalleryViewController gallery;
+    QSignalSpy finished(&gallery, &VTStyleGalleryViewController::downloadFinished);
+    saveTo = testsupport::scratchDir("dl-named") + "/theme.css";
+    gallery.didReceiveScriptMessage("styleDownload", QVariantMap{{"cssPath", "named.css"}});
+    const bool ended = testsupport::waitUntil([&] { return finished.size() == 1; });
+    platform::setNameResolverForTests({});
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(finished[0][0].toBool()) << (prompter->alerts.empty() ? std::string() : prompter->alerts[0].informativeText.toStdString());
+    EXPECT_EQ(testsupport::readFile(saveTo), "p { color: green; }");
+    EXPECT_EQ(judged.requested, QStringList{"/theme.css"});
+    EXPECT_EQ(lookups.load(), 1);
+    EXPECT_EQ(here.connectionCount(), 0) << here.received().toStdString();
 }
 
 // A download onto a full disk: the user hears it failed and the style already there stays.
