@@ -22,7 +22,6 @@
 #include "platform/ui/Workspace.h"
 
 class MarkdownDocument;
-class QNetworkAccessManager;
 class VTPreviewWindow;
 
 // "x-vantry-3://open?file=<path>" plus "&id=<heading>#<heading>" when a heading is given;
@@ -125,6 +124,5 @@ class VTPreviewNavigation : public QObject {
 
     QPointer<VTPreviewWindow> m_window;
     QString m_pendingDeepLinkHeadingId;
-    QNetworkAccessManager* m_network = nullptr;
     int m_scrollGeneration = 0;
 };
