@@ -2,10 +2,12 @@
 // after each save, UTF-8, in the folder VANTRY_BODY_DUMPS), made in order as the window makes
 // them. --check: whether each save's large pieces read from the old ones as afresh, and the note
 // numbers' places kept from the save before as read afresh, and prints each patch's size; --write DIR: writes each patch (its text and argument) to DIR/NNN.patch;
-// --rounds N: makes the patches N times over (for callgrind).
+// --rounds N: makes the patches N times over (for callgrind). Prints the mean time of the edits
+// pass (VTBodyPatchWithEdits) a save.
 #include "app/preview/VTBodySegments.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cstdio>
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     int failed = 0;
+    qint64 editsNs = 0;
     VTCheckKeptNotePlaces(check);
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < saves.size(); ++k) {
@@ -51,7 +54,10 @@ int main(int argc, char** argv) {
             const VTBodyCommonEnds common = VTCommonEndsOfBodies(oldBody, newBody);
             const VTBodySegments newSegments = VTSegmentEditedBody(oldBody, oldSegments, newBody, common);
             const VTBodyPatch between = VTBodyPatchBetween(oldBody, oldSegments, newBody, newSegments, common);
+            QElapsedTimer t;
+            t.start();
             const VTBodyPatch patch = VTBodyPatchWithEdits(oldBody, oldSegments, newBody, newSegments, between);
+            editsNs += t.nsecsElapsed();
             if ((!check && written.isEmpty()) || round) continue;
             const QString argument = VTBodyPatchArgument(patch, 0);
             const QString text = VTBodyPatchText(newBody, patch);
@@ -92,5 +98,6 @@ int main(int argc, char** argv) {
                         (long long)places.differing, (long long)argument.size(), (long long)text.size());
         }
     }
+    std::fprintf(stderr, "edits: %.2f ms a save\n", double(editsNs) / 1e6 / double(rounds * saves.size()));
     return failed ? 1 : 0;
 }
