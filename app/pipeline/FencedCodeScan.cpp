@@ -129,8 +129,9 @@ qsizetype closingAt(QStringView t, qsizetype c, qsizetype open, qsizetype length
                     LineEnds& ends) {
     const qsizetype n = t.size();
     const QStringView fence = t.mid(open, length);
-    const QString key = fence.toString();
-    if (const auto it = failed.find(key); it != failed.end() && it->second <= c) return -1;
+    // (The key is made only when some search failed: in most texts every block closes.)
+    if (!failed.empty())
+        if (const auto it = failed.find(fence.toString()); it != failed.end() && it->second <= c) return -1;
     for (qsizetype q = c; q < n;) {
         const qsizetype lf = ends.feeds.next(t, q), cr = ends.returns.next(t, q);
         const qsizetype end = lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
@@ -147,7 +148,7 @@ qsizetype closingAt(QStringView t, qsizetype c, qsizetype open, qsizetype length
         }
         ++q;
     }
-    failed[key] = c;
+    failed[fence.toString()] = c;
     return -1;
 }
 

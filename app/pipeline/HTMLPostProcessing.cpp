@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
@@ -244,13 +245,24 @@ void VTRenderPass::finishingSteps() {
                             "printfooterleft", "printfootercenter", "printfooterright"})
         printTexts.append(doc.renderTexts().metaValue(QLatin1String(key), QString()));
     VTPrintHeadersAndFooters::of(doc).setMetadataHeadersAndFooters(printTexts);
-    // 24.
-    const std::optional<QString> language = MarkdownDocument::services()->detectedLanguage(doc.text());
-    VTDocumentSettings& settings = VTDocumentSettings::of(doc);
-    settings.m_primaryLanguage = language ? *language : QLocale().name();
-    static const QStringList nonLatin = {"zh-Hans", "zh-Hant", "ja", "ar"};
-    settings.m_nonLatin = nonLatin.contains(settings.m_primaryLanguage);
-    if (settings.m_nonLatin) DDLogInfo(QStringLiteral("Non-latin language detected"));
+    // 24. The language is for the spelling and grammar checks, never for this page: a render
+    // finds it after its report, so that the page is shown first.
+    const auto detectLanguage = [](MarkdownDocument& d) {
+        const std::optional<QString> language = MarkdownDocument::services()->detectedLanguage(d.text());
+        VTDocumentSettings& settings = VTDocumentSettings::of(d);
+        settings.m_primaryLanguage = language ? *language : QLocale().name();
+        static const QStringList nonLatin = {"zh-Hans", "zh-Hant", "ja", "ar"};
+        settings.m_nonLatin = nonLatin.contains(settings.m_primaryLanguage);
+        if (settings.m_nonLatin) DDLogInfo(QStringLiteral("Non-latin language detected"));
+    };
+    if (VTProcessorOperation* operation = VTProcessorOperation::current()) {
+        QPointer<MarkdownDocument> target(&doc);
+        operation->afterReport([target, detectLanguage] {
+            if (target && !target->flags().isDeallocating()) detectLanguage(*target);
+        });
+    } else {
+        detectLanguage(doc);
+    }
 }
 
 void MarkdownDocument::setPrintTitle(const QString& title) {

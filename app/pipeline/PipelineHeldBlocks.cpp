@@ -28,6 +28,7 @@
 #include "app/processing/TextSearch.h"
 #include "app/processing/CSSHelpers.h"
 #include "app/processing/TextScanning.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
@@ -369,7 +370,6 @@ QString VTHeldBlocks::putBackForm(const QString& block, const QStringList& held)
     return form;
 }
 
-VTHeldBlocks::~VTHeldBlocks() = default;
 
 VTHeldBlocks& VTHeldBlocks::of(const MarkdownDocument& document) {
     return obtainComponent<VTHeldBlocks>(document);
@@ -451,12 +451,15 @@ QString heldFencedBlock(const QString& text, const RegexMatch& m, bool onlyLangu
     return block;
 }
 
-// The blocks of the last hold on a thread, in text order, with the text they were held from.
+}  // namespace
+
+// The blocks of the document's last hold, in text order, with the text they were held from
+// (kept with the document, not the thread: a save after a pause comes on a new worker thread).
 // A held block is made from the whole text of its fence alone, so the next hold takes over
 // each block whose fence text is the same. A save leaves the text before and after its change
 // as it was: a fence there is found by its place (shifted by the change in length after it);
 // one that touches the change is sought by its text, in an index made only then.
-struct FenceBlockMemo {
+struct VTHeldBlocks::FenceBlockMemo {
     struct Block {
         qsizetype start = 0, length = 0;
         QString held;
@@ -493,9 +496,7 @@ struct FenceBlockMemo {
     }
 };
 
-thread_local FenceBlockMemo fenceBlockMemo;
-
-}  // namespace
+VTHeldBlocks::~VTHeldBlocks() = default;
 
 QString VTHeldBlocks::holdFencedCodeBlocks(const QString& text) {
     DDLogInfo(QStringLiteral("Extracting fenced code blocks"));
@@ -533,9 +534,17 @@ QString VTHeldBlocks::holdFencedCodeBlocks(const QString& text) {
         m_heldCodeBlocks.reserve(m_heldCodeBlocks.size() + fences.size());
         std::vector<QString> replacements(size_t(fences.size()));
         std::vector<qsizetype> ends = matchEnds(fences);
-        // A save changes a block or two: the others are taken as the last hold on this thread
-        // built them (see FenceBlockMemo).
-        FenceBlockMemo& last = fenceBlockMemo;
+        // A save changes a block or two: the others are taken as the document's last hold
+        // built them (see FenceBlockMemo). A large text's memo stays with the thread instead,
+        // which lets go of it when it has been idle a while: the document does not keep a
+        // second copy of a large text at rest.
+        thread_local FenceBlockMemo threadMemo;
+        const bool large = afterRaw.size() >= platform::kLargeTextCharacters;
+        if (large)
+            m_fenceBlockMemo.reset();
+        else if (!m_fenceBlockMemo)
+            m_fenceBlockMemo = std::make_unique<FenceBlockMemo>();
+        FenceBlockMemo& last = large ? threadMemo : *m_fenceBlockMemo;
         const bool memoUsable = last.onlyLanguages == onlyLanguages && !last.blocks.empty();
         qsizetype prefix = 0, suffix = 0;
         if (memoUsable) {
@@ -566,7 +575,7 @@ QString VTHeldBlocks::holdFencedCodeBlocks(const QString& text) {
             if (!m.hasGroup(6)) ends[size_t(i)] = endKeepingNextIndent(afterRaw, m);
         }
         out = rebuilt(afterRaw, fences, replacements, ends);
-        fenceBlockMemo = std::move(next);
+        last = std::move(next);
     }
     DDLogInfo(QStringLiteral("Extracted %1 code blocks").arg(counter));
     return out;

@@ -66,6 +66,9 @@ class VTHeldBlocks : public VTDocumentComponent {
     struct PutBackForms;
     // Those of this hold and the last, for a save's unchanged blocks (see putBackForm).
     std::unique_ptr<PutBackForms> m_putBackForms;
+    // The blocks of the last hold, for the next one to take over (see holdFencedCodeBlocks).
+    struct FenceBlockMemo;
+    std::unique_ptr<FenceBlockMemo> m_fenceBlockMemo;
 
     MarkdownDocument& m_document;
     QStringList m_heldScrippets;

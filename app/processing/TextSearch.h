@@ -177,14 +177,36 @@ inline bool mayHoldCommentWord(QStringView text, QLatin1StringView word) {
 // each run of three or more backticks or tildes, the spaces and tabs in front of it passed
 // back over. Whether the place is a line start is left to the pattern.
 inline qsizetype nextFenceOpening(const QString& text, qsizetype from) {
-    auto isFence = [&text](qsizetype i) { return text[i] == u'`' || text[i] == u'~'; };
-    for (qsizetype i = from; i + 2 < text.size(); ++i) {
-        if (!isFence(i) || !isFence(i + 1) || !isFence(i + 2)) continue;
-        if (i > 0 && isFence(i - 1)) continue;
+    const char16_t* t = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    auto isFence = [t](qsizetype i) { return t[i] == u'`' || t[i] == u'~'; };
+    const auto openingAt = [&](qsizetype i) -> qsizetype {
+        if (!isFence(i) || !isFence(i + 1) || !isFence(i + 2)) return -1;
+        if (i > 0 && isFence(i - 1)) return -1;
         qsizetype start = i;
-        while (start > 0 && (text[start - 1] == u' ' || text[start - 1] == u'\t')) --start;
-        if (start >= from) return start;
+        while (start > 0 && (t[start - 1] == u' ' || t[start - 1] == u'\t')) --start;
+        return start >= from ? start : -1;
+    };
+    qsizetype i = std::max<qsizetype>(from, 0);
+#if defined(__SSE2__)
+    // Most of a text holds no fence character at all: only the places where three stand in a
+    // row, found eight at a time, are looked at.
+    const __m128i ticks = _mm_set1_epi16(short(u'`')), tildes = _mm_set1_epi16(short(u'~'));
+    const auto fences = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+        return _mm_or_si128(_mm_cmpeq_epi16(v, ticks), _mm_cmpeq_epi16(v, tildes));
+    };
+    for (; i + 10 <= n; i += 8) {
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(fences(i), fences(i + 1)), fences(i + 2))));
+        for (; mask; mask &= mask - 1) {
+            const qsizetype at = i + __builtin_ctz(mask) / 2;
+            mask &= mask - 1;  // two mask bits for each place
+            if (const qsizetype start = openingAt(at); start >= 0) return start;
+        }
     }
+#endif
+    for (; i + 2 < n; ++i)
+        if (const qsizetype start = openingAt(i); start >= 0) return start;
     return -1;
 }
 

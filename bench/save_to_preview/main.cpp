@@ -1433,9 +1433,27 @@ QString referenceEditMarkdown(EditCase kind, int revision) {
     return referenceLikeEditMarkdown(changed, revision);
 }
 
-// What a frame adds to a save's time on this page: from a frame asked for after a change of
-// one word until the task after that frame (as each save's time ends), the median of a few.
+// The page's frame: the median interval between animation frames the page asks for one after
+// another, the first ten left out (the frames start as soon as they are asked for after a rest,
+// then keep the screen's pace). Steady where the time from a change to the frame after it is
+// not: that one is either the frame's own work (about 3 ms, a frame started at once) or the wait
+// for the next tick of the screen's pace and that work (19-20 ms), as the frames happen to run.
 double frameMs(platform::WebView* view) {
+    runSync(view, QStringLiteral("(function(){window.__vtFrameMs=null;var t=[];function f(){t.push(performance.now());"
+                                 "if(t.length<71){requestAnimationFrame(f);return;}var d=[];for(var i=11;i<t.length;++i)"
+                                 "d.push(t[i]-t[i-1]);d.sort(function(x,y){return x-y;});window.__vtFrameMs=d[d.length>>1];}"
+                                 "requestAnimationFrame(f);return true;})()"));
+    for (int i = 0; i < 600; ++i) {
+        const QVariant ms = runSync(view, QStringLiteral("window.__vtFrameMs"));
+        if (!ms.isNull() && ms.isValid()) return ms.toDouble();
+        spinMs(10);
+    }
+    return -1;
+}
+
+// The measure frameMs replaced, for comparison: from a change of one word until the task after
+// the frame after it, the median of fifteen.
+double changeToFrameMs(platform::WebView* view) {
     runSync(view, QStringLiteral("(function(){window.__vtFrameMs=null;var w=document.getElementById('wrapper'),"
                                  "p=w&&w.querySelector('p'),n=0,t=[];if(!p)return false;var s=document.createElement('span');"
                                  "p.appendChild(s);function one(){var a=performance.now();s.textContent='word'+n;"
@@ -1458,6 +1476,7 @@ void BM_SaveSmallDocument(benchmark::State& state, EditCase kind) {
     EditWindow w(referenceEditMarkdown(kind, 0));
     const double cmark = bareCmarkMsBeside(referenceEditMarkdown(kind, 1));
     const double frame = frameMs(w.window->webView());
+    const double changeToFrame = changeToFrameMs(w.window->webView());
     const auto check = [](int revision) { return shownCheck(EditCase::Top, revision); };
     int revision = 1;
     const double first = saveTextAndPaint(w, referenceEditMarkdown(kind, revision), check(revision));
@@ -1479,6 +1498,7 @@ void BM_SaveSmallDocument(benchmark::State& state, EditCase kind) {
     const double worst = painted.empty() ? 0 : *std::max_element(painted.begin(), painted.end());
     state.counters["cmark_ms"] = cmark;
     state.counters["frame_ms"] = frame;
+    state.counters["change_to_frame_ms"] = changeToFrame;
     state.counters["goal_ms"] = goal;
     state.counters["first_save_ms"] = first;
     state.counters["painted_ms"] = median;

@@ -14,6 +14,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTRenderTexts.h"
+#include "app/document/VTDocumentSettings.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/pipeline/tests/include_fixture.h"
 #include "app/processing/ProcessorChoice.h"
@@ -164,4 +165,31 @@ TEST(MarkdownRenders, APDFWithPicturesIsImportedAndPreviewed) {
                          : path.startsWith('/')                 ? path
                                                                 : folder + '/' + path;
     EXPECT_TRUE(QFileInfo(file).isFile()) << src.toStdString() << " -> " << file.toStdString();
+}
+
+// The document's language (for its spelling and grammar checks) is its text's after each render,
+// also after a save that changes it, though it is found after the page is shown.
+TEST(MarkdownRenders, TheDocumentsLanguageFollowsItsText) {
+    struct Languages : VTDocumentServices {
+        std::optional<QString> detectedLanguage(const QString& text) override {
+            if (text.contains(QStringLiteral("German"))) return std::nullopt;
+            return text.contains(QString::fromUtf8("\u65e5\u672c")) ? QStringLiteral("ja") : QStringLiteral("en");
+        }
+    };
+    WholeRender r{QStringLiteral("CommonMark (GFM)")};
+    MarkdownDocument::setServices(std::make_shared<Languages>());
+    const QString path = writeFile(r.dir + "/language.md", "# One\n\nPlain words.\n");
+    ASSERT_TRUE(r.open(path));
+    const auto rendersWith = [&](const QString& text, const QString& shown, const QString& language, bool nonLatin) {
+        writeFile(path, text.toUtf8());
+        if (!r.renderShows(shown)) return false;
+        const VTDocumentSettings& settings = VTDocumentSettings::of(*r.doc);
+        return waitUntil([&] { return settings.primaryLanguage() == language && settings.nonLatin() == nonLatin; },
+                         testsupport::kEndsWithin);
+    };
+    EXPECT_TRUE(rendersWith("# One\n\nPlain words.\n", "Plain words.", "en", false));
+    EXPECT_TRUE(rendersWith(QString::fromUtf8("# One\n\n\u65e5\u672c\u8a9e.\n"), QString::fromUtf8("\u65e5\u672c"), "ja", true));
+    EXPECT_TRUE(rendersWith("# One\n\nGerman, none found.\n", "German", QLocale().name(), false));
+    EXPECT_TRUE(rendersWith("# One\n\nPlain again.\n", "Plain again.", "en", false));
+    MarkdownDocument::setServices(r.services);
 }

@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QVariantMap>
 
+#include <thread>
+
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTSourceKind.h"
 #include "app/pipeline/PipelineSourceServices.h"
@@ -10,6 +12,7 @@
 #include "app/pipeline/WideScans.h"
 #include "app/processing/TextSearch.h"
 #include "tests/support/QtPrinters.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
 
@@ -101,18 +104,24 @@ TEST_F(HeldBlocks, OnlyLanguageBlocksAreHighlighted) {
 }
 
 // Blocks are built again only where their fence changed: a second hold gives what a first
-// hold of its text gives, whatever was held before it, and the setting is never carried over.
+// hold of its text gives, whatever the document held before it, and the setting is never
+// carried over.
 TEST_F(HeldBlocks, HoldingAgainGivesWhatAFirstHoldGives) {
     const QString first = "```py\nx < 1\n```\n\n  ```\n  indented\n  ```\n\n```mermaid\nA-->B\n```\n";
     QString second = first;
     second.replace("x < 1", "x < 2");
-    const auto hold = [](const QString& text) {
-        MarkdownDocument doc;
+    const auto holdIn = [](MarkdownDocument& doc, const QString& text) {
         const QString out = VTHeldBlocks::of(doc).holdFencedCodeBlocks(text);
         return std::make_pair(out, VTHeldBlocks::of(doc).heldCodeBlocks());
     };
-    const auto firstAlone = hold(first);
-    const auto secondAlone = hold(second);
+    const auto firstHold = [&](const QString& text) {
+        MarkdownDocument fresh;
+        return holdIn(fresh, text);
+    };
+    MarkdownDocument doc;
+    const auto hold = [&](const QString& text) { return holdIn(doc, text); };
+    const auto firstAlone = firstHold(first);
+    const auto secondAlone = firstHold(second);
     EXPECT_EQ(hold(first), firstAlone);
     EXPECT_EQ(hold(second), secondAlone);
     EXPECT_EQ(secondAlone.second.last(), "<pre><code class=\"py\">x &lt; 2</code></pre>");
@@ -132,12 +141,15 @@ TEST_F(HeldBlocks, HoldingAgainGivesWhatAFirstHoldGives) {
 
     // Saves of every kind after a hold of the text before them: blocks before and after the
     // change are taken by their place, moved ones by their text; the result is a first hold's.
-    const auto firstHold = [&](const QString& text) {
-        hold("```\nnothing else\n```\n");
-        return hold(text);
-    };
+    // The save's hold may come on another thread than the one before it (a worker that was
+    // idle a while is gone), and another document's hold between the two changes nothing.
     const QString base = "# T\n\n```py\nx < 1\n```\n\ntext\n\n~~~\ntilde\n~~~\n\n  ```c\n  int y;\n  ```\n\n"
                          "```\nlast < block\n```\n";
+    const auto onAnotherThread = [&](const QString& text) {
+        std::pair<QString, QStringList> out;
+        std::thread([&] { out = hold(text); }).join();
+        return out;
+    };
     const QList<std::pair<QString, QString>> edits = {
         {"x < 1", "x < 100"},                       // a block grows: the rest shifts
         {"int y;", "int z;"},                       // a block changes, its length kept
@@ -157,12 +169,29 @@ TEST_F(HeldBlocks, HoldingAgainGivesWhatAFirstHoldGives) {
         hold(base);
         EXPECT_EQ(hold(edited), expected) << from.toStdString();
         EXPECT_EQ(hold(base), firstHold(base)) << from.toStdString();
+        EXPECT_EQ(onAnotherThread(edited), expected) << from.toStdString();
+        firstHold("```\nnothing else\n```\n");
+        EXPECT_EQ(hold(base), firstHold(base)) << from.toStdString();
         // Two blocks swapped: each is found by its text.
         QString swapped = edited;
         swapped.replace("~~~\ntilde\n~~~", "@@").replace("```\nlast < block\n```", "~~~\ntilde\n~~~").replace("@@", "```\nlast < block\n```");
         hold(edited);
         EXPECT_EQ(hold(swapped), firstHold(swapped)) << from.toStdString();
     }
+
+    // A large text's blocks are taken over on its thread alone; the document's own go when it
+    // turns large, and a small text after it finds none of them.
+    QString large;
+    while (large.size() < platform::kLargeTextCharacters) large += base;
+    QString largeEdited = large;
+    largeEdited.replace(large.size() / 2, 5, QStringLiteral("```\nnew\n```\n"));
+    hold(base);
+    hold(large);
+    EXPECT_EQ(hold(largeEdited), firstHold(largeEdited));
+    EXPECT_EQ(onAnotherThread(large), firstHold(large));
+    QString edited = base;
+    edited.replace("int y;", "int z;");
+    EXPECT_EQ(hold(edited), firstHold(edited));
 }
 
 // A document's code goes back after a save as it does the first time: the forms of the blocks

@@ -296,6 +296,38 @@ TEST(TextSearch, FenceOpeningsHoldEveryFenceMatch) {
     EXPECT_GT(matched, 200);
 }
 
+// The fence openings found eight places at a time are those a walk over every place finds, from
+// every place of texts of fence characters, spaces, tabs, line ends and letters, short and long
+// (either side of the eight-place steps and their tail).
+TEST(TextSearch, FenceOpeningsAreThoseOfAWalkOverEveryPlace) {
+    const auto walked = [](const QString& text, qsizetype from) -> qsizetype {
+        auto isFence = [&text](qsizetype i) { return text[i] == u'`' || text[i] == u'~'; };
+        for (qsizetype i = from; i + 2 < text.size(); ++i) {
+            if (!isFence(i) || !isFence(i + 1) || !isFence(i + 2)) continue;
+            if (i > 0 && isFence(i - 1)) continue;
+            qsizetype start = i;
+            while (start > 0 && (text[start - 1] == u' ' || text[start - 1] == u'\t')) --start;
+            if (start >= from) return start;
+        }
+        return -1;
+    };
+    const QStringList pieces = {"```", "~~~", "`~`", "`", "~", "``", "~~", "````", " ", "\t", "\n",
+                                "x", "code", "\u2028", "\u7e7e", "\u6060"};
+    QRandomGenerator rng(3131);
+    int openings = 0;
+    for (int sample = 0; sample < 6000; ++sample) {
+        QString text;
+        const int n = int(rng.bounded(sample % 3 == 0 ? 60 : 16));
+        for (int i = 0; i < n; ++i) text += pieces.at(int(rng.bounded(pieces.size())));
+        for (qsizetype from = 0; from <= text.size() + 1; ++from) {
+            const qsizetype expected = walked(text, from);
+            ASSERT_EQ(processing::nextFenceOpening(text, from), expected) << text.toStdString() << " from " << from;
+            openings += expected >= 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(openings, 10000);
+}
+
 TEST(TextSearch, LiteralStartsListsEveryOccurrenceInOrder) {
     const QString text = QStringLiteral("a<<b{{c<<{{<<<");
     processing::LiteralStarts starts(text, {u"<<", u"{{"});
