@@ -40,7 +40,19 @@ size_t VTRunPositionMap::lowerBound(quint32 value) const {
 }
 
 void VTRunPositionMap::append(const quint32* entries, size_t n, qint64 shift) {
-    for (size_t k = 0; k < n; ++k) append(quint32(qint64(entries[k]) + shift));
+    if (n == 0) return;
+    // (A shift adds modulo 2^32: the entries it gives fit.)
+    const quint32 by = quint32(shift);
+    const size_t base = m_size;
+    quint32 previous = entries[0] + by;
+    if (m_size == 0 || previous != m_next) m_runs.push_back(Run{quint32(base), previous});
+    for (size_t k = 1; k < n; ++k) {
+        const quint32 value = entries[k] + by;
+        if (value != previous + 1) m_runs.push_back(Run{quint32(base + k), value});
+        previous = value;
+    }
+    m_size = base + n;
+    m_next = previous + 1;
 }
 
 void VTRunPositionMap::append(const VTRunPositionMap& other, size_t from, size_t to, qint64 shift) {
@@ -87,6 +99,7 @@ void VTRunPositionMap::splice(size_t from, size_t to, qint64 shiftAfter, AppendM
     to = std::min(to, m_size);
     // The entries after the stretch, taken out first: the middle goes where they stood.
     VTRunPositionMap tail;
+    if (to < m_size) tail.m_runs.reserve(m_runs.size() - runOf(to));
     tail.append(*this, to, m_size, shiftAfter);
     truncate(from);
     appendMiddle();
