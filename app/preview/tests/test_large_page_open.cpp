@@ -1365,6 +1365,17 @@ TEST(LargePageOpen, AfterSavesOfALargeTextOnePageTextOfItIsKept) {
     EXPECT_TRUE(waitUntil([&] { return keptBytes() <= held + held / 8; }, testsupport::kEndsWithin))
         << keptBytes() << " bytes kept for a page text of " << made.text.size() << " characters, skeleton "
         << made.skeleton.size() << ", wrapper " << wrapperSize();
+    // The page text made here left its space (the map of the whole wrapper's compact HTML, 4
+    // bytes a character) to the next piece of work; once the next save's work rests, the space
+    // no work holds is gone.
+    writeFile(path, largerText("one").toUtf8());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return evaluate(*window, "document.getElementById('wrapper').textContent.indexOf('one with a note')>=0")
+                       .toBool() &&
+                   laidOutWhole(*window);
+        },
+        testsupport::kEndsWithin));
     EXPECT_TRUE(waitUntil([&] { return VTIdlePageTextScratchBytes() <= wrapperSize() / 8; }, testsupport::kEndsWithin))
         << VTIdlePageTextScratchBytes() << " bytes of space kept for a wrapper of " << wrapperSize();
     // What the render hands on holds the page, the wrapper and the source text once each: the
