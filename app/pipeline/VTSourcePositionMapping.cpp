@@ -58,19 +58,30 @@ void VTRunPositionMap::append(const quint32* entries, size_t n, qint64 shift) {
 void VTRunPositionMap::append(const VTRunPositionMap& other, size_t from, size_t to, qint64 shift) {
     to = std::min(to, other.m_size);
     if (from >= to) return;
-    for (size_t r = other.runOf(from); r < other.m_runs.size() && other.m_runs[r].index < to; ++r) {
-        const size_t start = std::max<size_t>(other.m_runs[r].index, from);
-        const size_t end = std::min(other.runEnd(r), to);
-        const quint32 first =
-            quint32(qint64(other.m_runs[r].value) + qint64(start - other.m_runs[r].index) + shift);
-        if (m_size > 0 && first == m_next) {
-            m_size += end - start;
-        } else {
-            m_runs.push_back(Run{quint32(m_size), first});
-            m_size += end - start;
+    const quint32 by = quint32(shift);
+    // A piece of one run: it continues the last run when its first entry follows that run's last.
+    const auto piece = [&](quint32 first, size_t length) {
+        if (m_size == 0 || first != m_next) m_runs.push_back(Run{quint32(m_size), first});
+        m_size += length;
+        m_next = first + quint32(length);
+    };
+    const size_t r = other.runOf(from), last = other.runOf(to - 1);
+    const Run& head = other.m_runs[r];
+    if (r == last) return piece(head.value + quint32(from - head.index) + by, to - from);
+    piece(head.value + quint32(from - head.index) + by, other.runEnd(r) - from);
+    // The whole runs between, copied as they are and moved.
+    if (r + 1 < last) {
+        const size_t at = m_runs.size();
+        m_runs.insert(m_runs.end(), other.m_runs.begin() + qsizetype(r + 1), other.m_runs.begin() + qsizetype(last));
+        const quint32 moved = quint32(m_size) - other.m_runs[r + 1].index;
+        for (size_t k = at; k < m_runs.size(); ++k) {
+            m_runs[k].index += moved;
+            m_runs[k].value += by;
         }
-        m_next = first + quint32(end - start);
+        m_size += other.m_runs[last].index - other.m_runs[r + 1].index;
+        m_next = m_runs.back().value + quint32(m_size - m_runs.back().index);
     }
+    piece(other.m_runs[last].value + by, to - other.m_runs[last].index);
 }
 
 void VTRunPositionMap::copyTo(size_t from, size_t n, quint32* out, qint64 shift) const {
@@ -1150,6 +1161,15 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
     qsizetype textBefore = 0;        // text written before the current piece
     qsizetype limit = std::min(nN, restart + kPiece);
     PageTextRun r;
+    // The new middle's map as runs: the step's entries go in as it stops, a stretch taken over
+    // as the runs it had (the step reads only the entry before the one it writes, which is put
+    // in the plain map for it).
+    VTRunPositionMap midRuns;
+    size_t flushed = 0;
+    const auto flushMiddle = [&] {
+        midRuns.append(midTextMap.data() + flushed, size_t(r.o) - flushed);
+        flushed = size_t(r.o);
+    };
     r.textBase = textStart;
     r.breakBefore = textStart > 0 && w.text.data()[textStart - 1] != u'\n';
     r.spacing = w.spacing;
@@ -1232,7 +1252,10 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
         char16_t* t = midText.reserve(size_t(r.o + count) + 1, size_t(r.o));
         quint32* tm = midTextMap.reserve(size_t(r.o + count) + 1, size_t(r.o));
         std::memcpy(t + r.o, w.text.data() + textFrom, size_t(count) * sizeof(char16_t));
-        w.map.copyTo(size_t(textFrom), size_t(count), tm + r.o, shift);
+        flushMiddle();
+        midRuns.append(w.map, size_t(textFrom), size_t(textFrom + count), shift);
+        if (count > 0) tm[r.o + count - 1] = midRuns.back();
+        flushed += size_t(count);
         const qsizetype textShift = textStart + r.o - textFrom;
         // The first checkpoint holds unless a "&" before it looked past it (or it is the
         // restart, kept already).
@@ -1274,7 +1297,8 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
     char16_t* text = w.text.reserve(size_t(std::max(newSize, w.size)), size_t(w.size));
     std::memmove(text + middleEnd, text + tailFrom, size_t(tail) * sizeof(char16_t));
     std::memcpy(text + textStart, midText.data(), size_t(r.o) * sizeof(char16_t));
-    w.map.replace(size_t(textStart), size_t(tailFrom), midTextMap.data(), size_t(r.o), delta);
+    flushMiddle();
+    w.map.replace(size_t(textStart), size_t(tailFrom), midRuns, delta);
 
     // The checkpoints, and the earliest unclosed id (an earlier bound is safe).
     std::vector<PageCheckpoint> checkpoints;

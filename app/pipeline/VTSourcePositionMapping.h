@@ -71,6 +71,7 @@ class VTRunPositionMap {
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     quint32 operator[](size_t i) const;
+    quint32 back() const { return m_next - 1; }
     // The first entry not below value (size() when none).
     size_t lowerBound(quint32 value) const;
     // Appends entries, each plus shift.
