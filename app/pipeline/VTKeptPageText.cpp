@@ -51,6 +51,7 @@ void bringUpToDateWhenIdle(MarkdownDocument& document) {
             // what the render and the page's update freed, go back while the window is idle.
             if (textSize >= platform::kLargeTextCharacters) {
                 pageText->releaseScratch();
+                VTReleaseIdlePageTextScratch();
                 platform::releaseFreeHeapMemorySoon(textSize);
             }
         },

@@ -14,8 +14,9 @@ VTKeptWrapperPageText& of(MarkdownDocument& document);
 // Main thread: brings the document's page text up to the wrapper its last render kept, on the
 // document's processing queue (after the renders waiting there, at the lowest priority). What
 // it makes is the same the next render would make; a render that comes first finds it done or
-// does the rest itself. Then, for a large text, it lets go of the update's scratch space and of
-// the room past the page text, and has the heaps' free pages go back (see
+// does the rest itself. Then, for a large text, it lets go of the update's scratch space, of
+// the room past the page text and of the space the renders made page texts in (see
+// VTReleaseIdlePageTextScratch), and has the heaps' free pages go back (see
 // platform::releaseFreeHeapMemorySoon).
 void bringUpToDateWhenIdle(MarkdownDocument& document);
 

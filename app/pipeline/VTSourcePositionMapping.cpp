@@ -12,6 +12,123 @@
 #include <limits>
 #include <vector>
 
+size_t VTRunPositionMap::runOf(size_t i) const {
+    const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), quint32(i),
+                                        [](quint32 v, const Run& run) { return v < run.index; });
+    return size_t(after - m_runs.begin()) - 1;
+}
+
+quint32 VTRunPositionMap::operator[](size_t i) const {
+    const Run& run = m_runs[runOf(i)];
+    return run.value + quint32(i - run.index);
+}
+
+size_t VTRunPositionMap::lowerBound(quint32 value) const {
+    // The first run whose last entry is not below value; in it, the first entry that is not.
+    size_t low = 0, high = m_runs.size();
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        const quint64 last = quint64(m_runs[mid].value) + (runEnd(mid) - m_runs[mid].index) - 1;
+        if (last < value)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low == m_runs.size()) return m_size;
+    const Run& run = m_runs[low];
+    return run.value >= value ? run.index : run.index + (value - run.value);
+}
+
+void VTRunPositionMap::append(const quint32* entries, size_t n, qint64 shift) {
+    if (n == 0) return;
+    // (A shift adds modulo 2^32: the entries it gives fit.)
+    const quint32 by = quint32(shift);
+    const size_t base = m_size;
+    quint32 previous = entries[0] + by;
+    if (m_size == 0 || previous != m_next) m_runs.push_back(Run{quint32(base), previous});
+    for (size_t k = 1; k < n; ++k) {
+        const quint32 value = entries[k] + by;
+        if (value != previous + 1) m_runs.push_back(Run{quint32(base + k), value});
+        previous = value;
+    }
+    m_size = base + n;
+    m_next = previous + 1;
+}
+
+void VTRunPositionMap::append(const VTRunPositionMap& other, size_t from, size_t to, qint64 shift) {
+    to = std::min(to, other.m_size);
+    if (from >= to) return;
+    const quint32 by = quint32(shift);
+    // A piece of one run: it continues the last run when its first entry follows that run's last.
+    const auto piece = [&](quint32 first, size_t length) {
+        if (m_size == 0 || first != m_next) m_runs.push_back(Run{quint32(m_size), first});
+        m_size += length;
+        m_next = first + quint32(length);
+    };
+    const size_t r = other.runOf(from), last = other.runOf(to - 1);
+    const Run& head = other.m_runs[r];
+    if (r == last) return piece(head.value + quint32(from - head.index) + by, to - from);
+    piece(head.value + quint32(from - head.index) + by, other.runEnd(r) - from);
+    // The whole runs between, copied as they are and moved.
+    if (r + 1 < last) {
+        const size_t at = m_runs.size();
+        m_runs.insert(m_runs.end(), other.m_runs.begin() + qsizetype(r + 1), other.m_runs.begin() + qsizetype(last));
+        const quint32 moved = quint32(m_size) - other.m_runs[r + 1].index;
+        for (size_t k = at; k < m_runs.size(); ++k) {
+            m_runs[k].index += moved;
+            m_runs[k].value += by;
+        }
+        m_size += other.m_runs[last].index - other.m_runs[r + 1].index;
+        m_next = m_runs.back().value + quint32(m_size - m_runs.back().index);
+    }
+    piece(other.m_runs[last].value + by, to - other.m_runs[last].index);
+}
+
+void VTRunPositionMap::copyTo(size_t from, size_t n, quint32* out, qint64 shift) const {
+    const size_t to = std::min(from + n, m_size);
+    if (from >= to) return;
+    for (size_t r = runOf(from); r < m_runs.size() && m_runs[r].index < to; ++r) {
+        const size_t start = std::max<size_t>(m_runs[r].index, from);
+        const size_t end = std::min(runEnd(r), to);
+        quint32 value = quint32(qint64(m_runs[r].value) + qint64(start - m_runs[r].index) + shift);
+        for (size_t k = start; k < end; ++k) *out++ = value++;
+    }
+}
+
+void VTRunPositionMap::truncate(size_t n) {
+    if (n >= m_size) return;
+    if (n == 0) return clear();
+    const size_t r = runOf(n);
+    m_runs.resize(m_runs[r].index == n ? r : r + 1);
+    m_size = n;
+    const Run& last = m_runs.back();
+    m_next = last.value + quint32(n - last.index);
+}
+
+template <typename AppendMiddle>
+void VTRunPositionMap::splice(size_t from, size_t to, qint64 shiftAfter, AppendMiddle&& appendMiddle) {
+    to = std::min(to, m_size);
+    // The entries after the stretch, taken out first: the middle goes where they stood.
+    VTRunPositionMap tail;
+    if (to < m_size) tail.m_runs.reserve(m_runs.size() - runOf(to));
+    tail.append(*this, to, m_size, shiftAfter);
+    truncate(from);
+    appendMiddle();
+    append(tail, 0, tail.size());
+}
+
+void VTRunPositionMap::replace(size_t from, size_t to, const quint32* entries, size_t n, qint64 shiftAfter) {
+    splice(from, to, shiftAfter, [&] { append(entries, n); });
+}
+
+void VTRunPositionMap::replace(size_t from, size_t to, const VTRunPositionMap& entries, qint64 shiftAfter) {
+    splice(from, to, shiftAfter, [&] { append(entries, 0, entries.size()); });
+}
+
+void VTRunPositionMap::shrink() {
+    if (m_runs.size() + m_runs.size() / 64 < m_runs.capacity()) m_runs.shrink_to_fit();
+}
+
 namespace {
 
 constexpr qsizetype kContextBefore = 64;
@@ -328,7 +445,7 @@ namespace {
 // The skeleton of the page text searched (see VTAlphanumericSkeleton) and its map into it.
 struct PageSkeleton {
     QStringView skeleton;
-    const quint32* map = nullptr;
+    const VTRunPositionMap* map = nullptr;
 };
 
 // Step 6: the words around the change, found in the skeleton of the page text.
@@ -363,14 +480,14 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
 
     const PageSkeleton page = skeletonOf();
     const QStringView K = page.skeleton;
-    const quint32* mapK = page.map;
+    const VTRunPositionMap& mapK = *page.map;
     if (K.isEmpty()) return estimate;
     qsizetype centre = qsizetype(double(K.size()) * (double(estimate) / double(n)));
     centre = std::min(centre, K.size() - 1);
 
     auto toTextPosition = [&](qsizetype j) {
         const qsizetype pos =
-            j < K.size() ? qsizetype(mapK[j]) : qsizetype(mapK[K.size() - 1]) + 1;
+            j < K.size() ? qsizetype(mapK[size_t(j)]) : qsizetype(mapK[size_t(K.size() - 1)]) + 1;
         return std::min(pos, n);
     };
 
@@ -433,12 +550,63 @@ struct PageCheckpoint {
     qsizetype text = 0;  // page text written before it
 };
 
+// The space a page text is made or brought up to date in (the compact HTML and its map, the
+// checkpoints and note starts of a remade middle, a skeleton's remade stretch): as large as the
+// wrapper, or the part of it after a change. Lent to one piece of work at a time and kept
+// between them, so that page-sized buffers do not pay their page faults anew at every save;
+// once the window is idle after a large text's work, what nothing holds goes
+// (VTReleaseIdlePageTextScratch).
+struct Scratch {
+    KeptBuffer<char16_t> compact;
+    KeptBuffer<quint32> compactMap;
+    KeptBuffer<char16_t> skeleton;
+    std::vector<PageCheckpoint> checkpoints;
+    std::vector<qsizetype> footnoteStarts;
+};
+
+struct ScratchPool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<Scratch>> idle;
+};
+
+// Never destroyed: a render thread may hand its space back while the process exits.
+ScratchPool& scratchPool() {
+    static ScratchPool* pool = new ScratchPool;
+    return *pool;
+}
+
+class ScratchLease {
+  public:
+    ScratchLease() {
+        ScratchPool& pool = scratchPool();
+        std::lock_guard<std::mutex> guard(pool.lock);
+        if (pool.idle.empty()) {
+            m_scratch = std::make_unique<Scratch>();
+        } else {
+            m_scratch = std::move(pool.idle.back());
+            pool.idle.pop_back();
+        }
+    }
+    ~ScratchLease() {
+        ScratchPool& pool = scratchPool();
+        std::lock_guard<std::mutex> guard(pool.lock);
+        pool.idle.push_back(std::move(m_scratch));
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    Scratch* operator->() const { return m_scratch.get(); }
+
+  private:
+    std::unique_ptr<Scratch> m_scratch;
+};
+
 }  // namespace vtpagetext
 
 namespace {
 
 using vtpagetext::KeptBuffer;
 using vtpagetext::PageCheckpoint;
+using vtpagetext::ScratchLease;
 
 // The compaction loop from input position i, instantiated with and without the map so that the
 // common characters cost one comparison chain and one or two stores. It stops before the first
@@ -805,7 +973,7 @@ struct TextChange {
 struct WrapperPageText {
     QString html;
     KeptBuffer<char16_t> text;
-    KeptBuffer<quint32> map;  // page text -> wrapper
+    VTRunPositionMap map;  // page text -> wrapper
     qsizetype size = 0;
     bool compactEmpty = true;
     qsizetype compactStart = 0;
@@ -829,7 +997,7 @@ struct WrapperPageText {
     // apart); the text between two of them, and after the last, is the text the skeleton was
     // made from, moved by the shift after the one before (none before the first).
     KeptBuffer<char16_t> skeleton;
-    KeptBuffer<quint32> skeletonMap;
+    VTRunPositionMap skeletonMap;  // skeleton -> text
     qsizetype skeletonSize = 0;
     bool skeletonValid = false;
     bool skeletonPending = false;
@@ -854,10 +1022,13 @@ void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes, qsizet
 void buildWrapperPageText(WrapperPageText& w, const QString& html, bool partial) {
     const qsizetype n = html.size();
     const char16_t* d = reinterpret_cast<const char16_t*>(html.constData());
+    // The compact HTML is written where its page text then goes, behind the step's reading place.
+    const ScratchLease scratch;
     char16_t* c = w.text.reserve(size_t(n));
-    quint32* cm = w.map.reserve(size_t(n));
+    quint32* cm = scratch->compactMap.reserve(size_t(n));
     qsizetype i = 0;
     w.firstOpenId = kNoPosition;
+    w.map.clear();
     const qsizetype written = compactSteps<true>(d, n, i, n, c, cm, 0, w.firstOpenId);
     g_pageTextLastRemade = n;
     w.html = keptCopy(html);
@@ -889,6 +1060,7 @@ void buildWrapperPageText(WrapperPageText& w, const QString& html, bool partial)
                                w.footnoteStarts.end());
     }
     w.size = r.o;
+    w.map.append(cm, size_t(r.o));
 }
 
 // Makes the rest of a text left unmade, from its resume place on.
@@ -897,10 +1069,9 @@ void finishWrapperPageText(WrapperPageText& w) {
     const qsizetype n = w.html.size();
     const char16_t* d = reinterpret_cast<const char16_t*>(w.html.constData());
     const qsizetype from = w.resume.html;
-    static thread_local KeptBuffer<char16_t> rest;
-    static thread_local KeptBuffer<quint32> restMap;
-    char16_t* c = rest.reserve(size_t(n - from) + 1);
-    quint32* cm = restMap.reserve(size_t(n - from) + 1);
+    const ScratchLease scratch;
+    char16_t* c = scratch->compact.reserve(size_t(n - from) + 1);
+    quint32* cm = scratch->compactMap.reserve(size_t(n - from) + 1);
     qsizetype i = from, firstOpenId = kNoPosition;
     const qsizetype written = compactSteps<true>(d, n, i, n, c, cm, 0, firstOpenId);
     // Before the page text is written over the compact HTML.
@@ -920,9 +1091,8 @@ void finishWrapperPageText(WrapperPageText& w) {
     pageTextSteps(r);
     const qsizetype newSize = w.size + r.o;
     char16_t* text = w.text.reserve(size_t(newSize), size_t(w.size));
-    quint32* map = w.map.reserve(size_t(newSize), size_t(w.size));
     std::memcpy(text + w.size, c, size_t(r.o) * sizeof(char16_t));
-    std::memcpy(map + w.size, cm, size_t(r.o) * sizeof(quint32));
+    w.map.append(cm, size_t(r.o));
     w.firstOpenId = std::min(w.firstOpenId, firstOpenId);
     if (w.skeletonValid)
         noteTextChanges(w, {TextChange{w.size, newSize, newSize - w.size}}, newSize);
@@ -963,15 +1133,16 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
     const qsizetype restart = w.checkpoints[start].html;
     const qsizetype textStart = w.checkpoints[start].text;
 
-    static thread_local KeptBuffer<char16_t> midCompact;
-    static thread_local KeptBuffer<quint32> midCompactMap;
+    const ScratchLease scratch;
+    KeptBuffer<char16_t>& midCompact = scratch->compact;
+    KeptBuffer<quint32>& midCompactMap = scratch->compactMap;
     // The new middle's text is never longer than the wrapper from the restart on; its buffers
     // stay with the page text (a render's thread may be new).
     KeptBuffer<char16_t>& midText = w.middleText;
     KeptBuffer<quint32>& midTextMap = w.middleMap;
     midText.reserve(size_t(nN - restart) + 1);
     midTextMap.reserve(size_t(nN - restart) + 1);
-    static thread_local std::vector<PageCheckpoint> midCheckpoints;
+    std::vector<PageCheckpoint>& midCheckpoints = scratch->checkpoints;
     midCheckpoints.clear();
     const char16_t* d = reinterpret_cast<const char16_t*>(html.constData());
     const std::vector<PageCheckpoint>& old = w.checkpoints;
@@ -990,6 +1161,15 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
     qsizetype textBefore = 0;        // text written before the current piece
     qsizetype limit = std::min(nN, restart + kPiece);
     PageTextRun r;
+    // The new middle's map as runs: the step's entries go in as it stops, a stretch taken over
+    // as the runs it had (the step reads only the entry before the one it writes, which is put
+    // in the plain map for it).
+    VTRunPositionMap midRuns;
+    size_t flushed = 0;
+    const auto flushMiddle = [&] {
+        midRuns.append(midTextMap.data() + flushed, size_t(r.o) - flushed);
+        flushed = size_t(r.o);
+    };
     r.textBase = textStart;
     r.breakBefore = textStart > 0 && w.text.data()[textStart - 1] != u'\n';
     r.spacing = w.spacing;
@@ -1005,7 +1185,7 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
     r.checkpointedAt = restart;
     // The footnote markers: those of the kept start, of each piece remade and of each stretch
     // taken over (markers never straddle a tag start), and of the kept end.
-    static thread_local std::vector<qsizetype> footnoteStarts;
+    std::vector<qsizetype>& footnoteStarts = scratch->footnoteStarts;
     footnoteStarts.assign(w.footnoteStarts.begin(),
                           std::lower_bound(w.footnoteStarts.begin(), w.footnoteStarts.end(), restart));
     const auto takeFootnotes = [&](qsizetype from, qsizetype to, qsizetype shift) {
@@ -1026,7 +1206,7 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
     const auto stopPastFootnotes = [&](qsizetype at) {
         r.stopPast = at;
         r.pastBefore = r.o > 0 ? qsizetype(midTextMap.data()[r.o - 1]) >= at
-                               : textStart > 0 && qsizetype(w.map.data()[textStart - 1]) >= at;
+                               : textStart > 0 && qsizetype(w.map[size_t(textStart - 1)]) >= at;
     };
     PageTextStop stop;
     while (true) {
@@ -1072,8 +1252,10 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
         char16_t* t = midText.reserve(size_t(r.o + count) + 1, size_t(r.o));
         quint32* tm = midTextMap.reserve(size_t(r.o + count) + 1, size_t(r.o));
         std::memcpy(t + r.o, w.text.data() + textFrom, size_t(count) * sizeof(char16_t));
-        const quint32* fromMap = w.map.data() + textFrom;
-        for (qsizetype k = 0; k < count; ++k) tm[r.o + k] = quint32(qint64(fromMap[k]) + shift);
+        flushMiddle();
+        midRuns.append(w.map, size_t(textFrom), size_t(textFrom + count), shift);
+        if (count > 0) tm[r.o + count - 1] = midRuns.back();
+        flushed += size_t(count);
         const qsizetype textShift = textStart + r.o - textFrom;
         // The first checkpoint holds unless a "&" before it looked past it (or it is the
         // restart, kept already).
@@ -1113,13 +1295,10 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
     const qsizetype middleEnd = textStart + r.o;
     const qsizetype newSize = middleEnd + tail;
     char16_t* text = w.text.reserve(size_t(std::max(newSize, w.size)), size_t(w.size));
-    quint32* map = w.map.reserve(size_t(std::max(newSize, w.size)), size_t(w.size));
     std::memmove(text + middleEnd, text + tailFrom, size_t(tail) * sizeof(char16_t));
-    std::memmove(map + middleEnd, map + tailFrom, size_t(tail) * sizeof(quint32));
-    if (delta != 0)
-        for (qsizetype k = middleEnd; k < newSize; ++k) map[k] = quint32(qint64(map[k]) + delta);
     std::memcpy(text + textStart, midText.data(), size_t(r.o) * sizeof(char16_t));
-    std::memcpy(map + textStart, midTextMap.data(), size_t(r.o) * sizeof(quint32));
+    flushMiddle();
+    w.map.replace(size_t(textStart), size_t(tailFrom), midRuns, delta);
 
     // The checkpoints, and the earliest unclosed id (an earlier bound is safe).
     std::vector<PageCheckpoint> checkpoints;
@@ -1176,10 +1355,10 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html, bool partial
 void bringPageTextUpTo(WrapperPageText& w, const QString& html, bool partial) {
     updateWrapperPageText(w, html, partial);
     if (w.complete) return;
-    const quint32* map = w.map.data();
+    const VTRunPositionMap& map = w.map;
     const bool readable = partial && w.footnotes >= 0 && w.size > 0 &&
                           qsizetype(map[0]) < w.footnotes &&
-                          qsizetype(map[w.size - 1]) >= w.footnotes;
+                          qsizetype(map[size_t(w.size - 1)]) >= w.footnotes;
     if (!readable) finishWrapperPageText(w);
 }
 
@@ -1258,11 +1437,21 @@ bool isAlnumUnit(char16_t u) {
     return u < 0x80 ? kAsciiAlnum[u] : isUnicodeAlnum(QChar(u));
 }
 
-// The skeleton of d[from, to), with and without the map into d, starting outside a separator;
-// wrote: whether a skeleton character came before from.
-template <bool WithMap>
+// Where a skeleton's map entries go: into a plain map at their place, onto the end of a run map,
+// or nowhere.
+inline void putEntry(quint32* m, qsizetype at, quint32 value) {
+    m[at] = value;
+}
+inline void putEntry(VTRunPositionMap* m, qsizetype, quint32 value) {
+    m->append(value);
+}
+inline void putEntry(std::nullptr_t, qsizetype, quint32) {}
+
+// The skeleton of d[from, to), with the map into d (see putEntry), starting outside a
+// separator; wrote: whether a skeleton character came before from.
+template <typename MapOut>
 qsizetype skeletonSteps(const char16_t* d, qsizetype from, qsizetype to, bool wrote, char16_t* o,
-                        quint32* m) {
+                        MapOut m) {
     qsizetype written = 0;
     bool inSeparator = false;
     qsizetype separatorStart = 0;
@@ -1280,19 +1469,19 @@ qsizetype skeletonSteps(const char16_t* d, qsizetype from, qsizetype to, bool wr
         if (inSeparator) {
             if (wrote || written > 0) {
                 o[written] = u' ';
-                if constexpr (WithMap) m[written] = quint32(separatorStart);
+                putEntry(m, written, quint32(separatorStart));
                 ++written;
             }
             inSeparator = false;
         }
         o[written] = u;
-        if constexpr (WithMap) m[written] = quint32(i);
+        putEntry(m, written, quint32(i));
         ++written;
         ++i;
         // The rest of an ASCII word.
         while (i < to && d[i] < 0x80 && kAsciiAlnum[d[i]]) {
             o[written] = d[i];
-            if constexpr (WithMap) m[written] = quint32(i);
+            putEntry(m, written, quint32(i));
             ++written;
             ++i;
         }
@@ -1301,9 +1490,9 @@ qsizetype skeletonSteps(const char16_t* d, qsizetype from, qsizetype to, bool wr
 }
 
 // The skeleton without a caret (the page-sized case), with and without the map.
-template <bool WithMap>
-qsizetype skeletonInto(QStringView text, char16_t* o, quint32* m) {
-    return skeletonSteps<WithMap>(text.utf16(), 0, text.size(), false, o, m);
+template <typename MapOut>
+qsizetype skeletonInto(QStringView text, char16_t* o, MapOut m) {
+    return skeletonSteps(text.utf16(), 0, text.size(), false, o, m);
 }
 
 
@@ -1318,10 +1507,10 @@ QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map, std::option
         char16_t* o = reinterpret_cast<char16_t*>(out.data());
         qsizetype written = 0;
         if (map) {
-            written = skeletonInto<true>(text, o, map->allocate(size_t(text.size())));
+            written = skeletonInto(text, o, map->allocate(size_t(text.size())));
             map->truncate(size_t(written));
         } else {
-            written = skeletonInto<false>(text, o, nullptr);
+            written = skeletonInto(text, o, nullptr);
         }
         out.truncate(written);
         return out;
@@ -1401,51 +1590,34 @@ void updateSkeletonAt(WrapperPageText& w) {
             spans.push_back(Span{from, to, change.shiftAfter, joins});
         if (!joins) break;
     }
-    const quint32* oldMap = w.skeletonMap.data();
+    const VTRunPositionMap& oldMap = w.skeletonMap;
     const char16_t* oldSkeleton = w.skeleton.data();
-    // The first entry at or after a position, searched from the one found last: the changes
-    // come in order, and a search over the whole map for each would stray all over it.
-    qsizetype cursor = 0;
-    const auto entryAt = [&](qsizetype position) {
-        const quint32 wanted = quint32(position);
-        const qsizetype size = w.skeletonSize;
-        if (cursor > 0 && oldMap[cursor - 1] >= wanted) {
-            cursor = qsizetype(std::lower_bound(oldMap, oldMap + cursor, wanted) - oldMap);
-            return cursor;
-        }
-        qsizetype low = cursor, high = cursor, step = 1;
-        while (high < size && oldMap[high] < wanted) {
-            low = high + 1;
-            high = std::min(size, high + step);
-            step *= 2;
-        }
-        cursor = qsizetype(std::lower_bound(oldMap + low, oldMap + high, wanted) - oldMap);
-        return cursor;
-    };
-    static thread_local KeptBuffer<char16_t> rest;
-    static thread_local KeptBuffer<quint32> restMap;
+    // The first entry at or after a position.
+    const auto entryAt = [&](qsizetype position) { return qsizetype(oldMap.lowerBound(quint32(position))); };
+    const ScratchLease scratch;
     const qsizetype kept = entryAt(spans.front().from);
-    // A skeleton is never longer than its text.
-    char16_t* k = rest.reserve(size_t(w.size - spans.front().from) + 1);
-    quint32* m = restMap.reserve(size_t(w.size - spans.front().from) + 1);
+    // A skeleton is never longer than its text. Its map from `kept` on is made beside the old
+    // one, which it reads.
+    char16_t* k = scratch->skeleton.reserve(size_t(w.size - spans.front().from) + 1);
+    VTRunPositionMap m;
     qsizetype written = 0, shift = 0;
     const auto copyOld = [&](qsizetype from, qsizetype to) {
         std::memcpy(k + written, oldSkeleton + from, size_t(to - from) * sizeof(char16_t));
-        for (qsizetype j = from; j < to; ++j) m[written++] = quint32(qint64(oldMap[j]) + shift);
+        m.append(oldMap, size_t(from), size_t(to), shift);
+        written += to - from;
     };
     for (size_t s = 0; s < spans.size(); ++s) {
         const Span& span = spans[s];
         if (s > 0) copyOld(entryAt(spans[s - 1].to - shift), entryAt(span.from - shift));
         if (span.from < span.to)
-            written += skeletonSteps<true>(t, span.from, span.to, span.from > 0, k + written,
-                                           m + written);
+            written += skeletonSteps(t, span.from, span.to, span.from > 0, k + written, &m);
         shift = span.shiftAfter;
     }
     if (spans.back().joins) copyOld(entryAt(spans.back().to - shift), w.skeletonSize);
     char16_t* skeleton = w.skeleton.reserve(size_t(kept + written) + 1, size_t(kept));
-    quint32* skeletonMap = w.skeletonMap.reserve(size_t(kept + written) + 1, size_t(kept));
     std::memcpy(skeleton + kept, k, size_t(written) * sizeof(char16_t));
-    std::memcpy(skeletonMap + kept, m, size_t(written) * sizeof(quint32));
+    w.skeletonMap.truncate(size_t(kept));
+    w.skeletonMap.append(m, 0, m.size());
     w.skeletonSize = kept + written;
 }
 
@@ -1457,8 +1629,8 @@ void updateSkeleton(WrapperPageText& w) {
     const char16_t* t = w.text.data();
     if (!w.skeletonValid) {
         char16_t* k = w.skeleton.reserve(size_t(w.size) + 1);
-        quint32* m = w.skeletonMap.reserve(size_t(w.size) + 1);
-        w.skeletonSize = skeletonSteps<true>(t, 0, w.size, false, k, m);
+        w.skeletonMap.clear();
+        w.skeletonSize = skeletonSteps(t, 0, w.size, false, k, &w.skeletonMap);
         w.skeletonValid = true;
         w.skeletonPending = false;
         return;
@@ -1475,31 +1647,22 @@ void updateSkeleton(WrapperPageText& w) {
     const bool joins = to <= w.size;
     if (!joins) to = w.size;
 
-    static thread_local KeptBuffer<char16_t> middle;
-    static thread_local KeptBuffer<quint32> middleMap;
+    const ScratchLease scratch;
     const size_t room = size_t(std::max<qsizetype>(to - from, 0)) + 1;
-    char16_t* middleText = middle.reserve(room);
-    quint32* middleEntries = middleMap.reserve(room);
+    char16_t* middleText = scratch->skeleton.reserve(room);
+    VTRunPositionMap middleEntries;
     const qsizetype count =
-        from < to ? skeletonSteps<true>(t, from, to, from > 0, middleText, middleEntries) : 0;
-    const quint32* oldMap = w.skeletonMap.data();
-    const qsizetype kept =
-        qsizetype(std::lower_bound(oldMap, oldMap + w.skeletonSize, quint32(from)) - oldMap);
-    const qsizetype tailFrom =
-        joins ? qsizetype(std::lower_bound(oldMap, oldMap + w.skeletonSize, quint32(to - shift)) -
-                          oldMap)
-              : w.skeletonSize;
+        from < to ? skeletonSteps(t, from, to, from > 0, middleText, &middleEntries) : 0;
+    VTRunPositionMap& map = w.skeletonMap;
+    const qsizetype kept = qsizetype(map.lowerBound(quint32(from)));
+    const qsizetype tailFrom = joins ? qsizetype(map.lowerBound(quint32(to - shift))) : w.skeletonSize;
     const qsizetype tail = w.skeletonSize - tailFrom;
     const qsizetype newSize = kept + count + tail;
     const size_t need = size_t(std::max(newSize, w.skeletonSize));
     char16_t* k = w.skeleton.reserve(need, size_t(w.skeletonSize));
-    quint32* m = w.skeletonMap.reserve(need, size_t(w.skeletonSize));
     std::memmove(k + kept + count, k + tailFrom, size_t(tail) * sizeof(char16_t));
-    std::memmove(m + kept + count, m + tailFrom, size_t(tail) * sizeof(quint32));
-    if (shift != 0)
-        for (qsizetype j = kept + count; j < newSize; ++j) m[j] = quint32(qint64(m[j]) + shift);
     std::memcpy(k + kept, middleText, size_t(count) * sizeof(char16_t));
-    std::memcpy(m + kept, middleEntries, size_t(count) * sizeof(quint32));
+    map.replace(size_t(kept), size_t(tailFrom), middleEntries, shift);
     w.skeletonSize = newSize;
 }
 
@@ -1561,19 +1724,16 @@ void noteTextChanges(WrapperPageText& w, std::vector<TextChange> changes, qsizet
 // from n on and without a separator left last (it stood before a word from n on).
 PageSkeleton pageSkeleton(WrapperPageText& w, qsizetype n) {
     updateSkeleton(w);
-    const quint32* m = w.skeletonMap.data();
-    qsizetype k = qsizetype(std::lower_bound(m, m + w.skeletonSize, quint32(n)) - m);
+    qsizetype k = qsizetype(w.skeletonMap.lowerBound(quint32(n)));
     if (k > 0 && w.skeleton.data()[k - 1] == u' ') --k;
-    return PageSkeleton{QStringView(w.skeleton.data(), k), m};
+    return PageSkeleton{QStringView(w.skeleton.data(), k), &w.skeletonMap};
 }
 
 // Where the searched text ends: before the footnote section.
 qsizetype searchedLength(const WrapperPageText& w) {
     qsizetype n = w.size;
     if (w.footnotes >= 0) {
-        const quint32* map = w.map.data();
-        const quint32* cut = std::lower_bound(map, map + w.size, quint32(w.footnotes));
-        const qsizetype cutAt = qsizetype(cut - map);
+        const qsizetype cutAt = qsizetype(w.map.lowerBound(quint32(w.footnotes)));
         if (cutAt > 0) n = cutAt;
     }
     return n;
@@ -1603,14 +1763,14 @@ VTWrapperPageText resultOf(WrapperPageText& w, bool reused, bool withSkeleton) {
     result.compactStart = w.compactStart;
     result.footnotes = w.footnotes;
     result.text = QString(reinterpret_cast<const QChar*>(w.text.data()), w.size);
-    std::copy(w.map.data(), w.map.data() + w.size, result.map.allocate(size_t(w.size)));
+    w.map.copyTo(0, size_t(w.size), result.map.allocate(size_t(w.size)));
     const qsizetype n = searchedLength(w);
     if (!withSkeleton) return result;
     if (reused) {
         const PageSkeleton skeleton = pageSkeleton(w, n);
         result.skeleton = skeleton.skeleton.toString();
-        std::copy(skeleton.map, skeleton.map + skeleton.skeleton.size(),
-                  result.skeletonMap.allocate(size_t(skeleton.skeleton.size())));
+        skeleton.map->copyTo(0, size_t(skeleton.skeleton.size()),
+                             result.skeletonMap.allocate(size_t(skeleton.skeleton.size())));
     } else {
         result.skeleton = VTAlphanumericSkeleton(QStringView(result.text).left(n),
                                                  &result.skeletonMap);
@@ -1676,9 +1836,29 @@ void VTKeptWrapperPageText::releaseScratch() {
     w.middleText = KeptBuffer<char16_t>();
     w.middleMap = KeptBuffer<quint32>();
     w.text.shrinkTo(size_t(w.size));
-    w.map.shrinkTo(size_t(w.size));
+    w.map.shrink();
     w.skeleton.shrinkTo(size_t(w.skeletonSize));
-    w.skeletonMap.shrinkTo(size_t(w.skeletonSize));
+    w.skeletonMap.shrink();
+}
+
+void VTReleaseIdlePageTextScratch() {
+    std::vector<std::unique_ptr<vtpagetext::Scratch>> idle;
+    {
+        vtpagetext::ScratchPool& pool = vtpagetext::scratchPool();
+        std::lock_guard<std::mutex> guard(pool.lock);
+        idle.swap(pool.idle);
+    }
+}
+
+qsizetype VTIdlePageTextScratchBytes() {
+    vtpagetext::ScratchPool& pool = vtpagetext::scratchPool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    size_t bytes = 0;
+    for (const auto& scratch : pool.idle)
+        bytes += scratch->compact.bytes() + scratch->compactMap.bytes() + scratch->skeleton.bytes() +
+                 scratch->checkpoints.capacity() * sizeof(PageCheckpoint) +
+                 scratch->footnoteStarts.capacity() * sizeof(qsizetype);
+    return qsizetype(bytes);
 }
 
 qsizetype VTKeptWrapperPageText::heldBytes() const {
@@ -1732,7 +1912,7 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
     if (w.compactEmpty) return 0;
     // A page without text: everything maps to where the compact HTML starts.
     if (w.size == 0) return w.compactStart;
-    const quint32* map = w.map.data();
+    const VTRunPositionMap& map = w.map;
     const qsizetype size = w.size;
 
     // The footnote section is never searched: a change there lands at the end of the body.
@@ -1756,6 +1936,6 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
                                  [&] { return pageSkeleton(w, n); });
 
     const qsizetype textPosition = std::clamp<qsizetype>(*position, 0, n);
-    if (textPosition < size) return qsizetype(map[textPosition]);
+    if (textPosition < size) return qsizetype(map[size_t(textPosition)]);
     return wrapperHTML.size();
 }

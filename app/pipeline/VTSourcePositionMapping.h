@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // Entry i is the position in the input text from which character i of an output text came.
 // The maps of a page are built on every render and are as long as the page, so entries are 32
@@ -59,6 +60,64 @@ class VTPositionMap {
     std::unique_ptr<quint32[]> m_data;
     size_t m_size = 0;
     size_t m_capacity = 0;
+};
+
+// A position map whose entries never fall, held as runs of consecutive entries (an entry one
+// past the one before it continues a run): a page text's characters come mostly in runs from
+// consecutive wrapper characters, so it holds 8 bytes a run where a plain map holds 4 a
+// character. Reading an entry or finding one searches the runs (a logarithm of their number).
+class VTRunPositionMap {
+  public:
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    quint32 operator[](size_t i) const;
+    quint32 back() const { return m_next - 1; }
+    // The first entry not below value (size() when none).
+    size_t lowerBound(quint32 value) const;
+    // Appends entries, each plus shift.
+    void append(quint32 value) {
+        if (m_size > 0 && value == m_next) {
+            ++m_size;
+            ++m_next;
+            return;
+        }
+        m_runs.push_back(Run{quint32(m_size), value});
+        ++m_size;
+        m_next = value + 1;
+    }
+    void append(const quint32* entries, size_t n, qint64 shift = 0);
+    // Appends entries [from, to) of another map, each plus shift.
+    void append(const VTRunPositionMap& other, size_t from, size_t to, qint64 shift = 0);
+    // Writes entries [from, from + n), each plus shift.
+    void copyTo(size_t from, size_t n, quint32* out, qint64 shift = 0) const;
+    // Keeps the first n entries.
+    void truncate(size_t n);
+    // Entries [from, to) replaced by n entries, those after them moved by shiftAfter.
+    void replace(size_t from, size_t to, const quint32* entries, size_t n, qint64 shiftAfter);
+    void replace(size_t from, size_t to, const VTRunPositionMap& entries, qint64 shiftAfter);
+    void clear() {
+        m_runs.clear();
+        m_size = 0;
+    }
+    // Lets go of the room past the runs it holds.
+    void shrink();
+    size_t bytes() const { return m_runs.capacity() * sizeof(Run); }
+    size_t runs() const { return m_runs.size(); }
+
+  private:
+    struct Run {
+        quint32 index;  // of its first entry
+        quint32 value;  // that entry
+    };
+    // The run entry i stands in (i below size()).
+    size_t runOf(size_t i) const;
+    size_t runEnd(size_t r) const { return r + 1 < m_runs.size() ? m_runs[r + 1].index : m_size; }
+    template <typename AppendMiddle>
+    void splice(size_t from, size_t to, qint64 shiftAfter, AppendMiddle&& appendMiddle);
+
+    std::vector<Run> m_runs;
+    size_t m_size = 0;
+    quint32 m_next = 0;  // the entry that continues the last run
 };
 
 struct VTRange {
@@ -141,6 +200,13 @@ class VTKeptWrapperPageText {
     mutable std::mutex m_lock;
     std::unique_ptr<vtpagetext::WrapperPageText> m_state;
 };
+
+// The space the page texts are made and brought up to date in is lent to one piece of work at a
+// time and kept between them; this lets go of what none holds now (once the window is idle after
+// a large text's work). Any thread.
+void VTReleaseIdlePageTextScratch();
+// Bytes of that space kept now (tests compare).
+qsizetype VTIdlePageTextScratchBytes();
 
 // Position in wrapperHTML for a position in sourceText; runs is the diff that produced
 // sourceText (may be empty). 0 for an empty wrapper. The page text is made from what `kept`

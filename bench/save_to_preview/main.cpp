@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
@@ -1226,7 +1227,9 @@ BENCHMARK(BM_TreeMemoryOverSaves)->Arg(4)->Unit(benchmark::kMillisecond)->UseRea
 // tree's growth over what it held before the view or window opened, so that what the first
 // view left behind (the engine's shared processes) counts in neither; ratio_open and
 // ratio_after_save are against the engine alone's growth (the goal: 1.2 at most), and
-// save_returned_pct is how much of the save's rise is gone 3 s later.
+// save_returned_pct is how much of the save's rise is gone 3 s later. ratio_renderers_open: the
+// page's renderer against the engine alone's; ratio_open_main_as_engine: ratio_open were the main
+// process to grow as the engine alone's does (what the main process's own work can reach).
 void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     const SizedText sized(state, "memory.md");
     const QString page = writePlainPage(state, sized);
@@ -1243,8 +1246,16 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     // process's figure is what it holds, not what its heaps kept free (as it is when they have
     // not been handed back yet).
     const bool trimmed = qEnvironmentVariableIsSet("VANTRY_BENCH_TRIM");
+    // With the log: the main process's heap in use at each measure (what its allocator has
+    // handed out and not had back), beside its PSS: the rest is the engine's own allocations
+    // and the libraries' pages.
+    std::vector<double> heapInUse;
     const auto measured = [&] {
         if (trimmed) platform::releaseFreeHeapMemory();
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+            const struct mallinfo2 info = mallinfo2();
+            heapInUse.push_back(double(info.uordblks + info.hblkhd) / 1048576.0);
+        }
         return benchtree::treeMemory();
     };
     double painted = 0, load = 0;
@@ -1342,7 +1353,8 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
                                 fprintf(stderr, "bench: held: %s equals %s (%.0f MB)\n", named[i].first,
                                         named[j].first, mb(2.0 * a.size()));
                         }
-                    fprintf(stderr, "bench: held: the render's texts %.0f MB\n", mb(double(rt.heldBytes())));
+                    fprintf(stderr, "bench: held: the render's texts %.0f MB, the space page texts are made in %.0f MB\n",
+                            mb(double(rt.heldBytes())), mb(double(VTIdlePageTextScratchBytes())));
                     for (const auto& [name, t] : named)
                         fprintf(stderr, "bench: held: %s %lld characters (capacity %lld)\n", name,
                                 static_cast<long long>(t.size()), static_cast<long long>(t.capacity()));
@@ -1350,6 +1362,11 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
                 for (const auto& [name, m] : {std::pair{"engine", engine}, {"open", open}, {"saved", saved}, {"after", afterSave}})
                     fprintf(stderr, "bench: %s: tree %.0f MB, main %.0f MB, renderers %.0f MB (%d)\n", name, m.totalMB,
                             m.mainMB, m.renderersMB, m.renderers);
+                // In the order measured.
+                QString heaps;
+                for (const double mbInUse : heapInUse) heaps += QString::number(mbInUse, 'f', 0) + u' ';
+                fprintf(stderr, "bench: main heap in use (MB) before the engine, the engine, before the app, open, saved, after: %s\n",
+                        qPrintable(heaps));
             }
         }
     }
@@ -1369,6 +1386,17 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
     state.counters["after_save_main_MB"] = afterSave.mainMB - appBefore.mainMB;
     state.counters["ratio_open"] = engineMB > 0 ? openMB / engineMB : 0;
     state.counters["ratio_after_save"] = engineMB > 0 ? afterMB / engineMB : 0;
+    // The engine alone's growth split as the app's is, and the part of the goal the main process
+    // can reach at all: the tree's ratio were the main process to grow no more than the engine
+    // alone's does (its renderers as they are).
+    const double engineMainMB = engine.mainMB - engineBefore.mainMB;
+    const double engineRenderersMB = engine.renderersMB - engineBefore.renderersMB;
+    const double openMainMB = open.mainMB - appBefore.mainMB;
+    const double openRenderersMB = open.renderersMB - appBefore.renderersMB;
+    state.counters["engine_main_MB"] = engineMainMB;
+    state.counters["engine_renderers_MB"] = engineRenderersMB;
+    state.counters["ratio_renderers_open"] = engineRenderersMB > 0 ? openRenderersMB / engineRenderersMB : 0;
+    state.counters["ratio_open_main_as_engine"] = engineMB > 0 ? (openMB - openMainMB + engineMainMB) / engineMB : 0;
     const double rise = saved.totalMB - open.totalMB;
     state.counters["window_kept_open_B_per_char"] = keptOpen;
     state.counters["window_kept_after_save_B_per_char"] = keptAfterSave;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 namespace {
 
 const QChar kCaret(VTCaretCharacter);
@@ -130,6 +134,97 @@ TEST(PositionMappingHelpers, AlphanumericSkeletonTable) {
     VTPositionMap map;
     EXPECT_EQ(VTAlphanumericSkeleton(q("ab, é-1 "), &map), q("ab é 1"));
     EXPECT_EQ(map, (VTPositionMap{0, 1, 2, 4, 5, 6}));
+}
+
+// The run map gives what a plain map of the same entries gives, after every kind of change:
+// entries appended one by one or from another map, stretches replaced with the rest moved,
+// the end cut off; every entry read, every value looked for, and its size a run's 8 bytes.
+TEST(PositionMappingHelpers, RunMapAnswersAsThePlainMap) {
+    std::mt19937 random(20270102);
+    std::uniform_int_distribution<int> percent(0, 99);
+    // Rising entries with runs of every length, steps of every size and repeats.
+    const auto rising = [&](size_t n, quint32 start) {
+        std::vector<quint32> entries;
+        quint32 v = start;
+        for (size_t k = 0; k < n; ++k) {
+            const int p = percent(random);
+            v += p < 70 ? 1 : p < 75 ? 0 : p < 95 ? 2 + quint32(p % 7) : 1000 + quint32(p);
+            entries.push_back(v);
+        }
+        return entries;
+    };
+    const auto expectSameAs = [&](const VTRunPositionMap& runs, const std::vector<quint32>& plain, int round) {
+        ASSERT_EQ(runs.size(), plain.size()) << round;
+        size_t runCount = 0;
+        for (size_t k = 0; k < plain.size(); ++k) {
+            ASSERT_EQ(runs[k], plain[k]) << round << " entry " << k;
+            if (k == 0 || plain[k] != plain[k - 1] + 1) ++runCount;
+        }
+        // Runs that meet are one run, wherever they came from.
+        EXPECT_EQ(runs.runs(), runCount) << round;
+        std::vector<quint32> copied(plain.size() + 1, 7);
+        if (!plain.empty()) {
+            const size_t from = size_t(percent(random)) * plain.size() / 100;
+            runs.copyTo(from, plain.size() - from, copied.data(), -1);
+            for (size_t k = from; k < plain.size(); ++k) ASSERT_EQ(copied[k - from], plain[k] - 1) << round;
+        }
+        const quint32 top = plain.empty() ? 10 : plain.back() + 3;
+        for (quint32 value = 0; value <= top; value += 1 + top / 300)
+            ASSERT_EQ(runs.lowerBound(value),
+                      size_t(std::lower_bound(plain.begin(), plain.end(), value) - plain.begin()))
+                << round << " value " << value;
+    };
+    for (int round = 0; round < 300; ++round) {
+        VTRunPositionMap runs;
+        std::vector<quint32> plain = rising(size_t(percent(random)) * 20, quint32(percent(random)));
+        for (quint32 v : plain) runs.append(v);
+        expectSameAs(runs, plain, round);
+        for (int change = 0; change < 6 && !HasFatalFailure(); ++change) {
+            std::uniform_int_distribution<size_t> at(0, plain.size());
+            size_t from = at(random), to = at(random);
+            if (from > to) std::swap(from, to);
+            const int kind = percent(random) % 4;
+            if (kind == 0) {
+                runs.truncate(from);
+                plain.resize(std::min(plain.size(), from));
+            } else if (kind == 1) {
+                // Another map's stretch appended, moved to follow the end.
+                VTRunPositionMap other;
+                const std::vector<quint32> more = rising(size_t(percent(random)) * 5, 0);
+                other.append(more.data(), more.size());
+                const size_t a = more.empty() ? 0 : size_t(percent(random)) * more.size() / 100;
+                const qint64 shift = plain.empty() ? 0 : qint64(plain.back()) + (percent(random) < 50 ? 1 : 9);
+                runs.append(other, a, more.size(), shift);
+                for (size_t k = a; k < more.size(); ++k) plain.push_back(quint32(more[k] + shift));
+            } else {
+                // [from, to) replaced with entries between their neighbours, the rest moved on.
+                const quint32 low = from > 0 ? plain[from - 1] + 1 : 0;
+                std::vector<quint32> middle = rising(size_t(percent(random)) / 4, low);
+                const quint32 high = middle.empty() ? low : middle.back() + 1;
+                const qint64 shift = to < plain.size() ? qint64(high) - qint64(plain[to]) + percent(random) % 3 : 0;
+                std::vector<quint32> next(plain.begin(), plain.begin() + qsizetype(from));
+                next.insert(next.end(), middle.begin(), middle.end());
+                for (size_t k = to; k < plain.size(); ++k) next.push_back(quint32(plain[k] + shift));
+                if (kind == 2) {
+                    runs.replace(from, to, middle.data(), middle.size(), shift);
+                } else {
+                    VTRunPositionMap middleRuns;
+                    middleRuns.append(middle.data(), middle.size());
+                    runs.replace(from, to, middleRuns, shift);
+                }
+                plain = std::move(next);
+            }
+            expectSameAs(runs, plain, round);
+        }
+        if (HasFatalFailure()) return;
+    }
+    // A page text's map: one run a stretch between tags, however long.
+    VTRunPositionMap page;
+    for (quint32 tag = 0; tag < 1000; ++tag)
+        for (quint32 k = 0; k < 40; ++k) page.append(tag * 50 + k);
+    EXPECT_EQ(page.size(), 40000u);
+    EXPECT_EQ(page.runs(), 1000u);
+    EXPECT_LE(page.bytes(), 2 * 8 * 1000u);
 }
 
 // ---- mapping a source position ----

@@ -1355,14 +1355,29 @@ TEST(LargePageOpen, AfterSavesOfALargeTextOnePageTextOfItIsKept) {
                               testsupport::kEndsWithin))
             << top;
     }
-    // The page text and its map, and the skeleton searched and its map: 6 bytes a character of
-    // each, and no room past them (the text's, reserved for the whole wrapper or grown by half,
-    // would hold about twice that). The update's space, kept, would add as much again.
+    // The page text and the skeleton searched, 2 bytes a character, and their maps, in runs,
+    // well under 1 (plain, they held 4), with no room past them (the text's, reserved for the
+    // whole wrapper or grown by half, would hold about twice that). The update's space, kept,
+    // would add as much again; the space the renders made it in (as large as the wrapper's map)
+    // goes too.
     const VTWrapperPageText made = VTWrapperPageTextOf(window->document()->renderTexts().oldText2(), false);
-    const qsizetype held = 6 * (made.text.size() + made.skeleton.size());
+    const qsizetype held = 3 * (made.text.size() + made.skeleton.size());
     EXPECT_TRUE(waitUntil([&] { return keptBytes() <= held + held / 8; }, testsupport::kEndsWithin))
         << keptBytes() << " bytes kept for a page text of " << made.text.size() << " characters, skeleton "
         << made.skeleton.size() << ", wrapper " << wrapperSize();
+    // The page text made here left its space (the map of the whole wrapper's compact HTML, 4
+    // bytes a character) to the next piece of work; once the next save's work rests, the space
+    // no work holds is gone.
+    writeFile(path, largerText("one").toUtf8());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return evaluate(*window, "document.getElementById('wrapper').textContent.indexOf('one with a note')>=0")
+                       .toBool() &&
+                   laidOutWhole(*window);
+        },
+        testsupport::kEndsWithin));
+    EXPECT_TRUE(waitUntil([&] { return VTIdlePageTextScratchBytes() <= wrapperSize() / 8; }, testsupport::kEndsWithin))
+        << VTIdlePageTextScratchBytes() << " bytes of space kept for a wrapper of " << wrapperSize();
     // What the render hands on holds the page, the wrapper and the source text once each: the
     // processed body is the wrapper's start (a line shorter), not a copy of it beside it.
     const VTRenderTexts& texts = window->document()->renderTexts();
