@@ -901,7 +901,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
                     QStringLiteral("(function(){var s=window.__vtSpent={};try{new PerformanceObserver(function(l){"
                                    "l.getEntries().forEach(function(e){var n=e.entryType==='longtask'?'task':e.name;"
                                    "var k=s[n]||(s[n]={n:0,ms:0,first:e.startTime,last:0});k.n++;k.ms+=e.duration;"
-                                   "k.last=e.startTime+e.duration;});}).observe({entryTypes:['longtask','measure']});"
+                                   "k.last=e.startTime+e.duration;(k.all=k.all||[]).push(Math.round(e.duration));});}).observe({entryTypes:['longtask','measure']});"
                                    "}catch(x){}return true;})()"));
         // A large page lays its far part out after loading: until it is laid out whole.
         double restInAt = -1;
@@ -920,7 +920,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
                     qPrintable(runSync(window->webView(),
                                        QStringLiteral("Object.keys(window.__vtSpent||{}).map(function(n){var k=window.__vtSpent[n];"
                                                       "return n+' x'+k.n+' '+Math.round(k.ms)+' ms ['+Math.round(k.first)+'..'+"
-                                                      "Math.round(k.last)+']';}).join(', ')"))
+                                                      "Math.round(k.last)+'] {'+(k.all||[]).join(' ')+'}';}).join(',\\n ')"))
                                    .toString()));
         if (!qEnvironmentVariableIsEmpty("VANTRY_BENCH_DUMP_PAGE")) {
             writeInPlace(qEnvironmentVariable("VANTRY_BENCH_DUMP_PAGE"),
@@ -1041,8 +1041,22 @@ void BM_EngineAloneLaysOut(benchmark::State& state) {
     const QString page = qEnvironmentVariableIsEmpty("VANTRY_BENCH_PAGE") ? writePlainPage(state, sized) : qEnvironmentVariable("VANTRY_BENCH_PAGE");
     if (page.isEmpty()) return;
     std::vector<double> loaded, laidOut, drawnAt;
+    // With VANTRY_BENCH_LOG: the page's elements by tag, to set the page's content beside the plain page's.
+    const auto countTags = [](QWebEngineView& view) {
+        if (!qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) return;
+        QEventLoop counted;
+        view.page()->runJavaScript(
+            QStringLiteral("(function(){var c={},a=document.getElementsByTagName('*');for(var i=0;i<a.length;i++)"
+                           "c[a[i].localName]=(c[a[i].localName]||0)+1;return a.length+' elements: '+Object.keys(c)"
+                           ".sort(function(x,y){return c[y]-c[x];}).map(function(k){return k+' '+c[k];}).join(', ');})()"),
+            [&](const QVariant& v) {
+                fprintf(stderr, "bench: %s\n", qPrintable(v.toString()));
+                counted.quit();
+            });
+        counted.exec();
+    };
     for (auto _ : state) {
-        const EngineLoad t = engineLoadsPage(QUrl::fromLocalFile(page));
+        const EngineLoad t = engineLoadsPage(QUrl::fromLocalFile(page), {}, countTags);
         if (t.loaded < 0) {
             state.SkipWithError("the page did not load");
             break;

@@ -107,7 +107,7 @@
     if (hooksHeld && !runs.length) {
       hooksHeld = false;
       hooksAt = performance.now();
-      Vantry.hooks.run('update');
+      Vantry.main.runHeldHooks();
     }
     else if (run.marked && Vantry.document.scrollToDiff && !Vantry.config.includeMathJax &&
              !Vantry.config.includeKatex)

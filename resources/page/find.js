@@ -445,9 +445,15 @@
     // A change badge stands in the margin beside its line: where in the line the change
     // begins decides only its height (a change inside a line, or after a list's bullet,
     // would put it over the letters). Measured all at once, then moved: two layouts in all.
+    // Whether the page held markers when last looked at whole (see criticStatistics).
+    var markersSeen = true;
     function placeDiffMarkers() {
       var root = wrapper();
+      if (root && !markersSeen && updatedRoots &&
+          !updatedRoots.some(function (n) { return holdsMatch(n, 'ins.diff-marker'); }))
+        return;
       var list = root ? root.querySelectorAll('ins.diff-marker') : [];
+      markersSeen = list.length > 0;
       if (!list.length) return;
       var box = root.getBoundingClientRect();
       var margin = Math.max(2, box.left + (parseFloat(getComputedStyle(root).paddingLeft) || 0) - 24);

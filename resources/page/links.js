@@ -167,9 +167,16 @@
       queued = true;
       setTimeout(selectionStatistics, 150);
     });
+    // Whether the page held critic marks when last looked at whole: a page that held none holds
+    // some after an update only if what it put in does (a large page's runs are not walked
+    // again, all of the page, each time the hooks run while they come in).
+    var CRITIC = 'ins.crit, del.crit', criticSeen = true;
     function criticStatistics() {
       var root = document.getElementById('wrapper');
-      if (!root || !root.querySelector('ins.crit, del.crit')) return;
+      if (!root) return;
+      if (!criticSeen && updatedRoots && !updatedRoots.some(function (n) { return holdsMatch(n, CRITIC); })) return;
+      criticSeen = !!root.querySelector(CRITIC);
+      if (!criticSeen) return;
       var html = root.innerHTML;
       if (html === countedCritic) return;
       countedCritic = html;

@@ -65,6 +65,18 @@
     return Promise.all(results.map(function (r) { return Promise.resolve(r).catch(function () {}); }));
   }
 
+  // The nodes the updates put in or changed since the update hooks last ran (null: the whole
+  // content may have changed): the hooks run after updates that held them look there, as they
+  // look at what a single update put in, not at the whole page again.
+  var heldRoots = [];
+  function runHeldHooks() {
+    var roots = heldRoots;
+    heldRoots = [];
+    // (Those of one update are each there once; those of several may have gone since.)
+    updatedRoots = roots && roots !== updatedRoots ? joinedRoots(null, roots) : roots;
+    try { return runHooks('update'); } finally { updatedRoots = null; }
+  }
+
   var state = { ready: false, heading: '', selection: '', x: 0, y: 0, bottom: false };
   // The questions the window's menus ask, answered with each report (text keys as asked).
   var menuQueries = [
@@ -179,9 +191,12 @@
       // Page features set up once per page; clearing one makes update() redo it.
       initted: { headerSections: false },
       update: function () {
+        heldRoots = [];
         runHooks('update');
         return true;
       },
+      // The update hooks held by the updates since they last ran (see holdHooks).
+      runHeldHooks: runHeldHooks,
       // The in-place update: the new wrapper content, base folder, body classes and title.
       updatePreview: function (update) {
         update = update || {};
@@ -250,7 +265,9 @@
           // Code and mathematics in what the patch put in or changed (morphed nodes included);
           // after a whole-content update, in the nodes not typeset yet.
           if (Vantry.typeset) Vantry.typeset.refresh(updatedRoots || undefined, { x: x, y: y });
-          if (!Vantry.main.holdHooks) runHooks('update');
+          // Held, the hooks see what this update put in when they next run.
+          heldRoots = !heldRoots || !updatedRoots ? null : heldRoots.length ? heldRoots.concat(updatedRoots) : updatedRoots;
+          if (!Vantry.main.holdHooks) runHeldHooks();
         } finally {
           updatedRoots = null;
         }

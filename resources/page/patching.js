@@ -667,6 +667,11 @@
     });
   }
 
+  // Whether node is or holds an element selector picks.
+  function holdsMatch(node, selector) {
+    return node.nodeType === 1 && (node.matches(selector) || !!node.querySelector(selector));
+  }
+
   // The roots of two patches of one update, each once, those the later one took out left out.
   function joinedRoots(later, earlier) {
     var out = (later || []).slice(), seen = new Set(out);

@@ -64,7 +64,10 @@
       });
       headingGone = false;
     }
-    if (!headingStale && headingList && headingAdds.length > HEADING_ADDS_MOST && !appendHeadings(wrapper))
+    // Nodes that all come after the headings kept (a large page's runs, the groups they split)
+    // are appended; only otherwise is each placed, or beyond HEADING_ADDS_MOST the page walked.
+    if (!headingStale && headingList && headingAdds.length && !appendHeadings(wrapper) &&
+        headingAdds.length > HEADING_ADDS_MOST)
       headingStale = true;
     if (headingStale || !headingList) {
       headingList = Array.prototype.slice.call(wrapper.querySelectorAll(HEADINGS));

@@ -829,6 +829,35 @@ TEST(LargePageOpen, RunsThatComeByThemselvesAreLaidOutAsTheyComeWithNoBatchesAft
     closeWindow(window);
 }
 
+// While the rest comes in by itself, the update hooks look at what the runs put in, not at the
+// whole page again each time they run (every query rooted at the wrapper walks all of it: a
+// large page's intake would grow with the square of its length), and the rest is all in.
+TEST(LargePageOpen, TheUpdateHooksDoNotWalkTheWholePageWhileTheRestComesIn) {
+    const QString text = largeText("one");
+    ServedAs late(Serving::ByItsStartRestLate);
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/hooks-walk.md", text.toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    // (Before the rest's text has come: every query rooted at the wrapper counted while the
+    // rest is to come, and every run of the hooks.)
+    ASSERT_TRUE(evaluate(*window,
+                         QStringLiteral(
+                             "(function(){var w=document.getElementById('wrapper');window.__vtWalks=0;"
+                             "window.__vtHookRuns=0;['querySelector','querySelectorAll','getElementsByTagName',"
+                             "'getElementsByClassName'].forEach(function(k){var f=Element.prototype[k];"
+                             "Element.prototype[k]=function(){if(this===w&&%1)window.__vtWalks++;"
+                             "return f.apply(this,arguments);};});"
+                             "Vantry.hooks.register('update',function(){if(%1)window.__vtHookRuns++;});"
+                             "return !performance.getEntriesByName('vt-far-part-fetched').length;})()")
+                             .arg(QLatin1String(kRestToCome)))
+                    .toBool());
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    EXPECT_TRUE(evaluate(*window, kHoldsFarText).toBool());
+    EXPECT_GE(evaluate(*window, "window.__vtHookRuns").toInt(), 1);
+    EXPECT_EQ(evaluate(*window, "window.__vtWalks").toInt(), 0);
+    closeWindow(window);
+}
+
 // What a large text's render, its update and the work on the page's rest free goes back to the
 // system once no large render has come for a while: the process is about as large after a save
 // as before it, less what it keeps (the allocator kept it all, over 200 MB more for this text,
