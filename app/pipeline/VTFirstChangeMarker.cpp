@@ -289,6 +289,20 @@ struct PageParts {
     QString before, opening, inner, after;
 };
 
+// The inner part of a contiguous page over the page's own characters when it is most of the
+// page: it is kept as the next render's baseline, and a copy would stand beside the page it
+// came from (which the document and the open-element scan keep). A part that leaves much of the
+// page aside is copied, so as not to keep the rest alive with it.
+QString innerPartOf(const QString& html, const PageParts& parts) {
+    const qsizetype size = parts.innerEnd - parts.innerStart;
+    if (!html.data_ptr().isMutable() || size < html.size() - html.size() / 16)
+        return html.mid(parts.innerStart, size);
+    QString::DataPointer part = html.data_ptr();
+    part.ptr += parts.innerStart;
+    part.size = size;
+    return QString(std::move(part));
+}
+
 void keepWrapper(VTDiffMarkerDocument& doc, const QString& inner, const PageParts& parts) {
     doc.setOldText2(inner);
     if (parts.contiguous) rememberKeptWrapper(inner, parts.innerHoldsMarker);
@@ -941,9 +955,7 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
         doc.setLastDiffHTML(QString());
         return outcome;
     }
-    const QString inner = parts.contiguous
-                              ? html.mid(parts.innerStart, parts.innerEnd - parts.innerStart)
-                              : parts.inner;
+    const QString inner = parts.contiguous ? innerPartOf(html, parts) : parts.inner;
 
     // 2. Did the source change?
     const QString processed = render.processedSource;

@@ -567,6 +567,13 @@ qsizetype VTOpenElementScanLastScanned() {
     return g_lastScanned;
 }
 
+QList<QString> VTOpenElementScanPages() {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    QList<QString> pages;
+    for (const auto& kept : g_kept) pages.append(kept->page);
+    return pages;
+}
+
 QString VTPageClosingOpenElements(const QString& page) {
     static const QString kOpen = QStringLiteral("<div id=\"wrapper\">");
     static const QString kEnd = QStringLiteral("<!-- ##END VANTRY WRAPPER## -->");

@@ -3,6 +3,7 @@
 // Parsed inside the whole page, such an element swallows what the page puts after the
 // document's part (its own elements and scripts); parsed alone, as an in-place update does, it
 // ends with the part. Closing what the part leaves open makes both the same.
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -19,3 +20,5 @@ QString VTPageClosingOpenElements(const QString& page);
 void VTForgetOpenElementScan();
 // The characters the last VTPageClosingOpenElements read.
 qsizetype VTOpenElementScanLastScanned();
+// The pages the kept readings hold (shared, not copied): what they keep alive.
+QList<QString> VTOpenElementScanPages();

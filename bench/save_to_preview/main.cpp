@@ -41,6 +41,12 @@
 #include "app/document/VTRenderTexts.h"
 #include "app/pipeline/VTKeptPageText.h"
 #include "app/pipeline/VTSourcePositionMapping.h"
+#include "app/pipeline/VTFirstChangeMarker.h"
+#include "app/pipeline/VTOpenElementClosing.h"
+#include "app/pipeline/IncludeSupport.h"
+#include "app/document/LiveDocuments.h"
+#include "app/processing/mmd/SegmentCache.h"
+#include "app/processing/mmd/ConversionBudget.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/shell/VTRegisteredDefaults.h"
 #include "platform/core/UserDefaults.h"
@@ -1272,6 +1278,34 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
         }
         return benchtree::treeMemory();
     };
+    const auto probeKeepers = [&] {
+        const auto mb = [](double bytes) { return bytes / 1048576.0; };
+        // What each of the process-wide keepers gives back when let go (MB of heap in
+        // use, the free pages handed back first): the heap the document's own texts and
+        // the window do not account for.
+        {
+            const auto inUse = [] {
+                platform::releaseFreeHeapMemory();
+                const struct mallinfo2 info = mallinfo2();
+                return double(info.uordblks + info.hblkhd) / 1048576.0;
+            };
+            fprintf(stderr, "bench: kept: segment cache %.0f MB, conversion chunks %.0f MB\n",
+                    mb(double(mmd::detail::segmentCacheBytes())),
+                    mb(double(mmd::ConversionArena::keptChunkBytes())));
+            double before = inUse();
+            const auto drop = [&](const char* what, const std::function<void()>& letGo) {
+                letGo();
+                const double now = inUse();
+                fprintf(stderr, "bench: kept: letting go of %s gives back %.1f MB\n", what, before - now);
+                before = now;
+            };
+            drop("the segment cache", [] { mmd::detail::clearSegmentCache(); });
+            drop("the page scans", [] { vtdocument::forgetCachedPageScans(); });
+            drop("the includes' last page", [] { includes::forgetLastPageRead(); });
+            drop("the kept wrapper facts", [] { VTForgetKeptWrapperFacts(); });
+            drop("the open element scan", [] { VTForgetOpenElementScan(); });
+        }
+    };
     double painted = 0, load = 0;
     // What the window keeps of its pages for updates in place, in bytes a character of the page.
     double keptOpen = 0, keptAfterSave = 0;
@@ -1319,6 +1353,12 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
                 return chars > 0 ? double(w.window->keptPageBytes()) / double(chars) : 0.0;
             };
             keptOpen = kept();
+            // VANTRY_BENCH_PROBE_OPEN=1 (with the log): what the keepers hold at open, and no save.
+            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG") && qEnvironmentVariableIsSet("VANTRY_BENCH_PROBE_OPEN")) {
+                probeKeepers();
+                state.SkipWithError("probed at open, no save");
+                break;
+            }
             painted = saveEditAndPaint(w, EditCase::Top, 1, false, nullptr, bytes);
             if (painted < 0) {
                 state.SkipWithError("the page never showed the save");
@@ -1373,6 +1413,7 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
                         fprintf(stderr, "bench: held: %s %lld characters (capacity %lld)\n", name,
                                 static_cast<long long>(t.size()), static_cast<long long>(t.capacity()));
                 }
+                probeKeepers();
                 for (const auto& [name, m] : {std::pair{"engine", engine}, {"open", open}, {"saved", saved}, {"after", afterSave}})
                     fprintf(stderr, "bench: %s: tree %.0f MB, main %.0f MB, renderers %.0f MB (%d)\n", name, m.totalMB,
                             m.mainMB, m.renderersMB, m.renderers);
@@ -1383,6 +1424,11 @@ void BM_TreeMemoryBesideEngine(benchmark::State& state) {
                         qPrintable(heaps));
             }
         }
+    }
+    if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+        spinMs(1000);
+        measured();
+        fprintf(stderr, "bench: main heap in use (MB) once the window is closed: %.0f\n", heapInUse.back());
     }
     const double engineMB = engine.totalMB - engineBefore.totalMB;
     const double openMB = open.totalMB - appBefore.totalMB;

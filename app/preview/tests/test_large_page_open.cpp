@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWebEngineView>
 #include <functional>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
@@ -28,6 +29,7 @@
 #include "app/document/VTPageReadiness.h"
 #include "app/document/VTRenderTexts.h"
 #include "app/pipeline/VTKeptPageText.h"
+#include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTSourcePositionMapping.h"
 #include "platform/core/ProcessMemory.h"
 
@@ -1408,10 +1410,26 @@ TEST(LargePageOpen, AfterSavesOfALargeTextOnePageTextOfItIsKept) {
     EXPECT_TRUE(waitUntil([&] { return VTIdlePageTextScratchBytes() <= wrapperSize() / 8; }, testsupport::kEndsWithin))
         << VTIdlePageTextScratchBytes() << " bytes of space kept for a wrapper of " << wrapperSize();
     // What the render hands on holds the page, the wrapper and the source text once each: the
-    // processed body is the wrapper's start (a line shorter), not a copy of it beside it.
+    // processed body is the wrapper's start (a line shorter), not a copy of it beside it. With
+    // the open-element scan's kept pages counted, still once each: the wrapper kept for the next
+    // comparison is the page it was cut from (the one the scan read, without the markers), not
+    // a copy of its part beside that page.
     const VTRenderTexts& texts = window->document()->renderTexts();
     const qsizetype once = 2 * (texts.html().size() + texts.oldText2().size() + texts.oldText().size());
     EXPECT_LE(texts.heldBytes(), once + once / 20) << "for the page, the wrapper and the source text";
+    ASSERT_TRUE(texts.htmlCarriesDiffMarkers());  // the marked page is a text of its own
+    {
+        std::set<const void*> counted;
+        qsizetype bytes = 0;
+        QList<QString> kept = VTOpenElementScanPages();
+        ASSERT_FALSE(kept.isEmpty());
+        kept << texts.html() << texts.sourceText() << texts.oldText() << texts.oldText2() << texts.lastDiffHTML()
+             << texts.lastProcessedSourceTextForDiff();
+        for (const QString& text : std::as_const(kept))
+            if (text.data_ptr().d && counted.insert(text.data_ptr().d).second)
+                bytes += text.data_ptr().constAllocatedCapacity() * qsizetype(sizeof(QChar));
+        EXPECT_LE(bytes, once + once / 20) << "for the page, the wrapper and the source text, with the scan's pages";
+    }
     EXPECT_GE(texts.sourceText().size(), wrapperSize() - wrapperSize() / 16);
     EXPECT_TRUE(texts.oldText2().startsWith(texts.sourceText()));
     closeWindow(window);
