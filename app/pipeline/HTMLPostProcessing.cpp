@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QPointer>
 
 #include "app/document/VTDeckRenderState.h"
 #include "app/document/MarkdownDocument.h"
@@ -255,14 +254,7 @@ void VTRenderPass::finishingSteps() {
         settings.m_nonLatin = nonLatin.contains(settings.m_primaryLanguage);
         if (settings.m_nonLatin) DDLogInfo(QStringLiteral("Non-latin language detected"));
     };
-    if (VTProcessorOperation* operation = VTProcessorOperation::current()) {
-        QPointer<MarkdownDocument> target(&doc);
-        operation->afterReport([target, detectLanguage] {
-            if (target && !target->flags().isDeallocating()) detectLanguage(*target);
-        });
-    } else {
-        detectLanguage(doc);
-    }
+    if (!afterReport(detectLanguage)) detectLanguage(doc);
 }
 
 void MarkdownDocument::setPrintTitle(const QString& title) {

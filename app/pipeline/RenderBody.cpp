@@ -182,6 +182,16 @@ void VTRenderPass::onMainThread(std::function<void(MarkdownDocument&)> work) {
         platform::dispatchMainAsync(run);
 }
 
+bool VTRenderPass::afterReport(std::function<void(MarkdownDocument&)> work) {
+    VTProcessorOperation* operation = VTProcessorOperation::current();
+    if (!operation) return false;
+    QPointer<MarkdownDocument> doc(&m_doc);
+    operation->afterReport([doc, work] {
+        if (doc && !doc->flags().isDeallocating()) work(*doc);
+    });
+    return true;
+}
+
 void VTRenderPass::setRecordIncludes(bool on) {
     // The files this render's task checkboxes may write: the source and what it includes.
     VTTaskCheckboxWriteBack::forDocument(m_doc)->taskCheckboxSetRecordIncludes(on);
@@ -786,13 +796,6 @@ void VTRenderPass::finish() {
     };
     // The watch list is read from the whole page (milliseconds on a large one): made ahead of
     // the render's report it would hold the window's update back, which lists it anew anyway.
-    if (VTProcessorOperation* operation = VTProcessorOperation::current()) {
-        QPointer<MarkdownDocument> target(&doc);
-        operation->afterReport([target, rearm] {
-            if (target && !target->flags().isDeallocating()) rearm(*target);
-        });
-    } else {
-        onMainThread(rearm);
-    }
+    if (!afterReport(rearm)) onMainThread(rearm);
     setRecordIncludes(false);
 }

@@ -35,6 +35,10 @@ class VTRenderPass {
     // Posts `work` to the main thread (at once when already there), if the document lives.
     // The work may run after this pass is gone: it captures copies, never the pass itself.
     void onMainThread(std::function<void(MarkdownDocument&)> work);
+    // Leaves work on the document for after this render's report (it runs on the main thread,
+    // while the document lives; see VTProcessorOperation::afterReport). False outside a render:
+    // the caller does it then.
+    bool afterReport(std::function<void(MarkdownDocument&)> work);
 
   private:
     // Sections; false ends the render.

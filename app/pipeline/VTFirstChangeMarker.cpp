@@ -4,6 +4,7 @@
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextScanning.h"
 #include "app/processing/PageWrapperMarkers.h"
+#include "app/processing/TextSearch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
@@ -100,34 +101,18 @@ qsizetype wrapperEndAfterOpeningIn(QStringView text, qsizetype from, bool* openi
 }
 
 // Whether the last wrapper a render kept holds a wrapper marker, as the render that kept it
-// found out: the next render need not search the page-sized text again. The text is held with
-// the answer, so a text sharing its buffer is that very text.
-struct KeptWrapperFacts {
-    std::mutex lock;
-    QString text;
-    bool holdsMarker = false;
-};
-
-KeptWrapperFacts& keptWrapperFacts() {
-    static KeptWrapperFacts facts;
+// found out: the next render need not search the page-sized text again.
+processing::HeldTextFact<bool>& keptWrapperFacts() {
+    static processing::HeldTextFact<bool> facts;
     return facts;
 }
 
 void rememberKeptWrapper(const QString& text, bool holdsMarker) {
-    KeptWrapperFacts& facts = keptWrapperFacts();
-    std::lock_guard<std::mutex> guard(facts.lock);
-    facts.text = text;
-    facts.holdsMarker = holdsMarker;
+    keptWrapperFacts().remember(text, holdsMarker);
 }
 
 bool holdsWrapperMarker(const QString& text) {
-    {
-        KeptWrapperFacts& facts = keptWrapperFacts();
-        std::lock_guard<std::mutex> guard(facts.lock);
-        if (!text.isEmpty() && text.constData() == facts.text.constData() &&
-            text.size() == facts.text.size())
-            return facts.holdsMarker;
-    }
+    if (const std::optional<bool> known = keptWrapperFacts().of(text)) return *known;
     return wrapperEndIn(text) >= 0 || wrapperOpeningIn(text) >= 0;
 }
 
@@ -252,10 +237,7 @@ QString standardizedPath(const QString& path) {
 }  // namespace
 
 void VTForgetKeptWrapperFacts() {
-    KeptWrapperFacts& facts = keptWrapperFacts();
-    std::lock_guard<std::mutex> guard(facts.lock);
-    facts.text = QString();
-    facts.holdsMarker = false;
+    keptWrapperFacts().forget();
 }
 
 // ---------------------------------------------------------------------------------------------

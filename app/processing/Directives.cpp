@@ -18,35 +18,19 @@ using VTNSString::scanning::Edit;
 namespace VTNSString {
 namespace {
 
-// The last text asked about, held (so that no other text can stand at its place), and the
-// answer: a render asks each directive pass about the same text in turn, and most texts hold
-// no comment, so each would read the whole text to learn it.
-struct CommentOpeningAnswer {
-    std::mutex lock;
-    QString text;
-    bool holds = false;
-};
-
-CommentOpeningAnswer& lastCommentOpeningAnswer() {
-    static CommentOpeningAnswer answer;
+// Whether the last text asked about holds "<!--": a render asks each directive pass about the
+// same text in turn, and most texts hold no comment, so each would read the whole text to learn it.
+processing::HeldTextFact<bool>& lastCommentOpeningAnswer() {
+    static processing::HeldTextFact<bool> answer;
     return answer;
 }
 
 bool worthScanning(const QString& text) {
     if (text.isEmpty()) return false;
-    CommentOpeningAnswer& last = lastCommentOpeningAnswer();
-    {
-        std::lock_guard guard(last.lock);
-        if (!last.text.isNull() && last.text.constData() == text.constData() && last.text.size() == text.size())
-            return last.holds;
-    }
+    if (const std::optional<bool> known = lastCommentOpeningAnswer().of(text)) return *known;
     const bool holds = processing::indexOfLiteral(text, u"<!--") >= 0;
     // Only a text that owns its characters: those of one over someone else's may change.
-    if (text.data_ptr().isMutable()) {
-        std::lock_guard guard(last.lock);
-        last.text = text;
-        last.holds = holds;
-    }
+    if (text.data_ptr().isMutable()) lastCommentOpeningAnswer().remember(text, holds);
     return holds;
 }
 
@@ -293,9 +277,7 @@ bool VTLocationInRanges(qsizetype location, const QList<VTTextRange>& ranges) {
 }
 
 void VTForgetCommentOpeningAnswer() {
-    CommentOpeningAnswer& last = lastCommentOpeningAnswer();
-    std::lock_guard guard(last.lock);
-    last.text = QString();
+    lastCommentOpeningAnswer().forget();
 }
 
 std::optional<QString> VTCommentFieldValue(const QString& text, VTCommentField field) {

@@ -7,6 +7,8 @@
 #include <QStringView>
 #include <algorithm>
 #include <initializer_list>
+#include <mutex>
+#include <optional>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -229,6 +231,31 @@ class LiteralStarts {
 
   private:
     std::vector<VTNSString::scanning::ForwardFinder> m_finders;
+};
+
+// What a pass found out about the last text it read (whether it holds a comment, a marker),
+// held with that text: a later pass asked about the very same text (its buffer, not equal
+// characters elsewhere) answers without reading it again. Holding the text keeps its buffer
+// from being freed and another text made in its place. Any thread.
+template <typename Fact>
+class HeldTextFact {
+  public:
+    std::optional<Fact> of(const QString& text) const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_text.isNull() && m_text.constData() == text.constData() && m_text.size() == text.size()) return m_fact;
+        return std::nullopt;
+    }
+    void remember(const QString& text, Fact fact) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_text = text;
+        m_fact = fact;
+    }
+    void forget() { remember(QString(), Fact{}); }
+
+  private:
+    mutable std::mutex m_lock;
+    QString m_text;
+    Fact m_fact{};
 };
 
 }  // namespace processing
