@@ -29,9 +29,11 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <utility>
 
+#include "platform/core/Dispatch.h"
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
@@ -45,6 +47,9 @@ namespace {
 
 // setHtml goes through a data: URL, which Chromium caps at 2 MB.
 constexpr qsizetype kSetHtmlLimit = 2 * 1024 * 1024 - 64 * 1024;
+// From this size a page's scan for scripts of its own goes to a worker where its answer only
+// tells the user (see loadHtml); a smaller one takes a few milliseconds.
+constexpr qsizetype kScriptsScanAsideFrom = 256 * 1024;
 
 constexpr const char* kBridgeScriptName = "vantry-native-bridge";
 constexpr const char* kWorldScriptName = "vantry-world-script";
@@ -912,32 +917,40 @@ bool WebView::closesNetwork(const QUrl& url, int resourceType) {
 }
 
 bool WebView::hasOwnScripts(const QString& html) const {
+    return ownScriptsScan()(html);
+}
+
+// The scan holds what it needs of the view, so that it may run on a worker.
+std::function<bool(const QString&)> WebView::ownScriptsScan() const {
     const QString resources = platform::ResourceLocator::resourcesFolder();
     const QString resourcesRoot = resources.isEmpty() ? QString() : QDir::cleanPath(resources) + u'/';
-    const auto isApplications = [&](const QString& source) {
-        const QUrl url(source);
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-            const QString normal = url.toString(QUrl::FullyEncoded);
-            return std::any_of(m_extraScriptSources.cbegin(), m_extraScriptSources.cend(), [&normal](const QString& extra) {
-                return normal.startsWith(QUrl(extra).toString(QUrl::FullyEncoded));
-            });
-        }
-        QString path;
-        if (scheme == QLatin1String("file")) {
-            path = url.path(QUrl::FullyDecoded);
-        } else if (scheme == QLatin1String(kPageScheme)) {
-            if (url.host().compare(m_host, Qt::CaseInsensitive) != 0) return false;
-            path = url.path(QUrl::FullyDecoded);
-        } else if (scheme.isEmpty() && source.startsWith(u'/') && !source.startsWith(QLatin1String("//"))) {
-            // An absolute path resolves against the page's own address.
-            path = url.path(QUrl::FullyDecoded);
-        } else {
-            return false;  // relative to the document's folder, or another kind of address
-        }
-        return !resourcesRoot.isEmpty() && QDir::cleanPath(path).startsWith(resourcesRoot);
+    QStringList extras;
+    for (const QString& extra : m_extraScriptSources) extras << QUrl(extra).toString(QUrl::FullyEncoded);
+    return [resourcesRoot, extras, host = m_host](const QString& html) {
+        const auto isApplications = [&](const QString& source) {
+            const QUrl url(source);
+            const QString scheme = url.scheme().toLower();
+            if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+                const QString normal = url.toString(QUrl::FullyEncoded);
+                return std::any_of(extras.cbegin(), extras.cend(),
+                                   [&normal](const QString& extra) { return normal.startsWith(extra); });
+            }
+            QString path;
+            if (scheme == QLatin1String("file")) {
+                path = url.path(QUrl::FullyDecoded);
+            } else if (scheme == QLatin1String(kPageScheme)) {
+                if (url.host().compare(host, Qt::CaseInsensitive) != 0) return false;
+                path = url.path(QUrl::FullyDecoded);
+            } else if (scheme.isEmpty() && source.startsWith(u'/') && !source.startsWith(QLatin1String("//"))) {
+                // An absolute path resolves against the page's own address.
+                path = url.path(QUrl::FullyDecoded);
+            } else {
+                return false;  // relative to the document's folder, or another kind of address
+            }
+            return !resourcesRoot.isEmpty() && QDir::cleanPath(path).startsWith(resourcesRoot);
+        };
+        return pageNamesOwnScripts(html, isApplications);
     };
-    return pageNamesOwnScripts(html, isApplications);
 }
 
 QString WebView::contentSecurityPolicy(bool ownScriptsRun, bool holdsIncludedText) const {
@@ -1189,13 +1202,29 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     }
     // The document's own scripts run only where the owner allows them for its folder; a page
     // that runs them gets no network and no picture from outside its folders.
-    const bool ownScripts = m_untrusted && hasOwnScripts(htmlIn);
-    const bool scriptsAllowed = ownScripts && !m_pageFolder.isEmpty() && m_documentScriptsPolicy &&
-                                m_documentScriptsPolicy(m_pageFolder);
-    m_ownScriptsRun = ownScripts && scriptsAllowed;
+    // Where the folder may not run them, whether the page names scripts of its own changes
+    // nothing it is served with (its policy, its access), only the bar that offers to allow
+    // them: a large page is then parsed on a worker, not before its load (a third of a second
+    // at 3 MB). A folder that allows them waits for the answer.
+    const bool folderAllows =
+        m_untrusted && !m_pageFolder.isEmpty() && m_documentScriptsPolicy && m_documentScriptsPolicy(m_pageFolder);
+    const quint64 scan = ++m_scriptsScanSerial;
+    const bool scanAside = m_untrusted && !folderAllows && htmlIn.size() >= kScriptsScanAsideFrom;
+    const bool ownScripts = m_untrusted && !scanAside && hasOwnScripts(htmlIn);
+    m_ownScriptsRun = ownScripts && folderAllows;
+    if (scanAside) {
+        QPointer<WebView> self(this);
+        (void)QtConcurrent::run([self, scan, folder = m_pageFolder, html = htmlIn, names = ownScriptsScan()]() mutable {
+            const bool own = names(html);
+            platform::dispatchMainAsync([self = std::move(self), scan, folder = std::move(folder), own] {
+                if (self && !self->m_released && scan == self->m_scriptsScanSerial)
+                    Q_EMIT self->documentScriptsHeld(own ? folder : QString());
+            });
+        });
+    }
     decideNetwork(htmlIn);
     if (m_handler) updateAccess();
-    if (m_untrusted) Q_EMIT documentScriptsHeld(ownScripts && !scriptsAllowed ? m_pageFolder : QString());
+    if (m_untrusted && !scanAside) Q_EMIT documentScriptsHeld(ownScripts && !folderAllows ? m_pageFolder : QString());
     if (m_untrusted) Q_EMIT remoteContentHeld(QString());
     if (m_untrusted) prepareWorldScripts(htmlIn);
     QUrl pageUrl = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);

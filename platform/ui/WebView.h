@@ -139,6 +139,7 @@ class WebView : public QWidget {
     // Whether `html` names a script of its own: a script element with a source that is neither
     // in the resources folder nor one of the extra script sources (read from its HTML5 parse).
     bool hasOwnScripts(const QString& html) const;
+    std::function<bool(const QString&)> ownScriptsScan() const;
     // Whether the page shown runs scripts of the document's own (see setDocumentScriptsPolicy).
     bool runsDocumentScripts() const { return m_ownScriptsRun; }
     // `html` with the policy placed at the start of its head, before anything else.
@@ -296,6 +297,7 @@ class WebView : public QWidget {
     QStringList m_worldScriptSources;
     std::function<bool(const QString&)> m_documentScriptsPolicy;
     bool m_ownScriptsRun = false;  // the page shown runs the document's scripts
+    quint64 m_scriptsScanSerial = 0;  // the load whose scan for scripts of its own may answer
     bool m_holdsIncludedText = false;  // the page shown holds another file's text
     bool m_documentHoldsIncludedText = false;  // setHoldsIncludedText
     std::function<bool(const QString&)> m_remoteContentPolicy;

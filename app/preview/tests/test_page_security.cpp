@@ -868,6 +868,41 @@ TEST(PageSecurity, ADocumentsOwnScriptRunsOnlyOnceItsFolderIsAllowedAndThenReach
     closeWindow(window);
 }
 
+// A large page's scan for scripts of its own answers after its load has begun where the folder
+// may not run them: the script is held all the same and the bar asks, and once the folder is
+// allowed the page waits for the answer and runs it.
+TEST(PageSecurity, ALargePagesOwnScriptIsHeldAndAskedForAsASmallPagesIs) {
+    FakeHome home;
+    SettingsKept kept({VTDocumentScripts::kAllowedFoldersKey});
+    const QString docs = scratchDir("large-repository");
+    writeFile(docs + "/own.js", "document.body.setAttribute('data-own', 'ran');\n");
+    QString text = "# Project\n\n<script src=\"own.js\"></script>\n\n";
+    for (int i = 0; text.size() < 400 * 1024; ++i)
+        text += QStringLiteral("Paragraph %1 of the notes, with *some* words in it to make the page long.\n\n").arg(i);
+    text += "The end.\n";
+    const QString path = writeFile(docs + "/README.md", text.toUtf8());
+    VTPreviewWindow* window = openFile(path, "The end.");
+    ASSERT_TRUE(window);
+    VTDocumentScriptsBar* bar = scriptsBar(*window);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(waitUntil([&] { return bar->isVisible(); }, testsupport::kEndsWithin));
+    EXPECT_EQ(canonical(bar->heldFolder()), canonical(docs));
+    testsupport::spin(1000ms);
+    EXPECT_FALSE(inPage(*window, "document.body.hasAttribute('data-own')").toBool());
+
+    QTest::mouseClick(bar->allowButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return inPage(*window, "document.body.getAttribute('data-own')").toString() == "ran"; },
+                          testsupport::kEndsWithin));
+    EXPECT_FALSE(bar->isVisible());
+
+    ASSERT_TRUE(VTDocumentScripts::revoke(docs));
+    ASSERT_TRUE(reloadAndWait(*window, "The end."));
+    EXPECT_TRUE(waitUntil([&] { return bar->isVisible(); }, testsupport::kEndsWithin));
+    testsupport::spin(1000ms);
+    EXPECT_FALSE(inPage(*window, "document.body.hasAttribute('data-own')").toBool());
+    closeWindow(window);
+}
+
 // A stranger's page without scripts of its own tries what needs none: links of every kind the
 // user clicks, hyperlink pings, a base address, a refresh, prefetching and preconnecting, and
 // styles that ask for a picture or a font only when an included file holds some text. Nothing
