@@ -42,17 +42,33 @@
   // in batches of a share of time each, the runs took twice as long in all. The runs of a saved
   // text's rest are marked for later all the same: the saved change far down is in one of them,
   // and laying out every run before it first kept it from the reader several times longer.
-  var GROUP = 'vt-group', LATER = 'vt-later', seen = typeof WeakSet === 'function' ? new WeakSet() : null;
+  // A run that holds a long list (a page's notes, thousands of them) comes by itself as the
+  // others do, but its list's layout took a single task of half a second at 1 MB, which a save
+  // made meanwhile waited for: the run is laid out in its frame with the list's first share
+  // only, the rest following a share a batch once the runs are in (not skipped by the engine
+  // meanwhile: a skipped run of such a list, once shown, cost a frame of a sixth of a second).
+  var GROUP = 'vt-group', LATER = 'vt-later', IN_FLOW = 'vt-in-flow';
+  var seen = typeof WeakSet === 'function' ? new WeakSet() : null;
   function seeNewGroups(defer) {
     var wrapper = document.getElementById('wrapper'), style = document.getElementById('vt-group-style');
     if (!wrapper || !style || !seen) return;
-    if (defer && style.textContent.indexOf(LATER) < 0)
-      style.textContent += GROUP + '.' + LATER + '{content-visibility:auto;contain-intrinsic-size:auto 3000px}';
-    var index = 0;
-    for (var k = wrapper.firstChild; k; k = k.nextSibling) {
+    // (A run's nodes go into new groups and into the page's last one, which the notes list ends.)
+    var index = 0, last = null;
+    for (var k = wrapper.lastElementChild; k && !last; k = k.previousElementSibling)
+      if (k.localName === GROUP) last = k;
+    for (k = wrapper.firstChild; k; k = k.nextSibling) {
       if (k.nodeType !== 1 || k.localName !== GROUP) continue;
-      if (defer && index++ >= 2 && !seen.has(k)) k.classList.add(LATER);
+      var fresh = !seen.has(k);
       seen.add(k);
+      if (index++ < 2 || k.classList.contains(LATER)) continue;
+      var inFlow = !defer && (fresh || k === last) && Vantry.util.holdsLongList(k);
+      if (!(fresh && defer) && !inFlow) continue;
+      if (style.textContent.indexOf(GROUP + '.' + LATER + '{') < 0)
+        style.textContent += GROUP + '.' + LATER + '{content-visibility:auto;contain-intrinsic-size:auto 3000px}';
+      if (inFlow && style.textContent.indexOf(IN_FLOW) < 0)
+        style.textContent += GROUP + '.' + LATER + '.' + IN_FLOW + '{content-visibility:visible}';
+      if (inFlow) Vantry.util.markLaterInFlow(k);
+      else k.classList.add(LATER);
     }
   }
   // The runs' groups are then laid out as the page lays out its own runs left for later (see

@@ -118,6 +118,10 @@
   // once; the page is then laid out whole as before. What needs a place further down first
   // lays out up to it.
   var LATER_CLASS = 'vt-later', laterTimer = 0;
+  // A run marked for later that the engine lays out all the same (a run of the rest holding a
+  // long list, see Vantry.farPart): only its list waits, shown a share of items at a time.
+  var IN_FLOW_CLASS = 'vt-in-flow';
+  function unmarkLater(group) { group.classList.remove(LATER_CLASS, IN_FLOW_CLASS); }
   function laterGroups(wrapper) {
     // (Read from the wrapper's children: a selector would be matched against every node inside.)
     var list = [];
@@ -191,15 +195,18 @@
   var LIST_SHARE = 100, LIST_SHARE_ELEMENTS = 250, LIST_SHARED = 'vt-list-shares';
   var listShares = typeof WeakMap === 'function' && window.CSS && typeof CSS.escape === 'function' ? new WeakMap() : null;
   var sharedGroups = [], shareWatch = null;
-  function shareLists(group) {
+  // (A list of a run laid out in its frame, see markLaterInFlow, shows its first share there and
+  // the others `times` larger, so that fewer batches, and frames between them, lay it out.)
+  function shareLists(group, times) {
     var sheets = [], lists = group.querySelectorAll('ol,ul');
-    var size = Math.max(LIST_SHARE, Math.ceil(document.getElementsByTagName('*').length / LIST_SHARE_ELEMENTS));
+    var first = Math.max(LIST_SHARE, Math.ceil(document.getElementsByTagName('*').length / LIST_SHARE_ELEMENTS));
+    var size = (times || 1) * first;
     for (var l = 0; l < lists.length; l++) {
       var items = [];
       for (var k = lists[l].firstElementChild; k; k = k.nextElementSibling)
         if (k.localName === 'li') items.push(k);
       if (items.length <= LONG_LIST_ITEMS || items.some(function (li) { return !li.id; })) continue;
-      for (var from = size; from < items.length; from += size) {
+      for (var from = first; from < items.length; from += size) {
         var picks = [];
         for (var m = from; m < Math.min(items.length, from + size); m++)
           picks.push(GROUP_TAG + '.' + LATER_CLASS + '.' + LIST_SHARED + ' li#' + CSS.escape(items[m].id));
@@ -243,6 +250,12 @@
       if (sharedGroups.length && this.closest && this.closest('.' + LIST_SHARED)) wholeLists();
       return scrollIntoView.apply(this, arguments);
     };
+  }
+  // Marks a run for later while the engine lays it out in its own frame, its long lists shown
+  // by their first share until the batches show the rest.
+  function markLaterInFlow(group) {
+    group.classList.add(LATER_CLASS, IN_FLOW_CLASS);
+    if (listShares && group.isConnected && !listShares.has(group)) listShares.set(group, shareLists(group, 2));
   }
   // Lays out the next part of a run marked for later: true once the whole run is.
   function prepareLater(group) {
@@ -305,7 +318,7 @@
       var root = document.documentElement, anchor = window.scrollY > 0 ? readingAnchor(document.getElementById('wrapper')) : null;
       var anchoring = root.style.overflowAnchor;
       if (anchor) root.style.overflowAnchor = 'none';
-      for (var k = 0; k < list.length; k++) list[k].classList.remove(LATER_CLASS);
+      for (var k = 0; k < list.length; k++) unmarkLater(list[k]);
       void document.body.offsetHeight;
       if (anchor) {
         var kept = anchoredY(anchor, window.scrollY);
@@ -344,7 +357,7 @@
           if (e.isIntersecting || !e.target.isConnected) {
             nearWatch.unobserve(e.target);
             leftForView.delete(e.target);
-            e.target.classList.remove(LATER_CLASS);
+            unmarkLater(e.target);
           }
         });
       }, { rootMargin: NEAR_VIEW });
@@ -374,7 +387,7 @@
     while (i < list.length) {
       var top = list[i].getBoundingClientRect().top + window.scrollY;
       if (top > y + 2 * window.innerHeight) break;
-      list[i].classList.remove(LATER_CLASS);
+      unmarkLater(list[i]);
       i++;
     }
   }

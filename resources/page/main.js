@@ -344,6 +344,9 @@
       laterGroups: function () { return laterGroups(document.getElementById('wrapper')); },
       // The runs marked for later laid out a batch at a time.
       layOutLaterGroups: layOutLaterGroups,
+      // Whether a run holds a list long enough to be laid out a share of items at a time.
+      holdsLongList: function (group) { return group.getElementsByTagName('li').length > LONG_LIST_ITEMS; },
+      markLaterInFlow: markLaterInFlow,
       // No batch starts while runsComing() answers true (runs still to be taken in); whoever
       // brings them starts the batches again once they are in.
       holdLaterWhile: function (runsComing) { laterRunsComing = runsComing; },

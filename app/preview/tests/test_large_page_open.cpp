@@ -679,6 +679,41 @@ TEST(LargePageOpen, ALongNotesListIsLaidOutAShareOfItsNotesAtATime) {
     closeWindow(window);
 }
 
+// A notes list that comes in by itself, the last of the runs, is laid out in its run's frame by
+// its first share of notes only (laid out whole there it was a single task that a save made
+// meanwhile waited for, half a second at 1 MB); the batches after the runs lay out the rest, and
+// the page ends as the page served whole.
+TEST(LargePageOpen, ALongNotesListThatComesByItselfShowsOneShareInItsRunsFrame) {
+    const QString text = notedText(2000);
+    const double wholeHeight = heightServedWhole(text);
+    ASSERT_GT(wholeHeight, 0);
+    ServedAs late(Serving::ByItsStartRestLate);
+    VTPreviewWindow* window = open(writeFile(scratchDir() + "/notes-late.md", text.toUtf8()));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, kRestToCome).toBool(); }, testsupport::kEndsWithin));
+    // The notes laid out as the task that put the list in ends, before any batch.
+    ASSERT_TRUE(evaluate(*window, "(function(){window.__vtNotesAtRun=-1;"
+                                  "var o=new MutationObserver(function(){var list=document.querySelectorAll('.footnotes li');"
+                                  "if(!list.length)return;o.disconnect();window.__vtNotesAtRun=Array.prototype.filter.call("
+                                  "list,function(li){return li.getClientRects().length>0;}).length;});"
+                                  "o.observe(document.getElementById('wrapper'),{childList:true,subtree:true});return true;})()")
+                    .toBool());
+    ASSERT_TRUE(waitUntil([&] { return laidOutWhole(*window); }, testsupport::kEndsWithin));
+    const int atRun = evaluate(*window, "window.__vtNotesAtRun").toInt();
+    EXPECT_GT(atRun, 0);
+    EXPECT_LT(atRun, 1000) << "the run laid out its whole notes list";
+    EXPECT_EQ(evaluate(*window, "Array.prototype.filter.call(document.querySelectorAll('.footnotes li'),"
+                                "function(li){return li.getClientRects().length>0;}).length")
+                  .toInt(),
+              2000);
+    EXPECT_EQ(evaluate(*window, "document.documentElement.scrollHeight").toDouble(), wholeHeight);
+    EXPECT_EQ(evaluate(*window, "document.querySelectorAll('.vt-list-shares,.vt-in-flow').length+Array.prototype.filter.call("
+                                "document.querySelectorAll('style'),function(s){return /vt-list-shares/.test(s.textContent);}).length")
+                  .toInt(),
+              0);
+    closeWindow(window);
+}
+
 // While a long notes list is laid out a share of its notes at a time, what the user reaches in it is
 // where the page laid out whole has it: a note found, a note a reference leads to.
 TEST(LargePageOpen, ANoteReachedWhileTheNotesListIsLaidOutIsShownInView) {
